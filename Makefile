@@ -1,0 +1,39 @@
+# Two entry points for a fresh Debian 12 machine:
+#   make run   - install what is missing, build, start the resident host on the default simulated machine
+#   make test  - install what is missing, build, run every test through ctest
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_BUILD_TYPE ?= RelWithDebInfo
+
+# Debian packages the build and the tests need.
+PACKAGES := build-essential cmake pkg-config \
+	qtbase5-dev qtdeclarative5-dev qttools5-dev-tools \
+	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
+	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
+	libgtest-dev libgmock-dev googletest libbenchmark-dev \
+	xvfb xauth libgl1-mesa-dri
+
+.PHONY: run test build deps configure bench clean
+
+deps:
+	@./.ci/install-deps $(PACKAGES)
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+run: build
+	@./$(BUILD_DIR)/bin/sorvek atlogon
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+bench: deps
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF >/dev/null
+	@cmake --build build-bench --parallel $(JOBS) --target kx_bench
+	@./build-bench/bin/kx_bench
+
+clean:
+	@rm -rf $(BUILD_DIR) build-bench

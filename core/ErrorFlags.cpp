@@ -1,0 +1,54 @@
+#include "core/ErrorFlags.h"
+
+#include "core/ComponentId.h"
+#include "core/Log.h"
+
+#include <algorithm>
+
+namespace {
+
+bool ValidIndex(int index, const char* operation)
+{
+    if (index >= 0 && index < ErrorFlags::Count)
+        return true;
+    Log::ErrorF(ComponentId::Unknown, "ErrorFlags::%s: index %d out of range", operation, index);
+    return false;
+}
+
+} // namespace
+
+void ErrorFlags::Set(int index)
+{
+    if (!ValidIndex(index, "Set"))
+        return;
+    SemaphoreLockGuard guard(lock_);
+    if (!flags_[index]) {
+        flags_[index] = true;
+        Log::WriteF(Log::PriorityDebug, ComponentId::Unknown, "Set Error Flag: %d", index);
+    }
+}
+
+void ErrorFlags::Clear(int index)
+{
+    if (!ValidIndex(index, "Clear"))
+        return;
+    SemaphoreLockGuard guard(lock_);
+    if (flags_[index]) {
+        flags_[index] = false;
+        Log::WriteF(Log::PriorityDebug, ComponentId::Unknown, "Clear Error Flag: %d", index);
+    }
+}
+
+bool ErrorFlags::IsSet(int index) const
+{
+    if (!ValidIndex(index, "IsSet"))
+        return false;
+    SemaphoreLockGuard guard(lock_);
+    return flags_[index];
+}
+
+bool ErrorFlags::IsAnySet() const
+{
+    SemaphoreLockGuard guard(lock_);
+    return std::ranges::any_of(flags_, [](bool flag) { return flag; });
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The host's process-wide singletons. Each getter creates its object on the
+// first request, under one process-wide recursive lock, and returns the same
+// pointer afterwards; callable from any thread. DestroyAll deletes them in one
+// fixed order; it runs at the program's tear-down and once more at process
+// exit, and a getter called after it creates a fresh object.
+class CommandLineArgs;
+class ErrorFlags;
+
+namespace ServiceLocator {
+
+ErrorFlags* GetErrorFlags();
+CommandLineArgs* GetCommandLineArgs();
+
+void DestroyAll();
+
+} // namespace ServiceLocator

@@ -1,0 +1,43 @@
+#pragma once
+// Inside the platform layer only: the stored form of a published window,
+// written by Window.cpp for the windows of this process and read by
+// Desktop.cpp (and by Window.cpp to reach windows of other processes).
+#include "platform/Desktop.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::DesktopStore {
+
+struct Entry {
+    WindowInfo info;
+    std::uint32_t threadId = 0;
+    // Name of the owning thread's socket in the abstract namespace, without
+    // the leading NUL byte.
+    std::string socketName;
+    // Creation time in nanoseconds since the epoch; orders the desktop.
+    std::int64_t created = 0;
+};
+
+// "<root>/desktop/windows".
+std::filesystem::path WindowsDir();
+// "<dir>/<hwnd as 16 hex digits>.window".
+std::filesystem::path EntryPath(const std::filesystem::path& dir, Hwnd hwnd);
+
+std::string Format(const Entry& entry);
+// nullopt for a malformed entry.
+std::optional<Entry> Parse(const std::string& text);
+
+// The entry of a published window whose process is alive. An entry left
+// behind by a process that ended is removed.
+std::optional<Entry> Read(Hwnd hwnd);
+// Every published window of a live process, oldest first.
+std::vector<Entry> ReadAll();
+
+// Information about a window of this process, published or not (Window.cpp).
+std::optional<WindowInfo> LocalWindowInfo(Hwnd hwnd);
+
+} // namespace Platform::DesktopStore

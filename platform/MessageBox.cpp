@@ -1,0 +1,116 @@
+#include "platform/MessageBox.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <fcntl.h>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+std::mutex g_mutex;
+std::deque<int> g_script;
+
+constexpr unsigned kButtonMask = 0xF;
+constexpr unsigned MB_YESNOCANCEL = 0x3;
+
+int DefaultAnswer(unsigned style)
+{
+    const unsigned buttons = style & kButtonMask;
+    return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+}
+
+// Takes the first line of the machine's answer file, if any.
+std::optional<int> TakeFileAnswer()
+{
+    const auto root = MachineRoot();
+    const auto path = root / "messagebox.answers";
+    FileLock lock(root / "messagebox.lock");
+    auto content = ReadFile(path);
+    if (!content || content->empty())
+        return std::nullopt;
+    std::istringstream in(*content);
+    std::string first;
+    std::getline(in, first);
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteFileAtomic(path, rest);
+    try {
+        size_t used = 0;
+        int answer = std::stoi(first, &used);
+        return answer;
+    } catch (...) {
+        ReportProblem("ignoring malformed message-box answer \"" + first + "\"");
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style)
+{
+    std::optional<int> answer;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_script.empty()) {
+            answer = g_script.front();
+            g_script.pop_front();
+        }
+    }
+    if (!answer)
+        answer = TakeFileAnswer();
+    if (!answer)
+        answer = DefaultAnswer(style);
+
+    QJsonObject record{{"caption", QString::fromStdString(caption)},
+                       {"text", QString::fromStdString(text)},
+                       {"style", static_cast<qint64>(style)},
+                       {"answer", *answer}};
+    std::string line = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    const auto path = MachineRoot() / "messagebox.log";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ssize_t ignored = ::write(fd, line.data(), line.size());
+        (void)ignored;
+        ::close(fd);
+    }
+    OutputDebugString("MessageBox [" + caption + "] " + text + "\n");
+    return *answer;
+}
+
+void ScriptMessageBoxAnswers(const std::vector<int>& answers)
+{
+    std::lock_guard lock(g_mutex);
+    g_script.insert(g_script.end(), answers.begin(), answers.end());
+}
+
+std::vector<MessageBoxRecord> MessageBoxRecords()
+{
+    std::vector<MessageBoxRecord> out;
+    auto content = ReadFile(MachineRoot() / "messagebox.log");
+    if (!content)
+        return out;
+    std::istringstream in(*content);
+    std::string line;
+    while (std::getline(in, line)) {
+        QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        if (!doc.isObject())
+            continue;
+        QJsonObject o = doc.object();
+        out.push_back({o.value("caption").toString().toStdString(), o.value("text").toString().toStdString(),
+                       static_cast<unsigned>(o.value("style").toDouble()), o.value("answer").toInt()});
+    }
+    return out;
+}
+
+} // namespace Platform

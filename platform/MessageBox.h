@@ -1,0 +1,40 @@
+#pragma once
+// The message-box sink: every message box is recorded in
+// "<root>/messagebox.log" (one JSON object per line: caption, text, style,
+// answer) and answered without a user. Answers come from the in-process script
+// first, then from the first line of "<root>/messagebox.answers" (consumed),
+// else IDOK, or IDYES for a box with Yes/No buttons.
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_ICONERROR = 0x10;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr unsigned MB_TOPMOST = 0x40000;
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style);
+
+// Queues answers for the next message boxes of this process (tests).
+void ScriptMessageBoxAnswers(const std::vector<int>& answers);
+
+struct MessageBoxRecord {
+    std::string caption;
+    std::string text;
+    unsigned style = 0;
+    int answer = 0;
+};
+// Every recorded message box of the machine, oldest first.
+std::vector<MessageBoxRecord> MessageBoxRecords();
+
+} // namespace Platform

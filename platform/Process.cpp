@@ -1,0 +1,212 @@
+#include "platform/Process.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Platform {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramPath()
+{
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path ProgramDir()
+{
+    return ProgramPath().parent_path();
+}
+
+namespace {
+
+bool IsExecutableFile(const fs::path& p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>& args, bool newSession)
+{
+    std::vector<std::string> argvStore;
+    argvStore.push_back(program.string());
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (newSession)
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return std::nullopt;
+    return static_cast<int>(pid);
+}
+
+} // namespace
+
+std::optional<int> StartProcess(const fs::path& program, const std::vector<std::string>& args, bool detached)
+{
+    if (!IsExecutableFile(program))
+        return std::nullopt;
+    if (!detached)
+        return Spawn(program, args, false);
+
+    // A detached program is started by a short-lived intermediate child, so
+    // that it is re-parented and never becomes a zombie of the caller. The
+    // grandchild's id travels back through a pipe.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    std::vector<std::string> argvStore{program.string()};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::setsid();
+        pid_t grandchild = 0;
+        int rc = posix_spawn(&grandchild, argv[0], nullptr, nullptr, argv.data(), environ);
+        int answer = rc == 0 ? static_cast<int>(grandchild) : -1;
+        ssize_t ignored = ::write(fds[1], &answer, sizeof answer);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int answer = -1;
+    ssize_t n;
+    do {
+        n = ::read(fds[0], &answer, sizeof answer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof answer || answer <= 0)
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<int> WaitProcess(int pid, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd pfd{pidfd, POLLIN, 0};
+        int rc;
+        do {
+            rc = ::poll(&pfd, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        ::close(pidfd);
+        if (rc == 0)
+            return std::nullopt;
+    }
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, timeoutMs < 0 || pidfd >= 0 ? 0 : WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            return std::nullopt;
+        if (r == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+namespace {
+
+fs::path ShellLogPath()
+{
+    return MachineRoot() / "shell" / "open.log";
+}
+
+std::vector<std::string> SplitBlanks(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string word;
+    while (in >> word)
+        out.push_back(word);
+    return out;
+}
+
+} // namespace
+
+bool ShellOpen(const std::string& target, const std::string& parameters)
+{
+    if (target.empty())
+        return false;
+    // One request per line: tabs and line breaks inside the fields become blanks.
+    auto flat = [](std::string s) {
+        for (char& c : s)
+            if (c == '\t' || c == '\n' || c == '\r')
+                c = ' ';
+        return s;
+    };
+    std::string line = flat(target) + "\t" + flat(parameters) + "\n";
+    auto path = ShellLogPath();
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ssize_t ignored = ::write(fd, line.data(), line.size());
+        (void)ignored;
+        ::close(fd);
+    } else {
+        ReportProblem("cannot record the shell request for " + target);
+    }
+    if (IsExecutableFile(target))
+        return StartProcess(target, SplitBlanks(parameters), true).has_value();
+    return true;
+}
+
+std::vector<std::string> ShellOpenRecord()
+{
+    std::vector<std::string> out;
+    auto content = ReadFile(ShellLogPath());
+    if (!content)
+        return out;
+    std::istringstream in(*content);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+} // namespace Platform

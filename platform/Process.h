@@ -1,0 +1,33 @@
+#pragma once
+// Processes: the program's own location, starting programs, and the shell's
+// "open" verb.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// The running program's file and folder.
+std::filesystem::path ProgramPath();
+std::filesystem::path ProgramDir();
+
+// Starts a program with arguments. Detached: it outlives the caller and is
+// never waited for. Returns its process id, nullopt when it could not start
+// (missing or not executable).
+std::optional<int> StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                bool detached = true);
+// Waits for a process started with detached = false; its exit code, or
+// nullopt on time-out (timeoutMs >= 0) or failure.
+std::optional<int> WaitProcess(int pid, int timeoutMs = -1);
+
+// The shell's "open" verb (ShellExecute): every request is recorded in
+// "<root>/shell/open.log" as one line "<target>\t<parameters>". A target that
+// is an executable file is then started detached with the parameters split at
+// blanks; anything else (a document, an address) is only recorded.
+// Returns false when the target is empty or an executable failed to start.
+bool ShellOpen(const std::string& target, const std::string& parameters = {});
+// The recorded requests, oldest first, as "<target>\t<parameters>".
+std::vector<std::string> ShellOpenRecord();
+
+} // namespace Platform

@@ -1,0 +1,926 @@
+#include "platform/Registry.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string_view>
+#include <sys/stat.h>
+
+// On-disk form of a key: a folder named after the key name folded to ASCII
+// lower case, bytes outside [a-z0-9 _.-{}()+,;=@&!~#$'[]] escaped as %XX
+// ("." and ".." entirely, and the leading dot of a name that would start with
+// ".key"). The folder may hold a text file ".key"; without it the key has no
+// values and is named after its folder:
+//
+//   key<TAB><original key name>
+//   value<TAB><name><TAB><REG_TYPE>[<TAB><data>...]
+//
+// one value line per value in the order the values were first set. Fields
+// escape backslash, TAB, LF, CR and NUL as \\ \t \n \r \0. Every line ends
+// with LF, so a file cut short is recognised by its unterminated last line.
+
+namespace Platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kValueFileName = ".key";
+// Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
+constexpr std::int64_t kFileTimeEpochDelta = 11'644'473'600;
+constexpr std::int64_t kTicksPerSecond = 10'000'000; // 100-ns ticks
+
+// ---------------------------------------------------------------- names
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// Windows orders sub keys by the upper-case form of their names.
+bool LessNoCase(std::string_view a, std::string_view b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y));
+    });
+}
+
+bool IsSafeFolderByte(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view(" _.-{}()+,;=@&!~#$'[]").find(c) != std::string_view::npos;
+}
+
+void AppendPercent(std::string& out, char c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto b = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+}
+
+// The folder name of a key name: ASCII lower case, unsafe bytes as %XX.
+// "." and ".." are escaped fully; a leading dot is escaped too when the name
+// would otherwise clash with the value file (".key") or its temporary files.
+std::string FoldName(std::string_view name)
+{
+    std::string out;
+    if (name == "." || name == "..") {
+        for (char c : name)
+            AppendPercent(out, c);
+        return out;
+    }
+    for (char c : name) {
+        char lower = AsciiLower(c);
+        if (IsSafeFolderByte(lower))
+            out += lower;
+        else
+            AppendPercent(out, lower);
+    }
+    if (out.starts_with(kValueFileName))
+        out.replace(0, 1, "%2E");
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The key name a folder name stands for (lower case: the folder does not
+// keep the case); nullopt when the folder name is not one FoldName makes.
+std::optional<std::string> UnfoldName(std::string_view folder)
+{
+    std::string out;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (folder[i] != '%') {
+            out += folder[i];
+            continue;
+        }
+        if (i + 2 >= folder.size())
+            return std::nullopt;
+        int hi = HexDigit(folder[i + 1]);
+        int lo = HexDigit(folder[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (out.empty() || FoldName(out) != folder)
+        return std::nullopt;
+    return out;
+}
+
+std::vector<std::string> SplitSubKey(const std::string& subKey)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= subKey.size()) {
+        size_t end = subKey.find('\\', start);
+        if (end == std::string::npos)
+            end = subKey.size();
+        if (end > start)
+            parts.push_back(subKey.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+const char* HiveFolderName(Hive hive)
+{
+    return hive == Hive::LocalMachine ? "HKLM" : "HKCU";
+}
+
+fs::path RegistryFolder()
+{
+    return MachineRoot() / "registry";
+}
+
+fs::path HiveFolder(Hive hive)
+{
+    return RegistryFolder() / HiveFolderName(hive);
+}
+
+fs::path LockFilePath(Hive hive)
+{
+    return RegistryFolder() / (std::string(HiveFolderName(hive)) + ".lock");
+}
+
+// --------------------------------------------------------- file helpers
+
+bool IsDir(const fs::path& p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::int64_t> ModifiedNanoseconds(const fs::path& p)
+{
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::uint64_t NanosecondsToFileTime(std::int64_t ns)
+{
+    return static_cast<std::uint64_t>((ns / 1'000'000'000 + kFileTimeEpochDelta) * kTicksPerSecond +
+                                      (ns % 1'000'000'000) / 100);
+}
+
+std::int64_t FileTimeToNanoseconds(std::uint64_t ticks)
+{
+    auto t = static_cast<std::int64_t>(ticks);
+    return (t / kTicksPerSecond - kFileTimeEpochDelta) * 1'000'000'000 + (t % kTicksPerSecond) * 100;
+}
+
+std::optional<std::uint64_t> FolderWriteTime(const fs::path& dir)
+{
+    auto folder = ModifiedNanoseconds(dir);
+    if (!folder)
+        return std::nullopt;
+    auto file = ModifiedNanoseconds(dir / kValueFileName);
+    return NanosecondsToFileTime(std::max(*folder, file.value_or(*folder)));
+}
+
+// File times are only as fine as the kernel's clock tick, so two writes in a
+// row may get the same time. Callers compare last write times to notice
+// changes: after a write, make the key's time later than it was before.
+void AdvanceWriteTime(const fs::path& dir, std::optional<std::uint64_t> before)
+{
+    if (!before)
+        return;
+    auto now = FolderWriteTime(dir);
+    if (!now || *now > *before)
+        return;
+    std::int64_t ns = FileTimeToNanoseconds(*before + 1);
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::utimensat(AT_FDCWD, dir.c_str(), times, 0);
+}
+
+// ------------------------------------------------------------- escaping
+
+std::string Escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\0': out += "\\0"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescape(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\0')
+            return std::nullopt; // raw NUL: not something we write
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i == field.size())
+            return std::nullopt;
+        switch (field[i]) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case '0': out += '\0'; break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int hi = HexDigit(text[i]);
+        int lo = HexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// "0x" followed by exactly `digits` hex digits, as the writer formats them.
+std::optional<std::uint64_t> ParseFixedHex(std::string_view text, size_t digits)
+{
+    if (text.size() != digits + 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text.substr(2)) {
+        int d = HexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(d);
+    }
+    return value;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+// ------------------------------------------------------------ key files
+
+struct KeyData {
+    std::string name;
+    std::vector<std::pair<std::string, RegValue>> values;
+    size_t malformedLines = 0;
+
+    auto Find(std::string_view valueName)
+    {
+        return std::find_if(values.begin(), values.end(),
+                            [&](const auto& v) { return EqualsNoCase(v.first, valueName); });
+    }
+};
+
+// Each malformed line is reported once per process, however often it is read.
+void ReportMalformed(const fs::path& file, size_t lineNumber, std::string_view line, std::string_view why)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::string id = file.string() + '\n' + std::to_string(lineNumber) + '\n' + std::string(line);
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(std::move(id)).second)
+            return;
+    }
+    ReportProblem("malformed registry line ignored: " + file.string() + ":" + std::to_string(lineNumber) + ": " +
+                  std::string(why));
+}
+
+// The value a "value" line's type and data fields describe, or why not.
+std::optional<RegValue> ParseValueData(RegType type, std::span<const std::string_view> data, std::string& why)
+{
+    auto single = [&]() -> std::optional<std::string_view> {
+        if (data.size() != 1) {
+            why = "wrong number of fields";
+            return std::nullopt;
+        }
+        return data[0];
+    };
+    RegValue value;
+    value.type = type;
+    switch (type) {
+    case RegType::String:
+    case RegType::ExpandString: {
+        auto field = single();
+        if (!field)
+            return std::nullopt;
+        auto text = Unescape(*field);
+        if (!text) {
+            why = "bad escape sequence";
+            return std::nullopt;
+        }
+        value.text = std::move(*text);
+        return value;
+    }
+    case RegType::MultiString:
+        for (auto field : data) {
+            auto text = Unescape(field);
+            if (!text) {
+                why = "bad escape sequence";
+                return std::nullopt;
+            }
+            value.strings.push_back(std::move(*text));
+        }
+        return value;
+    case RegType::Dword:
+    case RegType::Qword: {
+        auto field = single();
+        if (!field)
+            return std::nullopt;
+        auto number = ParseFixedHex(*field, type == RegType::Dword ? 8 : 16);
+        if (!number) {
+            why = "bad number";
+            return std::nullopt;
+        }
+        value.number = *number;
+        return value;
+    }
+    case RegType::Binary:
+    case RegType::None: {
+        auto field = single();
+        if (!field)
+            return std::nullopt;
+        auto bytes = FromHex(*field);
+        if (!bytes) {
+            why = "bad hex data";
+            return std::nullopt;
+        }
+        value.bytes = std::move(*bytes);
+        return value;
+    }
+    }
+    why = "unknown type";
+    return std::nullopt;
+}
+
+// Parses a ".key" file. Malformed lines are reported and left out.
+// `folderName` is the key name the folder stands for (empty for a hive root).
+KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::string& folderName)
+{
+    KeyData data;
+    data.name = folderName;
+    size_t lineNumber = 0;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        ++lineNumber;
+        size_t end = content.find('\n', pos);
+        bool terminated = end != std::string_view::npos;
+        std::string_view line = content.substr(pos, terminated ? end - pos : std::string_view::npos);
+        pos = terminated ? end + 1 : content.size();
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+
+        auto bad = [&](std::string_view why) {
+            ++data.malformedLines;
+            ReportMalformed(file, lineNumber, line, why);
+        };
+        if (!terminated) {
+            bad("line cut short (no end of line)");
+            break;
+        }
+        auto fields = SplitFields(line);
+        if (fields[0] == "key") {
+            std::optional<std::string> name;
+            if (lineNumber != 1 || fields.size() != 2 || !(name = Unescape(fields[1]))) {
+                bad("bad key line");
+            } else if (!folderName.empty() && FoldName(*name) != FoldName(folderName)) {
+                bad("key name does not match its folder");
+            } else if (!folderName.empty()) {
+                data.name = std::move(*name);
+            }
+            continue;
+        }
+        if (fields[0] != "value" || fields.size() < 3) {
+            bad("not a key or value line");
+            continue;
+        }
+        auto name = Unescape(fields[1]);
+        if (!name) {
+            bad("bad escape sequence in the value name");
+            continue;
+        }
+        auto type = RegTypeFromName(std::string(fields[2]));
+        if (!type || std::string_view(RegTypeName(*type)) != fields[2]) {
+            bad("unknown type");
+            continue;
+        }
+        std::string why;
+        auto value = ParseValueData(*type, std::span(fields).subspan(3), why);
+        if (!value) {
+            bad(why);
+            continue;
+        }
+        if (data.Find(*name) != data.values.end()) {
+            bad("value set twice");
+            continue;
+        }
+        data.values.emplace_back(std::move(*name), std::move(*value));
+    }
+    return data;
+}
+
+std::string FormatValueData(const RegValue& value)
+{
+    char buf[24];
+    switch (value.type) {
+    case RegType::String:
+    case RegType::ExpandString:
+        return '\t' + Escape(value.text);
+    case RegType::MultiString: {
+        std::string out;
+        for (const auto& s : value.strings)
+            out += '\t' + Escape(s);
+        return out;
+    }
+    case RegType::Dword:
+        std::snprintf(buf, sizeof buf, "\t0x%08" PRIx32, static_cast<std::uint32_t>(value.number));
+        return buf;
+    case RegType::Qword:
+        std::snprintf(buf, sizeof buf, "\t0x%016" PRIx64, value.number);
+        return buf;
+    case RegType::Binary:
+    case RegType::None:
+        return '\t' + ToHex(value.bytes);
+    }
+    return {};
+}
+
+std::string SerializeKey(const KeyData& data)
+{
+    std::string out = "key\t" + Escape(data.name) + '\n';
+    for (const auto& [name, value] : data.values)
+        out += "value\t" + Escape(name) + '\t' + RegTypeName(value.type) + FormatValueData(value) + '\n';
+    return out;
+}
+
+bool IsKnownType(RegType type)
+{
+    switch (type) {
+    case RegType::None:
+    case RegType::String:
+    case RegType::ExpandString:
+    case RegType::Binary:
+    case RegType::Dword:
+    case RegType::MultiString:
+    case RegType::Qword:
+        return true;
+    }
+    return false;
+}
+
+// The value as it is stored: only the fields of its type, a DWORD cut to 32 bits.
+RegValue Normalized(const RegValue& value)
+{
+    RegValue out;
+    out.type = value.type;
+    switch (value.type) {
+    case RegType::String:
+    case RegType::ExpandString: out.text = value.text; break;
+    case RegType::MultiString: out.strings = value.strings; break;
+    case RegType::Dword: out.number = value.number & 0xFFFF'FFFFu; break;
+    case RegType::Qword: out.number = value.number; break;
+    case RegType::Binary:
+    case RegType::None: out.bytes = value.bytes; break;
+    }
+    return out;
+}
+
+// A resolved key: its folder and the name the folder stands for.
+struct KeyLocation {
+    fs::path dir;
+    std::string folderName; // empty for the hive root
+};
+
+KeyLocation Locate(Hive hive, const std::string& subKey)
+{
+    KeyLocation loc{HiveFolder(hive), {}};
+    for (const auto& part : SplitSubKey(subKey)) {
+        loc.dir /= FoldName(part);
+        loc.folderName = part;
+    }
+    return loc;
+}
+
+// Reads the key's values; nullopt when the key's folder is missing.
+std::optional<KeyData> ReadKey(const KeyLocation& loc)
+{
+    // Without a readable first line, a key is named after its folder.
+    std::string folderName;
+    if (!loc.folderName.empty())
+        folderName = UnfoldName(loc.dir.filename().string()).value_or(loc.folderName);
+    fs::path file = loc.dir / kValueFileName;
+    auto content = ReadFile(file);
+    if (!content) {
+        if (!IsDir(loc.dir))
+            return std::nullopt;
+        return KeyData{folderName, {}, 0};
+    }
+    return ParseKeyFile(file, *content, folderName);
+}
+
+bool WriteKey(const KeyLocation& loc, const KeyData& data)
+{
+    fs::path file = loc.dir / kValueFileName;
+    if (data.malformedLines > 0)
+        ReportProblem("dropping " + std::to_string(data.malformedLines) + " malformed line(s) of " + file.string() +
+                      " on rewrite");
+    if (WriteFileAtomic(file, SerializeKey(data)))
+        return true;
+    ReportProblem("cannot write " + file.string());
+    return false;
+}
+
+// Serialises the writers of one hive, across threads and processes.
+class HiveWriteLock {
+public:
+    explicit HiveWriteLock(Hive hive) : lock_(LockFilePath(hive))
+    {
+        if (!lock_.Locked())
+            ReportProblem("cannot lock " + LockFilePath(hive).string());
+    }
+    bool Locked() const { return lock_.Locked(); }
+
+private:
+    FileLock lock_;
+};
+
+// Creates the key and its missing parents; call with the hive locked.
+std::optional<KeyLocation> CreateKeyLocked(Hive hive, const std::string& subKey)
+{
+    KeyLocation loc{HiveFolder(hive), {}};
+    std::error_code ec;
+    if (!IsDir(loc.dir) && !fs::create_directories(loc.dir, ec) && !IsDir(loc.dir))
+        return std::nullopt;
+    for (const auto& part : SplitSubKey(subKey)) {
+        KeyLocation child{loc.dir / FoldName(part), part};
+        if (!IsDir(child.dir)) {
+            auto before = FolderWriteTime(loc.dir);
+            if (::mkdir(child.dir.c_str(), 0755) != 0 && !(errno == EEXIST && IsDir(child.dir)))
+                return std::nullopt;
+            if (!WriteKey(child, KeyData{part, {}, 0}))
+                return std::nullopt;
+            AdvanceWriteTime(loc.dir, before);
+        }
+        loc = std::move(child);
+    }
+    return loc;
+}
+
+// Leftovers of deletions interrupted by a crash; call with the hive locked.
+void RemoveDeletedLeftovers(Hive hive)
+{
+    std::string prefix = std::string(HiveFolderName(hive)) + ".deleted.";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(RegistryFolder(), ec)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+// The original name of a sub key, from the first line of its value file.
+std::string SubKeyName(const fs::path& dir, const std::string& unfolded)
+{
+    auto content = ReadFile(dir / kValueFileName);
+    if (!content)
+        return unfolded;
+    std::string_view text = *content;
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos)
+        return unfolded;
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    auto fields = SplitFields(line);
+    if (fields.size() != 2 || fields[0] != "key")
+        return unfolded;
+    auto name = Unescape(fields[1]);
+    if (!name || FoldName(*name) != FoldName(unfolded))
+        return unfolded;
+    return *name;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ API
+
+RegValue RegValue::Dword(std::uint32_t v)
+{
+    RegValue r;
+    r.type = RegType::Dword;
+    r.number = v;
+    return r;
+}
+
+RegValue RegValue::Qword(std::uint64_t v)
+{
+    RegValue r;
+    r.type = RegType::Qword;
+    r.number = v;
+    return r;
+}
+
+RegValue RegValue::String(std::string s)
+{
+    RegValue r;
+    r.type = RegType::String;
+    r.text = std::move(s);
+    return r;
+}
+
+RegValue RegValue::ExpandString(std::string s)
+{
+    RegValue r;
+    r.type = RegType::ExpandString;
+    r.text = std::move(s);
+    return r;
+}
+
+RegValue RegValue::MultiString(std::vector<std::string> s)
+{
+    RegValue r;
+    r.type = RegType::MultiString;
+    r.strings = std::move(s);
+    return r;
+}
+
+RegValue RegValue::Binary(std::vector<std::uint8_t> b)
+{
+    RegValue r;
+    r.type = RegType::Binary;
+    r.bytes = std::move(b);
+    return r;
+}
+
+const char* RegTypeName(RegType type)
+{
+    switch (type) {
+    case RegType::None: return "REG_NONE";
+    case RegType::String: return "REG_SZ";
+    case RegType::ExpandString: return "REG_EXPAND_SZ";
+    case RegType::Binary: return "REG_BINARY";
+    case RegType::Dword: return "REG_DWORD";
+    case RegType::MultiString: return "REG_MULTI_SZ";
+    case RegType::Qword: return "REG_QWORD";
+    }
+    return "REG_UNKNOWN";
+}
+
+std::optional<RegType> RegTypeFromName(const std::string& name)
+{
+    for (RegType type : {RegType::None, RegType::String, RegType::ExpandString, RegType::Binary, RegType::Dword,
+                         RegType::MultiString, RegType::Qword}) {
+        if (EqualsNoCase(name, RegTypeName(type)))
+            return type;
+    }
+    return std::nullopt;
+}
+
+std::string Wow64Key(const std::string& subKey)
+{
+    auto parts = SplitSubKey(subKey);
+    if (parts.empty() || !EqualsNoCase(parts[0], "SOFTWARE") || (parts.size() > 1 && EqualsNoCase(parts[1], "Wow6432Node")))
+        return subKey;
+    std::string out = parts[0] + "\\Wow6432Node";
+    for (size_t i = 1; i < parts.size(); ++i)
+        out += '\\' + parts[i];
+    return out;
+}
+
+std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key)
+{
+    static constexpr std::pair<std::string_view, Hive> kRoots[] = {
+        {"HKCU", Hive::CurrentUser},
+        {"HKEY_CURRENT_USER", Hive::CurrentUser},
+        {"HKLM", Hive::LocalMachine},
+        {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+    };
+    size_t sep = key.find('\\');
+    std::string_view root = std::string_view(key).substr(0, sep);
+    for (const auto& [name, hive] : kRoots) {
+        if (EqualsNoCase(root, name))
+            return std::pair{hive, sep == std::string::npos ? std::string() : key.substr(sep + 1)};
+    }
+    return std::nullopt;
+}
+
+namespace Registry {
+
+fs::path KeyFolder(Hive hive, const std::string& subKey)
+{
+    return Locate(hive, subKey).dir;
+}
+
+bool KeyExists(Hive hive, const std::string& subKey)
+{
+    auto loc = Locate(hive, subKey);
+    return loc.folderName.empty() || IsDir(loc.dir);
+}
+
+bool CreateKey(Hive hive, const std::string& subKey)
+{
+    HiveWriteLock lock(hive);
+    return lock.Locked() && CreateKeyLocked(hive, subKey).has_value();
+}
+
+bool DeleteKey(Hive hive, const std::string& subKey)
+{
+    auto loc = Locate(hive, subKey);
+    if (loc.folderName.empty())
+        return false; // a hive's root key cannot be deleted
+    HiveWriteLock lock(hive);
+    if (!lock.Locked() || !IsDir(loc.dir))
+        return false;
+    // Move the subtree out of the hive in one step, so readers and watchers
+    // see the whole key vanish at once, then remove it at leisure.
+    static std::atomic<unsigned> counter{0};
+    fs::path parent = loc.dir.parent_path();
+    auto before = FolderWriteTime(parent);
+    fs::path doomed = RegistryFolder() / (std::string(HiveFolderName(hive)) + ".deleted." +
+                                          std::to_string(CurrentProcessId()) + "." + std::to_string(counter++));
+    if (::rename(loc.dir.c_str(), doomed.c_str()) != 0) {
+        ReportProblem("cannot delete the registry key folder " + loc.dir.string());
+        return false;
+    }
+    RemoveDeletedLeftovers(hive);
+    AdvanceWriteTime(parent, before);
+    return true;
+}
+
+std::optional<RegValue> GetValue(Hive hive, const std::string& subKey, const std::string& name)
+{
+    auto data = ReadKey(Locate(hive, subKey));
+    if (!data)
+        return std::nullopt;
+    auto it = data->Find(name);
+    if (it == data->values.end())
+        return std::nullopt;
+    return std::move(it->second);
+}
+
+bool SetValue(Hive hive, const std::string& subKey, const std::string& name, const RegValue& value)
+{
+    if (!IsKnownType(value.type))
+        return false;
+    HiveWriteLock lock(hive);
+    if (!lock.Locked())
+        return false;
+    auto loc = CreateKeyLocked(hive, subKey);
+    if (!loc)
+        return false;
+    auto before = FolderWriteTime(loc->dir);
+    auto data = ReadKey(*loc);
+    if (!data)
+        return false;
+    if (auto it = data->Find(name); it != data->values.end())
+        it->second = Normalized(value); // the name keeps the case it was created with
+    else
+        data->values.emplace_back(name, Normalized(value));
+    if (!WriteKey(*loc, *data))
+        return false;
+    AdvanceWriteTime(loc->dir, before);
+    return true;
+}
+
+bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name)
+{
+    auto loc = Locate(hive, subKey);
+    HiveWriteLock lock(hive);
+    if (!lock.Locked())
+        return false;
+    auto before = FolderWriteTime(loc.dir);
+    auto data = ReadKey(loc);
+    if (!data)
+        return false;
+    auto it = data->Find(name);
+    if (it == data->values.end())
+        return false;
+    data->values.erase(it);
+    if (!WriteKey(loc, *data))
+        return false;
+    AdvanceWriteTime(loc.dir, before);
+    return true;
+}
+
+std::optional<std::vector<std::string>> EnumSubKeys(Hive hive, const std::string& subKey)
+{
+    auto loc = Locate(hive, subKey);
+    if (!IsDir(loc.dir))
+        return loc.folderName.empty() ? std::optional(std::vector<std::string>{}) : std::nullopt;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(loc.dir, ec)) {
+        std::error_code typeEc;
+        if (!entry.is_directory(typeEc))
+            continue;
+        auto unfolded = UnfoldName(entry.path().filename().string());
+        if (!unfolded)
+            continue; // not a key folder
+        names.push_back(SubKeyName(entry.path(), *unfolded));
+    }
+    if (ec)
+        return std::nullopt;
+    std::sort(names.begin(), names.end(), LessNoCase);
+    return names;
+}
+
+std::optional<std::vector<std::pair<std::string, RegValue>>> EnumValues(Hive hive, const std::string& subKey)
+{
+    auto loc = Locate(hive, subKey);
+    auto data = ReadKey(loc);
+    if (!data)
+        return loc.folderName.empty() ? std::optional(std::vector<std::pair<std::string, RegValue>>{}) : std::nullopt;
+    return std::move(data->values);
+}
+
+std::optional<std::uint64_t> LastWriteTime(Hive hive, const std::string& subKey)
+{
+    auto loc = Locate(hive, subKey);
+    if (!IsDir(loc.dir))
+        return std::nullopt;
+    return FolderWriteTime(loc.dir);
+}
+
+} // namespace Registry
+
+} // namespace Platform

@@ -1,0 +1,20 @@
+#pragma once
+// Known folders of the simulated user, inside the machine root.
+#include <filesystem>
+
+namespace Platform {
+
+enum class KnownFolder {
+    LocalAppData,   // <root>/Users/<user>/AppData/Local
+    RoamingAppData, // <root>/Users/<user>/AppData/Roaming
+    CommonAppData,  // <root>/ProgramData
+    Temp,           // <root>/Users/<user>/AppData/Local/Temp
+    StartMenu,      // <root>/Users/<user>/AppData/Roaming/Microsoft/Windows/Start Menu
+    Desktop,        // <root>/Users/<user>/Desktop
+};
+
+// The folder's path; the folder is created when missing. The user name comes
+// from the machine fixture (system.json "user.name"), "User" by default.
+std::filesystem::path GetKnownFolder(KnownFolder folder);
+
+} // namespace Platform

@@ -1,0 +1,52 @@
+#pragma once
+// System facts of the simulated machine, from "<root>/system.json", and of
+// this process, from /proc.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Platform {
+
+constexpr int VER_NT_WORKSTATION = 1;
+constexpr int VER_NT_DOMAIN_CONTROLLER = 2;
+constexpr int VER_NT_SERVER = 3;
+
+struct OsVersion {
+    int major = 10;
+    int minor = 0;
+    int build = 19045;
+    int productType = VER_NT_WORKSTATION;
+};
+
+// The machine's facts; a missing or malformed system.json is reported and
+// the defaults apply (Windows 10 workstation, 64-bit, administrator, "en_US").
+OsVersion GetOsVersion();
+bool Is64BitOS();
+bool IsUserAdmin();
+// The user's geographic region as a two-letter code, e.g. "US".
+std::string GeoRegion();
+// The user's UI language as a locale name, e.g. "en_US".
+std::string UserUiLanguage();
+bool ParentalControlsOn();
+// Any other fact by its dotted path in system.json ("user.name"); nullopt when missing.
+std::optional<std::string> SystemFact(const std::string& path);
+
+// The version resource of a file, read from the metadata file "<file>.version"
+// beside it (JSON: "FileVersion" "a.b.c.d", "Translations" [[lang, codepage]],
+// "StringFileInfo" {"040904b0": {"CompanyName": ...}}).
+struct FileVersionInfo {
+    std::uint32_t fileVersionMS = 0; // high word a, low word b
+    std::uint32_t fileVersionLS = 0; // high word c, low word d
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> translations; // language, code page
+    std::map<std::string, std::map<std::string, std::string>> strings; // "040904b0" -> name -> text
+};
+std::optional<FileVersionInfo> ReadFileVersionInfo(const std::string& path);
+
+// The process's private working set in bytes (private resident memory from
+// /proc/self/smaps_rollup); 0 when it cannot be read.
+std::uint64_t PrivateWorkingSetBytes();
+
+} // namespace Platform

@@ -1,0 +1,598 @@
+#include "core/Log.h"
+
+#include "core/ComponentId.h"
+#include "platform/MachineRoot.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "platform/Thread.h"
+#include "tests/core/LogCapture.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path LogFolder()
+{
+    return Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+}
+
+std::vector<fs::path> LogFiles()
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(LogFolder(), error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> Lines(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::size_t OpenDescriptorCount()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+using KxTest::DebugOutputCapture;
+
+// True when text has the shape of pattern, where '9' stands for any digit.
+bool HasShape(std::string_view text, std::string_view pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool matches = pattern[i] == '9' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                               : text[i] == pattern[i];
+        if (!matches)
+            return false;
+    }
+    return true;
+}
+
+// The fields of a log line (without its line feed).
+struct LogLine {
+    std::string threadId;
+    std::string timestamp;
+    std::string priority;
+    std::string component;
+    std::string message;
+};
+
+std::optional<LogLine> ParseLine(std::string_view line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (fields.size() < 4) {
+        const std::size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos)
+            return std::nullopt;
+        fields.emplace_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.emplace_back(line.substr(start));
+    const std::string_view prefix = "Thread Id:";
+    if (!fields[0].starts_with(prefix) || fields[0].size() == prefix.size() ||
+        !std::all_of(fields[0].begin() + prefix.size(), fields[0].end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    if (!HasShape(fields[1], "9999:99:99-99:99:99"))
+        return std::nullopt;
+    if (fields[2] != "DEBUG" && fields[2] != "WARNING" && fields[2] != "ERROR")
+        return std::nullopt;
+    return LogLine{fields[0].substr(prefix.size()), fields[1], fields[2], fields[3], fields[4]};
+}
+
+// Each test has its own machine, so its own log folder; the log is closed afterwards.
+class LogTest : public ::testing::Test {
+protected:
+    void TearDown() override { Log::Close(); }
+
+    KxTest::TempMachine machine_;
+};
+
+TEST_F(LogTest, FileStartsWithTheProcessIdAndHoldsOneLinePerWrite)
+{
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(ComponentId::GpuTnRuntime, "value %d of %s", 42, "tuning"));
+    EXPECT_TRUE(Log::WarningF(ComponentId::EventManager, "%lld", static_cast<long long>(1) << 40));
+    EXPECT_TRUE(Log::Error(ComponentId::DisplayUi, QStringLiteral("größe")));
+    Log::Close();
+
+    const auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(HasShape(files[0].filename().string(), "kxlog99999999-999999.txt")) << files[0];
+    const auto lines = Lines(files[0]);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Process Id:" + std::to_string(Platform::CurrentProcessId()));
+
+    const struct {
+        const char* priority;
+        const char* component;
+        const char* message;
+    } expected[] = {
+        {"DEBUG", "gpu_tn_runtime_component", "value 42 of tuning"},
+        {"WARNING", "eventmanager_component", "1099511627776"},
+        {"ERROR", "display_ui_component", "größe"},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto line = ParseLine(lines[i + 1]);
+        ASSERT_TRUE(line) << lines[i + 1];
+        EXPECT_EQ(line->threadId, std::to_string(Platform::CurrentThreadId()));
+        EXPECT_EQ(line->priority, expected[i].priority);
+        EXPECT_EQ(line->component, expected[i].component);
+        EXPECT_EQ(line->message, expected[i].message);
+    }
+}
+
+TEST_F(LogTest, LinesBelowTheMinimumPriorityOrAboveErrorAreDropped)
+{
+    DebugOutputCapture output;
+    ASSERT_TRUE(Log::Open(Log::PriorityWarning, Log::DestinationDebugger, {ComponentId::Unknown}));
+    EXPECT_FALSE(Log::DebugF(1, "debug"));
+    EXPECT_FALSE(Log::Debug(1, "debug"));
+    EXPECT_TRUE(Log::WarningF(1, "warning"));
+    EXPECT_TRUE(Log::Error(1, "error"));
+    EXPECT_FALSE(Log::WriteF(3, 1, "priority 3"));
+    EXPECT_FALSE(Log::Write(-1, 1, "priority -1"));
+    EXPECT_EQ(output.Texts().size(), 2u);
+}
+
+TEST_F(LogTest, OnlyComponentsOfTheSetAreWrittenUnlessItHoldsZero)
+{
+    DebugOutputCapture output;
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {30, 31, 5}));
+    EXPECT_TRUE(Log::DebugF(30, "in"));
+    EXPECT_TRUE(Log::DebugF(5, "in"));
+    EXPECT_FALSE(Log::DebugF(6, "out"));
+    EXPECT_FALSE(Log::DebugF(0, "out"));
+    EXPECT_FALSE(Log::DebugF(99, "out"));
+
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(6, "in"));
+    EXPECT_TRUE(Log::DebugF(99, "unknown id"));
+    EXPECT_TRUE(Log::DebugF(-7, "unknown id"));
+
+    const auto texts = output.Texts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_NE(texts[3].find("\tDEBUG\tcomponent_id_unknown\tunknown id\n"), std::string::npos) << texts[3];
+    EXPECT_NE(texts[4].find("\tDEBUG\tcomponent_id_unknown\tunknown id\n"), std::string::npos) << texts[4];
+}
+
+TEST_F(LogTest, TextMessagesAreWrittenUnformatted)
+{
+    DebugOutputCapture output;
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::Debug(2, QStringLiteral("100%d of %s done %n")));
+    EXPECT_TRUE(Log::Write(Log::PriorityError, 2, QStringLiteral("%s%s%s")));
+    const auto texts = output.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].ends_with("\tlifecycle_component\t100%d of %s done %n\n")) << texts[0];
+    EXPECT_TRUE(texts[1].ends_with("\tERROR\tlifecycle_component\t%s%s%s\n")) << texts[1];
+}
+
+TEST_F(LogTest, ClosedLogWritesNothingAndReopeningToTheDebuggerCreatesNoFile)
+{
+    DebugOutputCapture output;
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+    Log::Close();
+    EXPECT_FALSE(Log::DebugF(1, "while closed"));
+    EXPECT_FALSE(Log::Error(1, "while closed"));
+    ASSERT_EQ(LogFiles().size(), 1u);
+
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(1, "to the debugger"));
+    const auto texts = output.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(ParseLine(texts[0].substr(0, texts[0].size() - 1))) << texts[0];
+    EXPECT_TRUE(texts[0].ends_with("\tsystem_services_component\tto the debugger\n"));
+    EXPECT_EQ(LogFiles().size(), 1u);
+    EXPECT_EQ(Lines(LogFiles()[0]).size(), 1u) << "only the process id line";
+}
+
+TEST_F(LogTest, EveryOpenStartsItsOwnFileAndClosesTheEarlierOne)
+{
+    const std::size_t descriptorsBefore = OpenDescriptorCount();
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(2, "first"));
+    // File names carry the time of opening to the second.
+    const std::time_t firstSecond = std::time(nullptr);
+    while (std::time(nullptr) == firstSecond)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(2, "second"));
+    Log::Close();
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+
+    const auto files = LogFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const auto first = Lines(files[0]);
+    const auto second = Lines(files[1]);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(first[1].ends_with("\tfirst"));
+    EXPECT_TRUE(second[0].starts_with("Process Id:"));
+    EXPECT_TRUE(second[1].ends_with("\tsecond"));
+}
+
+TEST_F(LogTest, OutOfRangeSettingsFallBackToDefaults)
+{
+    ASSERT_TRUE(Log::Open(5, 7, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(1, "priority 5 counts as 0"));
+    EXPECT_EQ(LogFiles().size(), 1u) << "destination 7 counts as the file";
+
+    bool enabled = false;
+    int minPriority = -1;
+    int destination = -1;
+    Log::ComponentSet components;
+    ASSERT_TRUE(Log::ReadSettings(&enabled, &minPriority, &destination, &components));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(minPriority, 0);
+    EXPECT_EQ(destination, 0);
+    EXPECT_EQ(components, Log::ComponentSet{0});
+
+    ASSERT_TRUE(Log::Open(-3, -1, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::DebugF(1, "negative priority counts as 0"));
+}
+
+TEST_F(LogTest, SettingsOnceOpenedOrClosedAreTheOnesInUse)
+{
+    ASSERT_TRUE(Log::Open(Log::PriorityError, Log::DestinationDebugger, {7, 47}));
+    bool enabled = false;
+    int minPriority = 0;
+    int destination = 0;
+    Log::ComponentSet components;
+    ASSERT_TRUE(Log::ReadSettings(&enabled, &minPriority, &destination, &components));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(minPriority, Log::PriorityError);
+    EXPECT_EQ(destination, Log::DestinationDebugger);
+    EXPECT_EQ(components, (Log::ComponentSet{7, 47}));
+
+    Log::Close();
+    ASSERT_TRUE(Log::ReadSettings(&enabled, &minPriority, &destination, &components));
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(Log::Init());
+    EXPECT_FALSE(Log::DebugF(7, "closed"));
+}
+
+TEST_F(LogTest, LongMessagesAreCutBetweenCharacters)
+{
+    DebugOutputCapture output;
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
+    EXPECT_TRUE(Log::Debug(1, QString(3000, QChar(0x00E9))));
+    const auto texts = output.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].ends_with("\xC3\xA9\n")) << "the line keeps whole characters and its line feed";
+    EXPECT_TRUE(QString::fromUtf8(texts[0].c_str()).size() <= 1023);
+}
+
+TEST(LogComponentIds, ParsedFromBlankSemicolonAndCommaSeparatedText)
+{
+    const struct {
+        const char* text;
+        bool found;
+        std::vector<int> ids;
+    } cases[] = {
+        {"30;31,5 99", true, {5, 30, 31}},
+        {"0", true, {0}},
+        {"47 48", true, {47}},
+        {"7;x;-1;48;12", true, {7, 12}},
+        {"  3,,3;;3  ", true, {3}},
+        {"", false, {}},
+        {"abc", false, {}},
+        {"5abc", false, {}},
+        {"-4", false, {}},
+        {"99999999999999999999", false, {}},
+        {";, ;", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Log::ComponentSet set;
+        EXPECT_EQ(Log::ParseComponentIds(c.text, &set), c.found);
+        EXPECT_EQ(set.Ids(), c.ids);
+    }
+
+    Log::ComponentSet existing{1};
+    EXPECT_TRUE(Log::ParseComponentIds("2", &existing));
+    EXPECT_EQ(existing, (Log::ComponentSet{1, 2}));
+    EXPECT_FALSE(Log::ParseComponentIds(nullptr, &existing));
+}
+
+TEST(LogComponentSet, HoldsIdsZeroToFortySevenOnly)
+{
+    Log::ComponentSet set{-1, 0, 47, 48, 1000};
+    EXPECT_EQ(set.Ids(), (std::vector<int>{0, 47}));
+    EXPECT_TRUE(set.Admits(12));
+    EXPECT_TRUE(set.Admits(-5));
+    Log::ComponentSet without{12};
+    EXPECT_TRUE(without.Admits(12));
+    EXPECT_FALSE(without.Admits(13));
+    EXPECT_FALSE(without.Admits(-5));
+    EXPECT_TRUE(Log::ComponentSet().Empty());
+    EXPECT_FALSE(Log::ComponentSet().Admits(0));
+}
+
+TEST(LogTimestamp, LineAndFileNameForms)
+{
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 4;
+    local.tm_mday = 7;
+    local.tm_hour = 9;
+    local.tm_min = 3;
+    local.tm_sec = 5;
+    local.tm_isdst = -1;
+    const std::time_t time = std::mktime(&local);
+    EXPECT_EQ(Log::FormatTimestamp(time, false), "2024:05:07-09:03:05");
+    EXPECT_EQ(Log::FormatTimestamp(time, true), "20240507-090305");
+}
+
+// Writers on several threads while the main thread re-opens and closes the
+// log: every line stays whole and no file is left open.
+TEST_F(LogTest, ConcurrentWritersWhileTheLogIsReopened)
+{
+    constexpr int kWriters = 4;
+    constexpr int kLinesPerWriter = 1000;
+    constexpr int kRounds = 30;
+    DebugOutputCapture output;
+    const std::size_t descriptorsBefore = OpenDescriptorCount();
+    Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown});
+
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kLinesPerWriter; ++i) {
+                const bool ok = (i % 2) ? Log::DebugF(t + 1, "writer %d line %d", t, i)
+                                        : Log::Warning(t + 1, QStringLiteral("writer %1 line %2").arg(t).arg(i));
+                if (ok)
+                    ++written;
+            }
+        });
+    }
+    for (int round = 1; round <= kRounds; ++round) {
+        // Re-open only while the writers are busy.
+        while (written.load() < round * 20)
+            std::this_thread::yield();
+        if (round % 5 == 0)
+            Log::Close();
+        Log::Open(Log::PriorityDebug, round % 3 == 1 ? Log::DestinationDebugger : Log::DestinationFile,
+                  {ComponentId::Unknown});
+    }
+    for (auto& writer : writers)
+        writer.join();
+    Log::Close();
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+
+    int lines = 0;
+    for (const auto& file : LogFiles()) {
+        const auto fileLines = Lines(file);
+        ASSERT_FALSE(fileLines.empty());
+        EXPECT_TRUE(fileLines[0].starts_with("Process Id:")) << file;
+        for (std::size_t i = 1; i < fileLines.size(); ++i) {
+            if (fileLines[i].starts_with("Process Id:"))
+                continue; // the same file opened again within its second
+            EXPECT_TRUE(ParseLine(fileLines[i])) << file << ": " << fileLines[i];
+            ++lines;
+        }
+    }
+    for (const auto& text : output.Texts()) {
+        ASSERT_TRUE(text.ends_with('\n'));
+        EXPECT_TRUE(ParseLine(text.substr(0, text.size() - 1))) << text;
+        ++lines;
+    }
+    EXPECT_EQ(lines, written.load());
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the environment and the registry. The log reads them only
+// until it is first opened or closed, so each case runs in a process of its
+// own: a death test in the thread-safe style starts this program anew and
+// runs the case there; the process reports through its exit code.
+
+constexpr const char* kLogKey = "SOFTWARE\\Ovrin\\KX\\LOG";
+constexpr const char* kVariables[] = {"log_enabled", "log_minpriority", "log_destination", "log_component_ids"};
+
+struct Expected {
+    bool found;
+    bool enabled;
+    int minPriority;
+    int destination;
+    std::vector<int> ids;
+};
+
+// Sets the log's environment variables for its lifetime (null: unset) and
+// restores them afterwards.
+class LogEnvironment {
+public:
+    LogEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
+    {
+        for (const char* name : kVariables) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            setenv(name, value, 1);
+    }
+    ~LogEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Runs in the fresh process: prepares the machine, reads the settings and
+// compares them; exits with 0 when they match.
+[[noreturn]] void CheckSettingsAndExit(std::initializer_list<std::pair<const char*, const char*>> environment,
+                                       const std::function<void()>& prepareRegistry, const Expected& expected)
+{
+    const fs::path processRoot = Platform::MachineRoot();
+    bool match = false;
+    {
+        KxTest::TempMachine machine;
+        LogEnvironment env(environment);
+        prepareRegistry();
+        bool enabled = false;
+        int minPriority = -1;
+        int destination = -1;
+        Log::ComponentSet components;
+        const bool found = Log::ReadSettings(&enabled, &minPriority, &destination, &components);
+        match = found == expected.found && enabled == expected.enabled && minPriority == expected.minPriority &&
+                destination == expected.destination && components.Ids() == expected.ids;
+        if (!match) {
+            std::ostringstream ids;
+            for (int id : components.Ids())
+                ids << id << ' ';
+            std::fprintf(stderr, "read: found %d enabled %d priority %d destination %d ids { %s}\n", found, enabled,
+                         minPriority, destination, ids.str().c_str());
+        }
+        // Init opens the log exactly when the settings switch it on.
+        const bool initEnabled = Log::Init();
+        match = match && initEnabled == expected.enabled &&
+                (LogFiles().size() == 1) == (expected.enabled && expected.destination == 0);
+        Log::Close();
+    }
+    // The fresh process made a machine root of its own; leave nothing behind.
+    std::error_code error;
+    fs::remove_all(processRoot, error);
+    std::_Exit(match ? 0 : 1);
+}
+
+void SetLogValue(Platform::Hive hive, const char* name, const Platform::RegValue& value)
+{
+    Platform::Registry::SetValue(hive, kLogKey, name, value);
+}
+
+class LogSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+using Platform::Hive;
+using Platform::RegValue;
+
+const auto kNoRegistry = [] {};
+
+TEST_F(LogSettingsTest, NothingSetLeavesTheLogOff)
+{
+    EXPECT_EXIT(CheckSettingsAndExit({}, kNoRegistry, {false, false, 0, 0, {}}), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, EnvironmentEnabledAloneLogsEverythingToTheFile)
+{
+    EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "1"}}, kNoRegistry, {true, true, 0, 0, {0}}),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, EnvironmentValuesOutOfRangeAreIgnored)
+{
+    EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "7"}, {"log_minpriority", "5"}, {"log_destination", "2"}},
+                                     kNoRegistry, {true, true, 0, 0, {0}}),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "1"}, {"log_minpriority", "-1"}, {"log_destination", "x"}},
+                                     kNoRegistry, {true, true, 0, 0, {0}}),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, EnvironmentGivesPriorityDestinationAndComponents)
+{
+    EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "1"},
+                                      {"log_minpriority", "2"},
+                                      {"log_destination", "1"},
+                                      {"log_component_ids", "30;31,5 99"}},
+                                     kNoRegistry, {true, true, 2, 1, {5, 30, 31}}),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, ComponentListsThatNameNoComponentMeanEveryComponent)
+{
+    for (const char* garbage : {"", "abc", "-4;-5", "48 99 123456789012345", ";;,"}) {
+        SCOPED_TRACE(garbage);
+        EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "1"}, {"log_component_ids", garbage}}, kNoRegistry,
+                                         {true, true, 0, 0, {0}}),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(LogSettingsTest, EnvironmentZeroLeavesTheChoiceToTheRegistry)
+{
+    const auto registry = [] {
+        SetLogValue(Hive::CurrentUser, "log_enabled", RegValue::Dword(1));
+        SetLogValue(Hive::CurrentUser, "log_minpriority", RegValue::Dword(1));
+        SetLogValue(Hive::CurrentUser, "log_destination", RegValue::Dword(1));
+        SetLogValue(Hive::CurrentUser, "log_component_ids", RegValue::String("7,8"));
+    };
+    EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "0"}, {"log_minpriority", "2"}}, registry,
+                                     {true, true, 1, 1, {7, 8}}),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, EnvironmentZeroWithoutRegistrySettingsKeepsTheLogOff)
+{
+    EXPECT_EXIT(CheckSettingsAndExit({{"log_enabled", "0"}}, kNoRegistry, {true, false, 0, 0, {}}),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, RegistryIsReadFromTheUserHiveThenTheMachineHive)
+{
+    const auto registry = [] {
+        SetLogValue(Hive::LocalMachine, "log_enabled", RegValue::Dword(1));
+        SetLogValue(Hive::LocalMachine, "log_minpriority", RegValue::Dword(2));
+        SetLogValue(Hive::CurrentUser, "log_minpriority", RegValue::Dword(1));
+        SetLogValue(Hive::LocalMachine, "log_component_ids", RegValue::String("12"));
+        SetLogValue(Hive::CurrentUser, "log_component_ids", RegValue::String(""));
+    };
+    EXPECT_EXIT(CheckSettingsAndExit({}, registry, {true, true, 1, 0, {12}}), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogSettingsTest, RegistryValuesOfWrongTypeOrRangeFallBackToDefaults)
+{
+    const auto registry = [] {
+        SetLogValue(Hive::CurrentUser, "log_enabled", RegValue::Dword(1));
+        SetLogValue(Hive::CurrentUser, "log_minpriority", RegValue::Dword(0xFFFFFFFF));
+        SetLogValue(Hive::CurrentUser, "log_destination", RegValue::String("1"));
+        // Longer than the 130 characters an id list may have.
+        std::string ids;
+        for (int i = 0; i < 70; ++i)
+            ids += "1,";
+        SetLogValue(Hive::CurrentUser, "log_component_ids", RegValue::String(ids));
+    };
+    EXPECT_EXIT(CheckSettingsAndExit({}, registry, {true, true, 0, 0, {0}}), ::testing::ExitedWithCode(0), "");
+
+    const auto disabled = [] { SetLogValue(Hive::CurrentUser, "log_enabled", RegValue::String("1")); };
+    EXPECT_EXIT(CheckSettingsAndExit({}, disabled, {false, false, 0, 0, {}}), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

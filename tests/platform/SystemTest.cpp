@@ -1,0 +1,238 @@
+// Machine root, known folders, system facts, processes, the shell's open verb,
+// and the debug-output and message-box sinks.
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Shell.h"
+#include "platform/System.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace Platform;
+
+namespace {
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(MachineRootTest, NewRootIsSeededFromTheFixture)
+{
+    KxTest::TempMachine machine;
+    const fs::path root = MachineRoot();
+    EXPECT_EQ(root, machine.Root());
+    EXPECT_TRUE(fs::exists(root / "system.json"));
+    EXPECT_TRUE(fs::is_directory(root / "registry" / "HKCU"));
+    EXPECT_FALSE(fs::exists(root / ".stamp"));
+}
+
+TEST(MachineRootTest, ExistingRootIsLeftAlone)
+{
+    KxTest::TempMachine machine;
+    const fs::path root = machine.Root() / "kept";
+    WriteText(root / "mine.txt", "x");
+    SetMachineRoot(root);
+    EXPECT_EQ(MachineRoot(), root);
+    EXPECT_FALSE(fs::exists(root / "system.json"));
+    EXPECT_TRUE(fs::exists(root / "mine.txt"));
+    SetMachineRoot(machine.Root());
+}
+
+TEST(MachineRootTest, SeedingFailsCleanlyWithoutFixture)
+{
+    KxTest::TempMachine machine;
+    const fs::path target = machine.Root() / "other";
+    EXPECT_FALSE(SeedMachineRoot(target, machine.Root() / "no-such-fixture"));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(KnownFolderTest, FoldersLieInsideTheRootAndExist)
+{
+    KxTest::TempMachine machine;
+    for (KnownFolder f : {KnownFolder::LocalAppData, KnownFolder::RoamingAppData, KnownFolder::CommonAppData,
+                          KnownFolder::Temp, KnownFolder::StartMenu, KnownFolder::Desktop}) {
+        const fs::path p = GetKnownFolder(f);
+        EXPECT_TRUE(fs::is_directory(p)) << p;
+        EXPECT_EQ(p.string().rfind(machine.Root().string(), 0), 0u) << p;
+    }
+    EXPECT_EQ(GetKnownFolder(KnownFolder::LocalAppData), machine.Root() / "Users" / "User" / "AppData" / "Local");
+}
+
+TEST(KnownFolderTest, HostileUserNameFallsBack)
+{
+    KxTest::TempMachine machine;
+    WriteText(machine.Root() / "system.json", R"({"user": {"name": "../../escape"}})");
+    EXPECT_EQ(GetKnownFolder(KnownFolder::Desktop), machine.Root() / "Users" / "User" / "Desktop");
+}
+
+TEST(SystemFactsTest, FixtureValuesAndDefaults)
+{
+    KxTest::TempMachine machine;
+    WriteText(machine.Root() / "system.json",
+              R"({"os": {"major": 6, "minor": 1, "build": 7601, "productType": 3}, "is64Bit": false,
+                  "user": {"isAdmin": false, "geoRegion": "DE", "uiLanguage": "de_DE", "parentalControls": true}})");
+    OsVersion v = GetOsVersion();
+    EXPECT_EQ(v.major, 6);
+    EXPECT_EQ(v.minor, 1);
+    EXPECT_EQ(v.build, 7601);
+    EXPECT_EQ(v.productType, VER_NT_SERVER);
+    EXPECT_FALSE(Is64BitOS());
+    EXPECT_FALSE(IsUserAdmin());
+    EXPECT_EQ(GeoRegion(), "DE");
+    EXPECT_EQ(UserUiLanguage(), "de_DE");
+    EXPECT_TRUE(ParentalControlsOn());
+    EXPECT_EQ(SystemFact("os.build"), "7601");
+    EXPECT_EQ(SystemFact("no.such.fact"), std::nullopt);
+}
+
+TEST(SystemFactsTest, MalformedFileGivesDefaults)
+{
+    KxTest::TempMachine machine;
+    for (const char* text : {"{ not json", "[1, 2]", R"({"os": "ten", "is64Bit": "yes"})", ""}) {
+        WriteText(machine.Root() / "system.json", text);
+        OsVersion v = GetOsVersion();
+        EXPECT_EQ(v.major, 10) << text;
+        EXPECT_EQ(v.productType, VER_NT_WORKSTATION) << text;
+        EXPECT_TRUE(Is64BitOS()) << text;
+        EXPECT_EQ(UserUiLanguage(), "en_US") << text;
+    }
+}
+
+TEST(FileVersionInfoTest, ReadsVersionAndStrings)
+{
+    KxTest::TempMachine machine;
+    const fs::path file = machine.Root() / "Windows" / "System32" / "driver.dll";
+    WriteText(file, "binary");
+    WriteText(fs::path(file.string() + ".version"),
+              R"({"FileVersion": "6.1.7.0", "Translations": [[1033, 1200]],
+                  "StringFileInfo": {"040904B0": {"CompanyName": "Brenn Technologies"}}})");
+    auto info = ReadFileVersionInfo(file.string());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->fileVersionMS, (6u << 16) | 1u);
+    EXPECT_EQ(info->fileVersionLS, (7u << 16) | 0u);
+    ASSERT_EQ(info->translations.size(), 1u);
+    EXPECT_EQ(info->translations[0], std::make_pair(std::uint16_t{1033}, std::uint16_t{1200}));
+    EXPECT_EQ(info->strings["040904b0"]["CompanyName"], "Brenn Technologies");
+}
+
+TEST(FileVersionInfoTest, MissingOrMalformedMetadata)
+{
+    KxTest::TempMachine machine;
+    const fs::path file = machine.Root() / "a.dll";
+    EXPECT_FALSE(ReadFileVersionInfo(file.string()));
+    for (const char* text : {"garbage", R"({"FileVersion": "1.2.3"})", R"({"FileVersion": "1.2.3.70000"})",
+                             R"({"FileVersion": 5})"}) {
+        WriteText(fs::path(file.string() + ".version"), text);
+        EXPECT_FALSE(ReadFileVersionInfo(file.string())) << text;
+    }
+}
+
+TEST(SystemFactsTest, PrivateWorkingSetIsMeasured)
+{
+    EXPECT_GT(PrivateWorkingSetBytes(), 0u);
+}
+
+TEST(ProcessTest, ProgramFolderAndWaitedChild)
+{
+    EXPECT_TRUE(fs::exists(ProgramPath()));
+    EXPECT_EQ(ProgramDir(), ProgramPath().parent_path());
+    auto pid = StartProcess("/bin/sh", {"-c", "exit 7"}, false);
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(WaitProcess(*pid, 10000), 7);
+}
+
+TEST(ProcessTest, MissingProgramDoesNotStart)
+{
+    EXPECT_FALSE(StartProcess("/no/such/program", {}));
+    EXPECT_FALSE(StartProcess("/etc/hostname", {})); // not executable
+}
+
+TEST(ProcessTest, DetachedProgramRunsWithItsArguments)
+{
+    KxTest::TempMachine machine;
+    const fs::path out = machine.Root() / "out.txt";
+    auto pid = StartProcess("/bin/sh", {"-c", "printf '%s|%s' \"$0\" \"$1\" > " + out.string() + ".tmp && mv " +
+                                                  out.string() + ".tmp " + out.string(),
+                                        "first arg", "second"});
+    ASSERT_TRUE(pid);
+    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+        usleep(10000);
+    EXPECT_EQ(ReadFile(out).value_or(""), "first arg|second");
+}
+
+TEST(ShellOpenTest, RecordsDocumentsAndStartsPrograms)
+{
+    KxTest::TempMachine machine;
+    EXPECT_FALSE(ShellOpen(""));
+    EXPECT_TRUE(ShellOpen("http://example.invalid/page", ""));
+    const fs::path script = machine.Root() / "tool.sh";
+    const fs::path out = machine.Root() / "tool.out";
+    WriteText(script, "#!/bin/sh\necho \"$1 $2\" > " + out.string() + ".tmp && mv " + out.string() + ".tmp " +
+                          out.string() + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    EXPECT_TRUE(ShellOpen(script.string(), "show launcher"));
+    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+        usleep(10000);
+    EXPECT_EQ(ReadFile(out).value_or(""), "show launcher\n");
+    const auto record = ShellOpenRecord();
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], "http://example.invalid/page\t");
+    EXPECT_EQ(record[1], script.string() + "\tshow launcher");
+}
+
+TEST(MessageBoxTest, AnswersComeFromScriptThenFileThenDefault)
+{
+    KxTest::TempMachine machine;
+    ScriptMessageBoxAnswers({IDNO});
+    WriteText(machine.Root() / "messagebox.answers", "2\nnot-a-number\n");
+    EXPECT_EQ(ShowMessageBox("Caption", "scripted", MB_YESNO), IDNO);
+    EXPECT_EQ(ShowMessageBox("Caption", "from file", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(ShowMessageBox("Caption", "malformed answer", MB_YESNO), IDYES);
+    EXPECT_EQ(ShowMessageBox("Caption", "default", MB_OK | MB_ICONERROR), IDOK);
+
+    const auto records = MessageBoxRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].caption, "Caption");
+    EXPECT_EQ(records[0].text, "scripted");
+    EXPECT_EQ(records[0].style, MB_YESNO);
+    EXPECT_EQ(records[0].answer, IDNO);
+    EXPECT_EQ(records[3].style, MB_OK | MB_ICONERROR);
+}
+
+TEST(DebugOutputTest, HookAndFileSeeEveryLine)
+{
+    KxTest::TempMachine machine;
+    std::vector<std::string> seen;
+    SetDebugOutputHook([&](const std::string& s) { seen.push_back(s); });
+    OutputDebugString("first\n");
+    OutputDebugString("second\n");
+    SetDebugOutputHook({});
+    OutputDebugString("third\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first\n", "second\n"}));
+    EXPECT_EQ(ReadFile(machine.Root() / "debug" / "output.log").value_or(""), "first\nsecond\nthird\n");
+}
+
+TEST(FileUtilTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary)
+{
+    KxTest::TempMachine machine;
+    const fs::path file = machine.Root() / "deep" / "folder" / "state.json";
+    ASSERT_TRUE(WriteFileAtomic(file, "old"));
+    ASSERT_TRUE(WriteFileAtomic(file, "new content"));
+    EXPECT_EQ(ReadFile(file).value_or(""), "new content");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_FALSE(WriteFileAtomic(machine.Root() / "system.json" / "below-a-file", "x"));
+}

@@ -1,0 +1,83 @@
+#include "tests/support/TempMachine.h"
+
+#include "platform/MachineRoot.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace KxTest {
+
+TempMachine::TempMachine()
+{
+    const char* env = std::getenv("KX_MACHINE_ROOT");
+    if (env)
+        previous_ = env;
+    std::string pattern = (std::filesystem::temp_directory_path() / "kxmachine-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary machine root");
+    root_ = pattern;
+    setenv("KX_MACHINE_ROOT", root_.c_str(), 1);
+    Platform::SetMachineRoot(root_);
+    Platform::MachineRoot(); // seeds the new root from the default fixture
+}
+
+TempMachine::~TempMachine()
+{
+    Platform::SetMachineRoot(previous_);
+    if (previous_.empty())
+        unsetenv("KX_MACHINE_ROOT");
+    else
+        setenv("KX_MACHINE_ROOT", previous_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+std::filesystem::path BinDir()
+{
+    const char* env = std::getenv("KX_BIN_DIR");
+    if (env && *env)
+        return env;
+#ifdef KX_BIN_DIR
+    return KX_BIN_DIR;
+#else
+    return {};
+#endif
+}
+
+static std::string ShellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* output)
+{
+    std::string cmd = ShellQuote((BinDir() / tool).string());
+    for (const auto& a : args)
+        cmd += " " + ShellQuote(a);
+    cmd += " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buf{};
+    std::string out;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        out.append(buf.data(), n);
+    int status = pclose(pipe);
+    if (output)
+        *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace KxTest

@@ -1,0 +1,31 @@
+#pragma once
+// A private, temporary machine root for tests: created from the default
+// fixture, made the process's machine root (and $KX_MACHINE_ROOT, so child
+// processes share it), removed again at the end.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace KxTest {
+
+class TempMachine {
+public:
+    TempMachine();
+    ~TempMachine();
+    TempMachine(const TempMachine&) = delete;
+    TempMachine& operator=(const TempMachine&) = delete;
+    const std::filesystem::path& Root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path previous_;
+};
+
+// The folder of the built programs (build/bin).
+std::filesystem::path BinDir();
+
+// Runs a program of build/bin with arguments, with the current machine
+// root; returns its exit code and collects its standard output.
+int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* output = nullptr);
+
+} // namespace KxTest

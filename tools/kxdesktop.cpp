@@ -1,0 +1,243 @@
+// kxdesktop: looks at and talks to the windows of the simulated desktop.
+//
+//   kxdesktop list
+//   kxdesktop post CLASS MSG [WPARAM [LPARAM]]
+//   kxdesktop send-data CLASS WPARAM FILE
+//   kxdesktop broadcast MSG [WPARAM [LPARAM]]
+//   kxdesktop set-event NAME
+//
+// Numbers are decimal or 0x-hexadecimal. The machine root comes from
+// KX_MACHINE_ROOT. Exit code 0 on success, 1 on failure, 2 on bad usage.
+#include "platform/Desktop.h"
+#include "platform/FileUtil.h"
+#include "platform/NamedEvent.h"
+#include "platform/Window.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+constexpr int kSendTimeoutMs = 10'000;
+
+const char* const kUsage =
+    "usage: kxdesktop list\n"
+    "       kxdesktop post CLASS MSG [WPARAM [LPARAM]]\n"
+    "       kxdesktop send-data CLASS WPARAM FILE\n"
+    "       kxdesktop broadcast MSG [WPARAM [LPARAM]]\n"
+    "       kxdesktop set-event NAME\n"
+    "Numbers are decimal or 0x-hexadecimal.\n";
+
+struct UsageError {
+    std::string text;
+};
+
+// An unsigned number, decimal or 0x-hex, that fits below max.
+std::uint64_t ParseUnsigned(const std::string& text, const char* what,
+                            std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
+{
+    int base = 10;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    std::uint64_t value = 0;
+    auto [p, ec] = std::from_chars(begin, end, value, base);
+    if (begin == end || ec != std::errc() || p != end || value > max)
+        throw UsageError{std::string("bad ") + what + ": '" + text + "'"};
+    return value;
+}
+
+// LPARAM is signed: a leading '-' is allowed for decimal numbers; a hex
+// number keeps its bit pattern.
+std::int64_t ParseSigned(const std::string& text, const char* what)
+{
+    if (!text.empty() && text[0] == '-') {
+        std::int64_t value = 0;
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+        if (ec != std::errc() || p != text.data() + text.size() || text.size() == 1)
+            throw UsageError{std::string("bad ") + what + ": '" + text + "'"};
+        return value;
+    }
+    return static_cast<std::int64_t>(ParseUnsigned(text, what));
+}
+
+struct MessageArgs {
+    std::uint32_t message = 0;
+    Platform::WParam wParam = 0;
+    Platform::LParam lParam = 0;
+};
+
+// MSG [WPARAM [LPARAM]] starting at args[first].
+MessageArgs ParseMessage(const std::vector<std::string>& args, size_t first)
+{
+    if (args.size() < first + 1 || args.size() > first + 3)
+        throw UsageError{"wrong number of arguments"};
+    MessageArgs m;
+    m.message = static_cast<std::uint32_t>(ParseUnsigned(args[first], "message", std::numeric_limits<std::uint32_t>::max()));
+    if (args.size() > first + 1)
+        m.wParam = ParseUnsigned(args[first + 1], "WPARAM");
+    if (args.size() > first + 2)
+        m.lParam = ParseSigned(args[first + 2], "LPARAM");
+    return m;
+}
+
+// Quotes text for one line of output: quotes, backslashes and control
+// characters are escaped.
+std::string Quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string HexHandle(Platform::Hwnd hwnd)
+{
+    char buf[19];
+    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(hwnd));
+    return buf;
+}
+
+int Fail(const std::string& text)
+{
+    std::cerr << "kxdesktop: " << text << "\n";
+    return kFailed;
+}
+
+std::optional<Platform::Hwnd> FindByClass(const std::string& className)
+{
+    return Platform::FindWindow(className);
+}
+
+int List(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"list takes no arguments"};
+    for (const auto& w : Platform::EnumWindows()) {
+        std::cout << HexHandle(w.hwnd) << "  pid " << w.processId << "  " << (w.visible ? "visible" : "hidden")
+                  << "  class " << Quote(w.className) << "  title " << Quote(w.title);
+        if (!w.properties.empty()) {
+            std::cout << "  properties";
+            for (const auto& [name, value] : w.properties)
+                std::cout << " " << Quote(name) << "=" << value;
+        }
+        std::cout << "\n";
+    }
+    return kOk;
+}
+
+int Post(const std::vector<std::string>& args)
+{
+    if (args.size() < 3)
+        throw UsageError{"post needs CLASS and MSG"};
+    MessageArgs m = ParseMessage(args, 2);
+    auto hwnd = FindByClass(args[1]);
+    if (!hwnd)
+        return Fail("no window of class " + Quote(args[1]));
+    if (!Platform::PostMessage(*hwnd, m.message, m.wParam, m.lParam))
+        return Fail("cannot post to window " + HexHandle(*hwnd));
+    return kOk;
+}
+
+int SendDataCommand(const std::vector<std::string>& args)
+{
+    if (args.size() != 4)
+        throw UsageError{"send-data needs CLASS, WPARAM and FILE"};
+    Platform::WParam wParam = ParseUnsigned(args[2], "WPARAM");
+    auto content = Platform::ReadFile(args[3]);
+    if (!content)
+        return Fail("cannot read " + args[3]);
+    if (content->size() > Platform::kMaxSendDataSize)
+        return Fail(args[3] + " is too large to send (at most " + std::to_string(Platform::kMaxSendDataSize) +
+                    " bytes)");
+    auto hwnd = FindByClass(args[1]);
+    if (!hwnd)
+        return Fail("no window of class " + Quote(args[1]));
+    auto result = Platform::SendData(*hwnd, wParam, content->data(), static_cast<std::uint32_t>(content->size()), 0,
+                                     kSendTimeoutMs);
+    if (!result)
+        return Fail("window " + HexHandle(*hwnd) + " did not answer");
+    std::cout << *result << "\n";
+    return kOk;
+}
+
+int Broadcast(const std::vector<std::string>& args)
+{
+    MessageArgs m = ParseMessage(args, 1);
+    int count = Platform::BroadcastMessage(m.message, m.wParam, m.lParam);
+    std::cout << "posted to " << count << (count == 1 ? " window" : " windows") << "\n";
+    return kOk;
+}
+
+int SetEvent(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 || args[1].empty())
+        throw UsageError{"set-event needs NAME"};
+    auto event = Platform::NamedEvent::Open(args[1]);
+    if (!event)
+        return Fail("no event " + Quote(args[1]) + " created by a running process");
+    if (!event->Set())
+        return Fail("cannot set event " + Quote(args[1]));
+    return kOk;
+}
+
+struct Command {
+    const char* name;
+    std::function<int(const std::vector<std::string>&)> run;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
+        std::cout << kUsage;
+        return kOk;
+    }
+    const Command commands[] = {
+        {"list", List},
+        {"post", Post},
+        {"send-data", SendDataCommand},
+        {"broadcast", Broadcast},
+        {"set-event", SetEvent},
+    };
+    try {
+        if (args.empty())
+            throw UsageError{"no command given"};
+        for (const auto& command : commands)
+            if (args[0] == command.name)
+                return command.run(args);
+        throw UsageError{"unknown command '" + args[0] + "'"};
+    } catch (const UsageError& e) {
+        std::cerr << "kxdesktop: " << e.text << "\n" << kUsage;
+        return kBadUsage;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
