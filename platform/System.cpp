@@ -93,6 +93,7 @@ OsVersion GetOsVersion()
     v.minor = IntFact(facts, "os.minor", v.minor);
     v.build = IntFact(facts, "os.build", v.build);
     v.productType = IntFact(facts, "os.productType", v.productType);
+    v.servicePackMajor = IntFact(facts, "os.servicePackMajor", v.servicePackMajor);
     return v;
 }
 
@@ -119,6 +120,59 @@ std::string UserUiLanguage()
 bool ParentalControlsOn()
 {
     return BoolFact("user.parentalControls", false);
+}
+
+GEOID GetUserGeoID()
+{
+    // Nation ids as Windows numbers them.
+    static const std::map<std::string, GEOID> kNations = {
+        {"AU", 12},  {"BR", 32},  {"CA", 39},  {"CN", 45},  {"CZ", 75},  {"DK", 61},  {"FI", 77},
+        {"FR", 84},  {"DE", 94},  {"GR", 98},  {"HK", 104}, {"HU", 109}, {"IN", 113}, {"IT", 118},
+        {"JP", 122}, {"KR", 134}, {"MX", 166}, {"NL", 176}, {"NO", 177}, {"PL", 191}, {"PT", 193},
+        {"RU", 203}, {"ES", 217}, {"SE", 221}, {"TH", 227}, {"TR", 235}, {"TW", 237}, {"GB", 242},
+        {"US", 244},
+    };
+    const std::string region = QString::fromStdString(GeoRegion()).toUpper().toStdString();
+    auto it = kNations.find(region);
+    return it == kNations.end() ? GEOID_NOT_AVAILABLE : it->second;
+}
+
+AdminTokenState QueryAdminToken()
+{
+    const QJsonObject facts = LoadSystemFacts();
+    const QJsonValue token = Lookup(facts, "user.token");
+    if (token.isString()) {
+        if (token.toString() == "unavailable")
+            return AdminTokenState::TokenUnavailable;
+        if (token.toString() == "groupsUnreadable")
+            return AdminTokenState::GroupsUnreadable;
+    }
+    const QJsonValue admin = Lookup(facts, "user.isAdmin");
+    if (admin.isUndefined())
+        return AdminTokenState::Member;
+    if (!admin.isBool())
+        return AdminTokenState::GroupsUnreadable;
+    return admin.toBool() ? AdminTokenState::Member : AdminTokenState::NotMember;
+}
+
+std::optional<std::uint32_t> ParentalControlRestrictions()
+{
+    const QJsonObject facts = LoadSystemFacts();
+    const QJsonValue flags = Lookup(facts, "user.parentalRestrictions");
+    if (flags.isDouble()) {
+        const double number = flags.toDouble();
+        if (number < 0 || number > 0xFFFFFFFF)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(number);
+    }
+    if (!flags.isUndefined())
+        return std::nullopt;
+    const QJsonValue on = Lookup(facts, "user.parentalControls");
+    if (on.isUndefined())
+        return 0u;
+    if (!on.isBool())
+        return std::nullopt;
+    return on.toBool() ? WPCFLAG_WEB_FILTERED : 0u;
 }
 
 std::optional<std::string> SystemFact(const std::string& path)

@@ -19,6 +19,7 @@ struct OsVersion {
     int minor = 0;
     int build = 19045;
     int productType = VER_NT_WORKSTATION;
+    int servicePackMajor = 0;
 };
 
 // The machine's facts; a missing or malformed system.json is reported and
@@ -31,6 +32,26 @@ std::string GeoRegion();
 // The user's UI language as a locale name, e.g. "en_US".
 std::string UserUiLanguage();
 bool ParentalControlsOn();
+
+// GetUserGeoID(GEOCLASS_NATION): the nation id of the user's region
+// (244 for "US"); GEOID_NOT_AVAILABLE for a region it does not know.
+using GEOID = std::int32_t;
+constexpr GEOID GEOID_NOT_AVAILABLE = -1;
+GEOID GetUserGeoID();
+
+// What the process token says about membership of the built-in
+// Administrators group (system.json "user.token": "ok", "unavailable" when
+// the token cannot be opened, "groupsUnreadable" when its groups cannot be
+// read; "user.isAdmin" gives the membership).
+enum class AdminTokenState { Member, NotMember, TokenUnavailable, GroupsUnreadable };
+AdminTokenState QueryAdminToken();
+
+// The parental-controls restriction flags of the current user (2 = web
+// filter): "user.parentalRestrictions" when it is a number, else 2 when
+// "user.parentalControls" is true and 0 when it is false or missing; nullopt
+// when the settings cannot be read (either fact of another type).
+constexpr std::uint32_t WPCFLAG_WEB_FILTERED = 0x2;
+std::optional<std::uint32_t> ParentalControlRestrictions();
 // Any other fact by its dotted path in system.json ("user.name"); nullopt when missing.
 std::optional<std::string> SystemFact(const std::string& path);
 
