@@ -1,0 +1,407 @@
+#pragma once
+// The display-control library of the graphics driver: its C interface as the
+// host calls it. The library is loaded by name at run time ("vyxlibxx", else
+// "vyxlibxy") and every entry point is resolved by name; nothing here is
+// linked. Every entry point takes the library context first and answers
+// VYX_OK (0) on success. Lists the library returns are allocated through the
+// memory callback handed to the context's creation; the caller frees them.
+//
+// Records are plain C layouts of 32-bit little-endian ints and 256-byte
+// 8-bit texts; their sizes and offsets are part of the interface.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef void* VyxContext;
+// The memory callback: malloc of the requested size.
+typedef void* (*VyxMallocCallback)(int size);
+// A driver event handle: a waitable descriptor that the library signals by
+// writing an 8-byte count of 1 to it (eventfd semantics).
+typedef int VyxEventHandle;
+
+// Results.
+enum {
+    VYX_OK = 0,
+    VYX_ERR = -1,
+    VYX_ERR_NOT_INIT = -2,
+    VYX_ERR_INVALID_PARAM = -3,
+    VYX_ERR_INVALID_ADAPTER_INDEX = -5,
+    VYX_ERR_NOT_SUPPORTED = -8,
+    VYX_ERR_NULL_POINTER = -9,
+};
+
+// Option of the driver value calls: the value lives below the adapter's
+// driver key (SYSTEM\ControlSet001\Control\Class\<driver path>).
+enum { VYX_REG_DRIVER_PATH = 1 };
+
+enum { VYX_MAX_PATH = 256 };
+
+// One adapter (1572 bytes). A GPU may have several adapters with the same
+// bus, device and function.
+struct VyxAdapterInfo {
+    int iSize;                           // 0
+    int iAdapterIndex;                   // 4
+    char strUDID[VYX_MAX_PATH];          // 8
+    int iBusNumber;                      // 264, low 8 bits
+    int iDeviceNumber;                   // 268
+    int iFunctionNumber;                 // 272
+    int iVendorID;                       // 276, 1701 for the maker
+    char strAdapterName[VYX_MAX_PATH];   // 280
+    char strDisplayName[VYX_MAX_PATH];   // 536
+    int iPresent;                        // 792, 1 = present
+    int iExist;                          // 796
+    char strDriverPathExt[VYX_MAX_PATH]; // 800
+    char strDriverPath[VYX_MAX_PATH];    // 1056, below ...\Control\Class
+    char strPNPString[VYX_MAX_PATH];     // 1312
+    int iOSDisplayIndex;                 // 1568
+};
+
+// A display's identity in library calls; -1 in an index means "not known".
+struct VyxDisplayIDRecord {
+    int iDisplayLogicalIndex;
+    int iDisplayPhysicalIndex;
+    int iDisplayLogicalAdapterIndex;
+    int iDisplayPhysicalAdapterIndex;
+};
+
+enum { VYX_DISPLAY_CONNECTED = 0x1, VYX_DISPLAY_MAPPED = 0x2 };
+
+// One display of an adapter (552 bytes).
+struct VyxDisplayInfo {
+    VyxDisplayIDRecord displayID;             // 0
+    int iDisplayControllerIndex;              // 16
+    char strDisplayName[VYX_MAX_PATH];        // 20
+    char strDisplayManufacturerName[VYX_MAX_PATH]; // 276
+    int iDisplayType;                         // 532, 0-4
+    int iDisplayOutputType;                   // 536
+    int iDisplayConnector;                    // 540
+    int iDisplayInfoMask;                     // 544, the bits of iDisplayInfoValue that are valid
+    int iDisplayInfoValue;                    // 548, bit 0 = connected
+};
+
+// Multi-GPU state of an adapter (Vyx2_Adapter_TandraX2_Get).
+struct VyxTandraStatus {
+    int iSize;
+    int iEnabled;   // 1 = multi-GPU enabled
+    int iSupported; // 1 = multi-GPU supported
+};
+
+// A multi-GPU combination: the adapters that work together.
+struct VyxTandraCombination {
+    int iNumberOfAdapters;
+    int iAdapterIndex[3];
+};
+
+// A device working with an adapter in switchable graphics.
+struct VyxAncillaryDevice {
+    int iBusNumber;      // 0, low 8 bits
+    int iDeviceNumber;   // 4
+    int iFunctionNumber; // 8
+    int iVendorID;       // 12
+};
+
+// The driver's versions: three texts.
+struct VyxVersionsInfo {
+    char strDriverVersion[VYX_MAX_PATH];
+    char strReleaseVersion[VYX_MAX_PATH];
+    char strPackagingVersion[VYX_MAX_PATH];
+};
+
+// ASIC family bits of Vyx2_Adapter_ASICFamilyType_Get.
+enum {
+    VYX_ASIC_DISCRETE = 0x1,
+    VYX_ASIC_INTEGRATED = 0x2,
+    VYX_ASIC_WORKSTATION = 0x4,
+    VYX_ASIC_EMBEDDED = 0x8,
+    VYX_ASIC_APU = 0x20,
+    VYX_ASIC_FIREMV = 0x40,
+};
+
+// Entry points with a fixed call. The others take the context and the
+// arguments that their callers will fix.
+int Vyx2_Main_ControlX2_Create(VyxMallocCallback callback, int connectedAdaptersOnly, VyxContext* context,
+                               int threadingModel);
+int Vyx2_Main_Control_Destroy(VyxContext context);
+int Vyx2_Main_Control_Refresh(VyxContext context);
+int Vyx2_Adapter_NumberOfAdapters_Get(VyxContext context, int* count);
+int Vyx2_Adapter_AdapterInfo_Get(VyxContext context, VyxAdapterInfo* buffer, int bufferSize);
+int Vyx2_Adapter_Aspects_Get(VyxContext context, int adapterIndex, char* buffer, int bufferSize);
+int Vyx2_Adapter_TandraX2_Get(VyxContext context, int adapterIndex, const VyxTandraCombination* combination,
+                              VyxTandraStatus* status);
+int Vyx2_Swapra_AncillaryDevices_Get(VyxContext context, int adapterIndex, int* count, VyxAncillaryDevice** list);
+int Vyx2_Adapter_ASICFamilyType_Get(VyxContext context, int adapterIndex, int* type, int* valid);
+int Vyx2_Adapter_RegValueString_Get(VyxContext context, int adapterIndex, int option, const char* subKey,
+                                    const char* valueName, int size, char* value);
+int Vyx2_Adapter_RegValueString_Set(VyxContext context, int adapterIndex, int option, const char* subKey,
+                                    const char* valueName, int size, const char* value);
+int Vyx2_Display_DisplayInfo_Get(VyxContext context, int adapterIndex, int* count, VyxDisplayInfo** list,
+                                 int forceDetect);
+int Vyx2_Graphics_Versions_Get(VyxContext context, VyxVersionsInfo* versions);
+int Vyx2_Adapter_Primary_Get(VyxContext context, int* adapterIndex);
+int Vyx2_Tunara_Caps(VyxContext context, int adapterIndex, int* supported, int* enabled, int* version);
+int Vyx2_Adapter_RegValueInt_Set(VyxContext context, int adapterIndex, int option, const char* subKey,
+                                 const char* valueName, int value);
+int Vyx2_Adapter_RegValueInt_Get(VyxContext context, int adapterIndex, int option, const char* subKey,
+                                 const char* valueName, int* value);
+int Vyx2_Adapter_VeskDefaults_Restore(VyxContext context, int adapterIndex);
+// adapterIndex -1: every adapter; count may be null.
+int Vyx2_Adapter_AdapterInfoX3_Get(VyxContext context, int adapterIndex, int* count, VyxAdapterInfo** list);
+int Vyx2_RegisterEventX2(VyxContext context, int adapterIndex, int clientNumber, int eventNumber,
+                         VyxEventHandle handle);
+int Vyx2_UnRegisterEventX2(VyxContext context, int adapterIndex, int clientNumber, int eventNumber,
+                           VyxEventHandle handle);
+
+} // extern "C"
+
+static_assert(sizeof(VyxAdapterInfo) == 1572);
+static_assert(offsetof(VyxAdapterInfo, iAdapterIndex) == 4);
+static_assert(offsetof(VyxAdapterInfo, iBusNumber) == 264);
+static_assert(offsetof(VyxAdapterInfo, iDeviceNumber) == 268);
+static_assert(offsetof(VyxAdapterInfo, iFunctionNumber) == 272);
+static_assert(offsetof(VyxAdapterInfo, iVendorID) == 276);
+static_assert(offsetof(VyxAdapterInfo, strAdapterName) == 280);
+static_assert(offsetof(VyxAdapterInfo, iPresent) == 792);
+static_assert(offsetof(VyxAdapterInfo, strDriverPath) == 1056);
+static_assert(offsetof(VyxAdapterInfo, strPNPString) == 1312);
+static_assert(sizeof(VyxDisplayInfo) == 552);
+static_assert(offsetof(VyxDisplayInfo, strDisplayName) == 20);
+static_assert(offsetof(VyxDisplayInfo, iDisplayType) == 532);
+static_assert(offsetof(VyxDisplayInfo, iDisplayConnector) == 540);
+static_assert(offsetof(VyxDisplayInfo, iDisplayInfoValue) == 548);
+static_assert(sizeof(VyxTandraStatus) == 12);
+static_assert(offsetof(VyxAncillaryDevice, iFunctionNumber) == 8);
+static_assert(sizeof(VyxVersionsInfo) == 768);
+
+// Every entry point the host resolves, in the order it resolves them:
+// REQUIRED(name) for the 109 it cannot work without, then OPTIONAL(name) for
+// the 11 it can.
+#define VYX_ENTRY_POINTS(REQUIRED, OPTIONAL)                                                                       \
+    REQUIRED(Vyx2_Main_ControlX2_Create)                                                                            \
+    REQUIRED(Vyx2_Main_Control_Destroy)                                                                             \
+    REQUIRED(Vyx2_Main_Control_Refresh)                                                                             \
+    REQUIRED(Vyx2_Adapter_NumberOfAdapters_Get)                                                                     \
+    REQUIRED(Vyx2_Adapter_AdapterInfo_Get)                                                                          \
+    REQUIRED(Vyx2_Adapter_Active_Get)                                                                               \
+    REQUIRED(Vyx2_Adapter_Aspects_Get)                                                                              \
+    REQUIRED(Vyx2_Adapter_TandraX2_Get)                                                                             \
+    REQUIRED(Vyx2_Swapra_AncillaryDevices_Get)                                                                      \
+    REQUIRED(Vyx2_Adapter_ASICFamilyType_Get)                                                                       \
+    REQUIRED(Vyx2_Adapter_RegValueString_Get)                                                                       \
+    REQUIRED(Vyx2_Adapter_RegValueString_Set)                                                                       \
+    REQUIRED(Vyx2_Display_DisplayInfo_Get)                                                                          \
+    REQUIRED(Vyx2_ApplicationProfiles_Profile_Create)                                                               \
+    REQUIRED(Vyx2_ApplicationProfiles_Profile_Remove)                                                               \
+    REQUIRED(Vyx2_ApplicationProfiles_Applications_Get)                                                             \
+    REQUIRED(Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search)                                              \
+    REQUIRED(Vyx2_ApplicationProfiles_ProfileApplication_Assign)                                                    \
+    REQUIRED(Vyx2_ApplicationProfiles_RemoveApplication)                                                            \
+    REQUIRED(Vyx2_Adapter_VideoBiosInfo_Get)                                                                        \
+    REQUIRED(Vyx2_Adapter_ObservedClockInfo_Get)                                                                    \
+    REQUIRED(Vyx2_Adapter_MemoryInfo2_Get)                                                                          \
+    REQUIRED(Vyx2_Adapter_MemoryInfo_Get)                                                                           \
+    REQUIRED(Vyx2_Adapter_ChipSetInfo_Get)                                                                          \
+    REQUIRED(Vyx2_Graphics_OmbrelVersion_Get)                                                                       \
+    REQUIRED(Vyx2_Graphics_Versions_Get)                                                                            \
+    REQUIRED(Vyx2_Adapter_ConfigureState_Get)                                                                       \
+    REQUIRED(Vyx2_Adapter_Primary_Get)                                                                              \
+    REQUIRED(Vyx2_Display_DisplayMapConfig_Get)                                                                     \
+    REQUIRED(Vyx2_Display_DisplayMapConfig_Set)                                                                     \
+    REQUIRED(Vyx2_Display_SLSMapIndexList_Get)                                                                      \
+    REQUIRED(Vyx2_Display_SLSMapConfigX2_Get)                                                                       \
+    REQUIRED(Vyx2_Display_Modes_Get)                                                                                \
+    REQUIRED(Vyx2_Display_Modes_Set)                                                                                \
+    REQUIRED(Vyx2_Display_PossibleMode_Get)                                                                         \
+    REQUIRED(Vyx2_Adapter_Caps)                                                                                     \
+    REQUIRED(Vyx2_Adapter_Desktop_Caps)                                                                             \
+    REQUIRED(Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get)                                                        \
+    REQUIRED(Vyx2_Display_SLSBuilder_CommonMode_Get)                                                                \
+    REQUIRED(Vyx2_Display_DDCInfo2_Get)                                                                             \
+    REQUIRED(Vyx2_Display_SLSMapConfig_Valid)                                                                       \
+    REQUIRED(Vyx2_Display_SLSMapConfig_Create)                                                                      \
+    REQUIRED(Vyx2_Display_BezelOffset_Set)                                                                          \
+    REQUIRED(Vyx2_Display_Overlap_Set)                                                                              \
+    REQUIRED(Vyx2_Display_SLSMapConfig_Rearrange)                                                                   \
+    REQUIRED(Vyx2_Display_SLSMapConfig_SetState)                                                                    \
+    REQUIRED(Vyx2_Display_SLSMapConfig_Delete)                                                                      \
+    REQUIRED(Vyx2_Tunara_Caps)                                                                                      \
+    REQUIRED(Vyx2_Tunara5_TNParameters_Get)                                                                         \
+    REQUIRED(Vyx2_Tunara5_TNPerformanceLevels_Get)                                                                  \
+    REQUIRED(Vyx2_Tunara5_TNPerformanceLevels_Set)                                                                  \
+    REQUIRED(Vyx2_Tunara5_CurrentActivity_Get)                                                                      \
+    REQUIRED(Vyx2_Tunara5_Temperature_Get)                                                                          \
+    REQUIRED(Vyx2_Tunara5_FanSpeedInfo_Get)                                                                         \
+    REQUIRED(Vyx2_Tunara5_FanSpeed_Get)                                                                             \
+    REQUIRED(Vyx2_Tunara5_FanSpeed_Set)                                                                             \
+    REQUIRED(Vyx2_Tunara5_FanSpeedToDefault_Set)                                                                    \
+    REQUIRED(Vyx2_Tunara5_PowerControl_Caps)                                                                        \
+    REQUIRED(Vyx2_Tunara5_PowerControlInfo_Get)                                                                     \
+    REQUIRED(Vyx2_Tunara5_PowerControl_Get)                                                                         \
+    REQUIRED(Vyx2_Tunara5_PowerControl_Set)                                                                         \
+    REQUIRED(Vyx2_Tunara6_StateEx_Set)                                                                              \
+    REQUIRED(Vyx2_Tunara6_StateEx_Get)                                                                              \
+    REQUIRED(Vyx2_Tunara6_CapabilitiesEx_Get)                                                                       \
+    REQUIRED(Vyx2_Tunara6_Capabilities_Get)                                                                         \
+    REQUIRED(Vyx2_Tunara6_StateInfo_Get)                                                                            \
+    REQUIRED(Vyx2_Tunara6_State_Set)                                                                                \
+    REQUIRED(Vyx2_Tunara6_State_Reset)                                                                              \
+    REQUIRED(Vyx2_Tunara6_CurrentStatus_Get)                                                                        \
+    REQUIRED(Vyx2_Tunara6_ThermalController_Caps)                                                                   \
+    REQUIRED(Vyx2_Tunara6_Temperature_Get)                                                                          \
+    REQUIRED(Vyx2_Tunara6_FanSpeed_Get)                                                                             \
+    REQUIRED(Vyx2_Tunara6_FanSpeed_Set)                                                                             \
+    REQUIRED(Vyx2_Tunara6_FanSpeed_Reset)                                                                           \
+    REQUIRED(Vyx2_Tunara6_PowerControlInfo_Get)                                                                     \
+    REQUIRED(Vyx2_Tunara6_PowerControl_Get)                                                                         \
+    REQUIRED(Vyx2_Tunara6_PowerControl_Set)                                                                         \
+    REQUIRED(Vyx2_Tunara6_ThermalLimitUnlock_Set)                                                                   \
+    REQUIRED(Vyx2_Tunara6_ThermalLimitUnlock_Get)                                                                   \
+    REQUIRED(Vyx2_Tunara6_FuzzyController_Caps)                                                                     \
+    REQUIRED(Vyx2_Tunara6_TargetTemperatureRangeInfo_Get)                                                           \
+    REQUIRED(Vyx2_Tunara6_TargetTemperatureData_Get)                                                                \
+    REQUIRED(Vyx2_Tunara6_TargetTemperatureData_Set)                                                                \
+    REQUIRED(Vyx2_Tunara6_FanPWMLimitRangeInfo_Get)                                                                 \
+    REQUIRED(Vyx2_Tunara6_FanPWMLimitData_Get)                                                                      \
+    REQUIRED(Vyx2_Tunara6_FanPWMLimitData_Set)                                                                      \
+    REQUIRED(Vyx2_Display_Downscaling_Caps)                                                                         \
+    REQUIRED(Vyx2_Display_Property_Get)                                                                             \
+    REQUIRED(Vyx2_Display_Property_Set)                                                                             \
+    REQUIRED(Vyx2_Display_GlidraState_Get)                                                                          \
+    REQUIRED(Vyx2_Display_GlidraState_Set)                                                                          \
+    REQUIRED(Vyx2_DFP_GPUScalingEnable_Get)                                                                         \
+    REQUIRED(Vyx2_DFP_GPUScalingEnable_Set)                                                                         \
+    REQUIRED(Vyx2_Display_PreservedAspectRatio_Get)                                                                 \
+    REQUIRED(Vyx2_Display_PreservedAspectRatio_Set)                                                                 \
+    REQUIRED(Vyx2_Display_ImageExpansion_Get)                                                                       \
+    REQUIRED(Vyx2_Display_ImageExpansion_Set)                                                                       \
+    REQUIRED(Vyx2_Adapter_Tandra_Caps)                                                                              \
+    REQUIRED(Vyx2_MMD_Features_Caps)                                                                                \
+    REQUIRED(Vyx2_MMD_FeatureValues_Get)                                                                            \
+    REQUIRED(Vyx2_MMD_FeatureValues_Set)                                                                            \
+    REQUIRED(Vyx2_FPS_Caps)                                                                                         \
+    REQUIRED(Vyx2_FPS_Settings_Get)                                                                                 \
+    REQUIRED(Vyx2_FPS_Settings_Set)                                                                                 \
+    REQUIRED(Vyx2_FPS_Settings_Reset)                                                                               \
+    REQUIRED(Vyx2_Display_UnderscanSupport_Get)                                                                     \
+    REQUIRED(Vyx2_ApplicationProfiles_Release_Get)                                                                  \
+    REQUIRED(Vyx2_Adapter_RegValueInt_Set)                                                                          \
+    REQUIRED(Vyx2_Adapter_RegValueInt_Get)                                                                          \
+    OPTIONAL(Vyx2_RegisterEvent)                                                                                    \
+    OPTIONAL(Vyx2_UnRegisterEvent)                                                                                  \
+    OPTIONAL(Vyx2_Adapter_VeskDefaults_Restore)                                                                     \
+    OPTIONAL(Vyx2_Adapter_AdapterInfoX3_Get)                                                                        \
+    OPTIONAL(Vyx2_RegisterEventX2)                                                                                  \
+    OPTIONAL(Vyx2_UnRegisterEventX2)                                                                                \
+    OPTIONAL(Vyx2_ApplicationProfiles_AppStartStop_Resume)                                                          \
+    OPTIONAL(Vyx2_ApplicationProfiles_AppStartStopInfo_Get)                                                         \
+    OPTIONAL(Vyx2_ApplicationProfiles_AppInterceptionList_Set)                                                      \
+    OPTIONAL(Vyx2_ApplicationProfiles_AppInterception_Set)                                                          \
+    OPTIONAL(Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get)
+
+// The entry points whose call is not fixed yet, each declared as taking the
+// context and whatever follows; required ones, then optional ones.
+#define VYX_DECLARE_OPEN_ENTRY_POINT(name) extern "C" int name(VyxContext context, ...);
+#define VYX_OPEN_REQUIRED_ENTRY_POINTS(X) \
+    X(Vyx2_Adapter_Active_Get) \
+    X(Vyx2_ApplicationProfiles_Profile_Create) \
+    X(Vyx2_ApplicationProfiles_Profile_Remove) \
+    X(Vyx2_ApplicationProfiles_Applications_Get) \
+    X(Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search) \
+    X(Vyx2_ApplicationProfiles_ProfileApplication_Assign) \
+    X(Vyx2_ApplicationProfiles_RemoveApplication) \
+    X(Vyx2_Adapter_VideoBiosInfo_Get) \
+    X(Vyx2_Adapter_ObservedClockInfo_Get) \
+    X(Vyx2_Adapter_MemoryInfo2_Get) \
+    X(Vyx2_Adapter_MemoryInfo_Get) \
+    X(Vyx2_Adapter_ChipSetInfo_Get) \
+    X(Vyx2_Graphics_OmbrelVersion_Get) \
+    X(Vyx2_Adapter_ConfigureState_Get) \
+    X(Vyx2_Display_DisplayMapConfig_Get) \
+    X(Vyx2_Display_DisplayMapConfig_Set) \
+    X(Vyx2_Display_SLSMapIndexList_Get) \
+    X(Vyx2_Display_SLSMapConfigX2_Get) \
+    X(Vyx2_Display_Modes_Get) \
+    X(Vyx2_Display_Modes_Set) \
+    X(Vyx2_Display_PossibleMode_Get) \
+    X(Vyx2_Adapter_Caps) \
+    X(Vyx2_Adapter_Desktop_Caps) \
+    X(Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get) \
+    X(Vyx2_Display_SLSBuilder_CommonMode_Get) \
+    X(Vyx2_Display_DDCInfo2_Get) \
+    X(Vyx2_Display_SLSMapConfig_Valid) \
+    X(Vyx2_Display_SLSMapConfig_Create) \
+    X(Vyx2_Display_BezelOffset_Set) \
+    X(Vyx2_Display_Overlap_Set) \
+    X(Vyx2_Display_SLSMapConfig_Rearrange) \
+    X(Vyx2_Display_SLSMapConfig_SetState) \
+    X(Vyx2_Display_SLSMapConfig_Delete) \
+    X(Vyx2_Tunara5_TNParameters_Get) \
+    X(Vyx2_Tunara5_TNPerformanceLevels_Get) \
+    X(Vyx2_Tunara5_TNPerformanceLevels_Set) \
+    X(Vyx2_Tunara5_CurrentActivity_Get) \
+    X(Vyx2_Tunara5_Temperature_Get) \
+    X(Vyx2_Tunara5_FanSpeedInfo_Get) \
+    X(Vyx2_Tunara5_FanSpeed_Get) \
+    X(Vyx2_Tunara5_FanSpeed_Set) \
+    X(Vyx2_Tunara5_FanSpeedToDefault_Set) \
+    X(Vyx2_Tunara5_PowerControl_Caps) \
+    X(Vyx2_Tunara5_PowerControlInfo_Get) \
+    X(Vyx2_Tunara5_PowerControl_Get) \
+    X(Vyx2_Tunara5_PowerControl_Set) \
+    X(Vyx2_Tunara6_StateEx_Set) \
+    X(Vyx2_Tunara6_StateEx_Get) \
+    X(Vyx2_Tunara6_CapabilitiesEx_Get) \
+    X(Vyx2_Tunara6_Capabilities_Get) \
+    X(Vyx2_Tunara6_StateInfo_Get) \
+    X(Vyx2_Tunara6_State_Set) \
+    X(Vyx2_Tunara6_State_Reset) \
+    X(Vyx2_Tunara6_CurrentStatus_Get) \
+    X(Vyx2_Tunara6_ThermalController_Caps) \
+    X(Vyx2_Tunara6_Temperature_Get) \
+    X(Vyx2_Tunara6_FanSpeed_Get) \
+    X(Vyx2_Tunara6_FanSpeed_Set) \
+    X(Vyx2_Tunara6_FanSpeed_Reset) \
+    X(Vyx2_Tunara6_PowerControlInfo_Get) \
+    X(Vyx2_Tunara6_PowerControl_Get) \
+    X(Vyx2_Tunara6_PowerControl_Set) \
+    X(Vyx2_Tunara6_ThermalLimitUnlock_Set) \
+    X(Vyx2_Tunara6_ThermalLimitUnlock_Get) \
+    X(Vyx2_Tunara6_FuzzyController_Caps) \
+    X(Vyx2_Tunara6_TargetTemperatureRangeInfo_Get) \
+    X(Vyx2_Tunara6_TargetTemperatureData_Get) \
+    X(Vyx2_Tunara6_TargetTemperatureData_Set) \
+    X(Vyx2_Tunara6_FanPWMLimitRangeInfo_Get) \
+    X(Vyx2_Tunara6_FanPWMLimitData_Get) \
+    X(Vyx2_Tunara6_FanPWMLimitData_Set) \
+    X(Vyx2_Display_Downscaling_Caps) \
+    X(Vyx2_Display_Property_Get) \
+    X(Vyx2_Display_Property_Set) \
+    X(Vyx2_Display_GlidraState_Get) \
+    X(Vyx2_Display_GlidraState_Set) \
+    X(Vyx2_DFP_GPUScalingEnable_Get) \
+    X(Vyx2_DFP_GPUScalingEnable_Set) \
+    X(Vyx2_Display_PreservedAspectRatio_Get) \
+    X(Vyx2_Display_PreservedAspectRatio_Set) \
+    X(Vyx2_Display_ImageExpansion_Get) \
+    X(Vyx2_Display_ImageExpansion_Set) \
+    X(Vyx2_Adapter_Tandra_Caps) \
+    X(Vyx2_MMD_Features_Caps) \
+    X(Vyx2_MMD_FeatureValues_Get) \
+    X(Vyx2_MMD_FeatureValues_Set) \
+    X(Vyx2_FPS_Caps) \
+    X(Vyx2_FPS_Settings_Get) \
+    X(Vyx2_FPS_Settings_Set) \
+    X(Vyx2_FPS_Settings_Reset) \
+    X(Vyx2_Display_UnderscanSupport_Get) \
+    X(Vyx2_ApplicationProfiles_Release_Get)
+#define VYX_OPEN_OPTIONAL_ENTRY_POINTS(X) \
+    X(Vyx2_RegisterEvent) \
+    X(Vyx2_UnRegisterEvent) \
+    X(Vyx2_ApplicationProfiles_AppStartStop_Resume) \
+    X(Vyx2_ApplicationProfiles_AppStartStopInfo_Get) \
+    X(Vyx2_ApplicationProfiles_AppInterceptionList_Set) \
+    X(Vyx2_ApplicationProfiles_AppInterception_Set) \
+    X(Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get)
+
+VYX_OPEN_REQUIRED_ENTRY_POINTS(VYX_DECLARE_OPEN_ENTRY_POINT)
+VYX_OPEN_OPTIONAL_ENTRY_POINTS(VYX_DECLARE_OPEN_ENTRY_POINT)

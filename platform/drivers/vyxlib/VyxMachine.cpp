@@ -1,0 +1,228 @@
+#include "platform/drivers/vyxlib/VyxMachine.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace VyxSim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int IntField(const QJsonObject& o, const char* name, int fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    return v.isDouble() ? v.toInt(fallback) : fallback;
+}
+
+bool BoolField(const QJsonObject& o, const char* name, bool fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    return v.isBool() ? v.toBool() : fallback;
+}
+
+std::string TextField(const QJsonObject& o, const char* name, const std::string& fallback = {})
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    return v.isString() ? v.toString().toStdString() : fallback;
+}
+
+Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
+{
+    Display d;
+    d.logicalIndex = IntField(o, "logicalIndex", position);
+    d.physicalIndex = IntField(o, "physicalIndex", d.logicalIndex);
+    d.logicalAdapterIndex = IntField(o, "logicalAdapterIndex", adapterIndex);
+    d.physicalAdapterIndex = IntField(o, "physicalAdapterIndex", adapterIndex);
+    d.name = TextField(o, "name");
+    d.manufacturer = TextField(o, "manufacturer");
+    d.type = IntField(o, "type", d.type);
+    d.outputType = IntField(o, "outputType", d.outputType);
+    d.connector = IntField(o, "connector", d.connector);
+    d.connected = BoolField(o, "connected", d.connected);
+    return d;
+}
+
+Adapter ParseAdapter(const QJsonObject& o, int position)
+{
+    Adapter a;
+    a.index = IntField(o, "index", position);
+    a.bus = IntField(o, "bus", a.bus);
+    a.device = IntField(o, "device", a.device);
+    a.function = IntField(o, "function", a.function);
+    a.vendorId = IntField(o, "vendorId", a.vendorId);
+    a.name = TextField(o, "name");
+    a.udid = TextField(o, "udid");
+    a.driverPath = TextField(o, "driverPath");
+    a.pnp = TextField(o, "pnp");
+    a.present = IntField(o, "present", a.present);
+    a.aspects = TextField(o, "aspects");
+    a.asicType = IntField(o, "asicType", a.asicType);
+    a.asicValid = IntField(o, "asicValid", a.asicValid);
+    const QJsonObject multiGpu = o.value(QLatin1String("multiGpu")).toObject();
+    a.multiGpuSupported = BoolField(multiGpu, "supported", false);
+    a.multiGpuEnabled = BoolField(multiGpu, "enabled", false);
+    const QJsonObject tuning = o.value(QLatin1String("tuning")).toObject();
+    a.tuningSupported = BoolField(tuning, "supported", false);
+    a.tuningEnabled = BoolField(tuning, "enabled", false);
+    a.tuningVersion = IntField(tuning, "version", 0);
+    for (const QJsonValue& v : o.value(QLatin1String("ancillaryDevices")).toArray()) {
+        const QJsonObject d = v.toObject();
+        a.ancillaryDevices.push_back(AncillaryDevice{IntField(d, "bus", 0), IntField(d, "device", 0),
+                                                     IntField(d, "function", 0), IntField(d, "vendorId", 0)});
+    }
+    const QJsonArray displays = o.value(QLatin1String("displays")).toArray();
+    for (int i = 0; i < displays.size(); ++i)
+        a.displays.push_back(ParseDisplay(displays[i].toObject(), i, a.index));
+    return a;
+}
+
+std::optional<QJsonObject> ReadMachineObject(std::string* error)
+{
+    auto content = Platform::ReadFile(MachineFile());
+    if (!content) {
+        *error = "cannot read " + MachineFile().string();
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*content), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = "malformed " + MachineFile().string() + ": " +
+                 (doc.isObject() || parseError.error != QJsonParseError::NoError
+                      ? parseError.errorString().toStdString()
+                      : std::string("not an object"));
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+} // namespace
+
+const Adapter* Machine::FindAdapter(int index) const
+{
+    for (const Adapter& a : adapters)
+        if (a.index == index)
+            return &a;
+    return nullptr;
+}
+
+fs::path DriverDir()
+{
+    return Platform::MachineRoot() / "driver";
+}
+
+fs::path MachineFile()
+{
+    return DriverDir() / "vyxlib.json";
+}
+
+fs::path EventFile()
+{
+    return DriverDir() / "events";
+}
+
+std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString().toStdString()
+                                                                  : "not an object";
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    Machine m;
+    m.primaryAdapter = IntField(root, "primaryAdapter", 0);
+    const QJsonObject versions = root.value(QLatin1String("versions")).toObject();
+    m.driverVersion = TextField(versions, "driver");
+    m.releaseVersion = TextField(versions, "release");
+    m.packagingVersion = TextField(versions, "packaging");
+    const QJsonArray adapters = root.value(QLatin1String("adapters")).toArray();
+    for (int i = 0; i < adapters.size(); ++i) {
+        if (!adapters[i].isObject()) {
+            if (error)
+                *error = "adapter " + std::to_string(i) + " is not an object";
+            return std::nullopt;
+        }
+        m.adapters.push_back(ParseAdapter(adapters[i].toObject(), i));
+    }
+    return m;
+}
+
+Machine LoadMachine()
+{
+    auto content = Platform::ReadFile(MachineFile());
+    if (!content)
+        return {};
+    std::string error;
+    auto machine = ParseMachine(*content, &error);
+    if (!machine) {
+        Platform::ReportProblem("malformed " + MachineFile().string() + ": " + error + "; no adapter is reported");
+        return {};
+    }
+    return std::move(*machine);
+}
+
+bool SetDisplayConnected(int adapterIndex, int displayPosition, bool connected, std::string* error)
+{
+    Platform::FileLock lock(DriverDir() / ".lock");
+    auto root = ReadMachineObject(error);
+    if (!root)
+        return false;
+    QJsonArray adapters = root->value(QLatin1String("adapters")).toArray();
+    for (int i = 0; i < adapters.size(); ++i) {
+        QJsonObject adapter = adapters[i].toObject();
+        if (IntField(adapter, "index", i) != adapterIndex)
+            continue;
+        QJsonArray displays = adapter.value(QLatin1String("displays")).toArray();
+        if (displayPosition < 0 || displayPosition >= displays.size()) {
+            *error = "adapter " + std::to_string(adapterIndex) + " has no display " + std::to_string(displayPosition);
+            return false;
+        }
+        QJsonObject display = displays[displayPosition].toObject();
+        display.insert(QLatin1String("connected"), connected);
+        displays[displayPosition] = display;
+        adapter.insert(QLatin1String("displays"), displays);
+        adapters[i] = adapter;
+        root->insert(QLatin1String("adapters"), adapters);
+        const QByteArray text = QJsonDocument(*root).toJson(QJsonDocument::Indented);
+        if (!Platform::WriteFileAtomic(MachineFile(), text.toStdString())) {
+            *error = "cannot write " + MachineFile().string();
+            return false;
+        }
+        return true;
+    }
+    *error = "no adapter " + std::to_string(adapterIndex);
+    return false;
+}
+
+bool AppendDriverEvent(int eventNumber)
+{
+    std::error_code ec;
+    fs::create_directories(DriverDir(), ec);
+    // One write with O_APPEND keeps the lines of concurrent writers whole.
+    const int fd = ::open(EventFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string line = std::to_string(eventNumber) + "\n";
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return ok;
+}
+
+std::string DriverKey(const Adapter& adapter)
+{
+    return "SYSTEM\\ControlSet001\\Control\\Class\\" + adapter.driverPath;
+}
+
+} // namespace VyxSim

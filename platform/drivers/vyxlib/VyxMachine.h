@@ -1,0 +1,97 @@
+#pragma once
+// The graphics hardware of the simulated machine as the display-control
+// library sees it: adapters, their displays and driver facts, described by
+// the JSON file "<root>/driver/vyxlib.json". The library reads it when a
+// context is created and at every refresh; kxdriver reads it and changes what
+// is connected. Driver values live in the machine's registry below each
+// adapter's driver key, as a real driver keeps them.
+//
+// Driver events reach a running library through "<root>/driver/events": each
+// line is one event number, appended by kxdriver; every library instance
+// watches the file (inotify) and signals the handles registered for it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VyxSim {
+
+struct Display {
+    int logicalIndex = -1;         // default: its position in the adapter's list
+    int physicalIndex = -1;        // default: the logical index
+    int logicalAdapterIndex = -1;  // default: the adapter's index
+    int physicalAdapterIndex = -1; // default: the adapter's index
+    std::string name;
+    std::string manufacturer;
+    int type = 3;       // 0-4
+    int outputType = 0;
+    int connector = 15;
+    bool connected = true;
+};
+
+struct AncillaryDevice {
+    int bus = 0;
+    int device = 0;
+    int function = 0;
+    int vendorId = 0;
+};
+
+struct Adapter {
+    int index = -1; // default: its position in the list
+    int bus = 0;
+    int device = 0;
+    int function = 0;
+    int vendorId = 1701;
+    std::string name;
+    std::string udid;
+    std::string driverPath;
+    std::string pnp;
+    int present = 1;
+    std::string aspects;
+    int asicType = 0x1;
+    int asicValid = 0x7F;
+    bool multiGpuSupported = false;
+    bool multiGpuEnabled = false;
+    bool tuningSupported = false;
+    bool tuningEnabled = false;
+    int tuningVersion = 0;
+    std::vector<AncillaryDevice> ancillaryDevices;
+    std::vector<Display> displays;
+};
+
+struct Machine {
+    std::vector<Adapter> adapters;
+    int primaryAdapter = 0;
+    std::string driverVersion;
+    std::string releaseVersion;
+    std::string packagingVersion;
+
+    const Adapter* FindAdapter(int index) const;
+};
+
+// "<root>/driver", its machine file and its event file.
+std::filesystem::path DriverDir();
+std::filesystem::path MachineFile();
+std::filesystem::path EventFile();
+
+// Parses a machine description. A malformed text gives nullopt and the
+// reason; missing fields take their defaults.
+std::optional<Machine> ParseMachine(const std::string& json, std::string* error);
+// Reads the machine file. A missing file is a machine without adapters; a
+// malformed one is reported (Platform::ReportProblem) and also read as a
+// machine without adapters.
+Machine LoadMachine();
+
+// Connects or disconnects the display at position displayPosition of the
+// adapter with that index, rewriting the machine file atomically under the
+// driver's lock file. False with a reason when there is no such display or
+// the file cannot be read or written.
+bool SetDisplayConnected(int adapterIndex, int displayPosition, bool connected, std::string* error);
+
+// Appends one driver event number to the event file.
+bool AppendDriverEvent(int eventNumber);
+
+// The registry key that holds an adapter's driver values, below HKLM.
+std::string DriverKey(const Adapter& adapter);
+
+} // namespace VyxSim
