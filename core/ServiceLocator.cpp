@@ -2,6 +2,9 @@
 
 #include "core/CommandLineArgs.h"
 #include "core/ErrorFlags.h"
+#include "core/EventManager.h"
+#include "core/Localization.h"
+#include "core/Preferences.h"
 #include "core/SemaphoreLock.h"
 
 #include <cstdlib>
@@ -39,7 +42,7 @@ void Destroy()
 // unsubscribe still find it.
 constexpr void (*kDestroyOrder[])() = {
     // Core::SystemServices
-    // Preferences
+    &Destroy<Preferences>,
     &Destroy<ErrorFlags>,
     // Runtime::Velar3DRuntime
     // Runtime::DisplayScalingRuntime
@@ -50,7 +53,7 @@ constexpr void (*kDestroyOrder[])() = {
     // Runtime::HdmiUnderscanRuntime
     // Runtime::VideoRuntime
     // Runtime::DnDServices
-    // Localization
+    &Destroy<Localization>,
     &Destroy<CommandLineArgs>,
     // Runtime::InfoCenter
     // Runtime::Notifications
@@ -63,7 +66,7 @@ constexpr void (*kDestroyOrder[])() = {
     // UI_Wydex::WydexUI
     // UI_Display::DisplayUI
     // Core::Lifecycle
-    // Core::EventManager
+    &Destroy<Core::EventManager>,
 };
 
 // Deletes whatever a getter created after the program's own tear-down.
@@ -71,9 +74,24 @@ const bool g_exitHandlerRegistered = std::atexit(&DestroyAll) == 0;
 
 } // namespace
 
+Core::EventManager* GetEventManager()
+{
+    return Get<Core::EventManager>();
+}
+
+Preferences* GetPreferences()
+{
+    return Get<Preferences>();
+}
+
 ErrorFlags* GetErrorFlags()
 {
     return Get<ErrorFlags>();
+}
+
+Localization* GetLocalization()
+{
+    return Get<Localization>();
 }
 
 CommandLineArgs* GetCommandLineArgs()

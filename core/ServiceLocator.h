@@ -6,10 +6,18 @@
 // exit, and a getter called after it creates a fresh object.
 class CommandLineArgs;
 class ErrorFlags;
+class Localization;
+class Preferences;
+namespace Core {
+class EventManager;
+}
 
 namespace ServiceLocator {
 
+Core::EventManager* GetEventManager();
+Preferences* GetPreferences();
 ErrorFlags* GetErrorFlags();
+Localization* GetLocalization();
 CommandLineArgs* GetCommandLineArgs();
 
 void DestroyAll();
