@@ -1,0 +1,148 @@
+// The stand-ins of the sibling programs: jxcmd forwarding "show launcher" and
+// "restart" to a host's event window (played here by a plain message window
+// of the host's class), and Pellor recording its starts.
+#include "platform/FileUtil.h"
+#include "platform/Window.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t WMKX_SHOW = 0x8001;
+constexpr std::uint32_t WMKX_EXIT = 0x8004;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The next message for this thread's windows that is not WM_NULL; WM_NULL
+// when none came in time.
+Platform::Msg NextMessage(int timeoutMs = 20000)
+{
+    Platform::Msg msg;
+    if (!Platform::WaitMessage(msg, timeoutMs))
+        msg.message = Platform::WM_NULL;
+    return msg;
+}
+
+int ExitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class SiblingProgramsTest : public ::testing::Test {
+protected:
+    // A private program folder with jxcmd and, when asked, a "sorvek" that
+    // records how it was started.
+    fs::path ProgramFolder(bool withHost)
+    {
+        const fs::path folder = machine_.Root() / "program";
+        fs::create_directories(folder);
+        fs::copy_file(KxTest::BinDir() / "jxcmd", folder / "jxcmd");
+        if (withHost) {
+            EXPECT_TRUE(Platform::WriteFileAtomic(folder / "sorvek",
+                                                  "#!/bin/sh\n"
+                                                  "echo \"$@\" > \"$KX_MACHINE_ROOT/sorvek.tmp\"\n"
+                                                  "mv \"$KX_MACHINE_ROOT/sorvek.tmp\" \"$KX_MACHINE_ROOT/sorvek.started\"\n"));
+            fs::permissions(folder / "sorvek", fs::perms::owner_all);
+        }
+        return folder;
+    }
+
+    static int Run(const fs::path& program, const std::string& args)
+    {
+        return ExitCode(std::system(("'" + program.string() + "' " + args + " 2>/dev/null").c_str()));
+    }
+
+    fs::path Started() const { return machine_.Root() / "sorvek.started"; }
+
+    KxTest::TempMachine machine_;
+};
+
+TEST_F(SiblingProgramsTest, ShowLauncherPostsTheShowRequestToTheHost)
+{
+    EXPECT_EQ(KxTest::RunTool("jxcmd", {"show", "launcher"}), 1) << "no host yet";
+    const Platform::Hwnd host = Platform::CreateMessageWindow(
+        "KXEventWindowClass", "host", [](Platform::Hwnd, std::uint32_t, Platform::WParam, Platform::LParam) {
+            return Platform::LResult{0};
+        });
+    ASSERT_NE(host, 0u);
+    EXPECT_EQ(KxTest::RunTool("jxcmd", {"show", "launcher"}), 0);
+    const Platform::Msg msg = NextMessage();
+    EXPECT_EQ(msg.hwnd, host);
+    EXPECT_EQ(msg.message, WMKX_SHOW);
+    EXPECT_EQ(msg.wParam, 12u);
+    EXPECT_EQ(msg.lParam, 0);
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{}, {"show"}, {"show", "tray"}, {"Restart"}})
+        EXPECT_EQ(KxTest::RunTool("jxcmd", bad), 2);
+    Platform::DestroyWindow(host);
+}
+
+TEST_F(SiblingProgramsTest, RestartEndsTheHostBeforeStartingItAgain)
+{
+    const fs::path folder = ProgramFolder(true);
+    const Platform::Hwnd host = Platform::CreateMessageWindow(
+        "KXEventWindowClass", "host", [](Platform::Hwnd, std::uint32_t, Platform::WParam, Platform::LParam) {
+            return Platform::LResult{0};
+        });
+    ASSERT_NE(host, 0u);
+    auto jxcmd = std::async(std::launch::async, [&] { return Run(folder / "jxcmd", "restart"); });
+    const Platform::Msg msg = NextMessage();
+    EXPECT_EQ(msg.message, WMKX_EXIT);
+    EXPECT_FALSE(fs::exists(Started())) << "started while the old host still runs";
+    Platform::DestroyWindow(host);
+    EXPECT_EQ(jxcmd.get(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Started()); }));
+    EXPECT_EQ(Platform::ReadFile(Started()).value_or(""), "atlogon\n");
+}
+
+TEST_F(SiblingProgramsTest, RestartWithoutRunningHostStartsOneAndFailsWithoutTheProgram)
+{
+    const fs::path folder = ProgramFolder(true);
+    EXPECT_EQ(Run(folder / "jxcmd", "restart"), 0);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Started()); }));
+    fs::remove(folder / "sorvek");
+    EXPECT_EQ(Run(folder / "jxcmd", "restart"), 1);
+}
+
+TEST_F(SiblingProgramsTest, PellorRecordsEachStart)
+{
+    const fs::path log = machine_.Root() / "programs" / "Pellor.log";
+    EXPECT_EQ(KxTest::RunTool("Pellor", {"start"}), 0);
+    EXPECT_EQ(KxTest::RunTool("Pellor", {"start", "icomponent", "factory"}), 0);
+    EXPECT_EQ(KxTest::RunTool("Pellor", {}), 0);
+    EXPECT_EQ(Platform::ReadFile(log).value_or(""), "start\nstart icomponent factory\n\n");
+}
+
+TEST_F(SiblingProgramsTest, PellorStartsAtOnceLoseNoLine)
+{
+    std::vector<std::future<int>> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.push_back(std::async(std::launch::async, [i] { return KxTest::RunTool("Pellor", {"run", std::to_string(i)}); }));
+    for (auto& run : runs)
+        EXPECT_EQ(run.get(), 0);
+    const std::string content = Platform::ReadFile(machine_.Root() / "programs" / "Pellor.log").value_or("");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(content.find("run " + std::to_string(i) + "\n"), std::string::npos) << i;
+}
+
+} // namespace
