@@ -20,7 +20,9 @@ constexpr int kComponent = ComponentId::EventManager;
 constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
 constexpr int kDriverAllAdapters = -1;
 constexpr int kDriverClientNumber = 2;
-constexpr int kDefaultDisplayChangeDelayMs = 2000;
+constexpr std::uint32_t kDefaultDisplayChangeDelayMs = 2000;
+// Delays are signed milliseconds; a larger value is not a delay anyone meant.
+constexpr std::uint32_t kMaxDisplayChangeDelayMs = 0x7FFFFFFF;
 
 std::atomic<DriverEventRegistrar*> g_registrar{nullptr};
 
@@ -42,7 +44,7 @@ void EventManager::SetDriverEventRegistrar(DriverEventRegistrar* registrar)
     g_registrar.store(registrar);
 }
 
-EventManager::EventManager()
+EventManager::EventManager() : dispatchTable_(std::make_shared<const HandlerTable>())
 {
     for (std::uint32_t i = 0; i < KX_EVENT_POOL_SIZE; ++i) {
         timerPool_.push_back(static_cast<int>(KX_EVENT_TIMER_BASE + i));
@@ -61,7 +63,15 @@ EventManager::~EventManager()
     // Normally the window's destruction has stopped the wait threads already.
     StopWaitThreads();
     if (window_ != 0)
-        Platform::DestroyWindow(window_);
+        DestroyEventWindow(window_);
+    // The library must not keep signalling descriptors that are about to be
+    // closed (and whose numbers the process will use again).
+    DriverEventRegistrar* registrar = g_registrar.load();
+    if (registrar && registrar->CanRegisterEvents())
+        for (const auto& [id, source] : driverSources_)
+            registrar->UnregisterEvent(kDriverAllAdapters, kDriverClientNumber, ToDriverEventNumber(id),
+                                       source.event->Fd());
+    driverSources_.clear();
 }
 
 int EventManager::Run()
@@ -96,6 +106,7 @@ bool EventManager::CreateEventWindow()
         Log::ErrorF(kComponent, "Creating the event window failed");
         return false;
     }
+    created_ = true;
     Platform::SetWindowProperty(hwnd, WindowHandleProperty1, static_cast<std::int64_t>(hwnd));
     Platform::SetWindowProperty(hwnd, WindowHandleProperty2, static_cast<std::int64_t>(hwnd));
     // Session, suspend/resume, device and power changes reach every top-level
@@ -142,6 +153,9 @@ void EventManager::Win32EventLoop(int kind)
             // Sources removed meanwhile are released here, with the old array.
             SemaphoreLockGuard guard(lock_);
             sources.clear();
+            // Until the window exists there is nowhere to post to; a source
+            // signalled meanwhile stays signalled and is seen once the window
+            // creation wakes the thread.
             if (window_ != 0)
                 for (const auto& [id, source] : kind == DriverEvents ? driverSources_ : registrySources_)
                     sources.push_back(source);
@@ -161,12 +175,17 @@ void EventManager::Win32EventLoop(int kind)
             window = window_;
         }
         if (index >= 1) {
+            // Reset (or re-arm) before posting, so a signal that comes while
+            // the id is on its way is not lost. A registry watch may also wake
+            // for a write's temporary file, which is no change.
             const WaitSource& source = sources[static_cast<size_t>(index - 1)];
-            Platform::PostMessage(window, static_cast<std::uint32_t>(source.eventId), 0, 0);
+            bool changed = true;
             if (source.event)
                 source.event->Reset();
             else
-                source.watch->Rearm();
+                changed = source.watch->Rearm();
+            if (changed)
+                Platform::PostMessage(window, static_cast<std::uint32_t>(source.eventId), 0, 0);
         } else {
             if (index != 0)
                 Log::ErrorF(kComponent, "Win32EventLoop WaitForMultipleObjects returned %d", index);
@@ -181,7 +200,19 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
 {
     Platform::LResult result = 0;
     switch (message) {
+    case Platform::WM_CREATE:
+        // Only the creation's own WM_CREATE starts the host; one posted later
+        // by another process would start it again.
+        if (created_) {
+            Log::ErrorF(kComponent, "WM_CREATE after the event window's creation dropped");
+            return 0;
+        }
+        break;
     case Platform::WM_DESTROY:
+        if (!destroying_) {
+            Log::ErrorF(kComponent, "WM_DESTROY without the event window's destruction dropped");
+            return 0;
+        }
         StopWaitThreads();
         {
             SemaphoreLockGuard guard(lock_);
@@ -198,10 +229,14 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
         const auto* data = reinterpret_cast<const Platform::CopyData*>(lParam);
         if (!CopyDataAcceptable(eventId, data))
             return 0;
-        if (DispatchEvent(eventId, 0, lParam, &result))
+        // Ids of Windows messages are never dispatched with a data block:
+        // their handlers expect what Windows gives with those messages.
+        if (eventId >= Platform::WM_USER && DispatchEvent(eventId, 0, lParam, &result))
             return result;
         if (DispatchEvent(message, wParam, lParam, &result))
             return result;
+        Log::DebugF(kComponent, "WM_COPYDATA for event %#x (%u bytes) has no handler; dropped", eventId,
+                    data->cbData);
         return Platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
     case Platform::WM_TIMER:
@@ -212,18 +247,25 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
         return Platform::DefWindowProc(hwnd, message, wParam, lParam);
     case WMKX_EXIT:
         DispatchEvent(message, wParam, lParam, &result);
-        Platform::DestroyWindow(hwnd);
+        DestroyEventWindow(hwnd);
         return result;
     case KX_EVENT_REGISTRATION_CHANGED:
         AdoptPendingHandlers();
         return 0;
     default:
-        if (DispatchEvent(message, wParam, lParam, &result))
-            return result;
-        if (message >= 0x8000)
-            Log::DebugF(kComponent, "Event %#x (%u) has no handler", message, message);
-        return Platform::DefWindowProc(hwnd, message, wParam, lParam);
+        break;
     }
+    if (DispatchEvent(message, wParam, lParam, &result))
+        return result;
+    if (message >= 0x8000)
+        Log::DebugF(kComponent, "Event %#x (%u) has no handler; dropped", message, message);
+    return Platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void EventManager::DestroyEventWindow(Platform::Hwnd hwnd)
+{
+    destroying_ = true;
+    Platform::DestroyWindow(hwnd);
 }
 
 bool EventManager::CopyDataAcceptable(std::uint32_t eventId, const Platform::CopyData* data) const
@@ -252,8 +294,11 @@ bool EventManager::CopyDataAcceptable(std::uint32_t eventId, const Platform::Cop
 bool EventManager::DispatchEvent(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam,
                                  Platform::LResult* result)
 {
-    auto it = dispatchTable_.find(static_cast<int>(eventId));
-    if (it == dispatchTable_.end())
+    // Held for the whole dispatch: a handler that runs a nested message loop
+    // may adopt a new table meanwhile.
+    const SharedHandlerTable table = dispatchTable_;
+    auto it = table->find(static_cast<int>(eventId));
+    if (it == table->end())
         return false;
     bool traceHandlers = false;
     if (traceLevel_ != 0)
@@ -280,8 +325,9 @@ std::string EventManager::TraceName(std::uint32_t eventId) const
     auto it = traceNames_.find(eventId);
     if (it != traceNames_.end())
         return it->second.substr(0, 127);
+    // The id as the int it is in the tables, twice.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%#x (%u)", eventId, eventId);
+    std::snprintf(buf, sizeof buf, "%#x (%d)", eventId, static_cast<int>(eventId));
     return buf;
 }
 
@@ -372,7 +418,11 @@ void EventManager::RegisterEventHandler(int subscriber, int eventId, EventHandle
             std::uint32_t delay = kDefaultDisplayChangeDelayMs;
             if (!RegistryAccess::ReadDword(kHostKey, "WM_DISPLAYCHANGE_DELAY", &delay))
                 delay = kDefaultDisplayChangeDelayMs;
-            delay = std::min<std::uint32_t>(delay, 0x7FFFFFFF);
+            if (delay > kMaxDisplayChangeDelayMs) {
+                Log::ErrorF(kComponent, "WM_DISPLAYCHANGE_DELAY %u is out of range; %u ms used", delay,
+                            kDefaultDisplayChangeDelayMs);
+                delay = kDefaultDisplayChangeDelayMs;
+            }
             delayedEvent_ = std::make_unique<DelayedEvent>(this, static_cast<int>(Platform::WM_DISPLAYCHANGE),
                                                            static_cast<int>(WM_DISPLAYCHANGE_GROUPED),
                                                            static_cast<int>(delay));
@@ -410,7 +460,7 @@ void EventManager::PublishChange()
     if (window_ != 0) {
         Platform::PostMessage(window_, KX_EVENT_REGISTRATION_CHANGED, 0, 0);
     } else if (pending_) {
-        dispatchTable_ = masterTable_;
+        dispatchTable_ = std::make_shared<const HandlerTable>(masterTable_);
         pending_ = false;
     }
 }
@@ -420,7 +470,7 @@ void EventManager::AdoptPendingHandlers()
     SemaphoreLockGuard guard(lock_);
     if (!pending_)
         return;
-    dispatchTable_ = masterTable_;
+    dispatchTable_ = std::make_shared<const HandlerTable>(masterTable_);
     pending_ = false;
 }
 
@@ -507,6 +557,11 @@ int EventManager::CreateTimerEvent(unsigned elapseMs, int* eventId)
 int EventManager::KillTimerEvent(int eventId)
 {
     SemaphoreLockGuard guard(lock_);
+    if (eventId < static_cast<int>(KX_EVENT_TIMER_BASE) ||
+        eventId >= static_cast<int>(KX_EVENT_TIMER_BASE + KX_EVENT_POOL_SIZE)) {
+        Log::ErrorF(kComponent, "KillTimerEvent is called with invalid eventID %d", eventId);
+        return -1;
+    }
     if (MasterHasHandlers(eventId)) {
         Log::ErrorF(kComponent, "KillTimerEvent is called while Timer EventID %d is still registered by clients",
                     eventId);

@@ -80,7 +80,9 @@ public:
     static int ToDriverEventNumber(int eventId);
 
     // The binding to register driver events with; not owned. Set it before
-    // components subscribe to driver events.
+    // components subscribe to driver events, and clear it (null) before the
+    // binding goes: the event manager unregisters the events it still holds
+    // when it is destroyed.
     static void SetDriverEventRegistrar(DriverEventRegistrar* registrar);
 
     // The window procedure behind the event window (public for the static
@@ -102,6 +104,9 @@ private:
         EventHandler handler;
     };
     using HandlerTable = std::unordered_map<int, std::vector<HandlerEntry>>;
+    // The dispatch table is replaced as a whole; a dispatch keeps the table it
+    // started with, even when a handler's nested message loop adopts a new one.
+    using SharedHandlerTable = std::shared_ptr<const HandlerTable>;
 
     enum WaitKind { DriverEvents = 0, RegistryChanges = 1 };
 
@@ -124,6 +129,7 @@ private:
     bool MasterHasHandlers(int eventId) const;
     void Trace(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam, bool* traceHandlers);
     bool CopyDataAcceptable(std::uint32_t eventId, const Platform::CopyData* data) const;
+    void DestroyEventWindow(Platform::Hwnd hwnd);
 
     mutable SemaphoreLock lock_;
 
@@ -134,8 +140,13 @@ private:
     int repeatCount_ = 0;
 
     Platform::Hwnd window_ = 0;
+    // Main thread only: the window's creation has returned (a later WM_CREATE
+    // is not genuine), and the window is being destroyed by this object (any
+    // other WM_DESTROY is not genuine).
+    bool created_ = false;
+    bool destroying_ = false;
 
-    HandlerTable dispatchTable_; // main thread only
+    SharedHandlerTable dispatchTable_; // main thread only (or before the window exists)
     HandlerTable masterTable_;   // under the lock
     bool pending_ = false;
 
