@@ -1,15 +1,22 @@
 // kx_bench_peer: the other process of the cross-process benchmarks.
 //
 //   kx_bench_peer echo
+//   kx_bench_peer post HWND MESSAGE COUNT
 //
 // echo: creates a window of class "KxBenchEcho", prints "ready <hwnd>" and
 // answers every WM_USER + 1 (wParam: the window to answer, lParam: the
 // sender's time stamp) with WM_USER + 2 (wParam: the time it arrived here,
 // CLOCK_MONOTONIC nanoseconds; lParam: the sender's time stamp, unchanged).
 // Ends at WM_CLOSE or when its parent ends.
+//
+// post: posts COUNT messages to the window HWND (decimal or 0x-hex), the
+// i-th with wParam i, as fast as the receiver's queue takes them (a post
+// refused because the queue stayed full is tried again). Exit 0 when all went
+// out, 1 when the window is gone.
 #include "platform/Window.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -57,6 +64,20 @@ int Echo()
     return 0;
 }
 
+int Post(const char* hwndText, const char* messageText, const char* countText)
+{
+    const auto hwnd = static_cast<Platform::Hwnd>(std::strtoull(hwndText, nullptr, 0));
+    const auto message = static_cast<std::uint32_t>(std::strtoul(messageText, nullptr, 0));
+    const auto count = std::strtoull(countText, nullptr, 0);
+    for (unsigned long long i = 0; i < count; ++i) {
+        while (!Platform::PostMessage(hwnd, message, i, 0)) {
+            if (!Platform::IsWindow(hwnd))
+                return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +85,8 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc == 2 && std::string_view(argv[1]) == "echo")
         return Echo();
-    std::fputs("usage: kx_bench_peer echo\n", stderr);
+    if (argc == 5 && std::string_view(argv[1]) == "post")
+        return Post(argv[2], argv[3], argv[4]);
+    std::fputs("usage: kx_bench_peer echo | post HWND MESSAGE COUNT\n", stderr);
     return 2;
 }

@@ -217,7 +217,10 @@ TEST(EventManagerTest, CopyDataAndTimerFallBackToTheirOwnSubscribers)
 TEST(EventManagerTest, WindowIsFoundByClassAndItsHandleProperties)
 {
     RunningManager m;
-    EXPECT_EQ(m.CreatedCount(), 1); // WM_CREATE came inside the creation, once
+    // WM_CREATE comes inside the creation, once; the properties are set after
+    // it, before the loop runs.
+    m.OnLoop([] {});
+    EXPECT_EQ(m.CreatedCount(), 1);
     auto found = Platform::FindWindow(EventManager::WindowClassName);
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, m->GetEventWindow());
