@@ -36,7 +36,7 @@ std::atomic<int> g_minPriority{0};
 std::atomic<std::uint64_t> g_components{0};
 
 // The rest, under the log lock.
-struct Settings {
+struct LogSettings {
     bool minPriorityUnset = true;
     int destination = DestinationFile;
     bool destinationUnset = true;
@@ -44,7 +44,7 @@ struct Settings {
     // Neither opened nor closed yet: ReadSettings reads the sources.
     bool unconfigured = true;
 };
-constinit Settings g_settings;
+constinit LogSettings g_settings;
 
 // Never destroyed, so that a line written late in the process's exit still
 // finds its lock.
@@ -62,6 +62,14 @@ int ValidPriority(int priority)
 int ValidDestination(int destination)
 {
     return destination == DestinationDebugger ? DestinationDebugger : DestinationFile;
+}
+
+// Settings that ReadSettings found unusable, with the default it used
+// instead; Init writes them once the log is open. Under the log lock.
+std::vector<std::string>& IgnoredSettingNotes()
+{
+    static auto* notes = new std::vector<std::string>;
+    return *notes;
 }
 
 // Leading blanks, a sign and digits, as atoi reads them, saturating instead
@@ -136,6 +144,24 @@ std::string Format(const char* format, ...)
     std::string text = FormatV(format, arguments);
     va_end(arguments);
     return text;
+}
+
+// A priority or destination from the settings; an unknown one is noted and
+// the default used.
+int CheckedPriority(int priority, const std::string& text, std::vector<std::string>& notes)
+{
+    if (priority >= PriorityDebug && priority <= PriorityError)
+        return priority;
+    notes.push_back(Format("log_minpriority \"%s\" is not 0, 1 or 2; 0 is used", text.c_str()));
+    return PriorityDebug;
+}
+
+int CheckedDestination(int destination, const std::string& text, std::vector<std::string>& notes)
+{
+    if (destination == DestinationFile || destination == DestinationDebugger)
+        return destination;
+    notes.push_back(Format("log_destination \"%s\" is not 0 or 1; 0 (the file) is used", text.c_str()));
+    return DestinationFile;
 }
 
 // Writes one admitted line; the message is final text.
@@ -287,9 +313,17 @@ bool Init()
     int destination = DestinationFile;
     ComponentSet components;
     ReadSettings(&enabled, &minPriority, &destination, &components);
-    if (enabled)
-        Open(minPriority, destination, components);
-    return enabled;
+    if (!enabled)
+        return false;
+    Open(minPriority, destination, components);
+    std::vector<std::string> notes;
+    {
+        SemaphoreLockGuard guard(LogLock());
+        notes.swap(IgnoredSettingNotes());
+    }
+    for (const std::string& note : notes)
+        WarningF(ComponentId::Log, "%s", note.c_str());
+    return true;
 }
 
 bool ReadSettings(bool* enabled, int* minPriority, int* destination, ComponentSet* components)
@@ -314,18 +348,25 @@ bool ReadSettings(bool* enabled, int* minPriority, int* destination, ComponentSe
     *components = ComponentSet();
     bool found = false;
 
+    std::vector<std::string>& notes = IgnoredSettingNotes();
+    notes.clear();
+
     // The environment first; log_enabled=0 there leaves the choice to the registry.
     if (const auto value = Environment("log_enabled")) {
         found = true;
         *enabled = LeadingInteger(value->c_str()) != 0;
         if (*enabled) {
             if (const auto priority = Environment("log_minpriority"))
-                *minPriority = ValidPriority(LeadingInteger(priority->c_str()));
+                *minPriority = CheckedPriority(LeadingInteger(priority->c_str()), *priority, notes);
             if (const auto target = Environment("log_destination"))
-                *destination = ValidDestination(LeadingInteger(target->c_str()));
+                *destination = CheckedDestination(LeadingInteger(target->c_str()), *target, notes);
             const auto ids = Environment("log_component_ids");
-            if (!ids || !ParseComponentIds(ids->c_str(), components))
+            if (!ids || !ParseComponentIds(ids->c_str(), components)) {
+                if (ids)
+                    notes.push_back(Format("log_component_ids \"%s\" names no component; every component is logged",
+                                           ids->c_str()));
                 *components = ComponentSet{ComponentId::Unknown};
+            }
             return true;
         }
     }
@@ -336,13 +377,18 @@ bool ReadSettings(bool* enabled, int* minPriority, int* destination, ComponentSe
         *enabled = true;
         std::uint32_t number = 0;
         if (RegistryAccess::ReadDword(kSettingsKey, "log_minpriority", &number))
-            *minPriority = ValidPriority(static_cast<int>(number));
+            *minPriority = CheckedPriority(static_cast<int>(number), std::to_string(number), notes);
         if (RegistryAccess::ReadDword(kSettingsKey, "log_destination", &number))
-            *destination = ValidDestination(static_cast<int>(number));
+            *destination = CheckedDestination(static_cast<int>(number), std::to_string(number), notes);
         std::string ids;
-        if (!RegistryAccess::ReadString(kSettingsKey, "log_component_ids", &ids) ||
-            ids.size() > kMaxRegistryIdListLength || !ParseComponentIds(ids.c_str(), components))
+        const bool idsRead = RegistryAccess::ReadString(kSettingsKey, "log_component_ids", &ids);
+        if (!idsRead || ids.size() > kMaxRegistryIdListLength || !ParseComponentIds(ids.c_str(), components)) {
+            if (idsRead)
+                notes.push_back(Format("log_component_ids \"%s\" is longer than %zu characters or names no "
+                                       "component; every component is logged",
+                                       ids.c_str(), kMaxRegistryIdListLength));
             *components = ComponentSet{ComponentId::Unknown};
+        }
     }
     return found;
 }

@@ -7,12 +7,31 @@
 
 SemaphoreLock::SemaphoreLock()
 {
-    sem_init(&semaphore_, 0, 0);
+    Create();
 }
 
 SemaphoreLock::~SemaphoreLock()
 {
-    sem_destroy(&semaphore_);
+    Close();
+}
+
+void SemaphoreLock::Create()
+{
+    assert(waiters_.load(std::memory_order_relaxed) == 0);
+    Close();
+    waiters_.store(0, std::memory_order_relaxed);
+    owner_.store(0, std::memory_order_relaxed);
+    recursion_ = 0;
+    semaphoreMade_ = sem_init(&semaphore_, 0, 0) == 0;
+}
+
+void SemaphoreLock::Close()
+{
+    assert(waiters_.load(std::memory_order_relaxed) == 0);
+    if (semaphoreMade_) {
+        sem_destroy(&semaphore_);
+        semaphoreMade_ = false;
+    }
 }
 
 void SemaphoreLock::Acquire()

@@ -9,10 +9,17 @@
 
 class SemaphoreLock {
 public:
+    // Ready to use: free, with its semaphore made.
     SemaphoreLock();
     ~SemaphoreLock();
     SemaphoreLock(const SemaphoreLock&) = delete;
     SemaphoreLock& operator=(const SemaphoreLock&) = delete;
+
+    // Close releases the semaphore before the lock's end (the destructor
+    // does it otherwise); Create makes a closed lock usable again, free and
+    // without owner. Neither may run while the lock is held or waited for.
+    void Create();
+    void Close();
 
     void Acquire();
     // Only by the owner; as often as it acquired.
@@ -30,6 +37,7 @@ private:
     std::int32_t recursion_ = 0;
     // Initial count 0; one post wakes one waiter.
     sem_t semaphore_;
+    bool semaphoreMade_ = false;
 };
 
 // Holds a lock for a scope. A null lock makes an empty guard that does nothing.

@@ -490,6 +490,37 @@ private:
     std::_Exit(match ? 0 : 1);
 }
 
+// Runs in the fresh process: Init with unusable settings opens the log with
+// the defaults and then names each setting it ignored in a WARNING line;
+// exits with 0 when the file holds exactly the expected notes.
+[[noreturn]] void InitWithUnusableSettingsAndExit(std::initializer_list<std::pair<const char*, const char*>> environment,
+                                                  const std::vector<std::string>& expectedNotes)
+{
+    const fs::path processRoot = Platform::MachineRoot();
+    bool match = false;
+    {
+        KxTest::TempMachine machine;
+        LogEnvironment env(environment);
+        match = Log::Init();
+        Log::Close();
+        const auto files = LogFiles();
+        std::vector<std::string> notes;
+        if (files.size() == 1) {
+            for (const std::string& line : Lines(files[0])) {
+                const auto parsed = ParseLine(line);
+                if (parsed && parsed->priority == "WARNING" && parsed->component == "log_component")
+                    notes.push_back(parsed->message);
+            }
+        }
+        match = match && notes == expectedNotes;
+        for (const auto& note : notes)
+            std::fprintf(stderr, "note: %s\n", note.c_str());
+    }
+    std::error_code error;
+    fs::remove_all(processRoot, error);
+    std::_Exit(match ? 0 : 1);
+}
+
 void SetLogValue(Platform::Hive hive, const char* name, const Platform::RegValue& value)
 {
     Platform::Registry::SetValue(hive, kLogKey, name, value);
@@ -544,6 +575,18 @@ TEST_F(LogSettingsTest, ComponentListsThatNameNoComponentMeanEveryComponent)
                                          {true, true, 0, 0, {0}}),
                     ::testing::ExitedWithCode(0), "");
     }
+}
+
+TEST_F(LogSettingsTest, UnusableSettingsAreNamedInTheLogOnceItIsOpen)
+{
+    EXPECT_EXIT(InitWithUnusableSettingsAndExit(
+                    {{"log_enabled", "1"}, {"log_minpriority", "9"}, {"log_destination", "4"}, {"log_component_ids", "abc;99"}},
+                    {"log_minpriority \"9\" is not 0, 1 or 2; 0 is used",
+                     "log_destination \"4\" is not 0 or 1; 0 (the file) is used",
+                     "log_component_ids \"abc;99\" names no component; every component is logged"}),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(InitWithUnusableSettingsAndExit({{"log_enabled", "1"}, {"log_component_ids", "30"}}, {}),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogSettingsTest, EnvironmentZeroLeavesTheChoiceToTheRegistry)

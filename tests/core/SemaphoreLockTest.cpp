@@ -130,6 +130,30 @@ TEST(SemaphoreLock, ContendingThreadsNeverOverlap)
     EXPECT_EQ(counter, long{kThreads} * kRounds);
 }
 
+TEST(SemaphoreLock, ClosedLockMadeAgainIsFreeAndBlocksWaiters)
+{
+    SemaphoreLock lock;
+    lock.Close();
+    lock.Close(); // closing twice is harmless
+    lock.Create();
+    EXPECT_FALSE(lock.IsHeldByCurrentThread());
+
+    // The new semaphore carries a contended hand-over.
+    std::atomic<bool> waiterGotIt{false};
+    std::atomic<std::uint32_t> waiterTid{0};
+    lock.Acquire();
+    std::thread waiter([&] {
+        waiterTid = Platform::CurrentThreadId();
+        SemaphoreLockGuard guard(lock);
+        waiterGotIt = true;
+    });
+    WaitUntilBlocked(waiterTid);
+    EXPECT_FALSE(waiterGotIt.load());
+    lock.Release();
+    waiter.join();
+    EXPECT_TRUE(waiterGotIt.load());
+}
+
 TEST(SemaphoreLockGuard, EmptyGuardDoesNothing)
 {
     SemaphoreLockGuard guard(nullptr);
