@@ -24,8 +24,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
+# Until the host is built, the host's basic self-check stands in for it.
 run: build
-	@./$(BUILD_DIR)/bin/sorvek atlogon
+	@if [ -x ./$(BUILD_DIR)/bin/sorvek ]; then ./$(BUILD_DIR)/bin/sorvek atlogon; else ./$(BUILD_DIR)/bin/kxselfcheck; fi
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
