@@ -480,6 +480,12 @@ bool EventManager::MasterHasHandlers(int eventId) const
     return it != masterTable_.end() && !it->second.empty();
 }
 
+Platform::Hwnd EventManager::GetEventWindow() const
+{
+    SemaphoreLockGuard guard(lock_);
+    return window_;
+}
+
 bool EventManager::PostEvent(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam)
 {
     Platform::Hwnd window;

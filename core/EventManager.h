@@ -72,7 +72,10 @@ public:
     int CreateRegistryEvent(Platform::Hive root, const char* subKey, unsigned* eventId);
     int KillRegistryEvent(unsigned eventId);
 
-    Platform::Hwnd GetEventWindow() const { return window_; }
+    // Other code posts to the window but never destroys it: WMKX_EXIT does,
+    // after its subscribers ran (a WM_DESTROY from elsewhere is dropped).
+    // Any thread; 0 before the window exists and after it is gone.
+    Platform::Hwnd GetEventWindow() const;
 
     // Subscriber priority: 5 runs first, then 3, then 1.
     static int GetHandlerPriority(int subscriberComponentId, int eventId);

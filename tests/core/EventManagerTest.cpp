@@ -145,6 +145,39 @@ TEST(EventManagerTest, SubscriptionChangesTakeEffectWithTheRegistrationChangedMe
     EXPECT_EQ(rec.count, 7);
 }
 
+TEST(EventManagerTest, HandlerWithANestedMessageLoopKeepsItsDispatch)
+{
+    // A handler that pumps messages (as a modal dialog does) while its own
+    // dispatch is under way: the subscription change it made is adopted in
+    // the nested loop, and the outer dispatch goes on with the list it began.
+    Recorder rec;
+    Probe added{&rec, "added"};
+    Probe after{&rec, "after"};
+    EventManager* em = nullptr;
+    Probe pumping{&rec, "pumping", 0, [&](const EventArgs*) {
+                      em->RegisterEventHandler(ComponentId::Utilities, kTestEvent, &ProbeHandler, &added);
+                      em->UnregisterEventHandler(ComponentId::Utilities, kTestEvent, &after);
+                      em->PostEvent(kOtherEvent, 0, 0);
+                      Platform::Msg msg;
+                      while (Platform::GetMessage(msg) > 0) {
+                          Platform::DispatchMessage(msg);
+                          if (msg.message == kOtherEvent)
+                              break;
+                      }
+                  }};
+    Probe marker{&rec, "marker"};
+    RunningManager m([&](EventManager& e) {
+        em = &e;
+        e.RegisterEventHandler(ComponentId::Lifecycle, kTestEvent, &ProbeHandler, &pumping);
+        e.RegisterEventHandler(ComponentId::Utilities, kTestEvent, &ProbeHandler, &after);
+        e.RegisterEventHandler(ComponentId::Utilities, kOtherEvent, &ProbeHandler, &marker);
+    });
+    m->PostEvent(kTestEvent, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return rec.count >= 3; }));
+    m.OnLoop([] {});
+    EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"pumping", "marker", "after"}));
+}
+
 TEST(EventManagerTest, SameSubscriberAndContextReplacesAnotherContextAdds)
 {
     Recorder rec;
