@@ -6,6 +6,7 @@
 #include "core/Localization.h"
 #include "core/Preferences.h"
 #include "core/SemaphoreLock.h"
+#include "core/SystemServices.h"
 
 #include <cstdlib>
 #include <utility>
@@ -41,7 +42,7 @@ void Destroy()
 // its getter below. The event manager goes last, so destructors that
 // unsubscribe still find it.
 constexpr void (*kDestroyOrder[])() = {
-    // Core::SystemServices
+    &Destroy<Core::SystemServices>,
     &Destroy<Preferences>,
     &Destroy<ErrorFlags>,
     // Runtime::Velar3DRuntime
@@ -73,6 +74,11 @@ constexpr void (*kDestroyOrder[])() = {
 const bool g_exitHandlerRegistered = std::atexit(&DestroyAll) == 0;
 
 } // namespace
+
+Core::SystemServices* GetSystemServices()
+{
+    return Get<Core::SystemServices>();
+}
 
 Core::EventManager* GetEventManager()
 {

@@ -10,10 +10,12 @@ class Localization;
 class Preferences;
 namespace Core {
 class EventManager;
+class SystemServices;
 }
 
 namespace ServiceLocator {
 
+Core::SystemServices* GetSystemServices();
 Core::EventManager* GetEventManager();
 Preferences* GetPreferences();
 ErrorFlags* GetErrorFlags();

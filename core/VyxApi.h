@@ -1,0 +1,73 @@
+#pragma once
+// The binding of the graphics driver's display-control library: loaded by
+// name at start-up ("vyxlibxx", else "vyxlibxy"), its entry points resolved
+// once into one table, one library context for the whole process, and a dirty
+// flag that makes the next refreshed use of the context re-read the driver's
+// view of the machine. The lock guards only that flag and the refresh; calls
+// into the library are not serialised here.
+#include "platform/drivers/vyxlib/VyxLib.h"
+
+namespace Core {
+class DriverEventRegistrar;
+}
+
+// The identity of one display in library calls; -1 in an index means "not known".
+struct VyxDisplayID {
+    int displayLogicalIndex = -1;
+    int displayPhysicalIndex = -1;
+    int logicalAdapterIndex = -1;
+    int physicalAdapterIndex = -1;
+
+    // The same display: the display indices match (a side whose logical index
+    // is unknown matches by its physical index) and both sit on the same
+    // adapter, or on adapters of the same GPU.
+    static bool Equals(const VyxDisplayID& a, const VyxDisplayID& b);
+};
+
+// One pointer per entry point, in resolution order; null until resolved.
+struct VyxEntryPoints {
+#define VYX_TABLE_ENTRY(name) decltype(&::name) name = nullptr;
+    VYX_ENTRY_POINTS(VYX_TABLE_ENTRY, VYX_TABLE_ENTRY)
+#undef VYX_TABLE_ENTRY
+};
+
+class VyxApi {
+public:
+    static constexpr int RequiredEntryPoints = 109;
+    static constexpr int OptionalEntryPoints = 11;
+
+    // At start-up on the main thread, once. False when neither library could
+    // be loaded (error flag 1), a required entry point is missing or the
+    // context could not be created; the host then runs on without GPUs.
+    static bool Load();
+    // At exit, after every user of the binding is gone.
+    static void Unload();
+
+    // The context without refresh; null when none was created.
+    static VyxContext GetContext();
+    // Refreshes the library's view first when the dirty flag is set.
+    static VyxContext GetRefreshedContext();
+    // Display or device changes (any thread).
+    static void SetDirty();
+
+    // The memory callback through which the library allocates what it returns.
+    static void* MemoryAlloc(int size);
+    // Frees such a buffer and nulls the pointer.
+    static void FreeBuffer(void** buffer);
+    template <class T>
+    static void FreeBuffer(T** buffer)
+    {
+        void* p = *buffer;
+        FreeBuffer(&p);
+        *buffer = nullptr;
+    }
+
+    // Bus in bits 8-15, device in bits 3-7, function in bits 0-2.
+    static int PackBDF(int bus, int device, int function);
+
+    // How the event manager registers driver events with the library.
+    static Core::DriverEventRegistrar* DriverEvents();
+
+    // The entry points, called directly by the parts that use them.
+    static VyxEntryPoints Table;
+};

@@ -1,0 +1,319 @@
+// The display-control binding against the stand-in library, loaded by name
+// from the programs' folder as the host loads it: fall-backs and error flags,
+// the context and its refresh, BDF packing, display identity, driver values,
+// and driver events reaching the event manager.
+#include "core/ComponentId.h"
+#include "core/ErrorFlags.h"
+#include "core/EventIds.h"
+#include "core/EventManager.h"
+#include "core/ServiceLocator.h"
+#include "core/VyxApi.h"
+#include "platform/Diagnostics.h"
+#include "platform/MachineRoot.h"
+#include "platform/Registry.h"
+#include "platform/drivers/vyxlib/VyxLibControl.h"
+#include "tests/platform/drivers/VyxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using VyxTest::UseFixture;
+
+class VyxApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::DestroyAll();
+        VyxTest::UseProgramFolder();
+        UseDefaultMachine();
+    }
+    void TearDown() override
+    {
+        VyxApi::Unload();
+        Platform::SetDriverLibraryDirectory({});
+        ServiceLocator::DestroyAll();
+    }
+    static void UseDefaultMachine()
+    {
+        auto content = Platform::ReadFile(Platform::DefaultFixtureDir() / "driver" / "vyxlib.json");
+        ASSERT_TRUE(content);
+        ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
+    }
+};
+
+int CountResolved()
+{
+    int n = 0;
+#define VYX_COUNT(name) n += VyxApi::Table.name != nullptr;
+    VYX_ENTRY_POINTS(VYX_COUNT, VYX_COUNT)
+#undef VYX_COUNT
+    return n;
+}
+
+TEST_F(VyxApiTest, LoadsTheLibraryAndCreatesOneContext)
+{
+    unsetenv("VYX_4KWORKAROUND_CANCEL");
+    VyxLibControl control;
+    ASSERT_TRUE(control.Valid());
+    control.ClearJournal();
+
+    ASSERT_TRUE(VyxApi::Load());
+    EXPECT_NE(VyxApi::GetContext(), nullptr);
+    EXPECT_EQ(CountResolved(), 120);
+    EXPECT_EQ(control.LibraryName(), "vyxlibxx");
+    EXPECT_EQ(control.ContextCount(), 1);
+    EXPECT_EQ(control.Journal().front(), "Vyx2_Main_ControlX2_Create \"callback\" 1 ptr 1");
+    const char* env = std::getenv("VYX_4KWORKAROUND_CANCEL");
+    ASSERT_NE(env, nullptr);
+    EXPECT_STREQ(env, "true");
+    EXPECT_FALSE(ServiceLocator::GetErrorFlags()->IsAnySet());
+
+    // Entry points that nothing serves yet answer a plain failure.
+    EXPECT_EQ(VyxApi::Table.Vyx2_Display_Modes_Get(VyxApi::GetContext(), 0), VYX_ERR);
+
+    VyxApi::Unload();
+    EXPECT_EQ(control.ContextCount(), 0);
+    EXPECT_EQ(control.CountCalls("Vyx2_Main_Control_Destroy"), 1);
+    EXPECT_EQ(VyxApi::Table.Vyx2_Main_Control_Destroy, nullptr);
+    EXPECT_EQ(VyxApi::GetContext(), nullptr);
+}
+
+// Which library files are there decides the result, the flags and the table.
+TEST_F(VyxApiTest, LoadFallbacksAndErrorFlags)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> libraries;
+        bool result;
+        bool flag1;
+        const char* loaded; // the build's name, null when none is loaded
+        int resolved;
+        bool context;
+    };
+    const Case cases[] = {
+        {"both", {{"vyxlibxx", "vyxlibxx"}, {"vyxlibxy", "vyxlibxy"}}, true, false, "vyxlibxx", 120, true},
+        {"only the second", {{"vyxlibxy", "vyxlibxy"}}, true, false, "vyxlibxy", 120, true},
+        {"none", {}, false, true, nullptr, 0, false},
+        // Stops at the missing last required entry point; optional ones are still resolved.
+        {"a required entry point missing", {{"vyxlibxx", "vyxlibxx_norequired"}}, false, false, "vyxlibxx", 119, false},
+        {"the optional entry points missing", {{"vyxlibxx", "vyxlibxx_nooptional"}}, true, false, "vyxlibxx", 109,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceLocator::DestroyAll();
+        unsetenv("VYX_4KWORKAROUND_CANCEL");
+        VyxTest::UseLibraryFolder(c.libraries);
+        // Keeps the library loaded past the binding's unload, to read its journal.
+        std::unique_ptr<VyxLibControl> control;
+        if (c.loaded)
+            control = std::make_unique<VyxLibControl>(c.libraries.count("vyxlibxx") ? "vyxlibxx" : "vyxlibxy");
+
+        EXPECT_EQ(VyxApi::Load(), c.result);
+        EXPECT_EQ(ServiceLocator::GetErrorFlags()->IsSet(ErrorFlags::VyxLibraryNotFound), c.flag1);
+        EXPECT_EQ(CountResolved(), c.resolved);
+        EXPECT_EQ(VyxApi::GetContext() != nullptr, c.context);
+        EXPECT_EQ(std::getenv("VYX_4KWORKAROUND_CANCEL") != nullptr, c.loaded != nullptr);
+        if (c.resolved == 119) {
+            EXPECT_EQ(VyxApi::Table.Vyx2_Adapter_RegValueInt_Get, nullptr);
+            EXPECT_NE(VyxApi::Table.Vyx2_RegisterEventX2, nullptr);
+        }
+        if (control) {
+            EXPECT_EQ(control->LibraryName(), c.loaded);
+            control->ClearJournal();
+        }
+        VyxApi::Unload();
+        // Only a context that was created is destroyed.
+        if (control) {
+            EXPECT_EQ(control->CountCalls("Vyx2_Main_Control_Destroy"), c.context ? 1 : 0);
+        }
+    }
+}
+
+// Only the library's success result counts as a created context.
+TEST_F(VyxApiTest, ContextCreationFailureIsAFailure)
+{
+    for (int failure : {-1, -2, 1}) {
+        SCOPED_TRACE(failure);
+        VyxLibControl control;
+        control.FailCall("Vyx2_Main_ControlX2_Create", failure);
+        EXPECT_FALSE(VyxApi::Load());
+        EXPECT_EQ(VyxApi::GetContext(), nullptr);
+        control.FailCall(nullptr, 0);
+        control.ClearJournal();
+        VyxApi::Unload();
+        EXPECT_EQ(control.CountCalls("Vyx2_Main_Control_Destroy"), 0);
+        EXPECT_EQ(control.ContextCount(), 0);
+    }
+}
+
+TEST(VyxApiHelpers, PackBDF)
+{
+    struct Case {
+        int bus, device, function, bdf;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 256}, {0, 31, 7, 255}, {3, 0, 0, 768}, {255, 31, 7, 0xFFFF}, {0x1FF, 0x3F, 0xF, 0xFFFF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VyxApi::PackBDF(c.bus, c.device, c.function), c.bdf) << c.bus << " " << c.device << " " << c.function;
+}
+
+// Adapters 0 and 1 of the two-GPU machine belong to one GPU, adapter 2 to another.
+TEST_F(VyxApiTest, DisplayIdentityEquals)
+{
+    UseFixture("two-gpus.json");
+    ASSERT_TRUE(VyxApi::Load());
+    struct Case {
+        VyxDisplayID a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {{3, -1, 7, 0}, {-1, 3, 9, 0}, true},  // one logical index unknown, the physical one matches
+        {{-1, 2, 7, 0}, {-1, 2, 9, 0}, false}, // both unknown
+        {{1, 1, 0, 0}, {1, 1, 0, 0}, true},
+        {{1, 1, 0, 0}, {2, 1, 0, 0}, false},
+        {{-1, 4, 0, 0}, {3, 3, 0, 0}, false},
+        {{1, 1, 0, 0}, {1, 1, 1, 1}, true},  // other adapter of the same GPU
+        {{1, 1, 0, 0}, {1, 1, 2, 2}, false}, // another GPU
+        {{1, 1, 0, 0}, {1, 1, 5, 5}, false}, // no such adapter
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VyxDisplayID::Equals(c.a, c.b), c.equal)
+            << c.a.displayLogicalIndex << "," << c.a.displayPhysicalIndex << "," << c.a.physicalAdapterIndex << " vs "
+            << c.b.displayLogicalIndex << "," << c.b.displayPhysicalIndex << "," << c.b.physicalAdapterIndex;
+        EXPECT_EQ(VyxDisplayID::Equals(c.b, c.a), c.equal);
+    }
+    // Without the optional entry point, different adapters never match.
+    VyxApi::Unload();
+    VyxTest::UseLibraryFolder({{"vyxlibxx", "vyxlibxx_nooptional"}});
+    ASSERT_TRUE(VyxApi::Load());
+    EXPECT_FALSE(VyxDisplayID::Equals({1, 1, 0, 0}, {1, 1, 1, 1}));
+    EXPECT_TRUE(VyxDisplayID::Equals({1, 1, 0, 0}, {1, 1, 0, 0}));
+}
+
+// Any number of changes before the next refreshed use cost one refresh, and
+// the refresh makes the library see the machine as it is now.
+TEST_F(VyxApiTest, DirtyContextRefreshesOnceOnNextUse)
+{
+    std::mutex mutex;
+    std::vector<std::string> debug;
+    auto previous = Platform::SetDebugOutputHook([&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        if (text.rfind("VyxDirty", 0) == 0)
+            debug.push_back(text);
+    });
+    ASSERT_TRUE(VyxApi::Load());
+    VyxLibControl control;
+    control.ClearJournal();
+
+    auto connectedDisplays = [] {
+        int count = 0;
+        VyxDisplayInfo* list = nullptr;
+        EXPECT_EQ(VyxApi::Table.Vyx2_Display_DisplayInfo_Get(VyxApi::GetContext(), 0, &count, &list, 1), VYX_OK);
+        int connected = 0;
+        for (int i = 0; i < count; ++i)
+            connected += list[i].iDisplayInfoValue & VYX_DISPLAY_CONNECTED;
+        VyxApi::FreeBuffer(&list);
+        EXPECT_EQ(list, nullptr);
+        return connected;
+    };
+    EXPECT_EQ(connectedDisplays(), 2);
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayConnected(0, 1, false, &error)) << error;
+    EXPECT_EQ(connectedDisplays(), 2) << "seen only after a refresh";
+
+    VyxApi::GetRefreshedContext();
+    EXPECT_EQ(control.CountCalls("Vyx2_Main_Control_Refresh"), 0) << "not dirty";
+    VyxApi::SetDirty();
+    VyxApi::SetDirty();
+    EXPECT_EQ(VyxApi::GetRefreshedContext(), VyxApi::GetContext());
+    VyxApi::GetRefreshedContext();
+    EXPECT_EQ(control.CountCalls("Vyx2_Main_Control_Refresh"), 1);
+    EXPECT_EQ(connectedDisplays(), 1);
+    Platform::SetDebugOutputHook(previous);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(debug, (std::vector<std::string>{"VyxDirty = true\n", "VyxDirty = true\n", "VyxDirty = false\n"}));
+}
+
+// Values written through the library land below the adapter's driver key in
+// the machine's registry and outlive the library.
+TEST_F(VyxApiTest, DriverValuesPersistInTheMachine)
+{
+    ASSERT_TRUE(VyxApi::Load());
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 1, "UMD", "AntiAlias", 2, "4"), VYX_OK);
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueInt_Set(VyxApi::GetContext(), 0, 1, nullptr, "GPUScaling01", 1), VYX_OK);
+    // Bad arguments are refused.
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 7, 1, "UMD", "AntiAlias", 2, "4"),
+              VYX_ERR_INVALID_ADAPTER_INDEX);
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 2, "UMD", "AntiAlias", 2, "4"),
+              VYX_ERR_INVALID_PARAM);
+    VyxApi::Unload();
+
+    const std::string key = "SYSTEM\\ControlSet001\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000";
+    auto text = Platform::Registry::GetValue(Platform::Hive::LocalMachine, key + "\\UMD", "AntiAlias");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, Platform::RegValue::String("4"));
+    auto number = Platform::Registry::GetValue(Platform::Hive::LocalMachine, key, "GPUScaling01");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(*number, Platform::RegValue::Binary({1, 0, 0, 0}));
+
+    ASSERT_TRUE(VyxApi::Load());
+    char value[8] = {};
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "AntiAlias", 8, value), VYX_OK);
+    EXPECT_STREQ(value, "4");
+    int scaling = 0;
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueInt_Get(VyxApi::GetContext(), 0, 1, nullptr, "GPUScaling01", &scaling), VYX_OK);
+    EXPECT_EQ(scaling, 1);
+    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "Missing", 8, value), VYX_ERR);
+}
+
+struct EventProbe {
+    std::atomic<int> count{0};
+};
+
+int CountEvent(const EventArgs* args)
+{
+    ++static_cast<EventProbe*>(args->context)->count;
+    return 0;
+}
+
+// A driver event fired by the library, directly or from kxdriver through the
+// machine root, reaches the event manager's handlers.
+TEST_F(VyxApiTest, DriverEventsReachTheEventManager)
+{
+    ASSERT_TRUE(VyxApi::Load());
+    VyxLibControl control;
+    EventProbe hotplug;
+    EventProbe qorrStart;
+    {
+        VyxTest::RunningEventManager running;
+        Core::EventManager* events = ServiceLocator::GetEventManager();
+        events->RegisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GD_HOTPLUG, &CountEvent, &hotplug);
+        events->RegisterEventHandler(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART, &CountEvent, &qorrStart);
+        EXPECT_EQ(control.RegisteredEvents(10), 1);
+        EXPECT_EQ(control.RegisteredEvents(15), 1);
+        EXPECT_EQ(control.CountCalls("Vyx2_RegisterEventX2"), 2);
+
+        EXPECT_EQ(control.FireEvent(10), 1);
+        ASSERT_TRUE(VyxTest::WaitUntil([&] { return hotplug.count == 1; }));
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"event", "15"}), 0);
+        ASSERT_TRUE(VyxTest::WaitUntil([&] { return qorrStart.count == 1; }));
+        EXPECT_EQ(hotplug.count, 1);
+
+        events->UnregisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GD_HOTPLUG, &hotplug);
+        EXPECT_EQ(control.RegisteredEvents(10), 0);
+        EXPECT_EQ(control.FireEvent(10), 0);
+        events->UnregisterEventHandler(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART, &qorrStart);
+    }
+}
+
+} // namespace
