@@ -3,9 +3,29 @@
 #include "core/CommandLineArgs.h"
 #include "core/ErrorFlags.h"
 #include "core/EventManager.h"
+#include "core/Lifecycle.h"
 #include "core/Localization.h"
 #include "core/Preferences.h"
 #include "core/SemaphoreLock.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/DnDServices.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/HdmiUnderscanRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "runtime/home/DriverUpdate.h"
+#include "runtime/home/NewsFeed.h"
+#include "runtime/home/Notifications.h"
+#include "runtime/home/SystemTray.h"
+#include "runtime/info/InfoCenter.h"
+#include "runtime/video/VideoRuntime.h"
+#include "ui/display/DisplayUI.h"
+#include "ui/display/WydexUI.h"
+#include "ui/info/InfoCenterUI.h"
+#include "ui/video/VideoUI.h"
 #include "core/SystemServices.h"
 
 #include <cstdlib>
@@ -45,28 +65,28 @@ constexpr void (*kDestroyOrder[])() = {
     &Destroy<Core::SystemServices>,
     &Destroy<Preferences>,
     &Destroy<ErrorFlags>,
-    // Runtime::Velar3DRuntime
-    // Runtime::DisplayScalingRuntime
-    // Runtime::FramerateRuntime
-    // Runtime::GlidraRuntime
-    // Runtime::VirtualResolutionRuntime
-    // Runtime::TunaraRuntime
-    // Runtime::HdmiUnderscanRuntime
-    // Runtime::VideoRuntime
-    // Runtime::DnDServices
+    &Destroy<Runtime::Velar3DRuntime>,
+    &Destroy<Runtime::DisplayScalingRuntime>,
+    &Destroy<Runtime::FramerateRuntime>,
+    &Destroy<Runtime::GlidraRuntime>,
+    &Destroy<Runtime::VirtualResolutionRuntime>,
+    &Destroy<Runtime::TunaraRuntime>,
+    &Destroy<Runtime::HdmiUnderscanRuntime>,
+    &Destroy<Runtime::VideoRuntime>,
+    &Destroy<Runtime::DnDServices>,
     &Destroy<Localization>,
     &Destroy<CommandLineArgs>,
-    // Runtime::InfoCenter
-    // Runtime::Notifications
-    // Runtime::GameManagerRuntime
-    // SystemTray
-    // Runtime::DriverUpdate
-    // Runtime::NewsFeed
-    // UI_Video::VideoUI
-    // UI_InfoCenter::InfoCenterUI
-    // UI_Wydex::WydexUI
-    // UI_Display::DisplayUI
-    // Core::Lifecycle
+    &Destroy<Runtime::InfoCenter>,
+    &Destroy<Runtime::Notifications>,
+    &Destroy<Runtime::GameManagerRuntime>,
+    &Destroy<SystemTray>,
+    &Destroy<Runtime::DriverUpdate>,
+    &Destroy<Runtime::NewsFeed>,
+    &Destroy<UI_Video::VideoUI>,
+    &Destroy<UI_InfoCenter::InfoCenterUI>,
+    &Destroy<UI_Wydex::WydexUI>,
+    &Destroy<UI_Display::DisplayUI>,
+    &Destroy<Core::Lifecycle>,
     &Destroy<Core::EventManager>,
 };
 
@@ -83,6 +103,11 @@ Core::SystemServices* GetSystemServices()
 Core::EventManager* GetEventManager()
 {
     return Get<Core::EventManager>();
+}
+
+Core::Lifecycle* GetLifecycle()
+{
+    return Get<Core::Lifecycle>();
 }
 
 Preferences* GetPreferences()
@@ -103,6 +128,101 @@ Localization* GetLocalization()
 CommandLineArgs* GetCommandLineArgs()
 {
     return Get<CommandLineArgs>();
+}
+
+Runtime::Velar3DRuntime* GetVelar3DRuntime()
+{
+    return Get<Runtime::Velar3DRuntime>();
+}
+
+Runtime::TunaraRuntime* GetTunaraRuntime()
+{
+    return Get<Runtime::TunaraRuntime>();
+}
+
+Runtime::FramerateRuntime* GetFramerateRuntime()
+{
+    return Get<Runtime::FramerateRuntime>();
+}
+
+Runtime::DisplayScalingRuntime* GetDisplayScalingRuntime()
+{
+    return Get<Runtime::DisplayScalingRuntime>();
+}
+
+Runtime::GlidraRuntime* GetGlidraRuntime()
+{
+    return Get<Runtime::GlidraRuntime>();
+}
+
+Runtime::VirtualResolutionRuntime* GetVirtualResolutionRuntime()
+{
+    return Get<Runtime::VirtualResolutionRuntime>();
+}
+
+Runtime::HdmiUnderscanRuntime* GetHdmiUnderscanRuntime()
+{
+    return Get<Runtime::HdmiUnderscanRuntime>();
+}
+
+Runtime::DnDServices* GetDnDServices()
+{
+    return Get<Runtime::DnDServices>();
+}
+
+UI_Wydex::WydexUI* GetWydexUI()
+{
+    return Get<UI_Wydex::WydexUI>();
+}
+
+UI_Display::DisplayUI* GetDisplayUI()
+{
+    return Get<UI_Display::DisplayUI>();
+}
+
+Runtime::GameManagerRuntime* GetGameManagerRuntime()
+{
+    return Get<Runtime::GameManagerRuntime>();
+}
+
+Runtime::VideoRuntime* GetVideoRuntime()
+{
+    return Get<Runtime::VideoRuntime>();
+}
+
+Runtime::InfoCenter* GetInfoCenter()
+{
+    return Get<Runtime::InfoCenter>();
+}
+
+UI_Video::VideoUI* GetVideoUI()
+{
+    return Get<UI_Video::VideoUI>();
+}
+
+UI_InfoCenter::InfoCenterUI* GetInfoCenterUI()
+{
+    return Get<UI_InfoCenter::InfoCenterUI>();
+}
+
+Runtime::Notifications* GetNotifications()
+{
+    return Get<Runtime::Notifications>();
+}
+
+Runtime::DriverUpdate* GetDriverUpdate()
+{
+    return Get<Runtime::DriverUpdate>();
+}
+
+Runtime::NewsFeed* GetNewsFeed()
+{
+    return Get<Runtime::NewsFeed>();
+}
+
+SystemTray* GetSystemTray()
+{
+    return Get<SystemTray>();
 }
 
 void DestroyAll()

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -207,6 +208,12 @@ std::vector<std::string> ShellOpenRecord()
         if (!line.empty())
             out.push_back(line);
     return out;
+}
+
+void TrimWorkingSet()
+{
+    // Freed heap pages go back to the kernel; shared pages stay as they are.
+    ::malloc_trim(0);
 }
 
 } // namespace Platform

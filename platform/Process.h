@@ -30,4 +30,8 @@ bool ShellOpen(const std::string& target, const std::string& parameters = {});
 // The recorded requests, oldest first, as "<target>\t<parameters>".
 std::vector<std::string> ShellOpenRecord();
 
+// Gives the memory the process no longer uses back to the system, as
+// SetProcessWorkingSetSize(process, -1, -1) trims a working set.
+void TrimWorkingSet();
+
 } // namespace Platform

@@ -1,0 +1,54 @@
+#pragma once
+// The lifecycle's UI requests carried out without a UI thread: the host has
+// no QML windows yet, so building, showing, hiding and unloading change only
+// the states of the lifecycle's records and call the participants' show, hide
+// and navigation operations on the main thread. Each shell that is "built"
+// gets a top-level window on the desktop carrying its "UIComponentId", shown
+// and hidden with the shell, so that other programs find the launcher as they
+// will find its real window. Every request is done when it returns.
+#include "core/IUIThreadRunner.h"
+#include "platform/Types.h"
+
+#include <map>
+#include <vector>
+
+namespace Core {
+
+class Lifecycle;
+
+class HeadlessUIThreadRunner : public IUIThreadRunner {
+public:
+    // The window class of the shells' stand-in windows.
+    static constexpr const char* ShellWindowClass = "KXApplicationWindow";
+
+    explicit HeadlessUIThreadRunner(Lifecycle* lifecycle);
+    ~HeadlessUIThreadRunner() override;
+    HeadlessUIThreadRunner(const HeadlessUIThreadRunner&) = delete;
+    HeadlessUIThreadRunner& operator=(const HeadlessUIThreadRunner&) = delete;
+
+    bool HasRunner() const override { return running_; }
+    void PreloadUIs() override;
+    void ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application) override;
+    void ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application) override;
+    void HideOnUIThread(UIShellParticipantRecord* shell) override;
+    void StopUIThread() override;
+    bool NotifyShellPreloadComplete(int uiId) override;
+    bool NotifyApplicationPreloadComplete(int applicationId) override;
+    QQmlApplicationEngine* GetQmlEngine() const override { return nullptr; }
+
+private:
+    // shellOnly: leave the pages alone; applicationId 0: every hosted page.
+    void CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly);
+    bool PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const;
+    void PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId);
+    void PreloadAndShowSingleUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
+    void ShowShell(UIShellParticipantRecord& shell);
+    void UnloadAllUIs();
+    UIApplicationParticipantRecord* FindApplication(int applicationId) const;
+
+    Lifecycle* lifecycle_;
+    bool running_ = false;
+    std::map<int, Platform::Hwnd> windows_; // shell id -> its stand-in window
+};
+
+} // namespace Core

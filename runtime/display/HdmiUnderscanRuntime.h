@@ -1,0 +1,12 @@
+#pragma once
+// The runtime reserved for HDMI underscan; it has nothing to do.
+#include "runtime/BasicRuntime.h"
+
+namespace Runtime {
+
+class HdmiUnderscanRuntime final : public BasicRuntime {
+public:
+    HdmiUnderscanRuntime();
+};
+
+} // namespace Runtime

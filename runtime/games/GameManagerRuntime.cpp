@@ -1,0 +1,11 @@
+#include "runtime/games/GameManagerRuntime.h"
+
+#include "core/ComponentId.h"
+
+namespace Runtime {
+
+GameManagerRuntime::GameManagerRuntime() : BasicRuntime(ComponentId::GameManagerRuntime, nullptr)
+{
+}
+
+} // namespace Runtime

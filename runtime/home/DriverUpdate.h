@@ -1,0 +1,15 @@
+#pragma once
+// The driver-update runtime: the periodic check for a newer driver and the
+// hand-over to the installer. Registered with the lifecycle and unavailable
+// when its feature is switched off; the check comes with the driver-update page.
+#include "runtime/BasicRuntime.h"
+
+namespace Runtime {
+
+class DriverUpdate final : public BasicRuntime {
+public:
+    DriverUpdate();
+    int Initialize() override;
+};
+
+} // namespace Runtime

@@ -1,0 +1,18 @@
+#pragma once
+// The notifications runtime: user notifications raised by the host's
+// runtimes and the graphics driver. Registered with the lifecycle and
+// unavailable when its feature is switched off; the catalogue, toasts and the
+// stored list come with the notifications.
+#include "runtime/BasicRuntime.h"
+
+namespace Runtime {
+
+class Notifications final : public BasicRuntime {
+public:
+    Notifications();
+    void Unload() override;
+    void Pause() override;
+    void Unpause() override;
+};
+
+} // namespace Runtime

@@ -1,0 +1,18 @@
+#include "ui/display/DisplayUI.h"
+
+#include "core/ComponentId.h"
+
+namespace UI_Display {
+
+DisplayUI::DisplayUI()
+    : BasicApplicationUI({ComponentId::DisplayUi,
+                          {ComponentId::VirtualResolutionRuntime, ComponentId::GlidraRuntime, ComponentId::DisplayScalingRuntime},
+                          {ComponentId::LauncherUi},
+                          QStringLiteral("qrc:/Qml/Display/Display.qml"),
+                          QStringLiteral("Display"),
+                          QStringLiteral("qrc:/img/display-icon.png"),
+                          true})
+{
+}
+
+} // namespace UI_Display
