@@ -24,9 +24,8 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
-# Until the host is built, the host's basic self-check stands in for it.
 run: build
-	@if [ -x ./$(BUILD_DIR)/bin/sorvek ]; then ./$(BUILD_DIR)/bin/sorvek atlogon; else ./$(BUILD_DIR)/bin/kxselfcheck; fi
+	@./$(BUILD_DIR)/bin/sorvek atlogon
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)

@@ -293,6 +293,52 @@ std::optional<WindowInfo> GetWindowInfo(Hwnd hwnd)
     return std::move(entry->info);
 }
 
+bool ShowWindow(Hwnd hwnd, int command)
+{
+    const bool show = command != SW_HIDE;
+    if (DesktopStore::LocalWindowInfo(hwnd)) {
+        SetWindowVisible(hwnd, show);
+        return true;
+    }
+    if (!GetWindowInfo(hwnd))
+        return false;
+    return PostMessage(hwnd, WM_SHOWWINDOW, show ? 1 : 0, command);
+}
+
+namespace {
+
+fs::path ForegroundPath()
+{
+    return MachineRoot() / "desktop" / "foreground";
+}
+
+} // namespace
+
+bool SetForegroundWindow(Hwnd hwnd)
+{
+    if (!GetWindowInfo(hwnd))
+        return false;
+    return WriteFileAtomic(ForegroundPath(), "0x" + DesktopStore::HwndText(hwnd) + "\n");
+}
+
+std::optional<Hwnd> GetForegroundWindow()
+{
+    auto content = ReadFile(ForegroundPath());
+    if (!content)
+        return std::nullopt;
+    std::string text = *content;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    Hwnd hwnd = 0;
+    if (!DesktopStore::ParseNumber(text, hwnd, 16)) {
+        ReportProblem("malformed foreground record " + ForegroundPath().string() + ", ignored");
+        return std::nullopt;
+    }
+    if (!GetWindowInfo(hwnd))
+        return std::nullopt;
+    return hwnd;
+}
+
 int BroadcastMessage(std::uint32_t message, WParam wParam, LParam lParam)
 {
     int count = 0;

@@ -28,6 +28,22 @@ std::vector<WindowInfo> EnumWindows();
 std::optional<Hwnd> FindWindow(const std::string& className, const std::optional<std::string>& title = std::nullopt);
 std::optional<WindowInfo> GetWindowInfo(Hwnd hwnd);
 
+// ShowWindow commands.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_RESTORE = 9;
+
+// Shows, hides or restores a window. A window of this process changes its
+// visibility at once; a window of another process is sent WM_SHOWWINDOW
+// (wParam 1 to show, 0 to hide; lParam the command), and its owner makes the
+// change. False for a window that does not exist.
+bool ShowWindow(Hwnd hwnd, int command);
+// Makes the window the desktop's foreground window, recorded in
+// "<root>/desktop/foreground". False for a window that does not exist.
+bool SetForegroundWindow(Hwnd hwnd);
+// The foreground window; nullopt when none was set or it no longer exists.
+std::optional<Hwnd> GetForegroundWindow();
+
 // Posts the message to every top-level window (as Windows broadcasts system
 // messages such as session or power changes). Returns how many got it.
 int BroadcastMessage(std::uint32_t message, WParam wParam, LParam lParam);

@@ -1,0 +1,175 @@
+#include "core/HostEntry.h"
+
+#include "core/ComponentId.h"
+#include "core/ErrorFlags.h"
+#include "core/EventManager.h"
+#include "core/Lifecycle.h"
+#include "core/LifecycleHeadlessUI.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/ServiceLocator.h"
+#include "core/SystemServices.h"
+#include "core/VyxApi.h"
+#include "platform/Desktop.h"
+#include "platform/Process.h"
+#include "platform/Window.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/DnDServices.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/HdmiUnderscanRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "runtime/home/DriverUpdate.h"
+#include "runtime/home/NewsFeed.h"
+#include "runtime/home/Notifications.h"
+#include "runtime/home/SystemTray.h"
+#include "runtime/info/InfoCenter.h"
+#include "runtime/video/VideoRuntime.h"
+#include "ui/display/DisplayUI.h"
+#include "ui/display/WydexUI.h"
+#include "ui/games/GameManager.h"
+#include "ui/info/InfoCenterUI.h"
+#include "ui/launcher/Launcher.h"
+#include "ui/video/VideoUI.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace HostEntry {
+
+namespace {
+
+// The tear-down's own lines; the log is the last but one thing to go.
+void TearDownStep(const char* step)
+{
+    Log::DebugF(ComponentId::Unknown, "Host tear-down: %s", step);
+}
+
+int RunForwarder()
+{
+    // Neither the log nor any singleton but the preferences (for the
+    // program's folder) is touched here.
+    if (auto launcher = FindLauncherWindow(); launcher && Platform::IsWindowVisible(*launcher)) {
+        Platform::ShowWindow(*launcher, Platform::SW_RESTORE);
+        Platform::SetForegroundWindow(*launcher);
+        return 0;
+    }
+    ShowLauncherThroughJxcmd();
+    return 0;
+}
+
+int RunHost()
+{
+    if (HostEventWindowExists())
+        return 0;
+
+    HostComponents components;
+    if (int result = HostStartup(components); result != 0)
+        return result;
+    components.lifecycle->Start();
+    ServiceLocator::GetSystemTray()->SubscribeEvents();
+    components.eventManager->Run();
+
+    TearDownStep("the game manager UI");
+    delete components.gameManager;
+    TearDownStep("the launcher");
+    delete components.launcher;
+    TearDownStep("the singletons");
+    ServiceLocator::DestroyAll();
+    TearDownStep("the display-control library");
+    VyxApi::Unload();
+    TearDownStep("the log");
+    Log::Close();
+    return 0;
+}
+
+} // namespace
+
+int WinMain(const char* commandTail)
+{
+    const bool host = commandTail && std::strstr(commandTail, HostWord) != nullptr;
+    return host ? RunHost() : RunForwarder();
+}
+
+int HostStartup(HostComponents& components)
+{
+    // 1. COM has no counterpart here.
+    // 2. The log.
+    Log::Init();
+    // 3. The display-control library; a failure only sets the error flags.
+    if (!VyxApi::Load())
+        ServiceLocator::GetErrorFlags()->Set(ErrorFlags::VyxBindingFailed);
+    // 4-5. The event manager, then the lifecycle, which reads its preload
+    //      settings; until the host has a UI thread, its requests are carried
+    //      out without one.
+    components.eventManager = ServiceLocator::GetEventManager();
+    components.lifecycle = ServiceLocator::GetLifecycle();
+    Core::Lifecycle* lifecycle = components.lifecycle;
+    lifecycle->SetUIThreadRunner(std::make_unique<Core::HeadlessUIThreadRunner>(lifecycle));
+
+    // 6. The runtimes, in this order.
+    components.systemServices = ServiceLocator::GetSystemServices();
+    lifecycle->AddRuntime(components.systemServices);
+    lifecycle->AddRuntime(ServiceLocator::GetDnDServices());
+    lifecycle->AddRuntime(ServiceLocator::GetGameManagerRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetTunaraRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetVelar3DRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetDisplayScalingRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetFramerateRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetGlidraRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetVirtualResolutionRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetInfoCenter());
+    lifecycle->AddRuntime(ServiceLocator::GetNotifications());
+    lifecycle->AddRuntime(ServiceLocator::GetHdmiUnderscanRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetVideoRuntime());
+    lifecycle->AddRuntime(ServiceLocator::GetDriverUpdate());
+    Runtime::NewsFeed* newsFeed = ServiceLocator::GetNewsFeed();
+    lifecycle->AddRuntime(newsFeed ? static_cast<Foundations::IRuntimeLifecycleParticipant*>(newsFeed) : nullptr);
+
+    // 7. The launcher shell and 8. the gaming page, owned by the entry.
+    components.launcher = new UI_Launcher::Launcher();
+    lifecycle->AddShellUI(components.launcher);
+    components.gameManager = new UI_GameManager::GameManager();
+    lifecycle->AddApplicationUI(components.gameManager);
+
+    // 9. The other pages.
+    lifecycle->AddApplicationUI(ServiceLocator::GetVideoUI());
+    lifecycle->AddApplicationUI(ServiceLocator::GetInfoCenterUI());
+    lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
+    lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
+    return 0;
+}
+
+std::optional<Platform::Hwnd> FindLauncherWindow()
+{
+    for (const auto& window : Platform::EnumWindows()) {
+        auto id = window.properties.find(ComponentIdProperty);
+        if (id != window.properties.end() && id->second == ComponentId::LauncherUi)
+            return window.hwnd;
+    }
+    return std::nullopt;
+}
+
+bool HostEventWindowExists()
+{
+    return Platform::FindWindow(Core::EventManager::WindowClassName).has_value();
+}
+
+void ShowLauncherThroughJxcmd()
+{
+    const QString folder = ServiceLocator::GetPreferences()->GetApplicationDirectory();
+    if (folder.isEmpty())
+        return;
+    const std::filesystem::path path = std::filesystem::path(folder.toStdString()) / CompanionProgram;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return;
+    // The outcome is not examined.
+    Platform::ShellOpen(path.string(), "show launcher");
+}
+
+} // namespace HostEntry

@@ -1,0 +1,60 @@
+#pragma once
+// The program's entry and its two roles. With the word "atlogon" in its
+// command line the program becomes the resident host of the desktop: it
+// refuses to start when a host already runs, builds every core service,
+// runtime and user interface, runs the event window's message loop until the
+// host is told to exit, and tears everything down in a fixed order. Without
+// it the program forwards: it brings the launcher window to the front, or
+// asks jxcmd to show the launcher, and ends at once. The exit code is 0 in
+// both roles.
+#include "platform/Types.h"
+
+#include <optional>
+#include <string>
+
+namespace Core {
+class EventManager;
+class Lifecycle;
+class SystemServices;
+} // namespace Core
+namespace UI_Launcher {
+class Launcher;
+}
+namespace UI_GameManager {
+class GameManager;
+}
+
+// What the start-up builds and the entry keeps until the end.
+struct HostComponents {
+    Core::EventManager* eventManager = nullptr;       // owned by the service locator
+    Core::Lifecycle* lifecycle = nullptr;             // owned by the service locator
+    Core::SystemServices* systemServices = nullptr;   // owned by the service locator
+    UI_Launcher::Launcher* launcher = nullptr;        // owned by the entry
+    UI_GameManager::GameManager* gameManager = nullptr; // owned by the entry
+};
+
+namespace HostEntry {
+
+// The word that makes the host; a case-sensitive substring of the command tail.
+inline constexpr const char* HostWord = "atlogon";
+// The window property every top-level window of the host carries.
+inline constexpr const char* ComponentIdProperty = "UIComponentId";
+// The companion program beside this one.
+inline constexpr const char* CompanionProgram = "jxcmd";
+
+// The entry: the command tail is the command line after the program's name.
+// Always 0.
+int WinMain(const char* commandTail);
+
+// Fills the record in the start-up order; always 0.
+int HostStartup(HostComponents& components);
+
+// The first top-level window whose "UIComponentId" is the launcher's (12).
+std::optional<Platform::Hwnd> FindLauncherWindow();
+// A window of class "KXEventWindowClass" exists on the desktop.
+bool HostEventWindowExists();
+// Starts jxcmd from the program's folder with "show launcher"; nothing
+// happens when it is not there.
+void ShowLauncherThroughJxcmd();
+
+} // namespace HostEntry

@@ -1,0 +1,18 @@
+// sorvek: the settings host. "sorvek atlogon" is the resident host of the
+// desktop; "sorvek" alone brings its launcher forward.
+#include "core/HostEntry.h"
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    // The command tail as Windows hands it to the entry: the arguments after
+    // the program's name, separated by blanks.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            tail += ' ';
+        tail += argv[i];
+    }
+    return HostEntry::WinMain(tail.c_str());
+}

@@ -1,0 +1,323 @@
+// The host end to end, as real processes on a private machine: the single
+// instance, the forwarder with and without jxcmd, the exit and its tear-down
+// order, the four preload modes, pause and resume on session events, and
+// the message box when the display-control library is missing.
+#include "platform/Desktop.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedEvent.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Window.h"
+#include "tests/platform/PeerProcess.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+constexpr const char* kEventWindowClass = "KXEventWindowClass";
+constexpr std::uint32_t WMKX_SHOW = 0x8001;
+constexpr std::uint32_t WMKX_HIDE = 0x8002;
+constexpr std::uint32_t WMKX_EXIT = 0x8004;
+constexpr std::uint32_t WM_WTSSESSION_CHANGE = 0x2B1;
+constexpr Platform::WParam kSessionLock = 7;
+constexpr Platform::WParam kSessionUnlock = 8;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string DebugLog()
+{
+    return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
+}
+
+// The positions of the texts in the debug output, in the order given; npos
+// for a text that is missing or comes before the previous one.
+bool InOrder(const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t from = 0;
+    for (const auto& text : texts) {
+        const size_t at = log.find(text, from);
+        if (at == std::string::npos)
+            return false;
+        from = at + text.size();
+    }
+    return true;
+}
+
+std::optional<Platform::WindowInfo> LauncherWindow()
+{
+    for (auto& window : Platform::EnumWindows()) {
+        auto id = window.properties.find("UIComponentId");
+        if (id != window.properties.end() && id->second == 12)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<Platform::Hwnd> EventWindow()
+{
+    return Platform::FindWindow(kEventWindowClass);
+}
+
+bool PostToHost(std::uint32_t message, Platform::WParam wParam = 0, Platform::LParam lParam = 0)
+{
+    auto window = EventWindow();
+    return window && Platform::PostMessage(*window, message, wParam, lParam);
+}
+
+std::vector<std::string> ShellOpens(const std::string& program)
+{
+    std::vector<std::string> out;
+    for (const auto& line : Platform::ShellOpenRecord())
+        if (line.find(program) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+// A private machine, with the log of every program going to its debug output.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("log_enabled", "1", 1);
+        setenv("log_destination", "1", 1);
+        setenv("log_minpriority", "0", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("log_enabled");
+        unsetenv("log_destination");
+        unsetenv("log_minpriority");
+    }
+
+    static void SetDelays(std::int64_t preload, std::int64_t unload)
+    {
+        using Platform::RegValue;
+        Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay",
+                                     RegValue::Dword(static_cast<std::uint32_t>(preload)));
+        Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "UnloadDelay",
+                                     RegValue::Dword(static_cast<std::uint32_t>(unload)));
+    }
+
+    // Starts "sorvek atlogon" and waits until its event window has been
+    // created and the host has set "sorvekready".
+    static std::unique_ptr<KxTest::PeerProcess> StartHost(const fs::path& program = {})
+    {
+        auto ready = Platform::NamedEvent::Create("sorvekready");
+        std::unique_ptr<KxTest::PeerProcess> host;
+        if (program.empty()) {
+            host = std::make_unique<KxTest::PeerProcess>("sorvek", std::vector<std::string>{"atlogon"});
+        } else {
+            // PeerProcess starts programs of the build's folder: name this one by its path.
+            host = std::make_unique<KxTest::PeerProcess>(fs::relative(program, KxTest::BinDir()).string(),
+                                                        std::vector<std::string>{"atlogon"});
+        }
+        EXPECT_TRUE(host->Started());
+        EXPECT_TRUE(ready && ready->Wait(60000)) << "the host did not signal sorvekready";
+        return host;
+    }
+
+    static void ExitHost(KxTest::PeerProcess& host)
+    {
+        ASSERT_TRUE(PostToHost(WMKX_EXIT));
+        EXPECT_EQ(host.Wait(60000), 0);
+    }
+
+    KxTest::TempMachine machine_;
+};
+
+} // namespace
+
+TEST_F(HostTest, ASecondHostEndsAtOnceWithoutTouchingTheLog)
+{
+    SetDelays(-1, 300);
+    auto host = StartHost();
+    const std::string before = DebugLog();
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("sorvek", {"atlogon"}, &output), 0);
+    EXPECT_EQ(KxTest::RunTool("sorvek", {"--quiet/atlogon2"}, &output), 0);
+    EXPECT_TRUE(output.empty()) << output;
+    EXPECT_EQ(DebugLog(), before);
+    int eventWindows = 0;
+    for (const auto& window : Platform::EnumWindows())
+        eventWindows += window.className == kEventWindowClass;
+    EXPECT_EQ(eventWindows, 1);
+    ExitHost(*host);
+}
+
+TEST_F(HostTest, TheForwarderAsksJxcmdThenBringsTheVisibleLauncherForward)
+{
+    SetDelays(-1, 300);
+    auto host = StartHost();
+    EXPECT_FALSE(LauncherWindow());
+
+    // No launcher window: jxcmd shows it. The word in capitals is not the host's.
+    EXPECT_EQ(KxTest::RunTool("sorvek", {"ATLOGON"}), 0);
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+    ASSERT_EQ(ShellOpens("jxcmd").size(), 1u);
+    EXPECT_NE(ShellOpens("jxcmd")[0].find("\tshow launcher"), std::string::npos);
+
+    // A visible launcher is restored and brought to the front; nothing is started.
+    EXPECT_EQ(KxTest::RunTool("sorvek", {}), 0);
+    EXPECT_EQ(Platform::GetForegroundWindow(), LauncherWindow()->hwnd);
+    EXPECT_EQ(ShellOpens("jxcmd").size(), 1u);
+
+    // A hidden launcher window counts as none.
+    ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && !LauncherWindow()->visible; }));
+    EXPECT_EQ(KxTest::RunTool("sorvek", {}), 0);
+    EXPECT_EQ(ShellOpens("jxcmd").size(), 2u);
+    ExitHost(*host);
+}
+
+TEST_F(HostTest, TheForwarderWithoutJxcmdDoesNothing)
+{
+    const fs::path folder = machine_.Root() / "program";
+    fs::create_directories(folder);
+    fs::copy_file(KxTest::BinDir() / "sorvek", folder / "sorvek");
+    KxTest::PeerProcess forwarder(fs::relative(folder / "sorvek", KxTest::BinDir()).string(), {});
+    EXPECT_EQ(forwarder.Wait(60000), 0);
+    EXPECT_TRUE(Platform::ShellOpenRecord().empty());
+    EXPECT_FALSE(EventWindow());
+}
+
+TEST_F(HostTest, ExitEndsTheHostWithCodeZeroInTheTearDownOrder)
+{
+    SetDelays(-1, 300);
+    auto host = StartHost();
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 0, 13));
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+    ExitHost(*host);
+    EXPECT_FALSE(EventWindow());
+    EXPECT_FALSE(LauncherWindow());
+    EXPECT_TRUE(InOrder(DebugLog(), {"OnExit request recieved", "Unload", "OnExit request completed",
+                                     "Host tear-down: the game manager UI", "Host tear-down: the launcher",
+                                     "Host tear-down: the singletons", "Host tear-down: the display-control library",
+                                     "Host tear-down: the log"}))
+        << DebugLog();
+}
+
+TEST_F(HostTest, PreloadModesBuildAndDropTheLauncherWindow)
+{
+    {
+        // PreloadDelay 0: built before the host is ready, and kept.
+        SetDelays(0, 1);
+        auto host = StartHost();
+        ASSERT_TRUE(LauncherWindow());
+        EXPECT_FALSE(LauncherWindow()->visible);
+        ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+        ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && !LauncherWindow()->visible; }));
+        ExitHost(*host);
+        EXPECT_FALSE(DebugLog().find("Unload timer event is recieved") != std::string::npos);
+    }
+    {
+        // PreloadDelay -1, UnloadDelay 0: built at the first show, dropped right after the last hide.
+        SetDelays(-1, 0);
+        auto host = StartHost();
+        EXPECT_FALSE(LauncherWindow());
+        ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+        ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return !LauncherWindow(); }));
+        ExitHost(*host);
+    }
+    {
+        // PreloadDelay 1, UnloadDelay 0: built a second after the start, and kept.
+        fs::remove(Platform::MachineRoot() / "debug" / "output.log");
+        SetDelays(1, 0);
+        auto host = StartHost();
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow().has_value(); }));
+        ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+        ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && !LauncherWindow()->visible &&
+                                          DebugLog().find("OnHide request completed") != std::string::npos; }));
+        ExitHost(*host);
+        EXPECT_FALSE(DebugLog().find("Unload timer event is recieved") != std::string::npos);
+    }
+    {
+        // PreloadDelay 1, UnloadDelay 1: built, dropped a second after the
+        // last hide, and built again five seconds later.
+        SetDelays(1, 1);
+        auto host = StartHost();
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow().has_value(); }));
+        ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+        ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return !LauncherWindow(); }));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow().has_value(); }));
+        EXPECT_FALSE(LauncherWindow()->visible);
+        ExitHost(*host);
+    }
+}
+
+TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
+{
+    SetDelays(-1, 300);
+    auto host = StartHost();
+    auto count = [](const std::string& text) {
+        const std::string log = DebugLog();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+
+    EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionLock, 1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 1; }));
+    EXPECT_EQ(count("\tPause\n"), 1); // the notifications runtime
+    // Paused: the show request is dropped.
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+    EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionUnlock, 1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 2; }));
+    EXPECT_EQ(count("\tUnpause\n"), 1);
+    EXPECT_FALSE(LauncherWindow());
+    EXPECT_EQ(count("OnShow request recieved"), 0);
+
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+    ExitHost(*host);
+}
+
+TEST_F(HostTest, WithoutTheDisplayControlLibraryShowRequestsOpenTheMessageBox)
+{
+    const fs::path folder = machine_.Root() / "program";
+    fs::create_directories(folder);
+    fs::copy_file(KxTest::BinDir() / "sorvek", folder / "sorvek");
+    SetDelays(-1, 300);
+    auto host = StartHost(folder / "sorvek");
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 0, 0));
+    ASSERT_TRUE(WaitUntil([] { return !Platform::MessageBoxRecords().empty(); }));
+    const auto box = Platform::MessageBoxRecords().front();
+    EXPECT_EQ(box.caption, "Graphics");
+    EXPECT_EQ(box.text, "No Ovrin graphics driver is installed, or the Ovrin driver is not functioning properly. "
+                        "Please install the Ovrin driver appropriate for your Ovrin hardware.");
+    EXPECT_EQ(box.style, Platform::MB_ICONERROR);
+    EXPECT_FALSE(LauncherWindow());
+    ExitHost(*host);
+    EXPECT_NE(DebugLog().find("Set Error Flag: 2"), std::string::npos);
+}
