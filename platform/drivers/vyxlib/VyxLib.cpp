@@ -304,6 +304,15 @@ int DriverValueTarget(VyxContext context, int adapterIndex, int option, const ch
     return VYX_OK;
 }
 
+// Writes a driver value; a value that is stored already is left as it is, so
+// repeated writes of the same setting cost no disk write.
+int StoreValue(const std::string& key, const char* valueName, const Platform::RegValue& value)
+{
+    if (Platform::Registry::GetValue(Platform::Hive::LocalMachine, key, valueName) == value)
+        return VYX_OK;
+    return Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, valueName, value) ? VYX_OK : VYX_ERR;
+}
+
 int Unsupported(const char* name)
 {
     if (int r = Enter(name, ""))
@@ -602,10 +611,7 @@ VYX_EXPORT int Vyx2_Adapter_RegValueString_Set(VyxContext context, int adapterIn
         return VYX_ERR_INVALID_PARAM;
     if (subKey && *subKey)
         key += "\\" + std::string(subKey);
-    return Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, valueName,
-                                        Platform::RegValue::String(text))
-               ? VYX_OK
-               : VYX_ERR;
+    return StoreValue(key, valueName, Platform::RegValue::String(text));
 }
 
 VYX_EXPORT int Vyx2_Adapter_RegValueInt_Set(VyxContext context, int adapterIndex, int option, const char* subKey,
@@ -622,10 +628,7 @@ VYX_EXPORT int Vyx2_Adapter_RegValueInt_Set(VyxContext context, int adapterIndex
     const auto v = static_cast<std::uint32_t>(value);
     std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    return Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, valueName,
-                                        Platform::RegValue::Binary(std::move(bytes)))
-               ? VYX_OK
-               : VYX_ERR;
+    return StoreValue(key, valueName, Platform::RegValue::Binary(std::move(bytes)));
 }
 
 VYX_EXPORT int Vyx2_Adapter_RegValueInt_Get(VyxContext context, int adapterIndex, int option, const char* subKey,
