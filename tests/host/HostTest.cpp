@@ -321,3 +321,45 @@ TEST_F(HostTest, WithoutTheDisplayControlLibraryShowRequestsOpenTheMessageBox)
     ExitHost(*host);
     EXPECT_NE(DebugLog().find("Set Error Flag: 2"), std::string::npos);
 }
+
+TEST_F(HostTest, AFloodOfRequestsFromAnotherProcessLeavesTheHostResponsive)
+{
+    SetDelays(-1, 0);
+    auto host = StartHost();
+    auto window = EventWindow();
+    ASSERT_TRUE(window);
+    const Platform::WParam shells[] = {0, 12, 40, 0xFFFFFFFF};
+    const Platform::LParam pages[] = {0, 13, 14, 15, 47, -1};
+    for (int i = 0; i < 600; ++i)
+        Platform::PostMessage(*window, i % 3 ? WMKX_SHOW : WMKX_HIDE, shells[i % 4], pages[i % 6]);
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 47));
+    ASSERT_TRUE(WaitUntil([] {
+        const std::string log = DebugLog();
+        return log.rfind("OnShow request completed") != std::string::npos && LauncherWindow() &&
+               LauncherWindow()->visible;
+    }));
+    ExitHost(*host);
+}
+
+TEST_F(HostTest, AHostAboveTheMemoryThresholdIsRestartedThroughJxcmd)
+{
+    SetDelays(-1, 0);
+    Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "MemorySizeTreshold",
+                                 Platform::RegValue::Dword(1));
+    auto host = StartHost();
+    const auto first = EventWindow();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+    ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
+
+    // jxcmd ends this host and starts a new one.
+    EXPECT_EQ(host->Wait(60000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return EventWindow() && EventWindow() != first; }));
+    EXPECT_EQ(ShellOpens("jxcmd").size(), 1u);
+    EXPECT_NE(ShellOpens("jxcmd")[0].find("\trestart"), std::string::npos);
+
+    // The new host is no child of this test: end it and wait for its window to go.
+    ASSERT_TRUE(PostToHost(WMKX_EXIT));
+    EXPECT_TRUE(WaitUntil([] { return !EventWindow(); }, 60000));
+}
