@@ -5,10 +5,12 @@
 #include "core/RegistryAccess.h"
 #include "platform/Event.h"
 #include "platform/Registry.h"
+#include "platform/SystemNotifications.h"
 #include "platform/Window.h"
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cstring>
 
@@ -17,6 +19,11 @@ namespace Core {
 namespace {
 
 constexpr int kComponent = ComponentId::EventManager;
+// The device interface of display adapters and the watched power settings.
+constexpr const char* kDisplayAdapterInterface = "{5B45201D-F2F2-4F3B-85BB-30FF1F953599}";
+constexpr const char* kPowerSchemePersonality = "{245D8541-3943-4422-B025-13A784F679B7}";
+constexpr const char* kPowerSchemeMultimedia = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
+constexpr const char* kAcDcPowerSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
 constexpr int kDriverAllAdapters = -1;
 constexpr int kDriverClientNumber = 2;
@@ -109,14 +116,54 @@ bool EventManager::CreateEventWindow()
     created_ = true;
     Platform::SetWindowProperty(hwnd, WindowHandleProperty1, static_cast<std::int64_t>(hwnd));
     Platform::SetWindowProperty(hwnd, WindowHandleProperty2, static_cast<std::int64_t>(hwnd));
-    // Session, suspend/resume, device and power changes reach every top-level
-    // window of the desktop; nothing needs registering for them here.
+    RegisterSystemNotifications(hwnd);
 
     // The wait threads only pick up their sources once the window exists.
     for (auto& wake : wakeEvents_)
         if (wake)
             wake->Set();
     return true;
+}
+
+// Session changes, suspend and resume, display-adapter arrivals and removals
+// and three power settings reach the window only once it asked for them. A
+// failed registration is logged; the host runs without that notification.
+void EventManager::RegisterSystemNotifications(Platform::Hwnd hwnd)
+{
+    if (!Platform::RegisterSessionNotification(hwnd))
+        Log::ErrorF(kComponent, "WTSRegisterSessionNotification Failed!");
+    if (Platform::HasSuspendResumeNotification()) {
+        suspendResumeNotification_ = Platform::RegisterSuspendResumeNotification(hwnd);
+        if (!suspendResumeNotification_)
+            Log::ErrorF(kComponent, "RegisterSuspendResumeNotification Failed!");
+    }
+    deviceNotification_ = Platform::RegisterDeviceNotification(hwnd, kDisplayAdapterInterface);
+    if (!deviceNotification_)
+        Log::ErrorF(kComponent, "Register RegisterDeviceNotification (GUID_DEVINTERFACE_DISPLAY_ADAPTER) Failed!");
+    const struct {
+        const char* guid;
+        const char* failure;
+    } settings[] = {
+        {kPowerSchemePersonality, "Register for notification of power scheme changes failed!"},
+        {kPowerSchemeMultimedia, "Register for notification of power scheme multimedia changes failed!"},
+        {kAcDcPowerSource, "Register for notification of AC/DC changes failed!"},
+    };
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        powerNotifications_[i] = Platform::RegisterPowerSettingNotification(hwnd, settings[i].guid);
+        if (!powerNotifications_[i])
+            Log::ErrorF(kComponent, "%s", settings[i].failure);
+    }
+}
+
+void EventManager::UnregisterSystemNotifications(Platform::Hwnd hwnd)
+{
+    Platform::UnregisterSessionNotification(hwnd);
+    for (auto* handle : {&suspendResumeNotification_, &deviceNotification_, &powerNotifications_[0],
+                         &powerNotifications_[1], &powerNotifications_[2]}) {
+        if (*handle)
+            Platform::UnregisterNotification(*handle);
+        *handle = 0;
+    }
 }
 
 void EventManager::StartWaitThreads()
@@ -214,6 +261,7 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
             return 0;
         }
         StopWaitThreads();
+        UnregisterSystemNotifications(hwnd);
         {
             SemaphoreLockGuard guard(lock_);
             window_ = 0;

@@ -122,6 +122,8 @@ private:
     };
 
     bool CreateEventWindow();
+    void RegisterSystemNotifications(Platform::Hwnd hwnd);
+    void UnregisterSystemNotifications(Platform::Hwnd hwnd);
     void StartWaitThreads();
     void StopWaitThreads();
     void Win32EventLoop(int kind);
@@ -147,6 +149,10 @@ private:
     // is not genuine), and the window is being destroyed by this object (any
     // other WM_DESTROY is not genuine).
     bool created_ = false;
+    // System notification registrations of the event window (0: none).
+    std::uint64_t suspendResumeNotification_ = 0;
+    std::uint64_t deviceNotification_ = 0;
+    std::uint64_t powerNotifications_[3] = {0, 0, 0};
     bool destroying_ = false;
 
     SharedHandlerTable dispatchTable_; // main thread only (or before the window exists)

@@ -11,6 +11,7 @@
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/NamedEvent.h"
+#include "platform/SystemNotifications.h"
 #include "platform/Window.h"
 
 #include <charconv>
@@ -189,7 +190,7 @@ int SendDataCommand(const std::vector<std::string>& args)
 int Broadcast(const std::vector<std::string>& args)
 {
     MessageArgs m = ParseMessage(args, 1);
-    int count = Platform::BroadcastMessage(m.message, m.wParam, m.lParam);
+    int count = Platform::BroadcastSystemMessage(m.message, m.wParam, m.lParam);
     std::cout << "posted to " << count << (count == 1 ? " window" : " windows") << "\n";
     return kOk;
 }

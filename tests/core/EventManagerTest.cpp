@@ -262,6 +262,15 @@ TEST(EventManagerTest, WindowIsFoundByClassAndItsHandleProperties)
     std::string listing;
     ASSERT_EQ(RunTool("kxdesktop", {"list"}, &listing), 0);
     EXPECT_NE(listing.find("Ovrin:Qorr-KelmCapturingWindow"), std::string::npos) << listing;
+
+    // The window asked for session, suspend/resume, display-adapter and the
+    // three power-setting notifications.
+    for (const char* registration : {"notify:session", "notify:suspendresume",
+                                     "notify:device:{5B45201D-F2F2-4F3B-85BB-30FF1F953599}",
+                                     "notify:power:{245D8541-3943-4422-B025-13A784F679B7}",
+                                     "notify:power:{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}",
+                                     "notify:power:{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}"})
+        EXPECT_EQ(Platform::GetWindowProperty(*found, registration), 1) << registration;
 }
 
 TEST(EventManagerTest, EventsAndDataBlocksOfAnotherProcessArrive)

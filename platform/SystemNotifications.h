@@ -1,0 +1,57 @@
+#pragma once
+// Registrations for the system notifications that Windows delivers only to
+// windows that asked for them: session changes, device-interface arrival and
+// removal, and power-setting changes. A registration is a published property
+// of the window, so the process that broadcasts a system message (the
+// desktop's "broadcast" tool) can tell which windows want it.
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// WM_WTSSESSION_CHANGE reasons.
+constexpr WParam WTS_CONSOLE_CONNECT = 0x1;
+constexpr WParam WTS_CONSOLE_DISCONNECT = 0x2;
+constexpr WParam WTS_REMOTE_CONNECT = 0x3;
+constexpr WParam WTS_REMOTE_DISCONNECT = 0x4;
+constexpr WParam WTS_SESSION_LOCK = 0x7;
+constexpr WParam WTS_SESSION_UNLOCK = 0x8;
+// WM_POWERBROADCAST events.
+constexpr WParam PBT_APMSUSPEND = 0x4;
+constexpr WParam PBT_APMRESUMESUSPEND = 0x7;
+constexpr WParam PBT_APMRESUMEAUTOMATIC = 0x12;
+constexpr WParam PBT_POWERSETTINGCHANGE = 0x8013;
+// WM_DEVICECHANGE events.
+constexpr WParam DBT_DEVNODES_CHANGED = 0x7;
+constexpr WParam DBT_DEVICEARRIVAL = 0x8000;
+constexpr WParam DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// A registration handle; 0 means the registration failed.
+using NotificationHandle = std::uint64_t;
+
+// Session changes (lock, unlock, connects and disconnects) of this session.
+NotificationHandle RegisterSessionNotification(Hwnd hwnd);
+bool UnregisterSessionNotification(Hwnd hwnd);
+
+// Suspend and resume notifications exist from Windows 8 on: false when the
+// simulated machine's system has none (nothing is registered then).
+bool HasSuspendResumeNotification();
+NotificationHandle RegisterSuspendResumeNotification(Hwnd hwnd);
+
+// Arrival and removal of devices of one interface class, by its GUID text.
+NotificationHandle RegisterDeviceNotification(Hwnd hwnd, const std::string& interfaceClassGuid);
+// Changes of one power setting, by its GUID text.
+NotificationHandle RegisterPowerSettingNotification(Hwnd hwnd, const std::string& settingGuid);
+
+// Ends a suspend/resume, device or power-setting registration.
+bool UnregisterNotification(NotificationHandle handle);
+
+// Delivers a system message the way Windows does: session changes,
+// device-interface arrivals and removals and power-setting changes only to
+// the windows registered for them, everything else to every top-level window.
+// Returns how many windows got it.
+int BroadcastSystemMessage(std::uint32_t message, WParam wParam, LParam lParam);
+
+} // namespace Platform
