@@ -25,7 +25,8 @@ std::string FourGpuMachine()
     std::string json = "{ \"adapters\": [";
     for (int gpu = 0; gpu < 4; ++gpu) {
         json += gpu ? ", " : "";
-        json += "{ \"bus\": " + std::to_string(gpu + 1) + ", \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", " +
+        json += "{ \"bus\": " + std::to_string(gpu + 1) +
+                ", \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", " +
                 "\"present\": 1, \"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\000" +
                 std::to_string(gpu) + "\", \"aspects\": \"MMVideo;Velar3D;Tunara5.Desktop\", \"displays\": [";
         for (int display = 0; display < 3; ++display)

@@ -70,8 +70,8 @@ int Show(const std::vector<std::string>& args)
         const int bdf = (((a.bus & 0xFF) << 5 | (a.device & 0x1F)) << 3) | (a.function & 7);
         std::cout << "adapter " << a.index << "  bus " << a.bus << " device " << a.device << " function "
                   << a.function << " (BDF " << bdf << ")  vendor " << a.vendorId << "  "
-                  << (a.present == 1 ? "present" : "not present") << (a.index == machine.primaryAdapter ? "  primary" : "")
-                  << "  \"" << a.name << "\"\n";
+                  << (a.present == 1 ? "present" : "not present")
+                  << (a.index == machine.primaryAdapter ? "  primary" : "") << "  \"" << a.name << "\"\n";
         if (!a.aspects.empty())
             std::cout << "  aspects " << a.aspects << "\n";
         for (size_t d = 0; d < a.displays.size(); ++d) {

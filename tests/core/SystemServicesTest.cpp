@@ -388,9 +388,10 @@ TEST_F(SystemServicesTest, OperatingSystemType)
     auto original = Platform::ReadFile(systemFile);
     ASSERT_TRUE(original);
     for (const Case& c : cases) {
-        ASSERT_TRUE(Platform::WriteFileAtomic(
-            systemFile, "{ \"os\": { \"major\": " + std::to_string(c.major) + ", \"minor\": " + std::to_string(c.minor) +
-                            ", \"servicePackMajor\": " + std::to_string(c.servicePack) + " } }"));
+        const std::string facts = "{ \"os\": { \"major\": " + std::to_string(c.major) +
+                                  ", \"minor\": " + std::to_string(c.minor) +
+                                  ", \"servicePackMajor\": " + std::to_string(c.servicePack) + " } }";
+        ASSERT_TRUE(Platform::WriteFileAtomic(systemFile, facts));
         SystemServices s;
         EXPECT_EQ(s.GetOSType(), c.type) << c.major << "." << c.minor << " SP" << c.servicePack;
     }

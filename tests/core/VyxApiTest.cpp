@@ -226,8 +226,15 @@ TEST_F(VyxApiTest, DirtyContextRefreshesOnceOnNextUse)
         return connected;
     };
     EXPECT_EQ(connectedDisplays(), 2);
-    std::string error;
-    ASSERT_TRUE(VyxSim::SetDisplayConnected(0, 1, false, &error)) << error;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"unplug", "0", "1"}), 0);
+    std::string shown;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}, &shown), 0);
+    EXPECT_NE(shown.find("adapter 0  bus 3 device 0 function 0 (BDF 768)  vendor 1701  present  primary"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("display 1  \"LG ULTRAGEAR\"  type 3  connector 10  not connected"), std::string::npos);
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"unplug", "0", "7"}), 1);
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"plug", "x"}), 2);
     EXPECT_EQ(connectedDisplays(), 2) << "seen only after a refresh";
 
     VyxApi::GetRefreshedContext();

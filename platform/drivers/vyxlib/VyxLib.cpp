@@ -569,7 +569,8 @@ VYX_EXPORT int Vyx2_Adapter_VeskDefaults_Restore(VyxContext context, int adapter
 VYX_EXPORT int Vyx2_Adapter_RegValueString_Get(VyxContext context, int adapterIndex, int option, const char* subKey,
                                                const char* valueName, int size, char* value)
 {
-    if (int r = Enter(__func__, Args(context, adapterIndex, option, subKey, valueName, size, static_cast<const void*>(value))))
+    const void* buffer = value;
+    if (int r = Enter(__func__, Args(context, adapterIndex, option, subKey, valueName, size, buffer)))
         return r;
     std::string key;
     if (int r = DriverValueTarget(context, adapterIndex, option, valueName, &key))
