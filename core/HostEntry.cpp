@@ -113,6 +113,14 @@ int HostStartup(HostComponents& components)
 
     // 6. The runtimes, in this order.
     components.systemServices = ServiceLocator::GetSystemServices();
+    // The product type and the Windows 7 Direct3D 9 switch of the preferences
+    // follow the GPUs that the system services report.
+    Preferences::SetGpuSource([] {
+        std::vector<Preferences::GpuFacts> facts;
+        for (const auto& gpu : ServiceLocator::GetSystemServices()->GetGPUs())
+            facts.push_back({gpu.present, gpu.asicKind, gpu.driverPath});
+        return facts;
+    });
     lifecycle->AddRuntime(components.systemServices);
     lifecycle->AddRuntime(ServiceLocator::GetDnDServices());
     lifecycle->AddRuntime(ServiceLocator::GetGameManagerRuntime());

@@ -363,3 +363,28 @@ TEST_F(HostTest, AHostAboveTheMemoryThresholdIsRestartedThroughJxcmd)
     ASSERT_TRUE(PostToHost(WMKX_EXIT));
     EXPECT_TRUE(WaitUntil([] { return !EventWindow(); }, 60000));
 }
+
+TEST_F(HostTest, AWorkstationGpuStartsTheAdvancedSettingsProgram)
+{
+    SetDelays(-1, 300);
+    Platform::Registry::SetValue(Platform::Hive::LocalMachine, "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static",
+                                 "Location", Platform::RegValue::String(KxTest::BinDir().string()));
+    const fs::path pellorLog = Platform::MachineRoot() / "programs" / "Pellor.log";
+
+    // The default machine's GPU is a consumer card: no advanced-settings program.
+    auto host = StartHost();
+    ExitHost(*host);
+    EXPECT_FALSE(fs::exists(pellorLog));
+
+    // A workstation card (the driver reports the workstation ASIC bit).
+    const fs::path fixture = Platform::MachineRoot() / "driver" / "vyxlib.json";
+    std::string json = Platform::ReadFile(fixture).value_or("");
+    const size_t at = json.find("\"asicType\": 1");
+    ASSERT_NE(at, std::string::npos);
+    json.replace(at, 13, "\"asicType\": 5");
+    ASSERT_TRUE(Platform::WriteFileAtomic(fixture, json));
+    host = StartHost();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(pellorLog); }));
+    ExitHost(*host);
+    EXPECT_NE(Platform::ReadFile(pellorLog).value_or("").find("start"), std::string::npos);
+}
