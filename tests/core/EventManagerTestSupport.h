@@ -9,6 +9,7 @@
 #include "core/RegistryAccess.h"
 #include "platform/Window.h"
 #include "tests/core/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -78,17 +79,6 @@ inline int ProbeHandler(const EventArgs* args)
     if (probe->action)
         probe->action(args);
     return probe->result;
-}
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // Runs an event manager's loop on its own thread, as the host's main thread

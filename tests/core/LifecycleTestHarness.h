@@ -14,6 +14,7 @@
 #include "core/ServiceLocator.h"
 #include "platform/Diagnostics.h"
 #include "platform/Registry.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -239,17 +240,6 @@ private:
     std::vector<std::string> lines_;
     Platform::DebugOutputHook previous_;
 };
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Registry values of the host's key for one test; removed again at the end.
 inline constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";

@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "tests/core/LogCapture.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +55,7 @@ bool Logged(KxTest::CapturedLog& log, const std::string& text)
     return false;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using KxTest::WaitUntil;
 
 class PreferencesTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "tests/platform/PeerProcess.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,7 @@ constexpr std::uint32_t WM_WTSSESSION_CHANGE = 0x2B1;
 constexpr Platform::WParam kSessionLock = 7;
 constexpr Platform::WParam kSessionUnlock = 8;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using KxTest::WaitUntil;
 
 std::string DebugLog()
 {

@@ -4,6 +4,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Window.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,7 @@ namespace {
 constexpr std::uint32_t WMKX_SHOW = 0x8001;
 constexpr std::uint32_t WMKX_EXIT = 0x8004;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using KxTest::WaitUntil;
 
 // The next message for this thread's windows that is not WM_NULL; WM_NULL
 // when none came in time.

@@ -11,6 +11,7 @@
 #include "platform/drivers/DriverLibrary.h"
 #include "platform/drivers/vyxlib/VyxMachine.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -60,16 +61,7 @@ inline void UseFixture(const std::string& name)
     ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
 }
 
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using KxTest::WaitUntil;
 
 // The service locator's event manager, running its loop on a thread as the
 // host's main thread does; ended with WMKX_EXIT.
