@@ -13,6 +13,7 @@
 // i-th with wParam i, as fast as the receiver's queue takes them (a post
 // refused because the queue stayed full is tried again). Exit 0 when all went
 // out, 1 when the window is gone.
+#include "bench/BenchSupport.h"
 #include "platform/Window.h"
 
 #include <csignal>
@@ -27,13 +28,6 @@ namespace {
 constexpr std::uint32_t kPing = Platform::WM_USER + 1;
 constexpr std::uint32_t kPong = Platform::WM_USER + 2;
 
-std::int64_t MonotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 int Echo()
 {
     auto proc = [](Platform::Hwnd hwnd, std::uint32_t message, Platform::WParam wParam,
@@ -41,7 +35,7 @@ int Echo()
         switch (message) {
         case kPing:
             Platform::PostMessage(static_cast<Platform::Hwnd>(wParam), kPong,
-                                  static_cast<Platform::WParam>(MonotonicNs()), lParam);
+                                  static_cast<Platform::WParam>(KxBench::MonotonicNs()), lParam);
             return 0;
         case Platform::WM_CLOSE:
             Platform::DestroyWindow(hwnd);

@@ -3,6 +3,7 @@
 //     (goal: >= 200,000 events/s),
 //   - what an idle host costs over 10 s with both wait threads waiting on a
 //     driver event and a registry watch (goal: no wake-up at all).
+#include "bench/BenchSupport.h"
 #include "core/ComponentId.h"
 #include "core/EventIds.h"
 #include "core/EventManager.h"
@@ -38,37 +39,10 @@ constexpr std::uint32_t kBenchEvent = 0x9100;
 constexpr std::uint32_t kSettledEvent = 0x9101;
 
 // A machine root of its own, removed at exit.
-class EventBenchMachine {
-public:
-    EventBenchMachine()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxbench-events-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        setenv("KX_MACHINE_ROOT", root_.c_str(), 1);
-        Platform::SetMachineRoot(root_);
-    }
-    ~EventBenchMachine()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
 void UseEventBenchMachine()
 {
-    static EventBenchMachine machine;
-}
-
-std::int64_t MonotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    static KxBench::BenchMachine machine;
+    machine.Use();
 }
 
 // The subscriber: counts the events and notes when the first and the last came.
@@ -85,11 +59,11 @@ int CountEvent(const EventArgs* args)
     auto* counter = static_cast<Counter*>(args->context);
     const std::uint64_t n = counter->count.load(std::memory_order_relaxed);
     if (n == 0)
-        counter->firstNs = MonotonicNs();
+        counter->firstNs = KxBench::MonotonicNs();
     if (args->wParam != n)
         counter->inOrder.store(false, std::memory_order_relaxed);
     if (n + 1 == counter->expected)
-        counter->lastNs.store(MonotonicNs(), std::memory_order_relaxed);
+        counter->lastNs.store(KxBench::MonotonicNs(), std::memory_order_relaxed);
     counter->count.store(n + 1, std::memory_order_release);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The resident host as a process: from its start to the "sorvekready" event
 // without preloading (PreloadDelay -1), and its private working set once it
 // idles without any user interface.
+#include "bench/BenchSupport.h"
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -23,37 +24,12 @@ namespace {
 constexpr std::uint32_t WMKX_EXIT = 0x8004;
 
 // A machine root of its own, in mode 2 (nothing preloaded), removed at exit.
-class HostBenchMachine {
-public:
-    HostBenchMachine()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxbench-host-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-    }
-    ~HostBenchMachine()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    void Use()
-    {
-        setenv("KX_MACHINE_ROOT", root_.c_str(), 1);
-        Platform::SetMachineRoot(root_);
-        Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
-                                     Platform::RegValue::Dword(static_cast<std::uint32_t>(-1)));
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
-HostBenchMachine& Machine()
+void UseHostBenchMachine()
 {
-    static HostBenchMachine machine;
+    static KxBench::BenchMachine machine;
     machine.Use();
-    return machine;
+    Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
+                                 Platform::RegValue::Dword(static_cast<std::uint32_t>(-1)));
 }
 
 // Starts "sorvek atlogon" and waits for its ready event; the process id, or 0.
@@ -98,7 +74,7 @@ std::uint64_t PrivateBytesOf(int pid)
 
 void BM_HostStartToReady(benchmark::State& state)
 {
-    Machine();
+    UseHostBenchMachine();
     for (auto _ : state) {
         std::unique_ptr<Platform::NamedEvent> ready;
         const auto start = std::chrono::steady_clock::now();
@@ -116,7 +92,7 @@ BENCHMARK(BM_HostStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 void BM_HostIdleWorkingSet(benchmark::State& state)
 {
-    Machine();
+    UseHostBenchMachine();
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();

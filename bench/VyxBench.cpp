@@ -2,6 +2,7 @@
 // of 4 GPUs with 12 connected displays: from the warm cache (the common case
 // of every page model), and after a device change, which refreshes the
 // display-control library's view and reads every record again.
+#include "bench/BenchSupport.h"
 #include "core/EventIds.h"
 #include "core/ServiceLocator.h"
 #include "core/SystemServices.h"
@@ -43,12 +44,6 @@ class Machine {
 public:
     Machine()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxbench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        setenv("KX_MACHINE_ROOT", root_.c_str(), 1);
-        Platform::SetMachineRoot(root_);
         Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpuMachine());
         Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load();
@@ -60,14 +55,12 @@ public:
         delete services_;
         ServiceLocator::DestroyAll();
         VyxApi::Unload();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     bool Ok() const { return ok_; }
     Core::SystemServices& Services() { return *services_; }
 
 private:
-    std::filesystem::path root_;
+    KxBench::BenchMachine root_;
     bool ok_ = false;
     Core::SystemServices* services_ = nullptr;
 };

@@ -2,6 +2,7 @@
 //   - posting and dispatching inside one thread (goal: >= 1,000,000 messages/s),
 //   - the latency of a post to another process (goal: median one way < 50 us),
 //   - what an idle message loop costs over 10 s (goal: no wake-up at all).
+#include "bench/BenchSupport.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -35,38 +36,11 @@ constexpr std::uint32_t kPing = Platform::WM_USER + 1; // as in BenchPeer.cpp
 constexpr std::uint32_t kPong = Platform::WM_USER + 2;
 constexpr std::uint32_t kWork = Platform::WM_USER + 3;
 
-std::int64_t MonotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 // The benchmarks run on a machine root of their own, removed at exit.
-class BenchMachine {
-public:
-    BenchMachine()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kxbench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        setenv("KX_MACHINE_ROOT", root_.c_str(), 1);
-        Platform::SetMachineRoot(root_);
-    }
-    ~BenchMachine()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
 void UseBenchMachine()
 {
-    static BenchMachine machine;
+    static KxBench::BenchMachine machine;
+    machine.Use();
 }
 
 // kx_bench_peer, started beside this program; ended at destruction.
@@ -208,14 +182,14 @@ void BM_CrossProcessPost(benchmark::State& state)
     std::vector<double> roundTrips, oneWay;
     Platform::Msg msg;
     for (auto _ : state) {
-        std::int64_t sent = MonotonicNs();
+        std::int64_t sent = KxBench::MonotonicNs();
         if (!Platform::PostMessage(peer.Handle(), kPing, hwnd, sent)) {
             state.SkipWithError("post failed");
             break;
         }
         while (Platform::GetMessage(msg) > 0 && !(msg.message == kPong && msg.lParam == sent)) {
         }
-        std::int64_t back = MonotonicNs();
+        std::int64_t back = KxBench::MonotonicNs();
         roundTrips.push_back(static_cast<double>(back - sent) / 1000.0);
         oneWay.push_back(static_cast<double>(static_cast<std::int64_t>(msg.wParam) - sent) / 1000.0);
     }
