@@ -1,0 +1,150 @@
+#include "ui/common/UIThreadHelper.h"
+
+#include "core/ComponentId.h"
+#include "tests/core/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace {
+
+using UI_Common::UIThreadHelper;
+
+// An application object with its event loop on a thread of its own, as the
+// host's UI thread.
+class UiThread {
+public:
+    UiThread()
+    {
+        std::promise<QCoreApplication*> ready;
+        auto started = ready.get_future();
+        thread_ = std::thread([&ready] {
+            int argc = 1;
+            char name[] = "kx_ui_thread";
+            char* argv[] = {name, nullptr};
+            QCoreApplication application(argc, argv);
+            ready.set_value(&application);
+            application.exec();
+        });
+        application_ = started.get();
+    }
+    ~UiThread()
+    {
+        QMetaObject::invokeMethod(application_, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        thread_.join();
+    }
+    template <typename F>
+    void Run(F fn)
+    {
+        QMetaObject::invokeMethod(application_, fn, Qt::BlockingQueuedConnection);
+    }
+    std::thread::id Id() const { return thread_.get_id(); }
+
+private:
+    std::thread thread_;
+    QCoreApplication* application_ = nullptr;
+};
+
+// The owner's handler notes where it ran and what it saw.
+struct Owner {
+    std::atomic<int> calls{0};
+    std::thread::id thread;
+    EventArgs seen;
+    int result = 7;
+};
+
+int OwnerHandler(const EventArgs* args)
+{
+    auto* owner = static_cast<Owner*>(args->context);
+    owner->thread = std::this_thread::get_id();
+    owner->seen = *args;
+    ++owner->calls;
+    return owner->result;
+}
+
+TEST(UIThreadHelperTest, WithoutAUiThreadTheEventIsDroppedQuietly)
+{
+    KxTest::CapturedLog log;
+    Owner owner;
+    UIThreadHelper bridge(&OwnerHandler, &owner);
+    EventArgs args{0x8001, 1, 2, &bridge};
+    EXPECT_EQ(UIThreadHelper::EventHandler(&args), 0);
+    EXPECT_EQ(owner.calls, 0);
+    EventArgs noBridge{0x8001, 1, 2, nullptr};
+    EXPECT_EQ(UIThreadHelper::EventHandler(&noBridge), 0);
+    EXPECT_EQ(UIThreadHelper::EventHandler(nullptr), 0);
+    EXPECT_TRUE(log.Texts().empty());
+}
+
+TEST(UIThreadHelperTest, OwnersHandlerRunsOnTheUiThreadWithTheOwnerAsContext)
+{
+    UiThread ui;
+    Owner owner;
+    UIThreadHelper* bridge = nullptr;
+    ui.Run([&] { bridge = new UIThreadHelper(&OwnerHandler, &owner); });
+
+    // From the main thread: carried over, blocking until it ran.
+    EventArgs args{0x8080, 3, -4, bridge};
+    EXPECT_EQ(UIThreadHelper::EventHandler(&args), 0); // the owner's 7 stays with the owner
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_EQ(owner.thread, ui.Id());
+    EXPECT_EQ(owner.seen.eventId, 0x8080u);
+    EXPECT_EQ(owner.seen.wParam, 3u);
+    EXPECT_EQ(owner.seen.lParam, -4);
+    EXPECT_EQ(owner.seen.context, &owner);
+
+    // On the UI thread itself: called directly.
+    int result = -99;
+    ui.Run([&] { result = UIThreadHelper::EventHandler(&args); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(owner.calls, 2);
+    EXPECT_EQ(owner.thread, ui.Id());
+
+    // A bridge without a handler runs nothing.
+    UIThreadHelper* empty = nullptr;
+    ui.Run([&] { empty = new UIThreadHelper(nullptr, &owner); });
+    EventArgs toEmpty{0x8080, 0, 0, empty};
+    EXPECT_EQ(UIThreadHelper::EventHandler(&toEmpty), 0);
+    EXPECT_EQ(owner.calls, 2);
+    bool answered = true;
+    ui.Run([&] { answered = empty->onEvent(&toEmpty); });
+    EXPECT_FALSE(answered);
+
+    ui.Run([&] {
+        delete bridge;
+        delete empty;
+    });
+}
+
+TEST(UIThreadHelperTest, ABridgeOfAnEndedUiThreadIsRefused)
+{
+    Owner owner;
+    UIThreadHelper* stale = nullptr;
+    {
+        UiThread first;
+        first.Run([&] { stale = new UIThreadHelper(&OwnerHandler, &owner); });
+    }
+    KxTest::CapturedLog log;
+    {
+        UiThread second;
+        EventArgs args{0x8080, 0, 0, stale};
+        EXPECT_EQ(UIThreadHelper::EventHandler(&args), -1);
+        EXPECT_EQ(UIThreadHelper::EventHandler(&args), -1);
+        EXPECT_EQ(owner.calls, 0);
+        int refusals = 0;
+        for (const auto& line : log.Texts())
+            if (line.find("UIThreadHelper was not created on the UI thread.") != std::string::npos)
+                ++refusals;
+        EXPECT_EQ(refusals, 2);
+    }
+    delete stale;
+}
+
+} // namespace

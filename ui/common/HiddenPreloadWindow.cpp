@@ -1,0 +1,75 @@
+#include "ui/common/HiddenPreloadWindow.h"
+
+#include "core/ComponentId.h"
+#include "core/Lifecycle.h"
+#include "core/ServiceLocator.h"
+#include "platform/QtWindowBridge.h"
+
+#include <QtQml>
+
+namespace UI_Common {
+
+HiddenPreloadWindow::HiddenPreloadWindow(QWindow* parent) : QQuickWindow(parent)
+{
+    visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
+                               static_cast<void (HiddenPreloadWindow::*)(bool)>(&HiddenPreloadWindow::visibleChanged));
+}
+
+HiddenPreloadWindow::~HiddenPreloadWindow()
+{
+    // QWindow still reports the window hidden while it goes.
+    disconnect(visibleRepeater_);
+}
+
+void HiddenPreloadWindow::classBegin()
+{
+    completing_ = true;
+}
+
+void HiddenPreloadWindow::componentComplete()
+{
+    completing_ = false;
+    if (visibleRequested_)
+        setVisible(true);
+}
+
+void HiddenPreloadWindow::setVisibleFromQml(bool visible)
+{
+    if (completing_) {
+        visibleRequested_ = visible;
+        return;
+    }
+    setVisible(visible);
+}
+
+void HiddenPreloadWindow::RegisterType()
+{
+    qmlRegisterType<HiddenPreloadWindow>("KXQml", 1, 0, "HiddenPreloadWindow");
+}
+
+void HiddenPreloadWindow::setOpacity(double opacity)
+{
+    if (QWindow::opacity() == opacity)
+        return;
+    QWindow::setOpacity(opacity);
+    emit opacityChanged(opacity);
+}
+
+void HiddenPreloadWindow::exposeEvent(QExposeEvent* event)
+{
+    // The first paint: the window's content has been loaded and is drawn.
+    if (!preloadNotified_ && isExposed())
+        preloadNotified_ = ServiceLocator::GetLifecycle()->NotifyShellPreloadComplete(ComponentId::HiddenPreload);
+    QQuickWindow::exposeEvent(event);
+}
+
+void HiddenPreloadWindow::showEvent(QShowEvent* event)
+{
+    // Never activated, also when clicked.
+    setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    if (!mirror_)
+        mirror_ = std::make_unique<Platform::QtWindowMirror>(this, DesktopClassName);
+    QQuickWindow::showEvent(event);
+}
+
+} // namespace UI_Common

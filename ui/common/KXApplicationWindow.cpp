@@ -1,0 +1,363 @@
+#include "ui/common/KXApplicationWindow.h"
+
+#include "core/ComponentId.h"
+#include "core/Lifecycle.h"
+#include "core/Log.h"
+#include "core/ServiceLocator.h"
+#include "core/SystemServices.h"
+#include "platform/QtWindowBridge.h"
+#include "ui/common/WindowGeometry.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QScreen>
+#include <QtQml>
+
+namespace UI_Common {
+
+namespace {
+
+// The window flags of a frameless window that keeps its system menu and its
+// minimise and maximise buttons.
+constexpr Qt::WindowFlags kFramelessFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                                            Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+
+QScreen* ScreenNearest(const QWindow& window)
+{
+    const QRect g = window.geometry();
+    const QPoint centre((g.left() + g.right() + 1) / 2, (g.top() + g.bottom() + 1) / 2);
+    if (QScreen* screen = QGuiApplication::screenAt(centre))
+        return screen;
+    if (QScreen* screen = window.screen())
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+Qt::Edges EdgesOf(int hitCode)
+{
+    switch (hitCode) {
+    case HitCode::Left: return Qt::LeftEdge;
+    case HitCode::Right: return Qt::RightEdge;
+    case HitCode::Top: return Qt::TopEdge;
+    case HitCode::Bottom: return Qt::BottomEdge;
+    case HitCode::TopLeft: return Qt::TopEdge | Qt::LeftEdge;
+    case HitCode::TopRight: return Qt::TopEdge | Qt::RightEdge;
+    case HitCode::BottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
+    case HitCode::BottomRight: return Qt::BottomEdge | Qt::RightEdge;
+    default: return {};
+    }
+}
+
+} // namespace
+
+KXApplicationWindow::KXApplicationWindow(QWindow* parent) : QQuickWindow(parent)
+{
+    visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
+                               static_cast<void (KXApplicationWindow::*)(bool)>(&KXApplicationWindow::visibleChanged));
+    connect(this, &QWindow::screenChanged, this, &KXApplicationWindow::OnScreenChanged);
+}
+
+KXApplicationWindow::~KXApplicationWindow()
+{
+    // QWindow still reports the window hidden while it goes.
+    disconnect(visibleRepeater_);
+    delete tooltip_.data();
+    mirror_.reset();
+}
+
+void KXApplicationWindow::classBegin()
+{
+    completing_ = true;
+}
+
+void KXApplicationWindow::componentComplete()
+{
+    completing_ = false;
+    if (visibleRequested_)
+        setVisible(true);
+}
+
+void KXApplicationWindow::setVisibleFromQml(bool visible)
+{
+    if (completing_) {
+        visibleRequested_ = visible;
+        return;
+    }
+    setVisible(visible);
+}
+
+void KXApplicationWindow::RegisterType()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    qmlRegisterType<KXApplicationWindow>("KXQml", 1, 0, "KXApplicationWindow");
+}
+
+void KXApplicationWindow::setCaptionRect(const QRectF& rect)
+{
+    if (captionRect_ == rect) // QRectF compares fuzzily
+        return;
+    captionRect_ = rect;
+    emit captionRectChanged();
+}
+
+void KXApplicationWindow::setCaptionButtonRect(const QRectF& rect)
+{
+    if (captionButtonRect_ == rect) // QRectF compares fuzzily
+        return;
+    captionButtonRect_ = rect;
+    emit captionButtonRectChanged();
+}
+
+void KXApplicationWindow::setCaptionLogoRect(const QRectF& rect)
+{
+    if (captionLogoRect_ == rect) // QRectF compares fuzzily
+        return;
+    captionLogoRect_ = rect;
+    emit captionLogoRectChanged();
+}
+
+void KXApplicationWindow::setDpi(double dpi)
+{
+    if (dpi_ == dpi)
+        return;
+    dpi_ = dpi;
+    emit dpiChanged();
+}
+
+void KXApplicationWindow::setTopMost(bool topMost)
+{
+    if (topMost_ == topMost)
+        return;
+    topMost_ = topMost;
+    setFlag(Qt::WindowStaysOnTopHint, topMost);
+    emit topMostChanged(topMost);
+}
+
+void KXApplicationWindow::setKeyboardUsed(bool used)
+{
+    if (keyboardUsed_ == used)
+        return;
+    keyboardUsed_ = used;
+    emit keyboardUsedChanged();
+}
+
+void KXApplicationWindow::setIsBlurSupported(bool supported)
+{
+    if (isBlurSupported_ == supported)
+        return;
+    isBlurSupported_ = supported;
+    emit isBlurSupportedChanged();
+}
+
+void KXApplicationWindow::setUiId(UiId id)
+{
+    uiId_ = id;
+    PublishUiIdAsWindowsProperty();
+}
+
+void KXApplicationWindow::setInitialPosition(InitialPositions position)
+{
+    if (initialPosition_ == position)
+        return;
+    initialPosition_ = position;
+    emit initPosChanged();
+}
+
+Platform::Hwnd KXApplicationWindow::desktopHandle() const
+{
+    return mirror_ ? mirror_->Handle() : 0;
+}
+
+bool KXApplicationWindow::EnsureDesktopEntry()
+{
+    if (!mirror_)
+        mirror_ = std::make_unique<Platform::QtWindowMirror>(this, DesktopClassName);
+    return mirror_->Handle() != 0;
+}
+
+void KXApplicationWindow::PublishUiIdAsWindowsProperty()
+{
+    if (uiIdPublished_)
+        return;
+    if (uiId_ == Unknown) {
+        Log::Error(ComponentId::UiControls, "PublishUiIdAsWindowsPropertyfFailed. Unknown UiId");
+        return;
+    }
+    if (!EnsureDesktopEntry()) {
+        Log::Error(uiId_, "PublishUiIdAsWindowsProperty failed. No window handle found");
+        return;
+    }
+    if (!mirror_->SetProperty(ComponentIdProperty, uiId_)) {
+        Log::Error(uiId_, "PublishUiIdAsWindowsProperty failed. SetProp failed.");
+        return;
+    }
+    uiIdPublished_ = true;
+}
+
+void KXApplicationWindow::NotifyLifecyclePreloadComplete()
+{
+    if (preloadNotified_)
+        return;
+    preloadNotified_ = ServiceLocator::GetLifecycle()->NotifyShellPreloadComplete(uiId_);
+}
+
+void KXApplicationWindow::NotifyLifecycleClose()
+{
+    ServiceLocator::GetLifecycle()->PostHideRequest(uiId_, 0);
+}
+
+void KXApplicationWindow::showTooltip(QString text_)
+{
+    if (!tooltip_) {
+        QQmlApplicationEngine* engine = ServiceLocator::GetLifecycle()->GetQmlEngine();
+        if (!engine)
+            return;
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Qml/Common/Tooltip.qml")));
+        tooltip_ = qobject_cast<QWindow*>(component.create());
+        if (!tooltip_)
+            return;
+    }
+    tooltip_->setProperty("windowDPI", dpi_);
+    tooltip_->setProperty("tooltip", text_);
+    const QPoint cursor = QCursor::pos();
+    QMetaObject::invokeMethod(tooltip_, "popup", Q_ARG(QVariant, QVariant(cursor.x() + 8)),
+                              Q_ARG(QVariant, QVariant(cursor.y() + 24)));
+    tooltip_->setFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+void KXApplicationWindow::hideTooltip()
+{
+    if (tooltip_)
+        QMetaObject::invokeMethod(tooltip_, "close");
+}
+
+int KXApplicationWindow::hitTest(QPoint screenPoint) const
+{
+    const QRect g = geometry();
+    return HitTestWindow(screenPoint, g.left(), g.top(), g.left() + g.width(), g.top() + g.height(), captionRect_,
+                         captionButtonRect_, captionLogoRect_);
+}
+
+bool KXApplicationWindow::event(QEvent* event)
+{
+    // The close box, Alt+F4 and the window manager never close the window:
+    // the lifecycle is asked to hide it.
+    if (event->type() == QEvent::Close) {
+        event->ignore();
+        NotifyLifecycleClose();
+        return true;
+    }
+    return QQuickWindow::event(event);
+}
+
+void KXApplicationWindow::showEvent(QShowEvent* event)
+{
+    OnShowWindow();
+    QQuickWindow::showEvent(event);
+}
+
+void KXApplicationWindow::hideEvent(QHideEvent* event)
+{
+    OnShowWindow();
+    QQuickWindow::hideEvent(event);
+}
+
+void KXApplicationWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (!keyboardUsed_) {
+        keyboardUsed_ = true;
+        emit keyboardUsedChanged();
+    }
+    QQuickWindow::keyPressEvent(event);
+}
+
+void KXApplicationWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const int code = hitTest(event->globalPos());
+        if (code == HitCode::Caption && startSystemMove()) {
+            event->accept();
+            return;
+        }
+        const Qt::Edges edges = EdgesOf(code);
+        if (edges && startSystemResize(edges)) {
+            event->accept();
+            return;
+        }
+    }
+    QQuickWindow::mousePressEvent(event);
+}
+
+void KXApplicationWindow::OnShowWindow()
+{
+    EnsureDesktopEntry();
+    ReadMonitorDpi();
+    PlaceFirstTime();
+    UpdateWindowComposition();
+}
+
+void KXApplicationWindow::ReadMonitorDpi()
+{
+    QScreen* screen = ScreenNearest(*this);
+    if (!screen)
+        return;
+    monitorDpi_ = qRound(screen->logicalDotsPerInchX());
+    dpi_ = monitorDpi_ / 96.0;
+    emit dpiChanged();
+}
+
+void KXApplicationWindow::PlaceFirstTime()
+{
+    if (!positionPending_)
+        return;
+    positionPending_ = false;
+    QScreen* screen = ScreenNearest(*this);
+    if (!screen)
+        return;
+    setGeometry(FirstPlacement(screen->availableGeometry(), size(), dpi_, initialPosition_));
+}
+
+void KXApplicationWindow::UpdateWindowComposition()
+{
+    Qt::WindowFlags wanted = kFramelessFlags;
+    if (topMost_)
+        wanted |= Qt::WindowStaysOnTopHint;
+    if (flags() != wanted)
+        setFlags(wanted);
+    const int osType = ServiceLocator::GetSystemServices()->GetOSType();
+    if (osType == 4 || osType == 1) {
+        // Blur behind the window and the frame extended into the client
+        // area exist only with the Windows desktop compositor.
+        if (!compositionLogged_) {
+            compositionLogged_ = true;
+            Log::DebugF(ComponentId::UiControls, "Blur behind and frame extension are not available; window %d drawn as is",
+                        static_cast<int>(uiId_));
+        }
+        return;
+    }
+    isBlurSupported_ = false;
+    emit isBlurSupportedChanged();
+}
+
+void KXApplicationWindow::OnScreenChanged()
+{
+    QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const int newDpi = qRound(screen->logicalDotsPerInchX());
+    if (newDpi == monitorDpi_)
+        return;
+    monitorDpi_ = newDpi;
+    dpi_ = newDpi / 96.0;
+    emit dpiChanged();
+    update();
+}
+
+} // namespace UI_Common

@@ -1,0 +1,19 @@
+#include "ui/common/QmlResources.h"
+
+#include <QtGlobal>
+
+// Outside any namespace, as the resource initialiser requires.
+static void InitKxQmlResources()
+{
+    Q_INIT_RESOURCE(kxqml);
+}
+
+namespace UI_Common {
+
+void InitQmlResources()
+{
+    static const bool done = (InitKxQmlResources(), true);
+    (void)done;
+}
+
+} // namespace UI_Common
