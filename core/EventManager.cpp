@@ -213,6 +213,10 @@ void EventManager::Win32EventLoop(int kind)
         }
 
         const int index = Platform::WaitForAny(fds);
+        // Reset before running_ is read: a stop clears running_ before it sets
+        // the event, so its wake-up is either seen below or still pending.
+        if (index == 0)
+            wakeEvents_[kind]->Reset();
 
         Platform::Hwnd window;
         {
@@ -236,7 +240,6 @@ void EventManager::Win32EventLoop(int kind)
         } else {
             if (index != 0)
                 Log::ErrorF(kComponent, "Win32EventLoop WaitForMultipleObjects returned %d", index);
-            wakeEvents_[kind]->Reset();
             stale = true;
         }
     }

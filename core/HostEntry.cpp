@@ -4,11 +4,11 @@
 #include "core/ErrorFlags.h"
 #include "core/EventManager.h"
 #include "core/Lifecycle.h"
-#include "core/LifecycleHeadlessUI.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/ServiceLocator.h"
 #include "core/SystemServices.h"
+#include "core/UIThread.h"
 #include "core/VyxApi.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
@@ -104,12 +104,11 @@ int HostStartup(HostComponents& components)
     if (!VyxApi::Load())
         ServiceLocator::GetErrorFlags()->Set(ErrorFlags::VyxBindingFailed);
     // 4-5. The event manager, then the lifecycle, which reads its preload
-    //      settings; until the host has a UI thread, its requests are carried
-    //      out without one.
+    //      settings, with its UI thread.
     components.eventManager = ServiceLocator::GetEventManager();
     components.lifecycle = ServiceLocator::GetLifecycle();
     Core::Lifecycle* lifecycle = components.lifecycle;
-    lifecycle->SetUIThreadRunner(std::make_unique<Core::HeadlessUIThreadRunner>(lifecycle));
+    lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle));
 
     // 6. The runtimes, in this order.
     components.systemServices = ServiceLocator::GetSystemServices();

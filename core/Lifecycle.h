@@ -13,6 +13,7 @@
 #include "core/Foundations.h"
 #include "core/SemaphoreLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -173,7 +174,7 @@ public:
     int GetPreloadMode() const { return preloadMode_; }
     int GetPreloadDelay() const { return preloadDelay_; }
     int GetUnloadDelay() const { return unloadDelay_; }
-    bool IsHiddenPreloadWindowUp() const { return hiddenPreloadWindowUp_; }
+    bool IsHiddenPreloadWindowUp() const { return hiddenPreloadWindowUp_.load(); }
     void SetHiddenPreloadWindowUp(bool up) { hiddenPreloadWindowUp_ = up; }
 
     // State queries (main thread). -1 for an unknown id.
@@ -240,7 +241,8 @@ private:
     int preloadMode_ = ModePreloadShells;
     int preloadTimerId_ = -1;
     int unloadTimerId_ = -1;
-    bool hiddenPreloadWindowUp_ = false;
+    // Also set by the UI thread when a hidden preload window first paints.
+    std::atomic<bool> hiddenPreloadWindowUp_{false};
     std::unique_ptr<IUIThreadRunner> ui_;
     bool paused_ = false;
     bool pausedBySession_ = false;

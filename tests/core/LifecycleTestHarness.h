@@ -9,11 +9,12 @@
 #include "core/EventManager.h"
 #include "core/Foundations.h"
 #include "core/Lifecycle.h"
-#include "core/LifecycleHeadlessUI.h"
+#include "core/UIThread.h"
 #include "core/Log.h"
 #include "core/ServiceLocator.h"
 #include "platform/Diagnostics.h"
 #include "platform/Registry.h"
+#include "tests/core/HeadlessUIRunner.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -267,7 +268,12 @@ class LifecycleHarness {
 public:
     static constexpr std::uint32_t kCallEvent = 0x9F01;
 
-    explicit LifecycleHarness(Delays delays, bool addDefaultParticipants = true)
+    // Recording: a lifecycle of its own whose UI requests are recorded and
+    // carried out headless. QtThread: the service locator's lifecycle (the
+    // one the host's windows report to) with the host's real UI thread.
+    enum class UI { Recording, QtThread };
+
+    explicit LifecycleHarness(Delays delays, bool addDefaultParticipants = true, UI ui = UI::Recording)
     {
         for (const char* name : {"PreloadDelay", "UnloadDelay", "MemorySizeTreshold", "TrimMemory"})
             Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, kHostKey, name);
@@ -275,9 +281,14 @@ public:
             SetHostDword("PreloadDelay", *delays.preload);
         if (delays.unload)
             SetHostDword("UnloadDelay", *delays.unload);
-        lifecycle = std::make_unique<Core::Lifecycle>();
-        auto runner = std::make_unique<RecordingUIRunner>(lifecycle.get(), &journal);
-        lifecycle->SetUIThreadRunner(std::move(runner));
+        if (ui == UI::QtThread) {
+            lifecycle = ServiceLocator::GetLifecycle();
+            lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle));
+        } else {
+            ownedLifecycle_ = std::make_unique<Core::Lifecycle>();
+            lifecycle = ownedLifecycle_.get();
+            lifecycle->SetUIThreadRunner(std::make_unique<RecordingUIRunner>(lifecycle, &journal));
+        }
         if (addDefaultParticipants) {
             for (int id : {3, 4, 10, 1})
                 AddRuntime(id);
@@ -290,7 +301,7 @@ public:
     ~LifecycleHarness()
     {
         Exit();
-        lifecycle.reset();
+        ownedLifecycle_.reset();
         ServiceLocator::DestroyAll();
     }
 
@@ -313,6 +324,26 @@ public:
             std::make_unique<FakeApplication>(&journal, id, std::move(prerequisites), std::move(hostShells), available));
         lifecycle->AddApplicationUI(applications.back().get());
         return applications.back().get();
+    }
+
+    // A shell or page of another fake type: constructed with the journal first.
+    template <class Shell, class... Args>
+    Shell* AddShellOf(Args&&... args)
+    {
+        auto shell = std::make_unique<Shell>(&journal, std::forward<Args>(args)...);
+        Shell* raw = shell.get();
+        shells.push_back(std::move(shell));
+        lifecycle->AddShellUI(raw);
+        return raw;
+    }
+    template <class Application, class... Args>
+    Application* AddApplicationOf(Args&&... args)
+    {
+        auto application = std::make_unique<Application>(&journal, std::forward<Args>(args)...);
+        Application* raw = application.get();
+        applications.push_back(std::move(application));
+        lifecycle->AddApplicationUI(raw);
+        return raw;
     }
 
     Core::EventManager& Manager() { return *ServiceLocator::GetEventManager(); }
@@ -393,12 +424,13 @@ public:
     }
 
     Journal journal;
-    std::unique_ptr<Core::Lifecycle> lifecycle;
+    Core::Lifecycle* lifecycle = nullptr;
     std::vector<std::unique_ptr<FakeRuntime>> runtimes;
     std::vector<std::unique_ptr<FakeShell>> shells;
     std::vector<std::unique_ptr<FakeApplication>> applications;
 
 private:
+    std::unique_ptr<Core::Lifecycle> ownedLifecycle_;
     std::thread loop_;
 };
 

@@ -200,7 +200,7 @@ TEST_F(HostTest, ExitEndsTheHostWithCodeZeroInTheTearDownOrder)
 {
     SetDelays(-1, 300);
     auto host = StartHost();
-    ASSERT_TRUE(PostToHost(WMKX_SHOW, 0, 13));
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 0, 0));
     ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
     ExitHost(*host);
     EXPECT_FALSE(EventWindow());
@@ -324,7 +324,8 @@ TEST_F(HostTest, AFloodOfRequestsFromAnotherProcessLeavesTheHostResponsive)
     const Platform::LParam pages[] = {0, 13, 14, 15, 47, -1};
     for (int i = 0; i < 600; ++i)
         Platform::PostMessage(*window, i % 3 ? WMKX_SHOW : WMKX_HIDE, shells[i % 4], pages[i % 6]);
-    ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 47));
+    // The pages' own documents are still to come: the launcher's home page.
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     ASSERT_TRUE(WaitUntil([] {
         const std::string log = DebugLog();
         return log.rfind("OnShow request completed") != std::string::npos && LauncherWindow() &&

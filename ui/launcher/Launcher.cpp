@@ -4,8 +4,30 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/ServiceLocator.h"
+#include "ui/common/BaseUiModel.h"
+#include "ui/common/KXApplicationItem.h"
+#include "ui/common/KXApplicationWindow.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
 
 namespace UI_Launcher {
+
+Launcher::Launcher() = default;
+
+Launcher::~Launcher()
+{
+    // Normally released by Unload on the UI thread; a UI thread that never
+    // unloaded took them down with its engine.
+    delete context_.data();
+    delete model_.data();
+}
+
+void Launcher::RegisterQmlTypes()
+{
+    UI_Common::KXApplicationWindow::RegisterType();
+    UI_Common::KXApplicationItem::RegisterType();
+}
 
 std::vector<int> Launcher::GetPrerequisiteRuntimes() const
 {
@@ -17,22 +39,52 @@ std::vector<int> Launcher::GetPrerequisiteRuntimes() const
     return ids;
 }
 
-int Launcher::ConnectModel(QQmlEngine*, QQmlContext** context)
+int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
 {
     if (context)
         *context = nullptr;
-    Log::ErrorF(ComponentId::LauncherUi, "The launcher has no models to connect yet");
-    return -1;
+    if (!engine || !context) {
+        Log::ErrorF(ComponentId::LauncherUi, "Launcher ConnectModel without an engine");
+        return -1;
+    }
+    delete context_.data();
+    delete model_.data();
+    model_ = new UI_Common::BaseUiModel();
+    context_ = new QQmlContext(engine->rootContext());
+    context_->setContextProperty(QStringLiteral("shellId"), GetShellId());
+    context_->setContextProperty(QStringLiteral("shell"), model_.data());
+    *context = context_;
+    return 0;
+}
+
+void Launcher::Show()
+{
+    if (model_)
+        model_->setVisible(true);
+}
+
+void Launcher::Hide()
+{
+    if (model_)
+        model_->setVisible(false);
 }
 
 QString Launcher::GetQmlUrl() const
 {
-    return QStringLiteral("qrc:/Qml/Launcher/Launcher.qml");
+    return QString::fromLatin1(QmlUrl);
 }
 
 int Launcher::GetShellId() const
 {
     return ComponentId::LauncherUi;
+}
+
+void Launcher::Unload()
+{
+    if (model_)
+        emit model_->doClose();
+    delete context_.data();
+    delete model_.data();
 }
 
 } // namespace UI_Launcher

@@ -1,33 +1,50 @@
 #pragma once
 // The launcher: the host's one shell, the window that shows the home page and
 // hosts every application page. Its prerequisite runtimes are those of the
-// notifications, the news feed and the driver update that are available. Its
-// models, context and window come with the launcher window; until then it
-// cannot be built on a UI thread.
+// notifications, the news feed and the driver update that are available. On
+// the UI thread it makes its model and the context in which its window and
+// pages are created; the window's visibility follows the model's.
 #include "core/Foundations.h"
+
+#include <QPointer>
+#include <QQmlContext>
+
+namespace UI_Common {
+class BaseUiModel;
+}
 
 namespace UI_Launcher {
 
 class Launcher final : public Foundations::IUIShellLifecycleParticipant {
 public:
-    Launcher() = default;
-    ~Launcher() = default;
+    static constexpr const char* QmlUrl = "qrc:/Qml/Launcher/Launcher.qml";
+
+    Launcher();
+    ~Launcher();
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    void RegisterQmlTypes() override {}
+    void RegisterQmlTypes() override;
     void Pause() override {}
     void Unpause() override {}
     std::vector<int> GetPrerequisiteRuntimes() const override;
+    // The model and a child context of the engine's root context holding
+    // "shellId" and "shell".
     int ConnectModel(QQmlEngine* engine, QQmlContext** context) override;
-    QQmlContext* GetContext() const override { return nullptr; }
-    void Show() override {}
-    void Hide() override {}
+    QQmlContext* GetContext() const override { return context_; }
+    void Show() override;
+    void Hide() override;
     QString GetQmlUrl() const override;
     void NavigateToDefault() override {}
     void NavigateToApp(int) override {}
     int GetShellId() const override;
-    void Unload() override {}
+    // Tells the window through the model's doClose, then releases both.
+    void Unload() override;
+
+private:
+    // Both live on the UI thread, from ConnectModel to Unload.
+    QPointer<UI_Common::BaseUiModel> model_;
+    QPointer<QQmlContext> context_;
 };
 
 } // namespace UI_Launcher

@@ -1,4 +1,4 @@
-#include "core/LifecycleHeadlessUI.h"
+#include "tests/core/HeadlessUIRunner.h"
 
 #include "core/ComponentId.h"
 #include "core/Lifecycle.h"

@@ -1,11 +1,11 @@
 #pragma once
-// The lifecycle's UI requests carried out without a UI thread: the host has
-// no QML windows yet, so building, showing, hiding and unloading change only
-// the states of the lifecycle's records and call the participants' show, hide
-// and navigation operations on the main thread. Each shell that is "built"
-// gets a top-level window on the desktop carrying its "UIComponentId", shown
-// and hidden with the shell, so that other programs find the launcher as they
-// will find its real window. Every request is done when it returns.
+// The lifecycle's UI requests carried out without a UI thread, for tests of
+// the lifecycle's decisions: building, showing, hiding and unloading change
+// only the states of the lifecycle's records and call the participants' show,
+// hide and navigation operations on the calling thread. Each shell that is
+// "built" gets a top-level window on the desktop carrying its
+// "UIComponentId", shown and hidden with the shell, as the real window is.
+// Every request is done when it returns.
 #include "core/IUIThreadRunner.h"
 #include "platform/Types.h"
 

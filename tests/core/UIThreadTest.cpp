@@ -1,0 +1,410 @@
+// The lifecycle with the host's real UI thread: Qt Quick windows and pages
+// built, shown, hidden and unloaded on a thread of their own, under Xvfb.
+#include "tests/core/LifecycleTestHarness.h"
+#include "tests/support/TempMachine.h"
+#include "tests/ui/common/QmlTestSupport.h"
+
+#include "platform/NamedEvent.h"
+#include "ui/common/KXApplicationItem.h"
+#include "ui/common/KXApplicationWindow.h"
+#include "ui/launcher/Launcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace KxTest;
+using Core::LifecycleState::Built;
+using Core::LifecycleState::BuildFailed;
+using Core::LifecycleState::NotBuilt;
+using Core::LifecycleState::Shown;
+using Harness = LifecycleHarness;
+
+// The launcher shell, journalled, with its document replaceable.
+class QmlShell : public FakeShell {
+public:
+    QmlShell(Journal* journal, int id, std::vector<int> prerequisites, QString url)
+        : FakeShell(journal, id, std::move(prerequisites)), url_(std::move(url))
+    {
+    }
+    void RegisterQmlTypes() override { launcher_.RegisterQmlTypes(); }
+    int ConnectModel(QQmlEngine* engine, QQmlContext** context) override
+    {
+        return launcher_.ConnectModel(engine, context);
+    }
+    QQmlContext* GetContext() const override { return launcher_.GetContext(); }
+    void Show() override
+    {
+        FakeShell::Show();
+        launcher_.Show();
+    }
+    void Hide() override
+    {
+        FakeShell::Hide();
+        launcher_.Hide();
+    }
+    QString GetQmlUrl() const override { return url_; }
+    void Unload() override
+    {
+        FakeShell::Unload();
+        launcher_.Unload();
+    }
+
+private:
+    UI_Launcher::Launcher launcher_;
+    QString url_;
+};
+
+// A page whose document is a KXApplicationItem that reports itself built.
+class QmlPage : public FakeApplication {
+public:
+    QmlPage(Journal* journal, int id, std::vector<int> prerequisites, std::vector<int> hostShells, QString url)
+        : FakeApplication(journal, id, std::move(prerequisites), std::move(hostShells)), url_(std::move(url))
+    {
+    }
+    void RegisterQmlTypes() override { UI_Common::KXApplicationItem::RegisterType(); }
+    QString GetQmlUrl(int) const override { return url_; }
+
+private:
+    QString url_;
+};
+
+// QML documents written for one test.
+class Documents {
+public:
+    Documents()
+    {
+        Write("page13.qml", Page(13));
+        Write("page47.qml", Page(47));
+        Write("broken.qml", "import QtQuick 2.3\nItem { width: \n");
+        Write("nocanvas.qml", R"(import QtQuick 2.3
+import KXQml 1.0
+KXApplicationWindow {
+    uiId: KXApplicationWindow.Launcher
+    visible: shell.visible
+    width: 300; height: 200
+    Component.onCompleted: NotifyLifecyclePreloadComplete()
+}
+)");
+    }
+    QString Url(const char* name) const { return QUrl::fromLocalFile(dir_.filePath(name)).toString(); }
+
+private:
+    static QByteArray Page(int id)
+    {
+        return QByteArray("import QtQuick 2.3\nimport KXQml 1.0\nKXApplicationItem {\n    applicationId: ") +
+               QByteArray::number(id) +
+               "\n    objectName: \"page" + QByteArray::number(id) +
+               "\"\n    width: 100; height: 100\n    Component.onCompleted: NotifyLifecyclePreloadComplete()\n}\n";
+    }
+    void Write(const char* name, const QByteArray& text)
+    {
+        QFile file(dir_.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QTemporaryDir dir_;
+};
+
+struct Layout {
+    QString shellUrl = QString::fromLatin1(UI_Launcher::Launcher::QmlUrl);
+    QString page13Url;
+    QString page47Url;
+};
+
+// The host's shape with QML participants: runtimes 1, 3, 4 and 10, the
+// launcher (12, needing 10), pages 13 (needing 4) and 47 (needing 3).
+void AddParticipants(Harness& h, const Layout& layout)
+{
+    for (int id : {3, 4, 10, 1})
+        h.AddRuntime(id);
+    h.AddShellOf<QmlShell>(12, std::vector<int>{10}, layout.shellUrl);
+    h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, layout.page13Url);
+    h.AddApplicationOf<QmlPage>(47, std::vector<int>{3}, std::vector<int>{12}, layout.page47Url);
+}
+
+Layout DefaultLayout(const Documents& documents)
+{
+    return {QString::fromLatin1(UI_Launcher::Launcher::QmlUrl), documents.Url("page13.qml"), documents.Url("page47.qml")};
+}
+
+Core::UIThread* UiThreadOf(Harness& h)
+{
+    return static_cast<Core::UIThread*>(h.lifecycle->GetUIThreadRunner());
+}
+
+// Runs fn on the UI thread and waits for it; false when no UI thread runs.
+bool OnUiThread(Harness& h, const std::function<void()>& fn)
+{
+    QQmlApplicationEngine* engine = h.lifecycle->GetQmlEngine();
+    if (!engine)
+        return false;
+    return QMetaObject::invokeMethod(engine, fn, Qt::BlockingQueuedConnection);
+}
+
+// The launcher window among the UI thread's top-level windows.
+UI_Common::KXApplicationWindow* LauncherWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* shell = qobject_cast<UI_Common::KXApplicationWindow*>(window); shell && shell->uiId() == 12)
+            return shell;
+    return nullptr;
+}
+
+// The application ids of the pages placed into the launcher's canvas.
+std::vector<int> PagesInCanvas(Harness& h)
+{
+    std::vector<int> ids;
+    OnUiThread(h, [&] {
+        UI_Common::KXApplicationWindow* window = LauncherWindow();
+        auto* area = window ? window->findChild<QQuickItem*>(QStringLiteral("kxAppArea")) : nullptr;
+        if (!area)
+            return;
+        for (QQuickItem* child : area->childItems())
+            if (auto* page = qobject_cast<UI_Common::KXApplicationItem*>(child))
+                ids.push_back(page->applicationId());
+    });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool LauncherVisibleOnDesktop()
+{
+    auto entry = WindowWithComponentId(12);
+    return entry && entry->visible;
+}
+
+bool HasRunner(Harness& h)
+{
+    return h.Query<bool>([&] { return h.lifecycle->GetUIThreadRunner()->HasRunner(); });
+}
+
+// --- Preload modes that load the hidden preload window ------------------------------------------
+
+TEST(UIThreadPreloadTest, ModeOneBuildsEverythingBeforeReadyAndShowsWithoutRebuilding)
+{
+    auto ready = Platform::NamedEvent::Create("sorvekready");
+    ASSERT_TRUE(ready);
+    Documents documents;
+    Harness h({0, 300}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+
+    // Built inside the event window's creation, before the ready event.
+    EXPECT_TRUE(ready->IsSet());
+    EXPECT_EQ(h.ShellState(12), Built);
+    EXPECT_EQ(h.ApplicationState(13, 12), Built);
+    EXPECT_EQ(h.ApplicationState(47, 12), Built);
+    EXPECT_TRUE(h.Query<bool>([&] { return h.lifecycle->IsHiddenPreloadWindowUp(); }));
+    EXPECT_EQ(PagesInCanvas(h), (std::vector<int>{13, 47}));
+    auto entry = WindowWithComponentId(12);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->title, "VELAR SETTINGS");
+    EXPECT_FALSE(entry->visible);
+
+    h.Request(WMKX_SHOW, 12, 13);
+    EXPECT_EQ(h.ShellState(12), Shown);
+    EXPECT_EQ(h.ApplicationState(13, 12), Shown);
+    EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+    h.Request(WMKX_SHOW, 12, 47);
+    EXPECT_EQ(h.ApplicationState(13, 12), Built);
+    EXPECT_EQ(h.ApplicationState(47, 12), Shown);
+    h.Request(WMKX_HIDE, 12, 0);
+    EXPECT_EQ(h.ShellState(12), Built);
+    EXPECT_TRUE(WaitUntil([] { return !LauncherVisibleOnDesktop(); }));
+    EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 1);
+    EXPECT_TRUE(h.journal.With("shell Unload").empty());
+}
+
+TEST(UIThreadPreloadTest, ModeThreeBuildsPagesOnShowEndsTheThreadAndRebuildsTheShell)
+{
+    Documents documents;
+    Harness h({1, 1}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetShellState(12) == Built; }));
+    EXPECT_EQ(h.ApplicationState(13, 12), NotBuilt);
+    EXPECT_TRUE(PagesInCanvas(h).empty());
+
+    // The page is built on the running thread at its first show.
+    h.Request(WMKX_SHOW, 12, 13);
+    EXPECT_EQ(h.ApplicationState(13, 12), Shown);
+    EXPECT_EQ(PagesInCanvas(h), std::vector<int>{13});
+    EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 1);
+    h.Request(WMKX_HIDE, 12, 0);
+
+    // The unload timer ends the thread; the shell is built again later on a new one.
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetShellState(12) == NotBuilt; }));
+    EXPECT_EQ(h.ApplicationState(13, 12), NotBuilt);
+    EXPECT_TRUE(h.journal.Has("shell Unload 12"));
+    EXPECT_TRUE(h.journal.Has("app Unload in 12 13"));
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetShellState(12) == Built; }, 30000));
+    EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 2);
+    EXPECT_TRUE(HasRunner(h));
+}
+
+TEST(UIThreadPreloadTest, ModeZeroBuildsEverythingAfterTheDelayAndKeepsIt)
+{
+    Documents documents;
+    Harness h({1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(47, 12) == Built; }));
+    EXPECT_EQ(PagesInCanvas(h), (std::vector<int>{13, 47}));
+    h.Request(WMKX_SHOW, 12, 47);
+    h.Request(WMKX_HIDE, 12, 0);
+    EXPECT_FALSE(h.Query<bool>([&] { return h.lifecycle->IsUnloadTimerRunning(); }));
+    EXPECT_EQ(h.ShellState(12), Built);
+    EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 1);
+}
+
+TEST(UIThreadPreloadTest, AThousandShowAndHideRequestsInARow)
+{
+    Documents documents;
+    Harness h({0, 300}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(h.Manager().PostEvent(WMKX_SHOW, 12, i % 3 == 0 ? 0 : (i % 3 == 1 ? 13 : 47)));
+        ASSERT_TRUE(h.Manager().PostEvent(WMKX_HIDE, 12, 0));
+    }
+    h.Request(WMKX_SHOW, 12, 47);
+    EXPECT_EQ(h.ShellState(12), Shown);
+    EXPECT_EQ(h.ApplicationState(47, 12), Shown);
+    EXPECT_EQ(h.ApplicationState(13, 12), Built);
+    EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+    EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 1);
+}
+
+// --- Build on show: the thread starts and ends with the UI ------------------------------------
+
+TEST(UIThreadTest, ModeTwoStartsAndEndsTheThreadForEachUse)
+{
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    EXPECT_FALSE(HasRunner(h));
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_EQ(h.ShellState(12), Shown);
+        EXPECT_EQ(h.ApplicationState(47, 12), NotBuilt);
+        EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+        EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), round);
+
+        // Another page is built on the running thread.
+        h.Request(WMKX_SHOW, 12, 47);
+        EXPECT_EQ(h.ApplicationState(47, 12), Shown);
+        EXPECT_EQ(PagesInCanvas(h), std::vector<int>{47});
+
+        // UnloadDelay 0: the last hide ends the thread at once.
+        h.Request(WMKX_HIDE, 12, 0);
+        ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetShellState(12) == NotBuilt; }));
+        EXPECT_FALSE(HasRunner(h));
+        EXPECT_EQ(h.ApplicationState(47, 12), NotBuilt);
+        EXPECT_TRUE(WaitUntil([] { return !WindowWithComponentId(12); }));
+        EXPECT_EQ(h.lifecycle->GetQmlEngine(), nullptr);
+    }
+}
+
+TEST(UIThreadTest, StopWithoutAThreadOnlyLogs)
+{
+    LogLines log;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.OnLoop([&] { h.lifecycle->StopUIThread(); });
+    EXPECT_TRUE(log.Has("Nothing to unload. UI thread is not running"));
+}
+
+// Documents that cannot be built: the build fails for good, with its line,
+// and the host neither hangs nor keeps a thread that showed nothing.
+TEST(UIThreadTest, FailedBuildsAreFinalAndNeverHang)
+{
+    Documents documents;
+    const QString launcher = QString::fromLatin1(UI_Launcher::Launcher::QmlUrl);
+    struct Case {
+        const char* name;
+        Layout layout;
+        int shellState;  // after the show of page 13
+        int page13State;
+        const char* line;
+        bool page47Shows; // a later show of the other page
+    };
+    const Case cases[] = {
+        {"missing shell document",
+         {"qrc:/Qml/Launcher/Missing.qml", documents.Url("page13.qml"), documents.Url("page47.qml")},
+         BuildFailed, NotBuilt, "Component is not ready.", false},
+        {"shell without a canvas",
+         {documents.Url("nocanvas.qml"), documents.Url("page13.qml"), documents.Url("page47.qml")},
+         NotBuilt, BuildFailed, "Can't preload application UI 13. Can't find shell's canvas.", false},
+        {"page with a syntax error", {launcher, documents.Url("broken.qml"), documents.Url("page47.qml")},
+         NotBuilt, BuildFailed, "Component is not ready.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        Harness h({-1, 0}, false, Harness::UI::QtThread);
+        AddParticipants(h, c.layout);
+        h.Start();
+        h.Request(WMKX_SHOW, 12, 13);
+        EXPECT_EQ(h.ShellState(12), c.shellState);
+        EXPECT_EQ(h.ApplicationState(13, 12), c.page13State);
+        EXPECT_TRUE(log.Has(c.line));
+        // Nothing was shown: the thread ended instead of idling.
+        EXPECT_FALSE(HasRunner(h));
+        EXPECT_FALSE(WindowWithComponentId(12));
+
+        h.Request(WMKX_SHOW, 12, 47);
+        EXPECT_EQ(h.ApplicationState(47, 12) == Shown, c.page47Shows);
+        EXPECT_EQ(HasRunner(h), c.page47Shows);
+        h.Request(WMKX_HIDE, 12, 0);
+        ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
+    }
+}
+
+// --- The launcher window at two DPIs (QT_FONT_DPI sets the screen's) ----------------------------
+
+TEST(UIThreadScreenshotTest, LauncherWindowIsSizedByTheMonitorDpi)
+{
+    const char* fontDpi = std::getenv("QT_FONT_DPI");
+    const double dpi = fontDpi ? std::atof(fontDpi) / 96.0 : 1.0;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+
+    QImage image;
+    double windowDpi = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        OnUiThread(h, [&] {
+            UI_Common::KXApplicationWindow* window = LauncherWindow();
+            if (window && window->isExposed()) {
+                windowDpi = window->dpi();
+                image = window->grabWindow();
+            }
+        });
+        return !image.isNull();
+    }));
+    EXPECT_DOUBLE_EQ(windowDpi, dpi);
+    EXPECT_EQ(image.size(), QSize(static_cast<int>(1000 * dpi), static_cast<int>(480 * dpi)));
+    const QString file = QDir::temp().filePath(QStringLiteral("kx-launcher-%1dpi.png").arg(static_cast<int>(dpi * 96)));
+    EXPECT_TRUE(image.save(file)) << file.toStdString();
+}
+
+} // namespace
