@@ -24,16 +24,25 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
+# The host opens its launcher on the X display when there is one, else on a
+# private X server. Mesa's software driver leaves allocations behind when
+# the UI thread ends, which the leak checker of the sanitized build would
+# report at exit: leak checking is left out here (the tests keep it).
 run: build
-	@./$(BUILD_DIR)/bin/sorvek atlogon
+	@if [ -n "$${DISPLAY:-}" ]; then \
+		ASAN_OPTIONS=detect_leaks=0 ./tools/run-host $(BUILD_DIR)/bin; \
+	else \
+		ASAN_OPTIONS=detect_leaks=0 ./tests/support/run-with-xvfb ./tools/run-host $(BUILD_DIR)/bin; \
+	fi
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
+# The user-interface benchmarks run under a private X server.
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF >/dev/null
 	@cmake --build build-bench --parallel $(JOBS) --target kx_bench
-	@./build-bench/bin/kx_bench
+	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
 
 clean:
 	@rm -rf $(BUILD_DIR) build-bench

@@ -74,6 +74,10 @@ int RunHost()
     ServiceLocator::GetSystemTray()->SubscribeEvents();
     components.eventManager->Run();
 
+    // The exit has ended the UI thread; one that outlived its end wait is
+    // waited for here, before anything it uses is freed.
+    TearDownStep("the UI thread");
+    components.lifecycle->SetUIThreadRunner(nullptr);
     TearDownStep("the game manager UI");
     delete components.gameManager;
     TearDownStep("the launcher");

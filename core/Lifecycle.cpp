@@ -566,6 +566,61 @@ void Lifecycle::DestroyRuntimes()
 
 // --- The UI thread's work -------------------------------------------------------------
 
+void Lifecycle::ResetBuiltUIs()
+{
+    for (auto& [applicationId, application] : applications_) {
+        for (auto& [shellId, state] : application->stateInShell) {
+            if (state != LifecycleState::Built && state != LifecycleState::Shown)
+                continue;
+            if (state == LifecycleState::Shown)
+                Log::WarningF(kComponent, "Unloading displayed applicatino UI");
+            state = LifecycleState::NotBuilt;
+            application->participant->Unload(shellId);
+        }
+    }
+    for (auto& [shellId, shell] : shells_) {
+        if (shell->state != LifecycleState::Built && shell->state != LifecycleState::Shown)
+            continue;
+        if (shell->state == LifecycleState::Shown)
+            Log::WarningF(kComponent, "Unloading displayed shell UI");
+        shell->state = LifecycleState::NotBuilt;
+        shell->currentApplicationId = 0;
+        shell->window = nullptr;
+        shell->participant->Unload();
+    }
+}
+
+bool Lifecycle::PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const
+{
+    for (int id : runtimeIds)
+        if (GetRuntimeState(id) != LifecycleState::Preloaded)
+            return false;
+    return true;
+}
+
+void Lifecycle::CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly)
+{
+    const int shellId = shell.participant->GetShellId();
+    if (shell.state == LifecycleState::NotBuilt && !PrerequisitesPreloaded(shell.participant->GetPrerequisiteRuntimes())) {
+        Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", shellId);
+        shell.state = LifecycleState::PrerequisitesMissing;
+    }
+    if (shellOnly)
+        return;
+    for (int id : shell.hostedApplicationIds) {
+        if (applicationId != 0 && id != applicationId)
+            continue;
+        UIApplicationParticipantRecord* application = FindApplication(id);
+        if (!application || application->StateIn(shellId) != LifecycleState::NotBuilt)
+            continue;
+        if (!PrerequisitesPreloaded(application->participant->GetPrerequisiteRuntimes())) {
+            Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", id);
+            application->SetStateIn(shellId, LifecycleState::PrerequisitesMissing);
+        }
+    }
+}
+
+
 void Lifecycle::PreloadUIs()
 {
     if (ui_)

@@ -161,6 +161,17 @@ public:
     void ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application);
     void HideOnUIThread(UIShellParticipantRecord* shell);
 
+    // Before a build (UI thread, or main thread without one): a shell in
+    // state 0 whose prerequisite runtimes are not all preloaded, and (unless
+    // shellOnly) each of its pages in state 0 with the same fault (only
+    // applicationId when not 0), become PrerequisitesMissing, with a warning.
+    void CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly);
+    bool PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const;
+    // Every built or shown shell and page back to state 0, its models
+    // unloaded, with a warning for what was still shown (UI thread, as the
+    // UI is unloaded; shells and pages in a final state keep it).
+    void ResetBuiltUIs();
+
     // Reports of the windows and pages (UI thread).
     bool NotifyShellPreloadComplete(int uiId);
     bool NotifyApplicationPreloadComplete(int applicationId);

@@ -278,7 +278,7 @@ void UIThread::ThreadMain(bool single, int shellId, int applicationId)
         RunLoop();
     } else {
         // Nothing was shown: what was built goes with this thread.
-        ResetBuiltUIs();
+        lifecycle_->ResetBuiltUIs();
         Signal(ComponentId::Lifecycle, nullptr);
     }
     TearDown(std::move(application));
@@ -306,7 +306,7 @@ void UIThread::BuildForPreload()
 {
     const bool shellOnly = lifecycle_->GetPreloadMode() == Lifecycle::ModePreloadShells;
     for (auto& [shellId, shell] : lifecycle_->Shells())
-        CheckPrerequisites(*shell, 0, shellOnly);
+        lifecycle_->CheckPrerequisites(*shell, 0, shellOnly);
     for (auto& [shellId, shell] : lifecycle_->Shells())
         if (shell->state == LifecycleState::NotBuilt)
             PreloadShellUI(*shell, !shellOnly, 0);
@@ -323,7 +323,7 @@ bool UIThread::BuildForSingleShow(int shellId, int applicationId)
     if (shell) {
         // Only the page asked for: the other pages' runtimes may not be
         // preloaded, and a failed check would refuse them for good.
-        CheckPrerequisites(*shell, applicationId, applicationId == 0);
+        lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
         if (shell->state == LifecycleState::NotBuilt)
             PreloadShellUI(*shell, false, applicationId);
         if (shell->connectModelResult == 0 && shell->state == LifecycleState::Built) {
@@ -390,36 +390,6 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
 }
 
 // --- UI thread: building --------------------------------------------------------------------
-
-bool UIThread::PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const
-{
-    for (int id : runtimeIds)
-        if (lifecycle_->GetRuntimeState(id) != LifecycleState::Preloaded)
-            return false;
-    return true;
-}
-
-void UIThread::CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly)
-{
-    const int shellId = shell.participant->GetShellId();
-    if (shell.state == LifecycleState::NotBuilt && !PrerequisitesPreloaded(shell.participant->GetPrerequisiteRuntimes())) {
-        Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", shellId);
-        shell.state = LifecycleState::PrerequisitesMissing;
-    }
-    if (shellOnly)
-        return;
-    for (int id : shell.hostedApplicationIds) {
-        if (applicationId != 0 && id != applicationId)
-            continue;
-        UIApplicationParticipantRecord* application = FindApplication(id);
-        if (!application || application->StateIn(shellId) != LifecycleState::NotBuilt)
-            continue;
-        if (!PrerequisitesPreloaded(application->participant->GetPrerequisiteRuntimes())) {
-            Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", id);
-            application->SetStateIn(shellId, LifecycleState::PrerequisitesMissing);
-        }
-    }
-}
 
 void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId)
 {
@@ -591,7 +561,7 @@ void UIThread::PreloadAndShowSingleUI(int shellId, int applicationId)
         return;
     }
     UIApplicationParticipantRecord* application = applicationId != 0 ? FindApplication(applicationId) : nullptr;
-    CheckPrerequisites(*shell, applicationId, applicationId == 0);
+    lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
     PreloadShellUI(*shell, false, applicationId);
     ReportUnbuilt();
     // A shell whose window failed keeps its final state and shows nothing.
@@ -621,32 +591,6 @@ void UIThread::Hide(UIShellParticipantRecord* shell)
 
 // --- UI thread: unloading ---------------------------------------------------------------------
 
-void UIThread::ResetBuiltUIs()
-{
-    for (auto& [applicationId, application] : lifecycle_->Applications()) {
-        for (auto& [shellId, state] : application->stateInShell) {
-            if (state != LifecycleState::Built && state != LifecycleState::Shown)
-                continue;
-            if (state == LifecycleState::Shown)
-                Log::WarningF(kComponent, "Unloading displayed applicatino UI");
-            state = LifecycleState::NotBuilt;
-            application->participant->Unload(shellId);
-        }
-    }
-    for (auto& [shellId, shell] : lifecycle_->Shells()) {
-        // A shell whose model was connected but whose window failed keeps its
-        // final state; its model is released all the same.
-        if (shell->state != LifecycleState::Built && shell->state != LifecycleState::Shown)
-            continue;
-        if (shell->state == LifecycleState::Shown)
-            Log::WarningF(kComponent, "Unloading displayed shell UI");
-        shell->state = LifecycleState::NotBuilt;
-        shell->currentApplicationId = 0;
-        shell->window = nullptr;
-        shell->participant->Unload();
-    }
-}
-
 void UIThread::UnloadAllUIs()
 {
     if (lifecycle_->IsHiddenPreloadWindowUp()) {
@@ -663,7 +607,7 @@ void UIThread::UnloadAllUIs()
             Log::ErrorF(kComponent, "Cant find hidden preload window");
         lifecycle_->SetHiddenPreloadWindowUp(false);
     }
-    ResetBuiltUIs();
+    lifecycle_->ResetBuiltUIs();
     QCoreApplication::exit(0);
 }
 
@@ -699,30 +643,27 @@ bool UIThread::NotifyShellPreloadComplete(int uiId)
 {
     if (uiId == ComponentId::HiddenPreload)
         lifecycle_->SetHiddenPreloadWindowUp(true);
-    std::lock_guard lock(waitMutex_);
-    if (!waitSet_) {
-        Log::ErrorF(kComponent, "Failed to notify UI %d - not found", uiId);
-        return true;
-    }
-    if (!waitSet_->Signal(uiId))
-        Log::ErrorF(kComponent, "Failed to notify UI %d preload finished", uiId);
-    if (auto it = waiting_.find(uiId); it != waiting_.end() && --it->second <= 0)
-        waiting_.erase(it);
+    CountReport(uiId);
     return true;
 }
 
 bool UIThread::NotifyApplicationPreloadComplete(int applicationId)
 {
+    CountReport(applicationId);
+    return true;
+}
+
+void UIThread::CountReport(int id)
+{
     std::lock_guard lock(waitMutex_);
     if (!waitSet_) {
-        Log::ErrorF(kComponent, "Failed to notify UI %d - not found", applicationId);
-        return true;
+        Log::ErrorF(kComponent, "Failed to notify UI %d - not found", id);
+        return;
     }
-    if (!waitSet_->Signal(applicationId))
-        Log::ErrorF(kComponent, "Failed to notify UI %d preload finished", applicationId);
-    if (auto it = waiting_.find(applicationId); it != waiting_.end() && --it->second <= 0)
+    if (!waitSet_->Signal(id))
+        Log::ErrorF(kComponent, "Failed to notify UI %d preload finished", id);
+    if (auto it = waiting_.find(id); it != waiting_.end() && --it->second <= 0)
         waiting_.erase(it);
-    return true;
 }
 
 } // namespace Core

@@ -121,8 +121,6 @@ private:
     bool BuildForSingleShow(int shellId, int applicationId);
     void RunLoop();
     void TearDown(std::unique_ptr<QApplication> application);
-    void CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly);
-    bool PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const;
     void PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId);
     void PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord& application);
     void LoadHiddenPreloadWindow();
@@ -130,13 +128,13 @@ private:
     // Hides the shell's page (the shell goes home) when one is shown.
     void HideCurrentPage(UIShellParticipantRecord& shell);
     void ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
-    // Every built shell and page back to state 0, their models unloaded.
-    void ResetBuiltUIs();
     // Signals the wait set for every id it still waits on (but 2 and 33):
     // what failed to build, or never reported, must not keep the main thread
     // waiting.
     void ReportUnbuilt();
     void Signal(int id, const char* failureFormat);
+    // A window's or page's report that it is built.
+    void CountReport(int id);
     UIApplicationParticipantRecord* FindApplication(int applicationId) const;
     UIShellParticipantRecord* FindShell(int shellId) const;
 

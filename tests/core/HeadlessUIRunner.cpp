@@ -31,36 +31,6 @@ UIApplicationParticipantRecord* HeadlessUIThreadRunner::FindApplication(int appl
     return it == applications.end() ? nullptr : it->second.get();
 }
 
-bool HeadlessUIThreadRunner::PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const
-{
-    for (int id : runtimeIds)
-        if (lifecycle_->GetRuntimeState(id) != LifecycleState::Preloaded)
-            return false;
-    return true;
-}
-
-void HeadlessUIThreadRunner::CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly)
-{
-    const int shellId = shell.participant->GetShellId();
-    if (shell.state == LifecycleState::NotBuilt && !PrerequisitesPreloaded(shell.participant->GetPrerequisiteRuntimes())) {
-        Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", shellId);
-        shell.state = LifecycleState::PrerequisitesMissing;
-    }
-    if (shellOnly)
-        return;
-    for (int id : shell.hostedApplicationIds) {
-        if (applicationId != 0 && id != applicationId)
-            continue;
-        UIApplicationParticipantRecord* application = FindApplication(id);
-        if (!application || application->StateIn(shellId) != LifecycleState::NotBuilt)
-            continue;
-        if (!PrerequisitesPreloaded(application->participant->GetPrerequisiteRuntimes())) {
-            Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", id);
-            application->SetStateIn(shellId, LifecycleState::PrerequisitesMissing);
-        }
-    }
-}
-
 void HeadlessUIThreadRunner::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId)
 {
     const int shellId = shell.participant->GetShellId();
@@ -106,7 +76,7 @@ void HeadlessUIThreadRunner::PreloadUIs()
     const bool shellOnly = lifecycle_->GetPreloadMode() == Lifecycle::ModePreloadShells;
     for (auto& [shellId, shell] : lifecycle_->Shells()) {
         if (!running_)
-            CheckPrerequisites(*shell, 0, shellOnly);
+            lifecycle_->CheckPrerequisites(*shell, 0, shellOnly);
         if (running_ || shell->state == LifecycleState::NotBuilt)
             PreloadShellUI(*shell, running_ || !shellOnly, 0);
     }
@@ -133,7 +103,7 @@ void HeadlessUIThreadRunner::ShowNotPreloadedUI(UIShellParticipantRecord* shell,
     }
     const int shellId = shell->participant->GetShellId();
     const int applicationId = application ? application->participant->GetApplicationId() : 0;
-    CheckPrerequisites(*shell, applicationId, applicationId == 0);
+    lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
     if (shell->state == LifecycleState::NotBuilt)
         PreloadShellUI(*shell, false, applicationId);
     if (shell->connectModelResult == 0) {
@@ -160,7 +130,7 @@ void HeadlessUIThreadRunner::PreloadAndShowSingleUI(UIShellParticipantRecord& sh
     const int applicationId = application ? application->participant->GetApplicationId() : 0;
     // Only the page asked for: the runtimes of the other pages have not been
     // preloaded, and a failed check would refuse those pages for good.
-    CheckPrerequisites(shell, applicationId, applicationId == 0);
+    lifecycle_->CheckPrerequisites(shell, applicationId, applicationId == 0);
     PreloadShellUI(shell, false, applicationId);
     if (shell.connectModelResult != 0)
         return;
@@ -221,29 +191,10 @@ void HeadlessUIThreadRunner::StopUIThread()
 void HeadlessUIThreadRunner::UnloadAllUIs()
 {
     lifecycle_->SetHiddenPreloadWindowUp(false);
-    for (auto& [applicationId, application] : lifecycle_->Applications()) {
-        for (auto& [shellId, state] : application->stateInShell) {
-            if (state != LifecycleState::Built && state != LifecycleState::Shown)
-                continue;
-            if (state == LifecycleState::Shown)
-                Log::WarningF(kComponent, "Unloading displayed applicatino UI");
-            state = LifecycleState::NotBuilt;
-            application->participant->Unload(shellId);
-        }
-    }
-    for (auto& [shellId, shell] : lifecycle_->Shells()) {
-        if (shell->state != LifecycleState::Built && shell->state != LifecycleState::Shown)
-            continue;
-        if (shell->state == LifecycleState::Shown)
-            Log::WarningF(kComponent, "Unloading displayed shell UI");
-        shell->state = LifecycleState::NotBuilt;
-        shell->currentApplicationId = 0;
-        shell->participant->Unload();
-        if (auto it = windows_.find(shellId); it != windows_.end()) {
-            Platform::DestroyWindow(it->second);
-            windows_.erase(it);
-        }
-    }
+    lifecycle_->ResetBuiltUIs();
+    for (const auto& [shellId, hwnd] : windows_)
+        Platform::DestroyWindow(hwnd);
+    windows_.clear();
 }
 
 bool HeadlessUIThreadRunner::NotifyShellPreloadComplete(int uiId)

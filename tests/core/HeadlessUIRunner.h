@@ -37,9 +37,6 @@ public:
     QQmlApplicationEngine* GetQmlEngine() const override { return nullptr; }
 
 private:
-    // shellOnly: leave the pages alone; applicationId 0: every hosted page.
-    void CheckPrerequisites(UIShellParticipantRecord& shell, int applicationId, bool shellOnly);
-    bool PrerequisitesPreloaded(const std::vector<int>& runtimeIds) const;
     void PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId);
     void PreloadAndShowSingleUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
     void ShowShell(UIShellParticipantRecord& shell);
