@@ -245,7 +245,9 @@ void UIThread::StopUIThread()
         Log::ErrorF(kComponent, "Nothing to unload. UI thread is not running");
         return;
     }
-    UIThreadRunner* runner = runner_.load();
+    // From here on no request goes to the ending thread, even when it
+    // outlives the wait below.
+    UIThreadRunner* runner = runner_.exchange(nullptr);
     if (!runner) {
         Log::ErrorF(kComponent, "UnloadAllUIs. No UIThreadRunner_");
         return;
@@ -362,6 +364,7 @@ void UIThread::CreateRunner()
                      blocking);
     QObject::connect(runner, &UIThreadRunner::ShowOnUIThread, runner, &UIThreadRunner::Show, blocking);
     QObject::connect(runner, &UIThreadRunner::HideOnUIThread, runner, &UIThreadRunner::Hide, blocking);
+    ownedRunner_.reset(runner);
     runner_ = runner;
 }
 
@@ -376,7 +379,8 @@ void UIThread::RunLoop()
 
 void UIThread::TearDown(std::unique_ptr<QApplication> application)
 {
-    delete runner_.exchange(nullptr);
+    runner_ = nullptr;
+    ownedRunner_.reset();
     // Pages were made after their shells and are parented into them: last made, first gone.
     for (auto it = views_.rbegin(); it != views_.rend(); ++it)
         delete *it;

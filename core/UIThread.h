@@ -141,7 +141,10 @@ private:
     Lifecycle* lifecycle_;
     std::thread thread_;
     std::atomic<int> threadStarts_{0};
+    // The runner while the main thread may use it (cleared when the thread
+    // is asked to end), and its owner on the UI thread.
     std::atomic<UIThreadRunner*> runner_{nullptr};
+    std::unique_ptr<UIThreadRunner> ownedRunner_;
     std::atomic<QQmlApplicationEngine*> engine_{nullptr};
     std::atomic<bool> loopEntered_{false};
     // Every top-level window and page the UI thread made; deleted when its
