@@ -319,6 +319,50 @@ TEST(UIThreadTest, ModeTwoStartsAndEndsTheThreadForEachUse)
     }
 }
 
+// A shell whose UI thread takes longer than the end wait to end (its engine
+// is slow to go): the main thread goes on after 10 seconds, and the late
+// thread is waited for before the next one starts.
+class SlowUnloadShell : public QmlShell {
+public:
+    using QmlShell::QmlShell;
+    void Unload() override
+    {
+        QmlShell::Unload();
+        if (!slow)
+            return;
+        // Runs on the UI thread as it deletes the engine, after its loop.
+        QObject::connect(ServiceLocator::GetLifecycle()->GetQmlEngine(), &QObject::destroyed, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Core::UIThread::TerminationWaitMs + 1500));
+        });
+    }
+    std::atomic<bool> slow{true};
+};
+
+TEST(UIThreadTest, AThreadThatOutlivesTheEndWaitIsWaitedForBeforeTheNextOne)
+{
+    LogLines log;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    for (int id : {3, 4, 10, 1})
+        h.AddRuntime(id);
+    auto* shell = h.AddShellOf<SlowUnloadShell>(12, std::vector<int>{10},
+                                                 QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_TRUE(HasRunner(h));
+
+    // The last hide ends the thread at once (UnloadDelay 0); its unload is slow.
+    h.Request(WMKX_HIDE, 12, 0);
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Failed to wait for UIThreadTerminationEvent_ rc:-1"); }, 30000));
+    EXPECT_FALSE(HasRunner(h));
+
+    shell->slow = false;
+    h.Request(WMKX_SHOW, 12, 0);
+    EXPECT_EQ(h.ShellState(12), Shown);
+    EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 2);
+    EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+}
+
 TEST(UIThreadTest, StopWithoutAThreadOnlyLogs)
 {
     LogLines log;
