@@ -209,21 +209,21 @@ void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplication
         targets[shellId] = 1;
     if (application && application->StateIn(shellId) == LifecycleState::NotBuilt)
         targets[applicationId] = 1;
-    const bool running = HasRunner();
-    if (!running)
+    UIThreadRunner* runner = runner_.load();
+    if (!runner)
         targets[ComponentId::Lifecycle] = 1;
     InstallWaitSet(targets);
 
-    if (running)
-        emit runner_.load()->PreloadAndShowSingleUIOnUIThread(lifecycle_, static_cast<Foundations::UIShellId>(shellId),
-                                                             static_cast<Foundations::UIApplicationId>(applicationId));
+    if (runner)
+        emit runner->PreloadAndShowSingleUIOnUIThread(lifecycle_, static_cast<Foundations::UIShellId>(shellId),
+                                                      static_cast<Foundations::UIApplicationId>(applicationId));
     else
         StartThread(true, shellId, applicationId);
     WaitForPreload();
 
     // A single show that showed nothing ends without its loop: the thread
     // ends by itself and the next show starts a new one.
-    if (!running && !loopEntered_)
+    if (!runner && !loopEntered_)
         JoinThread();
 }
 
@@ -291,6 +291,9 @@ std::unique_ptr<QApplication> UIThread::SetUp()
     qputenv("QT_DEVICE_PIXEL_RATIO", "1");
     CommandLineArgs* arguments = ServiceLocator::GetCommandLineArgs();
     auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
+    // OpenGL ES where Qt picks its OpenGL at run time (Windows). Set once the
+    // application object exists, Qt only warns and keeps the OpenGL it has.
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Direct3D 9 through ANGLE for the Windows 7 drivers that need it.
     if (ServiceLocator::GetSystemServices()->GetOSType() == 1 && ServiceLocator::GetPreferences()->IsKxWin7Dx9()) {
@@ -328,21 +331,10 @@ bool UIThread::BuildForSingleShow(int shellId, int applicationId)
         lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
         if (shell->state == LifecycleState::NotBuilt)
             PreloadShellUI(*shell, false, applicationId);
-        if (shell->connectModelResult == 0 && shell->state == LifecycleState::Built) {
-            if (application && application->StateIn(shellId) == LifecycleState::Built) {
-                shell->participant->NavigateToApp(applicationId);
-                application->participant->Show(shellId);
-                application->SetStateIn(shellId, LifecycleState::Shown);
-                shell->participant->Show();
-                shell->currentApplicationId = applicationId;
-                shell->state = LifecycleState::Shown;
-            } else if (applicationId == 0) {
-                shell->participant->NavigateToDefault();
-                shell->participant->Show();
-                shell->currentApplicationId = 0;
-                shell->state = LifecycleState::Shown;
-            }
-        }
+        // Shown only with the page asked for, or with its home page.
+        const bool pageBuilt = application && application->StateIn(shellId) == LifecycleState::Built;
+        if (shell->connectModelResult == 0 && shell->state == LifecycleState::Built && (pageBuilt || applicationId == 0))
+            ShowPageOrHome(*shell, pageBuilt ? application : nullptr);
     }
     ReportUnbuilt();
     if (!shell || shell->state != LifecycleState::Shown)
