@@ -363,6 +363,7 @@ TEST_F(LogTest, ConcurrentWritersWhileTheLogIsReopened)
     Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown});
 
     std::atomic<int> written{0};
+    std::atomic<int> finished{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < kWriters; ++t) {
         writers.emplace_back([&, t] {
@@ -372,11 +373,13 @@ TEST_F(LogTest, ConcurrentWritersWhileTheLogIsReopened)
                 if (ok)
                     ++written;
             }
+            ++finished;
         });
     }
     for (int round = 1; round <= kRounds; ++round) {
-        // Re-open only while the writers are busy.
-        while (written.load() < round * 20)
+        // Re-open only while the writers are busy (and never wait for
+        // writers that are done).
+        while (written.load() < round * 20 && finished.load() < kWriters)
             std::this_thread::yield();
         if (round % 5 == 0)
             Log::Close();
