@@ -271,6 +271,26 @@ TEST(LifecycleTest, AnErrorFlagShowsTheMessageBoxInsteadOfAWindow)
     ServiceLocator::GetErrorFlags()->Clear(ErrorFlags::AspectListEmpty);
 }
 
+TEST(LifecycleTest, OnDetachableGraphicsTheBoxSaysTheSettingsAreNotAvailable)
+{
+    Platform::Registry::SetValue(Platform::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\services\\ovrinkmdap",
+                                 "DetachGfxPlatform", Platform::RegValue::Dword(1));
+    LifecycleHarness h(BuildOnShow());
+    h.Start();
+    const auto before = Platform::MessageBoxRecords().size();
+    ServiceLocator::GetErrorFlags()->Set(ErrorFlags::AspectListEmpty);
+    h.Request(WMKX_SHOW, 0, 0);
+    const auto boxes = Platform::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().caption, "Graphics");
+    EXPECT_EQ(boxes.back().text,
+              "Velar Settings are currently not available. Please try again after connecting Ovrin graphics.");
+    EXPECT_EQ(boxes.back().style, Platform::MB_ICONINFORMATION);
+    ServiceLocator::GetErrorFlags()->Clear(ErrorFlags::AspectListEmpty);
+    Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\services\\ovrinkmdap",
+                                    "DetachGfxPlatform");
+}
+
 TEST(LifecycleTest, HideAllHidesEveryShellOrSaysThereIsNone)
 {
     LogLines log;
