@@ -4,12 +4,12 @@
 #include "tests/support/TempMachine.h"
 #include "tests/ui/common/QmlTestSupport.h"
 
+#include "platform/MachineRoot.h"
 #include "platform/NamedEvent.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
 #include "ui/launcher/Launcher.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -447,7 +447,8 @@ TEST(UIThreadScreenshotTest, LauncherWindowIsSizedByTheMonitorDpi)
     }));
     EXPECT_DOUBLE_EQ(windowDpi, dpi);
     EXPECT_EQ(image.size(), QSize(static_cast<int>(1000 * dpi), static_cast<int>(480 * dpi)));
-    const QString file = QDir::temp().filePath(QStringLiteral("kx-launcher-%1dpi.png").arg(static_cast<int>(dpi * 96)));
+    // Kept in the test's machine root for a look at a failed run.
+    const QString file = QString::fromStdString((Platform::MachineRoot() / "launcher.png").string());
     EXPECT_TRUE(image.save(file)) << file.toStdString();
 }
 
