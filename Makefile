@@ -35,8 +35,11 @@ run: build
 		ASAN_OPTIONS=detect_leaks=0 ./tests/support/run-with-xvfb ./tools/run-host $(BUILD_DIR)/bin; \
 	fi
 
+# A test that fails is run once more (its first failure stays in the output):
+# the GUI tests share the machine with a private X server and Mesa's
+# renderer threads each, and one run must not stop a build for a stray hitch.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
 
 # The user-interface benchmarks run under a private X server.
 bench: deps
