@@ -23,15 +23,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -106,19 +102,35 @@ private:
 // Runs kx_bench_peer with arguments and waits for it; its exit code.
 int RunPeer(const std::vector<std::string>& args)
 {
-    std::string program = (Platform::ProgramDir() / "kx_bench_peer").string();
-    std::vector<std::string> store{program};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    auto pid = Platform::StartProcess(Platform::ProgramDir() / "kx_bench_peer", args, false);
+    if (!pid)
         return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Platform::WaitProcess(*pid).value_or(-1);
+}
+
+// Has the peer post batches of events to the window, once per iteration, and
+// reports the dispatch rate from each batch's first event to its last, which
+// leaves the peer's start-up out.
+void MeasurePeerPosts(benchmark::State& state, Platform::Hwnd hwnd, std::uint64_t batch, Counter& counter)
+{
+    double seconds = 0;
+    std::uint64_t dispatched = 0;
+    for (auto _ : state) {
+        counter.count = 0;
+        counter.lastNs = 0;
+        counter.expected = batch;
+        if (RunPeer({"post", std::to_string(hwnd), std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
+            state.SkipWithError("kx_bench_peer could not post");
+            break;
+        }
+        while (counter.count.load(std::memory_order_acquire) < batch)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double s = static_cast<double>(counter.lastNs.load() - counter.firstNs) / 1e9;
+        state.SetIterationTime(s);
+        seconds += s;
+        dispatched += batch;
+    }
+    state.counters["events_per_s"] = seconds > 0 ? static_cast<double>(dispatched) / seconds : 0;
 }
 
 // Another process posts a batch of events to the event window; the host
@@ -132,27 +144,9 @@ void BM_EventsFromAnotherProcess(benchmark::State& state)
     RunningHost host([&](Core::EventManager& em) {
         em.RegisterEventHandler(ComponentId::Lifecycle, kBenchEvent, &CountEvent, &counter);
     });
-    const std::string hwnd = std::to_string(host->GetEventWindow());
-    double seconds = 0;
-    std::uint64_t dispatched = 0;
-    for (auto _ : state) {
-        counter.count = 0;
-        counter.lastNs = 0;
-        counter.expected = batch;
-        if (RunPeer({"post", hwnd, std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
-            state.SkipWithError("kx_bench_peer could not post");
-            break;
-        }
-        while (counter.count.load(std::memory_order_acquire) < batch)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double s = static_cast<double>(counter.lastNs.load() - counter.firstNs) / 1e9;
-        state.SetIterationTime(s);
-        seconds += s;
-        dispatched += batch;
-    }
+    MeasurePeerPosts(state, host->GetEventWindow(), batch, counter);
     if (!counter.inOrder)
         state.SkipWithError("events came out of order");
-    state.counters["events_per_s"] = seconds > 0 ? static_cast<double>(dispatched) / seconds : 0;
 }
 BENCHMARK(BM_EventsFromAnotherProcess)->Arg(200'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -184,26 +178,9 @@ void BM_PostsFromAnotherProcessToAPlainWindow(benchmark::State& state)
     });
     while (hwnd.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double seconds = 0;
-    std::uint64_t dispatched = 0;
-    for (auto _ : state) {
-        counter.count = 0;
-        counter.lastNs = 0;
-        counter.expected = batch;
-        if (RunPeer({"post", std::to_string(hwnd.load()), std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
-            state.SkipWithError("kx_bench_peer could not post");
-            break;
-        }
-        while (counter.count.load(std::memory_order_acquire) < batch)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double s = static_cast<double>(counter.lastNs.load() - counter.firstNs) / 1e9;
-        state.SetIterationTime(s);
-        seconds += s;
-        dispatched += batch;
-    }
+    MeasurePeerPosts(state, hwnd.load(), batch, counter);
     Platform::PostMessage(hwnd.load(), Platform::WM_CLOSE, 0, 0);
     loop.join();
-    state.counters["events_per_s"] = seconds > 0 ? static_cast<double>(dispatched) / seconds : 0;
 }
 BENCHMARK(BM_PostsFromAnotherProcessToAPlainWindow)
     ->Arg(200'000)

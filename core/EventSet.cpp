@@ -24,6 +24,15 @@ bool EventSet::Signal(int id)
     return true;
 }
 
+std::map<int, int> EventSet::Outstanding() const
+{
+    std::map<int, int> outstanding;
+    for (const auto& [id, entry] : entries_)
+        if (entry.signalCount < entry.targetCount)
+            outstanding.emplace(id, entry.targetCount - entry.signalCount);
+    return outstanding;
+}
+
 bool EventSet::WaitAll(int milliseconds)
 {
     if (entries_.empty())

@@ -19,6 +19,8 @@ public:
     // Counts one signal; sets the id's event when the count reaches the
     // target. False for an unknown id.
     bool Signal(int id);
+    // How many signals each id still lacks; only ids not yet at their target.
+    std::map<int, int> Outstanding() const;
     // Waits until every event is set; milliseconds < 0 waits forever. False on
     // time-out; an empty set returns true at once.
     bool WaitAll(int milliseconds);

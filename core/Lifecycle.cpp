@@ -475,15 +475,18 @@ void Lifecycle::OnSessionChange(Platform::WParam change, Platform::LParam sessio
 
 // --- End of the session and exit ---------------------------------------------------
 
-void Lifecycle::HideShownShells()
+bool Lifecycle::HideShownShells()
 {
+    bool hidden = false;
     for (const auto& [shellId, shell] : shells_) {
         if (shell->state != LifecycleState::Shown)
             continue;
         const int applicationId = shell->currentApplicationId;
         HideOnUIThread(shell.get());
         BroadcastActiveUIChanged(shellId, applicationId, 0, 0);
+        hidden = true;
     }
+    return hidden;
 }
 
 void Lifecycle::OnQueryEndSession()
@@ -565,6 +568,21 @@ void Lifecycle::DestroyRuntimes()
 }
 
 // --- The UI thread's work -------------------------------------------------------------
+
+std::vector<UIApplicationParticipantRecord*> Lifecycle::PagesToBuild(const UIShellParticipantRecord& shell,
+                                                                     bool allPages, int applicationId) const
+{
+    std::vector<UIApplicationParticipantRecord*> pages;
+    const int shellId = shell.participant->GetShellId();
+    for (int id : shell.hostedApplicationIds) {
+        if (!allPages && id != applicationId)
+            continue;
+        UIApplicationParticipantRecord* application = FindApplication(id);
+        if (application && application->StateIn(shellId) == LifecycleState::NotBuilt)
+            pages.push_back(application);
+    }
+    return pages;
+}
 
 void Lifecycle::ResetBuiltUIs()
 {

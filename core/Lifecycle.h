@@ -182,6 +182,13 @@ public:
     std::map<int, std::unique_ptr<RuntimeParticipantRecord>>& Runtimes() { return runtimes_; }
     std::map<int, std::unique_ptr<UIApplicationParticipantRecord>>& Applications() { return applications_; }
     std::map<int, std::unique_ptr<UIShellParticipantRecord>>& Shells() { return shells_; }
+    // Null for an id that is not registered.
+    UIShellParticipantRecord* FindShell(int id) const;
+    UIApplicationParticipantRecord* FindApplication(int id) const;
+    // The shell's pages a build makes: those in state 0 in it, all of them
+    // or only applicationId.
+    std::vector<UIApplicationParticipantRecord*> PagesToBuild(const UIShellParticipantRecord& shell, bool allPages,
+                                                              int applicationId) const;
     int GetPreloadMode() const { return preloadMode_; }
     int GetPreloadDelay() const { return preloadDelay_; }
     int GetUnloadDelay() const { return unloadDelay_; }
@@ -215,8 +222,9 @@ private:
     void HideTimerStep(bool trim);
     void UnloadRuntimes();
     void DestroyRuntimes();
-    // Hides every shown shell and tells the runtimes that nothing is shown.
-    void HideShownShells();
+    // Hides every shown shell and tells the runtimes that nothing is shown;
+    // true when a shell was shown.
+    bool HideShownShells();
 
     // Timers: each subscribed under the lifecycle's id; ids <= 0 do not run.
     bool CreateTimer(unsigned elapseMs, int* timerId, const char* failureLine);
@@ -238,8 +246,6 @@ private:
     bool AnyShellInState(int state) const;
 
     RuntimeParticipantRecord* FindRuntime(int id) const;
-    UIShellParticipantRecord* FindShell(int id) const;
-    UIApplicationParticipantRecord* FindApplication(int id) const;
 
     std::map<int, std::unique_ptr<RuntimeParticipantRecord>> runtimes_;
     std::map<int, std::unique_ptr<UIApplicationParticipantRecord>> applications_;

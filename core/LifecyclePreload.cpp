@@ -299,15 +299,7 @@ void Lifecycle::RestartUiTreadForTD()
         Log::DebugF(kComponent, "WMKX_TD_RESTART_UI recieved with no UI thread running");
         return;
     }
-    launcherWasShown_ = false;
-    for (const auto& [shellId, shell] : shells_) {
-        if (shell->state != LifecycleState::Shown)
-            continue;
-        const int applicationId = shell->currentApplicationId;
-        HideOnUIThread(shell.get());
-        BroadcastActiveUIChanged(shellId, applicationId, 0, 0);
-        launcherWasShown_ = true;
-    }
+    launcherWasShown_ = HideShownShells();
     StopUIThread();
     CreateTandraTimer();
 }

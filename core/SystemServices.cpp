@@ -334,23 +334,22 @@ int SystemServices::GetSwapraType()
 
 GPURecord SystemServices::GetSwapraHighPerfGPU()
 {
-    SemaphoreLockGuard guard(lock_);
-    if (RefusedWhilePaused("GetSwapraHighPerfGPU"))
-        return {};
-    if (swapraStale_)
-        QuerySwapra();
-    const GPURecord* gpu = FindGpu(highPerfBdf_);
-    return gpu ? *gpu : GPURecord{};
+    return SwapraGpu("GetSwapraHighPerfGPU", &SystemServices::highPerfBdf_);
 }
 
 GPURecord SystemServices::GetSwapraPowerSavingGPU()
 {
+    return SwapraGpu("GetSwapraPowerSavingGPU", &SystemServices::powerSavingBdf_);
+}
+
+GPURecord SystemServices::SwapraGpu(const char* caller, int SystemServices::*bdf)
+{
     SemaphoreLockGuard guard(lock_);
-    if (RefusedWhilePaused("GetSwapraPowerSavingGPU"))
+    if (RefusedWhilePaused(caller))
         return {};
     if (swapraStale_)
         QuerySwapra();
-    const GPURecord* gpu = FindGpu(powerSavingBdf_);
+    const GPURecord* gpu = FindGpu(this->*bdf);
     return gpu ? *gpu : GPURecord{};
 }
 

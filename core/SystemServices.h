@@ -115,6 +115,8 @@ private:
     void RefreshDisplays();
     void RefreshMultiGpuState(GPURecord& gpu);
     void QuerySwapra();
+    // One of the switchable-graphics GPUs, by the member that holds its BDF.
+    GPURecord SwapraGpu(const char* caller, int SystemServices::*bdf);
     bool ReadAdapters(std::vector<VyxAdapterInfo>* adapters);
     void ReadPresentAdapter(const VyxAdapterInfo& info, GPURecord& gpu);
     void RestoreAdapterDefaults(int adapterIndex);

@@ -108,20 +108,6 @@ UIThread::~UIThread()
     JoinThread();
 }
 
-UIApplicationParticipantRecord* UIThread::FindApplication(int applicationId) const
-{
-    auto& applications = lifecycle_->Applications();
-    auto it = applications.find(applicationId);
-    return it == applications.end() ? nullptr : it->second.get();
-}
-
-UIShellParticipantRecord* UIThread::FindShell(int shellId) const
-{
-    auto& shells = lifecycle_->Shells();
-    auto it = shells.find(shellId);
-    return it == shells.end() ? nullptr : it->second.get();
-}
-
 void UIThread::InstallWaitSet(const std::map<int, int>& targets)
 {
     std::vector<int> ids;
@@ -132,7 +118,6 @@ void UIThread::InstallWaitSet(const std::map<int, int>& targets)
         set->SetTargetCount(id, count);
     std::lock_guard lock(waitMutex_);
     waitSet_ = std::move(set);
-    waiting_ = targets;
 }
 
 void UIThread::CreatePreloadEventSet()
@@ -171,7 +156,6 @@ void UIThread::WaitForPreload()
     std::unique_ptr<EventSet> done;
     std::lock_guard lock(waitMutex_);
     done = std::move(waitSet_);
-    waiting_.clear();
 }
 
 void UIThread::JoinThread()
@@ -323,8 +307,8 @@ void UIThread::BuildForPreload()
 
 bool UIThread::BuildForSingleShow(int shellId, int applicationId)
 {
-    UIShellParticipantRecord* shell = FindShell(shellId);
-    UIApplicationParticipantRecord* application = applicationId != 0 ? FindApplication(applicationId) : nullptr;
+    UIShellParticipantRecord* shell = lifecycle_->FindShell(shellId);
+    UIApplicationParticipantRecord* application = applicationId != 0 ? lifecycle_->FindApplication(applicationId) : nullptr;
     if (shell) {
         // Only the page asked for: the other pages' runtimes may not be
         // preloaded, and a failed check would refuse them for good.
@@ -431,16 +415,9 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
             shell.window = window;
         }
     }
-    if (!IsFinal(shell.state) && (allPages || applicationId != 0)) {
-        for (int id : shell.hostedApplicationIds) {
-            UIApplicationParticipantRecord* application = FindApplication(id);
-            if (!application || application->StateIn(shellId) != LifecycleState::NotBuilt)
-                continue;
-            if (!allPages && id != applicationId)
-                continue;
+    if (!IsFinal(shell.state) && (allPages || applicationId != 0))
+        for (UIApplicationParticipantRecord* application : lifecycle_->PagesToBuild(shell, allPages, applicationId))
             PreloadApplicationUI(shell, *application);
-        }
-    }
     Log::WarningF(kComponent, "Preload Shell End");
 }
 
@@ -523,7 +500,7 @@ void UIThread::HideCurrentPage(UIShellParticipantRecord& shell)
     if (shell.currentApplicationId == 0)
         return;
     const int shellId = shell.participant->GetShellId();
-    if (UIApplicationParticipantRecord* shown = FindApplication(shell.currentApplicationId)) {
+    if (UIApplicationParticipantRecord* shown = lifecycle_->FindApplication(shell.currentApplicationId)) {
         shown->participant->Hide(shellId);
         shown->SetStateIn(shellId, LifecycleState::Built);
     }
@@ -551,12 +528,12 @@ void UIThread::ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationPart
 
 void UIThread::PreloadAndShowSingleUI(int shellId, int applicationId)
 {
-    UIShellParticipantRecord* shell = FindShell(shellId);
+    UIShellParticipantRecord* shell = lifecycle_->FindShell(shellId);
     if (!shell) {
         ReportUnbuilt();
         return;
     }
-    UIApplicationParticipantRecord* application = applicationId != 0 ? FindApplication(applicationId) : nullptr;
+    UIApplicationParticipantRecord* application = applicationId != 0 ? lifecycle_->FindApplication(applicationId) : nullptr;
     lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
     PreloadShellUI(*shell, false, applicationId);
     ReportUnbuilt();
@@ -617,19 +594,18 @@ void UIThread::Signal(int id, const char* failureFormat)
     if (failureFormat)
         Log::ErrorF(kComponent, failureFormat, id);
     waitSet_->Signal(id);
-    if (auto it = waiting_.find(id); it != waiting_.end() && --it->second <= 0)
-        waiting_.erase(it);
 }
 
 void UIThread::ReportUnbuilt()
 {
-    std::vector<std::pair<int, int>> left;
+    std::map<int, int> left;
     {
         std::lock_guard lock(waitMutex_);
-        for (const auto& [id, count] : waiting_)
-            if (id != ComponentId::Lifecycle && id != ComponentId::HiddenPreload)
-                left.emplace_back(id, count);
+        if (waitSet_)
+            left = waitSet_->Outstanding();
     }
+    left.erase(ComponentId::Lifecycle);
+    left.erase(ComponentId::HiddenPreload);
     for (const auto& [id, count] : left)
         for (int i = 0; i < count; ++i)
             Signal(id, "UI %d was not built; counted as preloaded");
@@ -658,8 +634,6 @@ void UIThread::CountReport(int id)
     }
     if (!waitSet_->Signal(id))
         Log::ErrorF(kComponent, "Failed to notify UI %d preload finished", id);
-    if (auto it = waiting_.find(id); it != waiting_.end() && --it->second <= 0)
-        waiting_.erase(it);
 }
 
 } // namespace Core

@@ -135,8 +135,6 @@ private:
     void Signal(int id, const char* failureFormat);
     // A window's or page's report that it is built.
     void CountReport(int id);
-    UIApplicationParticipantRecord* FindApplication(int applicationId) const;
-    UIShellParticipantRecord* FindShell(int shellId) const;
 
     Lifecycle* lifecycle_;
     std::thread thread_;
@@ -152,11 +150,10 @@ private:
     std::vector<QObject*> views_;
     std::unique_ptr<Platform::Event> terminationEvent_;
 
-    // The wait set and what it still waits for; the main thread makes and
-    // deletes it, the UI thread signals it.
+    // The wait set; the main thread makes and deletes it, the UI thread
+    // signals it.
     std::mutex waitMutex_;
     std::unique_ptr<EventSet> waitSet_;
-    std::map<int, int> waiting_;
 };
 
 } // namespace Core

@@ -24,13 +24,6 @@ HeadlessUIThreadRunner::~HeadlessUIThreadRunner()
         Platform::DestroyWindow(hwnd);
 }
 
-UIApplicationParticipantRecord* HeadlessUIThreadRunner::FindApplication(int applicationId) const
-{
-    auto& applications = lifecycle_->Applications();
-    auto it = applications.find(applicationId);
-    return it == applications.end() ? nullptr : it->second.get();
-}
-
 void HeadlessUIThreadRunner::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId)
 {
     const int shellId = shell.participant->GetShellId();
@@ -58,12 +51,7 @@ void HeadlessUIThreadRunner::PreloadShellUI(UIShellParticipantRecord& shell, boo
     }
     if (shell.state != LifecycleState::BuildFailed && shell.state != LifecycleState::PrerequisitesMissing &&
         (allPages || applicationId != 0)) {
-        for (int id : shell.hostedApplicationIds) {
-            UIApplicationParticipantRecord* application = FindApplication(id);
-            if (!application || application->StateIn(shellId) != LifecycleState::NotBuilt)
-                continue;
-            if (!allPages && id != applicationId)
-                continue;
+        for (UIApplicationParticipantRecord* application : lifecycle_->PagesToBuild(shell, allPages, applicationId)) {
             application->connectModelResultInShell[shellId] = 0;
             application->SetStateIn(shellId, LifecycleState::Built);
         }
@@ -143,7 +131,7 @@ void HeadlessUIThreadRunner::ShowOnUIThread(UIShellParticipantRecord* shell,
 {
     const int shellId = shell->participant->GetShellId();
     if (shell->currentApplicationId != 0) {
-        if (UIApplicationParticipantRecord* shown = FindApplication(shell->currentApplicationId)) {
+        if (UIApplicationParticipantRecord* shown = lifecycle_->FindApplication(shell->currentApplicationId)) {
             shown->participant->Hide(shellId);
             shown->SetStateIn(shellId, LifecycleState::Built);
         }
@@ -165,7 +153,7 @@ void HeadlessUIThreadRunner::HideOnUIThread(UIShellParticipantRecord* shell)
 {
     const int shellId = shell->participant->GetShellId();
     if (shell->currentApplicationId != 0) {
-        if (UIApplicationParticipantRecord* shown = FindApplication(shell->currentApplicationId)) {
+        if (UIApplicationParticipantRecord* shown = lifecycle_->FindApplication(shell->currentApplicationId)) {
             shown->participant->Hide(shellId);
             shown->SetStateIn(shellId, LifecycleState::Built);
         }

@@ -41,7 +41,6 @@ private:
     void PreloadAndShowSingleUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
     void ShowShell(UIShellParticipantRecord& shell);
     void UnloadAllUIs();
-    UIApplicationParticipantRecord* FindApplication(int applicationId) const;
 
     Lifecycle* lifecycle_;
     bool running_ = false;
