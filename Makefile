@@ -2,6 +2,8 @@
 #   make run   - install what is missing, build, start the resident host on the default simulated machine
 #   make test  - install what is missing, build, run every test through ctest
 BUILD_DIR ?= build
+# The threaded tests also run under ThreadSanitizer, from a tree of their own.
+TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
 
@@ -13,7 +15,7 @@ PACKAGES := build-essential cmake pkg-config \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
 	xvfb xauth libgl1-mesa-dri
 
-.PHONY: run test build deps configure bench clean
+.PHONY: run test build build-tsan deps configure bench clean
 
 deps:
 	@./.ci/install-deps $(PACKAGES)
@@ -23,6 +25,10 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+build-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
 # private X server. Mesa's software driver leaves allocations behind when
@@ -38,8 +44,9 @@ run: build
 # A test that fails is run once more (its first failure stays in the output):
 # the GUI tests share the machine with a private X server and Mesa's
 # renderer threads each, and one run must not stop a build for a stray hitch.
-test: build
+test: build build-tsan
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
+	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
 
 # The user-interface benchmarks run under a private X server.
 bench: deps
@@ -48,4 +55,4 @@ bench: deps
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
 
 clean:
-	@rm -rf $(BUILD_DIR) build-bench
+	@rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) build-bench

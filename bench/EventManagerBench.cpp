@@ -4,9 +4,9 @@
 //   - what an idle host costs over 10 s with both wait threads waiting on a
 //     driver event and a registry watch (goal: no wake-up at all).
 #include "bench/BenchSupport.h"
-#include "core/ComponentId.h"
-#include "core/EventIds.h"
-#include "core/EventManager.h"
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/host/EventManager.h"
 #include "platform/Event.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"

@@ -1,7 +1,7 @@
 // The cost of SemaphoreLock when nobody else wants it: the case of every
 // service-locator getter and every cached preference read. Goal: an acquire
 // and release together below 50 ns.
-#include "core/SemaphoreLock.h"
+#include "core/base/SemaphoreLock.h"
 
 #include <benchmark/benchmark.h>
 

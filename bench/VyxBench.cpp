@@ -3,10 +3,10 @@
 // of every page model), and after a device change, which refreshes the
 // display-control library's view and reads every record again.
 #include "bench/BenchSupport.h"
-#include "core/EventIds.h"
-#include "core/ServiceLocator.h"
-#include "core/SystemServices.h"
-#include "core/VyxApi.h"
+#include "core/base/EventIds.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/SystemServices.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"

@@ -1,15 +1,15 @@
 #include "core/HostEntry.h"
 
-#include "core/ComponentId.h"
-#include "core/ErrorFlags.h"
-#include "core/EventManager.h"
-#include "core/Lifecycle.h"
-#include "core/Log.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
-#include "core/SystemServices.h"
-#include "core/UIThread.h"
-#include "core/VyxApi.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ErrorFlags.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "core/host/Lifecycle.h"
+#include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
+#include "core/host/UIThread.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -28,6 +28,7 @@
 #include "runtime/home/SystemTray.h"
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
+#include "ui/common/UIFoundation.h"
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
 #include "ui/games/GameManager.h"
@@ -112,7 +113,7 @@ int HostStartup(HostComponents& components)
     components.eventManager = ServiceLocator::GetEventManager();
     components.lifecycle = ServiceLocator::GetLifecycle();
     Core::Lifecycle* lifecycle = components.lifecycle;
-    lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle));
+    lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle, UI_Common::UIThreadFoundation()));
 
     // 6. The runtimes, in this order.
     components.systemServices = ServiceLocator::GetSystemServices();

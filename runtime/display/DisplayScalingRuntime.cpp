@@ -1,6 +1,7 @@
 #include "runtime/display/DisplayScalingRuntime.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ DisplayScalingRuntime::DisplayScalingRuntime() : BasicRuntime(ComponentId::Displ
 }
 
 } // namespace Runtime
+
+Runtime::DisplayScalingRuntime* ServiceLocator::GetDisplayScalingRuntime()
+{
+    return Get<Runtime::DisplayScalingRuntime, Rank::DisplayScalingRuntime>();
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The GPU-scaling runtime. Registered with the lifecycle and unavailable when its feature is switched off; the scaling settings come with the display page.
-#include "runtime/BasicRuntime.h"
+// The GPU-scaling runtime. Registered with the lifecycle and unavailable when its feature is switched off.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::DisplayScalingRuntime* GetDisplayScalingRuntime();
+}

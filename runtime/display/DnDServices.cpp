@@ -1,6 +1,7 @@
 #include "runtime/display/DnDServices.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ DnDServices::DnDServices() : BasicRuntime(ComponentId::DndRuntime, nullptr)
 }
 
 } // namespace Runtime
+
+Runtime::DnDServices* ServiceLocator::GetDnDServices()
+{
+    return Get<Runtime::DnDServices, Rank::DnDServices>();
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The multi-display services: the desktops' topology for the display pages and the identify windows. Registered with the lifecycle; its topology queries come with the multi-display features.
-#include "runtime/BasicRuntime.h"
+// The multi-display services: the desktops' topology for the display pages and the identify windows. Registered with the lifecycle.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::DnDServices* GetDnDServices();
+}

@@ -1,6 +1,7 @@
 #include "runtime/display/GlidraRuntime.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ GlidraRuntime::GlidraRuntime() : BasicRuntime(ComponentId::GlidraRuntime, "GLIDR
 }
 
 } // namespace Runtime
+
+Runtime::GlidraRuntime* ServiceLocator::GetGlidraRuntime()
+{
+    return Get<Runtime::GlidraRuntime, Rank::GlidraRuntime>();
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The variable-refresh runtime. Initialize succeeds even when the feature is switched off (it only says so); the display scan comes with the display page.
-#include "runtime/BasicRuntime.h"
+// The variable-refresh runtime. Initialize succeeds even when the feature is switched off (it only says so).
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::GlidraRuntime* GetGlidraRuntime();
+}

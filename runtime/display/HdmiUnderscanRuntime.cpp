@@ -1,6 +1,7 @@
 #include "runtime/display/HdmiUnderscanRuntime.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ HdmiUnderscanRuntime::HdmiUnderscanRuntime() : BasicRuntime(ComponentId::HdmiUnd
 }
 
 } // namespace Runtime
+
+Runtime::HdmiUnderscanRuntime* ServiceLocator::GetHdmiUnderscanRuntime()
+{
+    return Get<Runtime::HdmiUnderscanRuntime, Rank::HdmiUnderscanRuntime>();
+}

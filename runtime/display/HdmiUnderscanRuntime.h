@@ -1,6 +1,6 @@
 #pragma once
 // The runtime reserved for HDMI underscan; it has nothing to do.
-#include "runtime/BasicRuntime.h"
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::HdmiUnderscanRuntime* GetHdmiUnderscanRuntime();
+}

@@ -1,6 +1,7 @@
 #include "runtime/display/VirtualResolutionRuntime.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ VirtualResolutionRuntime::VirtualResolutionRuntime() : BasicRuntime(ComponentId:
 }
 
 } // namespace Runtime
+
+Runtime::VirtualResolutionRuntime* ServiceLocator::GetVirtualResolutionRuntime()
+{
+    return Get<Runtime::VirtualResolutionRuntime, Rank::VirtualResolutionRuntime>();
+}

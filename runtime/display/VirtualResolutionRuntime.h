@@ -1,6 +1,6 @@
 #pragma once
-// The render-above-native runtime. Registered with the lifecycle and unavailable when its feature is switched off; the display scan comes with the display page.
-#include "runtime/BasicRuntime.h"
+// The render-above-native runtime. Registered with the lifecycle and unavailable when its feature is switched off.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::VirtualResolutionRuntime* GetVirtualResolutionRuntime();
+}

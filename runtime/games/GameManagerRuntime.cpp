@@ -1,6 +1,7 @@
 #include "runtime/games/GameManagerRuntime.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ GameManagerRuntime::GameManagerRuntime() : BasicRuntime(ComponentId::GameManager
 }
 
 } // namespace Runtime
+
+Runtime::GameManagerRuntime* ServiceLocator::GetGameManagerRuntime()
+{
+    return Get<Runtime::GameManagerRuntime, Rank::GameManagerRuntime>();
+}

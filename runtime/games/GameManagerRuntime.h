@@ -1,6 +1,6 @@
 #pragma once
-// The game-library runtime: installed games, the user's library and per-game settings. Registered with the lifecycle; the library itself comes with the game page.
-#include "runtime/BasicRuntime.h"
+// The game-library runtime: installed games, the user's library and per-game settings. Registered with the lifecycle.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::GameManagerRuntime* GetGameManagerRuntime();
+}

@@ -1,8 +1,8 @@
 #include "runtime/graphics/FramerateRuntime.h"
 
-#include "core/ComponentId.h"
-#include "core/EventManager.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
 
 namespace Runtime {
 
@@ -37,3 +37,8 @@ int FramerateRuntime::OnEvent(const EventArgs*)
 }
 
 } // namespace Runtime
+
+Runtime::FramerateRuntime* ServiceLocator::GetFramerateRuntime()
+{
+    return Get<Runtime::FramerateRuntime, Rank::FramerateRuntime>();
+}

@@ -1,9 +1,8 @@
 #pragma once
 // The frame-rate runtime: frame-rate targets on mains and battery power.
-// When its feature is available it follows the restore of factory defaults;
-// the targets themselves come with the frame-rate page.
-#include "core/EventIds.h"
-#include "runtime/BasicRuntime.h"
+// When its feature is available it follows the restore of factory defaults.
+#include "core/base/EventIds.h"
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -20,3 +19,7 @@ private:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::FramerateRuntime* GetFramerateRuntime();
+}

@@ -1,7 +1,8 @@
 #include "runtime/graphics/TunaraRuntime.h"
 
-#include "core/ComponentId.h"
-#include "core/Log.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -22,3 +23,8 @@ int TunaraRuntime::Preload()
 }
 
 } // namespace Runtime
+
+Runtime::TunaraRuntime* ServiceLocator::GetTunaraRuntime()
+{
+    return Get<Runtime::TunaraRuntime, Rank::TunaraRuntime>();
+}

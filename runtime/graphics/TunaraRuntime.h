@@ -1,7 +1,7 @@
 #pragma once
 // The GPU tuning runtime: clocks, power, temperature and fans. Registered
-// with the lifecycle; the tuning itself comes with the tuning page.
-#include "runtime/BasicRuntime.h"
+// with the lifecycle.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -13,3 +13,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::TunaraRuntime* GetTunaraRuntime();
+}

@@ -1,6 +1,7 @@
 #include "runtime/graphics/Velar3DRuntime.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ Velar3DRuntime::Velar3DRuntime() : BasicRuntime(ComponentId::Velar3dRuntime, nul
 }
 
 } // namespace Runtime
+
+Runtime::Velar3DRuntime* ServiceLocator::GetVelar3DRuntime()
+{
+    return Get<Runtime::Velar3DRuntime, Rank::Velar3DRuntime>();
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The 3D settings runtime: global and per-game 3D profiles of the driver. Registered with the lifecycle; the profiles come with the 3D settings page.
-#include "runtime/BasicRuntime.h"
+// The 3D settings runtime: global and per-game 3D profiles of the driver. Registered with the lifecycle.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::Velar3DRuntime* GetVelar3DRuntime();
+}

@@ -1,7 +1,8 @@
 #include "runtime/home/DriverUpdate.h"
 
-#include "core/ComponentId.h"
-#include "core/Log.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -18,3 +19,8 @@ int DriverUpdate::Initialize()
 }
 
 } // namespace Runtime
+
+Runtime::DriverUpdate* ServiceLocator::GetDriverUpdate()
+{
+    return Get<Runtime::DriverUpdate, Rank::DriverUpdate>();
+}

@@ -1,8 +1,8 @@
 #pragma once
 // The driver-update runtime: the periodic check for a newer driver and the
 // hand-over to the installer. Registered with the lifecycle and unavailable
-// when its feature is switched off; the check comes with the driver-update page.
-#include "runtime/BasicRuntime.h"
+// when its feature is switched off.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -13,3 +13,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::DriverUpdate* GetDriverUpdate();
+}

@@ -1,6 +1,7 @@
 #include "runtime/home/NewsFeed.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -11,3 +12,8 @@ NewsFeed::NewsFeed() : BasicRuntime(ComponentId::NewsFeedRuntime, "NEWS FEED")
 NewsFeed::~NewsFeed() = default;
 
 } // namespace Runtime
+
+Runtime::NewsFeed* ServiceLocator::GetNewsFeed()
+{
+    return Get<Runtime::NewsFeed, Rank::NewsFeed>();
+}

@@ -2,9 +2,8 @@
 // The news-feed runtime: the maker's news for the launcher's banner. A
 // QObject (its results reach the banner's model by queued signals) that is a
 // runtime through its second base. Registered with the lifecycle and
-// unavailable when its feature is switched off; the feed itself comes with
-// the banner.
-#include "runtime/BasicRuntime.h"
+// unavailable when its feature is switched off.
+#include "core/host/BasicRuntime.h"
 
 #include <QObject>
 
@@ -17,3 +16,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::NewsFeed* GetNewsFeed();
+}

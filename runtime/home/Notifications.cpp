@@ -1,7 +1,8 @@
 #include "runtime/home/Notifications.h"
 
-#include "core/ComponentId.h"
-#include "core/Log.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -25,3 +26,8 @@ void Notifications::Unpause()
 }
 
 } // namespace Runtime
+
+Runtime::Notifications* ServiceLocator::GetNotifications()
+{
+    return Get<Runtime::Notifications, Rank::Notifications>();
+}

@@ -1,9 +1,8 @@
 #pragma once
 // The notifications runtime: user notifications raised by the host's
 // runtimes and the graphics driver. Registered with the lifecycle and
-// unavailable when its feature is switched off; the catalogue, toasts and the
-// stored list come with the notifications.
-#include "runtime/BasicRuntime.h"
+// unavailable when its feature is switched off.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -16,3 +15,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::Notifications* GetNotifications();
+}

@@ -1,10 +1,10 @@
 #include "runtime/home/SystemTray.h"
 
-#include "core/ComponentId.h"
-#include "core/EventManager.h"
-#include "core/Log.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Preferences.h"
 
 namespace {
 
@@ -50,4 +50,9 @@ int SystemTray::HandleEvent(const EventArgs& args)
         Log::DebugF(kComponent, "System Tray is disabled from Preference in KX");
     // The icon itself is not shown yet.
     return 0;
+}
+
+SystemTray* ServiceLocator::GetSystemTray()
+{
+    return Get<SystemTray, Rank::SystemTray>();
 }

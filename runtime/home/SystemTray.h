@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon of the host. It subscribes its events once, before the
-// message loop runs; the icon, its menu and balloons come with the tray.
-#include "core/EventIds.h"
+// message loop runs.
+#include "core/base/EventIds.h"
 
 class SystemTray {
 public:
@@ -22,3 +22,7 @@ private:
 
     bool subscribed_ = false;
 };
+
+namespace ServiceLocator {
+SystemTray* GetSystemTray();
+}

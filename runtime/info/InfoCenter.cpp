@@ -1,6 +1,7 @@
 #include "runtime/info/InfoCenter.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
@@ -9,3 +10,8 @@ InfoCenter::InfoCenter() : BasicRuntime(ComponentId::InfocenterRuntime, "INFORMA
 }
 
 } // namespace Runtime
+
+Runtime::InfoCenter* ServiceLocator::GetInfoCenter()
+{
+    return Get<Runtime::InfoCenter, Rank::InfoCenter>();
+}

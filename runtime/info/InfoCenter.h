@@ -1,6 +1,6 @@
 #pragma once
-// The system-information runtime. Registered with the lifecycle and unavailable when its feature is switched off; the information itself comes with the information pages.
-#include "runtime/BasicRuntime.h"
+// The system-information runtime. Registered with the lifecycle and unavailable when its feature is switched off.
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::InfoCenter* GetInfoCenter();
+}

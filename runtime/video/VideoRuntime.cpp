@@ -1,8 +1,8 @@
 #include "runtime/video/VideoRuntime.h"
 
-#include "core/ComponentId.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Preferences.h"
 
 namespace Runtime {
 
@@ -17,3 +17,8 @@ int VideoRuntime::Preload()
 }
 
 } // namespace Runtime
+
+Runtime::VideoRuntime* ServiceLocator::GetVideoRuntime()
+{
+    return Get<Runtime::VideoRuntime, Rank::VideoRuntime>();
+}

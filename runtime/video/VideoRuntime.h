@@ -2,8 +2,7 @@
 // The video runtime: video presets and custom video values. Registered with
 // the lifecycle and unavailable when its feature is switched off; its
 // preload keeps the transcode threshold that the driver's video part reads.
-// The presets come with the video page.
-#include "runtime/BasicRuntime.h"
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
@@ -14,3 +13,7 @@ public:
 };
 
 } // namespace Runtime
+
+namespace ServiceLocator {
+Runtime::VideoRuntime* GetVideoRuntime();
+}

@@ -1,4 +1,4 @@
-#include "core/CommandLineArgs.h"
+#include "core/base/CommandLineArgs.h"
 
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"

@@ -1,7 +1,7 @@
-#include "core/ComponentId.h"
-#include "core/Foundations.h"
+#include "core/base/ComponentId.h"
+#include "core/host/Foundations.h"
 
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

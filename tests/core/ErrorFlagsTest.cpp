@@ -1,6 +1,6 @@
-#include "core/ErrorFlags.h"
+#include "core/base/ErrorFlags.h"
 
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

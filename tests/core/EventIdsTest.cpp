@@ -1,6 +1,6 @@
-#include "core/EventIds.h"
+#include "core/base/EventIds.h"
 
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

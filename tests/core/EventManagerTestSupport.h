@@ -3,12 +3,12 @@
 // event manager running its loop on a thread of its own, a stand-in for the
 // display-control binding's driver-event registration, and registry values
 // that are removed again at the end of a test.
-#include "core/ComponentId.h"
-#include "core/EventIds.h"
-#include "core/EventManager.h"
-#include "core/RegistryAccess.h"
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/RegistryAccess.h"
+#include "core/host/EventManager.h"
 #include "platform/Window.h"
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>

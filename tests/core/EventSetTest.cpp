@@ -1,4 +1,4 @@
-#include "core/EventSet.h"
+#include "core/base/EventSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tests/core/HeadlessUIRunner.h"
 
-#include "core/ComponentId.h"
-#include "core/Lifecycle.h"
-#include "core/Log.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/host/Lifecycle.h"
 #include "platform/Window.h"
 
 namespace Core {

@@ -6,7 +6,7 @@
 // "built" gets a top-level window on the desktop carrying its
 // "UIComponentId", shown and hidden with the shell, as the real window is.
 // Every request is done when it returns.
-#include "core/IUIThreadRunner.h"
+#include "core/host/IUIThreadRunner.h"
 #include "platform/Types.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 // list, and requests that carry nonsense.
 #include "tests/core/LifecycleTestHarness.h"
 
-#include "core/ErrorFlags.h"
+#include "core/base/ErrorFlags.h"
 #include "platform/MessageBox.h"
 
 #include <climits>

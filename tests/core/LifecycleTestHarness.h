@@ -4,18 +4,19 @@
 // request before carrying it out as the host's headless runner does, and a
 // harness that runs the lifecycle on the event manager's loop thread, as the
 // host's main thread does.
-#include "core/ComponentId.h"
-#include "core/EventIds.h"
-#include "core/EventManager.h"
-#include "core/Foundations.h"
-#include "core/Lifecycle.h"
-#include "core/UIThread.h"
-#include "core/Log.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Foundations.h"
+#include "core/host/Lifecycle.h"
+#include "core/host/UIThread.h"
 #include "platform/Diagnostics.h"
 #include "platform/Registry.h"
 #include "tests/core/HeadlessUIRunner.h"
 #include "tests/support/Wait.h"
+#include "ui/common/UIFoundation.h"
 
 #include <gtest/gtest.h>
 
@@ -283,7 +284,7 @@ public:
             SetHostDword("UnloadDelay", *delays.unload);
         if (ui == UI::QtThread) {
             lifecycle = ServiceLocator::GetLifecycle();
-            lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle));
+            lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle, UI_Common::UIThreadFoundation()));
         } else {
             ownedLifecycle_ = std::make_unique<Core::Lifecycle>();
             lifecycle = ownedLifecycle_.get();

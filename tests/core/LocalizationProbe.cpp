@@ -3,11 +3,11 @@
 // application object and translates two texts, printing one line each:
 //   language=<locale>  path=<file>  install=<0|1>  open=<text>  untranslated=<text>
 // The log goes to the machine's debug output.
-#include "core/ComponentId.h"
-#include "core/Localization.h"
-#include "core/Log.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Localization.h"
+#include "core/host/Preferences.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
-#include "core/Log.h"
+#include "core/base/Log.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Thread.h"
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>

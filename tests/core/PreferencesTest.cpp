@@ -2,15 +2,15 @@
 // product type and its overrides, links, the administrator test, parental
 // controls, folders and related programs, setters, restore to factory, the
 // saved language, the transcode threshold, and bad registry values.
-#include "core/ComponentId.h"
-#include "core/EventIds.h"
-#include "core/EventManager.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 

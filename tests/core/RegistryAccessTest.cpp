@@ -1,4 +1,4 @@
-#include "core/RegistryAccess.h"
+#include "core/base/RegistryAccess.h"
 
 #include "tests/support/TempMachine.h"
 

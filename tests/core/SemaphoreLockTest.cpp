@@ -1,4 +1,4 @@
-#include "core/SemaphoreLock.h"
+#include "core/base/SemaphoreLock.h"
 
 #include "platform/Thread.h"
 

@@ -1,11 +1,13 @@
-#include "core/ServiceLocator.h"
+#include "core/base/ServiceLocator.h"
 
-#include "core/CommandLineArgs.h"
-#include "core/ErrorFlags.h"
+#include "core/base/CommandLineArgs.h"
+#include "core/base/ErrorFlags.h"
 
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,34 @@ TEST(ServiceLocator, DestroyAllTwiceAndAFreshObjectAfterwards)
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(fresh->IsAnySet()) << "a getter after DestroyAll creates a new object";
     // Left for the exit handler to delete.
+}
+
+// A destructor that asks for an object already deleted gets a fresh one,
+// which the next DestroyAll (the one at process exit) deletes.
+std::vector<std::string> g_destroyed;
+
+void AskForTheErrorFlagsWhenTheCommandLineGoes(std::string_view typeName)
+{
+    g_destroyed.emplace_back(typeName);
+    if (typeName == "CommandLineArgs")
+        ServiceLocator::GetErrorFlags()->Set(ErrorFlags::VyxBindingFailed);
+}
+
+TEST(ServiceLocator, AnObjectMadeDuringDestroyAllGoesWithTheNext)
+{
+    ServiceLocator::DestroyAll();
+    ServiceLocator::GetErrorFlags();
+    ServiceLocator::GetCommandLineArgs();
+    ServiceLocator::SetDestroyObserver(&AskForTheErrorFlagsWhenTheCommandLineGoes);
+    ServiceLocator::DestroyAll();
+    EXPECT_EQ(g_destroyed, (std::vector<std::string>{"ErrorFlags", "CommandLineArgs"}));
+
+    EXPECT_TRUE(ServiceLocator::GetErrorFlags()->IsSet(ErrorFlags::VyxBindingFailed))
+        << "the object made during the tear-down is the one the getter returns";
+    g_destroyed.clear();
+    ServiceLocator::DestroyAll();
+    ServiceLocator::SetDestroyObserver(nullptr);
+    EXPECT_EQ(g_destroyed, std::vector<std::string>{"ErrorFlags"});
 }
 
 } // namespace

@@ -2,22 +2,22 @@
 // simulated machines: GPU and display records, the switchable pair, the
 // error flags, the stale lists and their events, pause, the operating-system
 // facts, bad records, and queries from several threads.
-#include "core/ComponentId.h"
-#include "core/ErrorFlags.h"
-#include "core/EventIds.h"
-#include "core/EventManager.h"
-#include "core/Log.h"
-#include "core/ServiceLocator.h"
-#include "core/SystemServices.h"
-#include "core/VyxApi.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ErrorFlags.h"
+#include "core/base/EventIds.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "core/host/SystemServices.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "platform/drivers/vyxlib/VyxLibControl.h"
-#include "tests/core/LogCapture.h"
-#include "tests/platform/drivers/VyxTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/VyxTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/SystemUtilities.h"
+#include "core/base/SystemUtilities.h"
 
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"

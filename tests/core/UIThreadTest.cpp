@@ -1,8 +1,8 @@
 // The lifecycle with the host's real UI thread: Qt Quick windows and pages
 // built, shown, hidden and unloaded on a thread of their own, under Xvfb.
 #include "tests/core/LifecycleTestHarness.h"
+#include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
-#include "tests/ui/common/QmlTestSupport.h"
 
 #include "platform/MachineRoot.h"
 #include "platform/NamedEvent.h"

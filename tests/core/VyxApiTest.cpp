@@ -2,17 +2,17 @@
 // from the programs' folder as the host loads it: fall-backs and error flags,
 // the context and its refresh, BDF packing, display identity, driver values,
 // and driver events reaching the event manager.
-#include "core/ComponentId.h"
-#include "core/ErrorFlags.h"
-#include "core/EventIds.h"
-#include "core/EventManager.h"
-#include "core/ServiceLocator.h"
-#include "core/VyxApi.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ErrorFlags.h"
+#include "core/base/EventIds.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
 #include "platform/Diagnostics.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/drivers/vyxlib/VyxLibControl.h"
-#include "tests/platform/drivers/VyxTestSupport.h"
+#include "tests/support/VyxTestSupport.h"
 
 #include <gtest/gtest.h>
 

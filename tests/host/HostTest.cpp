@@ -10,7 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
-#include "tests/platform/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 

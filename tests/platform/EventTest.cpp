@@ -3,7 +3,7 @@
 #include "platform/Event.h"
 #include "platform/MachineRoot.h"
 #include "platform/NamedEvent.h"
-#include "tests/platform/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>

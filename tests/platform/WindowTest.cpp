@@ -7,7 +7,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
-#include "tests/platform/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>

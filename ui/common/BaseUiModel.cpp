@@ -1,9 +1,9 @@
 #include "ui/common/BaseUiModel.h"
 
-#include "core/Localization.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
-#include "core/SystemServices.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Localization.h"
+#include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
 
 namespace UI_Common {
 

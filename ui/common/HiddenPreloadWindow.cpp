@@ -1,8 +1,8 @@
 #include "ui/common/HiddenPreloadWindow.h"
 
-#include "core/ComponentId.h"
-#include "core/Lifecycle.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Lifecycle.h"
 #include "platform/QtWindowBridge.h"
 
 #include <QtQml>

@@ -1,9 +1,9 @@
 #include "ui/common/KXApplicationItem.h"
 
-#include "core/ComponentId.h"
-#include "core/Lifecycle.h"
-#include "core/Log.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Lifecycle.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

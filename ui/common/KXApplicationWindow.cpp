@@ -1,10 +1,10 @@
 #include "ui/common/KXApplicationWindow.h"
 
-#include "core/ComponentId.h"
-#include "core/Lifecycle.h"
-#include "core/Log.h"
-#include "core/ServiceLocator.h"
-#include "core/SystemServices.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Lifecycle.h"
+#include "core/host/SystemServices.h"
 #include "platform/QtWindowBridge.h"
 #include "ui/common/WindowGeometry.h"
 

@@ -5,7 +5,7 @@
 // Outside any namespace, as the resource initialiser requires.
 static void InitKxQmlResources()
 {
-    Q_INIT_RESOURCE(kxqml);
+    Q_INIT_RESOURCE(KXCommon);
 }
 
 namespace UI_Common {

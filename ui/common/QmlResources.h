@@ -1,6 +1,6 @@
 #pragma once
-// The host's QML documents, compiled into the program as Qt resources
-// ("qrc:/Qml/..."). Call before the first document is loaded.
+// The common QML documents ("qrc:/Qml/Common/..."), compiled in as Qt
+// resources. Call before the first document is loaded.
 namespace UI_Common {
 
 void InitQmlResources();

@@ -1,7 +1,7 @@
 #include "ui/common/UIThreadHelper.h"
 
-#include "core/ComponentId.h"
-#include "core/Log.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -6,7 +6,7 @@
 // UI thread (blocking the main thread until it returned), with the owner as
 // the event's context. Owners create the bridge on the UI thread, and before
 // deleting it (directly, on the UI thread) unsubscribe every event.
-#include "core/EventIds.h"
+#include "core/base/EventIds.h"
 
 #include <QObject>
 

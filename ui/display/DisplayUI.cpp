@@ -1,6 +1,7 @@
 #include "ui/display/DisplayUI.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace UI_Display {
 
@@ -16,3 +17,8 @@ DisplayUI::DisplayUI()
 }
 
 } // namespace UI_Display
+
+UI_Display::DisplayUI* ServiceLocator::GetDisplayUI()
+{
+    return Get<UI_Display::DisplayUI, Rank::DisplayUI>();
+}

@@ -1,6 +1,6 @@
 #pragma once
 // The display page in the launcher. Offered unless its feature is switched off; its models come with the page.
-#include "ui/BasicApplicationUI.h"
+#include "ui/common/BasicApplicationUI.h"
 
 namespace UI_Display {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace UI_Display
+
+namespace ServiceLocator {
+UI_Display::DisplayUI* GetDisplayUI();
+}

@@ -1,6 +1,7 @@
 #include "ui/display/WydexUI.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace UI_Wydex {
 
@@ -16,3 +17,8 @@ WydexUI::WydexUI()
 }
 
 } // namespace UI_Wydex
+
+UI_Wydex::WydexUI* ServiceLocator::GetWydexUI()
+{
+    return Get<UI_Wydex::WydexUI, Rank::WydexUI>();
+}

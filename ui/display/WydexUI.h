@@ -1,6 +1,6 @@
 #pragma once
 // The multi-display quick-setup page in the launcher. Offered unless its feature is switched off; its models and state machine come with the page.
-#include "ui/BasicApplicationUI.h"
+#include "ui/common/BasicApplicationUI.h"
 
 namespace UI_Wydex {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace UI_Wydex
+
+namespace ServiceLocator {
+UI_Wydex::WydexUI* GetWydexUI();
+}

@@ -1,6 +1,6 @@
 #include "ui/games/GameManager.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
 
 namespace UI_GameManager {
 

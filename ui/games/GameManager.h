@@ -1,6 +1,6 @@
 #pragma once
 // The gaming page in the launcher: the game library, 3D settings, tuning and frame-rate targets. Always offered; its models come with the page.
-#include "ui/BasicApplicationUI.h"
+#include "ui/common/BasicApplicationUI.h"
 
 namespace UI_GameManager {
 

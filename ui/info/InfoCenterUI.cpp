@@ -1,6 +1,7 @@
 #include "ui/info/InfoCenterUI.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace UI_InfoCenter {
 
@@ -16,3 +17,8 @@ InfoCenterUI::InfoCenterUI()
 }
 
 } // namespace UI_InfoCenter
+
+UI_InfoCenter::InfoCenterUI* ServiceLocator::GetInfoCenterUI()
+{
+    return Get<UI_InfoCenter::InfoCenterUI, Rank::InfoCenterUI>();
+}

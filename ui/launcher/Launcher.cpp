@@ -1,9 +1,9 @@
 #include "ui/launcher/Launcher.h"
 
-#include "core/ComponentId.h"
-#include "core/Log.h"
-#include "core/Preferences.h"
-#include "core/ServiceLocator.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Preferences.h"
 #include "ui/common/BaseUiModel.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
@@ -11,9 +11,20 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+// Outside any namespace, as the resource initialiser requires.
+static void InitLauncherResources()
+{
+    Q_INIT_RESOURCE(Launcher);
+}
+
 namespace UI_Launcher {
 
-Launcher::Launcher() = default;
+Launcher::Launcher()
+{
+    // The launcher's documents, once per process.
+    static const bool registered = (InitLauncherResources(), true);
+    (void)registered;
+}
 
 Launcher::~Launcher()
 {

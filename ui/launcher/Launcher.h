@@ -4,7 +4,7 @@
 // notifications, the news feed and the driver update that are available. On
 // the UI thread it makes its model and the context in which its window and
 // pages are created; the window's visibility follows the model's.
-#include "core/Foundations.h"
+#include "core/host/Foundations.h"
 
 #include <QPointer>
 #include <QQmlContext>

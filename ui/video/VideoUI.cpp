@@ -1,6 +1,7 @@
 #include "ui/video/VideoUI.h"
 
-#include "core/ComponentId.h"
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
 
 namespace UI_Video {
 
@@ -16,3 +17,8 @@ VideoUI::VideoUI()
 }
 
 } // namespace UI_Video
+
+UI_Video::VideoUI* ServiceLocator::GetVideoUI()
+{
+    return Get<UI_Video::VideoUI, Rank::VideoUI>();
+}

@@ -1,6 +1,6 @@
 #pragma once
 // The video page in the launcher. Offered unless its feature is switched off; its models come with the page.
-#include "ui/BasicApplicationUI.h"
+#include "ui/common/BasicApplicationUI.h"
 
 namespace UI_Video {
 
@@ -10,3 +10,7 @@ public:
 };
 
 } // namespace UI_Video
+
+namespace ServiceLocator {
+UI_Video::VideoUI* GetVideoUI();
+}

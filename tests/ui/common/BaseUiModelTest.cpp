@@ -1,6 +1,6 @@
 #include "ui/common/BaseUiModel.h"
 
-#include "core/ServiceLocator.h"
+#include "core/base/ServiceLocator.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>

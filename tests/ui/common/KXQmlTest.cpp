@@ -1,7 +1,7 @@
 // The window and item types of KXQml with real Qt Quick windows.
-#include "tests/core/LogCapture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
-#include "tests/ui/common/QmlTestSupport.h"
 #include "ui/common/WindowGeometry.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "ui/common/UIThreadHelper.h"
 
-#include "core/ComponentId.h"
-#include "tests/core/LogCapture.h"
+#include "core/base/ComponentId.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,16 @@
+# kx_module(<name> FOLDERS <folder>... LINKS <library>...)
+# One module: a static library built from its folders. Each folder's
+# CMakeLists.txt adds its own files to the module with
+# target_sources(<name> PRIVATE ...); a QML folder adds its .qrc, which is
+# compiled in (the module's code registers it with Q_INIT_RESOURCE before it
+# loads a document).
+function(kx_module name)
+  cmake_parse_arguments(M "" "" "FOLDERS;LINKS" ${ARGN})
+  add_library(${name} STATIC)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_LINKS})
+  foreach(folder IN LISTS M_FOLDERS)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_BINARY_DIR}/${folder})
+  endforeach()
+endfunction()

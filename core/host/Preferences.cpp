@@ -1,0 +1,802 @@
+#include "core/host/Preferences.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Localization.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+
+#include <QFileInfo>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr int kComponent = ComponentId::Configurations;
+constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+constexpr const char* kDriverClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
+constexpr const char* kControlCentreKeyWow64 = "SOFTWARE\\Wow6432Node\\Brenn\\Vesk\\Packages\\Core-Static";
+constexpr const char* kControlCentreKey = "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static";
+constexpr const char* kInstallerKey = "SOFTWARE\\Brenn Technologies\\Install\\Brenn Korvane Setora";
+constexpr const char* kRuntimeSettingsKey = "SOFTWARE\\Brenn\\Vesk\\Settings\\Runtime";
+constexpr const char* kTranscodeKeyWow64 = "SOFTWARE\\Wow6432Node\\Ovrin\\VAZERavirud";
+constexpr const char* kTranscodeKey = "SOFTWARE\\Ovrin\\VAZERavirud";
+constexpr std::uint32_t kTranscodeThreshold = 65;
+
+// Strings are read into 260 wide characters, the link values into 1040; a
+// longer value does not fit and counts as missing.
+constexpr int kMaxString = 260;
+constexpr int kMaxLink = 1040;
+
+// The largest interval that SoftwareUpdateDays and KX_VideoProbe_Interval
+// take; beyond it every conversion to milliseconds would overflow.
+constexpr double kMaxInterval = 1'000'000.0;
+
+constexpr int kDefaultNewsfeedNavigation = 6;
+
+// Built-in addresses of the maker's pages.
+const char* const kFaceBookUrl = "https://www.facebook.com/OvrinGraphics";
+const char* const kInstagramUrl = "https://www.instagram.com/ovringraphics";
+const char* const kTwitterUrl = "https://twitter.com/OvrinGraphics";
+const char* const kGoogleUrl = "https://www.google.com/+OvrinGraphics";
+const char* const kGoogleUrlWorkstation = "https://www.google.com/+OvrinProGraphics";
+const char* const kPinterestUrl = "https://www.pinterest.com/ovringraphics";
+const char* const kPinterestUrlWorkstation = "https://www.pinterest.com/ovrinprographics";
+const char* const kYoutubeUrl = "https://www.youtube.com/user/OvrinGraphics";
+const char* const kYoutubeUrlWorkstation = "https://www.youtube.com/user/OvrinProGraphics";
+const char* const kLogoUrl = "https://www.ovrin.com";
+const char* const kLogoUrlWorkstation = "https://www.ovrin.com/workstation";
+const char* const kStaticBannerUrl = "https://www.ovrin.com/kx/banner";
+const char* const kStaticBannerUrlWorkstation = "https://www.ovrin.com/workstation/kx/banner";
+const char* const kProblemReportUrl = "https://www.ovrin.com/support/report-issue";
+
+std::mutex g_gpuSourceMutex;
+Preferences::GpuSource g_gpuSource;
+
+std::vector<Preferences::GpuFacts> ReadGpuFacts()
+{
+    Preferences::GpuSource source;
+    {
+        std::lock_guard lock(g_gpuSourceMutex);
+        source = g_gpuSource;
+    }
+    return source ? source() : std::vector<Preferences::GpuFacts>{};
+}
+
+// A string value: user then machine, or machine only. Empty and over-long
+// values count as missing.
+bool ReadText(const char* key, const char* name, bool machineOnly, int maxLength, QString* text)
+{
+    std::string raw;
+    const bool read = machineOnly ? RegistryAccess::ReadMachineString(key, name, &raw)
+                                  : RegistryAccess::ReadString(key, name, &raw);
+    if (!read || raw.empty())
+        return false;
+    QString value = QString::fromStdString(raw);
+    if (value.size() >= maxLength) {
+        Log::WarningF(kComponent, "Preferences: %s is longer than %d characters; ignored", name, maxLength - 1);
+        return false;
+    }
+    *text = value;
+    return true;
+}
+
+// A DWORD value: user then machine, or machine only.
+bool ReadNumber(const char* key, const char* name, bool machineOnly, std::uint32_t* value)
+{
+    if (machineOnly)
+        return RegistryAccess::ReadMachineDword(key, name, value, sizeof *value);
+    return RegistryAccess::ReadDword(key, name, value);
+}
+
+// A value of that name stored with another type than expected.
+bool StoredWithOtherType(const char* key, const char* name, bool machineOnly, Platform::RegType expected)
+{
+    for (Platform::Hive hive : {Platform::Hive::CurrentUser, Platform::Hive::LocalMachine}) {
+        if (machineOnly && hive == Platform::Hive::CurrentUser)
+            continue;
+        const auto value = Platform::Registry::GetValue(hive, key, name);
+        if (value && value->type != expected)
+            return true;
+    }
+    return false;
+}
+
+// A whole base-10 integer, blanks around it allowed.
+std::optional<long long> ParseInteger(const QString& text)
+{
+    bool ok = false;
+    const long long value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void Preferences::SetGpuSource(GpuSource source)
+{
+    std::lock_guard lock(g_gpuSourceMutex);
+    g_gpuSource = std::move(source);
+}
+
+Preferences::Preferences() = default;
+
+Preferences::~Preferences() = default;
+
+bool Preferences::ReadBoolSetting(Cached<bool>& entry, const char* name, bool machineOnly, bool fallback)
+{
+    if (entry.loaded)
+        return entry.value;
+    // The setting names the state that differs from the default: "true"
+    // where the default is false, "false" where it is true.
+    const char* differing = fallback ? "false" : "true";
+    const char* same = fallback ? "true" : "false";
+    bool value = fallback;
+    QString text;
+    if (ReadText(kHostKey, name, machineOnly, kMaxString, &text)) {
+        if (text.compare(QLatin1String(differing), Qt::CaseInsensitive) == 0) {
+            value = !fallback;
+        } else if (text.compare(QLatin1String(same), Qt::CaseInsensitive) != 0 &&
+                   reportedBadValues_[name] != text.toStdString()) {
+            reportedBadValues_[name] = text.toStdString();
+            Log::WarningF(kComponent, "Preferences: %s is '%s', neither true nor false; using %s", name,
+                          text.toUtf8().constData(), same);
+        }
+    }
+    entry.value = value;
+    entry.loaded = true;
+    return value;
+}
+
+bool Preferences::ReadTrueSetting(Cached<bool>& entry, bool& present, const char* name, bool* value)
+{
+    if (!entry.loaded) {
+        QString text;
+        present = ReadText(kHostKey, name, false, kMaxString, &text);
+        // Exactly the four letters, in any case.
+        entry.value = present && text.toUpper() == QLatin1String("TRUE");
+        entry.loaded = true;
+    }
+    if (present && value)
+        *value = entry.value;
+    return present;
+}
+
+bool Preferences::ReadDelay(Cached<int>& entry, bool& present, const char* name, int* seconds)
+{
+    if (!entry.loaded) {
+        std::uint32_t stored = 0;
+        present = ReadNumber(kHostKey, name, false, &stored);
+        if (!present && StoredWithOtherType(kHostKey, name, false, Platform::RegType::Dword))
+            Log::WarningF(kComponent, "Preferences: %s is not a DWORD; treated as not set", name);
+        // Stored as a DWORD, meant as a signed number of seconds.
+        entry.value = static_cast<int>(stored);
+        entry.loaded = true;
+    }
+    if (present && seconds)
+        *seconds = entry.value;
+    return present;
+}
+
+QString Preferences::ReadLink(Cached<QString>& entry, const char* name, bool machineOnly, const QString& fallback)
+{
+    if (entry.loaded)
+        return entry.value;
+    QString value = fallback;
+    QString text;
+    if (ReadText(kHostKey, name, machineOnly, kMaxLink, &text))
+        value = text;
+    if (value.compare(QLatin1String("hide"), Qt::CaseInsensitive) == 0)
+        value.clear();
+    entry.value = value;
+    entry.loaded = true;
+    return value;
+}
+
+bool Preferences::WriteBoolSetting(Cached<bool>& entry, const char* name, bool value)
+{
+    if (entry.loaded && entry.value == value)
+        return true;
+    if (!RegistryAccess::WriteString(kHostKey, name, value ? "true" : "false")) {
+        Log::ErrorF(kComponent, "Preferences: writing %s failed", name);
+        return false;
+    }
+    entry.value = value;
+    entry.loaded = true;
+    return true;
+}
+
+bool Preferences::IsComponentAvailable(const int* componentId)
+{
+    if (!componentId) {
+        Log::Error(kComponent, "Preferences::IsComponentAvailable: no component id");
+        return true;
+    }
+    const int id = *componentId;
+    if (id == ComponentId::Unknown || id == ComponentId::ListEnd)
+        return true;
+    if (!ComponentId::IsValid(id)) {
+        Log::ErrorF(kComponent, "Preferences::IsComponentAvailable: component id %d out of range", id);
+        return true;
+    }
+    SemaphoreLockGuard guard(lock_);
+    if (auto it = componentAvailable_.find(id); it != componentAvailable_.end())
+        return it->second;
+    const std::string name = std::string(ComponentId::Name(id)) + "_NA";
+    QString text;
+    const bool unavailable = ReadText(kHostKey, name.c_str(), false, kMaxString, &text) &&
+                             text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    componentAvailable_[id] = !unavailable;
+    return !unavailable;
+}
+
+int Preferences::GetProductType()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (productType_.loaded)
+        return productType_.value;
+    int type = ProductTypeUnknown;
+    for (const GpuFacts& gpu : ReadGpuFacts()) {
+        if (gpu.present != 1)
+            continue;
+        const bool workstation = gpu.asicKind == 2 || gpu.asicKind == 3 || gpu.asicKind == 4;
+        type = workstation ? ProductTypeWorkstation : ProductTypeConsumer;
+        if (workstation)
+            break;
+    }
+    std::uint32_t overrideIsWs = 0;
+    if (ReadNumber(kHostKey, "OverrideIsWS", true, &overrideIsWs))
+        type = overrideIsWs == 1 ? ProductTypeWorkstation : ProductTypeConsumer;
+    std::uint32_t overrideType = 0;
+    if (type != ProductTypeWorkstation && ReadNumber(kHostKey, "OverrideProductType", true, &overrideType) &&
+        overrideType != 0) {
+        if (overrideType > INT_MAX)
+            Log::WarningF(kComponent, "Preferences: OverrideProductType %u out of range; ignored", overrideType);
+        else
+            type = static_cast<int>(overrideType);
+    }
+    productType_.value = type;
+    productType_.loaded = true;
+    return type;
+}
+
+QString Preferences::GetProductTypeName()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!productTypeName_.loaded) {
+        const int type = GetProductType();
+        productTypeName_.value = type == ProductTypeWorkstation ? QStringLiteral("Workstation")
+                                 : type == ProductTypeCommercial ? QStringLiteral("Commercial")
+                                                                 : QStringLiteral("Velar");
+        productTypeName_.loaded = true;
+    }
+    return productTypeName_.value;
+}
+
+bool Preferences::ProductIsWorkstation()
+{
+    return GetProductType() == ProductTypeWorkstation;
+}
+
+bool Preferences::GetBenchmark(bool* value)
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadTrueSetting(benchmark_, benchmarkPresent_, "Benchmark", value);
+}
+
+bool Preferences::GetIsDebug(bool* value)
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadTrueSetting(isDebug_, isDebugPresent_, "IsDebug", value);
+}
+
+bool Preferences::GetPreloadDelay(int* seconds)
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadDelay(preloadDelay_, preloadDelayPresent_, "PreloadDelay", seconds);
+}
+
+bool Preferences::GetUnloadDelay(int* seconds)
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadDelay(unloadDelay_, unloadDelayPresent_, "UnloadDelay", seconds);
+}
+
+QString Preferences::GetCompanyName()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!companyName_.loaded) {
+        QString text;
+        companyName_.value = ReadText(kHostKey, "CompanyName", false, kMaxString, &text) ? text
+                                                                                          : QStringLiteral("Ovrin");
+        companyName_.loaded = true;
+    }
+    return companyName_.value;
+}
+
+QString Preferences::GetFaceBookUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadLink(faceBookUrl_, "FaceBookUrl", false, kFaceBookUrl);
+}
+
+QString Preferences::GetInstagramUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadLink(instagramUrl_, "InstagramUrl", false, kInstagramUrl);
+}
+
+QString Preferences::GetTwitterUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadLink(twitterUrl_, "TwitterUrl", false, kTwitterUrl);
+}
+
+QString Preferences::GetGoogleUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (googleUrl_.loaded)
+        return googleUrl_.value;
+    return ReadLink(googleUrl_, "GoogleUrl", false, ProductIsWorkstation() ? kGoogleUrlWorkstation : kGoogleUrl);
+}
+
+QString Preferences::GetPinterestUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (pinterestUrl_.loaded)
+        return pinterestUrl_.value;
+    return ReadLink(pinterestUrl_, "PinterestUrl", false,
+                    ProductIsWorkstation() ? kPinterestUrlWorkstation : kPinterestUrl);
+}
+
+QString Preferences::GetYoutubeUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (youtubeUrl_.loaded)
+        return youtubeUrl_.value;
+    return ReadLink(youtubeUrl_, "YoutubeUrl", false, ProductIsWorkstation() ? kYoutubeUrlWorkstation : kYoutubeUrl);
+}
+
+QString Preferences::GetLogoUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (logoUrl_.loaded)
+        return logoUrl_.value;
+    return ReadLink(logoUrl_, "LogoUrl", false, ProductIsWorkstation() ? kLogoUrlWorkstation : kLogoUrl);
+}
+
+QString Preferences::GetStaticBannerUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (staticBannerUrl_.loaded)
+        return staticBannerUrl_.value;
+    return ReadLink(staticBannerUrl_, "StaticBannerUrl", true,
+                    ProductIsWorkstation() ? kStaticBannerUrlWorkstation : kStaticBannerUrl);
+}
+
+QString Preferences::GetOEMLogo()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!oemLogo_.loaded) {
+        QString text;
+        oemLogo_.value = ReadText(kHostKey, "OEMLogo", true, kMaxString, &text) ? text : QString();
+        oemLogo_.loaded = true;
+    }
+    return oemLogo_.value;
+}
+
+QString Preferences::GetOEMLogoUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!oemLogoUrl_.loaded) {
+        QString text;
+        oemLogoUrl_.value = ReadText(kHostKey, "OEMLogoUrl", true, kMaxLink, &text) ? text : QString();
+        oemLogoUrl_.loaded = true;
+    }
+    return oemLogoUrl_.value;
+}
+
+QString Preferences::GetProblemReportUrl()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ProductIsWorkstation() ? QString() : QString::fromLatin1(kProblemReportUrl);
+}
+
+bool Preferences::GetLauncherAlwaysOnTop()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadBoolSetting(launcherAlwaysOnTop_, "LauncherAlwaysOnTop", false, false);
+}
+
+bool Preferences::GetShowSocials()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadBoolSetting(showSocials_, "ShowSocials", false, true);
+}
+
+bool Preferences::GetSystemTray()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadBoolSetting(systemTray_, "SystemTray", false, true);
+}
+
+bool Preferences::GetTrimMemory()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadBoolSetting(trimMemory_, "TrimMemory", false, true);
+}
+
+bool Preferences::GetAllowWebContent()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadBoolSetting(allowWebContent_, "AllowWebContent", false, true);
+}
+
+bool Preferences::IsNewsFeedHidden()
+{
+    SemaphoreLockGuard guard(lock_);
+    return ReadBoolSetting(newsFeedHidden_, "KX_Hide_NewsFeed", true, false);
+}
+
+bool Preferences::IsKxWin7Dx9()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (kxWin7Dx9_.loaded)
+        return kxWin7Dx9_.value;
+    bool value = true;
+    for (const GpuFacts& gpu : ReadGpuFacts()) {
+        if (gpu.driverPath.empty())
+            continue;
+        const std::string key = kDriverClassKey + gpu.driverPath;
+        QString text;
+        if (ReadText(key.c_str(), "KxWin7Dx9", false, kMaxString, &text) && text.toLower() == QLatin1String("false"))
+            value = false;
+    }
+    kxWin7Dx9_.value = value;
+    kxWin7Dx9_.loaded = true;
+    return value;
+}
+
+bool Preferences::IsParentalControlRestricted()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (parentalControlRestricted_.loaded)
+        return parentalControlRestricted_.value;
+    bool restricted = false;
+    if (const auto flags = Platform::ParentalControlRestrictions()) {
+        // Windows 8 and later restrict only with the web filter; before, any
+        // restriction counts.
+        restricted = IsWindowsVersionOrGreater(6, 2, 0) ? (*flags & Platform::WPCFLAG_WEB_FILTERED) != 0 : *flags != 0;
+    } else {
+        Log::Warning(kComponent, "Preferences: the parental-controls settings cannot be read; not restricted");
+    }
+    parentalControlRestricted_.value = restricted;
+    parentalControlRestricted_.loaded = true;
+    return restricted;
+}
+
+bool Preferences::IsUserAdmin()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (userAdmin_.loaded)
+        return userAdmin_.value;
+    switch (Platform::QueryAdminToken()) {
+    case Platform::AdminTokenState::TokenUnavailable:
+        // Rights that cannot be confirmed are not granted; asked again next time.
+        Log::Warning(kComponent, "Preferences: the process token cannot be opened; not an administrator");
+        return false;
+    case Platform::AdminTokenState::GroupsUnreadable:
+        Log::Warning(kComponent, "Preferences: the token's groups cannot be read; not an administrator");
+        userAdmin_.value = false;
+        break;
+    case Platform::AdminTokenState::Member:
+        userAdmin_.value = true;
+        break;
+    case Platform::AdminTokenState::NotMember:
+        userAdmin_.value = false;
+        break;
+    }
+    userAdmin_.loaded = true;
+    return userAdmin_.value;
+}
+
+int Preferences::GetMemorySizeTreshold()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!memorySizeTreshold_.loaded) {
+        std::uint32_t megabytes = 0;
+        if (!ReadNumber(kHostKey, "MemorySizeTreshold", false, &megabytes) &&
+            StoredWithOtherType(kHostKey, "MemorySizeTreshold", false, Platform::RegType::Dword))
+            Log::Warning(kComponent, "Preferences: MemorySizeTreshold is not a DWORD; the memory check is off");
+        if (megabytes > INT_MAX) {
+            Log::WarningF(kComponent, "Preferences: MemorySizeTreshold %u is too large; using %d", megabytes, INT_MAX);
+            megabytes = INT_MAX;
+        }
+        memorySizeTreshold_.value = static_cast<int>(megabytes);
+        memorySizeTreshold_.loaded = true;
+    }
+    return memorySizeTreshold_.value;
+}
+
+int Preferences::GetNewsFeedPollingInterval()
+{
+    constexpr const char* name = "KX_NewsFeed_Polling_Interval_In_Minutes";
+    SemaphoreLockGuard guard(lock_);
+    if (newsFeedPollingInterval_.loaded)
+        return newsFeedPollingInterval_.value;
+    QString text;
+    if (!ReadText(kHostKey, name, true, kMaxString, &text))
+        return -1;
+    const auto minutes = ParseInteger(text);
+    if (!minutes || *minutes < 0) {
+        if (reportedBadValues_[name] != text.toStdString()) {
+            reportedBadValues_[name] = text.toStdString();
+            Log::WarningF(kComponent, "Preferences: %s '%s' is not a number of minutes; treated as not set", name,
+                          text.toUtf8().constData());
+        }
+        return -1;
+    }
+    int value = static_cast<int>(std::min<long long>(*minutes, INT_MAX));
+    if (*minutes > INT_MAX)
+        Log::WarningF(kComponent, "Preferences: %s is too large; using %d", name, INT_MAX);
+    newsFeedPollingInterval_.value = value;
+    newsFeedPollingInterval_.loaded = true;
+    return value;
+}
+
+int Preferences::GetNewsfeedNavigation()
+{
+    constexpr const char* name = "KX_Newsfeed_Navigation";
+    SemaphoreLockGuard guard(lock_);
+    if (newsfeedNavigation_.loaded)
+        return newsfeedNavigation_.value;
+    int value = kDefaultNewsfeedNavigation;
+    QString text;
+    if (ReadText(kHostKey, name, false, kMaxString, &text)) {
+        const auto number = ParseInteger(text);
+        if (number && *number >= 0 && *number <= INT_MAX)
+            value = static_cast<int>(*number);
+        else if (!number || *number != -1)
+            Log::WarningF(kComponent, "Preferences: %s '%s' is not a navigation time; using %d", name,
+                          text.toUtf8().constData(), kDefaultNewsfeedNavigation);
+    }
+    newsfeedNavigation_.value = value;
+    newsfeedNavigation_.loaded = true;
+    return value;
+}
+
+namespace {
+
+// A number of days or an interval, fractions allowed. Missing or unusable
+// values give 0 and are asked again; too large values are capped.
+double ReadInterval(const char* name, std::map<std::string, std::string>& reported, bool* valid)
+{
+    *valid = false;
+    QString text;
+    if (!ReadText(kHostKey, name, false, kMaxString, &text))
+        return 0;
+    bool ok = false;
+    const double number = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number) || number < 0) {
+        if (reported[name] != text.toStdString()) {
+            reported[name] = text.toStdString();
+            Log::WarningF(kComponent, "Preferences: %s '%s' is not a usable number; treated as not set", name,
+                          text.toUtf8().constData());
+        }
+        return 0;
+    }
+    *valid = true;
+    if (number > kMaxInterval) {
+        Log::WarningF(kComponent, "Preferences: %s is too large; using %.0f", name, kMaxInterval);
+        return kMaxInterval;
+    }
+    return number;
+}
+
+} // namespace
+
+double Preferences::GetSoftwareUpdateDays()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!softwareUpdateDays_.loaded) {
+        bool valid = false;
+        softwareUpdateDays_.value = ReadInterval("SoftwareUpdateDays", reportedBadValues_, &valid);
+        softwareUpdateDays_.loaded = valid;
+        return softwareUpdateDays_.value;
+    }
+    return softwareUpdateDays_.value;
+}
+
+double Preferences::GetVideoProbeInterval()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!videoProbeInterval_.loaded) {
+        bool valid = false;
+        videoProbeInterval_.value = ReadInterval("KX_VideoProbe_Interval", reportedBadValues_, &valid);
+        videoProbeInterval_.loaded = valid;
+        return videoProbeInterval_.value;
+    }
+    return videoProbeInterval_.value;
+}
+
+Platform::GEOID Preferences::GetUserGeoId()
+{
+    SemaphoreLockGuard guard(lock_);
+    return Platform::GetUserGeoID();
+}
+
+QString Preferences::GetLocalDataFolder()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (localDataFolder_.loaded)
+        return localDataFolder_.value;
+    const std::filesystem::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+        Log::ErrorF(kComponent, "Preferences: the data folder %s cannot be created", folder.string().c_str());
+        return {};
+    }
+    localDataFolder_.value = QString::fromStdString(folder.string());
+    localDataFolder_.loaded = true;
+    return localDataFolder_.value;
+}
+
+QString Preferences::GetApplicationDirectory()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!applicationDirectory_.loaded) {
+        applicationDirectory_.value = QString::fromStdString(Platform::ProgramDir().string());
+        applicationDirectory_.loaded = true;
+    }
+    return applicationDirectory_.value;
+}
+
+bool Preferences::LoadControlCentreLocation()
+{
+    if (controlCentreLocation_.loaded)
+        return true;
+    for (const char* key : {kControlCentreKeyWow64, kControlCentreKey}) {
+        QString text;
+        if (ReadText(key, "Location", true, kMaxString, &text)) {
+            // The folder without a trailing separator, so file names join with one.
+            while (text.size() > 1 && (text.endsWith('/') || text.endsWith('\\')))
+                text.chop(1);
+            controlCentreLocation_.value = text;
+            controlCentreLocation_.loaded = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Preferences::GetControlCentreLocation()
+{
+    SemaphoreLockGuard guard(lock_);
+    return LoadControlCentreLocation();
+}
+
+QString Preferences::GetPellorPath()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!LoadControlCentreLocation())
+        return {};
+    return controlCentreLocation_.value + QStringLiteral("/Pellor");
+}
+
+QString Preferences::GetWydexProPath()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (wydexProPath_.loaded)
+        return wydexProPath_.value;
+    // Without the location there is no path at all (never a bare file name).
+    if (!LoadControlCentreLocation())
+        return {};
+    QString program = QStringLiteral("Pellor");
+    if (ProductIsWorkstation() && QFileInfo::exists(controlCentreLocation_.value + QStringLiteral("/WydexPro")))
+        program = QStringLiteral("WydexPro");
+    wydexProPath_.value = QStringLiteral("%1/%2").arg(controlCentreLocation_.value, program);
+    wydexProPath_.loaded = true;
+    return wydexProPath_.value;
+}
+
+QString Preferences::GetInstallerDirectory()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!installerDirectory_.loaded) {
+        QString text;
+        if (!ReadText(kInstallerKey, "InstallDir", true, kMaxString, &text))
+            return {};
+        installerDirectory_.value = text;
+        installerDirectory_.loaded = true;
+    }
+    return installerDirectory_.value;
+}
+
+bool Preferences::IsWindowsVersionOrGreater(int major, int minor, int servicePackMajor)
+{
+    SemaphoreLockGuard guard(lock_);
+    const Platform::OsVersion os = Platform::GetOsVersion();
+    if (os.major != major)
+        return os.major > major;
+    if (os.minor != minor)
+        return os.minor > minor;
+    return os.servicePackMajor >= servicePackMajor;
+}
+
+bool Preferences::SetLauncherAlwaysOnTop(const bool* value)
+{
+    if (!value)
+        return false;
+    SemaphoreLockGuard guard(lock_);
+    return WriteBoolSetting(launcherAlwaysOnTop_, "LauncherAlwaysOnTop", *value);
+}
+
+bool Preferences::SetSystemTray(const bool* value)
+{
+    if (!value)
+        return false;
+    SemaphoreLockGuard guard(lock_);
+    return WriteBoolSetting(systemTray_, "SystemTray", *value);
+}
+
+bool Preferences::SetAllowWebContent(bool value)
+{
+    SemaphoreLockGuard guard(lock_);
+    return WriteBoolSetting(allowWebContent_, "AllowWebContent", value);
+}
+
+void Preferences::RestoreToFactory()
+{
+    SemaphoreLockGuard guard(lock_);
+    const bool before = GetSystemTray();
+    RegistryAccess::DeleteValue(kHostKey, "SystemTray");
+    systemTray_.loaded = false;
+    const bool after = GetSystemTray();
+    if (after != before)
+        ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, after ? 1 : 0);
+    RegistryAccess::DeleteValue(kHostKey, "AllowWebContent");
+    allowWebContent_.loaded = false;
+    RegistryAccess::DeleteValue(kHostKey, "LauncherAlwaysOnTop");
+    launcherAlwaysOnTop_.loaded = false;
+}
+
+void Preferences::SaveLanguage()
+{
+    // The language is chosen before the lock is taken: the choice itself asks
+    // for the application directory, and the two locks are never nested the
+    // other way round.
+    const QString language = ServiceLocator::GetLocalization()->GetLanguage();
+    SemaphoreLockGuard guard(lock_);
+    if (!RegistryAccess::WriteString(kRuntimeSettingsKey, "Language", language.toUtf8().constData()))
+        Log::Error(kComponent, "Preferences: writing the UI language failed");
+}
+
+void Preferences::EnsureTranscodeThreshold()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!transcodeThresholdPresent_.loaded) {
+        std::uint32_t ignored = 0;
+        transcodeThresholdPresent_.value =
+            RegistryAccess::ReadMachineDword(kTranscodeKeyWow64, "TranscodeThreshold", &ignored, sizeof ignored) ||
+            RegistryAccess::ReadMachineDword(kTranscodeKey, "TranscodeThreshold", &ignored, sizeof ignored);
+        transcodeThresholdPresent_.loaded = true;
+    }
+    if (transcodeThresholdPresent_.value && !RegistryAccess::WriteDword(kTranscodeKey, "TranscodeThreshold", &kTranscodeThreshold))
+        Log::Error(kComponent, "Preferences: writing TranscodeThreshold failed");
+}
+
+Preferences* ServiceLocator::GetPreferences()
+{
+    return Get<Preferences, Rank::Preferences>();
+}

@@ -1,0 +1,822 @@
+#include "core/host/SystemServices.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/ErrorFlags.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/SystemUtilities.h"
+#include "core/host/EventManager.h"
+#include "platform/System.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace Core {
+
+namespace {
+
+constexpr int kComponent = ComponentId::SystemServices;
+// More than any machine has; a larger count from the library is not trusted.
+constexpr int kMaxAdapters = 256;
+constexpr int kMaxDisplays = 256;
+constexpr int kAspectsBufferSize = 4096;
+constexpr int kDriverValueSize = 256;
+
+constexpr std::uint32_t DBT_DEVNODES_CHANGED = 0x0007;
+constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
+constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// A text field of a library record, never read past its 256 bytes.
+std::string FieldText(const char* field)
+{
+    return std::string(field, strnlen(field, VYX_MAX_PATH));
+}
+
+std::set<int> ParseAspects(const char* text)
+{
+    static const std::pair<const char*, int> kTokens[] = {
+        {"MMVideo", AspectMMVideo},
+        {"Velar3D", AspectVelar3D},
+        {"Swapra", AspectSwapra},
+        {"Tunara5.Desktop", AspectTunara5Desktop},
+    };
+    std::set<int> aspects;
+    const std::string all(text);
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = all.find_first_of(";,", start);
+        const std::string token = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        for (const auto& [name, id] : kTokens)
+            if (token == name)
+                aspects.insert(id);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return aspects;
+}
+
+int AsicKind(int bits)
+{
+    if (bits & VYX_ASIC_FIREMV)
+        return 4;
+    if (bits & VYX_ASIC_WORKSTATION)
+        return 2;
+    if (bits & VYX_ASIC_DISCRETE)
+        return 1;
+    if (bits & VYX_ASIC_EMBEDDED)
+        return 3;
+    if (bits & VYX_ASIC_APU)
+        return 5;
+    return 0;
+}
+
+ErrorFlags* Flags()
+{
+    return ServiceLocator::GetErrorFlags();
+}
+
+// The library can be called: the binding worked and has a context.
+bool LibraryUsable()
+{
+    return !Flags()->IsSet(ErrorFlags::VyxBindingFailed) && VyxApi::GetContext() != nullptr;
+}
+
+} // namespace
+
+SystemServices::SystemServices() = default;
+
+SystemServices::~SystemServices()
+{
+    // The lifecycle has destroyed the runtime by now; only memory is left.
+    ClearGpus();
+    ClearDisplays();
+}
+
+// ---- Lifecycle -------------------------------------------------------------
+
+int SystemServices::Initialize()
+{
+    return 0;
+}
+
+int SystemServices::Preload()
+{
+    // Other threads may already query; the refreshes run under the lock.
+    SemaphoreLockGuard guard(lock_);
+    if (osTypePending_) {
+        osType_ = ReadOSType();
+        osTypePending_ = false;
+    }
+    if (is64bitOsPending_) {
+        is64bitOs_ = SystemUtilities::Is64BitOS();
+        is64bitOsPending_ = false;
+    }
+    if (detachableGraphicsPending_) {
+        std::uint32_t value = 0;
+        detachableGraphics_ = RegistryAccess::ReadMachineDword("SYSTEM\\CurrentControlSet\\services\\ovrinkmdap",
+                                                               "DetachGfxPlatform", &value, sizeof value) &&
+                              value != 0;
+        detachableGraphicsPending_ = false;
+    }
+    RefreshGPUs();
+    if (swapraStale_)
+        QuerySwapra();
+    RefreshDisplays();
+    return osType_ != OsOther && !gpus_.empty() && !swapraStale_ && !displays_.empty() ? 1 : 0;
+}
+
+void SystemServices::Unload()
+{
+}
+
+void SystemServices::Destroy()
+{
+    SemaphoreLockGuard guard(lock_);
+    EventManager* events = ServiceLocator::GetEventManager();
+    if (subscribedPause_)
+        events->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_ULVEK_PAUSE), this);
+    if (subscribedDeviceChanges_) {
+        events->UnregisterEventHandler(kComponent, static_cast<int>(Platform::WM_DEVICECHANGE), this);
+        events->UnregisterEventHandler(kComponent, static_cast<int>(Platform::WM_DISPLAYCHANGE), this);
+    }
+    if (subscribedHotplug_)
+        events->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_GD_HOTPLUG), this);
+    subscribedPause_ = subscribedDeviceChanges_ = subscribedHotplug_ = false;
+    osTypePending_ = true;
+    ClearGpus();
+    gpusStale_ = true;
+    swapraStale_ = true;
+    powerSavingBdf_ = -1;
+    highPerfBdf_ = -1;
+    ClearDisplays();
+    displaysStale_ = true;
+}
+
+void SystemServices::OnActiveUIChanged(int, int, int, int)
+{
+}
+
+void SystemServices::Pause()
+{
+    SemaphoreLockGuard guard(lock_);
+    paused_ = true;
+    VyxApi::SetDirty();
+    MarkGpusStale();
+    MarkDisplaysStale();
+}
+
+void SystemServices::Unpause()
+{
+    SemaphoreLockGuard guard(lock_);
+    paused_ = false;
+}
+
+int SystemServices::GetComponentId() const
+{
+    return kComponent;
+}
+
+// ---- Queries -----------------------------------------------------------------
+
+bool SystemServices::RefusedWhilePaused(const char* operation)
+{
+    if (!paused_)
+        return false;
+    Log::ErrorF(kComponent, "SystemServices::%s() called while Paused", operation);
+    return true;
+}
+
+std::vector<GPURecord> SystemServices::GetGPUs()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetGPUs"))
+        return {};
+    RefreshGPUs();
+    std::vector<GPURecord> result;
+    result.reserve(gpus_.size());
+    for (auto& gpu : gpus_) {
+        if (gpu->multiGpuStateStale)
+            RefreshMultiGpuState(*gpu);
+        result.push_back(*gpu);
+    }
+    return result;
+}
+
+std::vector<int> SystemServices::GetGPUsBDFs()
+{
+    return SelectBDFs("GetGPUsBDFs", {});
+}
+
+std::vector<int> SystemServices::GetOvrinGPUsBDFs()
+{
+    return SelectBDFs("GetOvrinGPUsBDFs", {.ovrinOnly = true});
+}
+
+std::vector<int> SystemServices::GetPresentGPUsBDFs()
+{
+    return SelectBDFs("GetPresentGPUsBDFs", {.presentOnly = true});
+}
+
+std::vector<int> SystemServices::GetPresentOvrinGPUsBDFs()
+{
+    return SelectBDFs("GetPresentOvrinGPUsBDFs", {.presentOnly = true, .ovrinOnly = true});
+}
+
+std::vector<int> SystemServices::SelectBDFs(const char* query, GpuSelection selection)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused(query))
+        return {};
+    RefreshGPUs();
+    std::vector<int> result;
+    for (const auto& gpu : gpus_) {
+        if (selection.presentOnly && gpu->present != 1)
+            continue;
+        if (selection.ovrinOnly && gpu->vendorId != OvrinVendorId && !PowerSavingAlone(*gpu))
+            continue;
+        result.push_back(gpu->bdf);
+    }
+    return result;
+}
+
+GPURecord SystemServices::GetGPU(int bdf)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetGPU"))
+        return {};
+    RefreshGPUs();
+    GPURecord* gpu = FindGpu(bdf);
+    if (!gpu)
+        return {};
+    if (gpu->multiGpuStateStale)
+        RefreshMultiGpuState(*gpu);
+    return *gpu;
+}
+
+int SystemServices::GetGPUAdapterIndex(int bdf)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetGPUAdapterIndex"))
+        return -1;
+    RefreshGPUs();
+    const GPURecord* gpu = FindGpu(bdf);
+    return gpu ? gpu->adapterIndex : -1;
+}
+
+std::vector<DisplayRecord> SystemServices::GetAllDisplays()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetAllDisplays"))
+        return {};
+    RefreshDisplays();
+    std::vector<DisplayRecord> result;
+    result.reserve(displays_.size());
+    for (const auto& display : displays_)
+        result.push_back(*display);
+    return result;
+}
+
+std::vector<DisplayRecord> SystemServices::GetAllOvrinDisplays()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetAllOvrinDisplays"))
+        return {};
+    RefreshDisplays();
+    std::vector<DisplayRecord> result;
+    for (const auto& display : displays_)
+        if (display->vendorId == OvrinVendorId)
+            result.push_back(*display);
+    return result;
+}
+
+std::vector<DisplayRecord> SystemServices::GetGPUDisplays(int bdf)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetGPUDisplays"))
+        return {};
+    RefreshDisplays();
+    int owner = bdf;
+    if (const GPURecord* gpu = FindGpu(bdf); gpu && PowerSavingAlone(*gpu))
+        owner = highPerfBdf_;
+    std::vector<DisplayRecord> result;
+    for (const auto& display : displays_)
+        if (display->gpuBdf == owner)
+            result.push_back(*display);
+    return result;
+}
+
+int SystemServices::GetSwapraType()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetSwapraType"))
+        return swapraType_;
+    if (swapraStale_)
+        QuerySwapra();
+    return swapraType_;
+}
+
+GPURecord SystemServices::GetSwapraHighPerfGPU()
+{
+    return SwapraGpu("GetSwapraHighPerfGPU", &SystemServices::highPerfBdf_);
+}
+
+GPURecord SystemServices::GetSwapraPowerSavingGPU()
+{
+    return SwapraGpu("GetSwapraPowerSavingGPU", &SystemServices::powerSavingBdf_);
+}
+
+GPURecord SystemServices::SwapraGpu(const char* caller, int SystemServices::*bdf)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused(caller))
+        return {};
+    if (swapraStale_)
+        QuerySwapra();
+    const GPURecord* gpu = FindGpu(this->*bdf);
+    return gpu ? *gpu : GPURecord{};
+}
+
+int SystemServices::GetOSType()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("GetOSType"))
+        return OsOther;
+    if (osTypePending_) {
+        osType_ = ReadOSType();
+        osTypePending_ = false;
+    }
+    return osType_;
+}
+
+bool SystemServices::Is64bitOS()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("Is64bitOS"))
+        return true;
+    if (is64bitOsPending_) {
+        is64bitOs_ = SystemUtilities::Is64BitOS();
+        is64bitOsPending_ = false;
+    }
+    return is64bitOs_;
+}
+
+bool SystemServices::IsDetachableGraphics()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RefusedWhilePaused("IsDetachableGraphics"))
+        return true;
+    if (detachableGraphicsPending_) {
+        std::uint32_t value = 0;
+        detachableGraphics_ = RegistryAccess::ReadMachineDword("SYSTEM\\CurrentControlSet\\services\\ovrinkmdap",
+                                                               "DetachGfxPlatform", &value, sizeof value) &&
+                              value != 0;
+        detachableGraphicsPending_ = false;
+    }
+    return detachableGraphics_;
+}
+
+bool SystemServices::IsSwapraPowerSavingGPUAlone(const GPURecord& gpu)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefusedWhilePaused("GetSwapraType");
+    return PowerSavingAlone(gpu);
+}
+
+bool SystemServices::PowerSavingAlone(const GPURecord& gpu) const
+{
+    if (swapraType_ != SwapraOvrinWithOtherGpu || gpu.bdf != powerSavingBdf_)
+        return false;
+    auto it = gpusByBdf_.find(highPerfBdf_);
+    return it == gpusByBdf_.end() || it->second->present != 1;
+}
+
+int SystemServices::ReadOSType()
+{
+    const Platform::OsVersion os = Platform::GetOsVersion();
+    int type = OsOther;
+    if (os.major > 10 || (os.major == 10 && os.minor >= 0))
+        type = OsWindows10;
+    else if (os.major == 6 && os.minor == 3 && os.servicePackMajor == 0)
+        type = OsWindows81;
+    else if (os.major == 6 && os.minor == 2 && os.servicePackMajor == 0)
+        type = OsWindows8;
+    else if (os.major == 6 && os.minor == 1 && os.servicePackMajor == 1)
+        type = OsWindows7Sp1;
+    Log::DebugF(kComponent, "OS type: %d", type);
+    return type;
+}
+
+// ---- Refresh -------------------------------------------------------------------
+
+GPURecord* SystemServices::FindGpu(int bdf)
+{
+    auto it = gpusByBdf_.find(bdf);
+    return it == gpusByBdf_.end() ? nullptr : it->second;
+}
+
+void SystemServices::ClearGpus()
+{
+    gpusByBdf_.clear();
+    gpus_.clear();
+}
+
+void SystemServices::ClearDisplays()
+{
+    displays_.clear();
+}
+
+bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
+{
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    int count = 0;
+    VyxAdapterInfo* list = nullptr;
+    if (vyx.Vyx2_Adapter_AdapterInfoX3_Get) {
+        const int ret = vyx.Vyx2_Adapter_AdapterInfoX3_Get(VyxApi::GetRefreshedContext(), -1, &count, &list);
+        if (ret != VYX_OK) {
+            Log::ErrorF(kComponent, "Vyx2_Adapter_AdapterInfoX3_Get failed with result %d", ret);
+            VyxApi::FreeBuffer(&list);
+            return false;
+        }
+    } else {
+        const int ret = vyx.Vyx2_Adapter_NumberOfAdapters_Get(VyxApi::GetRefreshedContext(), &count);
+        if (ret != VYX_OK || count < 1) {
+            if (ret != VYX_OK)
+                Log::ErrorF(kComponent, "Vyx2_Adapter_NumberOfAdapters_Get failed with result %d", ret);
+            return false;
+        }
+        if (count > kMaxAdapters) {
+            Log::ErrorF(kComponent, "The display-control library reports %d adapters; ignored", count);
+            return false;
+        }
+        const int size = count * static_cast<int>(sizeof(VyxAdapterInfo));
+        list = static_cast<VyxAdapterInfo*>(VyxApi::MemoryAlloc(size));
+        if (!list)
+            return false;
+        std::memset(list, 0, static_cast<size_t>(size));
+        const int infoRet = vyx.Vyx2_Adapter_AdapterInfo_Get(VyxApi::GetContext(), list, size);
+        if (infoRet != VYX_OK) {
+            Log::ErrorF(kComponent, "Vyx2_Adapter_AdapterInfo_Get failed with result %d", infoRet);
+            VyxApi::FreeBuffer(&list);
+            return false;
+        }
+    }
+    if (count < 0 || count > kMaxAdapters || (count > 0 && !list)) {
+        Log::ErrorF(kComponent, "The display-control library returned a bad adapter list (%d adapters)", count);
+        VyxApi::FreeBuffer(&list);
+        return false;
+    }
+    adapters->assign(list, list + count);
+    VyxApi::FreeBuffer(&list);
+    return true;
+}
+
+void SystemServices::ReadPresentAdapter(const VyxAdapterInfo& info, GPURecord& gpu)
+{
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    VyxContext context = VyxApi::GetContext();
+    const int index = info.iAdapterIndex;
+
+    VyxTandraStatus status{};
+    if (vyx.Vyx2_Adapter_TandraX2_Get(context, index, nullptr, &status) == VYX_OK) {
+        gpu.multiGpuEnabled = status.iEnabled == 1;
+        gpu.multiGpuSupported = status.iSupported == 1;
+    }
+
+    std::vector<char> aspects(kAspectsBufferSize, '\0');
+    if (vyx.Vyx2_Adapter_Aspects_Get(context, index, aspects.data(), kAspectsBufferSize) == VYX_OK) {
+        aspects.back() = '\0';
+        gpu.aspects = ParseAspects(aspects.data());
+    }
+
+    int type = 0;
+    int valid = 0;
+    if (vyx.Vyx2_Adapter_ASICFamilyType_Get(context, index, &type, &valid) == VYX_OK)
+        gpu.asicKind = AsicKind(type & valid);
+}
+
+void SystemServices::RefreshMultiGpuState(GPURecord& gpu)
+{
+    gpu.multiGpuStateStale = false;
+    if (gpu.present != 1 || !LibraryUsable())
+        return;
+    VyxTandraStatus status{};
+    gpu.multiGpuEnabled = VyxApi::Table.Vyx2_Adapter_TandraX2_Get(VyxApi::GetContext(), gpu.adapterIndex, nullptr,
+                                                                  &status) == VYX_OK &&
+                          status.iEnabled == 1;
+}
+
+void SystemServices::SetVideoInDriver(int adapterIndex)
+{
+    const int ret = VyxApi::Table.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), adapterIndex,
+                                                                  VYX_REG_DRIVER_PATH, "UMD\\DXVA",
+                                                                  "QorrNextVideoSettings_NA", 2, "0");
+    if (ret != VYX_OK)
+        Log::ErrorF(kComponent, "SystemServices::SetVideoInDriver(int adapterIndex_) failed with result: %d", ret);
+}
+
+void SystemServices::RestoreAdapterDefaults(int adapterIndex)
+{
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    if (!vyx.Vyx2_Adapter_VeskDefaults_Restore)
+        return;
+    VyxContext context = VyxApi::GetContext();
+    // Each text goes with its real size, terminator included.
+    auto write = [&](const char* text) {
+        vyx.Vyx2_Adapter_RegValueString_Set(context, adapterIndex, VYX_REG_DRIVER_PATH, nullptr, "Vesk",
+                                            static_cast<int>(std::strlen(text) + 1), text);
+    };
+    char value[kDriverValueSize] = {};
+    const int ret = vyx.Vyx2_Adapter_RegValueString_Get(context, adapterIndex, VYX_REG_DRIVER_PATH, nullptr, "Vesk",
+                                                        kDriverValueSize, value);
+    value[kDriverValueSize - 1] = '\0';
+    if (ret != VYX_OK) {
+        write("1");
+        vyx.Vyx2_Adapter_VeskDefaults_Restore(context, adapterIndex);
+        write("0");
+    } else if (strcasecmp(value, "1") == 0) {
+        // A restore that was interrupted: it is not repeated.
+        write("0");
+    }
+}
+
+void SystemServices::RefreshGPUs()
+{
+    if ((!gpus_.empty() && !gpusStale_) || !LibraryUsable())
+        return;
+    ClearGpus();
+    const VyxEntryPoints& vyx = VyxApi::Table;
+
+    std::vector<VyxAdapterInfo> adapters;
+    if (ReadAdapters(&adapters)) {
+        const int count = static_cast<int>(adapters.size());
+        for (int i = 0; i < count; ++i) {
+            const VyxAdapterInfo& info = adapters[static_cast<size_t>(i)];
+            if (info.iAdapterIndex < 0 || info.iAdapterIndex >= count) {
+                Log::ErrorF(kComponent, "Adapter record %d has a bad adapter index %d; skipped", i,
+                            info.iAdapterIndex);
+                continue;
+            }
+            const int bdf = VyxApi::PackBDF(info.iBusNumber, info.iDeviceNumber, info.iFunctionNumber);
+            // The first adapter of a GPU stands for it.
+            if (FindGpu(bdf))
+                continue;
+            auto gpu = std::make_unique<GPURecord>();
+            gpu->vendorId = info.iVendorID;
+            gpu->bdf = bdf;
+            gpu->multiGpuStateStale = false;
+            gpu->adapterIndex = info.iAdapterIndex;
+            gpu->present = info.iPresent;
+            gpu->adapterName = FieldText(info.strAdapterName);
+            gpu->driverPath = FieldText(info.strDriverPath);
+            gpu->pnpString = FieldText(info.strPNPString);
+            if (info.iPresent == 1)
+                ReadPresentAdapter(info, *gpu);
+            int supported = 0;
+            int enabled = 0;
+            int version = 0;
+            gpu->tuningSupported = vyx.Vyx2_Tunara_Caps(VyxApi::GetContext(), info.iAdapterIndex, &supported,
+                                                        &enabled, &version) == VYX_OK &&
+                                   supported != 0;
+            gpusByBdf_[bdf] = gpu.get();
+            gpus_.push_back(std::move(gpu));
+            SetVideoInDriver(info.iAdapterIndex);
+            if (info.iPresent == 1)
+                RestoreAdapterDefaults(info.iAdapterIndex);
+        }
+    }
+
+    if (!gpus_.empty()) {
+        Subscribe(static_cast<int>(KX_EVENT_ULVEK_PAUSE), &subscribedPause_);
+        if (!subscribedDeviceChanges_) {
+            EventManager* events = ServiceLocator::GetEventManager();
+            events->RegisterEventHandler(kComponent, static_cast<int>(Platform::WM_DEVICECHANGE),
+                                         &SystemServices::OnEvent, this);
+            events->RegisterEventHandler(kComponent, static_cast<int>(Platform::WM_DISPLAYCHANGE),
+                                         &SystemServices::OnEvent, this);
+            subscribedDeviceChanges_ = true;
+        }
+        Flags()->Clear(ErrorFlags::NoGpuFound);
+    } else {
+        Flags()->Set(ErrorFlags::NoGpuFound);
+    }
+
+    const bool anyAspect = std::any_of(gpus_.begin(), gpus_.end(), [](const auto& g) { return !g->aspects.empty(); });
+    if (anyAspect) {
+        Flags()->Clear(ErrorFlags::AspectListEmpty);
+    } else {
+        Log::ErrorF(kComponent, "Aspects list is empty");
+        Flags()->Set(ErrorFlags::AspectListEmpty);
+    }
+    // Also without a GPU: an empty table is read again at every query.
+    gpusStale_ = false;
+}
+
+void SystemServices::QuerySwapra()
+{
+    RefreshGPUs();
+    auto found = std::find_if(gpus_.begin(), gpus_.end(),
+                              [](const auto& g) { return g->aspects.count(AspectSwapra) != 0; });
+    if (found == gpus_.end() || !LibraryUsable()) {
+        swapraType_ = SwapraNone;
+        highPerfBdf_ = powerSavingBdf_ = -1;
+        swapraStale_ = false;
+        return;
+    }
+    const GPURecord& swapraGpu = **found;
+    int count = 0;
+    VyxAncillaryDevice* list = nullptr;
+    const int ret = VyxApi::Table.Vyx2_Swapra_AncillaryDevices_Get(VyxApi::GetContext(), swapraGpu.adapterIndex,
+                                                                   &count, &list);
+    if (ret != VYX_OK) {
+        Log::DebugF(kComponent, "Vyx2_Swapra_AncillaryDevices_Get failed with return:%d", ret);
+        VyxApi::FreeBuffer(&list);
+        swapraType_ = SwapraNone;
+        highPerfBdf_ = powerSavingBdf_ = -1;
+        swapraStale_ = false;
+        return;
+    }
+    if (count < 1 || !list) {
+        VyxApi::FreeBuffer(&list);
+        highPerfBdf_ = -1;
+        powerSavingBdf_ = -1;
+        for (const auto& gpu : gpus_) {
+            if (gpu->vendorId == OvrinVendorId)
+                highPerfBdf_ = gpu->bdf;
+            else
+                powerSavingBdf_ = gpu->bdf;
+        }
+        swapraType_ = SwapraOvrinWithOtherGpu;
+        swapraStale_ = false;
+        return;
+    }
+    const int bdf = VyxApi::PackBDF(list[0].iBusNumber, list[0].iDeviceNumber, list[0].iFunctionNumber);
+    const int adapterIndex = swapraGpu.adapterIndex;
+    VyxApi::FreeBuffer(&list);
+    if (!FindGpu(bdf)) {
+        // The high-performance GPU is powered off: it stands in the table, not present.
+        auto gpu = std::make_unique<GPURecord>();
+        gpu->vendorId = OvrinVendorId;
+        gpu->bdf = bdf;
+        gpu->multiGpuStateStale = false;
+        gpu->adapterIndex = adapterIndex;
+        gpu->present = 0;
+        gpu->asicKind = 1;
+        gpusByBdf_[bdf] = gpu.get();
+        gpus_.push_back(std::move(gpu));
+    }
+    highPerfBdf_ = bdf;
+    auto other = std::find_if(gpus_.begin(), gpus_.end(), [bdf](const auto& g) { return g->bdf != bdf; });
+    if (other == gpus_.end())
+        return; // asked again next time
+    powerSavingBdf_ = (*other)->bdf;
+    swapraType_ = (*other)->vendorId == OvrinVendorId ? SwapraTwoOvrinGpus : SwapraOvrinWithOtherGpu;
+    swapraStale_ = false;
+}
+
+void SystemServices::RefreshDisplays()
+{
+    if ((!displays_.empty() && !displaysStale_) || !LibraryUsable())
+        return;
+    ClearDisplays();
+    RefreshGPUs();
+    for (const auto& gpu : gpus_) {
+        if (gpu->present == 0)
+            continue;
+        int count = 0;
+        VyxDisplayInfo* list = nullptr;
+        const int ret = VyxApi::Table.Vyx2_Display_DisplayInfo_Get(VyxApi::GetContext(), gpu->adapterIndex, &count,
+                                                                   &list, 1);
+        if (ret != VYX_OK) {
+            Log::DebugF(kComponent, "Vyx2_Display_DisplayInfo_Get(%d) failed with result %d", gpu->adapterIndex, ret);
+            VyxApi::FreeBuffer(&list);
+            continue;
+        }
+        if (count < 0 || count > kMaxDisplays || (count > 0 && !list)) {
+            Log::ErrorF(kComponent, "The display-control library returned a bad display list (%d displays)", count);
+            VyxApi::FreeBuffer(&list);
+            continue;
+        }
+        const bool alone = PowerSavingAlone(*gpu);
+        for (int i = 0; i < count; ++i) {
+            const VyxDisplayInfo& info = list[i];
+            if (!(info.iDisplayInfoValue & VYX_DISPLAY_CONNECTED))
+                continue;
+            const VyxDisplayIDRecord& id = info.displayID;
+            if (id.iDisplayLogicalIndex < 0 && id.iDisplayPhysicalIndex < 0) {
+                Log::ErrorF(kComponent, "Display record %d of adapter %d has no display index; skipped", i,
+                            gpu->adapterIndex);
+                continue;
+            }
+            auto display = std::make_unique<DisplayRecord>();
+            display->gpuBdf = gpu->bdf;
+            display->vendorId = gpu->vendorId;
+            if (alone) {
+                // Filed under the GPU that drives it, the high-performance one.
+                display->gpuBdf = -1;
+                display->vendorId = -1;
+                for (const auto& owner : gpus_) {
+                    if (owner->adapterIndex == id.iDisplayPhysicalAdapterIndex && owner->bdf != gpu->bdf) {
+                        display->gpuBdf = owner->bdf;
+                        display->vendorId = owner->vendorId;
+                        break;
+                    }
+                }
+            }
+            display->displayId = VyxDisplayID{id.iDisplayLogicalIndex, id.iDisplayPhysicalIndex,
+                                              id.iDisplayLogicalAdapterIndex, id.iDisplayPhysicalAdapterIndex};
+            display->name = FieldText(info.strDisplayName);
+            display->type = info.iDisplayType >= 0 && info.iDisplayType <= 4 ? info.iDisplayType : -1;
+            display->connector = info.iDisplayConnector;
+            displays_.push_back(std::move(display));
+        }
+        VyxApi::FreeBuffer(&list);
+    }
+    Subscribe(static_cast<int>(KX_EVENT_GD_HOTPLUG), &subscribedHotplug_);
+    displaysStale_ = false;
+}
+
+// ---- Events ----------------------------------------------------------------------
+
+void SystemServices::Subscribe(int eventId, bool* flag)
+{
+    if (*flag)
+        return;
+    ServiceLocator::GetEventManager()->RegisterEventHandler(kComponent, eventId, &SystemServices::OnEvent, this);
+    *flag = true;
+}
+
+void SystemServices::Post(std::uint32_t eventId)
+{
+    ServiceLocator::GetEventManager()->PostEvent(eventId, 0, 0);
+}
+
+void SystemServices::MarkGpusStale()
+{
+    if (gpusStale_)
+        return;
+    gpusStale_ = true;
+    Post(KX_EVENT_GPUS_DIRTY);
+}
+
+void SystemServices::MarkDisplaysStale()
+{
+    if (displaysStale_)
+        return;
+    displaysStale_ = true;
+    Post(KX_EVENT_DISPLAYS_DIRTY);
+}
+
+int SystemServices::OnEvent(const EventArgs* args)
+{
+    if (!args || !args->context)
+        return 0;
+    return static_cast<SystemServices*>(args->context)->HandleEvent(*args);
+}
+
+int SystemServices::HandleEvent(const EventArgs& args)
+{
+    switch (args.eventId) {
+    case Platform::WM_DISPLAYCHANGE:
+        VyxApi::SetDirty();
+        break;
+    case Platform::WM_DEVICECHANGE:
+        if (args.wParam == DBT_DEVNODES_CHANGED || args.wParam == DBT_DEVICEARRIVAL ||
+            args.wParam == DBT_DEVICEREMOVECOMPLETE) {
+            SemaphoreLockGuard guard(lock_);
+            VyxApi::SetDirty();
+            MarkGpusStale();
+            MarkDisplaysStale();
+        }
+        break;
+    case KX_EVENT_GD_HOTPLUG: {
+        SemaphoreLockGuard guard(lock_);
+        MarkDisplaysStale();
+        break;
+    }
+    case KX_EVENT_ULVEK_PAUSE: {
+        SemaphoreLockGuard guard(lock_);
+        bool anyFresh = false;
+        for (auto& gpu : gpus_) {
+            anyFresh = anyFresh || !gpu->multiGpuStateStale;
+            gpu->multiGpuStateStale = true;
+        }
+        if (anyFresh)
+            Post(KX_EVENT_GPUS_DIRTY);
+        MarkDisplaysStale();
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace Core
+
+Core::SystemServices* ServiceLocator::GetSystemServices()
+{
+    return Get<Core::SystemServices, Rank::SystemServices>();
+}

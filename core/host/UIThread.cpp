@@ -1,0 +1,637 @@
+#include "core/host/UIThread.h"
+
+#include "core/base/CommandLineArgs.h"
+#include "core/base/ComponentId.h"
+#include "core/base/EventSet.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Lifecycle.h"
+#include "core/host/Localization.h"
+#include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
+#include "platform/Event.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace Core {
+
+namespace {
+
+constexpr int kComponent = ComponentId::Lifecycle;
+
+bool IsFinal(int state)
+{
+    return state == LifecycleState::BuildFailed || state == LifecycleState::PrerequisitesMissing ||
+           state == LifecycleState::NotHosted;
+}
+
+QQuickItem* FindVisualChild(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = FindVisualChild(child, name))
+            return found;
+    return nullptr;
+}
+
+// The shell window's canvas: among its child objects, or among the visual
+// children of its content (an item placed into another only visually).
+QQuickItem* FindCanvas(QQuickWindow* window)
+{
+    const QString name = QStringLiteral("kxAppArea");
+    if (auto* area = window->findChild<QQuickItem*>(name, Qt::FindChildrenRecursively))
+        return area;
+    return FindVisualChild(window->contentItem(), name);
+}
+
+void LogComponentErrors(const QQmlComponent& component)
+{
+    for (const QQmlError& error : component.errors())
+        Log::Error(kComponent, error.toString());
+}
+
+} // namespace
+
+// --- The runner ---------------------------------------------------------------------------
+
+UIThreadRunner::UIThreadRunner(UIThread* owner) : owner_(owner)
+{
+}
+
+void UIThreadRunner::PreloadRemainingUIs(Core::Lifecycle*)
+{
+    owner_->PreloadRemainingUIs();
+}
+
+void UIThreadRunner::PreloadAndShowSingleUI(Core::Lifecycle*, Foundations::UIShellId shellId_,
+                                            Foundations::UIApplicationId applicationId_)
+{
+    owner_->PreloadAndShowSingleUI(shellId_, applicationId_);
+}
+
+void UIThreadRunner::UnloadAllUIs(Core::Lifecycle*)
+{
+    owner_->UnloadAllUIs();
+}
+
+void UIThreadRunner::Show(Core::Lifecycle*, Core::UIShellParticipantRecord* shellRecord_,
+                          Core::UIApplicationParticipantRecord* applicationRecord_)
+{
+    owner_->Show(shellRecord_, applicationRecord_);
+}
+
+void UIThreadRunner::Hide(Core::Lifecycle*, Core::UIShellParticipantRecord* shellParticipant_)
+{
+    owner_->Hide(shellParticipant_);
+}
+
+// --- Main thread --------------------------------------------------------------------------
+
+UIThread::UIThread(Lifecycle* lifecycle, UIFoundation foundation) : lifecycle_(lifecycle), foundation_(foundation)
+{
+}
+
+UIThread::~UIThread()
+{
+    if (HasRunner())
+        StopUIThread();
+    JoinThread();
+}
+
+void UIThread::InstallWaitSet(const std::map<int, int>& targets)
+{
+    std::vector<int> ids;
+    for (const auto& [id, count] : targets)
+        ids.push_back(id);
+    auto set = std::make_unique<EventSet>(ids);
+    for (const auto& [id, count] : targets)
+        set->SetTargetCount(id, count);
+    std::lock_guard lock(waitMutex_);
+    waitSet_ = std::move(set);
+}
+
+void UIThread::CreatePreloadEventSet()
+{
+    std::map<int, int> targets;
+    if (!lifecycle_->IsHiddenPreloadWindowUp())
+        targets[ComponentId::HiddenPreload] = 1;
+    for (const auto& [shellId, shell] : lifecycle_->Shells())
+        if (shell->state == LifecycleState::NotBuilt)
+            targets[shellId] = 1;
+    if (lifecycle_->GetPreloadMode() != Lifecycle::ModePreloadShells) {
+        for (const auto& [applicationId, application] : lifecycle_->Applications()) {
+            int count = 0;
+            for (const auto& [shellId, state] : application->stateInShell)
+                if (state == LifecycleState::NotBuilt)
+                    ++count;
+            if (count > 0)
+                targets[applicationId] = count;
+        }
+    }
+    if (!HasRunner())
+        targets[ComponentId::Lifecycle] = 1;
+    InstallWaitSet(targets);
+}
+
+void UIThread::WaitForPreload()
+{
+    EventSet* set = nullptr;
+    {
+        std::lock_guard lock(waitMutex_);
+        set = waitSet_.get();
+    }
+    // Only this thread deletes the set, so it outlives the wait.
+    if (set && !set->WaitAll(-1))
+        Log::ErrorF(kComponent, "Failed to wait for all UI preload finish");
+    std::unique_ptr<EventSet> done;
+    std::lock_guard lock(waitMutex_);
+    done = std::move(waitSet_);
+}
+
+void UIThread::JoinThread()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void UIThread::StartThread(bool single, int shellId, int applicationId)
+{
+    // An earlier thread that outlived its end wait must be gone before the
+    // next application object is made.
+    JoinThread();
+    loopEntered_ = false;
+    ++threadStarts_;
+    thread_ = std::thread([this, single, shellId, applicationId] { ThreadMain(single, shellId, applicationId); });
+}
+
+void UIThread::PreloadUIs()
+{
+    CreatePreloadEventSet();
+    if (UIThreadRunner* runner = runner_.load())
+        emit runner->PreloadRemainingUIsOnUIThread(lifecycle_);
+    else
+        StartThread(false, 0, 0);
+    WaitForPreload();
+}
+
+void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
+{
+    const int shellId = shell->participant->GetShellId();
+    const int applicationId = application ? application->participant->GetApplicationId() : 0;
+    std::map<int, int> targets;
+    if (shell->state == LifecycleState::NotBuilt)
+        targets[shellId] = 1;
+    if (application && application->StateIn(shellId) == LifecycleState::NotBuilt)
+        targets[applicationId] = 1;
+    UIThreadRunner* runner = runner_.load();
+    if (!runner)
+        targets[ComponentId::Lifecycle] = 1;
+    InstallWaitSet(targets);
+
+    if (runner)
+        emit runner->PreloadAndShowSingleUIOnUIThread(lifecycle_, static_cast<Foundations::UIShellId>(shellId),
+                                                      static_cast<Foundations::UIApplicationId>(applicationId));
+    else
+        StartThread(true, shellId, applicationId);
+    WaitForPreload();
+
+    // A single show that showed nothing ends without its loop: the thread
+    // ends by itself and the next show starts a new one.
+    if (!runner && !loopEntered_)
+        JoinThread();
+}
+
+void UIThread::ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
+{
+    if (UIThreadRunner* runner = runner_.load())
+        emit runner->ShowOnUIThread(lifecycle_, shell, application);
+}
+
+void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
+{
+    if (UIThreadRunner* runner = runner_.load())
+        emit runner->HideOnUIThread(lifecycle_, shell);
+}
+
+void UIThread::StopUIThread()
+{
+    if (!thread_.joinable()) {
+        Log::ErrorF(kComponent, "Nothing to unload. UI thread is not running");
+        return;
+    }
+    // From here on no request goes to the ending thread, even when it
+    // outlives the wait below.
+    UIThreadRunner* runner = runner_.exchange(nullptr);
+    if (!runner) {
+        Log::ErrorF(kComponent, "UnloadAllUIs. No UIThreadRunner_");
+        return;
+    }
+    terminationEvent_ = std::make_unique<Platform::Event>(true, false);
+    emit runner->UnloadAllUIsOnUIThread(lifecycle_);
+    if (!terminationEvent_->Wait(TerminationWaitMs)) {
+        Log::ErrorF(kComponent, "Failed to wait for UIThreadTerminationEvent_ rc:%d", Platform::kWaitTimeout);
+        // The thread still ends by itself; it is joined before the next one
+        // starts or when the lifecycle goes, so nothing it uses is freed
+        // while it runs.
+        return;
+    }
+    JoinThread();
+    terminationEvent_.reset();
+}
+
+// --- UI thread: the thread's body ------------------------------------------------------------
+
+void UIThread::ThreadMain(bool single, int shellId, int applicationId)
+{
+    std::unique_ptr<QApplication> application = SetUp();
+    bool enterLoop = true;
+    if (single) {
+        enterLoop = BuildForSingleShow(shellId, applicationId);
+    } else {
+        BuildForPreload();
+    }
+    if (enterLoop) {
+        RunLoop();
+    } else {
+        // Nothing was shown: what was built goes with this thread.
+        lifecycle_->ResetBuiltUIs();
+        Signal(ComponentId::Lifecycle, nullptr);
+    }
+    TearDown(std::move(application));
+}
+
+std::unique_ptr<QApplication> UIThread::SetUp()
+{
+    qputenv("QT_DEVICE_PIXEL_RATIO", "1");
+    CommandLineArgs* arguments = ServiceLocator::GetCommandLineArgs();
+    auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
+    // OpenGL ES where Qt picks its OpenGL at run time (Windows). Set once the
+    // application object exists, Qt only warns and keeps the OpenGL it has.
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Direct3D 9 through ANGLE for the Windows 7 drivers that need it.
+    if (ServiceLocator::GetSystemServices()->GetOSType() == 1 && ServiceLocator::GetPreferences()->IsKxWin7Dx9()) {
+        qputenv("QT_ANGLE_PLATFORM", "d3d9");
+        qputenv("QSG_RENDER_LOOP", "basic");
+    }
+    ServiceLocator::GetLocalization()->InstallTranslator(application.get());
+    foundation_.initResources();
+    Foundations::RegisterMetaTypes();
+    engine_ = new QQmlApplicationEngine();
+    return application;
+}
+
+void UIThread::BuildForPreload()
+{
+    const bool shellOnly = lifecycle_->GetPreloadMode() == Lifecycle::ModePreloadShells;
+    for (auto& [shellId, shell] : lifecycle_->Shells())
+        lifecycle_->CheckPrerequisites(*shell, 0, shellOnly);
+    for (auto& [shellId, shell] : lifecycle_->Shells())
+        if (shell->state == LifecycleState::NotBuilt)
+            PreloadShellUI(*shell, !shellOnly, 0);
+    ReportUnbuilt();
+    foundation_.registerPreloadWindowType();
+    CreateRunner();
+    LoadHiddenPreloadWindow();
+}
+
+bool UIThread::BuildForSingleShow(int shellId, int applicationId)
+{
+    UIShellParticipantRecord* shell = lifecycle_->FindShell(shellId);
+    UIApplicationParticipantRecord* application = applicationId != 0 ? lifecycle_->FindApplication(applicationId) : nullptr;
+    if (shell) {
+        // Only the page asked for: the other pages' runtimes may not be
+        // preloaded, and a failed check would refuse them for good.
+        lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
+        if (shell->state == LifecycleState::NotBuilt)
+            PreloadShellUI(*shell, false, applicationId);
+        // Shown only with the page asked for, or with its home page.
+        const bool pageBuilt = application && application->StateIn(shellId) == LifecycleState::Built;
+        if (shell->connectModelResult == 0 && shell->state == LifecycleState::Built && (pageBuilt || applicationId == 0))
+            ShowPageOrHome(*shell, pageBuilt ? application : nullptr);
+    }
+    ReportUnbuilt();
+    if (!shell || shell->state != LifecycleState::Shown)
+        return false;
+    CreateRunner();
+    return true;
+}
+
+void UIThread::CreateRunner()
+{
+    auto* runner = new UIThreadRunner(this);
+    // Every connection blocks the emitting main thread until the slot has run.
+    constexpr auto blocking = Qt::BlockingQueuedConnection;
+    QObject::connect(runner, &UIThreadRunner::PreloadRemainingUIsOnUIThread, runner,
+                     &UIThreadRunner::PreloadRemainingUIs, blocking);
+    QObject::connect(runner, &UIThreadRunner::PreloadAndShowSingleUIOnUIThread, runner,
+                     &UIThreadRunner::PreloadAndShowSingleUI, blocking);
+    QObject::connect(runner, &UIThreadRunner::UnloadAllUIsOnUIThread, runner, &UIThreadRunner::UnloadAllUIs,
+                     blocking);
+    QObject::connect(runner, &UIThreadRunner::ShowOnUIThread, runner, &UIThreadRunner::Show, blocking);
+    QObject::connect(runner, &UIThreadRunner::HideOnUIThread, runner, &UIThreadRunner::Hide, blocking);
+    ownedRunner_.reset(runner);
+    runner_ = runner;
+}
+
+void UIThread::RunLoop()
+{
+    Log::DebugF(kComponent, "Enerting UI Thread application.exec");
+    loopEntered_ = true;
+    Signal(ComponentId::Lifecycle, nullptr);
+    QApplication::exec();
+    Log::DebugF(kComponent, "Exiting UI Thread application.exec");
+}
+
+void UIThread::TearDown(std::unique_ptr<QApplication> application)
+{
+    runner_ = nullptr;
+    ownedRunner_.reset();
+    // Pages were made after their shells and are parented into them: last made, first gone.
+    for (auto it = views_.rbegin(); it != views_.rend(); ++it)
+        delete *it;
+    views_.clear();
+    delete engine_.exchange(nullptr);
+    application.reset();
+    // Set only when the application object is gone: the main thread may
+    // start the next UI thread, with its own application object, at once.
+    if (terminationEvent_)
+        terminationEvent_->Set();
+}
+
+// --- UI thread: building --------------------------------------------------------------------
+
+void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId)
+{
+    const int shellId = shell.participant->GetShellId();
+    QQmlApplicationEngine* engine = engine_.load();
+    Log::WarningF(kComponent, "Preload Shell Start");
+    if (IsFinal(shell.state)) {
+        Log::WarningF(kComponent, "Can't preload shell %d. Bad state.", shellId);
+        return;
+    }
+    if (shell.state == LifecycleState::NotBuilt) {
+        shell.participant->RegisterQmlTypes();
+        QQmlContext* context = nullptr;
+        shell.connectModelResult = shell.participant->ConnectModel(engine, &context);
+        if (shell.connectModelResult != 0 || !context) {
+            shell.state = LifecycleState::BuildFailed;
+            Log::ErrorF(kComponent, "Can't preload shell UI %d. ConnectModel failed.", shellId);
+            Log::WarningF(kComponent, "Preload Shell End");
+            return;
+        }
+        const QString url = shell.participant->GetQmlUrl();
+        QQmlComponent component(engine, QUrl(url));
+        if (!component.isReady()) {
+            Log::ErrorF(kComponent, "Can't create component for shell UI %d (%s). Component is not ready.", shellId,
+                        qPrintable(url));
+            LogComponentErrors(component);
+            shell.state = LifecycleState::BuildFailed;
+            // The shell is never shown: its models go with this thread.
+            shell.participant->Unload();
+            return;
+        }
+        QObject* object = component.create(context);
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        if (!window) {
+            delete object;
+            shell.state = LifecycleState::BuildFailed;
+            Log::ErrorF(kComponent, "Can't preload shell UI %d. View creation failed.", shellId);
+            shell.participant->Unload();
+        } else {
+            shell.state = LifecycleState::Built;
+            context->setContextProperty(QStringLiteral("launcherWindow"), window);
+            views_.push_back(window);
+            shell.window = window;
+        }
+    }
+    if (!IsFinal(shell.state) && (allPages || applicationId != 0))
+        for (UIApplicationParticipantRecord* application : lifecycle_->PagesToBuild(shell, allPages, applicationId))
+            PreloadApplicationUI(shell, *application);
+    Log::WarningF(kComponent, "Preload Shell End");
+}
+
+void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord& application)
+{
+    const int shellId = shell.participant->GetShellId();
+    const int id = application.participant->GetApplicationId();
+    application.participant->RegisterQmlTypes();
+    QQmlContext* context = shell.participant->GetContext();
+    if (!context) {
+        Log::ErrorF(kComponent, "Can't preload application UI %d. Can't find shell's context.", id);
+        return;
+    }
+    auto* window = static_cast<QQuickWindow*>(shell.window);
+    if (!window) {
+        Log::ErrorF(kComponent, "Can't preload application UI %d. Can't find shell's VIEW.", id);
+        return;
+    }
+    const int result = application.participant->ConnectModel(context, shellId);
+    if (application.stateInShell.count(shellId) == 0)
+        Log::ErrorF(kComponent, "Setting application creation result for not supported shell");
+    else
+        application.connectModelResultInShell[shellId] = result;
+    if (result != 0) {
+        application.SetStateIn(shellId, LifecycleState::BuildFailed);
+        Log::ErrorF(kComponent, "Can't preload application UI %d. Model creation failed.", id);
+        return;
+    }
+    const QString url = application.participant->GetQmlUrl(shellId);
+    QQmlComponent component(engine_.load(), QUrl(url));
+    if (!component.isReady()) {
+        Log::ErrorF(kComponent, "Can't create component for application UI %d (%s) (error %s). Component is not ready.",
+                    id, qPrintable(url), qPrintable(component.errorString()));
+        LogComponentErrors(component);
+        application.SetStateIn(shellId, LifecycleState::BuildFailed);
+        return;
+    }
+    QObject* object = component.create(context);
+    if (!object) {
+        application.SetStateIn(shellId, LifecycleState::BuildFailed);
+        Log::ErrorF(kComponent, "Can't preload application UI %d. View creation failed.", id);
+        return;
+    }
+    views_.push_back(object);
+    QQuickItem* area = FindCanvas(window);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!area || !item) {
+        application.SetStateIn(shellId, LifecycleState::BuildFailed);
+        Log::ErrorF(kComponent, "Can't preload application UI %d. Can't find shell's canvas.", id);
+        return;
+    }
+    item->setParentItem(area);
+    application.SetStateIn(shellId, LifecycleState::Built);
+}
+
+void UIThread::LoadHiddenPreloadWindow()
+{
+    QQmlApplicationEngine* engine = engine_.load();
+    const int before = engine->rootObjects().size();
+    engine->load(QUrl(QString::fromLatin1(PreloadWindowUrl)));
+    if (engine->rootObjects().size() == before)
+        Signal(ComponentId::HiddenPreload, "Can't load the hidden preload window; UI %d counted as preloaded");
+}
+
+void UIThread::PreloadRemainingUIs()
+{
+    for (auto& [shellId, shell] : lifecycle_->Shells())
+        PreloadShellUI(*shell, true, 0);
+    ReportUnbuilt();
+    if (!lifecycle_->IsHiddenPreloadWindowUp()) {
+        foundation_.registerPreloadWindowType();
+        LoadHiddenPreloadWindow();
+    }
+}
+
+// --- UI thread: showing and hiding ------------------------------------------------------------
+
+void UIThread::HideCurrentPage(UIShellParticipantRecord& shell)
+{
+    if (shell.currentApplicationId == 0)
+        return;
+    const int shellId = shell.participant->GetShellId();
+    if (UIApplicationParticipantRecord* shown = lifecycle_->FindApplication(shell.currentApplicationId)) {
+        shown->participant->Hide(shellId);
+        shown->SetStateIn(shellId, LifecycleState::Built);
+    }
+}
+
+void UIThread::ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application)
+{
+    const int shellId = shell.participant->GetShellId();
+    HideCurrentPage(shell);
+    if (application) {
+        const int applicationId = application->participant->GetApplicationId();
+        application->participant->Show(shellId);
+        application->SetStateIn(shellId, LifecycleState::Shown);
+        shell.participant->NavigateToApp(applicationId);
+        shell.currentApplicationId = applicationId;
+    } else {
+        shell.participant->NavigateToDefault();
+        shell.currentApplicationId = 0;
+    }
+    if (shell.state != LifecycleState::Shown) {
+        shell.participant->Show();
+        shell.state = LifecycleState::Shown;
+    }
+}
+
+void UIThread::PreloadAndShowSingleUI(int shellId, int applicationId)
+{
+    UIShellParticipantRecord* shell = lifecycle_->FindShell(shellId);
+    if (!shell) {
+        ReportUnbuilt();
+        return;
+    }
+    UIApplicationParticipantRecord* application = applicationId != 0 ? lifecycle_->FindApplication(applicationId) : nullptr;
+    lifecycle_->CheckPrerequisites(*shell, applicationId, applicationId == 0);
+    PreloadShellUI(*shell, false, applicationId);
+    ReportUnbuilt();
+    // A shell whose window failed keeps its final state and shows nothing.
+    if (shell->connectModelResult != 0 ||
+        (shell->state != LifecycleState::Built && shell->state != LifecycleState::Shown))
+        return;
+    // A page that could not be built leaves the shell on its home page.
+    const bool pageBuilt = application && application->StateIn(shellId) == LifecycleState::Built;
+    ShowPageOrHome(*shell, pageBuilt ? application : nullptr);
+}
+
+void UIThread::Show(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
+{
+    ShowPageOrHome(*shell, application);
+}
+
+void UIThread::Hide(UIShellParticipantRecord* shell)
+{
+    if (shell->currentApplicationId != 0) {
+        HideCurrentPage(*shell);
+        shell->participant->NavigateToDefault();
+        shell->currentApplicationId = 0;
+    }
+    shell->participant->Hide();
+    shell->state = LifecycleState::Built;
+}
+
+// --- UI thread: unloading ---------------------------------------------------------------------
+
+void UIThread::UnloadAllUIs()
+{
+    if (lifecycle_->IsHiddenPreloadWindowUp()) {
+        QObject* preloadWindow = nullptr;
+        for (QObject* object : engine_.load()->rootObjects()) {
+            if (object->objectName() == QLatin1String(PreloadWindowObjectName)) {
+                preloadWindow = object;
+                break;
+            }
+        }
+        if (auto* window = qobject_cast<QWindow*>(preloadWindow))
+            window->close();
+        else
+            Log::ErrorF(kComponent, "Cant find hidden preload window");
+        lifecycle_->SetHiddenPreloadWindowUp(false);
+    }
+    lifecycle_->ResetBuiltUIs();
+    QCoreApplication::exit(0);
+}
+
+// --- UI thread: the reports of windows and pages ---------------------------------------------
+
+void UIThread::Signal(int id, const char* failureFormat)
+{
+    std::lock_guard lock(waitMutex_);
+    if (!waitSet_)
+        return;
+    if (failureFormat)
+        Log::ErrorF(kComponent, failureFormat, id);
+    waitSet_->Signal(id);
+}
+
+void UIThread::ReportUnbuilt()
+{
+    std::map<int, int> left;
+    {
+        std::lock_guard lock(waitMutex_);
+        if (waitSet_)
+            left = waitSet_->Outstanding();
+    }
+    left.erase(ComponentId::Lifecycle);
+    left.erase(ComponentId::HiddenPreload);
+    for (const auto& [id, count] : left)
+        for (int i = 0; i < count; ++i)
+            Signal(id, "UI %d was not built; counted as preloaded");
+}
+
+bool UIThread::NotifyShellPreloadComplete(int uiId)
+{
+    if (uiId == ComponentId::HiddenPreload)
+        lifecycle_->SetHiddenPreloadWindowUp(true);
+    CountReport(uiId);
+    return true;
+}
+
+bool UIThread::NotifyApplicationPreloadComplete(int applicationId)
+{
+    CountReport(applicationId);
+    return true;
+}
+
+void UIThread::CountReport(int id)
+{
+    std::lock_guard lock(waitMutex_);
+    if (!waitSet_) {
+        Log::ErrorF(kComponent, "Failed to notify UI %d - not found", id);
+        return;
+    }
+    if (!waitSet_->Signal(id))
+        Log::ErrorF(kComponent, "Failed to notify UI %d preload finished", id);
+}
+
+} // namespace Core

@@ -1,0 +1,174 @@
+#pragma once
+// The host's UI thread. Every Qt object of the user interface (the
+// application object, the QML engine, every window, page and page model)
+// lives on it; the main thread never touches them. It asks the UI thread
+// through the blocking queued signals of UIThreadRunner, each of which returns
+// when the UI thread has done the work, and it waits with an EventSet until
+// the windows and pages it asked for have reported themselves built.
+//
+// The thread is started to preload or to show one shell (with at most one
+// page) and ended when the UI is unloaded; it can end and start again any
+// number of times in one process.
+#include "core/host/Foundations.h"
+#include "core/host/IUIThreadRunner.h"
+#include "core/host/Lifecycle.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class EventSet;
+class QApplication;
+
+namespace Platform {
+class Event;
+}
+
+namespace Core {
+
+class UIThread;
+
+// Carries the lifecycle's requests to the UI thread. Created on the UI thread
+// just before it enters its event loop and deleted there when the loop has
+// ended; each signal (emitted on the main thread) is connected to the slot of
+// the same purpose with a blocking queued connection. A null application
+// record means the shell's home page.
+class UIThreadRunner : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UIThreadRunner(UIThread* owner);
+
+signals:
+    void PreloadRemainingUIsOnUIThread(Core::Lifecycle* lifecycle_);
+    void PreloadAndShowSingleUIOnUIThread(Core::Lifecycle* lifecycle_, Foundations::UIShellId shellId_,
+                                          Foundations::UIApplicationId applicationId_);
+    void UnloadAllUIsOnUIThread(Core::Lifecycle* lifecycle_);
+    void ShowOnUIThread(Core::Lifecycle* lifecycle, Core::UIShellParticipantRecord* shellParticipant_,
+                        Core::UIApplicationParticipantRecord* applicationController_);
+    void HideOnUIThread(Core::Lifecycle* lifecycle, Core::UIShellParticipantRecord* shellParticipant_);
+
+public slots:
+    void PreloadRemainingUIs(Core::Lifecycle* lifecycle_);
+    void PreloadAndShowSingleUI(Core::Lifecycle* lifecycle_, Foundations::UIShellId shellId_, Foundations::UIApplicationId applicationId_);
+    void UnloadAllUIs(Core::Lifecycle* lifecycle_);
+    void Show(Core::Lifecycle*, Core::UIShellParticipantRecord* shellRecord_,
+              Core::UIApplicationParticipantRecord* applicationRecord_);
+    void Hide(Core::Lifecycle*, Core::UIShellParticipantRecord* shellParticipant_);
+
+private:
+    UIThread* owner_;
+};
+
+// What the UI thread needs of the user-interface library, handed over by
+// the program that makes the thread.
+struct UIFoundation {
+    // Once per UI thread, once the application object exists: the common
+    // documents' resources.
+    void (*initResources)() = nullptr;
+    // Before the hidden preload window's document is loaded.
+    void (*registerPreloadWindowType)() = nullptr;
+};
+
+class UIThread : public IUIThreadRunner {
+public:
+    // The document of the hidden preload window.
+    static constexpr const char* PreloadWindowUrl = "qrc:/Qml/Common/PreloadWindow.qml";
+    static constexpr const char* PreloadWindowObjectName = "preloadWindowObjectName";
+    // How long the main thread waits for the UI thread to end.
+    static constexpr int TerminationWaitMs = 10000;
+
+    UIThread(Lifecycle* lifecycle, UIFoundation foundation);
+    // Ends a UI thread that still runs and waits for it.
+    ~UIThread() override;
+    UIThread(const UIThread&) = delete;
+    UIThread& operator=(const UIThread&) = delete;
+
+    // Main thread.
+    bool HasRunner() const override { return runner_.load() != nullptr; }
+    void PreloadUIs() override;
+    void ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application) override;
+    void ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application) override;
+    void HideOnUIThread(UIShellParticipantRecord* shell) override;
+    void StopUIThread() override;
+    // How many UI threads have been started (for tests and benchmarks).
+    int ThreadStarts() const { return threadStarts_.load(); }
+
+    // UI thread.
+    bool NotifyShellPreloadComplete(int uiId) override;
+    bool NotifyApplicationPreloadComplete(int applicationId) override;
+    QQmlApplicationEngine* GetQmlEngine() const override { return engine_.load(); }
+
+    // The work of the runner's slots (UI thread).
+    void PreloadRemainingUIs();
+    void PreloadAndShowSingleUI(int shellId, int applicationId);
+    void Show(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application);
+    void Hide(UIShellParticipantRecord* shell);
+    void UnloadAllUIs();
+
+private:
+    // Main thread.
+    // The wait set of a preload: what is not built yet, and 2 (the UI thread
+    // reaching its loop) when none runs.
+    void CreatePreloadEventSet();
+    // A wait set for the given ids, each with its target count.
+    void InstallWaitSet(const std::map<int, int>& targets);
+    void WaitForPreload();
+    // Starts a UI thread with one of the two bodies; joins an earlier one first.
+    void StartThread(bool single, int shellId, int applicationId);
+    void JoinThread();
+
+    // UI thread.
+    void ThreadMain(bool single, int shellId, int applicationId);
+    std::unique_ptr<QApplication> SetUp();
+    void BuildForPreload();
+    // True when the shell is shown and the thread should run its loop.
+    bool BuildForSingleShow(int shellId, int applicationId);
+    void RunLoop();
+    void TearDown(std::unique_ptr<QApplication> application);
+    void PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId);
+    void PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord& application);
+    void LoadHiddenPreloadWindow();
+    void CreateRunner();
+    // Hides the shell's page (the shell goes home) when one is shown.
+    void HideCurrentPage(UIShellParticipantRecord& shell);
+    void ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
+    // Signals the wait set for every id it still waits on (but 2 and 33):
+    // what failed to build, or never reported, must not keep the main thread
+    // waiting.
+    void ReportUnbuilt();
+    void Signal(int id, const char* failureFormat);
+    // A window's or page's report that it is built.
+    void CountReport(int id);
+
+    Lifecycle* lifecycle_;
+    const UIFoundation foundation_;
+    std::thread thread_;
+    std::atomic<int> threadStarts_{0};
+    // The runner while the main thread may use it (cleared when the thread
+    // is asked to end), and its owner on the UI thread.
+    std::atomic<UIThreadRunner*> runner_{nullptr};
+    std::unique_ptr<UIThreadRunner> ownedRunner_;
+    std::atomic<QQmlApplicationEngine*> engine_{nullptr};
+    std::atomic<bool> loopEntered_{false};
+    // Every top-level window and page the UI thread made; deleted when its
+    // loop has ended. UI thread only.
+    std::vector<QObject*> views_;
+    std::unique_ptr<Platform::Event> terminationEvent_;
+
+    // The wait set; the main thread makes and deletes it, the UI thread
+    // signals it.
+    std::mutex waitMutex_;
+    std::unique_ptr<EventSet> waitSet_;
+};
+
+} // namespace Core
+
+Q_DECLARE_METATYPE(Core::Lifecycle*)
+Q_DECLARE_METATYPE(Core::UIShellParticipantRecord*)
+Q_DECLARE_METATYPE(Core::UIApplicationParticipantRecord*)

@@ -1,0 +1,111 @@
+// The host's singletons, all of them, go in their one fixed order, whatever
+// order they were made in.
+#include "core/base/CommandLineArgs.h"
+#include "core/base/ErrorFlags.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Lifecycle.h"
+#include "core/host/Localization.h"
+#include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/DnDServices.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/HdmiUnderscanRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "runtime/home/DriverUpdate.h"
+#include "runtime/home/NewsFeed.h"
+#include "runtime/home/Notifications.h"
+#include "runtime/home/SystemTray.h"
+#include "runtime/info/InfoCenter.h"
+#include "runtime/video/VideoRuntime.h"
+#include "ui/display/DisplayUI.h"
+#include "ui/display/WydexUI.h"
+#include "ui/info/InfoCenterUI.h"
+#include "ui/video/VideoUI.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_destroyed;
+
+void Record(std::string_view typeName)
+{
+    g_destroyed.emplace_back(typeName);
+}
+
+TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
+{
+    // Made in the reverse of the destroy order, with the event manager first.
+    ServiceLocator::GetEventManager();
+    ServiceLocator::GetLifecycle();
+    ServiceLocator::GetDisplayUI();
+    ServiceLocator::GetWydexUI();
+    ServiceLocator::GetInfoCenterUI();
+    ServiceLocator::GetVideoUI();
+    ServiceLocator::GetNewsFeed();
+    ServiceLocator::GetDriverUpdate();
+    ServiceLocator::GetSystemTray();
+    ServiceLocator::GetGameManagerRuntime();
+    ServiceLocator::GetNotifications();
+    ServiceLocator::GetInfoCenter();
+    ServiceLocator::GetCommandLineArgs();
+    ServiceLocator::GetLocalization();
+    ServiceLocator::GetDnDServices();
+    ServiceLocator::GetVideoRuntime();
+    ServiceLocator::GetHdmiUnderscanRuntime();
+    ServiceLocator::GetTunaraRuntime();
+    ServiceLocator::GetVirtualResolutionRuntime();
+    ServiceLocator::GetGlidraRuntime();
+    ServiceLocator::GetFramerateRuntime();
+    ServiceLocator::GetDisplayScalingRuntime();
+    ServiceLocator::GetVelar3DRuntime();
+    ServiceLocator::GetErrorFlags();
+    ServiceLocator::GetPreferences();
+    ServiceLocator::GetSystemServices();
+
+    ServiceLocator::SetDestroyObserver(&Record);
+    ServiceLocator::DestroyAll();
+    ServiceLocator::SetDestroyObserver(nullptr);
+
+    const std::vector<std::string> expected = {
+        "Core::SystemServices",
+        "Preferences",
+        "ErrorFlags",
+        "Runtime::Velar3DRuntime",
+        "Runtime::DisplayScalingRuntime",
+        "Runtime::FramerateRuntime",
+        "Runtime::GlidraRuntime",
+        "Runtime::VirtualResolutionRuntime",
+        "Runtime::TunaraRuntime",
+        "Runtime::HdmiUnderscanRuntime",
+        "Runtime::VideoRuntime",
+        "Runtime::DnDServices",
+        "Localization",
+        "CommandLineArgs",
+        "Runtime::InfoCenter",
+        "Runtime::Notifications",
+        "Runtime::GameManagerRuntime",
+        "SystemTray",
+        "Runtime::DriverUpdate",
+        "Runtime::NewsFeed",
+        "UI_Video::VideoUI",
+        "UI_InfoCenter::InfoCenterUI",
+        "UI_Wydex::WydexUI",
+        "UI_Display::DisplayUI",
+        "Core::Lifecycle",
+        "Core::EventManager",
+    };
+    EXPECT_EQ(g_destroyed, expected);
+}
+
+} // namespace

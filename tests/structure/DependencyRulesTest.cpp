@@ -1,0 +1,141 @@
+// The layering of the tree: platform/ includes nothing of ours; the base
+// services include only the platform; the host only base and platform; the
+// user-interface library only the host's layers; an area only those and
+// itself; the separate programs only base and platform. A header of ours is
+// included with quotes and its path from the tree's root.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The area of a file of runtime/ or ui/ (but ui/common): its feature name.
+std::optional<std::string> AreaOf(const std::string& path)
+{
+    static const std::regex kArea(R"(^(runtime|ui)/([^/]+)/)");
+    std::smatch match;
+    if (!std::regex_search(path, match, kArea) || (match[1] == "ui" && match[2] == "common"))
+        return std::nullopt;
+    // The launcher is the home area's user interface.
+    const std::string name = match[2];
+    return name == "launcher" ? "home" : name;
+}
+
+struct Layer {
+    const char* folder;
+    std::vector<const char*> mayInclude;
+};
+
+const Layer kLayers[] = {
+    {"platform/", {"platform/"}},
+    {"core/base/", {"platform/", "core/base/"}},
+    {"core/host/", {"platform/", "core/base/", "core/host/"}},
+    {"ui/common/", {"platform/", "core/base/", "core/host/", "ui/common/"}},
+    {"wireless/", {"platform/", "core/base/", "wireless/"}},
+    {"cleanup/", {"platform/", "core/base/", "cleanup/"}},
+};
+const std::vector<const char*> kAreaMayInclude = {"platform/", "core/base/", "core/host/", "ui/common/"};
+
+// Why the file may not include the header; nothing when it may.
+std::optional<std::string> Violation(const std::string& file, const std::string& header)
+{
+    const auto allowed = [&](const std::vector<const char*>& prefixes) {
+        for (const char* prefix : prefixes)
+            if (StartsWith(header, prefix))
+                return true;
+        return false;
+    };
+    for (const Layer& layer : kLayers) {
+        if (StartsWith(file, layer.folder)) {
+            if (allowed(layer.mayInclude))
+                return std::nullopt;
+            return std::string(layer.folder) + " may not include " + header;
+        }
+    }
+    if (const auto area = AreaOf(file)) {
+        if (allowed(kAreaMayInclude) || AreaOf(header) == area)
+            return std::nullopt;
+        if (AreaOf(header))
+            return "the " + *area + " area may not include another area's " + header;
+        return "the " + *area + " area may not include " + header;
+    }
+    return std::nullopt; // the programs' entries, tools, tests and benchmarks
+}
+
+TEST(DependencyRules, TellWhatALayerMayInclude)
+{
+    struct Case {
+        const char* file;
+        const char* header;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"platform/Window.cpp", "platform/Desktop.h", true},
+        {"platform/Window.cpp", "core/base/Log.h", false},
+        {"platform/drivers/vyxlib/VyxLib.cpp", "platform/drivers/vyxlib/VyxLib.h", true},
+        {"core/base/VyxApi.cpp", "core/host/EventManager.h", false},
+        {"core/base/Log.cpp", "platform/Shell.h", true},
+        {"core/host/UIThread.cpp", "ui/common/HiddenPreloadWindow.h", false},
+        {"core/host/Lifecycle.cpp", "core/base/Log.h", true},
+        {"core/host/Lifecycle.cpp", "runtime/home/Notifications.h", false},
+        {"ui/common/BaseUiModel.cpp", "core/host/Lifecycle.h", true},
+        {"ui/common/BaseUiModel.cpp", "ui/launcher/Launcher.h", false},
+        {"runtime/home/SystemTray.cpp", "ui/launcher/Launcher.h", true},
+        {"ui/launcher/Launcher.cpp", "runtime/home/Notifications.h", true},
+        {"runtime/home/SystemTray.cpp", "runtime/video/VideoRuntime.h", false},
+        {"ui/display/DisplayUI.cpp", "runtime/display/DnDServices.h", true},
+        {"ui/display/DisplayUI.cpp", "ui/games/GameManager.h", false},
+        {"runtime/games/GameManagerRuntime.cpp", "tests/support/Wait.h", false},
+        {"wireless/Server.cpp", "core/host/EventManager.h", false},
+        {"cleanup/Utility.cpp", "core/base/Log.h", true},
+        {"core/HostEntry.cpp", "runtime/home/SystemTray.h", true},
+        {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!Violation(c.file, c.header).has_value(), c.allowed) << c.file << " including " << c.header;
+}
+
+TEST(DependencyRules, HoldOverTheWholeTree)
+{
+    const fs::path root = KX_SOURCE_DIR;
+    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<std::string> violations;
+    int filesRead = 0;
+    for (const char* top : {"platform", "core", "ui", "runtime", "wireless", "cleanup"}) {
+        if (!fs::is_directory(root / top))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+                continue;
+            ++filesRead;
+            const std::string file = fs::relative(entry.path(), root).generic_string();
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                std::smatch match;
+                if (!std::regex_search(line, match, include))
+                    continue;
+                if (auto why = Violation(file, match[1]))
+                    violations.push_back(file + ":" + std::to_string(number) + ": " + *why);
+            }
+        }
+    }
+    EXPECT_GT(filesRead, 50) << "the sources were not found under " << root;
+    for (const std::string& violation : violations)
+        ADD_FAILURE() << violation;
+}
+
+} // namespace
