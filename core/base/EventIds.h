@@ -71,6 +71,13 @@ inline constexpr std::uint32_t KX_EVENT_ULVEK_EVENTID = 0x8486; // lParam the no
 inline constexpr std::uint32_t WM_SYSTEM_TRAY_MSG = 0x4C8;
 inline constexpr std::uint32_t KX_DRIVER_NOTIFICATION_MESSAGE = 1028;
 
+// The ids whose handlers read a data block: they arrive only as WM_COPYDATA
+// with the id in wParam. Posted on their own they carry nothing to read.
+constexpr bool CarriesDataBlock(std::uint32_t id)
+{
+    return id == WMKX_LOG_ENABLE || id == KX_EVENT_DRIVER_UPDATE || id == KX_DRIVER_NOTIFICATION_MESSAGE;
+}
+
 // The names the event manager traces events with, in the order it loads them.
 struct EventTraceName {
     std::uint32_t id;

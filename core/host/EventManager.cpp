@@ -248,6 +248,12 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
                                            Platform::LParam lParam)
 {
     Platform::LResult result = 0;
+    if (CarriesDataBlock(message)) {
+        // Its handlers would take lParam for the block: whatever was posted there
+        // is no data.
+        Log::ErrorF(kComponent, "Event %#x arrived without its data block; dropped", message);
+        return 0;
+    }
     switch (message) {
     case Platform::WM_CREATE:
         // Only the creation's own WM_CREATE starts the host; one posted later

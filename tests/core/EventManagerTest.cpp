@@ -480,6 +480,45 @@ TEST(EventManagerTest, BadInputIsDroppedWithALogLine)
     EXPECT_EQ(SendBlock(*m, WMKX_LOG_ENABLE, std::string(200, '\0')), 1);
 }
 
+// The ids whose handlers read a data block, posted without one (from this
+// process and from another) with parameters a handler would dereference:
+// no handler sees them, and a real block still arrives afterwards.
+TEST(EventManagerTest, DataBlockIdsPostedWithoutDataAreDropped)
+{
+    CapturedLog log;
+    Recorder rec;
+    Probe handler{&rec, "data", 1};
+    const std::uint32_t ids[] = {WMKX_LOG_ENABLE, KX_EVENT_DRIVER_UPDATE, KX_DRIVER_NOTIFICATION_MESSAGE};
+    RunningManager m([&](EventManager& em) {
+        for (std::uint32_t id : ids)
+            em.RegisterEventHandler(ComponentId::Log, id, &ProbeHandler, &handler);
+    });
+    // As kxdesktop takes them: a WPARAM is unsigned, an LPARAM signed.
+    const struct {
+        const char* wParam;
+        const char* lParam;
+        std::int64_t value;
+    } hostile[] = {
+        {"0", "0", 0},
+        {"0x10", "0x10", 0x10},
+        {"0x41414140", "0x41414140", 0x41414140},
+        {"0xFFFFFFFFFFFFFFFF", "-1", -1},
+        {"0xFFFFFFFF", "0xFFFFFFFF", 0xFFFFFFFF},
+    };
+    for (std::uint32_t id : ids) {
+        for (const auto& p : hostile) {
+            ASSERT_TRUE(Platform::PostMessage(m->GetEventWindow(), id, static_cast<WParam>(p.value), p.value));
+            ASSERT_EQ(RunTool("kxdesktop", {"post", EventManager::WindowClassName, std::to_string(id), p.wParam,
+                                            p.lParam}),
+                      0);
+        }
+    }
+    EXPECT_EQ(SendBlock(*m, WMKX_LOG_ENABLE, std::string(200, '\0')), 1);
+    EXPECT_EQ(rec.Calls(), std::vector<std::string>{"data"});
+    EXPECT_GE(Matching(log, "arrived without its data block; dropped").size(), 15u)
+        << "each post of this process is dropped by the event window";
+}
+
 TEST(EventManagerTest, PostBeforeTheWindowIsDroppedWithALogLine)
 {
     CapturedLog log;
