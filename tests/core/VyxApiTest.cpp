@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -281,6 +282,83 @@ TEST_F(VyxApiTest, DriverValuesPersistInTheMachine)
     EXPECT_EQ(vyx.Vyx2_Adapter_RegValueInt_Get(VyxApi::GetContext(), 0, 1, nullptr, "GPUScaling01", &scaling), VYX_OK);
     EXPECT_EQ(scaling, 1);
     EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "Missing", 8, value), VYX_ERR);
+}
+
+// Every entry point with a fixed call opens alike: a failure set for it wins
+// and is journaled, an unknown context answers not-initialised, and an
+// adapter-level call refuses an adapter that is not there.
+TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
+{
+    ASSERT_TRUE(VyxApi::Load());
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    VyxLibControl control;
+    int number = 0;
+    char text[8] = {};
+    VyxAdapterInfo info[1];
+    VyxAdapterInfo* infoList = nullptr;
+    VyxDisplayInfo* displays = nullptr;
+    VyxAncillaryDevice* devices = nullptr;
+    VyxTandraStatus status;
+    VyxVersionsInfo versions;
+    struct Case {
+        const char* name;
+        bool adapterLevel;
+        std::function<int(VyxContext, int adapterIndex)> call;
+    };
+    const Case cases[] = {
+        {"Vyx2_Main_Control_Refresh", false, [&](VyxContext c, int) { return vyx.Vyx2_Main_Control_Refresh(c); }},
+        {"Vyx2_Adapter_NumberOfAdapters_Get", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_Adapter_NumberOfAdapters_Get(c, &number); }},
+        {"Vyx2_Adapter_AdapterInfo_Get", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_Adapter_AdapterInfo_Get(c, info, sizeof info); }},
+        {"Vyx2_Adapter_AdapterInfoX3_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_AdapterInfoX3_Get(c, a, &number, &infoList); }},
+        {"Vyx2_Adapter_Aspects_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_Aspects_Get(c, a, text, sizeof text); }},
+        {"Vyx2_Adapter_TandraX2_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_TandraX2_Get(c, a, nullptr, &status); }},
+        {"Vyx2_Swapra_AncillaryDevices_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Swapra_AncillaryDevices_Get(c, a, &number, &devices); }},
+        {"Vyx2_Adapter_ASICFamilyType_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_ASICFamilyType_Get(c, a, &number, &number); }},
+        {"Vyx2_Adapter_Primary_Get", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_Adapter_Primary_Get(c, &number); }},
+        {"Vyx2_Tunara_Caps", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Tunara_Caps(c, a, &number, &number, &number); }},
+        {"Vyx2_Adapter_VeskDefaults_Restore", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_VeskDefaults_Restore(c, a); }},
+        {"Vyx2_Adapter_RegValueString_Get", true,
+         [&](VyxContext c, int a) {
+             return vyx.Vyx2_Adapter_RegValueString_Get(c, a, 1, "UMD", "AntiAlias", sizeof text, text);
+         }},
+        {"Vyx2_Adapter_RegValueString_Set", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_RegValueString_Set(c, a, 1, "UMD", "AntiAlias", 2, "4"); }},
+        {"Vyx2_Adapter_RegValueInt_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_RegValueInt_Get(c, a, 1, nullptr, "Scaling", &number); }},
+        {"Vyx2_Adapter_RegValueInt_Set", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_RegValueInt_Set(c, a, 1, nullptr, "Scaling", 1); }},
+        {"Vyx2_Display_DisplayInfo_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Display_DisplayInfo_Get(c, a, &number, &displays, 1); }},
+        {"Vyx2_Graphics_Versions_Get", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_Graphics_Versions_Get(c, &versions); }},
+        {"Vyx2_RegisterEventX2", false, [&](VyxContext c, int) { return vyx.Vyx2_RegisterEventX2(c, 0, 0, 10, 0); }},
+        {"Vyx2_UnRegisterEventX2", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_UnRegisterEventX2(c, 0, 0, 10, 0); }},
+        {"Vyx2_Main_Control_Destroy", false, [&](VyxContext c, int) { return vyx.Vyx2_Main_Control_Destroy(c); }},
+    };
+    int unknown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.ClearJournal();
+        EXPECT_EQ(c.call(&unknown, 0), VYX_ERR_NOT_INIT);
+        if (c.adapterLevel)
+            EXPECT_EQ(c.call(VyxApi::GetContext(), 7), VYX_ERR_INVALID_ADAPTER_INDEX);
+        control.FailCall(c.name, VYX_ERR_NOT_SUPPORTED);
+        EXPECT_EQ(c.call(&unknown, 0), VYX_ERR_NOT_SUPPORTED);
+        control.FailCall(nullptr, 0);
+        EXPECT_EQ(control.CountCalls(c.name), c.adapterLevel ? 3 : 2);
+    }
+    EXPECT_EQ(control.ContextCount(), 1);
 }
 
 struct EventProbe {
