@@ -1,6 +1,8 @@
 #pragma once
-// What the benchmarks share: a machine root of their own and a clock.
+// What the benchmarks share: a machine root of their own, a clock and the
+// peer process.
 #include "platform/MachineRoot.h"
+#include "platform/Process.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace KxBench {
 
@@ -46,6 +49,15 @@ inline std::int64_t MonotonicNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Runs kx_bench_peer with arguments and waits for it; its exit code.
+inline int RunPeer(const std::vector<std::string>& args)
+{
+    auto pid = Platform::StartProcess(Platform::ProgramDir() / "kx_bench_peer", args, false);
+    if (!pid)
+        return -1;
+    return Platform::WaitProcess(*pid).value_or(-1);
 }
 
 } // namespace KxBench

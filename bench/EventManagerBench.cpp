@@ -9,7 +9,6 @@
 #include "core/host/EventManager.h"
 #include "platform/Event.h"
 #include "platform/MachineRoot.h"
-#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 
@@ -99,15 +98,6 @@ private:
     std::thread thread_;
 };
 
-// Runs kx_bench_peer with arguments and waits for it; its exit code.
-int RunPeer(const std::vector<std::string>& args)
-{
-    auto pid = Platform::StartProcess(Platform::ProgramDir() / "kx_bench_peer", args, false);
-    if (!pid)
-        return -1;
-    return Platform::WaitProcess(*pid).value_or(-1);
-}
-
 // Has the peer post batches of events to the window, once per iteration, and
 // reports the dispatch rate from each batch's first event to its last, which
 // leaves the peer's start-up out.
@@ -119,7 +109,7 @@ void MeasurePeerPosts(benchmark::State& state, Platform::Hwnd hwnd, std::uint64_
         counter.count = 0;
         counter.lastNs = 0;
         counter.expected = batch;
-        if (RunPeer({"post", std::to_string(hwnd), std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
+        if (KxBench::RunPeer({"post", std::to_string(hwnd), std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
             state.SkipWithError("kx_bench_peer could not post");
             break;
         }

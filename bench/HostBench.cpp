@@ -1,6 +1,7 @@
 // The resident host as a process: from its start to the "sorvekready" event
 // without preloading (PreloadDelay -1), and its private working set once it
-// idles without any user interface; the launcher's show, from the request
+// idles without any user interface; its log and working set under a flood of
+// events it does not handle, posted by another process; the launcher's show, from the request
 // posted by another process to the window shown on the desktop, with the
 // window preloaded and cold, and the working set with the launcher preloaded.
 // The user-interface benchmarks need an X server (make bench starts one).
@@ -11,16 +12,22 @@
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/Window.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,8 +97,8 @@ void StopHost(int pid)
     Platform::WaitProcess(pid, 30000);
 }
 
-// Private resident memory of another process, as the host measures its own.
-std::uint64_t PrivateBytesOf(int pid)
+// The sum of the named fields of another process's smaps_rollup, in bytes.
+std::uint64_t SmapsBytesOf(int pid, std::initializer_list<std::string_view> fields)
 {
     auto text = Platform::ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
     if (!text)
@@ -101,7 +108,7 @@ std::uint64_t PrivateBytesOf(int pid)
     std::uint64_t kb = 0, total = 0;
     std::string unit;
     while (in >> key) {
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
+        if (std::find(fields.begin(), fields.end(), key) != fields.end()) {
             in >> kb >> unit;
             total += kb * 1024;
         } else {
@@ -109,6 +116,20 @@ std::uint64_t PrivateBytesOf(int pid)
         }
     }
     return total;
+}
+
+// Private resident memory of another process, as the host measures its own.
+// Library pages that no other process maps count as private, so the figure
+// moves with what else runs on the machine.
+std::uint64_t PrivateBytesOf(int pid)
+{
+    return SmapsBytesOf(pid, {"Private_Clean:", "Private_Dirty:"});
+}
+
+// The written part of it alone: heap and stacks, whatever else runs.
+std::uint64_t PrivateDirtyBytesOf(int pid)
+{
+    return SmapsBytesOf(pid, {"Private_Dirty:"});
 }
 
 void BM_HostStartToReady(benchmark::State& state)
@@ -157,6 +178,110 @@ void BM_HostIdleWorkingSet(benchmark::State& state)
     MeasureIdleWorkingSet(state, 500);
 }
 BENCHMARK(BM_HostIdleWorkingSet)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// No part of the host subscribes to these ids.
+constexpr std::uint32_t kUnhandledEvent = 0xC100;
+constexpr std::uint32_t kFloodEndEvent = 0xC1FF;
+constexpr const char* kLogKey = "SOFTWARE\\Ovrin\\KX\\LOG";
+
+std::filesystem::path LogFolder()
+{
+    return Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+}
+
+// The log files of the host, oldest first.
+std::vector<std::filesystem::path> LogFiles()
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(LogFolder(), error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Waits until the newest log file holds the text.
+bool WaitForLogLine(const std::string& text, int timeoutMs = 60000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto files = LogFiles();
+        if (!files.empty()) {
+            const auto content = Platform::ReadFile(files.back());
+            if (content && content->find(text) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The host with its log on (every component, every priority, to the file)
+// gets 100,000 events it does not handle from another process, of one id
+// (a flood of one line) or of two alternating ids (the file's size limit at
+// work); then one more of another id, whose log line ends the measurement.
+// Reported: the host's private working set before and after (and its
+// written part alone), the log files once the host has ended, the largest of
+// them and their total size.
+void BM_HostFloodedWithUnhandledEvents(benchmark::State& state)
+{
+    constexpr int kEvents = 100'000;
+    UseHostBenchMachine();
+    Platform::Registry::SetValue(Platform::Hive::CurrentUser, kLogKey, "log_enabled", Platform::RegValue::Dword(1));
+    char floodEnd[80];
+    std::snprintf(floodEnd, sizeof floodEnd, "Event %#x (%u) has no handler; dropped", kFloodEndEvent, kFloodEndEvent);
+    std::uint64_t before = 0, after = 0, dirtyBefore = 0, dirtyAfter = 0;
+    for (auto _ : state) {
+        std::error_code error;
+        std::filesystem::remove_all(LogFolder(), error);
+        std::unique_ptr<Platform::NamedEvent> ready;
+        const int pid = StartHostAndWaitReady(ready);
+        auto window = Platform::FindWindow("KXEventWindowClass");
+        if (pid == 0 || !window) {
+            state.SkipWithError("the host did not become ready");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        before = PrivateBytesOf(pid);
+        dirtyBefore = PrivateDirtyBytesOf(pid);
+        const auto start = std::chrono::steady_clock::now();
+        const bool flooded = KxBench::RunPeer({"post", std::to_string(*window), std::to_string(kUnhandledEvent),
+                                               std::to_string(kEvents), std::to_string(state.range(0))}) == 0 &&
+                             PostToHost(kFloodEndEvent, 0, 0) && WaitForLogLine(floodEnd);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        after = PrivateBytesOf(pid);
+        dirtyAfter = PrivateDirtyBytesOf(pid);
+        StopHost(pid);
+        if (!flooded) {
+            state.SkipWithError("the flood did not reach the log");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    }
+    Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, kLogKey, "log_enabled");
+
+    std::uintmax_t total = 0, largest = 0;
+    const auto files = LogFiles();
+    for (const auto& file : files) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        total += size;
+        largest = std::max(largest, size);
+    }
+    state.counters["private_MB_before"] = static_cast<double>(before) / 1e6;
+    state.counters["private_MB_after"] = static_cast<double>(after) / 1e6;
+    state.counters["dirty_MB_before"] = static_cast<double>(dirtyBefore) / 1e6;
+    state.counters["dirty_MB_after"] = static_cast<double>(dirtyAfter) / 1e6;
+    state.counters["log_files"] = static_cast<double>(files.size());
+    state.counters["log_largest_MB"] = static_cast<double>(largest) / 1e6;
+    state.counters["log_total_MB"] = static_cast<double>(total) / 1e6;
+}
+BENCHMARK(BM_HostFloodedWithUnhandledEvents)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // From WMKX_SHOW posted by this process to the launcher window shown on the
 // desktop, the window preloaded (PreloadDelay 0); hidden again between shows.

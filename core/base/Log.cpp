@@ -7,14 +7,17 @@
 #include "platform/Shell.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace Log {
 
@@ -40,7 +43,6 @@ struct LogSettings {
     bool minPriorityUnset = true;
     int destination = DestinationFile;
     bool destinationUnset = true;
-    std::FILE* file = nullptr;
     // Neither opened nor closed yet: ReadSettings reads the sources.
     bool unconfigured = true;
 };
@@ -114,14 +116,6 @@ bool Admitted(int priority, int componentId)
     return ComponentSet::FromMask(g_components.load(std::memory_order_relaxed)).Admits(componentId);
 }
 
-void CloseFileLocked()
-{
-    if (g_settings.file) {
-        std::fclose(g_settings.file);
-        g_settings.file = nullptr;
-    }
-}
-
 std::string FormatV(const char* format, va_list arguments) KX_PRINTF_FORMAT(1, 0);
 std::string FormatV(const char* format, va_list arguments)
 {
@@ -164,6 +158,165 @@ int CheckedDestination(int destination, const std::string& text, std::vector<std
     return DestinationFile;
 }
 
+// One line before it is formatted.
+struct Line {
+    int threadId;
+    std::time_t time;
+    int priority;
+    const char* component;
+    std::string message;
+
+    // The same text but for the time stamp.
+    bool Repeats(const Line& other) const
+    {
+        return threadId == other.threadId && priority == other.priority &&
+               std::string_view(component) == other.component && message == other.message;
+    }
+};
+
+std::string FormatLine(const Line& fields)
+{
+    std::string line = Format("Thread Id:%d\t%s\t%s\t%s\t%s\n", fields.threadId,
+                              FormatTimestamp(fields.time, false).c_str(), kPriorityNames[fields.priority],
+                              fields.component, fields.message.c_str());
+    if (line.size() > kMaxLineLength) {
+        line.pop_back();
+        TruncateUtf8(line, kMaxLineLength - 1);
+        line.push_back('\n');
+    }
+    return line;
+}
+
+// The file the lines go to, and the files this process has written. A run of
+// repeated lines is written once, then counted; a line that would take the
+// file past its size starts the next file. Used under the log lock.
+class LogFile {
+public:
+    // Opens the file named after the time, appending when it exists, and
+    // writes the process id line; stays closed when that fails.
+    void Open(std::time_t nameTime);
+    // Writes the count of the pending repeats, then closes the file.
+    void Close();
+    bool IsOpen() const { return stream_ != nullptr; }
+    void Write(Line line);
+    void SetMaxSize(std::uint64_t bytes) { maxSize_ = bytes != 0 ? bytes : MaxFileSize; }
+
+private:
+    void WriteRepeatCount();
+    void Append(const std::string& text);
+    void CloseStream();
+    void Remember(const std::filesystem::path& path);
+
+    std::FILE* stream_ = nullptr;
+    std::uint64_t size_ = 0;
+    // True when the file holds more than its process id line.
+    bool holdsLines_ = false;
+    std::uint64_t maxSize_ = MaxFileSize;
+    // The newest time a file of this process was named after.
+    std::time_t newestNameTime_ = 0;
+    // The files of this process, oldest first.
+    std::deque<std::filesystem::path> paths_;
+    // The last line written and how often it came again since.
+    std::optional<Line> last_;
+    std::uint64_t repeats_ = 0;
+};
+
+void LogFile::Open(std::time_t nameTime)
+{
+    const std::filesystem::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return;
+    const auto path = folder / ("kxlog" + FormatTimestamp(nameTime, true) + ".txt");
+    stream_ = std::fopen(path.c_str(), "a+e");
+    if (!stream_)
+        return;
+    const int header = std::fprintf(stream_, "Process Id:%d\n", Platform::CurrentProcessId());
+    std::fflush(stream_);
+    // A file reopened within its second keeps what it held.
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    size_ = error ? 0 : size;
+    holdsLines_ = size_ > static_cast<std::uint64_t>(std::max(header, 0));
+    newestNameTime_ = std::max(newestNameTime_, nameTime);
+    Remember(path);
+}
+
+void LogFile::Close()
+{
+    WriteRepeatCount();
+    last_.reset();
+    CloseStream();
+}
+
+void LogFile::Write(Line line)
+{
+    if (last_ && line.Repeats(*last_)) {
+        ++repeats_;
+        last_->time = line.time;
+        return;
+    }
+    WriteRepeatCount();
+    Append(FormatLine(line));
+    last_ = std::move(line);
+}
+
+// Stamped with the time of the last repeat.
+void LogFile::WriteRepeatCount()
+{
+    if (repeats_ == 0)
+        return;
+    Line count = *last_;
+    count.message = Format("Last message repeated %llu more times", static_cast<unsigned long long>(repeats_));
+    repeats_ = 0;
+    Append(FormatLine(count));
+}
+
+// When the next file cannot be opened, the text goes to the debugger output.
+void LogFile::Append(const std::string& text)
+{
+    if (holdsLines_ && size_ + text.size() > maxSize_) {
+        CloseStream();
+        // Named a second after the newest file at least, so as never to
+        // reopen a full one.
+        Open(std::max(std::time(nullptr), newestNameTime_ + 1));
+    }
+    if (!stream_) {
+        Platform::OutputDebugString(text);
+        return;
+    }
+    std::fputs(text.c_str(), stream_);
+    std::fflush(stream_);
+    size_ += text.size();
+    holdsLines_ = true;
+}
+
+void LogFile::CloseStream()
+{
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+}
+
+void LogFile::Remember(const std::filesystem::path& path)
+{
+    std::erase(paths_, path);
+    paths_.push_back(path);
+    while (paths_.size() > MaxFilesPerProcess) {
+        std::error_code error;
+        std::filesystem::remove(paths_.front(), error);
+        paths_.pop_front();
+    }
+}
+
+// Never destroyed, like the lock.
+LogFile& TheFile()
+{
+    static auto* file = new LogFile;
+    return *file;
+}
+
 // Writes one admitted line; the message is final text.
 bool Emit(int priority, int componentId, std::string message)
 {
@@ -172,20 +325,12 @@ bool Emit(int priority, int componentId, std::string message)
     // The log may have been closed since the line was admitted.
     if (!g_enabled.load(std::memory_order_relaxed))
         return false;
-    std::string line = Format("Thread Id:%d\t%s\t%s\t%s\t%s\n", static_cast<int>(Platform::CurrentThreadId()),
-                              FormatTimestamp(std::time(nullptr), false).c_str(), kPriorityNames[priority],
-                              ComponentId::Name(componentId), message.c_str());
-    if (line.size() > kMaxLineLength) {
-        line.pop_back();
-        TruncateUtf8(line, kMaxLineLength - 1);
-        line.push_back('\n');
-    }
-    if (g_settings.file) {
-        std::fputs(line.c_str(), g_settings.file);
-        std::fflush(g_settings.file);
-    } else {
-        Platform::OutputDebugString(line);
-    }
+    Line line{static_cast<int>(Platform::CurrentThreadId()), std::time(nullptr), priority,
+              ComponentId::Name(componentId), std::move(message)};
+    if (TheFile().IsOpen())
+        TheFile().Write(std::move(line));
+    else
+        Platform::OutputDebugString(FormatLine(line));
     return true;
 }
 
@@ -397,28 +542,15 @@ bool Open(int minPriority, int destination, const ComponentSet& components)
 {
     SemaphoreLockGuard guard(LogLock());
     // A re-open replaces the earlier file.
-    CloseFileLocked();
+    TheFile().Close();
     g_settings.unconfigured = false;
     g_settings.minPriorityUnset = false;
     g_settings.destinationUnset = false;
     g_settings.destination = ValidDestination(destination);
     g_minPriority.store(ValidPriority(minPriority), std::memory_order_relaxed);
     g_components.store(components.Mask(), std::memory_order_relaxed);
-
-    if (g_settings.destination == DestinationFile) {
-        const std::filesystem::path folder =
-            Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (!error) {
-            const auto name = "kxlog" + FormatTimestamp(std::time(nullptr), true) + ".txt";
-            g_settings.file = std::fopen((folder / name).c_str(), "a+e");
-            if (g_settings.file) {
-                std::fprintf(g_settings.file, "Process Id:%d\n", Platform::CurrentProcessId());
-                std::fflush(g_settings.file);
-            }
-        }
-    }
+    if (g_settings.destination == DestinationFile)
+        TheFile().Open(std::time(nullptr));
     g_enabled.store(true, std::memory_order_release);
     return true;
 }
@@ -428,7 +560,13 @@ void Close()
     SemaphoreLockGuard guard(LogLock());
     g_enabled.store(false, std::memory_order_release);
     g_settings.unconfigured = false;
-    CloseFileLocked();
+    TheFile().Close();
+}
+
+void SetMaxFileSizeForTesting(std::uint64_t bytes)
+{
+    SemaphoreLockGuard guard(LogLock());
+    TheFile().SetMaxSize(bytes);
 }
 
 bool ParseComponentIds(const char* text, ComponentSet* components)

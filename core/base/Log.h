@@ -1,11 +1,19 @@
 #pragma once
-// The host's diagnostic log: one text file per process in the user's data
-// folder, or the debugger output. Off unless the environment or the registry
-// switches it on; limited to a minimum priority and a set of components.
-// Every writer names its component id; every writer may run on any thread.
+// The host's diagnostic log: text files in the user's data folder, or the
+// debugger output. Off unless the environment or the registry switches it on;
+// limited to a minimum priority and a set of components. Every writer names
+// its component id; every writer may run on any thread.
+//
+// The files of one process stay within MaxFilesPerProcess * MaxFileSize
+// bytes, whatever is written: a full file is followed by a new one and the
+// oldest file of the process is removed. In a file, a line that repeats the
+// one before it (all but the time stamp alike) is only counted; the count is
+// written as a line "Last message repeated N more times" before the next
+// different line, or when the file is closed.
 #include <QString>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
@@ -22,6 +30,11 @@ inline constexpr int PriorityError = 2;
 
 inline constexpr int DestinationFile = 0;
 inline constexpr int DestinationDebugger = 1;
+
+// A line that would take a file past this size starts the next file.
+inline constexpr std::uint64_t MaxFileSize = 4 * 1024 * 1024;
+// The most files one process leaves; beyond it its oldest file is removed.
+inline constexpr std::size_t MaxFilesPerProcess = 5;
 
 // A set of component ids (0-47), kept as a bit mask so that writers can test
 // it without a lock. Holding 0 lets every component through.
@@ -77,8 +90,11 @@ bool ReadSettings(bool* enabled, int* minPriority, int* destination, ComponentSe
 // after the current time is opened (the earlier one is closed); when it
 // cannot be opened the lines go to the debugger output.
 bool Open(int minPriority, int destination, const ComponentSet& components);
-// The log stays silent until the next Open.
+// Writes the count of pending repeats and closes the file; the log stays
+// silent until the next Open.
 void Close();
+// For tests: the size at which a file is full (0: MaxFileSize).
+void SetMaxFileSizeForTesting(std::uint64_t bytes);
 // Adds the ids of a text of decimal numbers separated by blanks, ";" or ","
 // to the set. Tokens that are not whole numbers and ids outside 0-47 are
 // skipped. True when at least one id was found.

@@ -411,6 +411,203 @@ TEST_F(LogTest, ConcurrentWritersWhileTheLogIsReopened)
     EXPECT_EQ(lines, written.load());
 }
 
+// Files of at most this many bytes for the lifetime of the object.
+class SmallLogFiles {
+public:
+    explicit SmallLogFiles(std::uint64_t bytes) { Log::SetMaxFileSizeForTesting(bytes); }
+    ~SmallLogFiles() { Log::SetMaxFileSizeForTesting(0); }
+    SmallLogFiles(const SmallLogFiles&) = delete;
+    SmallLogFiles& operator=(const SmallLogFiles&) = delete;
+};
+
+// The log lines of every file, files in name order, without the process id
+// lines; a line that does not parse fails the test.
+std::vector<LogLine> LoggedLines()
+{
+    std::vector<LogLine> logged;
+    for (const auto& file : LogFiles()) {
+        for (const std::string& text : Lines(file)) {
+            if (text.starts_with("Process Id:"))
+                continue;
+            const auto line = ParseLine(text);
+            EXPECT_TRUE(line) << file << ": " << text;
+            if (line)
+                logged.push_back(*line);
+        }
+    }
+    return logged;
+}
+
+// The count of a repeat line, or nullopt for any other message.
+std::optional<int> RepeatCount(const std::string& message)
+{
+    int count = 0;
+    if (std::sscanf(message.c_str(), "Last message repeated %d more times", &count) != 1)
+        return std::nullopt;
+    return count;
+}
+
+// A line that would take a file past its size starts the next file, named
+// like the first; only the newest files of the process stay, and they hold
+// the newest lines in order.
+TEST_F(LogTest, FullFilesAreFollowedByNewOnesAndTheOldestAreRemoved)
+{
+    const struct {
+        std::uint64_t maxSize;
+        int lines;
+        std::uintmax_t maxTotal;
+    } cases[] = {
+        {1000, 200, Log::MaxFilesPerProcess * 1000}, // about a dozen lines a file
+        {1, 20, Log::MaxFilesPerProcess * 200},      // every line larger than a file: one line a file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxSize);
+        std::filesystem::remove_all(LogFolder());
+        SmallLogFiles small(c.maxSize);
+        ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+        for (int i = 0; i < c.lines; ++i)
+            EXPECT_TRUE(Log::DebugF(ComponentId::Lifecycle, "line %d", i));
+        Log::Close();
+
+        const auto files = LogFiles();
+        ASSERT_EQ(files.size(), Log::MaxFilesPerProcess);
+        std::uintmax_t total = 0;
+        for (const auto& file : files) {
+            EXPECT_TRUE(HasShape(file.filename().string(), "kxlog99999999-999999.txt")) << file;
+            const auto lines = Lines(file);
+            ASSERT_GE(lines.size(), 2u) << file;
+            EXPECT_EQ(lines[0], "Process Id:" + std::to_string(Platform::CurrentProcessId()));
+            const std::uintmax_t size = fs::file_size(file);
+            EXPECT_TRUE(size <= c.maxSize || lines.size() == 2) << file << " holds " << size << " bytes";
+            total += size;
+        }
+        EXPECT_LE(total, c.maxTotal);
+
+        const auto logged = LoggedLines();
+        ASSERT_FALSE(logged.empty());
+        const int first = c.lines - static_cast<int>(logged.size());
+        EXPECT_GT(first, 0) << "the oldest lines went with their files";
+        for (std::size_t i = 0; i < logged.size(); ++i)
+            EXPECT_EQ(logged[i].message, "line " + std::to_string(first + static_cast<int>(i)));
+    }
+}
+
+// In the file a line that repeats the one before it but for the time is
+// counted, and the count written before the next different line or when the
+// file is closed.
+TEST_F(LogTest, RepeatedLinesAreWrittenOnceAndThenCounted)
+{
+    constexpr int kDebug = Log::PriorityDebug;
+    constexpr int kWarning = Log::PriorityWarning;
+    constexpr int kError = Log::PriorityError;
+    constexpr int kLifecycle = ComponentId::Lifecycle;
+    struct Writes {
+        int priority;
+        int componentId;
+        const char* message;
+        int times;
+    };
+    const struct {
+        const char* name;
+        std::vector<Writes> writes;
+        // Priority, component and message of each line in the file.
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a flood, counted when the file is closed",
+         {{kDebug, ComponentId::Log, "flood", 1000}},
+         {"DEBUG log_component flood", "DEBUG log_component Last message repeated 999 more times"}},
+        {"a single line", {{kError, kLifecycle, "once", 1}}, {"ERROR lifecycle_component once"}},
+        {"a different line ends the run",
+         {{kWarning, kLifecycle, "a", 3}, {kWarning, kLifecycle, "b", 1}, {kWarning, kLifecycle, "a", 2}},
+         {"WARNING lifecycle_component a", "WARNING lifecycle_component Last message repeated 2 more times",
+          "WARNING lifecycle_component b", "WARNING lifecycle_component a",
+          "WARNING lifecycle_component Last message repeated 1 more times"}},
+        {"another priority is another line",
+         {{kDebug, kLifecycle, "a", 1}, {kError, kLifecycle, "a", 1}},
+         {"DEBUG lifecycle_component a", "ERROR lifecycle_component a"}},
+        {"another component is another line",
+         {{kDebug, kLifecycle, "a", 1}, {kDebug, ComponentId::Log, "a", 1}},
+         {"DEBUG lifecycle_component a", "DEBUG log_component a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(LogFolder());
+        ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+        for (const auto& w : c.writes)
+            for (int i = 0; i < w.times; ++i)
+                EXPECT_TRUE(Log::Write(w.priority, w.componentId, QString::fromUtf8(w.message)));
+        Log::Close();
+
+        std::vector<std::string> written;
+        for (const auto& line : LoggedLines()) {
+            EXPECT_EQ(line.threadId, std::to_string(Platform::CurrentThreadId()));
+            written.push_back(line.priority + " " + line.component + " " + line.message);
+        }
+        EXPECT_EQ(written, c.expected);
+    }
+}
+
+// Re-opening the log writes the pending count to the earlier file; the
+// debugger output gets every line.
+TEST_F(LogTest, ReopeningWritesThePendingCountAndTheDebuggerGetsEveryLine)
+{
+    DebugOutputCapture output;
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Log::DebugF(2, "again"));
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Log::DebugF(2, "again"));
+    Log::Close();
+
+    const auto logged = LoggedLines();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].message, "again");
+    EXPECT_EQ(logged[1].message, "Last message repeated 2 more times");
+    const auto texts = output.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    for (const auto& text : texts)
+        EXPECT_TRUE(text.ends_with("\tagain\n")) << text;
+}
+
+// Writers on several threads, each repeating a line between lines of its
+// own, into files that fill up: every line stays whole and every write is
+// either a line or counted in a repeat line. The lines are long enough to
+// need several files and few enough that no file is removed.
+TEST_F(LogTest, ConcurrentWritersWithRepeatsIntoFilesThatFillUp)
+{
+    constexpr int kWriters = 4;
+    constexpr int kLinesPerWriter = 1000;
+    constexpr std::uint64_t kMaxSize = 256 * 1024;
+    const std::string padding(200, '.');
+    SmallLogFiles small(kMaxSize);
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kLinesPerWriter; ++i) {
+                if (i % 2)
+                    Log::DebugF(t + 1, "%s writer %d line %d", padding.c_str(), t, i);
+                else
+                    Log::DebugF(t + 1, "%s writer %d again", padding.c_str(), t);
+            }
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    Log::Close();
+
+    const auto files = LogFiles();
+    EXPECT_GE(files.size(), 2u);
+    EXPECT_LE(files.size(), Log::MaxFilesPerProcess);
+    for (const auto& file : files)
+        EXPECT_LE(fs::file_size(file), kMaxSize) << file;
+    int writes = 0;
+    for (const auto& line : LoggedLines())
+        writes += RepeatCount(line.message).value_or(1);
+    EXPECT_EQ(writes, kWriters * kLinesPerWriter);
+}
+
 // ---------------------------------------------------------------------------
 // Settings from the environment and the registry. The log reads them only
 // until it is first opened or closed, so each case runs in a process of its
