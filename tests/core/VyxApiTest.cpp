@@ -351,8 +351,9 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
         SCOPED_TRACE(c.name);
         control.ClearJournal();
         EXPECT_EQ(c.call(&unknown, 0), VYX_ERR_NOT_INIT);
-        if (c.adapterLevel)
+        if (c.adapterLevel) {
             EXPECT_EQ(c.call(VyxApi::GetContext(), 7), VYX_ERR_INVALID_ADAPTER_INDEX);
+        }
         control.FailCall(c.name, VYX_ERR_NOT_SUPPORTED);
         EXPECT_EQ(c.call(&unknown, 0), VYX_ERR_NOT_SUPPORTED);
         control.FailCall(nullptr, 0);
