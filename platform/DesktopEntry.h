@@ -1,7 +1,7 @@
 #pragma once
 // Inside the platform layer only: the stored form of a published window,
-// written by Window.cpp for the windows of this process and read by
-// Desktop.cpp (and by Window.cpp to reach windows of other processes).
+// written by WindowTable.cpp for the windows of this process and read by
+// Desktop.cpp (and by WindowRemote.cpp to reach windows of other processes).
 #include "platform/Desktop.h"
 
 #include <cstdint>
@@ -37,7 +37,7 @@ std::optional<Entry> Read(Hwnd hwnd);
 // Every published window of a live process, oldest first.
 std::vector<Entry> ReadAll();
 
-// Information about a window of this process, published or not (Window.cpp).
+// Information about a window of this process, published or not (WindowTable.cpp).
 std::optional<WindowInfo> LocalWindowInfo(Hwnd hwnd);
 
 } // namespace Platform::DesktopStore
