@@ -188,6 +188,10 @@ bool IsWindowVisible(Hwnd hwnd)
 
 bool PostMessage(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam)
 {
+    if (message == WM_COPYDATA) {
+        ReportProblem("refused to post WM_COPYDATA to window " + HexHandle(hwnd) + ": data blocks go with SendData");
+        return false;
+    }
     if (hwnd == 0) {
         // As on Windows: a message for the calling thread itself.
         Queue* q = CurrentQueue();
@@ -203,6 +207,15 @@ bool PostMessage(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam)
     if (PidOf(hwnd) == OwnPid())
         return false;
     return PostRemote(hwnd, message, wParam, lParam);
+}
+
+bool SetDataMessages(Hwnd hwnd, const std::vector<std::uint32_t>& messages)
+{
+    // Nothing is published: only the owner process checks them.
+    return ChangeWindow(hwnd, [&](Window& w) {
+        w.dataMessages = messages;
+        return false;
+    });
 }
 
 std::optional<LResult> SendData(Hwnd hwnd, WParam wParam, const void* data, std::uint32_t size,

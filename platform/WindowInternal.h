@@ -267,6 +267,7 @@ struct Window {
     std::string title;
     bool visible = false;
     std::map<std::string, std::int64_t> properties;
+    std::vector<std::uint32_t> dataMessages; // besides WM_COPYDATA (SetDataMessages)
     bool published = false; // the entry is written (from creation on)
     bool destroying = false;
     bool destroyed = false;
@@ -299,7 +300,8 @@ void UnpublishAtExit();
 // Hands a data block to its window's handler, on the owning thread.
 void DeliverSent(SentItem& item);
 // A post that came through the socket goes to the queue of its window
-// (normally the receiving thread). One for a window that is gone is dropped.
+// (normally the receiving thread). One for a window that is gone is dropped,
+// and so is one of a message that comes only with a data block.
 void RoutePost(const Msg& msg);
 void RouteSent(std::unique_ptr<SentItem> item);
 

@@ -35,6 +35,14 @@ DesktopStore::Entry SnapshotLocked(const Window& w)
     return e;
 }
 
+// Whether the window's handler reads the message's lParam as a pointer to
+// a data block. Called with the table's mutex held.
+bool ComesWithData(const Window& w, std::uint32_t message)
+{
+    return message == WM_COPYDATA ||
+           std::find(w.dataMessages.begin(), w.dataMessages.end(), message) != w.dataMessages.end();
+}
+
 // At exit(), the windows of threads still running leave the desktop too
 // (those of the exiting thread already left with its queue).
 void UnpublishAllAtExit()
@@ -180,11 +188,21 @@ void DeliverSent(SentItem& item)
 
 void RoutePost(const Msg& msg)
 {
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.windows.find(msg.hwnd);
-    if (it != t.windows.end())
-        it->second->queue->Post(msg);
+    {
+        auto& t = Table();
+        std::lock_guard lock(t.mutex);
+        auto it = t.windows.find(msg.hwnd);
+        if (it == t.windows.end())
+            return;
+        if (!ComesWithData(*it->second, msg.message)) {
+            it->second->queue->Post(msg);
+            return;
+        }
+    }
+    char message[11];
+    std::snprintf(message, sizeof message, "%#x", msg.message);
+    ReportProblem(std::string("dropped message ") + message + " posted to window " + HexHandle(msg.hwnd) +
+                  " by another process: it comes only with a data block");
 }
 
 void RouteSent(std::unique_ptr<SentItem> item)

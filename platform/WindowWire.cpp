@@ -100,47 +100,57 @@ std::vector<UniqueFd> PassedDescriptors(msghdr& mh)
     return fds;
 }
 
-// Reads the data block of a large one from the memory file it came in.
+void ReportDropped(const std::string& what, size_t size, size_t fdCount)
+{
+    ReportProblem("dropped " + what + " (" + std::to_string(size) + " bytes, " + std::to_string(fdCount) +
+                  " descriptors)");
+}
+
+// A post is the record alone, without data or descriptors.
+void HandlePost(const Record& rec, size_t size, const std::vector<UniqueFd>& fds)
+{
+    if (size != sizeof rec || !fds.empty() || rec.flags != 0 || rec.cbData != 0) {
+        ReportDropped("a malformed post datagram", size, fds.size());
+        return;
+    }
+    WindowImpl::RoutePost(Msg{rec.hwnd, rec.message, rec.wParam, rec.lParam});
+}
+
+// Whether a data block's record matches what came with it: its data inline
+// and the reply descriptor, or the reply descriptor and a memory file
+// holding at least the data.
+bool DataBlockComplete(const Record& rec, size_t size, const std::vector<UniqueFd>& fds)
+{
+    if ((rec.flags & ~kDataInMemFile) != 0 || rec.cbData > WindowImpl::kMaxDataSize)
+        return false;
+    if (!(rec.flags & kDataInMemFile))
+        return size == sizeof rec + rec.cbData && fds.size() == 1;
+    struct stat st{};
+    return size == sizeof rec && fds.size() == 2 && ::fstat(fds[1].Get(), &st) == 0 &&
+           st.st_size >= static_cast<off_t>(rec.cbData);
+}
+
+// Reads the data of a large block from the memory file it came in.
 bool ReadMemoryFile(int fd, std::uint32_t size, std::vector<unsigned char>& data)
 {
     data.resize(size);
     size_t done = 0;
     while (done < size) {
         ssize_t r = ::pread(fd, data.data() + done, size - done, static_cast<off_t>(done));
-        if (r <= 0) {
-            if (r < 0 && errno == EINTR)
-                continue;
-            ReportProblem("cannot read a data block sent by another process");
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
             return false;
-        }
         done += static_cast<size_t>(r);
     }
     return true;
 }
 
-void HandleDatagram(const std::vector<unsigned char>& buffer, size_t size, std::vector<UniqueFd>& fds)
+void HandleDataBlock(const Record& rec, const std::vector<unsigned char>& buffer, size_t size,
+                     std::vector<UniqueFd>& fds)
 {
-    Record rec{};
-    if (size < sizeof rec) {
-        ReportProblem("dropped a malformed message datagram (" + std::to_string(size) + " bytes)");
-        return;
-    }
-    std::memcpy(&rec, buffer.data(), sizeof rec);
-    if (rec.magic != kMagic) {
-        ReportProblem("dropped a message datagram with a wrong magic number");
-        return;
-    }
-    if (WindowImpl::PidOf(rec.hwnd) != WindowImpl::OwnPid()) {
-        ReportProblem("dropped a message for window " + HexHandle(rec.hwnd) + " of another process");
-        return;
-    }
-    if (rec.kind == kPost && size == sizeof rec && fds.empty()) {
-        WindowImpl::RoutePost(Msg{rec.hwnd, rec.message, rec.wParam, rec.lParam});
-        return;
-    }
-    if (rec.kind != kData || rec.cbData > WindowImpl::kMaxDataSize) {
-        ReportProblem("dropped a malformed message datagram (kind " + std::to_string(rec.kind) + ", " +
-                      std::to_string(size) + " bytes)");
+    if (!DataBlockComplete(rec, size, fds)) {
+        ReportDropped("a malformed data block datagram", size, fds.size());
         return;
     }
     auto item = std::make_unique<SentItem>();
@@ -148,23 +158,48 @@ void HandleDatagram(const std::vector<unsigned char>& buffer, size_t size, std::
     item->wParam = rec.wParam;
     item->dwData = rec.dwData;
     if (rec.flags & kDataInMemFile) {
-        struct stat st{};
-        if (size != sizeof rec || fds.size() != 2 || ::fstat(fds[1].Get(), &st) != 0 ||
-            st.st_size < static_cast<off_t>(rec.cbData)) {
-            ReportProblem("dropped a malformed data block datagram");
+        if (!ReadMemoryFile(fds[1].Get(), rec.cbData, item->data)) {
+            ReportDropped("a data block whose memory file cannot be read", size, fds.size());
             return;
         }
-        if (!ReadMemoryFile(fds[1].Get(), rec.cbData, item->data))
-            return;
     } else {
-        if (size != sizeof rec + rec.cbData || fds.size() != 1) {
-            ReportProblem("dropped a malformed data block datagram");
-            return;
-        }
         item->data.assign(buffer.begin() + sizeof rec, buffer.begin() + static_cast<std::ptrdiff_t>(size));
     }
     item->replyFd = std::move(fds[0]);
     WindowImpl::RouteSent(std::move(item));
+}
+
+// Every datagram is checked in full before anything of it is used: it may
+// come from any process of the user, written byte by byte. A malformed one
+// is dropped with one report, and the descriptors that came with it are
+// closed (a sender waiting on its reply descriptor then learns it got no
+// answer).
+void HandleDatagram(const std::vector<unsigned char>& buffer, size_t size, std::vector<UniqueFd>& fds)
+{
+    Record rec{};
+    if (size < sizeof rec) {
+        ReportDropped("a message datagram shorter than its record", size, fds.size());
+        return;
+    }
+    std::memcpy(&rec, buffer.data(), sizeof rec);
+    if (rec.magic != kMagic) {
+        ReportDropped("a message datagram with a wrong magic number", size, fds.size());
+        return;
+    }
+    if (WindowImpl::PidOf(rec.hwnd) != WindowImpl::OwnPid()) {
+        ReportDropped("a message for window " + HexHandle(rec.hwnd) + " of another process", size, fds.size());
+        return;
+    }
+    switch (rec.kind) {
+    case kPost:
+        HandlePost(rec, size, fds);
+        return;
+    case kData:
+        HandleDataBlock(rec, buffer, size, fds);
+        return;
+    default:
+        ReportDropped("a message datagram of unknown kind " + std::to_string(rec.kind), size, fds.size());
+    }
 }
 
 } // namespace
@@ -229,7 +264,7 @@ void ReceiveDatagrams(int socketFd, std::vector<unsigned char>& buffer)
         }
         std::vector<UniqueFd> fds = PassedDescriptors(mh);
         if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
-            ReportProblem("dropped an oversized message datagram");
+            ReportDropped("an oversized message datagram", static_cast<size_t>(n), fds.size());
             continue;
         }
         HandleDatagram(buffer, static_cast<size_t>(n), fds);
