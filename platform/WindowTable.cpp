@@ -5,6 +5,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Thread.h"
 
 #include <cstdlib>
 
@@ -155,6 +156,7 @@ void Publish(Window& w)
             return;
         entry = SnapshotLocked(w);
     }
+    entry.processStart = ProcessStartStamp(OwnPid());
     if (!WriteFileAtomic(w.entryPath, DesktopStore::Format(entry)))
         ReportProblem("cannot publish window " + HexHandle(w.hwnd) + " on the desktop");
 }

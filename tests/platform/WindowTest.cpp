@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -1205,6 +1206,83 @@ TEST_F(WindowTest, EntriesOfADeadProcessAreIgnoredAndRemoved)
     EXPECT_FALSE(FindWindow("KxPeerKilled"));
     EXPECT_TRUE(EnumWindows().empty());
     EXPECT_FALSE(std::filesystem::exists(entryPath));
+}
+
+TEST_F(WindowTest, EntriesOfAnEarlierRunOfAProcessIdAreIgnoredAndRemoved)
+{
+    // Live processes that got the id of a killed window owner: this one and a peer.
+    PeerProcess other("kx_test_peer", {"event-create", "KxStandIn"});
+    ASSERT_TRUE(other.WaitReady());
+    const std::string stamp = ProcessStartStamp(CurrentProcessId());
+    const std::string otherStamp = ProcessStartStamp(other.Pid());
+    const auto slash = stamp.find('/');
+    ASSERT_NE(slash, std::string::npos) << stamp;
+    ASSERT_FALSE(otherStamp.empty());
+    EXPECT_EQ(otherStamp.substr(0, slash), stamp.substr(0, slash)) << "one boot";
+
+    auto publish = [](int pid, std::uint32_t serial, const std::string& started) {
+        DesktopStore::Entry entry;
+        entry.info.hwnd = (static_cast<Hwnd>(pid) << 32) | serial;
+        entry.info.className = "KxEarlierRun";
+        entry.info.processId = pid;
+        entry.socketName = "kx-earlier-run";
+        entry.processStart = started;
+        auto path = DesktopStore::EntryPath(DesktopStore::WindowsDir(), entry.info.hwnd);
+        EXPECT_TRUE(WriteFileAtomic(path, DesktopStore::Format(entry)));
+        return entry.info.hwnd;
+    };
+    const std::uint64_t ticks = std::stoull(stamp.substr(slash + 1));
+    struct Case {
+        const char* name;
+        int pid;
+        std::string started;
+    };
+    const Case cases[] = {
+        {"this process, another start time", CurrentProcessId(), stamp.substr(0, slash + 1) + std::to_string(ticks + 1)},
+        {"this process, another boot", CurrentProcessId(), "00000000-0000-0000-0000-000000000000" + stamp.substr(slash)},
+        {"this process, written without its start", CurrentProcessId(), ""},
+        {"a peer, the start time of this process", other.Pid(), stamp},
+    };
+    std::uint32_t serial = 0x7000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd hwnd = publish(c.pid, ++serial, c.started);
+        EXPECT_FALSE(FindWindow("KxEarlierRun"));
+        EXPECT_FALSE(std::filesystem::exists(DesktopStore::EntryPath(DesktopStore::WindowsDir(), hwnd)));
+    }
+    // Reached by its handle, such an entry goes too.
+    Hwnd stale = publish(other.Pid(), ++serial, stamp);
+    EXPECT_FALSE(IsWindow(stale));
+    EXPECT_FALSE(PostMessage(stale, WM_TEST, 0, 0));
+    EXPECT_FALSE(std::filesystem::exists(DesktopStore::EntryPath(DesktopStore::WindowsDir(), stale)));
+
+    // The run that wrote it is found.
+    Hwnd live = publish(other.Pid(), ++serial, otherStamp);
+    EXPECT_EQ(FindWindow("KxEarlierRun"), live);
+    EXPECT_TRUE(IsWindow(live));
+    std::filesystem::remove(DesktopStore::EntryPath(DesktopStore::WindowsDir(), live));
+}
+
+TEST_F(WindowTest, StartStampReadsPastAnAwkwardCommandName)
+{
+    // A thread's /proc entry has the same layout as a process's; its
+    // command name may hold what separates the fields.
+    Event done(true, false);
+    std::promise<int> started;
+    std::thread thread([&] {
+        started.set_value(static_cast<int>(CurrentThreadId()));
+        done.Wait();
+    });
+    const int tid = started.get_future().get();
+    const std::string before = ProcessStartStamp(tid);
+    ASSERT_EQ(::pthread_setname_np(thread.native_handle(), ") 1 2 3 (4 5)"), 0);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(ProcessStartStamp(tid), before);
+    EXPECT_TRUE(ProcessAlive(tid, before));
+    EXPECT_EQ(ProcessStartStamp(-1), "");
+    EXPECT_FALSE(ProcessAlive(CurrentProcessId(), ""));
+    done.Set();
+    thread.join();
 }
 
 TEST_F(WindowTest, AProcessLeavingThroughExitTakesItsWindowsAlong)
