@@ -8,6 +8,7 @@
 #include "platform/Desktop.h"
 #include "platform/Event.h"
 #include "platform/FileUtil.h"
+#include "platform/InstanceClaim.h"
 #include "platform/NamedEvent.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
@@ -365,6 +366,51 @@ int EventCreate(const Args& args)
     return event->Wait() ? 0 : 1;
 }
 
+// claim NAME [gate=EVENT] [then-exec]: takes the instance claim NAME and
+// prints "claimed", or prints "refused" and exits 0. With gate=EVENT it
+// first opens that named event, prints "ready EVENT" and waits until the
+// event is set, so that several peers try at once. A holder keeps the claim
+// until it is ended; with then-exec it turns itself into "event-create
+// NAME-exec" (same process, another program) once it holds the claim.
+int ClaimCommand(const Args& args)
+{
+    if (args.empty() || args.size() > 3)
+        return kUsageError;
+    std::optional<std::string> gateName;
+    bool thenExec = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i].rfind("gate=", 0) == 0)
+            gateName = args[i].substr(5);
+        else if (args[i] == "then-exec")
+            thenExec = true;
+        else
+            return kUsageError;
+    }
+    EndWithParent();
+    if (gateName) {
+        auto gate = Platform::NamedEvent::Open(*gateName);
+        if (!gate)
+            return 1;
+        Ready(*gateName);
+        if (!gate->Wait())
+            return 1;
+    }
+    Platform::InstanceClaim claim(args[0]);
+    const bool claimed = claim.TryClaim();
+    std::puts(claimed ? "claimed" : "refused");
+    std::fflush(stdout);
+    if (!claimed)
+        return 0;
+    if (thenExec) {
+        std::string self = "/proc/self/exe", command = "event-create", event = args[0] + "-exec";
+        char* argv[] = {self.data(), command.data(), event.data(), nullptr};
+        ::execv(self.c_str(), argv);
+        return 1;
+    }
+    for (;;)
+        ::pause();
+}
+
 struct Command {
     std::string_view name;
     std::string_view usage;
@@ -380,6 +426,7 @@ constexpr Command kCommands[] = {
     {"post-raw", "HWND MESSAGE WPARAM LPARAM...", PostRawCommand},
     {"send-data", "HWND WPARAM TEXT", SendDataCommand},
     {"event-create", "NAME", EventCreate},
+    {"claim", "NAME [gate=EVENT] [then-exec]", ClaimCommand},
 };
 
 int Usage()
