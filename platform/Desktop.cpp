@@ -33,6 +33,7 @@ namespace {
 //   socket kx-5c1e0f3a9b2d4e61-8010-8012
 //   visible 0
 //   created 1733995000123456789
+//   started 5f1b2c3d-7a8e-4f60-9b1d-2e3f4a5b6c7d/123456   (boot id / start time in ticks)
 //   prop 1 SessionLocked          (value first: the name is the rest of the line)
 constexpr const char* kHeader = "kx-window 1";
 constexpr const char* kExtension = ".window";
@@ -121,7 +122,7 @@ bool LooksLikeEntryName(const std::string& name)
 
 // Reads one entry file. Missing (removed meanwhile) gives nullopt quietly,
 // malformed gives nullopt with a report, and an entry of an ended process
-// is removed.
+// (or of an earlier run of its process id) is removed.
 std::optional<Entry> ReadEntryFile(const fs::path& path)
 {
     auto content = ReadFile(path);
@@ -132,7 +133,7 @@ std::optional<Entry> ReadEntryFile(const fs::path& path)
         ReportProblem("malformed desktop entry " + path.string() + ", ignored");
         return std::nullopt;
     }
-    if (!ProcessAlive(entry->info.processId)) {
+    if (!ProcessAlive(entry->info.processId, entry->processStart)) {
         std::error_code ec;
         fs::remove(path, ec);
         return std::nullopt;
@@ -163,7 +164,8 @@ std::string Format(const Entry& entry)
         << "tid " << entry.threadId << "\n"
         << "socket " << Escape(entry.socketName) << "\n"
         << "visible " << (entry.info.visible ? 1 : 0) << "\n"
-        << "created " << entry.created << "\n";
+        << "created " << entry.created << "\n"
+        << "started " << Escape(entry.processStart) << "\n";
     for (const auto& [name, value] : entry.info.properties)
         out << "prop " << value << " " << Escape(name) << "\n";
     return out.str();
@@ -212,6 +214,11 @@ std::optional<Entry> Parse(const std::string& text)
             entry.info.visible = value == "1";
         } else if (key == "created") {
             ok = ParseNumber(value, entry.created);
+        } else if (key == "started") {
+            auto v = Unescape(value);
+            ok = v.has_value();
+            if (v)
+                entry.processStart = *v;
         } else if (key == "prop") {
             auto sep = value.find(' ');
             std::int64_t number = 0;

@@ -1,11 +1,56 @@
 #include "platform/Thread.h"
 
+#include "platform/FileUtil.h"
+
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <optional>
+#include <sstream>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Platform {
+
+namespace {
+
+// The id of this boot: a process of an earlier boot (the machine root kept
+// across a restart) may have had the same id and start time.
+const std::string& BootId()
+{
+    static const std::string id = [] {
+        std::string text = ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }();
+    return id;
+}
+
+// Field 22 of /proc/<pid>/stat, the start time in clock ticks since boot.
+// The command name (field 2) is in parentheses and may itself hold spaces
+// and parentheses, so the fields are counted from the last ')'.
+std::optional<std::uint64_t> StartTicks(int pid)
+{
+    auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat->substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number)
+        if (!(fields >> field))
+            return std::nullopt;
+    std::uint64_t ticks = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (ec != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return ticks;
+}
+
+} // namespace
 
 int CurrentProcessId()
 {
@@ -25,6 +70,22 @@ bool ProcessAlive(int pid)
     if (::kill(pid, 0) == 0)
         return true;
     return errno == EPERM;
+}
+
+std::string ProcessStartStamp(int pid)
+{
+    if (pid <= 0)
+        return {};
+    auto ticks = StartTicks(pid);
+    if (!ticks)
+        return {};
+    return BootId() + "/" + std::to_string(*ticks);
+}
+
+bool ProcessAlive(int pid, const std::string& startStamp)
+{
+    // The stamp is read from the process's own /proc entry: found means alive.
+    return !startStamp.empty() && ProcessStartStamp(pid) == startStamp;
 }
 
 } // namespace Platform

@@ -1,6 +1,7 @@
 #pragma once
 // Process and thread identities.
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -9,5 +10,14 @@ int CurrentProcessId();
 std::uint32_t CurrentThreadId();
 // True when a process with this id is alive.
 bool ProcessAlive(int pid);
+
+// What tells one run of a process from a later process that gets the same
+// id: the id of the boot and the start time in clock ticks since boot, as
+// "<boot id>/<ticks>". Empty when no process has this id (or /proc cannot
+// tell).
+std::string ProcessStartStamp(int pid);
+// True when a process with this id is alive and is the run that startStamp
+// (from ProcessStartStamp) describes. An empty stamp describes no run.
+bool ProcessAlive(int pid, const std::string& startStamp);
 
 } // namespace Platform

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -54,8 +55,20 @@ bool IsWindowVisible(Hwnd hwnd);
 
 // Queues a message for the window's thread, in this process or another one.
 // Returns false for an unknown or dead window, or when the receiver's queue
-// stays full for a second.
+// stays full for a second. WM_COPYDATA is never posted (false): its lParam
+// points to a data block, which only SendData carries.
 bool PostMessage(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam);
+
+// Declares the messages of a window whose handler reads lParam as a pointer
+// to a data block (a CopyData record), as it does for WM_COPYDATA; they come
+// with their data, through SendData with the message in wParam. A plain post
+// of one of them (or of WM_COPYDATA) that arrives from another process is
+// dropped with a line in the debug output, whatever its parameters; posts
+// from this process still arrive. Replaces the window's earlier declaration.
+// The check is made when the owning thread takes the post from its socket:
+// declare them in WM_CREATE or before that thread next takes messages.
+// False for a window that is not one of this process.
+bool SetDataMessages(Hwnd hwnd, const std::vector<std::uint32_t>& messages);
 
 // The largest data block SendData carries; larger ones are refused.
 constexpr std::uint32_t kMaxSendDataSize = 1u << 20;

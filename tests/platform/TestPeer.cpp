@@ -8,11 +8,14 @@
 #include "platform/Desktop.h"
 #include "platform/Event.h"
 #include "platform/FileUtil.h"
+#include "platform/InstanceClaim.h"
 #include "platform/NamedEvent.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
+#include "tests/platform/RawWindowSocket.h"
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -258,6 +261,78 @@ int PostBurst(const Args& args)
     return 0;
 }
 
+// An LPARAM: a signed decimal number, or 0x-hex.
+std::optional<std::int64_t> ToSigned(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno != 0)
+        return std::nullopt;
+    return n;
+}
+
+struct PostArgs {
+    Platform::Hwnd hwnd = 0;
+    std::uint32_t message = 0;
+    Platform::WParam wParam = 0;
+    std::vector<Platform::LParam> lParams;
+};
+
+// HWND MESSAGE WPARAM LPARAM...
+std::optional<PostArgs> ParsePostArgs(const Args& args)
+{
+    if (args.size() < 4)
+        return std::nullopt;
+    auto hwnd = ToUnsigned(args[0]);
+    auto message = ToUnsigned(args[1]);
+    auto wParam = ToUnsigned(args[2]);
+    if (!hwnd || !message || *message > UINT32_MAX || !wParam)
+        return std::nullopt;
+    PostArgs post{*hwnd, static_cast<std::uint32_t>(*message), *wParam, {}};
+    for (size_t i = 3; i < args.size(); ++i) {
+        auto lParam = ToSigned(args[i]);
+        if (!lParam)
+            return std::nullopt;
+        post.lParams.push_back(*lParam);
+    }
+    return post;
+}
+
+// post HWND MESSAGE WPARAM LPARAM...: posts MESSAGE to HWND once for each
+// LPARAM, with PostMessage. Exit 0 when every post succeeded, else 1.
+int PostCommand(const Args& args)
+{
+    auto post = ParsePostArgs(args);
+    if (!post)
+        return kUsageError;
+    EndWithParent();
+    int failures = 0;
+    for (Platform::LParam lParam : post->lParams)
+        if (!Platform::PostMessage(post->hwnd, post->message, post->wParam, lParam))
+            ++failures;
+    return failures == 0 ? 0 : 1;
+}
+
+// post-raw HWND MESSAGE WPARAM LPARAM...: the same, each post written as a
+// raw record straight to the socket of the window's thread, past every check
+// of PostMessage. Exit 0 when every datagram was sent, else 1.
+int PostRawCommand(const Args& args)
+{
+    auto post = ParsePostArgs(args);
+    if (!post)
+        return kUsageError;
+    EndWithParent();
+    KxTest::RawWindowSocket socket(post->hwnd);
+    if (!socket.Valid())
+        return 1;
+    int failures = 0;
+    for (Platform::LParam lParam : post->lParams)
+        if (!socket.Send(socket.Bytes(socket.Post(post->hwnd, post->message, post->wParam, lParam))))
+            ++failures;
+    return failures == 0 ? 0 : 1;
+}
+
 // send-data HWND WPARAM TEXT: sends TEXT's bytes to HWND and prints the
 // handler's result. Exit 1 when no answer came.
 int SendDataCommand(const Args& args)
@@ -291,6 +366,51 @@ int EventCreate(const Args& args)
     return event->Wait() ? 0 : 1;
 }
 
+// claim NAME [gate=EVENT] [then-exec]: takes the instance claim NAME and
+// prints "claimed", or prints "refused" and exits 0. With gate=EVENT it
+// first opens that named event, prints "ready EVENT" and waits until the
+// event is set, so that several peers try at once. A holder keeps the claim
+// until it is ended; with then-exec it turns itself into "event-create
+// NAME-exec" (same process, another program) once it holds the claim.
+int ClaimCommand(const Args& args)
+{
+    if (args.empty() || args.size() > 3)
+        return kUsageError;
+    std::optional<std::string> gateName;
+    bool thenExec = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i].rfind("gate=", 0) == 0)
+            gateName = args[i].substr(5);
+        else if (args[i] == "then-exec")
+            thenExec = true;
+        else
+            return kUsageError;
+    }
+    EndWithParent();
+    if (gateName) {
+        auto gate = Platform::NamedEvent::Open(*gateName);
+        if (!gate)
+            return 1;
+        Ready(*gateName);
+        if (!gate->Wait())
+            return 1;
+    }
+    Platform::InstanceClaim claim(args[0]);
+    const bool claimed = claim.TryClaim();
+    std::puts(claimed ? "claimed" : "refused");
+    std::fflush(stdout);
+    if (!claimed)
+        return 0;
+    if (thenExec) {
+        std::string self = "/proc/self/exe", command = "event-create", event = args[0] + "-exec";
+        char* argv[] = {self.data(), command.data(), event.data(), nullptr};
+        ::execv(self.c_str(), argv);
+        return 1;
+    }
+    for (;;)
+        ::pause();
+}
+
 struct Command {
     std::string_view name;
     std::string_view usage;
@@ -302,8 +422,11 @@ constexpr Command kCommands[] = {
     {"registry-wait", "KEY TIMEOUT_MS [subtree]", RegistryWait},
     {"window", "CLASS [title=TEXT] [visible] [prop=NAME=VALUE]... [record=FILE] [die-on-data]", WindowCommand},
     {"post-burst", "HWND MESSAGE COUNT", PostBurst},
+    {"post", "HWND MESSAGE WPARAM LPARAM...", PostCommand},
+    {"post-raw", "HWND MESSAGE WPARAM LPARAM...", PostRawCommand},
     {"send-data", "HWND WPARAM TEXT", SendDataCommand},
     {"event-create", "NAME", EventCreate},
+    {"claim", "NAME [gate=EVENT] [then-exec]", ClaimCommand},
 };
 
 int Usage()

@@ -7,6 +7,8 @@
 #include "platform/FileUtil.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "platform/WindowWire.h"
+#include "tests/platform/RawWindowSocket.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
@@ -19,7 +21,10 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <pthread.h>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -838,6 +843,252 @@ TEST_F(WindowTest, MalformedDatagramsAreDroppedAndReported)
     DestroyWindow(hwnd);
 }
 
+// --- messages that come only with a data block -------------------------------------
+
+// A handler taking data blocks (DataProc) that logs every message.
+WindowProc LoggingDataProc(MessageLog& log, std::mutex& mutex, std::vector<Received>& received)
+{
+    auto data = DataProc(mutex, received);
+    return [&log, data](Hwnd h, std::uint32_t m, WParam w, LParam l) {
+        log.Add(Msg{h, m, w, l});
+        return data(h, m, w, l);
+    };
+}
+
+TEST_F(WindowTest, CopyDataIsNeverPosted)
+{
+    ProblemLog problems;
+    MessageLog log;
+    Hwnd here = CreateMessageWindow("KxNoCopyDataPost", "", LoggingProc(log));
+    ASSERT_NE(here, 0u);
+    WindowThread other("KxNoCopyDataPostThread", nullptr);
+    PeerWindow peer({"window", "KxNoCopyDataPostPeer"});
+    ASSERT_NE(peer.hwnd, 0u);
+
+    for (Hwnd target : {Hwnd{0}, here, other.Handle(), peer.hwnd}) {
+        SCOPED_TRACE(Hex(target));
+        EXPECT_FALSE(PostMessage(target, WM_COPYDATA, 0x8007, 0x10));
+    }
+    EXPECT_EQ(BroadcastMessage(WM_COPYDATA, 0x8007, 0x10), 0);
+    EXPECT_EQ(KxTest::RunTool("kxdesktop", {"post", "KxNoCopyDataPost", "0x4A", "0x8007", "0x10"}), 1);
+    EXPECT_GE(problems.CountContaining("refused to post WM_COPYDATA"), 4u);
+    Msg msg;
+    EXPECT_FALSE(PeekMessage(msg));
+    EXPECT_EQ(log.Count(WM_COPYDATA), 0u);
+
+    // The peer's handler reads lParam as a data block: it is still there to close.
+    ASSERT_TRUE(PostMessage(peer.hwnd, WM_CLOSE, 0, 0));
+    EXPECT_EQ(peer.process.Wait(kLongMs), 0);
+    DestroyWindow(here);
+}
+
+TEST_F(WindowTest, DataMessagesPostedByAnotherProcessNeverReachTheHandler)
+{
+    constexpr std::uint32_t kDataMessage = 0x8007;
+    ProblemLog problems;
+    MessageLog log;
+    std::mutex mutex;
+    std::vector<Received> received;
+    auto data = LoggingDataProc(log, mutex, received);
+    // Its own thread takes the messages while peers write to its socket.
+    WindowThread owner("KxDataMessages", [&](Hwnd h, std::uint32_t m, WParam w, LParam l) {
+        if (m == WM_CREATE && !SetDataMessages(h, {kDataMessage}))
+            return LResult{-1};
+        return data(h, m, w, l);
+    });
+    const Hwnd hwnd = owner.Handle();
+    ASSERT_NE(hwnd, 0u);
+    EXPECT_FALSE(SetDataMessages(hwnd + 1000, {kDataMessage}));
+
+    // Parameters a handler reading a pointer would trip over.
+    const std::vector<std::string> lParams = {"0", "0x10", "0x41414140", "-1", "0xffffffff"};
+    struct Case {
+        const char* name;
+        const char* command;
+        std::uint32_t message;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"WM_COPYDATA written past PostMessage", "post-raw", WM_COPYDATA, 0},
+        {"a declared message written past PostMessage", "post-raw", kDataMessage, 0},
+        {"a declared message through PostMessage", "post", kDataMessage, 0},
+        {"WM_COPYDATA through PostMessage, refused by the sender", "post", WM_COPYDATA, 1},
+    };
+    size_t sentinels = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{c.command, Hex(hwnd), std::to_string(c.message), "7"};
+        args.insert(args.end(), lParams.begin(), lParams.end());
+        PeerProcess hostile("kx_test_peer", args);
+        ASSERT_EQ(hostile.Wait(kLongMs), c.exitCode);
+        // A post behind them from another process still arrives, and only it.
+        PeerProcess next("kx_test_peer", {"post", Hex(hwnd), std::to_string(WM_TEST), std::to_string(++sentinels), "0"});
+        ASSERT_EQ(next.Wait(kLongMs), 0);
+        ASSERT_TRUE(log.WaitFor(WM_TEST, sentinels));
+        EXPECT_EQ(log.Count(kDataMessage), 0u);
+        EXPECT_EQ(log.Count(WM_COPYDATA), 0u);
+    }
+    EXPECT_EQ(problems.CountContaining("comes only with a data block"), 3 * lParams.size());
+
+    // The declared message still comes with its data.
+    PeerProcess sender("kx_test_peer", {"send-data", Hex(hwnd), std::to_string(kDataMessage), "with data"});
+    EXPECT_EQ(sender.ReadLine(), std::to_string(1000 * kDataMessage + 9));
+    EXPECT_EQ(sender.Wait(kLongMs), 0);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].wParam, kDataMessage);
+        EXPECT_EQ(received[0].data, "with data");
+    }
+
+    // This process is trusted with its own posts.
+    ASSERT_TRUE(PostMessage(hwnd, kDataMessage, 0, 0));
+    EXPECT_TRUE(log.WaitFor(kDataMessage, 1));
+}
+
+// One end of a socket pair passed along with a datagram as its reply
+// descriptor; the test keeps the other end to see what the receiver did.
+class ReplyPair {
+public:
+    ReplyPair()
+    {
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            mine_ = pair[0];
+            theirs_ = pair[1];
+        }
+    }
+    ~ReplyPair()
+    {
+        ::close(mine_);
+        ::close(theirs_);
+    }
+    ReplyPair(const ReplyPair&) = delete;
+    ReplyPair& operator=(const ReplyPair&) = delete;
+
+    int Theirs() const { return theirs_; }
+    // After the datagram went: only the receiver holds that end now.
+    void Passed()
+    {
+        ::close(theirs_);
+        theirs_ = -1;
+    }
+    // The receiver closed its end without an answer.
+    bool ClosedUnanswered() const
+    {
+        char c;
+        return ::recv(mine_, &c, 1, MSG_DONTWAIT) == 0;
+    }
+    std::optional<LResult> Answer() const
+    {
+        LResult result = 0;
+        if (::recv(mine_, &result, sizeof result, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof result))
+            return std::nullopt;
+        return result;
+    }
+
+private:
+    int mine_ = -1;
+    int theirs_ = -1;
+};
+
+TEST_F(WindowTest, HostileDatagramsAreDroppedWithTheirDescriptors)
+{
+    ProblemLog problems;
+    MessageLog log;
+    std::mutex mutex;
+    std::vector<Received> received;
+    // Its own thread takes the datagrams: a receiver's socket holds only a few.
+    WindowThread owner("KxHostileDatagrams", LoggingDataProc(log, mutex, received));
+    const Hwnd hwnd = owner.Handle();
+    ASSERT_NE(hwnd, 0u);
+    KxTest::RawWindowSocket socket(hwnd);
+    ASSERT_TRUE(socket.Valid());
+
+    using KxTest::RawWindowSocket;
+    const WindowWire::Record post = RawWindowSocket::Post(hwnd, WM_TEST, 0, 0);
+    auto with = [&post](std::uint32_t kind, std::uint32_t cbData, std::uint32_t flags = 0) {
+        WindowWire::Record r = post;
+        r.kind = kind;
+        r.cbData = cbData;
+        r.flags = flags;
+        return r;
+    };
+    auto block = [&with](std::uint32_t cbData, std::uint32_t flags = 0) {
+        WindowWire::Record r = with(WindowWire::kData, cbData, flags);
+        r.message = WM_COPYDATA;
+        return r;
+    };
+    constexpr std::uint32_t kInMemFile = WindowWire::kDataInMemFile;
+    int memFile = ::memfd_create("kx-test", MFD_CLOEXEC);
+    ASSERT_GE(memFile, 0);
+    ASSERT_EQ(::write(memFile, "0123456789", 10), 10);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool withReply; // a reply descriptor goes first
+        std::vector<int> more;
+    };
+    const std::string oversized(WindowWire::kInlineDataLimit + 1, 'o');
+    const Case cases[] = {
+        {"empty datagram", "", false, {}},
+        {"post with a descriptor", RawWindowSocket::Bytes(post), true, {}},
+        {"post announcing data", RawWindowSocket::Bytes(with(WindowWire::kPost, 4), "abcd"), false, {}},
+        {"post with unknown flags", RawWindowSocket::Bytes(with(WindowWire::kPost, 0, 2)), false, {}},
+        {"unknown kind", RawWindowSocket::Bytes(with(7, 0)), true, {}},
+        {"data shorter than announced", RawWindowSocket::Bytes(block(10), "abcde"), true, {}},
+        {"data longer than announced", RawWindowSocket::Bytes(block(0), "abcdefgh"), true, {}},
+        {"data without a reply descriptor", RawWindowSocket::Bytes(block(3), "abc"), false, {}},
+        {"inline data with a second descriptor", RawWindowSocket::Bytes(block(3), "abc"), true, {memFile}},
+        {"data with unknown flags", RawWindowSocket::Bytes(block(3, 0x80), "abc"), true, {}},
+        {"data beyond the largest block", RawWindowSocket::Bytes(block(kMaxSendDataSize + 1, kInMemFile)), true, {memFile}},
+        {"memory file shorter than announced", RawWindowSocket::Bytes(block(100, kInMemFile)), true, {memFile}},
+        {"a pipe for a memory file", RawWindowSocket::Bytes(block(4, kInMemFile)), true, {pipeFds[0]}},
+        {"memory file missing", RawWindowSocket::Bytes(block(4, kInMemFile)), true, {}},
+        {"memory file and inline bytes", RawWindowSocket::Bytes(block(4, kInMemFile), "abcd"), true, {memFile}},
+        {"more descriptors than any datagram takes", RawWindowSocket::Bytes(block(3), "abc"), true,
+         {memFile, memFile, memFile, memFile}},
+        {"larger than any datagram", RawWindowSocket::Bytes(block(oversized.size()), oversized), true, {}},
+    };
+    std::vector<std::unique_ptr<ReplyPair>> replies;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> fds = c.more;
+        if (c.withReply) {
+            replies.push_back(std::make_unique<ReplyPair>());
+            fds.insert(fds.begin(), replies.back()->Theirs());
+        }
+        ASSERT_TRUE(socket.Send(c.bytes, fds));
+        if (c.withReply)
+            replies.back()->Passed();
+    }
+    // Well-formed ones behind them still arrive.
+    ReplyPair good;
+    ASSERT_TRUE(socket.Send(RawWindowSocket::Bytes(block(4), "fine"), {good.Theirs()}));
+    good.Passed();
+    ASSERT_TRUE(socket.Send(RawWindowSocket::Bytes(RawWindowSocket::Post(hwnd, WM_TEST, 99, 0))));
+    ::close(memFile);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+
+    ASSERT_TRUE(log.WaitFor(WM_TEST, 1));
+    EXPECT_EQ(problems.CountContaining("dropped"), std::size(cases));
+    for (size_t i = 0; i < replies.size(); ++i)
+        EXPECT_TRUE(replies[i]->ClosedUnanswered()) << i;
+    EXPECT_EQ(good.Answer(), 4);
+    auto seen = log.Snapshot();
+    auto posted = std::find_if(seen.begin(), seen.end(), [](const Msg& m) { return m.message == WM_TEST; });
+    ASSERT_NE(posted, seen.end());
+    EXPECT_EQ(posted->wParam, 99u);
+    EXPECT_EQ(log.Count(WM_TEST), 1u);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].data, "fine");
+}
+
 // --- the desktop ---------------------------------------------------------------
 
 TEST_F(WindowTest, DesktopListsWindowsOldestFirstAndFindsThem)
@@ -955,6 +1206,83 @@ TEST_F(WindowTest, EntriesOfADeadProcessAreIgnoredAndRemoved)
     EXPECT_FALSE(FindWindow("KxPeerKilled"));
     EXPECT_TRUE(EnumWindows().empty());
     EXPECT_FALSE(std::filesystem::exists(entryPath));
+}
+
+TEST_F(WindowTest, EntriesOfAnEarlierRunOfAProcessIdAreIgnoredAndRemoved)
+{
+    // Live processes that got the id of a killed window owner: this one and a peer.
+    PeerProcess other("kx_test_peer", {"event-create", "KxStandIn"});
+    ASSERT_TRUE(other.WaitReady());
+    const std::string stamp = ProcessStartStamp(CurrentProcessId());
+    const std::string otherStamp = ProcessStartStamp(other.Pid());
+    const auto slash = stamp.find('/');
+    ASSERT_NE(slash, std::string::npos) << stamp;
+    ASSERT_FALSE(otherStamp.empty());
+    EXPECT_EQ(otherStamp.substr(0, slash), stamp.substr(0, slash)) << "one boot";
+
+    auto publish = [](int pid, std::uint32_t serial, const std::string& started) {
+        DesktopStore::Entry entry;
+        entry.info.hwnd = (static_cast<Hwnd>(pid) << 32) | serial;
+        entry.info.className = "KxEarlierRun";
+        entry.info.processId = pid;
+        entry.socketName = "kx-earlier-run";
+        entry.processStart = started;
+        auto path = DesktopStore::EntryPath(DesktopStore::WindowsDir(), entry.info.hwnd);
+        EXPECT_TRUE(WriteFileAtomic(path, DesktopStore::Format(entry)));
+        return entry.info.hwnd;
+    };
+    const std::uint64_t ticks = std::stoull(stamp.substr(slash + 1));
+    struct Case {
+        const char* name;
+        int pid;
+        std::string started;
+    };
+    const Case cases[] = {
+        {"this process, another start time", CurrentProcessId(), stamp.substr(0, slash + 1) + std::to_string(ticks + 1)},
+        {"this process, another boot", CurrentProcessId(), "00000000-0000-0000-0000-000000000000" + stamp.substr(slash)},
+        {"this process, written without its start", CurrentProcessId(), ""},
+        {"a peer, the start time of this process", other.Pid(), stamp},
+    };
+    std::uint32_t serial = 0x7000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd hwnd = publish(c.pid, ++serial, c.started);
+        EXPECT_FALSE(FindWindow("KxEarlierRun"));
+        EXPECT_FALSE(std::filesystem::exists(DesktopStore::EntryPath(DesktopStore::WindowsDir(), hwnd)));
+    }
+    // Reached by its handle, such an entry goes too.
+    Hwnd stale = publish(other.Pid(), ++serial, stamp);
+    EXPECT_FALSE(IsWindow(stale));
+    EXPECT_FALSE(PostMessage(stale, WM_TEST, 0, 0));
+    EXPECT_FALSE(std::filesystem::exists(DesktopStore::EntryPath(DesktopStore::WindowsDir(), stale)));
+
+    // The run that wrote it is found.
+    Hwnd live = publish(other.Pid(), ++serial, otherStamp);
+    EXPECT_EQ(FindWindow("KxEarlierRun"), live);
+    EXPECT_TRUE(IsWindow(live));
+    std::filesystem::remove(DesktopStore::EntryPath(DesktopStore::WindowsDir(), live));
+}
+
+TEST_F(WindowTest, StartStampReadsPastAnAwkwardCommandName)
+{
+    // A thread's /proc entry has the same layout as a process's; its
+    // command name may hold what separates the fields.
+    Event done(true, false);
+    std::promise<int> started;
+    std::thread thread([&] {
+        started.set_value(static_cast<int>(CurrentThreadId()));
+        done.Wait();
+    });
+    const int tid = started.get_future().get();
+    const std::string before = ProcessStartStamp(tid);
+    ASSERT_EQ(::pthread_setname_np(thread.native_handle(), ") 1 2 3 (4 5)"), 0);
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(ProcessStartStamp(tid), before);
+    EXPECT_TRUE(ProcessAlive(tid, before));
+    EXPECT_EQ(ProcessStartStamp(-1), "");
+    EXPECT_FALSE(ProcessAlive(CurrentProcessId(), ""));
+    done.Set();
+    thread.join();
 }
 
 TEST_F(WindowTest, AProcessLeavingThroughExitTakesItsWindowsAlong)

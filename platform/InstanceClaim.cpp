@@ -1,0 +1,79 @@
+#include "platform/InstanceClaim.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/MachineRoot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+constexpr size_t kMaxNameLength = 200;
+
+bool ValidName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxNameLength || name[0] == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    });
+}
+
+} // namespace
+
+InstanceClaim::InstanceClaim(std::string name) : name_(std::move(name)) {}
+
+InstanceClaim::~InstanceClaim()
+{
+    Release();
+}
+
+bool InstanceClaim::TryClaim()
+{
+    if (Held())
+        return true;
+    if (!ValidName(name_)) {
+        ReportProblem("refused the instance claim \"" + name_ + "\": not a plain name");
+        return false;
+    }
+    const std::filesystem::path path = MachineRoot() / "locks" / (name_ + ".lock");
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ReportProblem("cannot open the lock file " + path.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno != EWOULDBLOCK)
+            ReportProblem("cannot lock " + path.string() + ": " + std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void InstanceClaim::Release()
+{
+    if (fd_ < 0)
+        return;
+    // Closing the last descriptor of the open file releases the lock.
+    ::close(std::exchange(fd_, -1));
+}
+
+} // namespace Platform
