@@ -11,6 +11,7 @@
 #include "core/host/SystemServices.h"
 #include "core/host/UIThread.h"
 #include "platform/Desktop.h"
+#include "platform/InstanceClaim.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
 #include "runtime/display/DisplayScalingRuntime.h"
@@ -65,7 +66,11 @@ int RunForwarder()
 
 int RunHost()
 {
-    if (HostEventWindowExists())
+    // One host per desktop, whatever the timing of their starts: the claim is
+    // taken atomically and held until this process ends. A host whose event
+    // window is up without the claim is one all the same.
+    Platform::InstanceClaim claim(HostClaimName);
+    if (!claim.TryClaim() || HostEventWindowExists())
         return 0;
 
     HostComponents components;

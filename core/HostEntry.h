@@ -41,6 +41,8 @@ inline constexpr const char* HostWord = "atlogon";
 inline constexpr const char* ComponentIdProperty = "UIComponentId";
 // The companion program beside this one.
 inline constexpr const char* CompanionProgram = "jxcmd";
+// The machine-wide claim that the resident host holds for its whole life.
+inline constexpr const char* HostClaimName = "sorvek";
 
 // The entry: the command tail is the command line after the program's name.
 // Always 0.

@@ -8,6 +8,7 @@
 // The host is found by its event window's class. Exit code 0 on success,
 // 1 on failure, 2 on bad usage.
 #include "platform/Desktop.h"
+#include "platform/InstanceClaim.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
 
@@ -25,6 +26,8 @@ constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
 constexpr const char* kHostWindowClass = "KXEventWindowClass";
+// The claim the resident host holds until its process has ended.
+constexpr const char* kHostClaim = "sorvek";
 constexpr std::uint32_t WMKX_SHOW = 0x8001;
 constexpr std::uint32_t WMKX_EXIT = 0x8004;
 constexpr Platform::WParam kLauncherShellId = 12;
@@ -53,17 +56,27 @@ int ShowLauncher()
     return kOk;
 }
 
+// Waits until the running host has ended: its event window is gone and its
+// process has let go of the host's claim, so the new host can take it.
+bool WaitForTheHostToEnd(Platform::Hwnd host)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    Platform::InstanceClaim claim(kHostClaim);
+    while (Platform::IsWindow(host) || !claim.TryClaim()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
 int Restart()
 {
     if (const auto host = Platform::FindWindow(kHostWindowClass)) {
         if (!Platform::PostMessage(*host, WMKX_EXIT, 0, 0))
             return Fail("the host did not take the exit request");
-        const auto deadline = std::chrono::steady_clock::now() + kExitWait;
-        while (Platform::IsWindow(*host)) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return Fail("the host did not end in time; not started again");
-            std::this_thread::sleep_for(kPollInterval);
-        }
+        if (!WaitForTheHostToEnd(*host))
+            return Fail("the host did not end in time; not started again");
     }
     const auto host = Platform::ProgramDir() / "sorvek";
     if (!Platform::StartProcess(host, {"atlogon"}))

@@ -4,6 +4,7 @@
 // from 0x8000 up.
 #include "platform/Types.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,11 @@ inline constexpr std::uint32_t KX_DRIVER_NOTIFICATION_MESSAGE = 1028;
 
 // The ids whose handlers read a data block: they arrive only as WM_COPYDATA
 // with the id in wParam. Posted on their own they carry nothing to read.
+inline constexpr std::array<std::uint32_t, 3> DataBlockEventIds = {WMKX_LOG_ENABLE, KX_EVENT_DRIVER_UPDATE,
+                                                                   KX_DRIVER_NOTIFICATION_MESSAGE};
 constexpr bool CarriesDataBlock(std::uint32_t id)
 {
-    return id == WMKX_LOG_ENABLE || id == KX_EVENT_DRIVER_UPDATE || id == KX_DRIVER_NOTIFICATION_MESSAGE;
+    return std::find(DataBlockEventIds.begin(), DataBlockEventIds.end(), id) != DataBlockEventIds.end();
 }
 
 // The names the event manager traces events with, in the order it loads them.

@@ -113,6 +113,9 @@ bool EventManager::CreateEventWindow()
         return false;
     }
     created_ = true;
+    // Posted by another process, these would carry no data: the window takes
+    // them only with their data blocks.
+    Platform::SetDataMessages(hwnd, {DataBlockEventIds.begin(), DataBlockEventIds.end()});
     Platform::SetWindowProperty(hwnd, WindowHandleProperty1, static_cast<std::int64_t>(hwnd));
     Platform::SetWindowProperty(hwnd, WindowHandleProperty2, static_cast<std::int64_t>(hwnd));
     RegisterSystemNotifications(hwnd);

@@ -2,6 +2,7 @@
 // instance, the forwarder with and without jxcmd, the exit and its tear-down
 // order, the four preload modes, pause and resume on session events, and
 // the message box when the display-control library is missing.
+#include "core/base/EventIds.h"
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -31,9 +32,6 @@ namespace {
 
 constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
 constexpr const char* kEventWindowClass = "KXEventWindowClass";
-constexpr std::uint32_t WMKX_SHOW = 0x8001;
-constexpr std::uint32_t WMKX_HIDE = 0x8002;
-constexpr std::uint32_t WMKX_EXIT = 0x8004;
 constexpr std::uint32_t WM_WTSSESSION_CHANGE = 0x2B1;
 constexpr Platform::WParam kSessionLock = 7;
 constexpr Platform::WParam kSessionUnlock = 8;
@@ -381,3 +379,85 @@ TEST_F(HostTest, AWorkstationGpuStartsTheAdvancedSettingsProgram)
     ExitHost(*host);
     EXPECT_NE(Platform::ReadFile(pellorLog).value_or("").find("start"), std::string::npos);
 }
+
+TEST_F(HostTest, SixteenSimultaneousStartsMakeOneHost)
+{
+    SetDelays(-1, 300);
+    auto ready = Platform::NamedEvent::Create("sorvekready");
+    std::vector<std::unique_ptr<KxTest::PeerProcess>> starts;
+    for (int i = 0; i < 16; ++i)
+        starts.push_back(std::make_unique<KxTest::PeerProcess>("sorvek", std::vector<std::string>{"atlogon"}));
+    ASSERT_TRUE(ready && ready->Wait(60000)) << "no host signalled sorvekready";
+
+    // Every start but one ends by itself, with code 0; the one left is the host.
+    std::vector<KxTest::PeerProcess*> running;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            running.clear();
+            for (auto& start : starts)
+                if (!start->Wait(0))
+                    running.push_back(start.get());
+            return running.size() <= 1;
+        },
+        120000));
+    ASSERT_EQ(running.size(), 1u);
+    for (auto& start : starts) {
+        if (start.get() != running[0]) {
+            EXPECT_EQ(start->Wait(0), 0);
+        }
+    }
+    int eventWindows = 0;
+    for (const auto& window : Platform::EnumWindows())
+        eventWindows += window.className == kEventWindowClass;
+    EXPECT_EQ(eventWindows, 1);
+    ExitHost(*running[0]);
+}
+
+TEST_F(HostTest, AStaleWindowWhoseProcessIdWasReusedDoesNotStopTheHost)
+{
+    SetDelays(-1, 300);
+    auto crashed = StartHost();
+    crashed->Kill();
+    crashed->Wait(-1);
+    // The dead host's event window is still on the desktop; its process id
+    // now names a live process (this one).
+    int rewritten = 0;
+    for (const auto& entry : fs::directory_iterator(Platform::MachineRoot() / "desktop" / "windows")) {
+        std::string text = Platform::ReadFile(entry.path()).value_or("");
+        const size_t pid = text.find("\npid ");
+        if (text.find("KXEventWindowClass") == std::string::npos || pid == std::string::npos)
+            continue;
+        text.replace(pid + 5, text.find('\n', pid + 1) - pid - 5, std::to_string(getpid()));
+        ASSERT_TRUE(Platform::WriteFileAtomic(entry.path(), text));
+        ++rewritten;
+    }
+    ASSERT_EQ(rewritten, 1);
+
+    auto host = StartHost();
+    ExitHost(*host);
+}
+
+// Every id the host handles, posted by another process with parameters that
+// a handler taking them for pointers or indices would trip over. Left out:
+// the exit, which does what it is for, and the restart around a multi-GPU
+// switch, after which show requests wait for the devices to settle.
+TEST_F(HostTest, HostileParametersOfEveryHandledIdLeaveTheHostRunning)
+{
+    SetDelays(-1, 300);
+    auto host = StartHost();
+    std::vector<std::uint32_t> ids = {Platform::WM_CREATE, Platform::WM_DESTROY, Platform::WM_COPYDATA,
+                                      Platform::WM_TIMER, Platform::WM_POWERBROADCAST, KX_DRIVER_NOTIFICATION_MESSAGE};
+    for (const auto& named : EventTraceNames)
+        if (named.id != WMKX_EXIT && named.id != WMKX_TD_RESTART_UI)
+            ids.push_back(named.id);
+    const Platform::LParam parameters[] = {0, 0x10, 0x41414140, -1, 0xFFFFFFFFll};
+    for (std::uint32_t id : ids)
+        for (Platform::LParam parameter : parameters)
+            PostToHost(id, static_cast<Platform::WParam>(parameter), parameter);
+    // The host still answers: it resumes, shows its launcher and exits in order.
+    ASSERT_TRUE(PostToHost(WMKX_RESUME));
+    ASSERT_TRUE(PostToHost(WMKX_SHOW, 0, 0));
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }, 60000));
+    ExitHost(*host);
+}
+
