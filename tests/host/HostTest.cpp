@@ -425,7 +425,8 @@ TEST_F(HostTest, AStaleWindowWhoseProcessIdWasReusedDoesNotStopTheHost)
     for (const auto& entry : fs::directory_iterator(Platform::MachineRoot() / "desktop" / "windows")) {
         std::string text = Platform::ReadFile(entry.path()).value_or("");
         const size_t pid = text.find("\npid ");
-        if (text.find("KXEventWindowClass") == std::string::npos || pid == std::string::npos)
+        if (entry.path().extension() != ".window" || text.find("\nclass KXEventWindowClass\n") == std::string::npos ||
+            pid == std::string::npos)
             continue;
         text.replace(pid + 5, text.find('\n', pid + 1) - pid - 5, std::to_string(getpid()));
         ASSERT_TRUE(Platform::WriteFileAtomic(entry.path(), text));
