@@ -25,9 +25,9 @@ build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 # The host opens its launcher on the X display when there is one, else on a
-# private X server. Mesa's software driver leaves allocations behind when
-# the UI thread ends, which the leak checker of the sanitized build would
-# report at exit: leak checking is left out here (the tests keep it).
+# private X server. Qt and Mesa keep allocations until exit, which the leak
+# checker of the sanitized build would report without the tests'
+# suppressions: leak checking is left out here (the tests keep it).
 run: build
 	@if [ -n "$${DISPLAY:-}" ]; then \
 		ASAN_OPTIONS=detect_leaks=0 ./tools/run-host $(BUILD_DIR)/bin; \

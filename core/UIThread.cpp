@@ -11,6 +11,7 @@
 #include "core/SystemServices.h"
 #include "platform/Event.h"
 #include "ui/common/HiddenPreloadWindow.h"
+#include "ui/common/OpenGLDriver.h"
 #include "ui/common/QmlResources.h"
 
 #include <QApplication>
@@ -362,6 +363,9 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
         delete *it;
     views_.clear();
     delete engine_.exchange(nullptr);
+    // Mesa would unload its OpenGL driver with the application object's
+    // display connection; kept, the next UI thread finds it set up.
+    UI_Common::KeepOpenGLDriverLoaded();
     application.reset();
     // Set only when the application object is gone: the main thread may
     // start the next UI thread, with its own application object, at once.

@@ -8,6 +8,7 @@
 #include "platform/NamedEvent.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
+#include "ui/common/OpenGLDriver.h"
 #include "ui/launcher/Launcher.h"
 
 #include <QFile>
@@ -317,6 +318,24 @@ TEST(UIThreadTest, ModeTwoStartsAndEndsTheThreadForEachUse)
         EXPECT_TRUE(WaitUntil([] { return !WindowWithComponentId(12); }));
         EXPECT_EQ(h.lifecycle->GetQmlEngine(), nullptr);
     }
+}
+
+// The OpenGL driver that the windows brought in stays loaded when the thread
+// ends with its application object.
+TEST(UIThreadTest, TheOpenGLDriverOutlivesTheThread)
+{
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_TRUE(WaitUntil([] { return !UI_Common::LoadedOpenGLDriverLibraries().empty(); }));
+    const std::vector<std::string> driver = UI_Common::LoadedOpenGLDriverLibraries();
+
+    h.Request(WMKX_HIDE, 12, 0);
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetShellState(12) == NotBuilt; }));
+    EXPECT_FALSE(HasRunner(h));
+    EXPECT_EQ(UI_Common::LoadedOpenGLDriverLibraries(), driver);
 }
 
 // A shell whose UI thread takes longer than the end wait to end (its engine
