@@ -21,6 +21,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+
 namespace Core {
 
 namespace {
@@ -60,6 +65,60 @@ void LogComponentErrors(const QQmlComponent& component)
     for (const QQmlError& error : component.errors())
         Log::Error(kComponent, error.toString());
 }
+
+// The system thread on which every UI thread of the process runs its body,
+// one body after the other. Qt's process-wide objects (the pixmap cache that
+// the widget style draws through, Qt Quick's pixmap store) belong to the
+// thread on which they were first used, and their timers need that thread's
+// event dispatcher, which exists while an application object lives on it: a
+// UI thread on a new system thread would leave them without one. Made on
+// first use and kept for the life of the process.
+class UIThreadHost {
+public:
+    static UIThreadHost& Instance()
+    {
+        // Never deleted: its thread waits for bodies until the process ends.
+        static auto* host = new UIThreadHost;
+        return *host;
+    }
+
+    // The future is ready when the body has returned.
+    std::future<void> Run(std::function<void()> body)
+    {
+        std::packaged_task<void()> task(std::move(body));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(std::move(task));
+        }
+        posted_.notify_one();
+        return done;
+    }
+
+private:
+    UIThreadHost()
+    {
+        std::thread([this] { Loop(); }).detach();
+    }
+
+    [[noreturn]] void Loop()
+    {
+        for (;;) {
+            std::packaged_task<void()> body;
+            {
+                std::unique_lock lock(mutex_);
+                posted_.wait(lock, [this] { return !bodies_.empty(); });
+                body = std::move(bodies_.front());
+                bodies_.pop_front();
+            }
+            body();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::packaged_task<void()>> bodies_;
+};
 
 } // namespace
 
@@ -161,8 +220,8 @@ void UIThread::WaitForPreload()
 
 void UIThread::JoinThread()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (body_.valid())
+        body_.get();
 }
 
 void UIThread::StartThread(bool single, int shellId, int applicationId)
@@ -172,7 +231,9 @@ void UIThread::StartThread(bool single, int shellId, int applicationId)
     JoinThread();
     loopEntered_ = false;
     ++threadStarts_;
-    thread_ = std::thread([this, single, shellId, applicationId] { ThreadMain(single, shellId, applicationId); });
+    body_ = UIThreadHost::Instance().Run([this, single, shellId, applicationId] {
+        ThreadMain(single, shellId, applicationId);
+    });
 }
 
 void UIThread::PreloadUIs()
@@ -226,7 +287,7 @@ void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
 
 void UIThread::StopUIThread()
 {
-    if (!thread_.joinable()) {
+    if (!body_.valid()) {
         Log::ErrorF(kComponent, "Nothing to unload. UI thread is not running");
         return;
     }

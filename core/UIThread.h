@@ -8,7 +8,8 @@
 //
 // The thread is started to preload or to show one shell (with at most one
 // page) and ended when the UI is unloaded; it can end and start again any
-// number of times in one process.
+// number of times in one process. Every UI thread of the process runs on the
+// same system thread, one after the other (see UIThread.cpp).
 #include "core/Foundations.h"
 #include "core/IUIThreadRunner.h"
 #include "core/Lifecycle.h"
@@ -16,10 +17,10 @@
 #include <QObject>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class EventSet;
@@ -111,6 +112,7 @@ private:
     void WaitForPreload();
     // Starts a UI thread with one of the two bodies; joins an earlier one first.
     void StartThread(bool single, int shellId, int applicationId);
+    // Waits until the UI thread's body has returned.
     void JoinThread();
 
     // UI thread.
@@ -137,7 +139,8 @@ private:
     void CountReport(int id);
 
     Lifecycle* lifecycle_;
-    std::thread thread_;
+    // The running UI thread's body, until it is joined.
+    std::future<void> body_;
     std::atomic<int> threadStarts_{0};
     // The runner while the main thread may use it (cleared when the thread
     // is asked to end), and its owner on the UI thread.

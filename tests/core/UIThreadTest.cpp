@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -317,6 +319,99 @@ TEST(UIThreadTest, ModeTwoStartsAndEndsTheThreadForEachUse)
         EXPECT_EQ(h.ApplicationState(47, 12), NotBuilt);
         EXPECT_TRUE(WaitUntil([] { return !WindowWithComponentId(12); }));
         EXPECT_EQ(h.lifecycle->GetQmlEngine(), nullptr);
+    }
+}
+
+// Qt's messages while it lives, from every thread.
+class QtMessages {
+public:
+    QtMessages() : previous_(qInstallMessageHandler(&Collect)) { instance_ = this; }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(previous_);
+        instance_ = nullptr;
+    }
+    bool Has(const QString& text)
+    {
+        std::lock_guard lock(mutex_);
+        return std::any_of(messages_.begin(), messages_.end(), [&](const QString& m) { return m.contains(text); });
+    }
+
+private:
+    static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        {
+            std::lock_guard lock(instance_->mutex_);
+            instance_->messages_.push_back(message);
+        }
+        instance_->previous_(type, context, message);
+    }
+
+    static inline QtMessages* instance_ = nullptr;
+    QtMessageHandler previous_;
+    std::mutex mutex_;
+    std::vector<QString> messages_;
+};
+
+// A window with a control drawn by the widget style (which caches what it
+// draws in Qt's process-wide pixmap cache), a QML Timer and a NumberAnimation.
+constexpr const char* kTimedWindow = R"(
+import QtQuick 2.3
+import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
+Window {
+    visible: true
+    width: 200; height: 100
+    property bool fired: false
+    property alias moved: mover.x
+    Button { text: "styled" }
+    Timer { interval: 20; running: true; onTriggered: fired = true }
+    Rectangle {
+        id: mover
+        y: 50; width: 10; height: 10
+        NumberAnimation on x { from: 0; to: 100; duration: 100 }
+    }
+}
+)";
+
+// Qt's process-wide objects take the thread on which they are first used:
+// their timers must work on every UI thread of the process, not only on the
+// first.
+TEST(UIThreadTest, TimersAndAnimationsRunOnEveryUIThread)
+{
+    QtMessages messages;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        h.Request(WMKX_SHOW, 12, 0);
+        ASSERT_EQ(UiThreadOf(h)->ThreadStarts(), round);
+        QQuickWindow* window = nullptr;
+        ASSERT_TRUE(OnUiThread(h, [&] {
+            QQmlComponent component(h.lifecycle->GetQmlEngine());
+            component.setData(kTimedWindow, QUrl());
+            window = qobject_cast<QQuickWindow*>(component.create());
+        }));
+        ASSERT_TRUE(window);
+        // A frame grabbed: the button has been drawn.
+        EXPECT_TRUE(WaitUntil([&] {
+            bool drawn = false;
+            OnUiThread(h, [&] { drawn = window->isExposed() && !window->grabWindow().isNull(); });
+            return drawn;
+        }));
+        EXPECT_TRUE(WaitUntil([&] {
+            bool done = false;
+            OnUiThread(h, [&] { done = window->property("fired").toBool() && window->property("moved").toDouble() == 100; });
+            return done;
+        }));
+        EXPECT_FALSE(messages.Has("Timers can only be used with threads started with QThread"));
+        OnUiThread(h, [&] { delete window; });
+
+        h.Request(WMKX_HIDE, 12, 0);
+        ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
     }
 }
 
