@@ -21,6 +21,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -64,6 +67,35 @@ void LogComponentErrors(const QQmlComponent& component)
 {
     for (const QQmlError& error : component.errors())
         Log::Error(kComponent, error.toString());
+}
+
+// Qt's platform needs an X display unless QT_QPA_PLATFORM names another
+// (alone, or in a list of platforms to fall back on).
+bool PlatformNeedsXDisplay()
+{
+    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platforms.isEmpty())
+        return true;
+    const QStringList names = platforms.split(QLatin1Char(';'));
+    return std::all_of(names.begin(), names.end(), [](const QString& name) {
+        return name.section(QLatin1Char(':'), 0, 0) == QLatin1String("xcb");
+    });
+}
+
+// Whether Qt will find its display: without one, making the application
+// object ends the process. A connection to the X display of $DISPLAY is
+// opened and closed at once; a failure is logged.
+bool DisplayReachable()
+{
+    if (!PlatformNeedsXDisplay())
+        return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!reachable)
+        Log::ErrorF(kComponent, "Can't connect to the X display \"%s\"; no UI is built",
+                    qgetenv("DISPLAY").constData());
+    return reachable;
 }
 
 // The system thread on which every UI thread of the process runs its body,
@@ -224,6 +256,12 @@ void UIThread::JoinThread()
         body_.get();
 }
 
+void UIThread::JoinUnlessLooping()
+{
+    if (!loopEntered_)
+        JoinThread();
+}
+
 void UIThread::StartThread(bool single, int shellId, int applicationId)
 {
     // An earlier thread that outlived its end wait must be gone before the
@@ -239,11 +277,14 @@ void UIThread::StartThread(bool single, int shellId, int applicationId)
 void UIThread::PreloadUIs()
 {
     CreatePreloadEventSet();
-    if (UIThreadRunner* runner = runner_.load())
+    UIThreadRunner* runner = runner_.load();
+    if (runner)
         emit runner->PreloadRemainingUIsOnUIThread(lifecycle_);
     else
         StartThread(false, 0, 0);
     WaitForPreload();
+    if (!runner)
+        JoinUnlessLooping();
 }
 
 void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
@@ -266,11 +307,8 @@ void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplication
     else
         StartThread(true, shellId, applicationId);
     WaitForPreload();
-
-    // A single show that showed nothing ends without its loop: the thread
-    // ends by itself and the next show starts a new one.
-    if (!runner && !loopEntered_)
-        JoinThread();
+    if (!runner)
+        JoinUnlessLooping();
 }
 
 void UIThread::ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
@@ -315,6 +353,13 @@ void UIThread::StopUIThread()
 
 void UIThread::ThreadMain(bool single, int shellId, int applicationId)
 {
+    if (!DisplayReachable()) {
+        // Nothing can be built: what was asked for counts as not built, and
+        // the thread ends without an application object.
+        ReportUnbuilt({ComponentId::Lifecycle});
+        Signal(ComponentId::Lifecycle, nullptr);
+        return;
+    }
     std::unique_ptr<QApplication> application = SetUp();
     bool enterLoop = true;
     if (single) {
@@ -661,7 +706,7 @@ void UIThread::Signal(int id, const char* failureFormat)
     waitSet_->Signal(id);
 }
 
-void UIThread::ReportUnbuilt()
+void UIThread::ReportUnbuilt(std::initializer_list<int> signalledLater)
 {
     std::map<int, int> left;
     {
@@ -669,8 +714,8 @@ void UIThread::ReportUnbuilt()
         if (waitSet_)
             left = waitSet_->Outstanding();
     }
-    left.erase(ComponentId::Lifecycle);
-    left.erase(ComponentId::HiddenPreload);
+    for (int id : signalledLater)
+        left.erase(id);
     for (const auto& [id, count] : left)
         for (int i = 0; i < count; ++i)
             Signal(id, "UI %d was not built; counted as preloaded");

@@ -10,6 +10,7 @@
 // page) and ended when the UI is unloaded; it can end and start again any
 // number of times in one process. Every UI thread of the process runs on the
 // same system thread, one after the other (see UIThread.cpp).
+#include "core/ComponentId.h"
 #include "core/Foundations.h"
 #include "core/IUIThreadRunner.h"
 #include "core/Lifecycle.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +116,9 @@ private:
     void StartThread(bool single, int shellId, int applicationId);
     // Waits until the UI thread's body has returned.
     void JoinThread();
+    // After the wait on a thread that the request started: a body that did
+    // not enter its loop ends by itself, and the next request starts anew.
+    void JoinUnlessLooping();
 
     // UI thread.
     void ThreadMain(bool single, int shellId, int applicationId);
@@ -130,10 +135,11 @@ private:
     // Hides the shell's page (the shell goes home) when one is shown.
     void HideCurrentPage(UIShellParticipantRecord& shell);
     void ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
-    // Signals the wait set for every id it still waits on (but 2 and 33):
+    // Signals the wait set for every id it still waits on but those signalled
+    // later (2 as the loop starts, 33 at the preload window's first paint):
     // what failed to build, or never reported, must not keep the main thread
     // waiting.
-    void ReportUnbuilt();
+    void ReportUnbuilt(std::initializer_list<int> signalledLater = {ComponentId::Lifecycle, ComponentId::HiddenPreload});
     void Signal(int id, const char* failureFormat);
     // A window's or page's report that it is built.
     void CountReport(int id);

@@ -534,6 +534,58 @@ TEST(UIThreadTest, FailedBuildsAreFinalAndNeverHang)
     }
 }
 
+// DISPLAY out of the environment until Restore (or the end of the scope).
+class WithoutDisplay {
+public:
+    WithoutDisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY"))
+            display_ = display;
+        ::unsetenv("DISPLAY");
+    }
+    ~WithoutDisplay() { Restore(); }
+    void Restore() { ::setenv("DISPLAY", display_.c_str(), 1); }
+
+private:
+    std::string display_;
+};
+
+// Builds asked for while no X display can be reached: logged, counted as not
+// built, and the host runs on; a later show with a display works.
+TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
+{
+    struct Case {
+        const char* name;
+        Delays delays;
+        int failedStarts; // the preload at start, then the show
+    };
+    const Case cases[] = {
+        {"preload at start", {0, 300}, 2},
+        {"build on show", {-1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        Documents documents;
+        WithoutDisplay noDisplay;
+        Harness h(c.delays, false, Harness::UI::QtThread);
+        AddParticipants(h, DefaultLayout(documents));
+        h.Start();
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_EQ(log.Count("Can't connect to the X display"), c.failedStarts);
+        EXPECT_TRUE(log.Has("UI 12 was not built; counted as preloaded"));
+        EXPECT_EQ(h.ShellState(12), NotBuilt);
+        EXPECT_FALSE(HasRunner(h));
+        EXPECT_FALSE(WindowWithComponentId(12));
+
+        noDisplay.Restore();
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_EQ(h.ShellState(12), Shown);
+        EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+        EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), c.failedStarts + 1);
+    }
+}
+
 // --- The launcher window at two DPIs (QT_FONT_DPI sets the screen's) ----------------------------
 
 TEST(UIThreadScreenshotTest, LauncherWindowIsSizedByTheMonitorDpi)
