@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
-	xvfb xauth libgl1-mesa-dri
+	xvfb xauth libgl1-mesa-dri libxcb1-dev
 
 .PHONY: run test build build-tsan deps configure bench clean
 
@@ -31,9 +31,9 @@ build-tsan: deps
 	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
-# private X server. Mesa's software driver leaves allocations behind when
-# the UI thread ends, which the leak checker of the sanitized build would
-# report at exit: leak checking is left out here (the tests keep it).
+# private X server. Qt and Mesa keep allocations until exit, which the leak
+# checker of the sanitized build would report without the tests'
+# suppressions: leak checking is left out here (the tests keep it).
 run: build
 	@if [ -n "$${DISPLAY:-}" ]; then \
 		ASAN_OPTIONS=detect_leaks=0 ./tools/run-host $(BUILD_DIR)/bin; \

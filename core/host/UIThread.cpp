@@ -10,6 +10,8 @@
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/Event.h"
+#include "platform/OpenGLDriver.h"
+#include "platform/XDisplay.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -17,6 +19,12 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
 
 namespace Core {
 
@@ -57,6 +65,71 @@ void LogComponentErrors(const QQmlComponent& component)
     for (const QQmlError& error : component.errors())
         Log::Error(kComponent, error.toString());
 }
+
+// Whether Qt will find its display: without one, making the application
+// object ends the process. A failure is logged.
+bool DisplayReachable()
+{
+    if (Platform::XDisplayReachable())
+        return true;
+    Log::ErrorF(kComponent, "Can't connect to the X display \"%s\"; no UI is built",
+                Platform::XDisplayName().c_str());
+    return false;
+}
+
+// The system thread on which every UI thread of the process runs its body,
+// one body after the other. Qt's process-wide objects (the pixmap cache that
+// the widget style draws through, Qt Quick's pixmap store) belong to the
+// thread on which they were first used, and their timers need that thread's
+// event dispatcher, which exists while an application object lives on it: a
+// UI thread on a new system thread would leave them without one. Made on
+// first use and kept for the life of the process.
+class UIThreadHost {
+public:
+    static UIThreadHost& Instance()
+    {
+        // Never deleted: its thread waits for bodies until the process ends.
+        static auto* host = new UIThreadHost;
+        return *host;
+    }
+
+    // The future is ready when the body has returned.
+    std::future<void> Run(std::function<void()> body)
+    {
+        std::packaged_task<void()> task(std::move(body));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(std::move(task));
+        }
+        posted_.notify_one();
+        return done;
+    }
+
+private:
+    UIThreadHost()
+    {
+        std::thread([this] { Loop(); }).detach();
+    }
+
+    [[noreturn]] void Loop()
+    {
+        for (;;) {
+            std::packaged_task<void()> body;
+            {
+                std::unique_lock lock(mutex_);
+                posted_.wait(lock, [this] { return !bodies_.empty(); });
+                body = std::move(bodies_.front());
+                bodies_.pop_front();
+            }
+            body();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::packaged_task<void()>> bodies_;
+};
 
 } // namespace
 
@@ -158,8 +231,14 @@ void UIThread::WaitForPreload()
 
 void UIThread::JoinThread()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (body_.valid())
+        body_.get();
+}
+
+void UIThread::JoinUnlessLooping()
+{
+    if (!loopEntered_)
+        JoinThread();
 }
 
 void UIThread::StartThread(bool single, int shellId, int applicationId)
@@ -169,17 +248,22 @@ void UIThread::StartThread(bool single, int shellId, int applicationId)
     JoinThread();
     loopEntered_ = false;
     ++threadStarts_;
-    thread_ = std::thread([this, single, shellId, applicationId] { ThreadMain(single, shellId, applicationId); });
+    body_ = UIThreadHost::Instance().Run([this, single, shellId, applicationId] {
+        ThreadMain(single, shellId, applicationId);
+    });
 }
 
 void UIThread::PreloadUIs()
 {
     CreatePreloadEventSet();
-    if (UIThreadRunner* runner = runner_.load())
+    UIThreadRunner* runner = runner_.load();
+    if (runner)
         emit runner->PreloadRemainingUIsOnUIThread(lifecycle_);
     else
         StartThread(false, 0, 0);
     WaitForPreload();
+    if (!runner)
+        JoinUnlessLooping();
 }
 
 void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
@@ -202,11 +286,8 @@ void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplication
     else
         StartThread(true, shellId, applicationId);
     WaitForPreload();
-
-    // A single show that showed nothing ends without its loop: the thread
-    // ends by itself and the next show starts a new one.
-    if (!runner && !loopEntered_)
-        JoinThread();
+    if (!runner)
+        JoinUnlessLooping();
 }
 
 void UIThread::ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
@@ -223,7 +304,7 @@ void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
 
 void UIThread::StopUIThread()
 {
-    if (!thread_.joinable()) {
+    if (!body_.valid()) {
         Log::ErrorF(kComponent, "Nothing to unload. UI thread is not running");
         return;
     }
@@ -251,6 +332,13 @@ void UIThread::StopUIThread()
 
 void UIThread::ThreadMain(bool single, int shellId, int applicationId)
 {
+    if (!DisplayReachable()) {
+        // Nothing can be built: what was asked for counts as not built, and
+        // the thread ends without an application object.
+        ReportUnbuilt({ComponentId::Lifecycle});
+        Signal(ComponentId::Lifecycle, nullptr);
+        return;
+    }
     std::unique_ptr<QApplication> application = SetUp();
     bool enterLoop = true;
     if (single) {
@@ -360,6 +448,9 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
         delete *it;
     views_.clear();
     delete engine_.exchange(nullptr);
+    // Mesa would unload its OpenGL driver with the application object's
+    // display connection; kept, the next UI thread finds it set up.
+    Platform::KeepOpenGLDriverLoaded();
     application.reset();
     // Set only when the application object is gone: the main thread may
     // start the next UI thread, with its own application object, at once.
@@ -594,7 +685,7 @@ void UIThread::Signal(int id, const char* failureFormat)
     waitSet_->Signal(id);
 }
 
-void UIThread::ReportUnbuilt()
+void UIThread::ReportUnbuilt(std::initializer_list<int> signalledLater)
 {
     std::map<int, int> left;
     {
@@ -602,8 +693,8 @@ void UIThread::ReportUnbuilt()
         if (waitSet_)
             left = waitSet_->Outstanding();
     }
-    left.erase(ComponentId::Lifecycle);
-    left.erase(ComponentId::HiddenPreload);
+    for (int id : signalledLater)
+        left.erase(id);
     for (const auto& [id, count] : left)
         for (int i = 0; i < count; ++i)
             Signal(id, "UI %d was not built; counted as preloaded");

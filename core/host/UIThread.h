@@ -8,7 +8,9 @@
 //
 // The thread is started to preload or to show one shell (with at most one
 // page) and ended when the UI is unloaded; it can end and start again any
-// number of times in one process.
+// number of times in one process. Every UI thread of the process runs on the
+// same system thread, one after the other (see UIThread.cpp).
+#include "core/base/ComponentId.h"
 #include "core/host/Foundations.h"
 #include "core/host/IUIThreadRunner.h"
 #include "core/host/Lifecycle.h"
@@ -16,10 +18,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class EventSet;
@@ -121,7 +124,11 @@ private:
     void WaitForPreload();
     // Starts a UI thread with one of the two bodies; joins an earlier one first.
     void StartThread(bool single, int shellId, int applicationId);
+    // Waits until the UI thread's body has returned.
     void JoinThread();
+    // After the wait on a thread that the request started: a body that did
+    // not enter its loop ends by itself, and the next request starts anew.
+    void JoinUnlessLooping();
 
     // UI thread.
     void ThreadMain(bool single, int shellId, int applicationId);
@@ -138,17 +145,19 @@ private:
     // Hides the shell's page (the shell goes home) when one is shown.
     void HideCurrentPage(UIShellParticipantRecord& shell);
     void ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
-    // Signals the wait set for every id it still waits on (but 2 and 33):
+    // Signals the wait set for every id it still waits on but those signalled
+    // later (2 as the loop starts, 33 at the preload window's first paint):
     // what failed to build, or never reported, must not keep the main thread
     // waiting.
-    void ReportUnbuilt();
+    void ReportUnbuilt(std::initializer_list<int> signalledLater = {ComponentId::Lifecycle, ComponentId::HiddenPreload});
     void Signal(int id, const char* failureFormat);
     // A window's or page's report that it is built.
     void CountReport(int id);
 
     Lifecycle* lifecycle_;
     const UIFoundation foundation_;
-    std::thread thread_;
+    // The running UI thread's body, until it is joined.
+    std::future<void> body_;
     std::atomic<int> threadStarts_{0};
     // The runner while the main thread may use it (cleared when the thread
     // is asked to end), and its owner on the UI thread.

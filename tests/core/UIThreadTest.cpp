@@ -8,12 +8,15 @@
 #include "platform/NamedEvent.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
+#include "platform/OpenGLDriver.h"
 #include "ui/launcher/Launcher.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -319,6 +322,117 @@ TEST(UIThreadTest, ModeTwoStartsAndEndsTheThreadForEachUse)
     }
 }
 
+// Qt's messages while it lives, from every thread.
+class QtMessages {
+public:
+    QtMessages() : previous_(qInstallMessageHandler(&Collect)) { instance_ = this; }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(previous_);
+        instance_ = nullptr;
+    }
+    bool Has(const QString& text)
+    {
+        std::lock_guard lock(mutex_);
+        return std::any_of(messages_.begin(), messages_.end(), [&](const QString& m) { return m.contains(text); });
+    }
+
+private:
+    static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        {
+            std::lock_guard lock(instance_->mutex_);
+            instance_->messages_.push_back(message);
+        }
+        instance_->previous_(type, context, message);
+    }
+
+    static inline QtMessages* instance_ = nullptr;
+    QtMessageHandler previous_;
+    std::mutex mutex_;
+    std::vector<QString> messages_;
+};
+
+// A window with a control drawn by the widget style (which caches what it
+// draws in Qt's process-wide pixmap cache), a QML Timer and a NumberAnimation.
+constexpr const char* kTimedWindow = R"(
+import QtQuick 2.3
+import QtQuick.Controls 1.2
+import QtQuick.Window 2.2
+Window {
+    visible: true
+    width: 200; height: 100
+    property bool fired: false
+    property alias moved: mover.x
+    Button { text: "styled" }
+    Timer { interval: 20; running: true; onTriggered: fired = true }
+    Rectangle {
+        id: mover
+        y: 50; width: 10; height: 10
+        NumberAnimation on x { from: 0; to: 100; duration: 100 }
+    }
+}
+)";
+
+// Qt's process-wide objects take the thread on which they are first used:
+// their timers must work on every UI thread of the process, not only on the
+// first.
+TEST(UIThreadTest, TimersAndAnimationsRunOnEveryUIThread)
+{
+    QtMessages messages;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        h.Request(WMKX_SHOW, 12, 0);
+        ASSERT_EQ(UiThreadOf(h)->ThreadStarts(), round);
+        QQuickWindow* window = nullptr;
+        ASSERT_TRUE(OnUiThread(h, [&] {
+            QQmlComponent component(h.lifecycle->GetQmlEngine());
+            component.setData(kTimedWindow, QUrl());
+            window = qobject_cast<QQuickWindow*>(component.create());
+        }));
+        ASSERT_TRUE(window);
+        // A frame grabbed: the button has been drawn.
+        EXPECT_TRUE(WaitUntil([&] {
+            bool drawn = false;
+            OnUiThread(h, [&] { drawn = window->isExposed() && !window->grabWindow().isNull(); });
+            return drawn;
+        }));
+        EXPECT_TRUE(WaitUntil([&] {
+            bool done = false;
+            OnUiThread(h, [&] { done = window->property("fired").toBool() && window->property("moved").toDouble() == 100; });
+            return done;
+        }));
+        EXPECT_FALSE(messages.Has("Timers can only be used with threads started with QThread"));
+        OnUiThread(h, [&] { delete window; });
+
+        h.Request(WMKX_HIDE, 12, 0);
+        ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
+    }
+}
+
+// The OpenGL driver that the windows brought in stays loaded when the thread
+// ends with its application object.
+TEST(UIThreadTest, TheOpenGLDriverOutlivesTheThread)
+{
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_TRUE(WaitUntil([] { return !Platform::LoadedOpenGLDriverLibraries().empty(); }));
+    const std::vector<std::string> driver = Platform::LoadedOpenGLDriverLibraries();
+
+    h.Request(WMKX_HIDE, 12, 0);
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetShellState(12) == NotBuilt; }));
+    EXPECT_FALSE(HasRunner(h));
+    EXPECT_EQ(Platform::LoadedOpenGLDriverLibraries(), driver);
+}
+
 // A shell whose UI thread takes longer than the end wait to end (its engine
 // is slow to go): the main thread goes on after 10 seconds, and the late
 // thread is waited for before the next one starts.
@@ -417,6 +531,58 @@ TEST(UIThreadTest, FailedBuildsAreFinalAndNeverHang)
         EXPECT_EQ(HasRunner(h), c.page47Shows);
         h.Request(WMKX_HIDE, 12, 0);
         ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
+    }
+}
+
+// DISPLAY out of the environment until Restore (or the end of the scope).
+class WithoutDisplay {
+public:
+    WithoutDisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY"))
+            display_ = display;
+        ::unsetenv("DISPLAY");
+    }
+    ~WithoutDisplay() { Restore(); }
+    void Restore() { ::setenv("DISPLAY", display_.c_str(), 1); }
+
+private:
+    std::string display_;
+};
+
+// Builds asked for while no X display can be reached: logged, counted as not
+// built, and the host runs on; a later show with a display works.
+TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
+{
+    struct Case {
+        const char* name;
+        Delays delays;
+        int failedStarts; // the preload at start, then the show
+    };
+    const Case cases[] = {
+        {"preload at start", {0, 300}, 2},
+        {"build on show", {-1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        Documents documents;
+        WithoutDisplay noDisplay;
+        Harness h(c.delays, false, Harness::UI::QtThread);
+        AddParticipants(h, DefaultLayout(documents));
+        h.Start();
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_EQ(log.Count("Can't connect to the X display"), c.failedStarts);
+        EXPECT_TRUE(log.Has("UI 12 was not built; counted as preloaded"));
+        EXPECT_EQ(h.ShellState(12), NotBuilt);
+        EXPECT_FALSE(HasRunner(h));
+        EXPECT_FALSE(WindowWithComponentId(12));
+
+        noDisplay.Restore();
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_EQ(h.ShellState(12), Shown);
+        EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+        EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), c.failedStarts + 1);
     }
 }
 

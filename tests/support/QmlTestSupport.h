@@ -14,6 +14,7 @@
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
+#include "platform/OpenGLDriver.h"
 #include "ui/common/QmlResources.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,8 @@ public:
     }
     ~GuiApplication()
     {
+        // As the host's UI thread does: what the driver allocated stays its own.
+        Platform::KeepOpenGLDriverLoaded();
         application_.reset();
         ::unsetenv("QT_FONT_DPI");
     }

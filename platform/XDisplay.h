@@ -1,0 +1,16 @@
+#pragma once
+// The X display that Qt's windows need.
+#include <string>
+
+namespace Platform {
+
+// Whether Qt will find its display: Qt's platform (QT_QPA_PLATFORM, alone or
+// as a list of platforms to fall back on) needs none, or a connection to the
+// X display of $DISPLAY can be opened (it is closed at once). Without one,
+// making a Qt application object ends the process.
+bool XDisplayReachable();
+
+// The display named by $DISPLAY, for messages; empty when unset.
+std::string XDisplayName();
+
+} // namespace Platform
