@@ -16,15 +16,17 @@ namespace {
 
 // The id of this boot: a process of an earlier boot (the machine root kept
 // across a restart) may have had the same id and start time.
+// Never destroyed: a thread may still publish a window while the process
+// leaves through exit().
 const std::string& BootId()
 {
-    static const std::string id = [] {
+    static const std::string* id = [] {
         std::string text = ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
-        return text;
+        return new std::string(std::move(text));
     }();
-    return id;
+    return *id;
 }
 
 // Field 22 of /proc/<pid>/stat, the start time in clock ticks since boot.
