@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_set>
 
 // On-disk form of a key: a folder named after the key name folded to ASCII
 // lower case, bytes outside [a-z0-9 _.-{}()+,;=@&!~#$'[]] escaped as %XX
@@ -430,12 +431,24 @@ std::optional<RegValue> ParseValueData(RegType type, std::span<const std::string
     return std::nullopt;
 }
 
-// Parses a ".key" file. Malformed lines are reported and left out.
+// The form in which names compare equal.
+std::string FoldCase(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
+// Parses a ".key" file. Malformed lines are reported and left out; of a
+// value set twice the first line counts.
 // `folderName` is the key name the folder stands for (empty for a hive root).
 KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::string& folderName)
 {
     KeyData data;
     data.name = folderName;
+    std::unordered_set<std::string> seen; // the folded names of data.values
+    seen.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')));
     size_t lineNumber = 0;
     size_t pos = 0;
     while (pos < content.size()) {
@@ -489,7 +502,7 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
             bad(why);
             continue;
         }
-        if (data.Find(*name) != data.values.end()) {
+        if (!seen.insert(FoldCase(*name)).second) {
             bad("value set twice");
             continue;
         }
