@@ -1,10 +1,10 @@
 #include "platform/FileUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +12,36 @@
 namespace Platform {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The whole content of an open file when it is a regular file. Files of
+// /proc report size 0, so the size is only a hint: reads go to the end.
+std::optional<std::string> ReadRegularFile(int fd)
+{
+    constexpr size_t kMinBuffer = 4096;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string content(std::max(static_cast<size_t>(st.st_size) + 1, kMinBuffer), '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == content.size())
+            content.resize(content.size() * 2);
+        ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    content.resize(used);
+    return content;
+}
+
+} // namespace
 
 bool WriteFileAtomic(const fs::path& path, const std::string& content)
 {
@@ -50,14 +80,13 @@ bool WriteFileAtomic(const fs::path& path, const std::string& content)
 
 std::optional<std::string> ReadFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return ss.str();
+    auto content = ReadRegularFile(fd);
+    ::close(fd);
+    return content;
 }
 
 FileLock::FileLock(const fs::path& lockFile)

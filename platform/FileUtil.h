@@ -11,7 +11,8 @@ namespace Platform {
 // half-written one. Creates missing parent folders.
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content);
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole regular file; nullopt when it is missing, cannot be read or is
+// something else (a folder, a FIFO, a device: never waited on).
 std::optional<std::string> ReadFile(const std::filesystem::path& path);
 
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
