@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
@@ -51,6 +52,22 @@ int CreateTemporary(const fs::path& path, fs::path& tmp)
     return -1;
 }
 
+// The process id in a temporary file name "<prefix><pid>.<n>"; nullopt for
+// any other name.
+std::optional<int> TemporaryWriter(std::string_view name, std::string_view prefix)
+{
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    name.remove_prefix(prefix.size());
+    int pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    std::string_view rest(end, static_cast<size_t>(name.data() + name.size() - end));
+    if (ec != std::errc() || pid <= 0 || rest.size() < 2 || rest[0] != '.' ||
+        rest.find_first_not_of("0123456789", 1) != std::string_view::npos)
+        return std::nullopt;
+    return pid;
+}
+
 // The whole content of an open file when it is a regular file. Files of
 // /proc report size 0, so the size is only a hint: reads go to the end.
 std::optional<std::string> ReadRegularFile(int fd)
@@ -95,6 +112,19 @@ bool WriteFileAtomic(const fs::path& path, const std::string& content)
     if (!ok)
         ::unlink(tmp.c_str());
     return ok;
+}
+
+size_t RemoveStaleTemporaries(const fs::path& path)
+{
+    const std::string prefix = path.filename().string() + std::string(kTempMark);
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        auto writer = TemporaryWriter(it->path().filename().native(), prefix);
+        if (writer && !ProcessAlive(*writer) && ::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)

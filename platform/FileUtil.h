@@ -9,9 +9,15 @@ namespace Platform {
 // Writes content to a temporary file beside path, flushes it to disk and
 // renames it over path, so readers see the old or the new file, never a
 // half-written one. Creates missing parent folders. The temporary file is
-// named "<path>.tmp.<process id>.<n>". Whatever path names (a file, a link,
+// named "<path>.tmp.<process id>.<n>"; a writer that is killed leaves it
+// behind (see RemoveStaleTemporaries). Whatever path names (a file, a link,
 // a FIFO) is replaced, never written through; a folder there makes it fail.
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content);
+
+// Removes the temporary files WriteFileAtomic left beside path whose writer
+// process is gone. Those of running processes are kept: they may still be
+// writing. Returns how many were removed.
+size_t RemoveStaleTemporaries(const std::filesystem::path& path);
 
 // Whether a link at the path's last name is followed (the folders above it
 // are the caller's business).

@@ -699,6 +699,9 @@ bool WriteKey(const KeyLocation& loc, const KeyData& data)
     if (data.malformedLines > 0)
         ReportProblem("dropping " + std::to_string(data.malformedLines) + " malformed line(s) of " + file.string() +
                       " on rewrite");
+    // Writers that were killed left their temporary copies of the file;
+    // the hive lock keeps live writers of this key out meanwhile.
+    RemoveStaleTemporaries(file);
     if (WriteFileAtomic(file, SerializeKey(data)))
         return true;
     ReportProblem("cannot write " + file.string());

@@ -19,6 +19,8 @@
 //   its next write replaces the entry with a regular file (a link is
 //   replaced, its target left untouched), except a folder, which makes the
 //   write fail and stays.
+// A write also removes the temporary copies of the key that writers which
+// were killed left behind.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

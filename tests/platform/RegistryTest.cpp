@@ -745,6 +745,39 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoValues)
     EXPECT_THAT(LeftoverTempFiles(), ElementsAre());
 }
 
+// A killed writer leaves its temporary copy of the key behind; the next
+// write removes it, but not the temporary of a writer that still runs.
+TEST_F(RegistryTest, AWriteRemovesTheTemporariesOfWritersThatAreGone)
+{
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "A", RegValue::Dword(1)));
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "B", RegValue::Dword(2)));
+    auto gone = Platform::StartProcess("/bin/true", {}, false);
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(Platform::WaitProcess(*gone, 30'000), 0);
+    ASSERT_TRUE(Registry::CreateKey(kHive, kKey + "\\Quiet"));
+    KxTest::PeerProcess running("kx_test_peer", {"registry-wait", kRootedKey + "\\Quiet", "600000"});
+    ASSERT_EQ(running.ReadLine(), "ready");
+
+    const fs::path folder = Registry::KeyFolder(kHive, kKey);
+    const std::string copy = Platform::ReadFile(folder / ".key").value();
+    const fs::path stale = folder / (".key.tmp." + std::to_string(*gone) + ".0");
+    const fs::path cutShort = folder / (".key.tmp." + std::to_string(*gone) + ".1");
+    const fs::path live = folder / (".key.tmp." + std::to_string(running.Pid()) + ".0");
+    const fs::path foreign = folder / ".key.tmp.notapid.0";
+    WriteRaw(stale, copy);
+    WriteRaw(cutShort, copy.substr(0, copy.size() / 2));
+    WriteRaw(live, copy);
+    WriteRaw(foreign, copy);
+
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "C", RegValue::Dword(3)));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(cutShort));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_THAT(ValueNames(kKey), ElementsAre("A", "B", "C"));
+    EXPECT_EQ(Registry::GetValue(kHive, kKey, "B"), RegValue::Dword(2));
+}
+
 // ------------------------------------------------------------ notification
 
 // Waits (at most 5 s) until the watch reports a change; wake-ups for
