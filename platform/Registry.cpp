@@ -524,8 +524,11 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
 {
     KeyData data;
     data.name = folderName;
+    // One value per line at most.
+    const auto lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+    data.values.reserve(lines);
     std::unordered_set<std::string> seen; // the folded names of data.values
-    seen.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')));
+    seen.reserve(lines);
     size_t lineNumber = 0;
     size_t pos = 0;
     while (pos < content.size()) {
