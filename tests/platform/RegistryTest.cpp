@@ -1,6 +1,7 @@
 // The simulated registry: stored form, names, enumeration, deletion, the
-// 32-bit view, last write times, damaged files, concurrent writers, change
-// notification across processes and the kxreg tool.
+// 32-bit view, last write times, damaged files, links, FIFOs and huge keys,
+// concurrent writers and the leftovers of killed ones, change notification
+// across processes and the kxreg tool.
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
