@@ -1,44 +1,110 @@
 #include "platform/FileUtil.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/file.h>
-#include <unistd.h>
+#include "platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp.";
+// Names taken by leftovers of earlier processes that had our process id are
+// skipped; a few of them at most can share our id.
+constexpr int kTempNameAttempts = 16;
+
+bool WriteAll(int fd, std::string_view content)
+{
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Creates a new temporary file beside path ("<path>.tmp.<pid>.<n>"), never
+// opening one that exists (nor following a link of that name).
+int CreateTemporary(const fs::path& path, fs::path& tmp)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string prefix = path.string() + std::string(kTempMark) + std::to_string(CurrentProcessId()) + ".";
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        tmp = prefix + std::to_string(counter++);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The process id in a temporary file name "<prefix><pid>.<n>"; nullopt for
+// any other name.
+std::optional<int> TemporaryWriter(std::string_view name, std::string_view prefix)
+{
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    name.remove_prefix(prefix.size());
+    int pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    std::string_view rest(end, static_cast<size_t>(name.data() + name.size() - end));
+    if (ec != std::errc() || pid <= 0 || rest.size() < 2 || rest[0] != '.' ||
+        rest.find_first_not_of("0123456789", 1) != std::string_view::npos)
+        return std::nullopt;
+    return pid;
+}
+
+// The whole content of an open file when it is a regular file. Files of
+// /proc report size 0, so the size is only a hint: reads go to the end.
+std::optional<std::string> ReadRegularFile(int fd)
+{
+    constexpr size_t kMinBuffer = 4096;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string content(std::max(static_cast<size_t>(st.st_size) + 1, kMinBuffer), '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == content.size())
+            content.resize(content.size() * 2);
+        ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    content.resize(used);
+    return content;
+}
+
+} // namespace
+
 bool WriteFileAtomic(const fs::path& path, const std::string& content)
 {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = path;
-    tmp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fs::path tmp;
+    int fd = CreateTemporary(path, tmp);
     if (fd < 0)
         return false;
-    const char* p = content.data();
-    size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fdatasync(fd) != 0)
-        ok = false;
+    bool ok = WriteAll(fd, content) && ::fdatasync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
@@ -48,23 +114,36 @@ bool WriteFileAtomic(const fs::path& path, const std::string& content)
     return ok;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path)
+size_t RemoveStaleTemporaries(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::string prefix = path.filename().string() + std::string(kTempMark);
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        auto writer = TemporaryWriter(it->path().filename().native(), prefix);
+        if (writer && !ProcessAlive(*writer) && ::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)
+{
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == FollowLink::No ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return ss.str();
+    auto content = ReadRegularFile(fd);
+    ::close(fd);
+    return content;
 }
 
 FileLock::FileLock(const fs::path& lockFile)
 {
     std::error_code ec;
     fs::create_directories(lockFile.parent_path(), ec);
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0)
         return;
     while (::flock(fd_, LOCK_EX) != 0) {

@@ -8,14 +8,29 @@ namespace Platform {
 
 // Writes content to a temporary file beside path, flushes it to disk and
 // renames it over path, so readers see the old or the new file, never a
-// half-written one. Creates missing parent folders.
+// half-written one. Creates missing parent folders. The temporary file is
+// named "<path>.tmp.<process id>.<n>"; a writer that is killed leaves it
+// behind (see RemoveStaleTemporaries). Whatever path names (a file, a link,
+// a FIFO) is replaced, never written through; a folder there makes it fail.
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> ReadFile(const std::filesystem::path& path);
+// Removes the temporary files WriteFileAtomic left beside path whose writer
+// process is gone. Those of running processes are kept: they may still be
+// writing. Returns how many were removed.
+size_t RemoveStaleTemporaries(const std::filesystem::path& path);
+
+// Whether a link at the path's last name is followed (the folders above it
+// are the caller's business).
+enum class FollowLink { Yes, No };
+
+// Reads a whole regular file; nullopt when it is missing, cannot be read, is
+// something else (a folder, a FIFO, a device: never waited on) or, with
+// FollowLink::No, is a symbolic link.
+std::optional<std::string> ReadFile(const std::filesystem::path& path, FollowLink follow = FollowLink::Yes);
 
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
-// serialising read-modify-write cycles between processes.
+// serialising read-modify-write cycles between processes. A link in place of
+// the lock file is not followed: the lock fails.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& lockFile);

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_set>
 
 // On-disk form of a key: a folder named after the key name folded to ASCII
 // lower case, bytes outside [a-z0-9 _.-{}()+,;=@&!~#$'[]] escaped as %XX
@@ -29,6 +30,10 @@
 // one value line per value in the order the values were first set. Fields
 // escape backslash, TAB, LF, CR and NUL as \\ \t \n \r \0. Every line ends
 // with LF, so a file cut short is recognised by its unterminated last line.
+//
+// Below the machine root the registry uses real folders and regular files
+// only: a symbolic link is never followed (it could lead out of the root) and
+// a FIFO or device is never opened (it could block).
 
 namespace Platform {
 
@@ -178,16 +183,97 @@ fs::path LockFilePath(Hive hive)
 
 // --------------------------------------------------------- file helpers
 
-bool IsDir(const fs::path& p)
+// Reports a problem of the stored registry once per process, however often
+// it is read; id tells the problems apart.
+void ReportOnce(std::string id, const std::string& text)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(std::move(id)).second)
+            return;
+    }
+    ReportProblem(text);
+}
+
+// What is at a path; a link there is not followed.
+enum class EntryKind { Missing, Folder, File, Link, Special };
+
+EntryKind KindOf(const fs::path& p)
 {
     struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(p.c_str(), &st) != 0)
+        return EntryKind::Missing;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::Folder;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::File;
+    return S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::Special;
+}
+
+const char* KindName(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Missing: return "missing";
+    case EntryKind::Folder: return "a folder";
+    case EntryKind::File: return "a regular file";
+    case EntryKind::Link: return "a symbolic link";
+    case EntryKind::Special: return "a FIFO, socket or device";
+    }
+    return "unknown";
+}
+
+// A key folder that is something else makes the key missing.
+void ReportBadKeyFolder(const fs::path& dir)
+{
+    const std::string text = "registry key folder " + dir.string() + " is " + KindName(KindOf(dir)) +
+                             ", not a folder: the key is treated as missing";
+    ReportOnce(text, text);
+}
+
+// A value file that is not a readable regular file leaves the key without values.
+void ReportBadValueFile(const fs::path& file)
+{
+    EntryKind kind = KindOf(file);
+    const std::string what = kind == EntryKind::File ? " cannot be read"
+                                                     : std::string(" is ") + KindName(kind) + ", not a regular file";
+    const std::string text = "registry value file " + file.string() + what + ": the key's values are ignored";
+    ReportOnce(text, text);
+}
+
+enum class FolderState { Missing, Real, Bad };
+
+// Whether a key's folder is there as the registry makes it: the folder and
+// every folder above it up to the machine root real folders, none a link.
+FolderState CheckFolder(const fs::path& dir)
+{
+    const fs::path root = MachineRoot();
+    fs::path path = root;
+    for (const auto& name : dir.lexically_relative(root)) {
+        path /= name;
+        switch (KindOf(path)) {
+        case EntryKind::Folder:
+            continue;
+        case EntryKind::Missing:
+            return FolderState::Missing;
+        default:
+            ReportBadKeyFolder(path);
+            return FolderState::Bad;
+        }
+    }
+    return FolderState::Real;
+}
+
+bool IsRealFolder(const fs::path& dir)
+{
+    return CheckFolder(dir) == FolderState::Real;
 }
 
 std::optional<std::int64_t> ModifiedNanoseconds(const fs::path& p)
 {
     struct stat st{};
-    if (::stat(p.c_str(), &st) != 0)
+    if (::lstat(p.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
@@ -228,7 +314,7 @@ void AdvanceWriteTime(const fs::path& dir, std::optional<std::uint64_t> before)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
     times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::utimensat(AT_FDCWD, dir.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, dir.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 // ------------------------------------------------------------- escaping
@@ -348,19 +434,11 @@ struct KeyData {
     }
 };
 
-// Each malformed line is reported once per process, however often it is read.
 void ReportMalformed(const fs::path& file, size_t lineNumber, std::string_view line, std::string_view why)
 {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::string id = file.string() + '\n' + std::to_string(lineNumber) + '\n' + std::string(line);
-    {
-        std::lock_guard lock(mutex);
-        if (!reported.insert(std::move(id)).second)
-            return;
-    }
-    ReportProblem("malformed registry line ignored: " + file.string() + ":" + std::to_string(lineNumber) + ": " +
-                  std::string(why));
+    ReportOnce(file.string() + '\n' + std::to_string(lineNumber) + '\n' + std::string(line),
+               "malformed registry line ignored: " + file.string() + ":" + std::to_string(lineNumber) + ": " +
+                   std::string(why));
 }
 
 // The value a "value" line's type and data fields describe, or why not.
@@ -430,12 +508,27 @@ std::optional<RegValue> ParseValueData(RegType type, std::span<const std::string
     return std::nullopt;
 }
 
-// Parses a ".key" file. Malformed lines are reported and left out.
+// The form in which names compare equal.
+std::string FoldCase(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
+// Parses a ".key" file. Malformed lines are reported and left out; of a
+// value set twice the first line counts.
 // `folderName` is the key name the folder stands for (empty for a hive root).
 KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::string& folderName)
 {
     KeyData data;
     data.name = folderName;
+    // One value per line at most.
+    const auto lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+    data.values.reserve(lines);
+    std::unordered_set<std::string> seen; // the folded names of data.values
+    seen.reserve(lines);
     size_t lineNumber = 0;
     size_t pos = 0;
     while (pos < content.size()) {
@@ -489,7 +582,7 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
             bad(why);
             continue;
         }
-        if (data.Find(*name) != data.values.end()) {
+        if (!seen.insert(FoldCase(*name)).second) {
             bad("value set twice");
             continue;
         }
@@ -580,29 +673,38 @@ KeyLocation Locate(Hive hive, const std::string& subKey)
     return loc;
 }
 
-// Reads the key's values; nullopt when the key's folder is missing.
+// Reads the key's values; nullopt when the key's folder is missing or not a
+// real folder. A value file that is not a readable regular file counts as
+// none: the key has no values.
 std::optional<KeyData> ReadKey(const KeyLocation& loc)
 {
+    if (!IsRealFolder(loc.dir))
+        return std::nullopt;
     // Without a readable first line, a key is named after its folder.
     std::string folderName;
     if (!loc.folderName.empty())
         folderName = UnfoldName(loc.dir.filename().string()).value_or(loc.folderName);
     fs::path file = loc.dir / kValueFileName;
-    auto content = ReadFile(file);
+    auto content = ReadFile(file, FollowLink::No);
     if (!content) {
-        if (!IsDir(loc.dir))
-            return std::nullopt;
+        if (KindOf(file) != EntryKind::Missing)
+            ReportBadValueFile(file);
         return KeyData{folderName, {}, 0};
     }
     return ParseKeyFile(file, *content, folderName);
 }
 
+// Replaces the key's value file (whatever is in its place, except a folder);
+// call with the hive locked.
 bool WriteKey(const KeyLocation& loc, const KeyData& data)
 {
     fs::path file = loc.dir / kValueFileName;
     if (data.malformedLines > 0)
         ReportProblem("dropping " + std::to_string(data.malformedLines) + " malformed line(s) of " + file.string() +
                       " on rewrite");
+    // Writers that were killed left their temporary copies of the file;
+    // the hive lock keeps live writers of this key out meanwhile.
+    RemoveStaleTemporaries(file);
     if (WriteFileAtomic(file, SerializeKey(data)))
         return true;
     ReportProblem("cannot write " + file.string());
@@ -623,18 +725,29 @@ private:
     FileLock lock_;
 };
 
-// Creates the key and its missing parents; call with the hive locked.
+// Creates the key and its missing parents; call with the hive locked. Fails
+// where something other than a real folder is in the way.
 std::optional<KeyLocation> CreateKeyLocked(Hive hive, const std::string& subKey)
 {
     KeyLocation loc{HiveFolder(hive), {}};
-    std::error_code ec;
-    if (!IsDir(loc.dir) && !fs::create_directories(loc.dir, ec) && !IsDir(loc.dir))
+    auto state = CheckFolder(loc.dir);
+    if (state == FolderState::Missing) {
+        std::error_code ec;
+        fs::create_directories(loc.dir, ec);
+        state = CheckFolder(loc.dir);
+    }
+    if (state != FolderState::Real)
         return std::nullopt;
     for (const auto& part : SplitSubKey(subKey)) {
         KeyLocation child{loc.dir / FoldName(part), part};
-        if (!IsDir(child.dir)) {
+        EntryKind kind = KindOf(child.dir);
+        if (kind != EntryKind::Folder && kind != EntryKind::Missing) {
+            ReportBadKeyFolder(child.dir);
+            return std::nullopt;
+        }
+        if (kind == EntryKind::Missing) {
             auto before = FolderWriteTime(loc.dir);
-            if (::mkdir(child.dir.c_str(), 0755) != 0 && !(errno == EEXIST && IsDir(child.dir)))
+            if (::mkdir(child.dir.c_str(), 0755) != 0 && !(errno == EEXIST && KindOf(child.dir) == EntryKind::Folder))
                 return std::nullopt;
             if (!WriteKey(child, KeyData{part, {}, 0}))
                 return std::nullopt;
@@ -661,7 +774,7 @@ void RemoveDeletedLeftovers(Hive hive)
 // The original name of a sub key, from the first line of its value file.
 std::string SubKeyName(const fs::path& dir, const std::string& unfolded)
 {
-    auto content = ReadFile(dir / kValueFileName);
+    auto content = ReadFile(dir / kValueFileName, FollowLink::No);
     if (!content)
         return unfolded;
     std::string_view text = *content;
@@ -794,7 +907,7 @@ fs::path KeyFolder(Hive hive, const std::string& subKey)
 bool KeyExists(Hive hive, const std::string& subKey)
 {
     auto loc = Locate(hive, subKey);
-    return loc.folderName.empty() || IsDir(loc.dir);
+    return loc.folderName.empty() || IsRealFolder(loc.dir);
 }
 
 bool CreateKey(Hive hive, const std::string& subKey)
@@ -809,7 +922,7 @@ bool DeleteKey(Hive hive, const std::string& subKey)
     if (loc.folderName.empty())
         return false; // a hive's root key cannot be deleted
     HiveWriteLock lock(hive);
-    if (!lock.Locked() || !IsDir(loc.dir))
+    if (!lock.Locked() || !IsRealFolder(loc.dir))
         return false;
     // Move the subtree out of the hive in one step, so readers and watchers
     // see the whole key vanish at once, then remove it at leisure.
@@ -885,14 +998,14 @@ bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name)
 std::optional<std::vector<std::string>> EnumSubKeys(Hive hive, const std::string& subKey)
 {
     auto loc = Locate(hive, subKey);
-    if (!IsDir(loc.dir))
+    if (!IsRealFolder(loc.dir))
         return loc.folderName.empty() ? std::optional(std::vector<std::string>{}) : std::nullopt;
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(loc.dir, ec)) {
         std::error_code typeEc;
-        if (!entry.is_directory(typeEc))
-            continue;
+        if (entry.symlink_status(typeEc).type() != fs::file_type::directory)
+            continue; // links to folders are no keys
         auto unfolded = UnfoldName(entry.path().filename().string());
         if (!unfolded)
             continue; // not a key folder
@@ -916,7 +1029,7 @@ std::optional<std::vector<std::pair<std::string, RegValue>>> EnumValues(Hive hiv
 std::optional<std::uint64_t> LastWriteTime(Hive hive, const std::string& subKey)
 {
     auto loc = Locate(hive, subKey);
-    if (!IsDir(loc.dir))
+    if (!IsRealFolder(loc.dir))
         return std::nullopt;
     return FolderWriteTime(loc.dir);
 }

@@ -8,6 +8,19 @@
 // Sub keys use '\' as separator, as in "SOFTWARE\Ovrin\KX"; leading, trailing
 // and repeated separators are ignored and the empty sub key is the hive's
 // root key. The empty value name is the key's default value.
+//
+// Below the machine root only real folders and regular files are used: a
+// symbolic link is never followed and a FIFO or device never opened, so no
+// read blocks and nothing outside the root is read or written. Such entries
+// are reported (once per process) and treated as follows:
+// - a key folder, or a folder above it, that is anything but a real folder:
+//   the key is missing; writes to it or below it fail and leave it as it is;
+// - a value file that is not a readable regular file: the key has no values;
+//   its next write replaces the entry with a regular file (a link is
+//   replaced, its target left untouched), except a folder, which makes the
+//   write fail and stays.
+// A write also removes the temporary copies of the key that writers which
+// were killed left behind.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -12,7 +12,8 @@
 // folder: ".key" renamed in (or written in place, or removed), or a sub key
 // folder created, moved or removed. The temporary files of the atomic
 // replacement also raise events; they wake the descriptor but are not
-// changes. The hive's lock file lies outside every key folder.
+// changes. The hive's lock file lies outside every key folder. Links are
+// never followed: a link to a folder is no key.
 
 namespace Platform {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr std::string_view kValueFileName = ".key";
 
 bool IsSameOrBelow(const fs::path& path, const fs::path& dir)
@@ -116,6 +117,8 @@ RegistryWatch::RegistryWatch(Hive hive, const std::string& subKey, bool subtree)
 {
     impl_->subtree = subtree;
     impl_->rootDir = Registry::KeyFolder(hive, subKey);
+    if (!Registry::KeyExists(hive, subKey))
+        return; // also when a folder on its way is a link
     impl_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (impl_->fd < 0)
         return;

@@ -172,7 +172,7 @@ int SendDataCommand(const std::vector<std::string>& args)
     Platform::WParam wParam = ParseUnsigned(args[2], "WPARAM");
     auto content = Platform::ReadFile(args[3]);
     if (!content)
-        return Fail("cannot read " + args[3]);
+        return Fail("cannot read " + args[3] + ": not a readable regular file");
     if (content->size() > Platform::kMaxSendDataSize)
         return Fail(args[3] + " is too large to send (at most " + std::to_string(Platform::kMaxSendDataSize) +
                     " bytes)");

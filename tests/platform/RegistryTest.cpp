@@ -1,11 +1,13 @@
 // The simulated registry: stored form, names, enumeration, deletion, the
-// 32-bit view, last write times, damaged files, concurrent writers, change
-// notification across processes and the kxreg tool.
+// 32-bit view, last write times, damaged files, links, FIFOs and huge keys,
+// concurrent writers and the leftovers of killed ones, change notification
+// across processes and the kxreg tool.
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "tests/platform/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
 #include <gmock/gmock.h>
@@ -18,8 +20,11 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -498,6 +503,166 @@ TEST_F(RegistryTest, FoldersAndFilesThatAreNotKeysAreIgnored)
     EXPECT_THAT(Registry::EnumSubKeys(kHive, kKey).value(), ElementsAre("bare"));
 }
 
+// ------------------------------------------------------------ bad entries
+
+// A folder outside the machine root, removed at the end.
+class OutsideFolder {
+public:
+    OutsideFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kxoutside-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        path_ = pattern;
+    }
+    ~OutsideFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    OutsideFolder(const OutsideFolder&) = delete;
+    OutsideFolder& operator=(const OutsideFolder&) = delete;
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Everything below a folder, links not followed: what each relative path is
+// (a regular file with its content, a link with its target, ...).
+std::map<std::string, std::string> Snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string& what = entries[entry.path().lexically_relative(dir).string()];
+        if (entry.is_symlink())
+            what = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            what = "file " + Platform::ReadFile(entry.path()).value_or("(unreadable)");
+        else
+            what = entry.is_directory() ? "folder" : "special file";
+    }
+    return entries;
+}
+
+// `count` values "V<i>" = i, in order.
+std::vector<std::pair<std::string, RegValue>> NumberedValues(size_t count)
+{
+    std::vector<std::pair<std::string, RegValue>> values;
+    for (size_t i = 0; i < count; ++i)
+        values.emplace_back("V" + std::to_string(i), RegValue::Dword(static_cast<std::uint32_t>(i)));
+    return values;
+}
+
+// The value file of a key holding NumberedValues(count).
+std::string ValueFile(const std::string& keyName, size_t count)
+{
+    std::string content = "key\t" + keyName + "\n";
+    char line[64];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "value\tV%zu\tREG_DWORD\t0x%08zx\n", i, i);
+        content += line;
+    }
+    return content;
+}
+
+// Every bad entry is reported and never followed or opened, and no read
+// blocks; a bad key folder makes the key missing and fails writes, a bad
+// value file reads as no values and the next write replaces it (unless it
+// is a folder). Nothing outside the machine root is read or touched.
+TEST_F(RegistryTest, BadEntriesAreNeitherFollowedNorWaitedOn)
+{
+    OutsideFolder outside;
+    WriteRaw(outside.Path() / ".key", ValueFile("Outside", 1));
+    WriteRaw(outside.Path() / "inner" / ".key", ValueFile("Inner", 1));
+    ASSERT_TRUE(Registry::CreateKey(kHive, kKey));
+
+    using Make = std::function<void(const fs::path& folder, const fs::path& outside)>;
+    struct Case {
+        const char* what;
+        Make make;          // makes the entry of the key folder "Case<n>"
+        const char* below;  // the key read and written, below "Case<n>"
+        bool keyExists;
+        size_t values;
+        bool reported;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"key folder links to a folder outside",
+         [](const fs::path& folder, const fs::path& out) { fs::create_directory_symlink(out, folder); }, "", false, 0,
+         true, false},
+        {"folder above the key links to a folder outside",
+         [](const fs::path& folder, const fs::path& out) { fs::create_directory_symlink(out, folder); }, "\\Inner",
+         false, 0, true, false},
+        {"value file links to a file outside",
+         [](const fs::path& folder, const fs::path& out) {
+             fs::create_directories(folder);
+             fs::create_symlink(out / ".key", folder / ".key");
+         },
+         "", true, 0, true, true},
+        {"value file links to a missing file outside",
+         [](const fs::path& folder, const fs::path& out) {
+             fs::create_directories(folder);
+             fs::create_symlink(out / "absent", folder / ".key");
+         },
+         "", true, 0, true, true},
+        {"value file is a FIFO",
+         [](const fs::path& folder, const fs::path&) {
+             fs::create_directories(folder);
+             ASSERT_EQ(::mkfifo((folder / ".key").c_str(), 0644), 0);
+         },
+         "", true, 0, true, true},
+        {"value file is a folder",
+         [](const fs::path& folder, const fs::path&) { WriteRaw(folder / ".key" / "kept", "kept"); }, "", true, 0,
+         true, false},
+        {"key of 200,000 values",
+         [](const fs::path& folder, const fs::path&) {
+             WriteRaw(folder / ".key", ValueFile(folder.filename().string(), 200'000));
+         },
+         "", true, 200'000, false, true},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.what);
+        const std::string base = kKey + "\\Case" + std::to_string(n);
+        const std::string key = base + c.below;
+        c.make(Registry::KeyFolder(kHive, base), outside.Path());
+        const auto outsideBefore = Snapshot(outside.Path());
+        const auto insideBefore = Snapshot(Registry::KeyFolder(kHive, kKey));
+
+        // Another process reads it first: should a read block, the test
+        // ends here and the reader is killed.
+        KxTest::PeerProcess reader("kxreg", {"query", "HKCU\\" + key, "/v", "V0"});
+        ASSERT_TRUE(reader.Started());
+        const auto exitCode = reader.Wait(60'000);
+        ASSERT_TRUE(exitCode) << "the read did not end";
+        EXPECT_EQ(*exitCode, c.values > 0 ? 0 : 1);
+
+        ProblemLog log;
+        EXPECT_EQ(Registry::KeyExists(kHive, key), c.keyExists);
+        auto values = Registry::EnumValues(kHive, key);
+        EXPECT_EQ(values.has_value(), c.keyExists);
+        if (values) {
+            EXPECT_EQ(values->size(), c.values);
+            EXPECT_TRUE(*values == NumberedValues(c.values));
+        }
+        EXPECT_EQ(Registry::GetValue(kHive, key, "V0").has_value(), c.values > 0);
+        EXPECT_EQ(log.CountContaining(Registry::KeyFolder(kHive, base).string()) > 0, c.reported);
+
+        EXPECT_EQ(Registry::CreateKey(kHive, key), c.keyExists);
+        EXPECT_EQ(Registry::SetValue(kHive, key, "Fresh", RegValue::Dword(1)), c.writable);
+        if (c.writable) {
+            EXPECT_EQ(fs::symlink_status(Registry::KeyFolder(kHive, key) / ".key").type(), fs::file_type::regular);
+            auto names = ValueNames(key);
+            EXPECT_EQ(names.size(), c.values + 1);
+            EXPECT_EQ(names.back(), "Fresh");
+        } else {
+            EXPECT_EQ(Snapshot(Registry::KeyFolder(kHive, kKey)), insideBefore);
+        }
+        EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+    }
+}
+
 // ------------------------------------------------------- concurrent writes
 
 TEST_F(RegistryTest, ReadersSeeWholeValuesOnly)
@@ -579,6 +744,39 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoValues)
                 << prefix << i;
     EXPECT_EQ(ValueNames(kKey).size(), size_t{3 * kCount});
     EXPECT_THAT(LeftoverTempFiles(), ElementsAre());
+}
+
+// A killed writer leaves its temporary copy of the key behind; the next
+// write removes it, but not the temporary of a writer that still runs.
+TEST_F(RegistryTest, AWriteRemovesTheTemporariesOfWritersThatAreGone)
+{
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "A", RegValue::Dword(1)));
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "B", RegValue::Dword(2)));
+    auto gone = Platform::StartProcess("/bin/true", {}, false);
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(Platform::WaitProcess(*gone, 30'000), 0);
+    ASSERT_TRUE(Registry::CreateKey(kHive, kKey + "\\Quiet"));
+    KxTest::PeerProcess running("kx_test_peer", {"registry-wait", kRootedKey + "\\Quiet", "600000"});
+    ASSERT_EQ(running.ReadLine(), "ready");
+
+    const fs::path folder = Registry::KeyFolder(kHive, kKey);
+    const std::string copy = Platform::ReadFile(folder / ".key").value();
+    const fs::path stale = folder / (".key.tmp." + std::to_string(*gone) + ".0");
+    const fs::path cutShort = folder / (".key.tmp." + std::to_string(*gone) + ".1");
+    const fs::path live = folder / (".key.tmp." + std::to_string(running.Pid()) + ".0");
+    const fs::path foreign = folder / ".key.tmp.notapid.0";
+    WriteRaw(stale, copy);
+    WriteRaw(cutShort, copy.substr(0, copy.size() / 2));
+    WriteRaw(live, copy);
+    WriteRaw(foreign, copy);
+
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "C", RegValue::Dword(3)));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(cutShort));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_THAT(ValueNames(kKey), ElementsAre("A", "B", "C"));
+    EXPECT_EQ(Registry::GetValue(kHive, kKey, "B"), RegValue::Dword(2));
 }
 
 // ------------------------------------------------------------ notification

@@ -773,6 +773,14 @@ TEST_F(WindowTest, KxdesktopPostsAndSendsDataToThisProcess)
     std::string output;
     EXPECT_EQ(KxTest::RunTool("kxdesktop", {"send-data", "KxToolTarget", "2", file.string()}, &output), 0);
     EXPECT_EQ(output, "2012\n");
+
+    // A folder or a file that cannot be read is an error, and nothing is
+    // sent. (Reading /proc/self/mem at its start fails: nothing is mapped there.)
+    for (const std::string& unreadable : {machine_.Root().string(), std::string("/proc/self/mem")}) {
+        SCOPED_TRACE(unreadable);
+        EXPECT_EQ(KxTest::RunTool("kxdesktop", {"send-data", "KxToolTarget", "2", unreadable}, &output), 1);
+        EXPECT_EQ(output, "kxdesktop: cannot read " + unreadable + ": not a readable regular file\n");
+    }
     std::lock_guard lock(mutex);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].data, "twelve bytes");
