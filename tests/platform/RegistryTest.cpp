@@ -7,7 +7,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "tests/platform/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
 #include <gmock/gmock.h>
