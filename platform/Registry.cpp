@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/RegistryInternal.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -422,18 +423,6 @@ std::vector<std::string_view> SplitFields(std::string_view line)
 
 // ------------------------------------------------------------ key files
 
-struct KeyData {
-    std::string name;
-    std::vector<std::pair<std::string, RegValue>> values;
-    size_t malformedLines = 0;
-
-    auto Find(std::string_view valueName)
-    {
-        return std::find_if(values.begin(), values.end(),
-                            [&](const auto& v) { return EqualsNoCase(v.first, valueName); });
-    }
-};
-
 void ReportMalformed(const fs::path& file, size_t lineNumber, std::string_view line, std::string_view why)
 {
     ReportOnce(file.string() + '\n' + std::to_string(lineNumber) + '\n' + std::string(line),
@@ -517,9 +506,16 @@ std::string FoldCase(std::string_view name)
     return out;
 }
 
-// Parses a ".key" file. Malformed lines are reported and left out; of a
-// value set twice the first line counts.
-// `folderName` is the key name the folder stands for (empty for a hive root).
+} // namespace
+
+namespace RegistryImpl {
+
+KeyData::Values::iterator KeyData::Find(std::string_view valueName)
+{
+    return std::find_if(values.begin(), values.end(),
+                        [&](const auto& v) { return EqualsNoCase(v.first, valueName); });
+}
+
 KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::string& folderName)
 {
     KeyData data;
@@ -590,6 +586,13 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
     }
     return data;
 }
+
+} // namespace RegistryImpl
+
+namespace {
+
+using RegistryImpl::KeyData;
+using RegistryImpl::ParseKeyFile;
 
 std::string FormatValueData(const RegValue& value)
 {

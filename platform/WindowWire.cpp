@@ -169,6 +169,8 @@ void HandleDataBlock(const Record& rec, const std::vector<unsigned char>& buffer
     WindowImpl::RouteSent(std::move(item));
 }
 
+} // namespace
+
 // Every datagram is checked in full before anything of it is used: it may
 // come from any process of the user, written byte by byte. A malformed one
 // is dropped with one report, and the descriptors that came with it are
@@ -201,8 +203,6 @@ void HandleDatagram(const std::vector<unsigned char>& buffer, size_t size, std::
         ReportDropped("a message datagram of unknown kind " + std::to_string(rec.kind), size, fds.size());
     }
 }
-
-} // namespace
 
 std::optional<SocketAddress> AbstractAddress(const std::string& name)
 {

@@ -13,6 +13,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+namespace Platform::WindowImpl {
+class UniqueFd;
+}
+
 namespace Platform::WindowWire {
 
 // A post is exactly one record. A data block is a record followed by the
@@ -62,5 +66,9 @@ bool SendDataBlock(const SocketAddress& to, Hwnd hwnd, WParam wParam, const void
 // this process. Malformed datagrams are dropped with a report. The buffer
 // is the receiving thread's own.
 void ReceiveDatagrams(int socketFd, std::vector<unsigned char>& buffer);
+
+// Checks one received datagram, its first `size` bytes in buffer, with the
+// descriptors passed along, and routes it (ReceiveDatagrams, for each one).
+void HandleDatagram(const std::vector<unsigned char>& buffer, size_t size, std::vector<WindowImpl::UniqueFd>& fds);
 
 } // namespace Platform::WindowWire
