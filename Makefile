@@ -15,7 +15,11 @@ PACKAGES := build-essential cmake pkg-config \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
 	xvfb xauth libgl1-mesa-dri libxcb1-dev
 
-.PHONY: run test build build-tsan deps configure bench clean
+# The fuzzing harnesses need clang and its libFuzzer runtime.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+.PHONY: run test build build-tsan deps configure bench fuzz clean
 
 deps:
 	@./.ci/install-deps $(PACKAGES)
@@ -54,5 +58,13 @@ bench: deps
 	@cmake --build build-bench --parallel $(JOBS) --target kx_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
 
+# The fuzzing harnesses, built with clang in a tree of their own; run by
+# hand (README.md).
+fuzz: deps
+	@./.ci/install-deps $(FUZZ_PACKAGES)
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) \
+		-DKX_FUZZ=ON -DKX_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) --target kx_fuzz
+
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) build-bench
+	@rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) build-bench $(FUZZ_BUILD_DIR)
