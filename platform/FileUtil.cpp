@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -94,6 +96,16 @@ std::optional<std::string> ReadRegularFile(int fd)
     return content;
 }
 
+// ReadRegularFile on a descriptor just opened (nullopt for -1), closing it.
+std::optional<std::string> ReadAndClose(int fd)
+{
+    if (fd < 0)
+        return std::nullopt;
+    auto content = ReadRegularFile(fd);
+    ::close(fd);
+    return content;
+}
+
 } // namespace
 
 bool WriteFileAtomic(const fs::path& path, const std::string& content)
@@ -131,12 +143,27 @@ std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)
 {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == FollowLink::No ? O_NOFOLLOW : 0);
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0)
-        return std::nullopt;
-    auto content = ReadRegularFile(fd);
-    ::close(fd);
-    return content;
+    return ReadAndClose(::open(path.c_str(), flags));
+}
+
+int OpenBelow(const fs::path& folder, const fs::path& path, int flags)
+{
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return -1;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folderFd, path.lexically_relative(folder).c_str(), &how, sizeof how);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return static_cast<int>(fd);
+}
+
+std::optional<std::string> ReadFileBelow(const fs::path& folder, const fs::path& path)
+{
+    return ReadAndClose(OpenBelow(folder, path, O_RDONLY | O_NONBLOCK));
 }
 
 FileLock::FileLock(const fs::path& lockFile)

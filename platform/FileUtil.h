@@ -28,6 +28,14 @@ enum class FollowLink { Yes, No };
 // FollowLink::No, is a symbolic link.
 std::optional<std::string> ReadFile(const std::filesystem::path& path, FollowLink follow = FollowLink::Yes);
 
+// Opens a path below a folder in one lookup that follows no symbolic link
+// after the folder (openat2); the descriptor, or -1 with errno set (ELOOP at
+// a link, ENOTDIR where a file is in the way, ENOSYS without openat2).
+int OpenBelow(const std::filesystem::path& folder, const std::filesystem::path& path, int flags);
+
+// ReadFile for a file below a folder, following no link on the way there.
+std::optional<std::string> ReadFileBelow(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
 // serialising read-modify-write cycles between processes. A link in place of
 // the lock file is not followed: the lock fails.

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 // On-disk form of a key: a folder named after the key name folded to ASCII
@@ -245,11 +246,30 @@ void ReportBadValueFile(const fs::path& file)
 
 enum class FolderState { Missing, Real, Bad };
 
+// The same answer as CheckFolder in one lookup that refuses links on the
+// way; nullopt when that cannot tell: something other than a folder is in
+// the way, or the kernel has no such lookup.
+std::optional<FolderState> QuickCheckFolder(const fs::path& root, const fs::path& dir)
+{
+    const int fd = OpenBelow(root, dir, O_PATH | O_DIRECTORY);
+    if (fd >= 0) {
+        ::close(fd);
+        return FolderState::Real;
+    }
+    // Lookups go from the top: a missing entry means real folders above it.
+    if (errno == ENOENT)
+        return FolderState::Missing;
+    return std::nullopt;
+}
+
 // Whether a key's folder is there as the registry makes it: the folder and
 // every folder above it up to the machine root real folders, none a link.
 FolderState CheckFolder(const fs::path& dir)
 {
     const fs::path root = MachineRoot();
+    if (auto state = QuickCheckFolder(root, dir))
+        return *state;
+    // The slow walk, one entry at a time, names what is in the way.
     fs::path path = root;
     for (const auto& name : dir.lexically_relative(root)) {
         path /= name;
@@ -681,14 +701,18 @@ KeyLocation Locate(Hive hive, const std::string& subKey)
 // none: the key has no values.
 std::optional<KeyData> ReadKey(const KeyLocation& loc)
 {
-    if (!IsRealFolder(loc.dir))
-        return std::nullopt;
+    fs::path file = loc.dir / kValueFileName;
+    // The common case in one lookup; any failure is sorted out entry by entry.
+    auto content = ReadFileBelow(MachineRoot(), file);
+    if (!content) {
+        if (!IsRealFolder(loc.dir))
+            return std::nullopt;
+        content = ReadFile(file, FollowLink::No);
+    }
     // Without a readable first line, a key is named after its folder.
     std::string folderName;
     if (!loc.folderName.empty())
         folderName = UnfoldName(loc.dir.filename().string()).value_or(loc.folderName);
-    fs::path file = loc.dir / kValueFileName;
-    auto content = ReadFile(file, FollowLink::No);
     if (!content) {
         if (KindOf(file) != EntryKind::Missing)
             ReportBadValueFile(file);
