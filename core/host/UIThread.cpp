@@ -315,9 +315,9 @@ void UIThread::StopUIThread()
         Log::ErrorF(kComponent, "UnloadAllUIs. No UIThreadRunner_");
         return;
     }
-    terminationEvent_ = std::make_unique<Platform::Event>(true, false);
+    terminationEvent_.Reset();
     emit runner->UnloadAllUIsOnUIThread(lifecycle_);
-    if (!terminationEvent_->Wait(TerminationWaitMs)) {
+    if (!terminationEvent_.Wait(TerminationWaitMs)) {
         Log::ErrorF(kComponent, "Failed to wait for UIThreadTerminationEvent_ rc:%d", Platform::kWaitTimeout);
         // The thread still ends by itself; it is joined before the next one
         // starts or when the lifecycle goes, so nothing it uses is freed
@@ -325,7 +325,6 @@ void UIThread::StopUIThread()
         return;
     }
     JoinThread();
-    terminationEvent_.reset();
 }
 
 // --- UI thread: the thread's body ------------------------------------------------------------
@@ -454,8 +453,7 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
     application.reset();
     // Set only when the application object is gone: the main thread may
     // start the next UI thread, with its own application object, at once.
-    if (terminationEvent_)
-        terminationEvent_->Set();
+    terminationEvent_.Set();
 }
 
 // --- UI thread: building --------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "core/host/Foundations.h"
 #include "core/host/IUIThreadRunner.h"
 #include "core/host/Lifecycle.h"
+#include "platform/Event.h"
 
 #include <QObject>
 
@@ -27,10 +28,6 @@
 
 class EventSet;
 class QApplication;
-
-namespace Platform {
-class Event;
-}
 
 namespace Core {
 
@@ -168,7 +165,9 @@ private:
     // Every top-level window and page the UI thread made; deleted when its
     // loop has ended. UI thread only.
     std::vector<QObject*> views_;
-    std::unique_ptr<Platform::Event> terminationEvent_;
+    // Set by the UI thread once its application object is gone; reset by the
+    // main thread before it asks the thread to end.
+    Platform::Event terminationEvent_{true, false};
 
     // The wait set; the main thread makes and deletes it, the UI thread
     // signals it.
