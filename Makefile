@@ -48,7 +48,10 @@ run: build
 # A test that fails is run once more (its first failure stays in the output):
 # the GUI tests share the machine with a private X server and Mesa's
 # renderer threads each, and one run must not stop a build for a stray hitch.
-test: build build-tsan
+# The two trees build side by side, so that neither waits on the other's
+# last links.
+test: deps
+	@$(MAKE) --no-print-directory -j2 build build-tsan
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
 	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
 
