@@ -1,0 +1,246 @@
+// The buttons with mouse, touch and keys: hover, checked state, signals,
+// exclusive groups, the keyboard-focus frame, tooltips and the layout of a
+// square button's caption.
+#include "tests/ui/controls/ControlScene.h"
+
+#include <QSignalSpy>
+#include <QTouchDevice>
+
+namespace {
+
+using namespace KxTest;
+
+enum class Step { MoveIn, MoveOut, Press, Release, TouchPress, TouchRelease, FocusByTab, Return, Space };
+
+struct InputCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool hover;      // isButtonHover after the steps
+    bool checked;    // after the steps
+    int clicks;      // buttonClicked
+    int presses;     // buttonPressed
+};
+
+const InputCase kInputCases[] = {
+    {"hover", {Step::MoveIn}, true, false, 0, 0},
+    {"hover then leave", {Step::MoveIn, Step::MoveOut}, false, false, 0, 0},
+    {"held down loses the hover look", {Step::MoveIn, Step::Press}, false, false, 0, 1},
+    {"click toggles", {Step::MoveIn, Step::Press, Step::Release}, true, true, 1, 1},
+    {"two clicks toggle back", {Step::MoveIn, Step::Press, Step::Release, Step::Press, Step::Release}, true, false, 2, 2},
+    {"touch press shows hover", {Step::TouchPress}, true, false, 0, 0},
+    {"touch release ends it", {Step::TouchPress, Step::TouchRelease}, false, false, 0, 0},
+    {"return", {Step::FocusByTab, Step::Return}, false, true, 1, 0},
+    {"space", {Step::FocusByTab, Step::Space}, false, true, 1, 0},
+};
+
+class ButtonInput {
+public:
+    ButtonInput(ControlScene& scene, QQuickItem* button) : scene_(scene), button_(button) {}
+
+    void Run(Step step)
+    {
+        const QPoint centre = scene_.Centre(button_);
+        switch (step) {
+        case Step::MoveIn: scene_.MoveTo(centre); break;
+        case Step::MoveOut: scene_.MoveTo(QPoint(scene_.Window()->width() - 2, scene_.Window()->height() - 2)); break;
+        case Step::Press: scene_.Press(centre); break;
+        case Step::Release: scene_.Release(centre); break;
+        case Step::TouchPress: QTest::touchEvent(scene_.Window(), Device()).press(0, centre); scene_.Settle(); break;
+        case Step::TouchRelease: QTest::touchEvent(scene_.Window(), Device()).release(0, centre); scene_.Settle(); break;
+        case Step::FocusByTab:
+            while (!button_->hasActiveFocus())
+                scene_.Keys({"Tab"});
+            break;
+        case Step::Return: scene_.Keys({"Return"}); break;
+        case Step::Space: scene_.Keys({"Space"}); break;
+        }
+    }
+
+private:
+    static QTouchDevice* Device()
+    {
+        static QTouchDevice* device = QTest::createTouchDevice();
+        return device;
+    }
+
+    ControlScene& scene_;
+    QQuickItem* button_;
+};
+
+TEST(ButtonsTest, MouseTouchAndKeysDriveHoverCheckedAndSignals)
+{
+    for (const InputCase& c : kInputCases) {
+        SCOPED_TRACE(c.name);
+        ControlScene scene("buttons.qml");
+        ASSERT_TRUE(scene.Loaded());
+        QQuickItem* button = scene.Item("textButton");
+        ASSERT_TRUE(button);
+        QSignalSpy clicked(button, SIGNAL(buttonClicked()));
+        QSignalSpy pressed(button, SIGNAL(buttonPressed()));
+        ButtonInput input(scene, button);
+        for (Step step : c.steps)
+            input.Run(step);
+        EXPECT_EQ(button->property("isButtonHover").toBool(), c.hover);
+        EXPECT_EQ(button->property("checked").toBool(), c.checked);
+        EXPECT_EQ(clicked.count(), c.clicks);
+        EXPECT_EQ(pressed.count(), c.presses);
+        EXPECT_EQ(scene.Window()->property("verdict").toString().startsWith(QStringLiteral("clicks=%1").arg(c.clicks)),
+                  true);
+    }
+}
+
+TEST(ButtonsTest, AnExclusiveGroupKeepsOneButtonChecked)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* a = scene.Item("groupA");
+    QQuickItem* b = scene.Item("groupB");
+    ASSERT_TRUE(a && b);
+    QSignalSpy bClicked(b, SIGNAL(buttonClicked()));
+    QSignalSpy bChecked(b, SIGNAL(checkedChanged()));
+
+    scene.Scene().Click(scene.Centre(a));
+    scene.Scene().Click(scene.Centre(b));
+    EXPECT_FALSE(a->property("checked").toBool());
+    EXPECT_TRUE(b->property("checked").toBool());
+    // Clicking the checked member keeps it checked and still reports the click.
+    scene.Scene().Click(scene.Centre(b));
+    EXPECT_TRUE(b->property("checked").toBool());
+    EXPECT_EQ(bClicked.count(), 2);
+    EXPECT_GE(bChecked.count(), 2);
+    EXPECT_TRUE(scene.Window()->property("verdict").toString().endsWith("checked=B"));
+}
+
+TEST(ButtonsTest, ADisabledButtonNeitherHoversNorTracksThePointer)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("disabledButton");
+    ASSERT_TRUE(button);
+    QSignalSpy clicked(button, SIGNAL(buttonClicked()));
+    scene.MoveTo(scene.Centre(button));
+    scene.Scene().Click(scene.Centre(button));
+    EXPECT_FALSE(button->property("isButtonHover").toBool());
+    EXPECT_FALSE(button->property("isButtonEntered").toBool());
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST(ButtonsTest, TheFocusFrameShowsAfterTabAndGoesAtTheNextPointerEvent)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("textButton");
+    ASSERT_TRUE(button);
+    // The frame's top edge, in the middle of the button.
+    const QPoint edge = button->mapToScene(QPointF(button->width() / 2, 0)).toPoint();
+    const QColor before = scene.Scene().Grab().pixelColor(edge);
+
+    ButtonInput(scene, button).Run(Step::FocusByTab);
+    EXPECT_TRUE(scene.Window()->property("keyboardUsed").toBool());
+    const QColor framed = scene.Scene().Grab().pixelColor(edge);
+    EXPECT_GT(framed.lightness(), before.lightness() + 40);
+
+    // A pointer entering the button clears the keyboard flag; focus stays.
+    scene.MoveTo(scene.Centre(button));
+    scene.MoveTo(QPoint(2, scene.Window()->height() - 2));
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_FALSE(scene.Window()->property("keyboardUsed").toBool());
+    EXPECT_EQ(scene.Scene().Grab().pixelColor(edge), before);
+}
+
+// The tooltip window of the scene, once made.
+QWindow* TooltipWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->flags().testFlag(Qt::Popup) && window->property("tooltip").isValid())
+            return window;
+    return nullptr;
+}
+
+bool TooltipShown()
+{
+    QWindow* tooltip = TooltipWindow();
+    return tooltip && tooltip->isVisible();
+}
+
+TEST(ButtonsTest, ATooltipShowsAfterItsDelayAndGoesWhenThePointerLeaves)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("smallButton");
+    ASSERT_TRUE(button);
+    std::vector<int> intervals;
+    for (QObject* timer : button->findChildren<QObject*>())
+        if (timer->inherits("QQmlTimer"))
+            intervals.push_back(timer->property("interval").toInt());
+    EXPECT_EQ(intervals, (std::vector<int>{800, 5800}));
+
+    scene.MoveTo(scene.Centre(button));
+    ASSERT_TRUE(WaitWithEvents(TooltipShown));
+    EXPECT_EQ(TooltipWindow()->property("tooltip").toString(), "Small");
+    const QPoint cursor = QCursor::pos();
+    EXPECT_EQ(TooltipWindow()->position(), cursor + QPoint(8, 24));
+
+    scene.MoveTo(QPoint(2, scene.Window()->height() - 2));
+    EXPECT_TRUE(WaitWithEvents([] { return !TooltipShown(); }));
+}
+
+TEST(ButtonsTest, ATooltipIsItsTextWideUpToFourHundredUnitsThenWraps)
+{
+    const QString longText = QString("word ").repeated(200);
+    for (double dpi : {1.0, 1.5}) {
+        SCOPED_TRACE(dpi);
+        ControlScene scene("buttons.qml", dpi);
+        ASSERT_TRUE(scene.Loaded());
+        QMetaObject::invokeMethod(scene.Window(), "showTooltip", Q_ARG(QString, longText));
+        ASSERT_TRUE(WaitWithEvents(TooltipShown));
+        QWindow* tooltip = TooltipWindow();
+        EXPECT_EQ(tooltip->width(), static_cast<int>(409 * dpi));
+        EXPECT_GT(tooltip->height(), static_cast<int>(40 * dpi));
+
+        QMetaObject::invokeMethod(scene.Window(), "showTooltip", Q_ARG(QString, QStringLiteral("Short")));
+        scene.Settle();
+        EXPECT_LT(tooltip->width(), static_cast<int>(100 * dpi));
+        QMetaObject::invokeMethod(scene.Window(), "hideTooltip");
+        EXPECT_TRUE(WaitWithEvents([] { return !TooltipShown(); }));
+    }
+}
+
+TEST(ButtonsTest, ASquareButtonHidesACaptionThatDoesNotFitOnTheRight)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("rightButton");
+    ASSERT_TRUE(button);
+    const int desired = button->property("desiredWidth").toInt();
+    const QString caption = button->property("caption").toString();
+    ASSERT_GT(desired, 60);
+
+    const struct {
+        int width;
+        bool captionShown;
+    } cases[] = {{desired, true}, {desired - 3, true}, {desired - 4, false}, {desired - 40, false}, {desired + 50, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        button->setWidth(c.width);
+        scene.Settle();
+        EXPECT_EQ(!VisibleTexts(button, caption).empty(), c.captionShown);
+        // The icon alone is centred when its caption is hidden.
+        if (!c.captionShown)
+            EXPECT_NEAR(button->property("iconXLocation").toInt(), (c.width - 16) / 2.0, 1);
+    }
+}
+
+TEST(ButtonsTest, ASquareButtonKeepsRoomForAnEmptyCaptionBelowItsIcon)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("squareButton");
+    ASSERT_TRUE(button);
+    button->setProperty("caption", QString());
+    scene.Settle();
+    const auto slots = DescendantsWhere(button, [](QQuickItem* item) { return item->height() == 32 + 32; });
+    EXPECT_FALSE(slots.empty());
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#pragma once
+// A scene of tests/ui/scenes loaded on screens of a given DPI, with the
+// lookups the control tests share: items by object name, descendants, pixels
+// in 96-DPI units, and input in window pixels.
+#include "tests/support/QmlTestSupport.h"
+#include "tools/scene/Scene.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace KxTest {
+
+inline QString ScenePath(const char* file)
+{
+    return QStringLiteral(KX_SCENES_DIR "/") + QString::fromUtf8(file);
+}
+
+inline KxScene::Options SceneOptions(double dpi, const QStringList& shellWords = {}, bool shellNone = false)
+{
+    KxScene::Options options;
+    options.dpi = dpi;
+    options.shellWords = shellWords;
+    options.shellNone = shellNone;
+    return options;
+}
+
+// Every item below root, depth first.
+inline std::vector<QQuickItem*> Descendants(QQuickItem* root)
+{
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            out.push_back(child);
+            walk(child);
+        }
+    };
+    if (root)
+        walk(root);
+    return out;
+}
+
+// The items below root that satisfy a condition.
+inline std::vector<QQuickItem*> DescendantsWhere(QQuickItem* root, const std::function<bool(QQuickItem*)>& condition)
+{
+    std::vector<QQuickItem*> out;
+    for (QQuickItem* item : Descendants(root))
+        if (condition(item))
+            out.push_back(item);
+    return out;
+}
+
+// The effectively visible text items below root that show this text.
+inline std::vector<QQuickItem*> VisibleTexts(QQuickItem* root, const QString& text)
+{
+    return DescendantsWhere(root, [&](QQuickItem* item) {
+        return item->isVisible() && item->inherits("QQuickText") && item->property("text").toString() == text;
+    });
+}
+
+class ControlScene {
+public:
+    ControlScene(const char* file, double dpi = 1, const QStringList& shellWords = {}, bool shellNone = false)
+        : dpi_(dpi), app_(static_cast<int>(std::lround(96 * dpi))), scene_(SceneOptions(dpi, shellWords, shellNone))
+    {
+        loaded_ = scene_.Load(ScenePath(file)) && scene_.Activate();
+    }
+
+    bool Loaded() const { return loaded_; }
+    KxScene::Scene& Scene() { return scene_; }
+    QQuickWindow* Window() const { return scene_.Window(); }
+    KxScene::SceneModel* Model() const { return scene_.Model(); }
+    double Dpi() const { return dpi_; }
+
+    QQuickItem* Item(const char* objectName) const
+    {
+        auto* item = Window()->contentItem()->findChild<QQuickItem*>(QString::fromUtf8(objectName));
+        if (!item)
+            ADD_FAILURE() << "no item " << objectName;
+        return item;
+    }
+    QObject* Object(const char* objectName) const
+    {
+        QObject* object = Window()->findChild<QObject*>(QString::fromUtf8(objectName));
+        if (!object)
+            ADD_FAILURE() << "no object " << objectName;
+        return object;
+    }
+
+    // A point of the scaled content (96-DPI units) in window pixels.
+    QPoint Pixel(double x, double y) const
+    {
+        return QPoint(static_cast<int>(std::floor(x * dpi_)), static_cast<int>(std::floor(y * dpi_)));
+    }
+    // The centre of an item in window pixels.
+    QPoint Centre(QQuickItem* item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    QColor ColourAt(const QImage& image, double x, double y) const { return image.pixelColor(Pixel(x, y)); }
+
+    void MoveTo(QPoint point)
+    {
+        QTest::mouseMove(Window(), point);
+        Settle();
+    }
+    void Press(QPoint point)
+    {
+        QTest::mousePress(Window(), Qt::LeftButton, Qt::NoModifier, point);
+        Settle();
+    }
+    void Release(QPoint point)
+    {
+        QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, point);
+        Settle();
+    }
+    void Keys(const QStringList& keys)
+    {
+        scene_.SendKeys(keys);
+        Settle();
+    }
+    // Runs the events that input and bindings left queued.
+    void Settle() { scene_.Wait(20); }
+
+private:
+    double dpi_;
+    GuiApplication app_;
+    KxScene::Scene scene_;
+    bool loaded_ = false;
+};
+
+} // namespace KxTest

@@ -1,0 +1,193 @@
+// The dialog box: its buttons and their widths, the page below blocked for
+// the pointer, the keyboard held on the dialog's buttons, and the page's
+// opacity and focus given back when it hides.
+#include "tests/ui/controls/ControlScene.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+
+namespace {
+
+using namespace KxTest;
+
+// The dialog's two buttons, left then right.
+std::vector<QQuickItem*> DialogButtons(QQuickItem* dialog)
+{
+    return DescendantsWhere(dialog, [](QQuickItem* item) { return item->property("desiredWidth").isValid(); });
+}
+
+QQuickItem* ActiveFocus(ControlScene& scene)
+{
+    return scene.Window()->activeFocusItem();
+}
+
+bool IsOrIsIn(QQuickItem* item, QQuickItem* ancestor)
+{
+    for (; item; item = item->parentItem())
+        if (item == ancestor)
+            return true;
+    return false;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene_.Loaded());
+        dialog_ = scene_.Item("dialog");
+        page_ = scene_.Item("page");
+        ASSERT_TRUE(dialog_ && page_);
+        buttons_ = DialogButtons(dialog_);
+        ASSERT_EQ(buttons_.size(), 2u);
+    }
+    void Show() { QMetaObject::invokeMethod(dialog_, "showDialog"), scene_.Settle(); }
+    void Hide() { QMetaObject::invokeMethod(dialog_, "hideDialog"), scene_.Settle(); }
+    QString Verdict() { return scene_.Window()->property("verdict").toString(); }
+
+    ControlScene scene_{"dialog.qml"};
+    QQuickItem* dialog_ = nullptr;
+    QQuickItem* page_ = nullptr;
+    std::vector<QQuickItem*> buttons_;
+};
+
+TEST_F(DialogTest, ThePageBelowIgnoresClicksAndHoverWhileTheDialogShows)
+{
+    QQuickItem* pageButton = scene_.Item("pageButton");
+    ASSERT_TRUE(dialog_->isVisible());
+    scene_.MoveTo(scene_.Centre(pageButton));
+    EXPECT_FALSE(pageButton->property("isButtonHover").toBool());
+    scene_.Scene().Click(scene_.Centre(pageButton));
+    EXPECT_EQ(Verdict(), "page=0 button1=0 button2=0 shown=true");
+
+    // A dialog button hides the dialog first, then reports.
+    scene_.Scene().Click(scene_.Centre(buttons_[1]));
+    EXPECT_EQ(Verdict(), "page=0 button1=0 button2=1 shown=false");
+    scene_.Scene().Click(scene_.Centre(pageButton));
+    EXPECT_EQ(Verdict(), "page=1 button1=0 button2=1 shown=false");
+}
+
+TEST_F(DialogTest, TheKeyboardStaysOnTheDialogsButtonsAndFocusReturnsWhenItHides)
+{
+    QQuickItem* pageButton2 = scene_.Item("pageButton2");
+    Hide();
+    pageButton2->forceActiveFocus();
+    Show();
+    EXPECT_EQ(ActiveFocus(scene_), buttons_[0]);
+    for (int i = 0; i < 5; ++i) {
+        scene_.Keys({"Tab"});
+        EXPECT_TRUE(IsOrIsIn(ActiveFocus(scene_), dialog_));
+    }
+    EXPECT_EQ(ActiveFocus(scene_), buttons_[1]);
+    scene_.Keys({"Escape", "Down"});
+    EXPECT_TRUE(IsOrIsIn(ActiveFocus(scene_), dialog_));
+
+    scene_.Keys({"Return"});
+    EXPECT_EQ(Verdict(), "page=0 button1=0 button2=1 shown=false");
+    EXPECT_EQ(ActiveFocus(scene_), pageButton2);
+}
+
+TEST_F(DialogTest, HidingGivesTheBackgroundItsOwnOpacityBack)
+{
+    EXPECT_EQ(page_->opacity(), 0);
+    Hide();
+    EXPECT_DOUBLE_EQ(page_->opacity(), 0.75);
+    page_->setOpacity(0.5);
+    Show();
+    EXPECT_EQ(page_->opacity(), 0);
+    Hide();
+    EXPECT_DOUBLE_EQ(page_->opacity(), 0.5);
+
+    // Without a background the dialog still shows and hides, quietly.
+    dialog_->setProperty("background", QVariant::fromValue<QObject*>(nullptr));
+    Show();
+    Hide();
+    EXPECT_DOUBLE_EQ(page_->opacity(), 0.5);
+    EXPECT_TRUE(scene_.Scene().Warnings().isEmpty()) << scene_.Scene().Warnings().join('\n').toStdString();
+}
+
+TEST_F(DialogTest, OneButtonSitsAtTheRightEdge)
+{
+    QQuickItem* row = buttons_[1]->parentItem();
+    const struct {
+        const char* text1;
+        const char* text2;
+        bool first;
+        bool second;
+    } cases[] = {{"Only", "", true, false}, {"", "Only", false, true}, {"", "", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text1) + "|" + c.text2);
+        dialog_->setProperty("dialogButton1Text", c.text1);
+        dialog_->setProperty("dialogButton2Text", c.text2);
+        Hide();
+        Show();
+        EXPECT_EQ(buttons_[0]->isVisible(), c.first);
+        EXPECT_EQ(buttons_[1]->isVisible(), c.second);
+        QQuickItem* shown = c.first ? buttons_[0] : c.second ? buttons_[1] : nullptr;
+        if (shown) {
+            EXPECT_DOUBLE_EQ(shown->x() + shown->width(), row->width());
+            EXPECT_EQ(ActiveFocus(scene_), shown);
+        } else {
+            // Without buttons the dialog holds the keys itself.
+            scene_.Keys({"Tab", "Tab"});
+            EXPECT_TRUE(IsOrIsIn(ActiveFocus(scene_), dialog_));
+        }
+    }
+    EXPECT_TRUE(scene_.Scene().Warnings().isEmpty()) << scene_.Scene().Warnings().join('\n').toStdString();
+}
+
+TEST_F(DialogTest, ButtonsAreAtMost200UnitsAndDropCaptionsOf160UnitsOrMore)
+{
+    QQuickItem* button = buttons_[0];
+    const QString source = dialog_->property("dialogButton1Text").toString();
+    bool sawFitting = false;
+    bool sawTooLong = false;
+    for (int n = 1; n < 200 && !sawTooLong; ++n) {
+        const QString text = QString(n, QChar('m'));
+        dialog_->setProperty("dialogButton1Text", text);
+        scene_.Settle();
+        const double painted = button->property("desiredWidth").toInt() - 44; // whole units
+        if (painted < 156)
+            continue;
+        EXPECT_DOUBLE_EQ(button->width(), 200);
+        const bool shown = !VisibleTexts(button, text).empty();
+        if (painted < 160) {
+            EXPECT_TRUE(shown) << painted;
+            sawFitting = true;
+        } else {
+            EXPECT_FALSE(shown) << painted;
+            sawTooLong = true;
+        }
+    }
+    EXPECT_TRUE(sawFitting);
+    EXPECT_TRUE(sawTooLong);
+    dialog_->setProperty("dialogButton1Text", source);
+}
+
+TEST_F(DialogTest, AccessibleNamesJoinTheDialogsNameAndThePart)
+{
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(buttons_[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(QAccessible::Name), "changes - dialog button - Discard");
+    EXPECT_EQ(first->role(), QAccessible::Button);
+
+    // The accessible press clicks the button.
+    QAccessibleActionInterface* action = first->actionInterface();
+    ASSERT_TRUE(action);
+    action->doAction(QAccessibleActionInterface::pressAction());
+    scene_.Settle();
+    EXPECT_EQ(Verdict(), "page=0 button1=1 button2=0 shown=false");
+
+    Show();
+    const auto message = DescendantsWhere(dialog_, [](QQuickItem* item) {
+        return item->property("text").toString() == "Discard the changes?";
+    });
+    ASSERT_FALSE(message.empty());
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(message[0]);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(QAccessible::Name), "changes - dialog text");
+    EXPECT_EQ(text->text(QAccessible::Description), "Discard the changes?");
+    // The message starts 20 units into the column, with or without an icon.
+    EXPECT_DOUBLE_EQ(message[0]->x(), 20);
+}
+
+} // namespace

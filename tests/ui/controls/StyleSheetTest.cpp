@@ -1,0 +1,104 @@
+// The style sheet and the text element as documents see them, per state of
+// the launcher model, and the styles of the Qt Quick Controls elements.
+#include "tests/ui/controls/ControlScene.h"
+
+#include <QQmlProperty>
+
+namespace {
+
+using namespace KxTest;
+
+struct ShellCase {
+    const char* name;
+    QStringList words;
+    bool none;
+    const char* productName;
+    const char* additionalName;
+    int fontSize;
+    int quickDuration;
+    int longDuration;
+};
+
+const ShellCase kShellCases[] = {
+    {"null", {}, true, "Velar Settings", "Velar Additional Settings", 11, 0, 0},
+    {"benchmark", {}, false, "Velar Settings", "Velar Additional Settings", 11, 0, 0},
+    {"plain", {"animated"}, false, "Velar Settings", "Velar Additional Settings", 11, 100, 500},
+    {"largefont", {"largefont"}, false, "Velar Settings", "Velar Additional Settings", 12, 0, 0},
+    {"workstation", {"workstation", "animated"}, false, "Stelo Settings", "Advanced", 11, 100, 500},
+};
+
+TEST(StyleSheetTest, ValuesFollowTheLauncherModelInEveryInstance)
+{
+    for (const ShellCase& c : kShellCases) {
+        SCOPED_TRACE(c.name);
+        ControlScene scene("styles.qml", 1, c.words, c.none);
+        ASSERT_TRUE(scene.Loaded());
+        for (const char* style : {"style1", "style2"}) {
+            QObject* sheet = scene.Object(style);
+            ASSERT_TRUE(sheet);
+            EXPECT_EQ(sheet->property("kxProductName").toString(), c.productName);
+            EXPECT_EQ(sheet->property("kxProductAdditionalName").toString(), c.additionalName);
+            EXPECT_EQ(sheet->property("defaultFontSize").toInt(), c.fontSize);
+            EXPECT_EQ(sheet->property("quickAnimationDuration").toInt(), c.quickDuration);
+            EXPECT_EQ(sheet->property("longAnimationDuration").toInt(), c.longDuration);
+        }
+        // A text without its own size takes the default size.
+        EXPECT_EQ(QQmlProperty::read(scene.Item("text"), "font.pixelSize").toInt(), c.fontSize);
+        EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    }
+}
+
+TEST(StyleSheetTest, AWorkstationChangeReachesEveryInstance)
+{
+    ControlScene scene("styles.qml");
+    ASSERT_TRUE(scene.Loaded());
+    scene.Model()->setIsWorkstation(true);
+    for (const char* style : {"style1", "style2"}) {
+        EXPECT_EQ(scene.Object(style)->property("kxProductName").toString(), "Stelo Settings");
+        EXPECT_EQ(scene.Object(style)->property("kxProductAdditionalName").toString(), "Advanced");
+    }
+    scene.Model()->setIsWorkstation(false);
+    for (const char* style : {"style1", "style2"})
+        EXPECT_EQ(scene.Object(style)->property("kxProductName").toString(), "Velar Settings");
+}
+
+TEST(StyleSheetTest, TextRendersNativelyOnlyAtOneDpiOrLess)
+{
+    const struct {
+        double dpi;
+        int renderType; // Text.QtRendering 0, Text.NativeRendering 1
+    } cases[] = {{1, 1}, {1.25, 0}, {2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ControlScene scene("styles.qml", c.dpi);
+        ASSERT_TRUE(scene.Loaded());
+        EXPECT_DOUBLE_EQ(scene.Window()->property("dpi").toDouble(), c.dpi);
+        EXPECT_EQ(scene.Item("text")->property("renderType").toInt(), c.renderType);
+    }
+}
+
+// The visible bars of a slider's groove: 4 units high, rounded by 2.
+std::vector<QQuickItem*> GrooveBars(QQuickItem* slider)
+{
+    return DescendantsWhere(slider, [](QQuickItem* item) {
+        return item->isVisible() && item->height() == 4 && item->property("radius").toDouble() == 2;
+    });
+}
+
+TEST(StyleSheetTest, ASliderWithEqualBoundsShowsNoGrooveAndKeepsItsHandleAtTheStart)
+{
+    ControlScene scene("styles.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* flat = scene.Item("flatSlider");
+    QQuickItem* slider = scene.Item("slider");
+    ASSERT_TRUE(flat && slider);
+    EXPECT_TRUE(GrooveBars(flat).empty());
+    EXPECT_EQ(GrooveBars(slider).size(), 2u);
+    for (QQuickItem* item : Descendants(flat)) {
+        EXPECT_TRUE(std::isfinite(item->x()));
+        EXPECT_GE(item->x(), 0);
+    }
+    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+}
+
+} // namespace

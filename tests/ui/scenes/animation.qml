@@ -1,0 +1,40 @@
+// An application page that flies in and out with the scene's shell model,
+// and a rectangle whose width follows a quick number animation.
+import QtQuick 2.3
+import KXQml 1.0
+import "qrc:/Qml/Common"
+import "qrc:/Qml/Common/Animation"
+
+KXApplicationWindow {
+    id: launcherWindow
+    width: 960
+    height: 540
+    color: "#202428"
+
+    KXStyles { id: kxstyle }
+
+    DPIScale {
+        id: scaled
+        window: launcherWindow
+        dpi: launcherWindow.dpi
+
+        Rectangle {
+            id: page
+            objectName: "page"
+            width: 960
+            height: 540
+            color: "#ff3050a0"
+        }
+        AppPageAnimation {
+            objectName: "pageAnimation"
+            viewModel: typeof shell !== "undefined" ? shell : null
+            viewTarget: page
+        }
+        Rectangle {
+            objectName: "grower"
+            width: 10
+            height: 10
+            Behavior on width { QuickNumberAnimation { objectName: "growerAnimation" } }
+        }
+    }
+}
