@@ -59,25 +59,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-struct Key {
-    const char* name;
-    Qt::Key key;
-    const char* text;
-};
-
-const Key kKeys[] = {
-    {"Tab", Qt::Key_Tab, "\t"},       {"Up", Qt::Key_Up, ""},          {"Down", Qt::Key_Down, ""},
-    {"Return", Qt::Key_Return, "\r"}, {"Space", Qt::Key_Space, " "}, {"Escape", Qt::Key_Escape, "\x1b"},
-};
-
-const Key* FindKey(const QString& name)
-{
-    for (const Key& key : kKeys)
-        if (name == QLatin1String(key.name))
-            return &key;
-    return nullptr;
-}
-
 // Nearest-rank percentile of sorted values.
 double Percentile(const std::vector<double>& sorted, double fraction)
 {
@@ -236,7 +217,7 @@ bool Scene::Activate()
 void Scene::SendKeys(const QStringList& keys)
 {
     for (const QString& name : keys) {
-        const Key* key = FindKey(name);
+        const SceneKey* key = FindKey(name);
         if (!key || !window_)
             continue;
         const QString text = QString::fromLatin1(key->text);

@@ -67,7 +67,7 @@ public:
     // Shows the window, asks for activation and waits until it is exposed;
     // false when it never is.
     bool Activate();
-    // Keys by name (kKeyNames; others are skipped), each pressed and released,
+    // Keys by name (kKeys; others are skipped), each pressed and released,
     // events running between; delivered as if they came from the window system.
     void SendKeys(const QStringList& keys);
     // A left click at a point in window pixels: the pointer moves there, presses and releases.

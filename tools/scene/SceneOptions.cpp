@@ -72,7 +72,10 @@ bool ParseShell(const QString& text, Options& options, QString* error)
 
 bool ParseKeys(const QString& text, Options& options, QString* error)
 {
-    const auto keys = WordList(text, kKeyNames, "key", error);
+    QStringList names;
+    for (const SceneKey& key : kKeys)
+        names.append(QLatin1String(key.name));
+    const auto keys = WordList(text, names, "key", error);
     if (keys)
         options.keys += *keys;
     return keys.has_value();
@@ -106,6 +109,14 @@ const ValueOption* FindValueOption(const QString& name)
 }
 
 } // namespace
+
+const SceneKey* FindKey(const QString& name)
+{
+    for (const SceneKey& key : kKeys)
+        if (name == QLatin1String(key.name))
+            return &key;
+    return nullptr;
+}
 
 std::optional<Options> ParseOptions(const QStringList& arguments, QString* error)
 {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPoint>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 
 #include <optional>
 
@@ -15,7 +16,7 @@ struct Options {
     double dpi = 1;           // screen DPI = 96 x dpi
     bool shellNone = false;   // the scene's "shell" is null
     QStringList shellWords;   // animated, largefont, workstation, workaround
-    QStringList keys;         // Tab, Up, Down, Return, Space, Escape
+    QStringList keys;         // names of kKeys
     QList<QPoint> clicks;     // window pixels, in order
     int waitMs = 200;         // events run this long before the grab
     bool frameStats = false;  // print the frames of the wait
@@ -31,7 +32,19 @@ inline constexpr double MaxDpi = 8;
 inline constexpr int MaxWaitMs = 600000;
 
 inline const QStringList kShellWords = {"animated", "largefont", "workstation", "workaround"};
-inline const QStringList kKeyNames = {"Tab", "Up", "Down", "Return", "Space", "Escape"};
+
+// The keys that a scene can be sent: by name, with the text each types.
+struct SceneKey {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+};
+inline constexpr SceneKey kKeys[] = {
+    {"Tab", Qt::Key_Tab, "\t"},       {"Up", Qt::Key_Up, ""},          {"Down", Qt::Key_Down, ""},
+    {"Return", Qt::Key_Return, "\r"}, {"Space", Qt::Key_Space, " "}, {"Escape", Qt::Key_Escape, "\x1b"},
+};
+// The key of that name; null for another.
+const SceneKey* FindKey(const QString& name);
 
 // The options of the arguments (without the program's name); nullopt with
 // the reason in *error when they are malformed.
