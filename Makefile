@@ -13,7 +13,8 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
-	xvfb xauth libgl1-mesa-dri libxcb1-dev
+	xvfb xauth libgl1-mesa-dri libxcb1-dev \
+	fonts-dejavu-core fonts-wqy-microhei
 
 # The fuzzing harnesses need clang and its libFuzzer runtime.
 FUZZ_BUILD_DIR ?= build-fuzz

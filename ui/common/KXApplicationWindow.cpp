@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QtQml>
 
+#include <cmath>
+
 namespace UI_Common {
 
 namespace {
@@ -125,6 +127,11 @@ void KXApplicationWindow::setCaptionLogoRect(const QRectF& rect)
 
 void KXApplicationWindow::setDpi(double dpi)
 {
+    // The documents divide by the factor.
+    if (!std::isfinite(dpi) || dpi <= 0) {
+        Log::ErrorF(ComponentId::UiControls, "KXApplicationWindow refused the DPI factor %g; keeping %g", dpi, dpi_);
+        return;
+    }
     if (dpi_ == dpi)
         return;
     dpi_ = dpi;

@@ -77,6 +77,8 @@ public:
     QRectF captionLogoRect() const { return captionLogoRect_; }
     void setCaptionLogoRect(const QRectF& rect);
     double dpi() const { return dpi_; }
+    // A factor of 0 or less, NaN or infinity is refused (logged; the old
+    // factor stays).
     void setDpi(double dpi);
     bool topMost() const { return topMost_; }
     void setTopMost(bool topMost);

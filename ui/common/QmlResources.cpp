@@ -6,6 +6,7 @@
 static void InitKxQmlResources()
 {
     Q_INIT_RESOURCE(KXCommon);
+    Q_INIT_RESOURCE(KXImages);
 }
 
 namespace UI_Common {

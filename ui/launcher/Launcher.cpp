@@ -5,6 +5,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "ui/common/BaseUiModel.h"
+#include "ui/common/BrandingImageProvider.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
 
@@ -64,6 +65,9 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
     context_ = new QQmlContext(engine->rootContext());
     context_->setContextProperty(QStringLiteral("shellId"), GetShellId());
     context_->setContextProperty(QStringLiteral("shell"), model_.data());
+    // The engine owns the provider; a later one replaces it.
+    engine->addImageProvider(QLatin1String(UI_Common::BrandingImageProvider::ProviderId),
+                             new UI_Common::BrandingImageProvider);
     *context = context_;
     return 0;
 }

@@ -29,7 +29,7 @@ public:
     void Unpause() override {}
     std::vector<int> GetPrerequisiteRuntimes() const override;
     // The model and a child context of the engine's root context holding
-    // "shellId" and "shell".
+    // "shellId" and "shell"; adds the "branding" image provider to the engine.
     int ConnectModel(QQmlEngine* engine, QQmlContext** context) override;
     QQmlContext* GetContext() const override { return context_; }
     void Show() override;

@@ -9,6 +9,10 @@
 #include <QQmlContext>
 #include <QScreen>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 namespace {
 
 using namespace KxTest;
@@ -168,6 +172,33 @@ TEST_F(KXQmlTest, TopMostAndKeyboardUseAreTracked)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &press);
     EXPECT_TRUE(window->keyboardUsed());
+}
+
+TEST_F(KXQmlTest, DpiFactorsThatCannotBeDividedByAreRefused)
+{
+    GuiApplication app;
+    CapturedLog log;
+    QQmlEngine engine;
+    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    ASSERT_TRUE(window);
+    window->setDpi(1.25);
+    int changes = 0;
+    QObject::connect(window.get(), &KXApplicationWindow::dpiChanged, [&] { ++changes; });
+    const double refused[] = {0.0, -0.0, -1.5, std::nan(""), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    for (double dpi : refused) {
+        window->setDpi(dpi);
+        EXPECT_DOUBLE_EQ(window->dpi(), 1.25) << dpi;
+        // From QML as well.
+        EXPECT_TRUE(window->setProperty("dpi", dpi));
+        EXPECT_DOUBLE_EQ(window->property("dpi").toDouble(), 1.25) << dpi;
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(Matching(log, "refused the DPI factor").size(), 2 * std::size(refused));
+
+    window->setDpi(2.0);
+    EXPECT_DOUBLE_EQ(window->dpi(), 2.0);
+    EXPECT_EQ(changes, 1);
 }
 
 // Run with the screens at 144 DPI (QT_FONT_DPI=144) as a test of its own.

@@ -1,0 +1,7 @@
+// Not a QML document: no scene.
+import QtQuick 2.3
+import KXQml 1.0
+
+KXApplicationWindow {
+    width: 100
+    height:
