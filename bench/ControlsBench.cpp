@@ -64,7 +64,7 @@ std::unique_ptr<KxScene::Scene> MakeScene(double dpi, const Counts& counts, bool
     KxScene::Options options;
     options.dpi = dpi;
     if (flying)
-        options.shellWords = {"animated"};
+        options.shellWords = QStringList{QStringLiteral("animated")};
     auto scene = std::make_unique<KxScene::Scene>(options);
     scene->Engine().rootContext()->setContextProperty("benchCounts", ToMap(counts));
     scene->Engine().rootContext()->setContextProperty("benchFlying", flying);

@@ -357,7 +357,7 @@ void UIThread::ThreadMain(bool single, int shellId, int applicationId)
 
 std::unique_ptr<QApplication> UIThread::SetUp()
 {
-    qputenv("QT_DEVICE_PIXEL_RATIO", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     CommandLineArgs* arguments = ServiceLocator::GetCommandLineArgs();
     auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
     // OpenGL ES where Qt picks its OpenGL at run time (Windows). Set once the

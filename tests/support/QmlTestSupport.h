@@ -180,7 +180,7 @@ public:
             ::setenv("QT_FONT_DPI", std::to_string(fontDpi).c_str(), 1);
         else
             ::unsetenv("QT_FONT_DPI");
-        ::setenv("QT_DEVICE_PIXEL_RATIO", "1", 1);
+        ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
         application_ = std::make_unique<QGuiApplication>(argc_, argv_);
         QGuiApplication::setQuitOnLastWindowClosed(false);
         UI_Common::InitQmlResources();

@@ -148,7 +148,7 @@ QString Format(const FrameStats& stats)
 void PrepareScreen(double dpi)
 {
     ::setenv("QT_FONT_DPI", std::to_string(static_cast<int>(std::lround(96 * dpi))).c_str(), 1);
-    ::setenv("QT_DEVICE_PIXEL_RATIO", "1", 1);
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
 }
 
 Scene::Scene(const Options& options)
@@ -230,24 +230,35 @@ void Scene::SendKeys(const QStringList& keys)
 
 void Scene::Click(QPoint point)
 {
-    const struct {
-        QEvent::Type type;
-        Qt::MouseButtons state;
-        Qt::MouseButton button;
-    } steps[] = {
-        {QEvent::MouseMove, Qt::NoButton, Qt::NoButton},
-        {QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton},
-        {QEvent::MouseButtonRelease, Qt::NoButton, Qt::LeftButton},
-    };
-    for (const auto& step : steps) {
-        if (!window_)
-            return;
-        qt_handleMouseEvent(window_, point, window_->mapToGlobal(point), step.state, step.button, step.type,
-                            Qt::NoModifier, ++mouseTime_);
-        QCoreApplication::processEvents();
-    }
+    MoveMouse(point);
+    PressMouse(point);
+    ReleaseMouse(point);
     // The next click is never taken for the second half of a double click.
     mouseTime_ += QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void Scene::MoveMouse(QPoint point)
+{
+    SendMouse(point, QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+}
+
+void Scene::PressMouse(QPoint point)
+{
+    SendMouse(point, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+}
+
+void Scene::ReleaseMouse(QPoint point)
+{
+    SendMouse(point, QEvent::MouseButtonRelease, Qt::NoButton, Qt::LeftButton);
+}
+
+void Scene::SendMouse(QPoint point, QEvent::Type type, Qt::MouseButtons state, Qt::MouseButton button)
+{
+    if (!window_)
+        return;
+    qt_handleMouseEvent(window_, point, window_->mapToGlobal(point), state, button, type, Qt::NoModifier,
+                        ++mouseTime_);
+    QCoreApplication::processEvents();
 }
 
 void Scene::Wait(int ms)

@@ -5,7 +5,7 @@
 // look at the controls.
 //
 // Make the QGuiApplication first, with QT_FONT_DPI = 96 x the DPI factor and
-// QT_DEVICE_PIXEL_RATIO = 1 (PrepareScreen). A scene gives the documents the
+// QT_ENABLE_HIGHDPI_SCALING = 0 (PrepareScreen). A scene gives the documents the
 // context names "shellId" (12) and "shell" (a SceneModel, or null), the KXQml
 // types, the "branding" image provider and the common documents and pictures;
 // while it lives, the lifecycle's UI-thread runner is the scene's, whose
@@ -72,6 +72,10 @@ public:
     void SendKeys(const QStringList& keys);
     // A left click at a point in window pixels: the pointer moves there, presses and releases.
     void Click(QPoint point);
+    // The left button's parts of a click, one at a time.
+    void MoveMouse(QPoint point);
+    void PressMouse(QPoint point);
+    void ReleaseMouse(QPoint point);
     // Runs events for this long; the frames swapped meanwhile are counted.
     void Wait(int ms);
     // The frames of the last Wait.
@@ -83,6 +87,8 @@ public:
     std::vector<int> ShellReports() const;
 
 private:
+    void SendMouse(QPoint point, QEvent::Type type, Qt::MouseButtons state, Qt::MouseButton button);
+
     std::unique_ptr<SceneModel> model_;
     std::shared_ptr<FrameClock> clock_;
     std::unique_ptr<QQmlApplicationEngine> engine_;

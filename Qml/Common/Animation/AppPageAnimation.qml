@@ -58,9 +58,9 @@ Item {
     Connections {
         target: viewModel ? viewModel : null
         ignoreUnknownSignals: true
-        onShow: animateAppIn()
-        onHide: animateAppOut()
-        onVisibleChanged: viewModel.visible ? animateAppIn() : animateAppOut()
+        function onShow() { animateAppIn() }
+        function onHide() { animateAppOut() }
+        function onVisibleChanged() { viewModel.visible ? animateAppIn() : animateAppOut() }
     }
 
     Component.onCompleted: {

@@ -16,18 +16,16 @@ TEST(AnimationTest, DurationsAreZeroInBenchmarkModeAndWithoutShell)
     } cases[] = {{"null", {}, true, 0}, {"benchmark", {}, false, 0}, {"animated", {"animated"}, false, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlScene scene("animation.qml", 1, c.words, c.none);
+        ControlScene scene("animation.qml", c.words, c.none);
         ASSERT_TRUE(scene.Loaded());
         EXPECT_EQ(scene.Object("growerAnimation")->property("duration").toInt(), c.duration);
     }
 }
 
-class PageAnimationTest : public ::testing::TestWithParam<double> {};
-
-TEST_P(PageAnimationTest, APageWaitsAboveTheWindowAndFliesInAndOut)
+TEST(AnimationTest, APageWaitsAboveTheWindowAndFliesInAndOutAtAnyDpi)
 {
-    const double dpi = GetParam();
-    ControlScene scene("animation.qml", dpi);
+    const double dpi = ProcessDpi();
+    ControlScene scene("animation.qml");
     ASSERT_TRUE(scene.Loaded());
     QQuickItem* page = scene.Item("page");
     EXPECT_FALSE(page->isVisible());
@@ -53,8 +51,6 @@ TEST_P(PageAnimationTest, APageWaitsAboveTheWindowAndFliesInAndOut)
     EXPECT_DOUBLE_EQ(page->y(), -540.0 / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, PageAnimationTest, ::testing::Values(1.0, 1.5));
-
 TEST(AnimationTest, APageHiddenBeforeItWasShownStaysOutOfSight)
 {
     ControlScene scene("animation.qml");
@@ -69,7 +65,7 @@ TEST(AnimationTest, APageHiddenBeforeItWasShownStaysOutOfSight)
 
 TEST(AnimationTest, AnimatedAPageMovesAndEndsInPlace)
 {
-    ControlScene scene("animation.qml", 1, {"animated"});
+    ControlScene scene("animation.qml", {"animated"});
     ASSERT_TRUE(scene.Loaded());
     QQuickItem* page = scene.Item("page");
     emit scene.Model()->show();

@@ -16,26 +16,23 @@ void ExpectNoWarnings(ControlScene& scene)
 
 TEST(BadInputTest, ExtremeTextsAndSizesDrawQuietlyAtAnyDpi)
 {
-    for (double dpi : {1.0, 2.0}) {
-        SCOPED_TRACE(dpi);
-        ControlScene scene("extremes.qml", dpi);
-        ASSERT_TRUE(scene.Loaded());
-        scene.Scene().Grab();
-        // Pointer over the long texts and a tooltip of 10,000 characters.
-        scene.MoveTo(scene.Centre(scene.Item("longCaption")));
-        scene.MoveTo(scene.Centre(scene.Item("longSquare")));
-        QMetaObject::invokeMethod(scene.Window(), "showTooltip",
-                                  Q_ARG(QString, scene.Window()->property("longText").toString()));
-        scene.Settle();
-        scene.Scene().Grab();
-        scene.Keys({"Tab", "Return", "Space"});
-        ExpectNoWarnings(scene);
-    }
+    ControlScene scene("extremes.qml");
+    ASSERT_TRUE(scene.Loaded());
+    scene.Scene().Grab();
+    // Pointer over the long texts and a tooltip of 10,000 characters.
+    scene.MoveTo(scene.Centre(scene.Item("longCaption")));
+    scene.MoveTo(scene.Centre(scene.Item("longSquare")));
+    QMetaObject::invokeMethod(scene.Window(), "showTooltip",
+                              Q_ARG(QString, scene.Window()->property("longText").toString()));
+    scene.Settle();
+    scene.Scene().Grab();
+    scene.Keys({"Tab", "Return", "Space"});
+    ExpectNoWarnings(scene);
 }
 
 TEST(BadInputTest, WithoutLauncherModelOrWindowTheDefaultsHold)
 {
-    ControlScene scene("no-launcher.qml", 1, {}, true);
+    ControlScene scene("no-launcher.qml", {}, true);
     ASSERT_TRUE(scene.Loaded());
     QQuickItem* button = scene.Item("textButton");
     QSignalSpy clicked(button, SIGNAL(buttonClicked()));

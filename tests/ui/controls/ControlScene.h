@@ -1,7 +1,11 @@
 #pragma once
-// A scene of tests/ui/scenes loaded on screens of a given DPI, with the
+// A scene of tests/ui/scenes on the screens of this test program, with the
 // lookups the control tests share: items by object name, descendants, pixels
 // in 96-DPI units, and input in window pixels.
+//
+// Qt reads the screens' DPI (QT_FONT_DPI) once per process, so one test
+// program sees one DPI: the tests whose names end in "AtAnyDpi" run again in
+// programs of 144 and 192 DPI and compute what they expect from ProcessDpi().
 #include "tests/support/QmlTestSupport.h"
 #include "tools/scene/Scene.h"
 
@@ -17,6 +21,16 @@ namespace KxTest {
 inline QString ScenePath(const char* file)
 {
     return QStringLiteral(KX_SCENES_DIR "/") + QString::fromUtf8(file);
+}
+
+// The DPI factor of this program's screens, as the environment set it.
+inline double ProcessDpi()
+{
+    static const double dpi = [] {
+        const int fontDpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+        return fontDpi > 0 ? fontDpi / 96.0 : 1.0;
+    }();
+    return dpi;
 }
 
 inline KxScene::Options SceneOptions(double dpi, const QStringList& shellWords = {}, bool shellNone = false)
@@ -63,8 +77,9 @@ inline std::vector<QQuickItem*> VisibleTexts(QQuickItem* root, const QString& te
 
 class ControlScene {
 public:
-    ControlScene(const char* file, double dpi = 1, const QStringList& shellWords = {}, bool shellNone = false)
-        : dpi_(dpi), app_(static_cast<int>(std::lround(96 * dpi))), scene_(SceneOptions(dpi, shellWords, shellNone))
+    explicit ControlScene(const char* file, const QStringList& shellWords = {}, bool shellNone = false)
+        : dpi_(ProcessDpi()), app_(static_cast<int>(std::lround(96 * dpi_))),
+          scene_(SceneOptions(dpi_, shellWords, shellNone))
     {
         loaded_ = scene_.Load(ScenePath(file)) && scene_.Activate();
     }
@@ -77,7 +92,7 @@ public:
 
     QQuickItem* Item(const char* objectName) const
     {
-        auto* item = Window()->contentItem()->findChild<QQuickItem*>(QString::fromUtf8(objectName));
+        auto* item = Window()->findChild<QQuickItem*>(QString::fromUtf8(objectName));
         if (!item)
             ADD_FAILURE() << "no item " << objectName;
         return item;
@@ -104,17 +119,17 @@ public:
 
     void MoveTo(QPoint point)
     {
-        QTest::mouseMove(Window(), point);
+        scene_.MoveMouse(point);
         Settle();
     }
     void Press(QPoint point)
     {
-        QTest::mousePress(Window(), Qt::LeftButton, Qt::NoModifier, point);
+        scene_.PressMouse(point);
         Settle();
     }
     void Release(QPoint point)
     {
-        QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, point);
+        scene_.ReleaseMouse(point);
         Settle();
     }
     void Keys(const QStringList& keys)

@@ -4,7 +4,6 @@
 #include "tests/ui/controls/ControlScene.h"
 
 #include <QAccessible>
-#include <QSignalSpy>
 
 namespace {
 
@@ -40,8 +39,16 @@ protected:
         buttons_ = DialogButtons(dialog_);
         ASSERT_EQ(buttons_.size(), 2u);
     }
-    void Show() { QMetaObject::invokeMethod(dialog_, "showDialog"), scene_.Settle(); }
-    void Hide() { QMetaObject::invokeMethod(dialog_, "hideDialog"), scene_.Settle(); }
+    void Show()
+    {
+        QMetaObject::invokeMethod(dialog_, "showDialog");
+        scene_.Settle();
+    }
+    void Hide()
+    {
+        QMetaObject::invokeMethod(dialog_, "hideDialog");
+        scene_.Settle();
+    }
     QString Verdict() { return scene_.Window()->property("verdict").toString(); }
 
     ControlScene scene_{"dialog.qml"};
@@ -141,8 +148,8 @@ TEST_F(DialogTest, ButtonsAreAtMost200UnitsAndDropCaptionsOf160UnitsOrMore)
     const QString source = dialog_->property("dialogButton1Text").toString();
     bool sawFitting = false;
     bool sawTooLong = false;
-    for (int n = 1; n < 200 && !sawTooLong; ++n) {
-        const QString text = QString(n, QChar('m'));
+    for (int n = 1; n < 400 && !sawTooLong; ++n) {
+        const QString text = QString(n, QChar('i'));
         dialog_->setProperty("dialogButton1Text", text);
         scene_.Settle();
         const double painted = button->property("desiredWidth").toInt() - 44; // whole units
@@ -163,17 +170,25 @@ TEST_F(DialogTest, ButtonsAreAtMost200UnitsAndDropCaptionsOf160UnitsOrMore)
     dialog_->setProperty("dialogButton1Text", source);
 }
 
+// The accessible attributes that a document gave an item.
+QObject* AccessibleOf(QQuickItem* item)
+{
+    for (QObject* child : item->children())
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child;
+    return nullptr;
+}
+
 TEST_F(DialogTest, AccessibleNamesJoinTheDialogsNameAndThePart)
 {
-    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(buttons_[0]);
+    QObject* first = AccessibleOf(buttons_[0]);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->text(QAccessible::Name), "changes - dialog button - Discard");
-    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->property("name").toString(), "changes - dialog button - Discard");
+    EXPECT_EQ(first->property("role").toInt(), int(QAccessible::Button));
+    EXPECT_EQ(AccessibleOf(buttons_[1])->property("name").toString(), "changes - dialog button - Cancel");
 
     // The accessible press clicks the button.
-    QAccessibleActionInterface* action = first->actionInterface();
-    ASSERT_TRUE(action);
-    action->doAction(QAccessibleActionInterface::pressAction());
+    QMetaObject::invokeMethod(first, "pressAction");
     scene_.Settle();
     EXPECT_EQ(Verdict(), "page=0 button1=1 button2=0 shown=false");
 
@@ -181,11 +196,12 @@ TEST_F(DialogTest, AccessibleNamesJoinTheDialogsNameAndThePart)
     const auto message = DescendantsWhere(dialog_, [](QQuickItem* item) {
         return item->property("text").toString() == "Discard the changes?";
     });
-    ASSERT_FALSE(message.empty());
-    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(message[0]);
+    ASSERT_EQ(message.size(), 1u);
+    QObject* text = AccessibleOf(message[0]);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->text(QAccessible::Name), "changes - dialog text");
-    EXPECT_EQ(text->text(QAccessible::Description), "Discard the changes?");
+    EXPECT_EQ(text->property("name").toString(), "changes - dialog text");
+    EXPECT_EQ(text->property("description").toString(), "Discard the changes?");
+    EXPECT_EQ(text->property("role").toInt(), int(QAccessible::StaticText));
     // The message starts 20 units into the column, with or without an icon.
     EXPECT_DOUBLE_EQ(message[0]->x(), 20);
 }

@@ -13,33 +13,35 @@ QRectF Rect(QObject* window, const char* name)
     return window->property(name).toRectF();
 }
 
-TEST(FrameTest, AFrameOnA144DpiScreenScalesItsWindowAndCaption)
+// At 144 DPI: a 1500 x 720 window, the caption (0, 0, 1500, 48).
+TEST(FrameTest, TheFrameScalesItsWindowAndCaptionAtAnyDpi)
 {
-    ControlScene scene("frame.qml", 1.5);
+    const double d = ProcessDpi();
+    ControlScene scene("frame.qml");
     ASSERT_TRUE(scene.Loaded());
     QQuickWindow* window = scene.Window();
-    EXPECT_EQ(window->size(), QSize(1500, 720));
+    EXPECT_EQ(window->size(), QSize(int(1000 * d), int(480 * d)));
     QQuickItem* frame = scene.Item("frame");
     EXPECT_DOUBLE_EQ(frame->width(), 1000);
     EXPECT_DOUBLE_EQ(frame->height(), 480);
-    EXPECT_DOUBLE_EQ(frame->scale(), 1.5);
+    EXPECT_DOUBLE_EQ(frame->scale(), d);
 
-    EXPECT_EQ(Rect(window, "captionRect"), QRectF(0, 0, 1500, 48));
+    EXPECT_EQ(Rect(window, "captionRect"), QRectF(0, 0, 1000 * d, 32 * d));
     // Without an OEM logo the row holds the three caption buttons.
-    EXPECT_EQ(Rect(window, "captionButtonRect"), QRectF(1500 - 3 * 48, 0, 3 * 48, 48));
-    EXPECT_EQ(Rect(window, "captionLogoRect"), QRectF(0, 0, 120, 48));
+    EXPECT_EQ(Rect(window, "captionButtonRect"), QRectF((1000 - 3 * 32) * d, 0, 3 * 32 * d, 32 * d));
+    EXPECT_EQ(Rect(window, "captionLogoRect"), QRectF(0, 0, 80 * d, 32 * d));
 
-    // The content layer starts below the title bar.
+    // The content layer starts below the title bar, the client layer too.
     const QImage image = scene.Scene().Grab();
-    EXPECT_EQ(image.pixelColor(10, 50), QColor(0x20, 0xa0, 0x40));
+    EXPECT_EQ(scene.ColourAt(image, 10, 34), QColor(0x20, 0xa0, 0x40));
 
     // An OEM logo adds its button to the caption buttons.
     scene.Model()->setOemLogo("logo.png");
     scene.Settle();
-    EXPECT_EQ(Rect(window, "captionButtonRect"), QRectF(1500 - 4 * 48, 0, 4 * 48, 48));
+    EXPECT_EQ(Rect(window, "captionButtonRect"), QRectF((1000 - 4 * 32) * d, 0, 4 * 32 * d, 32 * d));
 }
 
-TEST(FrameTest, AMaximisedWindowInsetsItsContentByEightPixels)
+TEST(FrameTest, AMaximisedWindowInsetsItsContentByEightPixelsAtAnyDpi)
 {
     ControlScene scene("frame.qml");
     ASSERT_TRUE(scene.Loaded());
@@ -54,10 +56,11 @@ TEST(FrameTest, AMaximisedWindowInsetsItsContentByEightPixels)
     scene.Settle();
 
     EXPECT_TRUE(frame->property("isWindowMaximzied").toBool());
+    const double d = ProcessDpi();
     EXPECT_EQ(frame->position(), QPointF(8, 8));
-    EXPECT_DOUBLE_EQ(frame->width(), 1920);
-    EXPECT_DOUBLE_EQ(frame->height(), 1080);
-    EXPECT_EQ(Rect(scene.Window(), "captionRect"), QRectF(8, 8, 1920, 32));
+    EXPECT_DOUBLE_EQ(frame->width(), 1920 / d);
+    EXPECT_DOUBLE_EQ(frame->height(), 1080 / d);
+    EXPECT_EQ(Rect(scene.Window(), "captionRect"), QRectF(8, 8, 1920, 32 * d));
     // The maximise button shows the restore icon.
     EXPECT_FALSE(DescendantsWhere(frame, [](QQuickItem* item) {
                      return item->property("icon").toString() == "qrc:/img/restore-icon.png";
@@ -67,7 +70,7 @@ TEST(FrameTest, AMaximisedWindowInsetsItsContentByEightPixels)
     maximised->setProperty("visibility", 2);
     scene.Settle();
     EXPECT_EQ(frame->position(), QPointF(0, 0));
-    EXPECT_EQ(Rect(scene.Window(), "captionRect"), QRectF(0, 0, 1936, 32));
+    EXPECT_EQ(Rect(scene.Window(), "captionRect"), QRectF(0, 0, 1936, 32 * d));
     frame->setProperty("window", QVariant::fromValue<QObject*>(scene.Window()));
 }
 

@@ -15,14 +15,12 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 6)
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class PanelsTest : public ::testing::TestWithParam<double> {};
-
-TEST_P(PanelsTest, CornersAreMaskedAndShadowsReachFourteenUnitsOut)
+TEST(PanelsTest, CornersAreMaskedAndShadowsReachFourteenUnitsOutAtAnyDpi)
 {
-    ControlScene scene("panels.qml", GetParam());
+    ControlScene scene("panels.qml");
     ASSERT_TRUE(scene.Loaded());
     const QImage image = scene.Scene().Grab();
-    ASSERT_EQ(image.size(), QSize(static_cast<int>(960 * GetParam()), static_cast<int>(540 * GetParam())));
+    ASSERT_EQ(image.size(), QSize(static_cast<int>(960 * ProcessDpi()), static_cast<int>(540 * ProcessDpi())));
 
     // Rounded at (40, 40), 200 x 100: the corners are cut, the middle and the edges' middles are not.
     EXPECT_TRUE(Near(scene.ColourAt(image, 140, 90), kWhite));
@@ -47,10 +45,10 @@ TEST_P(PanelsTest, CornersAreMaskedAndShadowsReachFourteenUnitsOut)
     EXPECT_LT(below.lightness(), scene.ColourAt(image, 140, 33).lightness());
 }
 
-TEST_P(PanelsTest, TheMaskLayerIsRenderedAtTwiceTheScaleUpTo4096Pixels)
+TEST(PanelsTest, TheMaskLayerIsRenderedAtTwiceTheScaleUpTo4096PixelsAtAnyDpi)
 {
-    const double dpi = GetParam();
-    ControlScene scene("panels.qml", dpi);
+    const double dpi = ProcessDpi();
+    ControlScene scene("panels.qml");
     ASSERT_TRUE(scene.Loaded());
     QQuickItem* panel = scene.Item("large");
     ASSERT_TRUE(panel);
@@ -66,7 +64,5 @@ TEST_P(PanelsTest, TheMaskLayerIsRenderedAtTwiceTheScaleUpTo4096Pixels)
     if (dpi == 2)
         EXPECT_EQ(size, QSize(4096, 3200));
 }
-
-INSTANTIATE_TEST_SUITE_P(Dpi, PanelsTest, ::testing::Values(1.0, 1.5, 2.0));
 
 } // namespace

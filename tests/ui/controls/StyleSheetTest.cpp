@@ -31,7 +31,7 @@ TEST(StyleSheetTest, ValuesFollowTheLauncherModelInEveryInstance)
 {
     for (const ShellCase& c : kShellCases) {
         SCOPED_TRACE(c.name);
-        ControlScene scene("styles.qml", 1, c.words, c.none);
+        ControlScene scene("styles.qml", c.words, c.none);
         ASSERT_TRUE(scene.Loaded());
         for (const char* style : {"style1", "style2"}) {
             QObject* sheet = scene.Object(style);
@@ -62,18 +62,17 @@ TEST(StyleSheetTest, AWorkstationChangeReachesEveryInstance)
         EXPECT_EQ(scene.Object(style)->property("kxProductName").toString(), "Velar Settings");
 }
 
-TEST(StyleSheetTest, TextRendersNativelyOnlyAtOneDpiOrLess)
+TEST(StyleSheetTest, TextRendersNativelyOnlyAtOneDpiOrLessAtAnyDpi)
 {
-    const struct {
-        double dpi;
-        int renderType; // Text.QtRendering 0, Text.NativeRendering 1
-    } cases[] = {{1, 1}, {1.25, 0}, {2, 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dpi);
-        ControlScene scene("styles.qml", c.dpi);
-        ASSERT_TRUE(scene.Loaded());
-        EXPECT_DOUBLE_EQ(scene.Window()->property("dpi").toDouble(), c.dpi);
-        EXPECT_EQ(scene.Item("text")->property("renderType").toInt(), c.renderType);
+    ControlScene scene("styles.qml");
+    ASSERT_TRUE(scene.Loaded());
+    EXPECT_DOUBLE_EQ(scene.Window()->property("dpi").toDouble(), ProcessDpi());
+    QQuickItem* text = scene.Item("text");
+    // Text.QtRendering 0, Text.NativeRendering 1.
+    EXPECT_EQ(text->property("renderType").toInt(), ProcessDpi() > 1 ? 0 : 1);
+    for (auto [dpi, renderType] : {std::pair{1.0, 1}, {1.25, 0}, {0.75, 1}}) {
+        scene.Window()->setProperty("dpi", dpi);
+        EXPECT_EQ(text->property("renderType").toInt(), renderType) << dpi;
     }
 }
 
@@ -94,10 +93,14 @@ TEST(StyleSheetTest, ASliderWithEqualBoundsShowsNoGrooveAndKeepsItsHandleAtTheSt
     ASSERT_TRUE(flat && slider);
     EXPECT_TRUE(GrooveBars(flat).empty());
     EXPECT_EQ(GrooveBars(slider).size(), 2u);
-    for (QQuickItem* item : Descendants(flat)) {
-        EXPECT_TRUE(std::isfinite(item->x()));
-        EXPECT_GE(item->x(), 0);
-    }
+    for (QQuickItem* item : Descendants(flat))
+        EXPECT_TRUE(std::isfinite(item->x()) && std::isfinite(item->y()));
+    // The handle (24 x 24) sits at the start of the groove.
+    const auto handles = DescendantsWhere(flat, [](QQuickItem* item) {
+        return item->implicitWidth() == 24 && item->implicitHeight() == 24;
+    });
+    ASSERT_FALSE(handles.empty());
+    EXPECT_EQ(handles[0]->parentItem()->x(), 0);
     EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
 }
 

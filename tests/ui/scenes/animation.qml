@@ -1,5 +1,5 @@
 // An application page that flies in and out with the scene's shell model,
-// and a rectangle whose width follows a quick number animation.
+// and a quick number animation of a rectangle's width.
 import QtQuick 2.3
 import KXQml 1.0
 import "qrc:/Qml/Common"
@@ -31,10 +31,15 @@ KXApplicationWindow {
             viewTarget: page
         }
         Rectangle {
-            objectName: "grower"
+            id: grower
             width: 10
             height: 10
-            Behavior on width { QuickNumberAnimation { objectName: "growerAnimation" } }
+        }
+        QuickNumberAnimation {
+            objectName: "growerAnimation"
+            target: grower
+            property: "width"
+            to: 100
         }
     }
 }
