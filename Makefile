@@ -13,7 +13,9 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
-	xvfb xauth libgl1-mesa-dri libxcb1-dev
+	xvfb xauth libgl1-mesa-dri libxcb1-dev \
+	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+	gstreamer1.0-plugins-bad gstreamer1.0-libav
 
 # The fuzzing harnesses need clang and its libFuzzer runtime.
 FUZZ_BUILD_DIR ?= build-fuzz
