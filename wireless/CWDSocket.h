@@ -48,6 +48,7 @@ public:
     void Close();
     int LastError() const { return lastError_; }
     bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
 
 private:
     int Wait(short events, int timeoutMs);

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,8 @@ struct WDXmlText {
     size_t startTagEnd = 0;   // the root's first ">"
     size_t contentBegin = 0;  // after that ">"
     size_t endTagBegin = 0;   // the "</" that closes the root (the text's end when missing)
+    // The first "setting" child of each key: where its text begins and ends.
+    mutable std::optional<std::map<std::u16string, std::pair<size_t, size_t>>> settings;
 };
 using WDXmlRecord = std::unique_ptr<WDXmlText>;
 

@@ -325,12 +325,14 @@ bool CWDUtility::GetXmlAttributeNumber(const WDXmlText* fragment, std::u16string
     return true;
 }
 
-bool CWDUtility::FindXmlElement(const WDXmlText* fragment, std::u16string_view element, std::u16string_view key,
-                                std::u16string& result, size_t capacity)
+namespace {
+
+// Calls visit(key, text begin, text end) for each child of the root (level 2)
+// named element whose first attribute is "name", in document order, until it
+// returns true.
+template <typename Visit>
+void ForEachKeyedChild(Text text, Text element, Visit visit)
 {
-    if (!fragment)
-        return false;
-    const Text text = fragment->text;
     int level = 0;
     for (size_t at = text.find(u'<'); at != npos; at = text.find(u'<', at)) {
         const Tag tag = ReadTag(text, at);
@@ -338,13 +340,12 @@ bool CWDUtility::FindXmlElement(const WDXmlText* fragment, std::u16string_view e
             --level;
         } else if (tag.kind == Markup::StartTag) {
             ++level;
-            const Name name = ReadName(text, at + 1);
+            const Name name = level == 2 ? ReadName(text, at + 1) : Name{};
             if (level == 2 && NameMatches(name.Of(text), element)) {
-                const auto found = SettingKey(text.substr(0, tag.end), name.end);
-                if (found && *found == key) {
+                if (const auto key = SettingKey(text.substr(0, tag.end), name.end)) {
                     const size_t textEnd = tag.empty ? tag.end : std::min(text.find(u'<', tag.end), text.size());
-                    result = Capped(Trimmed(text.substr(tag.end, textEnd - tag.end)), capacity);
-                    return !result.empty();
+                    if (visit(*key, tag.end, textEnd))
+                        return;
                 }
             }
             if (tag.empty)
@@ -352,7 +353,40 @@ bool CWDUtility::FindXmlElement(const WDXmlText* fragment, std::u16string_view e
         }
         at = tag.end;
     }
-    return false;
+}
+
+} // namespace
+
+bool CWDUtility::FindXmlElement(const WDXmlText* fragment, std::u16string_view element, std::u16string_view key,
+                                std::u16string& result, size_t capacity)
+{
+    if (!fragment)
+        return false;
+    const Text text = fragment->text;
+    std::optional<std::pair<size_t, size_t>> found;
+    if (element == u"setting") {
+        // The settings of a fragment are indexed once: a file is read key by key.
+        if (!fragment->settings) {
+            fragment->settings.emplace();
+            ForEachKeyedChild(text, element, [&](Text k, size_t begin, size_t end) {
+                fragment->settings->emplace(std::u16string(k), std::make_pair(begin, end));
+                return false;
+            });
+        }
+        const auto entry = fragment->settings->find(std::u16string(key));
+        if (entry != fragment->settings->end())
+            found = entry->second;
+    } else {
+        ForEachKeyedChild(text, element, [&](Text k, size_t begin, size_t end) {
+            if (k == key)
+                found = std::make_pair(begin, end);
+            return found.has_value();
+        });
+    }
+    if (!found)
+        return false;
+    result = Capped(Trimmed(text.substr(found->first, found->second - found->first)), capacity);
+    return !result.empty();
 }
 
 bool CWDUtility::GetXmlSettingString(const WDXmlText* fragment, std::u16string_view key, std::u16string& text,
