@@ -14,7 +14,9 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
 	xvfb xauth libgl1-mesa-dri libxcb1-dev \
-	fonts-dejavu-core fonts-wqy-microhei
+	fonts-dejavu-core fonts-wqy-microhei \
+	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+	gstreamer1.0-plugins-bad gstreamer1.0-libav
 
 # The fuzzing harnesses need clang and its libFuzzer runtime.
 FUZZ_BUILD_DIR ?= build-fuzz

@@ -9,8 +9,12 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cerrno>
 #include <fstream>
+#include <netinet/in.h>
+#include <netinet/ip.h>
 #include <sstream>
+#include <sys/socket.h>
 
 namespace Platform {
 
@@ -239,6 +243,18 @@ std::uint64_t PrivateWorkingSetBytes()
             total += kb;
     }
     return total * 1024;
+}
+
+bool AddSocketToQoSFlow(int socket)
+{
+    if (!BoolFact("network.qos", true)) {
+        errno = EOPNOTSUPP;
+        return false;
+    }
+    const int dscpAF41 = 34 << 2;
+    const int priority = 5; // video
+    return ::setsockopt(socket, IPPROTO_IP, IP_TOS, &dscpAF41, sizeof dscpAF41) == 0 &&
+           ::setsockopt(socket, SOL_SOCKET, SO_PRIORITY, &priority, sizeof priority) == 0;
 }
 
 } // namespace Platform

@@ -70,4 +70,10 @@ std::optional<FileVersionInfo> ReadFileVersionInfo(const std::string& path);
 // /proc/self/smaps_rollup); 0 when it cannot be read.
 std::uint64_t PrivateWorkingSetBytes();
 
+// The audio-video quality-of-service flow of a socket: DSCP AF41 and the
+// video socket priority. False (errno set) when the machine has no
+// quality-of-service support (system.json "network.qos": false) or the
+// socket refuses the settings.
+bool AddSocketToQoSFlow(int socket);
+
 } // namespace Platform

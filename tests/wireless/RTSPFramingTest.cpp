@@ -1,0 +1,251 @@
+// The RTSP framing against a socket peer on loopback, with a clock the test
+// moves: lines, headers, bodies, dispatch, deadlines and keep-alives.
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+#include "wireless/RTSPFraming.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class TestClock : public IRTSPClock {
+public:
+    std::int64_t NowMs() override { return now_.load(); }
+    void Advance(std::int64_t ms) { now_ += ms; }
+
+private:
+    std::atomic<std::int64_t> now_{1000000};
+};
+
+// Records what the framing hands the session; answers requests with 0,
+// except a method named STOP, and reads a body when one is announced.
+struct Session {
+    std::mutex mutex;
+    std::vector<RTSPRequest> requests;
+    std::vector<std::string> bodies;
+    std::atomic<int> keepAlives{0};
+    std::atomic<int> timeouts{0};
+    RTSPFraming* framing = nullptr;
+
+    RTSPFraming::Hooks Hooks()
+    {
+        return {[this](const RTSPRequest& request) {
+                    std::string body;
+                    if (!framing->ReadBody(request.headers, body))
+                        return 1;
+                    std::lock_guard lock(mutex);
+                    requests.push_back(request);
+                    bodies.push_back(body);
+                    return request.method == "STOP" ? 1 : 0;
+                },
+                [this] {
+                    ++keepAlives;
+                    return true;
+                },
+                [this] { ++timeouts; }, nullptr};
+    }
+    size_t Count()
+    {
+        std::lock_guard lock(mutex);
+        return requests.size();
+    }
+};
+
+// A sink on the other end of a TCP connection; the framing's receive loop
+// runs on a thread of its own.
+class RTSPFramingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CWDSocket listener;
+        ASSERT_TRUE(listener.Create(CWDSocket::kTcp));
+        ASSERT_TRUE(listener.Bind("127.0.0.1", 0));
+        ASSERT_TRUE(listener.Listen());
+        ASSERT_TRUE(peer_.Create(CWDSocket::kTcp));
+        ASSERT_TRUE(peer_.Connect("127.0.0.1", listener.LocalPort()));
+        ASSERT_TRUE(listener.Accept(server_));
+        framing_ = std::make_unique<RTSPFraming>(stream_, log_, clock_, session_.Hooks());
+        session_.framing = framing_.get();
+    }
+    void TearDown() override
+    {
+        server_.Shutdown();
+        if (loop_.joinable())
+            loop_.join();
+    }
+    void StartLoop()
+    {
+        loop_ = std::thread([this] { end_ = framing_->Run(); });
+    }
+    void Say(const std::string& text) { ASSERT_TRUE(peer_.SendAll(text.data(), text.size(), 5000)); }
+    RTSPFraming::End EndOfLoop()
+    {
+        loop_.join();
+        return end_;
+    }
+    void ScanAfter(std::int64_t ms)
+    {
+        const auto before = framing_->DeadlineScans();
+        clock_.Advance(ms);
+        framing_->Wake();
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return framing_->DeadlineScans() > before; }));
+    }
+
+    KxTest::TempMachine machine_;
+    CWDSocket peer_;
+    CWDSocket server_;
+    RTSPSocketStream stream_{server_};
+    CWDUtility log_;
+    TestClock clock_;
+    Session session_;
+    std::unique_ptr<RTSPFraming> framing_;
+    std::thread loop_;
+    RTSPFraming::End end_ = RTSPFraming::End::Running;
+};
+
+TEST_F(RTSPFramingTest, RequestsAreFramedByCrLf)
+{
+    StartLoop();
+    Say("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nRequire: org.wfa.wfd1.0\r\n\r\n");
+    Say("GET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 2\r\nSession: 12345678;timeout=60\r\n"
+        "Content-Length: 21\r\nX-Bare: a\nb\r\nNoColon\r\nEmpty:\r\n\r\nwfd_video_formats\r\n\r\n");
+    Say("PLAY rtsp://x RTSP/1.0\r\n\r\n"); // no CSeq: dropped, the session goes on
+    Say("SETUP " + std::string(300, 'u') + " RTSP/1.0" + std::string(20, '0') + "\r\nCSeq: 3\r\n\r\n");
+    Say("TEARDOWN\rX rtsp://x RTSP/1.0\r\ncseq:  4\r\n\r\n");
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return session_.Count() == 4; }));
+    std::lock_guard lock(session_.mutex);
+    const auto& r = session_.requests;
+    EXPECT_EQ(r[0].method, "OPTIONS");
+    EXPECT_EQ(r[0].headers.at("REQUIRE"), "org.wfa.wfd1.0");
+    EXPECT_EQ(r[1].cseq, 2u);
+    EXPECT_EQ(r[1].headers.at("SESSION"), "12345678;timeout=60");
+    EXPECT_EQ(r[1].headers.at("X-BARE"), "a\nb");
+    EXPECT_EQ(r[1].headers.count("NOCOLON") + r[1].headers.count("EMPTY"), 0u);
+    EXPECT_EQ(session_.bodies[1], "wfd_video_formats\r\n\r\n");
+    EXPECT_EQ(r[2].uri.size(), 255u);
+    EXPECT_EQ(r[2].version, "RTSP/1.0" + std::string(7, '0'));
+    EXPECT_EQ(r[3].method, "TEARDOWNX");
+    EXPECT_EQ(r[3].cseq, 4u);
+}
+
+TEST_F(RTSPFramingTest, RepliesGoToTheHandlerOfTheirCSeq)
+{
+    std::atomic<int> status{0};
+    framing_->ExpectReply(7, [&](int code, const RTSPHeaderMap&) {
+        status = code;
+        return 0;
+    }, 30);
+    StartLoop();
+    Say("RTSP/1.0 200 " + std::string(300, 'r') + "\r\nCSeq: 7\r\n\r\n");
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return status == 200; }));
+    Say("RTSP/1.0 200 OK\r\nCSeq: 7\r\n\r\n"); // its handler is gone
+    EXPECT_EQ(EndOfLoop(), RTSPFraming::End::Dispatch);
+}
+
+TEST_F(RTSPFramingTest, EveryBoundStopsTheSession)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        RTSPFraming::End end;
+        size_t requests;
+    };
+    std::string manyHeaders = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n";
+    for (int i = 0; i < 10000; ++i)
+        manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+    const auto withLength = [](const std::string& length, const std::string& body = "") {
+        return "SET_PARAMETER * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: " + length + "\r\n\r\n" + body;
+    };
+    const Case cases[] = {
+        {"64 KiB without CR LF", std::string(65536, 'a'), RTSPFraming::End::LineTooLong, 0},
+        {"only bare LF", std::string(8192, '\n'), RTSPFraming::End::LineTooLong, 0},
+        {"over-long header line", "OPTIONS * RTSP/1.0\r\nX: " + std::string(5000, 'h') + "\r\n\r\n",
+         RTSPFraming::End::Dispatch, 0},
+        {"10,000 headers", manyHeaders + "\r\n", RTSPFraming::End::Dispatch, 0},
+        {"CTRL-D", "\x04\r\nOPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n", RTSPFraming::End::CtrlD, 0},
+        {"NUL ends the line's text", std::string("OPTIONS * RTSP/1.0\0junk\r\nCSeq: 1\r\n\r\n", 37),
+         RTSPFraming::End::StreamEnded, 1},
+        {"missing fields", "OPTIONS\r\nRTSP/1.0 abc\r\n\r\n", RTSPFraming::End::StreamEnded, 0},
+        {"reply without CSeq", "RTSP/1.0 200 OK\r\n\r\n", RTSPFraming::End::Dispatch, 0},
+        {"non-numeric CSeq", "OPTIONS * RTSP/1.0\r\nCSeq: 1x\r\n\r\n", RTSPFraming::End::StreamEnded, 0},
+        {"repeated CSeq, the later counts", "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nCSeq: 2\r\n\r\n",
+         RTSPFraming::End::StreamEnded, 1},
+        {"Content-Length huge", withLength("999999999999999999999"), RTSPFraming::End::Dispatch, 0},
+        {"Content-Length over the cap", withLength("131073"), RTSPFraming::End::Dispatch, 0},
+        {"Content-Length negative", withLength("-5", "abcde"), RTSPFraming::End::Dispatch, 0},
+        {"Content-Length hex", withLength("0x10"), RTSPFraming::End::Dispatch, 0},
+        {"Content-Length past the close", withLength("100", "short"), RTSPFraming::End::Dispatch, 0},
+        {"a line cut by the close", "OPTIONS * RTSP/1.0", RTSPFraming::End::StreamEnded, 0},
+    };
+    for (const Case& c : cases) {
+        RTSPMemoryStream memory(c.input, 7);
+        Session session;
+        RTSPFraming framing(memory, log_, clock_, session.Hooks());
+        session.framing = &framing;
+        EXPECT_EQ(framing.Run(), c.end) << c.name;
+        EXPECT_EQ(session.Count(), c.requests) << c.name;
+    }
+}
+
+TEST_F(RTSPFramingTest, AReplyAfterItsDeadlineStillReachesItsHandler)
+{
+    framing_->SetEnforceTimeouts(true);
+    framing_->StartTimeOutThread();
+    std::atomic<int> status{0};
+    framing_->ExpectReply(9, [&](int code, const RTSPHeaderMap&) {
+        status = code;
+        return 0;
+    }, 10);
+    framing_->InsertRequestTimeout(RTSP_REQUEST_PLAY, 20);
+    ScanAfter(9999);
+    EXPECT_EQ(session_.timeouts, 0);
+    ScanAfter(1);
+    EXPECT_EQ(session_.timeouts, 1);
+    EXPECT_FALSE(framing_->ProcessResponse(9));
+    EXPECT_TRUE(framing_->RemoveRequestTimeout(RTSP_REQUEST_PLAY));
+    StartLoop();
+    Say("RTSP/1.0 404 Not Found\r\nCSeq: 9\r\n\r\n");
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return status == 404; }));
+    framing_->StopTimeOutThread();
+}
+
+TEST_F(RTSPFramingTest, KeepAlivesArePacedFiveSecondsInsideTheSessionTimeout)
+{
+    framing_->SetSessionTimeout(60);
+    framing_->StartTimeOutThread();
+    ScanAfter(0);
+    EXPECT_EQ(session_.keepAlives, 0); // none before the first one
+    EXPECT_TRUE(framing_->SendKeepAlive());
+    EXPECT_EQ(session_.keepAlives, 1);
+    ScanAfter(54999);
+    EXPECT_EQ(session_.keepAlives, 1);
+    ScanAfter(1);
+    EXPECT_EQ(session_.keepAlives, 2);
+    ScanAfter(55000);
+    EXPECT_EQ(session_.keepAlives, 3);
+    framing_->ClearKeepAlive(); // standby
+    ScanAfter(120000);
+    EXPECT_EQ(session_.keepAlives, 3);
+    // The time-out thread still holds no lock while it sends: the session
+    // lock is free for a trigger from another thread.
+    std::unique_lock lock(framing_->SessionLock());
+    lock.unlock();
+    framing_->StopTimeOutThread();
+}
+
+TEST_F(RTSPFramingTest, ASinkThatNeverReadsDoesNotHoldASendForever)
+{
+    framing_->SetSendTimeoutMs(100);
+    const std::string message(1 << 20, 'm');
+    bool sent = true;
+    for (int i = 0; i < 256 && sent; ++i)
+        sent = framing_->SendMessage(message);
+    EXPECT_FALSE(sent);
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// wdprobe: the wireless-display server's building blocks from the command line.
+//   wdprobe config [FOLDER]                   the effective configuration (FOLDER: where
+//                                             mirovasvc.config is looked for first)
+//   wdprobe choose REPLY.txt WxHpR CODEC/CHANNELS/RATE/BITS
+//                                             the formats chosen for a sink's capability reply
+//   wdprobe rtpsend FILE.ts ADDRESS PORT      a transport stream sent as RTP, one burst
+//                                             (from one payload start to the next) per 16 ms
+#include "platform/WinPath.h"
+#include "wireless/CWDProfileManager.h"
+#include "wireless/RTPTransport.h"
+#include "wireless/RTSPFraming.h"
+#include "wireless/WFDParameterSet.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: wdprobe config [FOLDER]\n"
+                 "       wdprobe choose REPLY.txt WIDTHxHEIGHTpRATE LPCM|AAC|AC3/CHANNELS/RATE/BITS\n"
+                 "       wdprobe rtpsend FILE.ts ADDRESS PORT\n";
+    return 2;
+}
+
+std::optional<std::string> ReadAll(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Config(int argc, char** argv)
+{
+    MirovaConfig_t config{};
+    CWDUtility log;
+    log.SetLogEcho(CWDUtility::kMainSlot, false);
+    std::string folder = argc > 2 ? Platform::WindowsPath(argv[2]) : CWDProfileManager::ProgramFolder();
+    if (folder.back() != '\\')
+        folder += '\\';
+    CWDProfileManager manager(WDProfileOwner{config, "00000000_000000", log}, folder);
+    manager.SetLogEcho(CWDUtility::kMainSlot, false);
+    manager.Load();
+    for (const std::string& line : manager.DumpLines())
+        std::cout << line;
+    return 0;
+}
+
+// The sink's capability reply: "name: value" lines, after the reply's
+// status line and headers when it has them.
+WFDParameterSet SinkSet(const std::string& reply)
+{
+    std::string_view body = reply;
+    if (body.starts_with("RTSP")) {
+        const size_t end = body.find("\r\n\r\n");
+        body.remove_prefix(end == std::string_view::npos ? body.size() : end + 4);
+    }
+    CWDUtility log;
+    log.SetLogEcho(CWDUtility::kMainSlot, false);
+    RTSPMemoryStream none("");
+    RTSPSteadyClock clock;
+    RTSPFraming framing(none, log, clock, {});
+    RTSPHeaderMap parameters;
+    framing.ParseContentParameters(body, parameters);
+    WFDParameterSet sink;
+    for (const auto& [name, value] : parameters)
+        if (!sink.SetParameter(name, value) && !value.empty())
+            std::cerr << "wdprobe: " << name << ": not understood" << (sink.LastRefusal().empty() ? "" : ": ")
+                      << sink.LastRefusal() << "\n";
+    return sink;
+}
+
+WFDParameterSet SourceSet()
+{
+    WFDParameterSet source;
+    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 1f 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
+    source.SetParameter("WFD_AUDIO_CODECS", "LPCM 00000003 00, AAC 0000000f 00, AC3 00000007 00");
+    return source;
+}
+
+bool ParseVideo(const char* text, WFDVideoPreference& video)
+{
+    char scan = 0;
+    if (std::sscanf(text, "%ux%u%c%u", &video.width, &video.height, &scan, &video.frameRate) != 4 ||
+        (scan != 'p' && scan != 'i'))
+        return false;
+    video.progressive = scan == 'p';
+    return true;
+}
+
+bool ParseAudio(const char* text, WFDAudioPreference& audio)
+{
+    char codec[8] = {};
+    if (std::sscanf(text, "%7[A-Z0-9]/%u/%u/%u", codec, &audio.channels, &audio.sampleRate, &audio.sampleSize) != 4)
+        return false;
+    const char* const names[] = {"LPCM", "AAC", "AC3"};
+    for (std::uint32_t i = 0; i < 3; ++i)
+        if (std::strcmp(codec, names[i]) == 0)
+            audio.codec = i + 1;
+    return audio.codec != 0;
+}
+
+int Choose(int argc, char** argv)
+{
+    WFDVideoPreference video;
+    WFDAudioPreference audio;
+    if (argc != 5 || !ParseVideo(argv[3], video) || !ParseAudio(argv[4], audio))
+        return Usage();
+    const auto reply = ReadAll(argv[2]);
+    if (!reply) {
+        std::cerr << "wdprobe: cannot read " << argv[2] << "\n";
+        return 1;
+    }
+    const WFDParameterSet sink = SinkSet(*reply);
+    const WFDParameterSet chosen = WFDParameterSet::Intersect(sink, SourceSet(), video, audio);
+    std::cout << "wfd_video_formats: " << chosen.ParameterValue("WFD_VIDEO_FORMATS") << "\n"
+              << "wfd_audio_codecs: " << chosen.ParameterValue("WFD_AUDIO_CODECS") << "\n"
+              << "video: " << chosen.CeaModeNames() << chosen.VesaModeNames() << chosen.HhModeNames() << "\n"
+              << "audio: " << chosen.AudioModeNames() << "\n";
+    return 0;
+}
+
+// The stream cut into bursts: each begins at a transport-stream packet that
+// starts a payload.
+std::vector<std::pair<size_t, size_t>> Bursts(const std::string& stream)
+{
+    constexpr size_t kPacket = 188;
+    std::vector<std::pair<size_t, size_t>> bursts;
+    size_t begin = 0;
+    for (size_t at = kPacket; at + kPacket <= stream.size(); at += kPacket) {
+        const bool payloadStart = stream[at] == 0x47 && (stream[at + 1] & 0x40);
+        if (payloadStart) {
+            bursts.emplace_back(begin, at - begin);
+            begin = at;
+        }
+    }
+    bursts.emplace_back(begin, stream.size() - begin);
+    return bursts;
+}
+
+int RtpSend(int argc, char** argv)
+{
+    if (argc != 5)
+        return Usage();
+    const auto stream = ReadAll(argv[2]);
+    const long port = std::strtol(argv[4], nullptr, 10);
+    if (!stream || port <= 0 || port > 65535) {
+        std::cerr << "wdprobe: cannot read " << argv[2] << " or bad port " << argv[4] << "\n";
+        return 1;
+    }
+    RTPTransport transport(argv[3], static_cast<std::uint16_t>(port));
+    if (!transport.Open()) {
+        std::cerr << "wdprobe: cannot open the RTP transport to " << argv[3] << ":" << port << "\n";
+        return 1;
+    }
+    auto next = std::chrono::steady_clock::now();
+    for (const auto& [begin, length] : Bursts(*stream)) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(16);
+        if (!transport.Send(reinterpret_cast<const std::uint8_t*>(stream->data() + begin), length))
+            std::cerr << "wdprobe: a burst of " << length << " bytes was not sent\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "config")
+        return Config(argc, argv);
+    if (command == "choose")
+        return Choose(argc, argv);
+    if (command == "rtpsend")
+        return RtpSend(argc, argv);
+    return Usage();
+}

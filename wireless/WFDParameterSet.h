@@ -1,0 +1,143 @@
+#pragma once
+// The Wi-Fi Display capability parameters of one side of a session: parsed
+// from the "wfd_*" values a sink sends, kept in typed form, written back for
+// wfd_video_formats and wfd_audio_codecs, intersected with the source's own
+// set, and narrowed to one video and one audio mode by the connection's
+// preferences. The mode tables are the CEA, VESA and handheld tables of the
+// Wi-Fi Display Technical Specification 1.0.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct WFDAudioCodec {
+    std::uint32_t codec = 0; // 0 LPCM, 1 AAC, 2 AC3
+    std::uint32_t modes = 0;
+    std::uint8_t latency = 0;
+};
+
+struct WFDH264Codec {
+    std::uint8_t profile = 0;
+    std::uint8_t level = 0;
+    std::uint32_t cea = 0;
+    std::uint32_t vesa = 0;
+    std::uint32_t hh = 0;
+    std::uint32_t latency = 0;
+    std::uint32_t minSliceSize = 0;
+    std::uint16_t sliceEncoding = 0;
+    std::uint8_t frameRateControl = 0;
+    std::uint32_t maxHorizontal = 0; // 0 = none
+    std::uint32_t maxVertical = 0;
+};
+
+struct WFDVideoPreference {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t frameRate = 0; // whole Hz
+    bool progressive = true;
+};
+
+// codec: 1 LPCM, 2 AAC, 3 AC3.
+struct WFDAudioPreference {
+    std::uint32_t codec = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t sampleSize = 0;
+};
+
+struct WFDMode {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t frameRate;
+    bool progressive;
+};
+
+class WFDParameterSet {
+public:
+    static constexpr int kCapabilityCount = 11;
+    static constexpr std::uint32_t kMaxEdidBlocks = 256;
+    // The most audio or H.264 entries a set keeps.
+    static constexpr size_t kMaxListEntries = 64;
+    static constexpr std::int32_t kConnectorNotReported = 254;
+
+    static const std::vector<WFDMode>& CeaModes();
+    static const std::vector<WFDMode>& VesaModes();
+    static const std::vector<WFDMode>& HhModes();
+
+    void SetCapability(int option);
+    bool HasCapability(int option) const;
+
+    // Stores the pair, then parses the value when the (upper-case) name is
+    // one of the known parameters; the parser's result. A refused value
+    // leaves its reason in LastRefusal().
+    bool SetParameter(const std::string& name, const std::string& value);
+    // The written value of WFD_AUDIO_CODECS and WFD_VIDEO_FORMATS; "none" for another name.
+    std::string ParameterValue(const std::string& name) const;
+    std::string GetSinkInfo(const std::string& key) const;
+    const std::string& LastRefusal() const { return refusal_; }
+
+    std::uint32_t EdidByteCount() const { return static_cast<std::uint32_t>(edid_.size()); }
+    void CopyEdid(std::uint8_t* buffer, size_t size) const;
+    void SetEdid(const std::uint8_t* bytes, size_t count);
+    std::uint16_t FirstRtpPort() const { return rtpPort0_; }
+    std::uint16_t SecondRtpPort() const { return rtpPort1_; }
+    std::uint16_t I2CPort() const { return i2cPort_; }
+    std::uint32_t ContentProtectionVersion() const { return contentProtectionVersion_; }
+    std::uint16_t ContentProtectionPort() const { return contentProtectionPort_; }
+    bool StandbyResumeCapable() const { return standbyResume_; }
+    std::int32_t ConnectorType() const { return connectorType_; }
+    std::uint8_t NativeResolution() const { return native_; }
+    bool PreferredDisplayMode() const { return preferredDisplayMode_; }
+    const std::vector<WFDAudioCodec>& AudioCodecs() const { return audio_; }
+    const std::vector<WFDH264Codec>& H264Codecs() const { return h264_; }
+
+    std::uint32_t CeaMask() const;
+    std::uint32_t VesaMask() const;
+    std::uint32_t HhMask() const;
+    // Bits 0-1 LPCM, 2-5 AAC, 6-8 AC3 modes.
+    std::uint32_t AudioMask() const;
+    std::string CeaModeNames() const;
+    std::string VesaModeNames() const;
+    std::string HhModeNames() const;
+    std::string AudioModeNames() const;
+    std::string Stereo3DModeNames() const { return {}; }
+    std::string ConnectorTypeName() const;
+
+    // The modes both sides support, narrowed to one video and one audio mode.
+    static WFDParameterSet Intersect(const WFDParameterSet& sink, const WFDParameterSet& source,
+                                     const WFDVideoPreference& video, const WFDAudioPreference& audio);
+    // Sinks known to announce audio they cannot play.
+    bool ApplySinkQuirks(const std::string& manufacturer, const std::string& model);
+
+private:
+    bool ParseSinkInfo(const std::string& value);
+    bool ParseAudioCodecs(const std::string& value);
+    bool ParseVideoFormats(const std::string& value);
+    bool ParseClientRtpPorts(const std::string& value);
+    bool ParseI2C(const std::string& value);
+    bool ParseConnectorType(const std::string& value);
+    bool ParseDisplayEdid(const std::string& value);
+    bool ParseContentProtection(const std::string& value);
+    bool ParseStandbyResume(const std::string& value);
+    bool Refuse(std::string reason);
+    void ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference);
+    void ChooseAudio(const WFDAudioPreference& preference);
+
+    std::uint16_t capabilities_ = 0;
+    std::vector<WFDAudioCodec> audio_;
+    std::uint8_t native_ = 0;
+    bool preferredDisplayMode_ = false;
+    std::vector<WFDH264Codec> h264_;
+    std::uint16_t rtpPort0_ = 0;
+    std::uint16_t rtpPort1_ = 0;
+    std::uint16_t i2cPort_ = 0;
+    std::int32_t connectorType_ = kConnectorNotReported;
+    std::vector<std::uint8_t> edid_;
+    std::uint32_t contentProtectionVersion_ = 0;
+    std::uint16_t contentProtectionPort_ = 0;
+    bool standbyResume_ = false;
+    std::map<std::string, std::string> parameters_;
+    std::map<std::string, std::string> sinkInfo_;
+    std::string refusal_;
+};
