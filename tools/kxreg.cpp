@@ -28,7 +28,8 @@ constexpr const char* kUsage = R"(Usage:
   kxreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
   kxreg delete KEY [/v NAME | /ve | /va] [/f]
 
-  KEY   HKCU\SubKey or HKLM\SubKey (also HKEY_CURRENT_USER\..., HKEY_LOCAL_MACHINE\...)
+  KEY   HKCU\SubKey, HKLM\SubKey, HKU\SubKey or HKCR\SubKey (also HKEY_CURRENT_USER\...,
+        HKEY_LOCAL_MACHINE\..., HKEY_USERS\..., HKEY_CLASSES_ROOT\...)
   /v    the value NAME; /ve the default (unnamed) value; /va every value of the key
   /s    query the key and every key below it
   /t    REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD,
@@ -119,7 +120,7 @@ Command ParseCommand(const std::vector<std::string>& args)
         throw UsageError{"ERROR: Invalid key name: " + args[1]};
     cmd.hive = rooted->first;
     cmd.subKey = NormalizedSubKey(rooted->second);
-    cmd.keyPath = JoinKey(cmd.hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER", cmd.subKey);
+    cmd.keyPath = JoinKey(Platform::HiveName(cmd.hive), cmd.subKey);
 
     bool seenV = false, seenVe = false, seenVa = false, seenS = false, seenF = false;
     for (size_t i = 2; i < args.size(); ++i) {
