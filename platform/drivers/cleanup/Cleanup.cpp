@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
 #include "platform/drivers/cleanup/CleanupConfig.h"
 #include "platform/drivers/cleanup/CleanupItems.h"
 
@@ -17,6 +18,8 @@ struct CCleanup::Impl {
 
 CCleanup::CCleanup(std::string configPath) : impl_(std::make_unique<Impl>())
 {
+    // The engine works on the machine the process runs on now.
+    Platform::SetMachineRoot({});
     impl_->configPath = std::move(configPath);
     const auto content = Platform::ReadFile(impl_->configPath, Platform::FollowLink::No);
     if (!content) {

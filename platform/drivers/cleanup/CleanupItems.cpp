@@ -84,6 +84,14 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix)
            });
 }
 
+// The marker that stands for the hives of every local user account.
+constexpr const char* kEveryLocalUser = "S-1-5-21-***";
+
+bool EqualsHive(const std::string& element, std::string_view hive)
+{
+    return element.size() == hive.size() && StartsWithNoCase(element, hive);
+}
+
 // A registry item's elements must be names: no "." or "..", no wildcard.
 bool HasBadKeyElement(const std::vector<std::string>& parts)
 {
@@ -209,9 +217,10 @@ std::string ExpandFileItem(const std::string& text)
 std::vector<std::string> ExpandRegistryItem(const std::string& text)
 {
     auto parts = Elements(text);
-    if (parts.size() < 2 || HasBadKeyElement(parts))
+    const bool everyUser = parts.size() >= 2 && EqualsHive(parts[0], "HKEY_USERS") && parts[1] == kEveryLocalUser;
+    if (parts.size() < 2 || HasBadKeyElement(std::vector(parts.begin() + (everyUser ? 2 : 0), parts.end())))
         return {};
-    if (!StartsWithNoCase(parts[0], "HKEY_USERS") || parts[0].size() != 10 || parts[1] != "S-1-5-21-***")
+    if (!everyUser)
         return {Join(parts, 0, parts.size())};
     std::vector<std::string> keys;
     for (const auto& sid : Platform::Registry::EnumSubKeys(Platform::Hive::Users, "").value_or(
