@@ -145,7 +145,14 @@ std::optional<std::vector<std::string>> ReadInfLines(const fs::path& inf)
     auto content = ReadFile(inf);
     if (!content)
         return std::nullopt;
-    auto text = DecodeInf(*content);
+    return ParseInfLines(*content);
+}
+
+std::optional<std::vector<std::string>> ParseInfLines(std::string_view bytes)
+{
+    if (bytes.size() > kMaxInfBytes)
+        return std::nullopt;
+    auto text = DecodeInf(bytes);
     if (!text)
         return std::nullopt;
     return SplitLines(*text);

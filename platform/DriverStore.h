@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Platform {
@@ -22,6 +23,9 @@ std::filesystem::path InfFolder();
 // (CR LF, LF) removed. nullopt for a missing file, one over 4 MiB, or one
 // that is not text (NUL bytes in an 8-bit file, UTF-16 of odd length).
 std::optional<std::vector<std::string>> ReadInfLines(const std::filesystem::path& inf);
+
+// The same for an INF's bytes.
+std::optional<std::vector<std::string>> ParseInfLines(std::string_view bytes);
 
 // SetupDiGetINFClass: the class GUID of the INF's "ClassGUID" line of its
 // [Version] section, upper case in braces; nullopt without a valid one.
