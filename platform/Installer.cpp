@@ -41,7 +41,7 @@ void RemoveProductItems(const QJsonObject& removes)
     for (const auto& folder : Texts(removes, "folders"))
         RemoveFolderAt(folder);
     for (const auto& key : Texts(removes, "keys"))
-        if (auto rooted = ParseRootedKey(key))
+        if (auto rooted = ParseAnyRootedKey(key))
             RemoveRegistryKey(rooted->first, rooted->second);
 }
 
@@ -51,7 +51,7 @@ bool IsRegistered(const QJsonObject& product)
     const std::string key = Text(product, "registrationKey");
     if (key.empty())
         return true;
-    const auto rooted = ParseRootedKey(key);
+    const auto rooted = ParseAnyRootedKey(key);
     return rooted && Registry::KeyExists(rooted->first, rooted->second);
 }
 

@@ -944,25 +944,44 @@ std::string Wow64Key(const std::string& subKey)
     return out;
 }
 
-std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key)
+namespace {
+
+std::optional<std::pair<Hive, std::string>> ParseRootedKeyOf(const std::string& key,
+                                                             std::span<const std::pair<std::string_view, Hive>> roots)
 {
-    static constexpr std::pair<std::string_view, Hive> kRoots[] = {
-        {"HKCU", Hive::CurrentUser},
-        {"HKEY_CURRENT_USER", Hive::CurrentUser},
-        {"HKLM", Hive::LocalMachine},
-        {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
-        {"HKU", Hive::Users},
-        {"HKEY_USERS", Hive::Users},
-        {"HKCR", Hive::ClassesRoot},
-        {"HKEY_CLASSES_ROOT", Hive::ClassesRoot},
-    };
     size_t sep = key.find('\\');
     std::string_view root = std::string_view(key).substr(0, sep);
-    for (const auto& [name, hive] : kRoots) {
+    for (const auto& [name, hive] : roots) {
         if (EqualsNoCase(root, name))
             return std::pair{hive, sep == std::string::npos ? std::string() : key.substr(sep + 1)};
     }
     return std::nullopt;
+}
+
+constexpr std::pair<std::string_view, Hive> kUserAndMachineRoots[] = {
+    {"HKCU", Hive::CurrentUser},
+    {"HKEY_CURRENT_USER", Hive::CurrentUser},
+    {"HKLM", Hive::LocalMachine},
+    {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+};
+
+constexpr std::pair<std::string_view, Hive> kEveryRoot[] = {
+    {"HKCU", Hive::CurrentUser},   {"HKEY_CURRENT_USER", Hive::CurrentUser},
+    {"HKLM", Hive::LocalMachine},  {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+    {"HKU", Hive::Users},          {"HKEY_USERS", Hive::Users},
+    {"HKCR", Hive::ClassesRoot},   {"HKEY_CLASSES_ROOT", Hive::ClassesRoot},
+};
+
+} // namespace
+
+std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key)
+{
+    return ParseRootedKeyOf(key, kUserAndMachineRoots);
+}
+
+std::optional<std::pair<Hive, std::string>> ParseAnyRootedKey(const std::string& key)
+{
+    return ParseRootedKeyOf(key, kEveryRoot);
 }
 
 const char* HiveName(Hive hive)

@@ -73,9 +73,11 @@ std::optional<RegType> RegTypeFromName(const std::string& name);
 std::string Wow64Key(const std::string& subKey);
 
 // Parses "HKCU\..." / "HKEY_CURRENT_USER\..." / "HKLM\..." /
-// "HKEY_LOCAL_MACHINE\..." / "HKU\..." / "HKEY_USERS\..." / "HKCR\..." /
-// "HKEY_CLASSES_ROOT\..." into hive and sub key.
+// "HKEY_LOCAL_MACHINE\..." into hive and sub key.
 std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key);
+// The same, also for "HKU\..." / "HKEY_USERS\..." / "HKCR\..." /
+// "HKEY_CLASSES_ROOT\...".
+std::optional<std::pair<Hive, std::string>> ParseAnyRootedKey(const std::string& key);
 // The hive's long name, "HKEY_LOCAL_MACHINE" ...
 const char* HiveName(Hive hive);
 

@@ -28,8 +28,7 @@ constexpr const char* kUsage = R"(Usage:
   kxreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
   kxreg delete KEY [/v NAME | /ve | /va] [/f]
 
-  KEY   HKCU\SubKey, HKLM\SubKey, HKU\SubKey or HKCR\SubKey (also HKEY_CURRENT_USER\...,
-        HKEY_LOCAL_MACHINE\..., HKEY_USERS\..., HKEY_CLASSES_ROOT\...)
+  KEY   HKCU\SubKey or HKLM\SubKey (also HKEY_CURRENT_USER\..., HKEY_LOCAL_MACHINE\...)
   /v    the value NAME; /ve the default (unnamed) value; /va every value of the key
   /s    query the key and every key below it
   /t    REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD,

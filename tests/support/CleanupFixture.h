@@ -48,7 +48,7 @@ inline std::string InfText(const std::string& classGuid, const std::string& prov
 
 inline void SetKeyText(const std::string& rootedKey, const std::string& name, const std::string& text)
 {
-    const auto key = *Platform::ParseRootedKey(rootedKey);
+    const auto key = *Platform::ParseAnyRootedKey(rootedKey);
     Platform::Registry::SetValue(key.first, key.second, name, Platform::RegValue::String(text));
 }
 

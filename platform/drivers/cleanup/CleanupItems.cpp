@@ -103,7 +103,7 @@ bool HasBadKeyElement(const std::vector<std::string>& parts)
 Outcome RemoveKeyItem(const std::string& rooted, bool value)
 {
     const char* kind = value ? "value" : "key";
-    const auto parsed = Platform::ParseRootedKey(rooted);
+    const auto parsed = Platform::ParseAnyRootedKey(rooted);
     if (!parsed)
         return {kind, rooted, RemoveResult::Refused, "not a registry key of a known hive"};
     auto [hive, subKey] = *parsed;
