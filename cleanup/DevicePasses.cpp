@@ -52,9 +52,8 @@ bool RemoveWithDeviceTool(const RunState& run, const std::string& instanceId)
 
 void RemoveVendorDevice(RunState& run, const Platform::Device& device, const std::string& infName)
 {
-    const bool toolRemoved = RemoveWithDeviceTool(run, device.instanceId);
-    const bool uninstalled = Platform::RemoveDevice(device.instanceId); // DiUninstallDevice
-    if (toolRemoved || uninstalled)
+    // DiUninstallDevice for a device the tool did not remove.
+    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId))
         ++run.removed;
     if (std::filesystem::exists(Platform::InfFolder() / infName) && Platform::UninstallOemInf(infName))
         ++run.removed;

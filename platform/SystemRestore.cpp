@@ -16,14 +16,17 @@ std::filesystem::path PointsLog()
     return MachineRoot() / "restore" / "points.log";
 }
 
+// How many restore points were begun: the lines of their beginnings.
 std::int64_t RecordedPoints()
 {
     auto content = ReadFile(PointsLog(), FollowLink::No);
-    std::int64_t lines = 0;
-    if (content)
-        for (char c : *content)
-            lines += c == '\n';
-    return lines;
+    if (!content)
+        return 0;
+    const std::string mark = "\t" + std::to_string(BEGIN_SYSTEM_CHANGE) + "\t";
+    std::int64_t points = 0;
+    for (size_t at = content->find(mark); at != std::string::npos; at = content->find(mark, at + 1))
+        ++points;
+    return points;
 }
 
 void Record(std::int64_t sequence, int event, const std::string& description)
