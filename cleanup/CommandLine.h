@@ -7,7 +7,7 @@
 // - the driver passes run when the component text is empty or holds
 //   "DisplayDriver";
 // - a component text with ";" is cut at every ";" into component keys, in
-//   order, an empty piece being an (empty) key; a non-empty piece after the
+//   order, an empty stretch being an (empty) key; a non-empty stretch after the
 //   last ";" is a key too.
 #include <string>
 #include <vector>
