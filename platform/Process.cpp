@@ -2,10 +2,16 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Journal.h"
 #include "platform/MachineRoot.h"
+#include "platform/Thread.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -36,6 +42,30 @@ fs::path ProgramDir()
 }
 
 namespace {
+
+// The exit status that says "the whole code is in the exit-code file".
+constexpr int kWideExitStatus = 255;
+
+fs::path ExitCodePath(int pid)
+{
+    return MachineRoot() / "exitcodes" / std::to_string(pid);
+}
+
+// The code a program that ended with status 255 left for its waiter.
+int WideExitCode(int pid)
+{
+    const fs::path path = ExitCodePath(pid);
+    auto content = ReadFile(path, FollowLink::No);
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (!content)
+        return kWideExitStatus;
+    try {
+        return static_cast<int>(std::stoul(*content));
+    } catch (const std::exception&) {
+        return kWideExitStatus;
+    }
+}
 
 bool IsExecutableFile(const fs::path& p)
 {
@@ -145,8 +175,70 @@ std::optional<int> WaitProcess(int pid, int timeoutMs)
         }
     }
     if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+        return WEXITSTATUS(status) == kWideExitStatus ? WideExitCode(pid) : WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+namespace {
+
+std::string LowerName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.size() > 4 && name.ends_with(".exe"))
+        name.resize(name.size() - 4);
+    return name;
+}
+
+// Whether the process runs on this machine root.
+bool OnThisMachine(const fs::path& procDir, const std::string& rootSetting)
+{
+    auto settings = ReadFile(procDir / "environ");
+    if (!settings)
+        return false;
+    size_t start = 0;
+    while (start < settings->size()) {
+        size_t end = settings->find('\0', start);
+        if (end == std::string::npos)
+            end = settings->size();
+        if (settings->compare(start, end - start, rootSetting) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+int StopMachineProcesses(const std::string& imageName)
+{
+    const std::string wanted = LowerName(imageName);
+    const std::string rootSetting = "KX_MACHINE_ROOT=" + MachineRoot().string();
+    const int self = CurrentProcessId();
+    int stopped = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == self)
+            continue;
+        std::error_code linkEc;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", linkEc);
+        if (linkEc || LowerName(exe.filename().string()) != wanted || !OnThisMachine(entry.path(), rootSetting))
+            continue;
+        if (::kill(std::stoi(name), SIGKILL) == 0) {
+            JournalRemoval("process", imageName);
+            ++stopped;
+        }
+    }
+    return stopped;
+}
+
+void ExitWithCode(std::uint32_t code)
+{
+    if (code < kWideExitStatus)
+        std::exit(static_cast<int>(code));
+    WriteFileAtomic(ExitCodePath(CurrentProcessId()), std::to_string(code));
+    std::exit(kWideExitStatus);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Processes: the program's own location, starting programs, and the shell's
 // "open" verb.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,8 +19,20 @@ std::filesystem::path ProgramDir();
 std::optional<int> StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                 bool detached = true);
 // Waits for a process started with detached = false; its exit code, or
-// nullopt on time-out (timeoutMs >= 0) or failure.
+// nullopt on time-out (timeoutMs >= 0) or failure. A program that ended with
+// ExitWithCode gives its whole code.
 std::optional<int> WaitProcess(int pid, int timeoutMs = -1);
+
+// Ends the process with a Windows exit code, which has 32 bits where a Linux
+// exit status has 8: a code above 254 is left in "<root>/exitcodes/<pid>"
+// for WaitProcess, and the status is 255.
+[[noreturn]] void ExitWithCode(std::uint32_t code);
+
+// TerminateProcess of every process of this machine (its KX_MACHINE_ROOT
+// names this root) whose program's file name is imageName, compared
+// case-blind, with or without ".exe"; never the caller. Each stop is
+// journalled. Returns how many were stopped.
+int StopMachineProcesses(const std::string& imageName);
 
 // The shell's "open" verb (ShellExecute): every request is recorded in
 // "<root>/shell/open.log" as one line "<target>\t<parameters>". A target that

@@ -4,6 +4,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/RegistryInternal.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -163,9 +164,45 @@ std::vector<std::string> SplitSubKey(const std::string& subKey)
     return parts;
 }
 
-const char* HiveFolderName(Hive hive)
+// Where a key is stored: the folder of the hive that holds it and its sub
+// key there. HKEY_USERS\<the current user's SID> is the current user's hive;
+// other users' hives live in a folder of their own. "CurrentControlSet" in
+// the machine hive is "ControlSet001".
+struct StoredKey {
+    std::string store; // "HKCU", "HKLM", "HKU" or "HKCR"
+    std::string subKey;
+};
+
+std::string JoinParts(const std::vector<std::string>& parts, size_t from)
 {
-    return hive == Hive::LocalMachine ? "HKLM" : "HKCU";
+    std::string out;
+    for (size_t i = from; i < parts.size(); ++i)
+        out += (out.empty() ? "" : "\\") + parts[i];
+    return out;
+}
+
+StoredKey Store(Hive hive, const std::string& subKey)
+{
+    switch (hive) {
+    case Hive::CurrentUser:
+        return {"HKCU", subKey};
+    case Hive::ClassesRoot:
+        return {"HKCR", subKey};
+    case Hive::Users: {
+        auto parts = SplitSubKey(subKey);
+        if (!parts.empty() && EqualsNoCase(parts[0], CurrentUserSid()))
+            return {"HKCU", JoinParts(parts, 1)};
+        return {"HKU", subKey};
+    }
+    case Hive::LocalMachine:
+        break;
+    }
+    auto parts = SplitSubKey(subKey);
+    if (parts.size() > 1 && EqualsNoCase(parts[0], "SYSTEM") && EqualsNoCase(parts[1], "CurrentControlSet")) {
+        parts[1] = "ControlSet001";
+        return {"HKLM", JoinParts(parts, 0)};
+    }
+    return {"HKLM", subKey};
 }
 
 fs::path RegistryFolder()
@@ -173,14 +210,14 @@ fs::path RegistryFolder()
     return MachineRoot() / "registry";
 }
 
-fs::path HiveFolder(Hive hive)
+fs::path HiveFolder(std::string_view store)
 {
-    return RegistryFolder() / HiveFolderName(hive);
+    return RegistryFolder() / store;
 }
 
-fs::path LockFilePath(Hive hive)
+fs::path LockFilePath(std::string_view store)
 {
-    return RegistryFolder() / (std::string(HiveFolderName(hive)) + ".lock");
+    return RegistryFolder() / (std::string(store) + ".lock");
 }
 
 // --------------------------------------------------------- file helpers
@@ -686,10 +723,10 @@ struct KeyLocation {
     std::string folderName; // empty for the hive root
 };
 
-KeyLocation Locate(Hive hive, const std::string& subKey)
+KeyLocation Locate(const StoredKey& key)
 {
-    KeyLocation loc{HiveFolder(hive), {}};
-    for (const auto& part : SplitSubKey(subKey)) {
+    KeyLocation loc{HiveFolder(key.store), {}};
+    for (const auto& part : SplitSubKey(key.subKey)) {
         loc.dir /= FoldName(part);
         loc.folderName = part;
     }
@@ -741,10 +778,10 @@ bool WriteKey(const KeyLocation& loc, const KeyData& data)
 // Serialises the writers of one hive, across threads and processes.
 class HiveWriteLock {
 public:
-    explicit HiveWriteLock(Hive hive) : lock_(LockFilePath(hive))
+    explicit HiveWriteLock(std::string_view store) : lock_(LockFilePath(store))
     {
         if (!lock_.Locked())
-            ReportProblem("cannot lock " + LockFilePath(hive).string());
+            ReportProblem("cannot lock " + LockFilePath(store).string());
     }
     bool Locked() const { return lock_.Locked(); }
 
@@ -754,9 +791,9 @@ private:
 
 // Creates the key and its missing parents; call with the hive locked. Fails
 // where something other than a real folder is in the way.
-std::optional<KeyLocation> CreateKeyLocked(Hive hive, const std::string& subKey)
+std::optional<KeyLocation> CreateKeyLocked(const StoredKey& key)
 {
-    KeyLocation loc{HiveFolder(hive), {}};
+    KeyLocation loc{HiveFolder(key.store), {}};
     auto state = CheckFolder(loc.dir);
     if (state == FolderState::Missing) {
         std::error_code ec;
@@ -765,7 +802,7 @@ std::optional<KeyLocation> CreateKeyLocked(Hive hive, const std::string& subKey)
     }
     if (state != FolderState::Real)
         return std::nullopt;
-    for (const auto& part : SplitSubKey(subKey)) {
+    for (const auto& part : SplitSubKey(key.subKey)) {
         KeyLocation child{loc.dir / FoldName(part), part};
         EntryKind kind = KindOf(child.dir);
         if (kind != EntryKind::Folder && kind != EntryKind::Missing) {
@@ -786,9 +823,9 @@ std::optional<KeyLocation> CreateKeyLocked(Hive hive, const std::string& subKey)
 }
 
 // Leftovers of deletions interrupted by a crash; call with the hive locked.
-void RemoveDeletedLeftovers(Hive hive)
+void RemoveDeletedLeftovers(std::string_view store)
 {
-    std::string prefix = std::string(HiveFolderName(hive)) + ".deleted.";
+    std::string prefix = std::string(store) + ".deleted.";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(RegistryFolder(), ec)) {
         if (entry.path().filename().string().starts_with(prefix)) {
@@ -907,48 +944,88 @@ std::string Wow64Key(const std::string& subKey)
     return out;
 }
 
-std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key)
+namespace {
+
+std::optional<std::pair<Hive, std::string>> ParseRootedKeyOf(const std::string& key,
+                                                             std::span<const std::pair<std::string_view, Hive>> roots)
 {
-    static constexpr std::pair<std::string_view, Hive> kRoots[] = {
-        {"HKCU", Hive::CurrentUser},
-        {"HKEY_CURRENT_USER", Hive::CurrentUser},
-        {"HKLM", Hive::LocalMachine},
-        {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
-    };
     size_t sep = key.find('\\');
     std::string_view root = std::string_view(key).substr(0, sep);
-    for (const auto& [name, hive] : kRoots) {
+    for (const auto& [name, hive] : roots) {
         if (EqualsNoCase(root, name))
             return std::pair{hive, sep == std::string::npos ? std::string() : key.substr(sep + 1)};
     }
     return std::nullopt;
 }
 
+constexpr std::pair<std::string_view, Hive> kUserAndMachineRoots[] = {
+    {"HKCU", Hive::CurrentUser},
+    {"HKEY_CURRENT_USER", Hive::CurrentUser},
+    {"HKLM", Hive::LocalMachine},
+    {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+};
+
+constexpr std::pair<std::string_view, Hive> kEveryRoot[] = {
+    {"HKCU", Hive::CurrentUser},   {"HKEY_CURRENT_USER", Hive::CurrentUser},
+    {"HKLM", Hive::LocalMachine},  {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+    {"HKU", Hive::Users},          {"HKEY_USERS", Hive::Users},
+    {"HKCR", Hive::ClassesRoot},   {"HKEY_CLASSES_ROOT", Hive::ClassesRoot},
+};
+
+} // namespace
+
+std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key)
+{
+    return ParseRootedKeyOf(key, kUserAndMachineRoots);
+}
+
+std::optional<std::pair<Hive, std::string>> ParseAnyRootedKey(const std::string& key)
+{
+    return ParseRootedKeyOf(key, kEveryRoot);
+}
+
+const char* HiveName(Hive hive)
+{
+    switch (hive) {
+    case Hive::CurrentUser:
+        return "HKEY_CURRENT_USER";
+    case Hive::LocalMachine:
+        return "HKEY_LOCAL_MACHINE";
+    case Hive::Users:
+        return "HKEY_USERS";
+    case Hive::ClassesRoot:
+        return "HKEY_CLASSES_ROOT";
+    }
+    return "";
+}
+
 namespace Registry {
 
 fs::path KeyFolder(Hive hive, const std::string& subKey)
 {
-    return Locate(hive, subKey).dir;
+    return Locate(Store(hive, subKey)).dir;
 }
 
 bool KeyExists(Hive hive, const std::string& subKey)
 {
-    auto loc = Locate(hive, subKey);
+    auto loc = Locate(Store(hive, subKey));
     return loc.folderName.empty() || IsRealFolder(loc.dir);
 }
 
 bool CreateKey(Hive hive, const std::string& subKey)
 {
-    HiveWriteLock lock(hive);
-    return lock.Locked() && CreateKeyLocked(hive, subKey).has_value();
+    auto key = Store(hive, subKey);
+    HiveWriteLock lock(key.store);
+    return lock.Locked() && CreateKeyLocked(key).has_value();
 }
 
 bool DeleteKey(Hive hive, const std::string& subKey)
 {
-    auto loc = Locate(hive, subKey);
+    auto key = Store(hive, subKey);
+    auto loc = Locate(key);
     if (loc.folderName.empty())
         return false; // a hive's root key cannot be deleted
-    HiveWriteLock lock(hive);
+    HiveWriteLock lock(key.store);
     if (!lock.Locked() || !IsRealFolder(loc.dir))
         return false;
     // Move the subtree out of the hive in one step, so readers and watchers
@@ -956,20 +1033,20 @@ bool DeleteKey(Hive hive, const std::string& subKey)
     static std::atomic<unsigned> counter{0};
     fs::path parent = loc.dir.parent_path();
     auto before = FolderWriteTime(parent);
-    fs::path doomed = RegistryFolder() / (std::string(HiveFolderName(hive)) + ".deleted." +
+    fs::path doomed = RegistryFolder() / (key.store + ".deleted." +
                                           std::to_string(CurrentProcessId()) + "." + std::to_string(counter++));
     if (::rename(loc.dir.c_str(), doomed.c_str()) != 0) {
         ReportProblem("cannot delete the registry key folder " + loc.dir.string());
         return false;
     }
-    RemoveDeletedLeftovers(hive);
+    RemoveDeletedLeftovers(key.store);
     AdvanceWriteTime(parent, before);
     return true;
 }
 
 std::optional<RegValue> GetValue(Hive hive, const std::string& subKey, const std::string& name)
 {
-    auto data = ReadKey(Locate(hive, subKey));
+    auto data = ReadKey(Locate(Store(hive, subKey)));
     if (!data)
         return std::nullopt;
     auto it = data->Find(name);
@@ -982,10 +1059,11 @@ bool SetValue(Hive hive, const std::string& subKey, const std::string& name, con
 {
     if (!IsKnownType(value.type))
         return false;
-    HiveWriteLock lock(hive);
+    auto key = Store(hive, subKey);
+    HiveWriteLock lock(key.store);
     if (!lock.Locked())
         return false;
-    auto loc = CreateKeyLocked(hive, subKey);
+    auto loc = CreateKeyLocked(key);
     if (!loc)
         return false;
     auto before = FolderWriteTime(loc->dir);
@@ -1004,8 +1082,9 @@ bool SetValue(Hive hive, const std::string& subKey, const std::string& name, con
 
 bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name)
 {
-    auto loc = Locate(hive, subKey);
-    HiveWriteLock lock(hive);
+    auto key = Store(hive, subKey);
+    auto loc = Locate(key);
+    HiveWriteLock lock(key.store);
     if (!lock.Locked())
         return false;
     auto before = FolderWriteTime(loc.dir);
@@ -1024,10 +1103,12 @@ bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name)
 
 std::optional<std::vector<std::string>> EnumSubKeys(Hive hive, const std::string& subKey)
 {
-    auto loc = Locate(hive, subKey);
-    if (!IsRealFolder(loc.dir))
-        return loc.folderName.empty() ? std::optional(std::vector<std::string>{}) : std::nullopt;
+    auto loc = Locate(Store(hive, subKey));
     std::vector<std::string> names;
+    if (hive == Hive::Users && loc.folderName.empty())
+        names.push_back(CurrentUserSid()); // the current user's hive is stored apart
+    if (!IsRealFolder(loc.dir))
+        return loc.folderName.empty() ? std::optional(names) : std::nullopt;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(loc.dir, ec)) {
         std::error_code typeEc;
@@ -1046,7 +1127,7 @@ std::optional<std::vector<std::string>> EnumSubKeys(Hive hive, const std::string
 
 std::optional<std::vector<std::pair<std::string, RegValue>>> EnumValues(Hive hive, const std::string& subKey)
 {
-    auto loc = Locate(hive, subKey);
+    auto loc = Locate(Store(hive, subKey));
     auto data = ReadKey(loc);
     if (!data)
         return loc.folderName.empty() ? std::optional(std::vector<std::pair<std::string, RegValue>>{}) : std::nullopt;
@@ -1055,7 +1136,7 @@ std::optional<std::vector<std::pair<std::string, RegValue>>> EnumValues(Hive hiv
 
 std::optional<std::uint64_t> LastWriteTime(Hive hive, const std::string& subKey)
 {
-    auto loc = Locate(hive, subKey);
+    auto loc = Locate(Store(hive, subKey));
     if (!IsRealFolder(loc.dir))
         return std::nullopt;
     return FolderWriteTime(loc.dir);

@@ -1,6 +1,6 @@
 #pragma once
-// The simulated registry: two hives of keys stored as folders under
-// "<root>/registry/HKCU" and "<root>/registry/HKLM", one small text file of
+// The simulated registry: hives of keys stored as folders under
+// "<root>/registry/HKCU", ".../HKLM", ".../HKCR" and ".../HKU", one small text file of
 // typed values per key. Key and value names are case-insensitive and keep the
 // case they were created with. Every write replaces the key's value file
 // atomically under a per-hive lock, so other processes see whole keys only.
@@ -30,7 +30,11 @@
 
 namespace Platform {
 
-enum class Hive { CurrentUser, LocalMachine };
+// HKEY_USERS holds the current user's hive under the user's SID
+// (CurrentUserSid(), the same keys as CurrentUser) and other users' hives
+// (".DEFAULT", "S-1-5-18", ...). In the machine hive,
+// "SYSTEM\CurrentControlSet" is "SYSTEM\ControlSet001".
+enum class Hive { CurrentUser, LocalMachine, Users, ClassesRoot };
 
 // Value types keep the numbers Windows gives them.
 enum class RegType : std::uint32_t {
@@ -71,6 +75,11 @@ std::string Wow64Key(const std::string& subKey);
 // Parses "HKCU\..." / "HKEY_CURRENT_USER\..." / "HKLM\..." /
 // "HKEY_LOCAL_MACHINE\..." into hive and sub key.
 std::optional<std::pair<Hive, std::string>> ParseRootedKey(const std::string& key);
+// The same, also for "HKU\..." / "HKEY_USERS\..." / "HKCR\..." /
+// "HKEY_CLASSES_ROOT\...".
+std::optional<std::pair<Hive, std::string>> ParseAnyRootedKey(const std::string& key);
+// The hive's long name, "HKEY_LOCAL_MACHINE" ...
+const char* HiveName(Hive hive);
 
 namespace Registry {
 

@@ -20,7 +20,7 @@ std::string SafeUserName()
 
 } // namespace
 
-fs::path GetKnownFolder(KnownFolder folder)
+fs::path KnownFolderPath(KnownFolder folder)
 {
     const fs::path root = MachineRoot();
     const fs::path user = root / "Users" / SafeUserName();
@@ -45,6 +45,12 @@ fs::path GetKnownFolder(KnownFolder folder)
         path = user / "Desktop";
         break;
     }
+    return path;
+}
+
+fs::path GetKnownFolder(KnownFolder folder)
+{
+    fs::path path = KnownFolderPath(folder);
     std::error_code ec;
     fs::create_directories(path, ec);
     return path;

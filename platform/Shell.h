@@ -13,6 +13,8 @@ enum class KnownFolder {
     Desktop,        // <root>/Users/<user>/Desktop
 };
 
+// The folder's path, whether or not it exists.
+std::filesystem::path KnownFolderPath(KnownFolder folder);
 // The folder's path; the folder is created when missing. The user name comes
 // from the machine fixture (system.json "user.name"), "User" by default.
 std::filesystem::path GetKnownFolder(KnownFolder folder);

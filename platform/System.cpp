@@ -116,6 +116,11 @@ std::string GeoRegion()
     return StringFact("user.geoRegion", "US");
 }
 
+std::string CurrentUserSid()
+{
+    return StringFact("user.sid", "S-1-5-21-1004336348-1177238915-682003330-1001");
+}
+
 std::string UserUiLanguage()
 {
     return StringFact("user.uiLanguage", "en_US");

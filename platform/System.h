@@ -52,6 +52,9 @@ AdminTokenState QueryAdminToken();
 // when the settings cannot be read (either fact of another type).
 constexpr std::uint32_t WPCFLAG_WEB_FILTERED = 0x2;
 std::optional<std::uint32_t> ParentalControlRestrictions();
+// The current user's security identifier (system.json "user.sid"), by
+// default "S-1-5-21-1004336348-1177238915-682003330-1001".
+std::string CurrentUserSid();
 // Any other fact by its dotted path in system.json ("user.name"); nullopt when missing.
 std::optional<std::string> SystemFact(const std::string& path);
 

@@ -119,7 +119,7 @@ Command ParseCommand(const std::vector<std::string>& args)
         throw UsageError{"ERROR: Invalid key name: " + args[1]};
     cmd.hive = rooted->first;
     cmd.subKey = NormalizedSubKey(rooted->second);
-    cmd.keyPath = JoinKey(cmd.hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER", cmd.subKey);
+    cmd.keyPath = JoinKey(Platform::HiveName(cmd.hive), cmd.subKey);
 
     bool seenV = false, seenVe = false, seenVa = false, seenS = false, seenF = false;
     for (size_t i = 2; i < args.size(); ++i) {

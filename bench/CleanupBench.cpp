@@ -1,0 +1,125 @@
+// The clean-up utility's silent run on a large machine: 2,000 devices (20 of
+// the maker's), 30 OEM INFs, 40 products, 5,000 files in 200 folders and
+// 1,000 registry keys. Goals: a full run under 2 s, a second run (nothing
+// left) under 300 ms, reading a configuration of 1,300 items under 20 ms.
+#include "bench/BenchSupport.h"
+#include "platform/FileUtil.h"
+#include "platform/Registry.h"
+#include "platform/drivers/cleanup/CleanupConfig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDisplay = "{4D36E968-E325-11CE-BFC1-08002BE10318}";
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Device(int i, bool makers)
+{
+    const std::string id = makers ? "PCI\\\\VEN_1701&DEV_" + std::to_string(7000 + i) + "\\\\" + std::to_string(i)
+                                  : "PCI\\\\VEN_8086&DEV_" + std::to_string(i) + "\\\\" + std::to_string(i);
+    const std::string provider = makers ? "Brenn Technologies" : "Kestrel";
+    return "{\"instanceId\": \"" + id + "\", \"class\": \"" + kDisplay + "\", \"description\": \"d\", \"service\": \"" +
+           (makers ? "ovrinkmdap" : "other") + "\", \"driver\": {\"inf\": \"oem" + std::to_string(i % 30 + 1) +
+           ".inf\", \"provider\": \"" + provider + "\", \"manufacturer\": \"" + provider + "\", \"description\": \"d\"}}";
+}
+
+void WriteLargeMachine(const fs::path& root)
+{
+    std::string devices = "{\"devices\": [";
+    for (int i = 0; i < 2000; ++i)
+        devices += (i ? ",\n" : "") + Device(i, i % 100 == 0);
+    WriteText(root / "devices" / "devices.json", devices + "]}");
+    for (int i = 1; i <= 30; ++i)
+        WriteText(root / "Windows" / "INF" / ("oem" + std::to_string(i) + ".inf"),
+                  std::string("[Version]\r\nClassGUID=") + kDisplay + "\r\nProvider=" +
+                      (i % 2 ? "Brenn Technologies" : "Kestrel") + "\r\n");
+    std::string products = "{\"products\": [";
+    for (int i = 0; i < 40; ++i) {
+        char code[64];
+        std::snprintf(code, sizeof code, "{11111111-0000-0000-0000-%012d}", i);
+        products += std::string(i ? "," : "") + "{\"productCode\": \"" + code +
+                    "\", \"upgradeCode\": \"{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A51}\", \"exitCode\": 0}";
+    }
+    WriteText(root / "installer" / "products.json", products + "]}");
+    for (int folder = 0; folder < 200; ++folder)
+        for (int file = 0; file < 25; ++file)
+            WriteText(root / "Program Files" / "Ovrin" / "KX" / std::to_string(folder) / (std::to_string(file) + ".dat"),
+                      "x");
+    for (int key = 0; key < 1000; ++key)
+        Platform::Registry::SetValue(Platform::Hive::LocalMachine,
+                                     "SOFTWARE\\Brenn Technologies\\Nesk\\" + std::to_string(key), "v",
+                                     Platform::RegValue::Dword(1));
+}
+
+int RunSweepora()
+{
+    const auto pid = Platform::StartProcess(Platform::ProgramDir() / "sweepora", {"silent"}, false);
+    return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
+}
+
+void BM_CleanupSilentRun(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        KxBench::BenchMachine machine;
+        WriteLargeMachine(Platform::MachineRoot());
+        state.ResumeTiming();
+        if (RunSweepora() != 0)
+            state.SkipWithError("the run did not succeed");
+    }
+}
+BENCHMARK(BM_CleanupSilentRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CleanupSecondRun(benchmark::State& state)
+{
+    KxBench::BenchMachine machine;
+    WriteLargeMachine(Platform::MachineRoot());
+    RunSweepora();
+    for (auto _ : state)
+        if (RunSweepora() != 0)
+            state.SkipWithError("the second run did not succeed");
+}
+BENCHMARK(BM_CleanupSecondRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CleanupReadConfiguration(benchmark::State& state)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ROOT><OvrinDrivers></OvrinDrivers><OvrinApplications>\r\n";
+    for (int entry = 0; entry < 44; ++entry) {
+        xml += "<Applications Key=\"K" + std::to_string(entry) +
+               "\" id=\"{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A51}\" productver=\"1.0\" size=\"1\">\r\n<REGISTRY>";
+        for (int item = 0; item < 10; ++item)
+            xml += "<RVAL>HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Brenn\\\\Component" + std::to_string(item) + "</RVAL>\r\n";
+        xml += "</REGISTRY><FILES>";
+        for (int item = 0; item < 15; ++item)
+            xml += "<FILE>Program Files\\\\Ovrin\\\\Component\\\\file" + std::to_string(item) + ".dll</FILE>\r\n";
+        xml += "</FILES><DIRECTORIES><DIRECTORY>Program Files\\\\Ovrin\\\\C" + std::to_string(entry) +
+               "</DIRECTORY><DIRECTORY>ProgramData\\\\Ovrin\\\\C" + std::to_string(entry) +
+               "</DIRECTORY><DIRECTORY>%LOCALAPPDATA%\\\\Ovrin\\\\C" + std::to_string(entry) +
+               "</DIRECTORY></DIRECTORIES><SERVICES><SERVICEDELETE>s" + std::to_string(entry) +
+               "</SERVICEDELETE></SERVICES></Applications>\r\n";
+    }
+    xml += "</OvrinApplications></ROOT>\r\n";
+    size_t items = 0;
+    for (auto _ : state) {
+        std::string error;
+        auto config = CleanupEngine::ParseConfig(xml, &error, nullptr);
+        items = 0;
+        for (const auto& entry : config->entries)
+            items += entry.items.size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_CleanupReadConfiguration)->Unit(benchmark::kMillisecond);
+
+} // namespace

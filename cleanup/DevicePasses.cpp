@@ -1,0 +1,129 @@
+#include "cleanup/DevicePasses.h"
+
+#include "cleanup/DriverPackages.h"
+#include "cleanup/Launcher.h"
+#include "cleanup/Text.h"
+#include "cleanup/UtilityLog.h"
+#include "platform/DriverStore.h"
+#include "platform/WindowsPath.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Sweepora {
+
+namespace {
+
+constexpr const char* kDisplayService = "ovrinkmdap";
+
+bool NamesChipsetPart(const std::string& description)
+{
+    static const char* const kChipsetWords[] = {"SATA", "USB", "SMBUS", "IOMMU", "RAID",
+                                                "PCI",  "I2C", "UART",  "GPIO",  "PSP"};
+    const std::string upper = Upper(description);
+    return std::any_of(std::begin(kChipsetWords), std::end(kChipsetWords),
+                       [&](const char* word) { return upper.find(word) != std::string::npos; });
+}
+
+bool IsMakerNotMicrosoft(const std::string& name)
+{
+    return NamesMaker(name) && !ContainsNoCase(name, "MICROSOFT");
+}
+
+// The INF name with any INF-folder prefix taken off.
+std::string WithoutInfFolder(const std::string& infName)
+{
+    const std::string prefix = Platform::WindowsDirectory() + "\\Inf\\";
+    std::string name = infName;
+    for (size_t at = Lower(name).find(Lower(prefix)); at != std::string::npos; at = Lower(name).find(Lower(prefix)))
+        name.erase(at, prefix.size());
+    return name;
+}
+
+// Runs the device tool's "remove" for the device; true when it ran and
+// removed it.
+bool RemoveWithDeviceTool(const RunState& run, const std::string& instanceId)
+{
+    // The instance id is one argument of its own: never cut, however long.
+    const auto exitCode = LaunchAndWait(run.deviceTool, {"remove", "@" + instanceId}, kDeviceToolTimeLimitMs,
+                                        "CommonHelperUtility::LaunchExeByCreateProcess");
+    return exitCode == 0;
+}
+
+void RemoveVendorDevice(RunState& run, const Platform::Device& device, const std::string& infName)
+{
+    // DiUninstallDevice for a device the tool did not remove.
+    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId))
+        ++run.removed;
+    if (std::filesystem::exists(Platform::InfFolder() / infName) && Platform::UninstallOemInf(infName))
+        ++run.removed;
+}
+
+} // namespace
+
+std::optional<std::string> VendorDriverInf(const Platform::Device& device)
+{
+    if (!device.driver || device.driver->manufacturer.empty() || device.driver->provider.empty())
+        return std::nullopt;
+    if (!IsMakerNotMicrosoft(device.driver->manufacturer) || !IsMakerNotMicrosoft(device.driver->provider) ||
+        NamesChipsetPart(device.driver->description))
+        return std::nullopt;
+    return WithoutInfFolder(device.driver->infName);
+}
+
+bool IsVendorHardware(const std::string& instanceId)
+{
+    return instanceId.find("VEN_1701") != std::string::npos || instanceId.find("VEN_1721") != std::string::npos;
+}
+
+void RemoveVendorDevices(RunState& run)
+{
+    const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
+    if (!devices) {
+        WriteLog("Error", "DriverHelperUtility::RemoveDevices", "The device tree cannot be read");
+        return;
+    }
+    for (const auto& device : *devices) {
+        const auto inf = VendorDriverInf(device);
+        if (!inf || !IsVendorHardware(device.instanceId))
+            continue;
+        if (!IsPlainName(*inf)) {
+            WriteLog("Error", "DriverHelperUtility::RemoveDevices",
+                     device.instanceId + " names the INF \"" + *inf + "\", which is not a file of the INF folder");
+            continue;
+        }
+        RemoveVendorDevice(run, device, *inf);
+    }
+}
+
+void RemoveVendorPciDisplayDevices(RunState& run)
+{
+    const auto devices = Platform::QueryDevices(Platform::DeviceQuery::OfEnumerator("PCI"));
+    if (!devices)
+        return;
+    for (const auto& device : *devices) {
+        if (device.service && EqualsNoCase(*device.service, kDisplayService) && IsVendorHardware(device.instanceId) &&
+            RemoveWithDeviceTool(run, device.instanceId))
+            ++run.removed;
+    }
+}
+
+bool RescanDevices()
+{
+    return Platform::RescanDevices();
+}
+
+bool DisableBasicDisplayAdapters()
+{
+    const auto devices = Platform::QueryDevices(Platform::DeviceQuery::PresentOfClass(kDisplayClass));
+    if (!devices)
+        return false;
+    bool allDisabled = true;
+    for (const auto& device : *devices)
+        if (device.service && EqualsNoCase(*device.service, "basicdisplay") &&
+            !Platform::SetDeviceDisabled(device.instanceId, true))
+            allDisabled = false;
+    return allDisabled;
+}
+
+} // namespace Sweepora

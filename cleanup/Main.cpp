@@ -1,0 +1,10 @@
+// sweepora: the clean-up utility. Removes the maker's driver packages,
+// devices, standalone drivers, installed products and the traces its
+// configuration lists from the machine.
+#include "cleanup/CommandLine.h"
+#include "cleanup/SilentRun.h"
+
+int main(int argc, char** argv)
+{
+    return Sweepora::RunUtility(Sweepora::JoinArguments(argc, argv));
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What the passes of one run share: the helper files in the temporary
+// folder and the tally that decides the run's exit code.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Sweepora {
+
+struct RunState {
+    std::filesystem::path deviceTool;
+    std::filesystem::path packageLibrary;
+    // Class ids whose devices Windows serves with its own drivers, each once.
+    std::vector<std::string> inboxClasses;
+    int removed = 0;  // packages, devices and products this run removed
+    int failures = 0; // removals that failed
+};
+
+} // namespace Sweepora

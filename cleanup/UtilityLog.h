@@ -1,0 +1,30 @@
+#pragma once
+// The clean-up utility's log "sweepora.log" in the user's temporary folder,
+// appended to across runs. Every line is opened, written and closed on its
+// own, so the log is complete on disk whatever ends the process, and lines of
+// two processes interleave whole. A line is "<level>::<function>::<message>"
+// and a line feed, written whole however long it is.
+//
+// When the log cannot be written, an interactive run shows one "Warning"
+// message box (the first failure of the run only); a silent run shows none.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace Sweepora {
+
+std::filesystem::path LogPath();
+
+// Silent runs show no message box about the log.
+void SetLogSilent(bool silent);
+
+// The start of a run: an empty line, then "--- Start Time:" and the local
+// time in asctime's form, then an empty line.
+void WriteStartLine();
+
+void WriteLog(const std::string& level, const std::string& function, const std::string& message);
+
+// The decimal text of a 32-bit code, negative when its top bit is set.
+std::string CodeText(std::uint32_t code);
+
+} // namespace Sweepora

@@ -1,0 +1,61 @@
+#include "platform/SystemRestore.h"
+
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/System.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+std::filesystem::path PointsLog()
+{
+    return MachineRoot() / "restore" / "points.log";
+}
+
+// How many restore points were begun: the lines of their beginnings.
+std::int64_t RecordedPoints()
+{
+    auto content = ReadFile(PointsLog(), FollowLink::No);
+    if (!content)
+        return 0;
+    const std::string mark = "\t" + std::to_string(BEGIN_SYSTEM_CHANGE) + "\t";
+    std::int64_t points = 0;
+    for (size_t at = content->find(mark); at != std::string::npos; at = content->find(mark, at + 1))
+        ++points;
+    return points;
+}
+
+void Record(std::int64_t sequence, int event, const std::string& description)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(PointsLog().parent_path(), ec);
+    const std::string line = std::to_string(sequence) + "\t" + std::to_string(event) + "\t" + description + "\n";
+    int fd = ::open(PointsLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+} // namespace
+
+bool SystemRestorePresent()
+{
+    return SystemFact("systemRestore").value_or("on") != "absent";
+}
+
+RestorePointResult SetRestorePoint(int event, int type, std::int64_t sequence, const std::string& description)
+{
+    if (SystemFact("systemRestore").value_or("on") == "off")
+        return {ERROR_SERVICE_DISABLED, 0};
+    if (event == BEGIN_SYSTEM_CHANGE)
+        sequence = RecordedPoints() + 1;
+    Record(sequence, event, description);
+    return {0, sequence};
+}
+
+} // namespace Platform

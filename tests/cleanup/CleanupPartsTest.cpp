@@ -1,0 +1,306 @@
+// The clean-up utility's parts on their own: INF selection, the command
+// line, the log, the registry's hives, and the engine with bad items.
+#include "cleanup/CommandLine.h"
+#include "cleanup/DevicePasses.h"
+#include "cleanup/DriverPackages.h"
+#include "cleanup/Installers.h"
+#include "cleanup/StandaloneDrivers.h"
+#include "cleanup/UtilityLog.h"
+#include "platform/Journal.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "platform/System.h"
+#include "platform/drivers/cleanup/Cleanup.h"
+#include "platform/drivers/cleanup/CleanupConfig.h"
+#include "tests/support/CleanupFixture.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Platform::Hive;
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(InfSelection, TakesTheMakersDisplayAndMediaPackagesOnly)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool selected;
+    };
+    const std::string longValue(3000, 'x');
+    const Case cases[] = {
+        {"display, maker's provider", KxTest::InfText(KxTest::kDisplayGuid, "Brenn Technologies"), true},
+        {"class key in another case", "[Version]\nclassguid = {4d36e968-e325-11ce-bfc1-08002be10318}\nPROVIDER=OVRIN\n", true},
+        {"media class", KxTest::InfText(KxTest::kMediaGuid, "Ovrin Inc."), true},
+        {"provider as a string key", KxTest::InfText(KxTest::kMediaGuid, "%BRENN%"), true},
+        {"UTF-16", KxTest::Utf16(KxTest::InfText(KxTest::kDisplayGuid, "Brenn")), true},
+        {"a long line before", "; " + longValue + "\r\n" + KxTest::InfText(KxTest::kDisplayGuid, "Brenn"), true},
+        {"look-alike vendor", KxTest::InfText(KxTest::kDisplayGuid, "Movrine Labs"), false},
+        {"vendor inside a word", KxTest::InfText(KxTest::kDisplayGuid, "Brennan Audio"), false},
+        {"another class", KxTest::InfText("{4d36e97d-e325-11ce-bfc1-08002be10318}", "Brenn"), false},
+        {"no provider line", "[Version]\nClassGUID=" + std::string(KxTest::kDisplayGuid) + "\n", false},
+        {"provider key only as a prefix", KxTest::InfText(KxTest::kDisplayGuid, "x") + "ProviderName=Brenn\n", false},
+        {"binary", std::string("\x01\x02\0\0\x7f", 5) + std::string(40, '\0'), false},
+    };
+    KxTest::TempMachine machine;
+    std::vector<std::string> wanted;
+    int n = 10;
+    for (const Case& c : cases) {
+        const std::string path = "C:\\Windows\\INF\\oem" + std::to_string(n++) + ".inf";
+        KxTest::WriteMachineFile(path, c.bytes);
+        if (c.selected)
+            wanted.push_back(path);
+    }
+    auto found = Sweepora::FindVendorOemInfs();
+    std::sort(found.begin(), found.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(found, wanted);
+}
+
+TEST(CommandLine, ReadsSilentModeAndComponentKeys)
+{
+    struct Case {
+        const char* text;
+        bool silent;
+        bool driverPasses;
+        std::vector<std::string> components;
+    };
+    const Case cases[] = {
+        {"silent", true, true, {}},
+        {"silent DisplayDriver;", true, true, {"DisplayDriver"}},
+        {"silent A;;B", true, false, {"A", "", "B"}},
+        {"silent A;B", true, false, {"A", "B"}},
+        {"silent HDMIAUDIO", true, false, {}},
+        {"DisplayDriver;", false, true, {}},
+        {"Silent A;", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        const auto line = Sweepora::ParseCommandLine(c.text);
+        EXPECT_EQ(line.silent, c.silent) << c.text;
+        EXPECT_EQ(line.driverPasses, c.driverPasses) << c.text;
+        EXPECT_EQ(line.components, c.components) << c.text;
+    }
+}
+
+TEST(UtilityLog, WritesWholeLinesAcrossRunsAndWarnsOnceWhenNotSilent)
+{
+    KxTest::TempMachine machine;
+    const std::string longMessage(2000, 'm');
+    Sweepora::WriteStartLine();
+    Sweepora::WriteLog("Info", "Main", "100% done");
+    Sweepora::WriteLog("Error", "Main", Sweepora::CodeText(0xE000020B));
+    Sweepora::WriteLog("Info", "Main", longMessage);
+    const std::string log = Slurp(Sweepora::LogPath());
+    EXPECT_TRUE(log.starts_with("\n--- Start Time:")) << log;
+    EXPECT_NE(log.find("\nInfo::Main::100% done\n"), std::string::npos);
+    EXPECT_NE(log.find("\nError::Main::-536870389\n"), std::string::npos);
+    EXPECT_NE(log.find("\nInfo::Main::" + longMessage + "\n"), std::string::npos);
+
+    // A log that cannot be written: no box when silent, one box otherwise.
+    fs::remove(Sweepora::LogPath());
+    fs::create_directories(Sweepora::LogPath() / "in-the-way");
+    Sweepora::SetLogSilent(true);
+    Sweepora::WriteLog("Info", "Main", "lost");
+    EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+    Sweepora::SetLogSilent(false);
+    Sweepora::WriteLog("Info", "Main", "lost");
+    Sweepora::WriteLog("Info", "Main", "lost again");
+    EXPECT_EQ(Platform::MessageBoxRecords().size(), 1u);
+}
+
+TEST(RegistryHives, UsersHiveAndCurrentControlSetAreTheSameKeys)
+{
+    KxTest::TempMachine machine;
+    const std::string sid = Platform::CurrentUserSid();
+    Platform::Registry::SetValue(Hive::CurrentUser, "Software\\Ovrin\\KX", "A", Platform::RegValue::Dword(1));
+    EXPECT_EQ(Platform::Registry::GetValue(Hive::Users, sid + "\\software\\ovrin\\kx", "A"),
+              Platform::RegValue::Dword(1));
+    Platform::Registry::SetValue(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\x", "ImagePath",
+                                 Platform::RegValue::String("p"));
+    EXPECT_TRUE(Platform::Registry::KeyExists(Hive::LocalMachine, "SYSTEM\\ControlSet001\\Services\\x"));
+    Platform::Registry::SetValue(Hive::Users, ".DEFAULT\\Software\\Y", "B", Platform::RegValue::Dword(2));
+    const auto users = Platform::Registry::EnumSubKeys(Hive::Users, "");
+    ASSERT_TRUE(users);
+    EXPECT_EQ(*users, (std::vector<std::string>{".DEFAULT", sid}));
+    EXPECT_FALSE(Platform::Registry::KeyExists(Hive::CurrentUser, "Software\\Y"));
+}
+
+// A configuration of one application entry with the given items.
+std::string ConfigWith(const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ROOT><OvrinDrivers/><OvrinApplications>"
+           "<Applications Key=\"App\" id=\"{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A59}\" productver=\"1\" size=\"1\">" +
+           items + "</Applications></OvrinApplications></ROOT>";
+}
+
+int RunEngine(const std::string& config, std::list<std::string> components = {})
+{
+    const fs::path path = Platform::GetKnownFolder(Platform::KnownFolder::Temp) / "TOLVCONFIG.XML";
+    std::ofstream(path, std::ios::binary) << config;
+    CCleanup engine(path.string());
+    if (!engine.ValidateConfigXMLExists())
+        return -2;
+    return engine.PerformCleanup({}, std::move(components));
+}
+
+TEST(CleanupEngine, RefusesUnusableConfigurations)
+{
+    for (const std::string& config :
+         {std::string(), std::string("   \n"), std::string("not xml"), std::string("<ROOT><unclosed></ROOT>"),
+          std::string("<!DOCTYPE ROOT [<!ENTITY e \"x\">]><ROOT/>"), std::string("<OTHER/>")}) {
+        KxTest::TempMachine machine;
+        EXPECT_EQ(RunEngine(config), -2) << config;
+    }
+}
+
+TEST(CleanupEngine, RemovesOnlyWithinItsTargets)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteMachineFile("C:\\Program Files\\Ovrin\\app.exe", "x");
+    KxTest::WriteMachineFile("C:\\Windows\\System32\\keep.dll", "x");
+    KxTest::WriteMachineFile("C:\\Users\\User\\AppData\\Local\\keep.txt", "x");
+    KxTest::SetKeyText("HKLM\\SOFTWARE\\Ovrin\\App", "v", "1");
+    KxTest::SetKeyText("HKLM\\SOFTWARE\\Keep", "v", "1");
+    const std::string bad[] = {
+        "<FILES><FILE></FILE></FILES>",
+        "<FILES><FILE>Program Files\\\\Ovrin\\\\..\\\\..\\\\Windows\\\\System32\\\\keep.dll</FILE></FILES>",
+        "<FILES><FILE>C:\\\\Windows\\\\System32\\\\keep.dll</FILE></FILES>",
+        "<FILES><FILE>\\\\Windows\\\\System32\\\\keep.dll</FILE></FILES>",
+        "<FILES><FILE>Windows\\\\System32\\\\*.dll</FILE></FILES>",
+        "<DIRECTORIES><DIRECTORY>\\\\</DIRECTORY></DIRECTORIES>",
+        "<DIRECTORIES><DIRECTORY>Windows</DIRECTORY></DIRECTORIES>",
+        "<DIRECTORIES><DIRECTORY>Windows\\\\System32</DIRECTORY></DIRECTORIES>",
+        "<DIRECTORIES><DIRECTORY>%LOCALAPPDATA%</DIRECTORY></DIRECTORIES>",
+        "<DIRECTORIES><DIRECTORY>Users\\\\User</DIRECTORY></DIRECTORIES>",
+        "<DIRECTORIES><DIRECTORY>registry</DIRECTORY></DIRECTORIES>",
+        "<REGISTRY><RVAL>HKEY_LOCAL_MACHINE</RVAL></REGISTRY>",
+        "<REGISTRY><RVAL>HKEY_LOCAL_MACHINE\\\\SOFTWARE</RVAL></REGISTRY>",
+        "<REGISTRY><RVAL>HKEY_LOCAL_MACHINE\\\\SYSTEM\\\\CurrentControlSet\\\\Services</RVAL></REGISTRY>",
+        "<REGISTRY><RVAL>HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\..\\\\Keep</RVAL></REGISTRY>",
+        "<SERVICES><SERVICEDELETE>..\\\\..\\\\SOFTWARE\\\\Keep</SERVICEDELETE></SERVICES>",
+        "<PROCESSES><PROCESSSTOP>/bin/sh</PROCESSSTOP></PROCESSES>",
+    };
+    for (const auto& item : bad)
+        EXPECT_EQ(RunEngine(ConfigWith(item)), 0) << item;
+    EXPECT_TRUE(Platform::JournalEntries().empty());
+
+    EXPECT_EQ(RunEngine(ConfigWith("<FILES><File>Program Files\\\\Ovrin\\\\app.exe</File></FILES>"
+                                   "<REGISTRY><RVAL>HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Ovrin\\\\App</RVAL>"
+                                   "<RVAL>HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Ovrin\\\\Gone</RVAL></REGISTRY>")),
+              1);
+    EXPECT_EQ(Platform::JournalEntries(),
+              (std::vector<std::string>{"file\tC:\\Program Files\\Ovrin\\app.exe",
+                                        "registry-key\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Ovrin\\App"}));
+    EXPECT_TRUE(fs::exists(Platform::MachineRoot() / "Windows" / "System32" / "keep.dll"));
+    EXPECT_TRUE(Platform::Registry::KeyExists(Hive::LocalMachine, "SOFTWARE\\Keep"));
+    EXPECT_NE(Slurp(Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "report.xml").find("status=\"removed\""),
+              std::string::npos);
+}
+
+TEST(CleanupEngine, SelectsEntriesByKeyAndNothingForEmptyOrUnknownKeys)
+{
+    KxTest::TempMachine machine;
+    KxTest::SetKeyText("HKLM\\SOFTWARE\\Ovrin\\App", "v", "1");
+    const std::string config = ConfigWith("<REGISTRY><RVAL>HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Ovrin\\\\App</RVAL></REGISTRY>");
+    std::list<std::string> many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back("Key" + std::to_string(i));
+    EXPECT_EQ(RunEngine(config, {"", "Other"}), 1);
+    EXPECT_EQ(RunEngine(config, many), 1);
+    EXPECT_TRUE(Platform::JournalEntries().empty());
+    EXPECT_EQ(RunEngine(config, {"App"}), 1);
+    EXPECT_EQ(Platform::JournalEntries().size(), 1u);
+}
+
+TEST(StandaloneDrivers, SkipBadEntriesAndUnconfirmedNodes)
+{
+    KxTest::TempMachine machine;
+    for (const char* bad : {"", ";svc", "{not-a-guid};svc", "{4D36E968-E325-11CE-BFC1-08002BE10318}",
+                            "{4D36E968-E325-11CE-BFC1-08002BE10318};..", "{4D36E968-E325-11CE-BFC1-08002BE10318};a\\b"})
+        EXPECT_FALSE(Sweepora::SplitDriverEntry(bad)) << bad;
+    const auto entry = Sweepora::SplitDriverEntry("{4d36e96c-e325-11ce-bfc1-08002be10318} ;\tBrennHDAudioService");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->service, "BrennHDAudioService");
+
+    // A node whose INF no longer names the maker's hardware, or is of
+    // another class, or is named with a path, is not taken.
+    const std::string classKey = std::string("SYSTEM\\CurrentControlSet\\Control\\Class\\") + KxTest::kDisplayGuid;
+    const struct {
+        const char* inf;
+        std::string text;
+    } nodes[] = {{"oem1.inf", KxTest::InfText(KxTest::kDisplayGuid, "Kestrel", "PCI\\VEN_10DE")},
+                 {"oem2.inf", KxTest::InfText(KxTest::kMediaGuid, "Brenn", "PCI\\VEN_1701")},
+                 {"..\\oem3.inf", KxTest::InfText(KxTest::kDisplayGuid, "Brenn", "PCI\\VEN_1701")}};
+    int n = 0;
+    for (const auto& node : nodes) {
+        const std::string key = "HKLM\\" + classKey + "\\000" + std::to_string(n++);
+        KxTest::SetKeyText(key, "ProviderName", "Brenn");
+        KxTest::SetKeyText(key, "MatchingDeviceId", "pci\\ven_1701&dev_1");
+        KxTest::SetKeyText(key, "InfPath", node.inf);
+        KxTest::WriteMachineFile("C:\\Windows\\" + std::string(n == 3 ? "" : "INF\\") + (node.inf + (n == 3 ? 3 : 0)),
+                                 node.text);
+    }
+    EXPECT_EQ(Sweepora::GetInfPathNode(classKey), "");
+    KxTest::WriteMachineFile("C:\\Windows\\INF\\oem1.inf", KxTest::InfText(KxTest::kDisplayGuid, "x", "PCI\\VEN_1701"));
+    EXPECT_EQ(Sweepora::GetInfPathNode(classKey), classKey + "\\0000");
+}
+
+TEST(Installers, EndsAFailingEnumerationAndDropsRepeatedProducts)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteRootFile("installer/products.json", R"({"products": [
+        {"productCode": "{11111111-0000-0000-0000-000000000001}", "upgradeCode": "{22222222-0000-0000-0000-000000000001}"},
+        {"productCode": "{11111111-0000-0000-0000-000000000002}", "upgradeCode": "{22222222-0000-0000-0000-000000000002}"}],
+      "enumerationErrors": {"{22222222-0000-0000-0000-000000000002}": 1610}})");
+    const auto products = Sweepora::FindInstalledProducts({"{22222222-0000-0000-0000-000000000001}", "not a guid",
+                                                           "{22222222-0000-0000-0000-000000000002}",
+                                                           "{22222222-0000-0000-0000-000000000001}"});
+    EXPECT_EQ(products, std::vector<std::string>{"{11111111-0000-0000-0000-000000000001}"});
+}
+
+TEST(DevicePasses, LeaveDevicesOfOthersAndWithoutAService)
+{
+    KxTest::TempMachine machine;
+    const struct {
+        Platform::Device device;
+        bool makers;
+    } cases[] = {
+        {{"PCI\\VEN_1701&DEV_1\\1", "", "", {}, {}, true, false, Platform::DeviceDriver{"oem1.inf", "Brenn", "Ovrin", "GPU"}}, true},
+        {{"PCI\\VEN_1701&DEV_1\\2", "", "", {}, {}, true, false, Platform::DeviceDriver{"oem1.inf", "Microsoft", "Ovrin", "GPU"}}, false},
+        {{"PCI\\VEN_1701&DEV_1\\3", "", "", {}, {}, true, false, Platform::DeviceDriver{"oem1.inf", "Brenn", "Ovrin", "Ovrin USB 3.1"}}, false},
+        {{"PCI\\VEN_1701&DEV_1\\4", "", "", {}, {}, true, false, Platform::DeviceDriver{"oem1.inf", "Movrine", "Movrine", "GPU"}}, false},
+        {{"PCI\\VEN_1701&DEV_1\\5", "", "", {}, {}, true, false, std::nullopt}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Sweepora::VendorDriverInf(c.device).has_value(), c.makers) << c.device.instanceId;
+
+    // The PCI display pass reads each device's own service: a device without
+    // one never takes the previous device's.
+    KxTest::WriteRootFile("devices/devices.json", R"({"devices": [
+      {"instanceId": "PCI\\VEN_1701&DEV_2\\1", "class": "x", "service": "ovrinkmdap"},
+      {"instanceId": "PCI\\VEN_1701&DEV_2\\2", "class": "x"},
+      {"instanceId": "PCI\\VEN_1701&DEV_2\\)" + std::string(300, '7') + R"(", "class": "x", "service": "ovrinkmdap"}]})");
+    Sweepora::RunState run;
+    run.deviceTool = KxTest::BinDir() / "ddu";
+    Sweepora::RemoveVendorPciDisplayDevices(run);
+    EXPECT_EQ(run.removed, 2);
+    const auto left = Platform::QueryDevices(Platform::DeviceQuery::All());
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().instanceId, "PCI\\VEN_1701&DEV_2\\2");
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The clean-up utility's silent run as a program on a fixture machine: what
+// it removes, what it leaves, a second run, interrupted runs, links.
+#include "platform/InstanceClaim.h"
+#include "platform/Installer.h"
+#include "platform/Journal.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "tests/support/CleanupFixture.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The machine's state as a map of every entry below the root to its content,
+// without what changes from run to run by nature: the journal, the
+// temporary folder, the restore points, the debug output and the lock files.
+std::map<std::string, std::string> MachineState()
+{
+    std::map<std::string, std::string> state;
+    const fs::path root = Platform::MachineRoot();
+    const std::string temp = fs::relative(Platform::KnownFolderPath(Platform::KnownFolder::Temp), root).string();
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (relative == "journal.log" || relative.starts_with(temp) || relative.starts_with("restore") ||
+            relative.starts_with("locks") || relative.starts_with("debug") || relative.ends_with(".lock") || relative.starts_with("exitcodes")) {
+            continue;
+        }
+        if (it->is_symlink())
+            state[relative] = "link to " + fs::read_symlink(it->path()).string();
+        else
+            state[relative] = it->is_directory() ? "<folder>" : Slurp(it->path());
+    }
+    return state;
+}
+
+int RunSilent(const std::vector<std::string>& args = {"silent"})
+{
+    return KxTest::RunTool("sweepora", args);
+}
+
+std::string UtilityLog()
+{
+    return Slurp(Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "sweepora.log");
+}
+
+TEST(SilentRun, RemovesExactlyTheMakersPartsThenFindsNothingLeft)
+{
+    KxTest::TempMachine machine;
+    const auto expected = KxTest::WriteCleanupMachine();
+
+    EXPECT_EQ(RunSilent(), 1) << "a product that cannot be removed is a warning";
+    EXPECT_EQ(Sorted(Platform::JournalEntries()), Sorted(expected));
+
+    // Nothing else changed: the removed entries went, the foreign ones stay.
+    auto after = MachineState();
+    for (const char* kept : {"Program Files/Kestrel/kestrel.exe", "Windows/INF/oem3.inf", "Windows/INF/oem4.inf",
+                             "Windows/INF/oem5.inf"})
+        EXPECT_EQ(after.count(kept), 1u) << kept;
+    EXPECT_EQ(after.count("Windows/INF/oem1.pnf"), 0u);
+    EXPECT_EQ(Platform::InstalledProducts().size(), 2u);
+    EXPECT_EQ(Platform::Registry::GetValue(Platform::Hive::LocalMachine,
+                                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DriverSearching",
+                                           "SearchOrderConfig"),
+              Platform::RegValue::Dword(0));
+
+    const auto journalled = Platform::JournalEntries().size();
+    EXPECT_EQ(RunSilent(), 0);
+    EXPECT_EQ(Platform::JournalEntries().size(), journalled) << "the second run removed something";
+    EXPECT_NE(UtilityLog().find("nothing to remove"), std::string::npos);
+    EXPECT_EQ(MachineState(), after);
+    EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+}
+
+TEST(SilentRun, ComponentKeysSelectOnlyTheirEntriesAndSkipTheInstaller)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    EXPECT_EQ(RunSilent({"silent", "Mirovasvc;"}), 0);
+    EXPECT_EQ(Sorted(Platform::JournalEntries()),
+              Sorted({"registry-key\tHKEY_CURRENT_USER\\Software\\Ovrin\\Mirova",
+                      "registry-key\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Installer\\UpgradeCodes\\"
+                      "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A52}",
+                      "file\tC:\\Program Files\\Common Files\\Ovrin\\Multimedia\\mirovasvc.exe"}));
+
+    // Empty keys and keys of nothing select nothing.
+    const auto journalled = Platform::JournalEntries().size();
+    EXPECT_EQ(RunSilent({"silent", ";;NoSuchKey;"}), 0);
+    EXPECT_EQ(Platform::JournalEntries().size(), journalled);
+}
+
+TEST(SilentRun, AnInterruptedRunIsFinishedByTheNextOne)
+{
+    std::map<std::string, std::string> finished;
+    {
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        RunSilent();
+        finished = MachineState();
+    }
+    for (int removals : {1, 4, 9}) {
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        KxTest::WriteRootFile("cleanup/engine.json", "{\"endAfter\": " + std::to_string(removals) + "}");
+        EXPECT_NE(RunSilent(), 0) << "the engine ends the run after " << removals;
+        std::filesystem::remove(Platform::MachineRoot() / "cleanup" / "engine.json");
+        RunSilent();
+        auto state = MachineState();
+        state.erase("cleanup");
+        EXPECT_EQ(state, finished) << "after an end at " << removals << " removals";
+    }
+}
+
+TEST(SilentRun, EngineResultDecidesTheExitCode)
+{
+    const std::pair<const char*, int> cases[] = {{"{\"result\": 1}", 0}, {"{\"result\": 0}", 1},
+                                                 {"{\"result\": -1}", 2}, {"{\"result\": 7}", 2}};
+    for (const auto& [control, exitCode] : cases) {
+        KxTest::TempMachine machine;
+        KxTest::WriteRootFile("cleanup/engine.json", control);
+        EXPECT_EQ(RunSilent(), exitCode) << control;
+        EXPECT_NE(UtilityLog().find("The clean-up engine's result is"), std::string::npos);
+    }
+}
+
+TEST(SilentRun, FollowsNoLinkOutOfItsTargets)
+{
+    KxTest::TempMachine machine;
+    const fs::path outside = Platform::MachineRoot().parent_path() /
+                             ("canary-" + Platform::MachineRoot().filename().string());
+    fs::create_directories(outside / "KX");
+    std::ofstream(outside / "KX" / "canary") << "alive";
+    std::ofstream(outside / "vyxlibxx.dll") << "alive";
+    // The host's folders and one file lead out of the machine.
+    fs::create_directories(Platform::MachineRoot() / "Program Files" / "Ovrin");
+    fs::create_symlink(outside / "KX", Platform::MachineRoot() / "Program Files" / "Ovrin" / "KX");
+    fs::create_directories(Platform::MachineRoot() / "Users" / "User" / "AppData" / "Local");
+    fs::create_symlink(outside, Platform::MachineRoot() / "Users" / "User" / "AppData" / "Local" / "Ovrin");
+    fs::create_directories(Platform::MachineRoot() / "Windows" / "System32");
+    fs::create_symlink(outside / "vyxlibxx.dll", Platform::MachineRoot() / "Windows" / "System32" / "vyxlibxx.dll");
+
+    EXPECT_EQ(RunSilent(), 1) << "the refused and failed items are warnings";
+    EXPECT_EQ(Slurp(outside / "KX" / "canary"), "alive");
+    EXPECT_EQ(Slurp(outside / "vyxlibxx.dll"), "alive");
+    EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+    fs::remove_all(outside);
+}
+
+TEST(SilentRun, ASecondInstanceEndsAtOnceAndChangesNothing)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    Platform::InstanceClaim claim("sweepora");
+    ASSERT_TRUE(claim.TryClaim());
+    EXPECT_EQ(RunSilent(), 0);
+    EXPECT_TRUE(Platform::JournalEntries().empty());
+    EXPECT_FALSE(fs::exists(Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "sweepora.log"));
+}
+
+} // namespace
