@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,13 +31,11 @@ const QString kScene = QStringLiteral(KX_BENCH_SCENES_DIR "/controls.qml");
 long PrivateKiB()
 {
     std::ifstream rollup("/proc/self/smaps_rollup");
-    std::string key;
-    long value = 0;
     long total = 0;
-    std::string unit;
-    while (rollup >> key >> value >> unit) {
-        if (key == "Private_Clean:" || key == "Private_Dirty:")
-            total += value;
+    for (std::string line; std::getline(rollup, line);) {
+        for (const char* key : {"Private_Clean:", "Private_Dirty:"})
+            if (line.rfind(key, 0) == 0)
+                total += std::atol(line.c_str() + std::strlen(key));
     }
     return total;
 }
