@@ -80,7 +80,9 @@ Window {
             activationGuard.restart()
             return
         }
-        if (dropdown.active)
+        // A window whose transient parent is active counts as active itself;
+        // the focus item tells whether the pop-up itself still has the keyboard.
+        if (dropdown.activeFocusItem)
             return
         if (activationGuard.running) {
             dropdown.requestActivate()
