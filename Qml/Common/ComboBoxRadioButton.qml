@@ -1,6 +1,7 @@
 // A choice row of the default button height: a translated text of up to two
 // lines and a radio button at its right edge. Rows of one exclusive group
-// form a choice.
+// form a choice: the row's checked state and exclusive group are the choice,
+// which the radio button shows.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtGraphicalEffects 1.0
@@ -11,8 +12,6 @@ BasicButton {
 
     property string text: ""
     property string trContext: ""
-    property alias checked: radioButton.checked
-    property alias exclusiveGroup: radioButton.exclusiveGroup
 
     implicitWidth: 200
     implicitHeight: kxstyle.defaultButtonHeight
@@ -58,7 +57,12 @@ BasicButton {
             anchors.verticalCenter: parent.verticalCenter
             style: kxstyle.radiobuttonstyle
             activeFocusOnTab: false
-            onClicked: rootButton.buttonClicked()
+            checked: rootButton.checked
+            onClicked: {
+                rootButton.checked = true
+                radioButton.checked = Qt.binding(function() { return rootButton.checked })
+                rootButton.buttonClicked()
+            }
         }
     }
 

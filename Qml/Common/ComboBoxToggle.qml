@@ -14,8 +14,6 @@ BasicButton {
     property alias text2: textId2.text
     property alias textWrapMode: textId.wrapMode
     property alias textElide: textId.elide
-    property alias checked: checkBox.checked
-    property alias exclusiveGroup: checkBox.exclusiveGroup
     property string checkedOnText: qsTr("On")
     property string checkedOffText: qsTr("Off")
     property bool showCheckedText: true
@@ -63,7 +61,7 @@ BasicButton {
             KXText {
                 id: checkedText
                 width: parent.width
-                text: checkBox.checked ? rootButton.checkedOnText : rootButton.checkedOffText
+                text: rootButton.checked ? rootButton.checkedOnText : rootButton.checkedOffText
                 color: kxstyle.lightGrayColor
                 elide: Text.ElideRight
                 font.pixelSize: kxstyle.defaultFontSize
@@ -81,7 +79,14 @@ BasicButton {
             style: rootButton.isToggleStyle ? kxstyle.togglestyle : kxstyle.checkboxstyle
             activeFocusOnTab: false
             visible: rootButton.enabled
-            onClicked: rootButton.buttonClicked()
+            checked: rootButton.checked
+            // The indicator toggled itself: the row takes its state (a member
+            // of a group stays checked) and the indicator follows the row again.
+            onClicked: {
+                rootButton.checked = rootButton.exclusiveGroup ? true : checkBox.checked
+                checkBox.checked = Qt.binding(function() { return rootButton.checked })
+                rootButton.buttonClicked()
+            }
         }
     }
 

@@ -32,6 +32,7 @@ Item {
 
             Timer {
                 id: scrollTimer
+                objectName: "scrollTimer"
                 interval: 150
                 repeat: true
                 running: rootItem.leftPressed || rootItem.rightPressed
