@@ -71,7 +71,7 @@ RoundedPanel {
     }
 
     function toggleHelp(show) {
-        if (shellModel)
+        if (shellModel && shellModel.toggleShowHelp)
             shellModel.toggleShowHelp(show)
     }
 
