@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTranslator>
 
@@ -141,6 +142,37 @@ TEST(MenusTest, APopupIsAsHighAsItsEntriesAndAsWideAsTheWidestAtAnyDpi)
     // A second call while open closes it.
     QMetaObject::invokeMethod(popup, "popup", Q_ARG(QVariant, 0), Q_ARG(QVariant, 0), Q_ARG(QVariant, 0));
     EXPECT_FALSE(popup->isVisible());
+}
+
+TEST(MenusTest, OddWidthsAndAModelChangedWhileOpenAreTakenQuietly)
+{
+    ControlScene scene("menus.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickWindow* popup = Popup(scene);
+    QObject* reopen = Guard(popup, "reopenGuard");
+    const int widest = int(popup->property("menuItemMaxWidth").toInt() * ProcessDpi());
+    const int screenWidth = popup->screen()->availableVirtualGeometry().width();
+    const struct {
+        double w;
+        int width;
+    } cases[] = {{0, widest}, {-40, widest}, {1e9, screenWidth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        QMetaObject::invokeMethod(popup, "popup", Q_ARG(QVariant, 0), Q_ARG(QVariant, 40), Q_ARG(QVariant, c.w));
+        ASSERT_TRUE(popup->isVisible());
+        EXPECT_GT(popup->width(), 0);
+        EXPECT_LE(popup->width(), c.width);
+        QMetaObject::invokeMethod(popup, "closeDropDown");
+        reopen->setProperty("running", false);
+    }
+    QMetaObject::invokeMethod(popup, "popup", Q_ARG(QVariant, 0), Q_ARG(QVariant, 40), Q_ARG(QVariant, 0));
+    ASSERT_TRUE(WaitWithEvents([&] { return popup->isExposed(); }));
+    popup->setProperty("model", QStringList{"Only"});
+    scene.Settle();
+    EXPECT_EQ(popup->height(), int(32 * ProcessDpi()));
+    popup->setProperty("model", QVariant());
+    scene.Settle();
+    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
 }
 
 TEST(MenusTest, APopupTakesActivationBackWhileSettlingAndClosesWhenItLosesItLater)
