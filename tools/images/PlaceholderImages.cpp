@@ -28,7 +28,16 @@ enum class Kind {
     RestoreGlyph,
     CloseGlyph,
     GamepadGlyph,
+    ChevronDownGlyph,
+    ChevronLeftGlyph,
+    ChevronRightGlyph,
+    InfoGlyph,
+    CheckGlyph,
+    DiscardGlyph,
+    ResetGlyph,
+    HomeGlyph,
     EdgeShadow,      // dark at the top, transparent at the bottom
+    SideShadow,      // dark at the left, transparent at the right
     Gradient,        // the colour lighter at the top, darker at the bottom
     GradientFlipped, // the same upside down
     Divider,         // a line of the colour, fading out at both ends
@@ -56,7 +65,16 @@ const Placeholder kPlaceholders[] = {
     {"restore-icon.png", {32, 32}, Kind::RestoreGlyph},
     {"exit-icon.png", {32, 32}, Kind::CloseGlyph},
     {"gaming-icon.png", {32, 32}, Kind::GamepadGlyph},
+    {"chevrondown-icon.png", {32, 32}, Kind::ChevronDownGlyph},
+    {"chevronleft-icon.png", {32, 32}, Kind::ChevronLeftGlyph},
+    {"chevronright-icon.png", {32, 32}, Kind::ChevronRightGlyph},
+    {"info-icon.png", {32, 32}, Kind::InfoGlyph},
+    {"check-icon.png", {32, 32}, Kind::CheckGlyph},
+    {"discard-icon.png", {32, 32}, Kind::DiscardGlyph},
+    {"reset-icon.png", {32, 32}, Kind::ResetGlyph},
+    {"home-icon.png", {32, 32}, Kind::HomeGlyph},
     {"shadow_bottom.png", {8, 4}, Kind::EdgeShadow},
+    {"shadow_right.png", {6, 8}, Kind::SideShadow},
     {"gradient_grey.png", {500, 100}, Kind::Gradient, QColor(0x58, 0x5a, 0x5e)},
     {"gradient_grey_flipv.png", {500, 100}, Kind::GradientFlipped, QColor(0x58, 0x5a, 0x5e)},
     {"gradient_red.png", {500, 100}, Kind::Gradient, QColor(0xc8, 0x28, 0x2c)},
@@ -136,8 +154,46 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
         p.setBrush(colour);
         p.drawEllipse(QPointF(s * 0.64, s * 0.5), s * 0.05, s * 0.05);
         break;
+    case Kind::ChevronDownGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.25, s * 0.38}, {s * 0.5, s * 0.63}, {s * 0.75, s * 0.38}}));
+        break;
+    case Kind::ChevronLeftGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.62, s * 0.25}, {s * 0.37, s * 0.5}, {s * 0.62, s * 0.75}}));
+        break;
+    case Kind::ChevronRightGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.38, s * 0.25}, {s * 0.63, s * 0.5}, {s * 0.38, s * 0.75}}));
+        break;
+    case Kind::InfoGlyph:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.35, s * 0.35);
+        p.drawLine(QPointF(s * 0.5, s * 0.45), QPointF(s * 0.5, s * 0.68));
+        p.drawPoint(QPointF(s * 0.5, s * 0.33));
+        break;
+    case Kind::CheckGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.22, s * 0.52}, {s * 0.42, s * 0.72}, {s * 0.78, s * 0.3}}));
+        break;
+    case Kind::DiscardGlyph:
+        p.drawRect(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.5));
+        p.drawLine(QPointF(s * 0.22, s * 0.3), QPointF(s * 0.78, s * 0.3));
+        p.drawLine(QPointF(s * 0.42, s * 0.2), QPointF(s * 0.58, s * 0.2));
+        break;
+    case Kind::ResetGlyph:
+        p.drawArc(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), 90 * 16, 270 * 16);
+        p.drawPolyline(QPolygonF({{s * 0.42, s * 0.14}, {s * 0.52, s * 0.22}, {s * 0.42, s * 0.3}}));
+        break;
+    case Kind::HomeGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.18, s * 0.5}, {s * 0.5, s * 0.2}, {s * 0.82, s * 0.5}}));
+        p.drawPolyline(QPolygonF({{s * 0.28, s * 0.42}, {s * 0.28, s * 0.8}, {s * 0.72, s * 0.8}, {s * 0.72, s * 0.42}}));
+        break;
     default: break;
     }
+}
+
+void DrawHorizontalGradient(QPainter& p, const QImage& image, const QColor& left, const QColor& right)
+{
+    QLinearGradient gradient(0, 0, image.width(), 0);
+    gradient.setColorAt(0, left);
+    gradient.setColorAt(1, right);
+    p.fillRect(image.rect(), gradient);
 }
 
 void DrawVerticalGradient(QPainter& p, const QImage& image, const QColor& top, const QColor& bottom)
@@ -243,6 +299,7 @@ QImage Draw(const Placeholder& entry)
     switch (entry.kind) {
     case Kind::WordMark: DrawWordMark(p, image, c); break;
     case Kind::EdgeShadow: DrawVerticalGradient(p, image, QColor(0, 0, 0, 0x90), QColor(0, 0, 0, 0)); break;
+    case Kind::SideShadow: DrawHorizontalGradient(p, image, QColor(0, 0, 0, 0x90), QColor(0, 0, 0, 0)); break;
     case Kind::Gradient: DrawVerticalGradient(p, image, c.lighter(130), c.darker(180)); break;
     case Kind::GradientFlipped: DrawVerticalGradient(p, image, c.darker(180), c.lighter(130)); break;
     case Kind::Divider: DrawDivider(p, image, c); break;

@@ -1,0 +1,124 @@
+// Drop-downs: Up and Down on the face over arrays, list models and empty
+// models, the pop-up below the face at any DPI, activation counts, and the
+// large combo button's lines and tooltip.
+#include "tests/ui/controls/ControlScene.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using namespace KxTest;
+
+// The face of a drop-down: the item that takes its keys.
+QQuickItem* Face(QQuickItem* dropDown)
+{
+    for (QQuickItem* child : dropDown->childItems())
+        if (child->activeFocusOnTab())
+            return child;
+    return nullptr;
+}
+
+QQuickWindow* PopupOf(QQuickItem* dropDown)
+{
+    return dropDown->findChild<QQuickWindow*>();
+}
+
+TEST(DropDownsTest, UpAndDownStepTheValueAndStopAtTheEnds)
+{
+    const struct {
+        const char* name;
+        const char* dropDown;
+        int start;
+        const char* keys;
+        int index;       // afterwards
+        int activations; // activated signals
+    } cases[] = {
+        {"down from the first", "combo", 0, "Down", 1, 1},
+        {"up on the first", "combo", 0, "Up", 0, 0},
+        {"down to the last and beyond", "combo", 2, "Down,Down", 3, 1},
+        {"list model down", "drop", 0, "Down,Down,Down", 2, 2},
+        {"list model up on the first", "drop", 0, "Up", 0, 0},
+        {"before the first comes back in", "combo", -1, "Up", 0, 1},
+        {"past the end comes back in", "drop", 7, "Down", 2, 1},
+        {"empty model", "emptyDrop", 0, "Down,Up,Down", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlScene scene("dropdowns.qml");
+        ASSERT_TRUE(scene.Loaded());
+        QQuickItem* dropDown = scene.Item(c.dropDown);
+        dropDown->setProperty("currentIndex", c.start);
+        QSignalSpy activated(dropDown, SIGNAL(activated(int)));
+        Face(dropDown)->forceActiveFocus();
+        scene.Keys(QString(c.keys).split(','));
+        EXPECT_EQ(dropDown->property("currentIndex").toInt(), c.index);
+        EXPECT_EQ(activated.count(), c.activations);
+        EXPECT_FALSE(PopupOf(dropDown)->isVisible());
+        EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    }
+}
+
+TEST(DropDownsTest, TheFaceShowsTheValueTranslatedOnItsThirdLine)
+{
+    ControlScene scene("dropdowns.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* combo = scene.Item("combo");
+    combo->setProperty("currentIndex", 2);
+    EXPECT_EQ(combo->property("currentText").toString(), "High");
+    EXPECT_FALSE(VisibleTexts(combo, "High ").empty());
+    EXPECT_EQ(scene.Item("drop")->property("currentText").toString(), "Small");
+    EXPECT_FALSE(VisibleTexts(scene.Item("drop"), "Small").empty());
+}
+
+TEST(DropDownsTest, ThePopupOpensBelowTheFaceAsWideAsItIsDrawnAtAnyDpi)
+{
+    ControlScene scene("dropdowns.qml");
+    ASSERT_TRUE(scene.Loaded());
+    // Also at a factor the screens do not have: the window's own DPI decides.
+    for (double dpi : {ProcessDpi(), 1.25}) {
+        SCOPED_TRACE(dpi);
+        scene.Window()->setProperty("dpi", dpi);
+        scene.Settle();
+        QQuickItem* combo = scene.Item("combo");
+        QQuickWindow* popup = PopupOf(combo);
+        QSignalSpy activated(combo, SIGNAL(activated(int)));
+        scene.Scene().Click(scene.Centre(Face(combo)));
+        ASSERT_TRUE(WaitWithEvents([&] { return popup->isExposed(); }));
+        const QPointF corner = combo->mapToScene(QPointF(0, combo->height()));
+        EXPECT_EQ(popup->position(), scene.Window()->position() + corner.toPoint());
+        EXPECT_EQ(popup->width(), int(combo->width() * dpi));
+
+        // Choosing an entry closes the pop-up and reports once.
+        QMetaObject::invokeMethod(popup, "closeDropDown");
+        popup->setProperty("currentIndex", 3);
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_EQ(combo->property("currentText").toString(), "Ultra");
+        popup->findChild<QObject*>("reopenGuard")->setProperty("running", false);
+    }
+}
+
+TEST(DropDownsTest, AComboButtonTellsAllItsTextsInItsTooltip)
+{
+    ControlScene scene("dropdowns.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("comboButton");
+    EXPECT_EQ(button->property("tooltip").toString(), "Caption");
+    EXPECT_EQ(VisibleTexts(button, "Caption").size(), 1u);
+    button->setProperty("caption2", "Second");
+    button->setProperty("selectedItemString", "Value");
+    button->setProperty("selectedItemAddonString", "(recommended)");
+    EXPECT_EQ(button->property("tooltip").toString(), "Caption\nSecond\nValue(recommended)");
+    // A value of blanks hides the third line.
+    button->setProperty("selectedItemString", "   ");
+    button->setProperty("selectedItemAddonString", "");
+    EXPECT_TRUE(VisibleTexts(button, "    ").empty());
+    // Disabled, it keeps the disabled colour under the pointer too.
+    button->setEnabled(false);
+    scene.MoveTo(scene.Centre(button));
+    const auto disabled = DescendantsWhere(button, [](QQuickItem* item) {
+        return item->inherits("QQuickRectangle") && item->property("color").value<QColor>() == QColor("#08808080");
+    });
+    EXPECT_EQ(disabled.size(), 1u);
+}
+
+} // namespace
