@@ -3,7 +3,8 @@
 // model, with values chosen on the command line instead of the machine's.
 // Benchmark mode is on unless the words say "animated"; "largefont",
 // "workaround" and "workstation" set the flag of that name. The help
-// descriptions start collapsed (showHelp); goHome() only counts its calls.
+// descriptions start collapsed (showHelp, also set by toggleShowHelp);
+// goHome() only counts its calls.
 #include <QObject>
 #include <QStringList>
 
@@ -19,7 +20,7 @@ class SceneModel : public QObject {
     Q_PROPERTY(QString logoUrl READ logoUrl WRITE setLogoUrl NOTIFY logoUrlChanged)
     Q_PROPERTY(QString oemLogo READ oemLogo WRITE setOemLogo NOTIFY oemLogoChanged)
     Q_PROPERTY(QString oemLogoUrl READ oemLogoUrl WRITE setOemLogoUrl NOTIFY oemLogoUrlChanged)
-    Q_PROPERTY(bool showHelp READ showHelp NOTIFY showHelpChanged)
+    Q_PROPERTY(bool showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
     Q_PROPERTY(int goHomeCount READ goHomeCount NOTIFY goHomeCountChanged)
 
 public:
@@ -39,6 +40,7 @@ public:
     QString oemLogoUrl() const { return oemLogoUrl_; }
     void setOemLogoUrl(const QString& value);
     bool showHelp() const { return showHelp_; }
+    void setShowHelp(bool value);
     int goHomeCount() const { return goHomeCount_; }
 
     Q_INVOKABLE void toggleShowHelp(bool value);
