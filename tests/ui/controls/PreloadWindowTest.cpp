@@ -22,6 +22,20 @@ TEST(PreloadWindowTest, DrawsUnseenNeverTakesFocusReportsOnceAndHides)
     ASSERT_TRUE(WaitWithEvents([&] { return !scene.ShellReports().empty(); }));
     EXPECT_EQ(scene.ShellReports(), std::vector<int>{ComponentId::HiddenPreload});
 
+    // One of each common control was made and drawn (a hover menu per tile).
+    const struct {
+        const char* type;
+        std::size_t atLeast;
+    } controls[] = {{"TextButton", 1}, {"DropDown", 1},      {"SmallIconButton", 1}, {"RoundedPanel", 1},
+                    {"KXText", 1},     {"TextBox", 1},       {"HorizontalScrollPanel", 1}, {"HoverListMenu", 3}};
+    for (const auto& control : controls) {
+        const QString prefix = QLatin1String(control.type) + QLatin1String("_QMLTYPE_");
+        const auto made = DescendantsWhere(window->contentItem(), [&](QQuickItem* item) {
+            return QLatin1String(item->metaObject()->className()).startsWith(prefix);
+        });
+        EXPECT_GE(made.size(), control.atLeast) << control.type;
+    }
+
     // Neither asked nor clicked, it takes the focus.
     window->requestActivate();
     scene.Click(QPoint(300, 300));
