@@ -1,5 +1,7 @@
 // Benchmarks of the QML control library, on the X display of the session
 // (run it under tests/support/run-with-xvfb):
+//   - the hidden preload window from the start of its load to its first paint,
+//     first in the process as in the host (goal: under 1.5 s),
 //   - 100 controls (25 each of text button, rounded square button, small icon
 //     button, rounded panel with text) created and drawn once
 //     (goals: under 600 ms at DPI 1, under 1 s at DPI 2),
@@ -12,20 +14,26 @@
 #include "bench/BenchSupport.h"
 #include "tools/scene/Scene.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlContext>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const QString kScene = QStringLiteral(KX_BENCH_SCENES_DIR "/controls.qml");
+const QString kPreloadWindow = QStringLiteral("qrc:/Qml/Common/PreloadWindow.qml");
+// How long the preload window may take to be drawn before its run counts as failed.
+constexpr std::int64_t kPreloadTimeoutNs = 30'000'000'000;
 
 // Private memory of this process (resident pages not shared), in KiB.
 long PrivateKiB()
@@ -93,6 +101,37 @@ void BenchCreation(double dpi)
                 dpi > 1 ? 1000 : 600);
 }
 
+// Milliseconds from the start of the preload window's load to its first
+// paint, which it reports as the hidden preload; -1 when it never comes.
+double PreloadToFirstPaint(double dpi)
+{
+    KxScene::Options options;
+    options.dpi = dpi;
+    options.shellNone = true;
+    const std::int64_t start = KxBench::MonotonicNs();
+    KxScene::Scene scene(options);
+    if (!scene.Load(kPreloadWindow))
+        return -1;
+    while (scene.ShellReports().empty()) {
+        if (KxBench::MonotonicNs() - start > kPreloadTimeoutNs)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return (KxBench::MonotonicNs() - start) / 1e6;
+}
+
+// The first run loads the controls' types, plugins, styles and glyphs, as
+// the host's first load does; the later ones find what the process keeps.
+void BenchPreload(double dpi)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i)
+        times.push_back(PreloadToFirstPaint(dpi));
+    std::printf("preload_window_first_paint dpi=%.2f first_ms=%.1f median_ms=%.1f goal_ms=1500\n", dpi, times[0],
+                Median(times));
+}
+
 void BenchFlyIn(double dpi)
 {
     auto scene = MakeScene(dpi, {13, 12, 13, 12}, true);
@@ -140,6 +179,7 @@ int main(int argc, char** argv)
     KxBench::BenchMachine machine;
     KxScene::PrepareScreen(dpi);
     QGuiApplication app(argc, argv);
+    BenchPreload(dpi);
     BenchCreation(dpi);
     BenchFlyIn(dpi);
     Counts text;

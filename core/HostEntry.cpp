@@ -5,6 +5,7 @@
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
+#include "core/host/DisplayTopology.h"
 #include "core/host/EventManager.h"
 #include "core/host/Lifecycle.h"
 #include "core/host/Preferences.h"
@@ -132,6 +133,10 @@ int HostStartup(HostComponents& components)
     });
     lifecycle->AddRuntime(components.systemServices);
     lifecycle->AddRuntime(ServiceLocator::GetDnDServices());
+    // The identify windows find their display through the multi-display services.
+    Core::SetDisplayTopologyLookup([](const VyxDisplayID& display, DisplayTopologyInfo& info) {
+        return ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info);
+    });
     lifecycle->AddRuntime(ServiceLocator::GetGameManagerRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetTunaraRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetVelar3DRuntime());

@@ -9,6 +9,13 @@ DnDServices::DnDServices() : BasicRuntime(ComponentId::DndRuntime, nullptr)
 {
 }
 
+bool DnDServices::GetDisplayTopologyInfo(const VyxDisplayID&, DisplayTopologyInfo& info)
+{
+    // The desktops' topology is not read yet: no display is in one.
+    info = {};
+    return false;
+}
+
 } // namespace Runtime
 
 Runtime::DnDServices* ServiceLocator::GetDnDServices()

@@ -92,6 +92,8 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"core/host/Lifecycle.cpp", "runtime/home/Notifications.h", false},
         {"ui/common/BaseUiModel.cpp", "core/host/Lifecycle.h", true},
         {"ui/common/BaseUiModel.cpp", "ui/launcher/Launcher.h", false},
+        {"ui/common/IdentifyWindow.cpp", "runtime/display/DnDServices.h", false},
+        {"ui/common/IdentifyWindow.cpp", "core/host/DisplayTopology.h", true},
         {"runtime/home/SystemTray.cpp", "ui/launcher/Launcher.h", true},
         {"ui/launcher/Launcher.cpp", "runtime/home/Notifications.h", true},
         {"runtime/home/SystemTray.cpp", "runtime/video/VideoRuntime.h", false},

@@ -1,6 +1,7 @@
 // kxscene and its scene library: the command line, the scene's context,
 // input reaching the documents, and the tool's exit codes and outputs.
 #include "tools/scene/Scene.h"
+#include "tools/scene/SceneApplications.h"
 
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -196,6 +199,50 @@ TEST_F(SceneTest, WarningsAndDocumentsThatAreNoScene)
         Scene bad(Options{});
         EXPECT_FALSE(bad.Load(ScenePath(name))) << name;
         EXPECT_EQ(bad.Window(), nullptr) << name;
+    }
+}
+
+TEST_F(SceneTest, TileStandInAndTheShellModelsHelpAndHome)
+{
+    Scene scene(Options{});
+    ASSERT_TRUE(scene.Load(ScenePath("tiles.qml")));
+    const QString icon = QStringLiteral("qrc:/img/gaming-icon.png");
+    const auto verdict = [&] { return scene.Root()->property("verdict").toString(); };
+    EXPECT_EQ(verdict(), QStringLiteral("3 tiles: 101 Page 1 %1 0, 102 Page 2 %1 0, 103 Page 3 %1 0; help=false home=0")
+                             .arg(icon));
+
+    // A tile counts its calls; the model's help follows its toggle and
+    // tells only changes; going home is counted.
+    auto* apps = scene.Window()->findChild<SceneApplications*>();
+    ASSERT_TRUE(apps);
+    QMetaObject::invokeMethod(apps->appList().at(1), "ShowAppication");
+    std::vector<bool> told;
+    QObject::connect(scene.Model(), &SceneModel::showHelpChanged, [&](bool value) { told.push_back(value); });
+    for (bool value : {true, true, false})
+        QMetaObject::invokeMethod(scene.Model(), "toggleShowHelp", Q_ARG(bool, value));
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    QMetaObject::invokeMethod(scene.Model(), "toggleShowHelp", Q_ARG(bool, true));
+    QMetaObject::invokeMethod(scene.Model(), "goHome");
+    QMetaObject::invokeMethod(scene.Model(), "goHome");
+    EXPECT_TRUE(verdict().contains(QStringLiteral("102 Page 2 %1 1, 103").arg(icon))) << verdict().toStdString();
+    EXPECT_TRUE(verdict().endsWith("help=true home=2")) << verdict().toStdString();
+
+    // The count as a context name, as a document nested in the scene sees it.
+    const struct {
+        QVariant count;
+        int tiles;
+    } cases[] = {{QVariant(), SceneApplications::DefaultCount}, {7, 7}, {0, 0}, {-4, 0}, {"two", 0}};
+    for (const auto& c : cases) {
+        Scene plain(Options{});
+        if (c.count.isValid())
+            plain.Engine().rootContext()->setContextProperty("sceneAppCount", c.count);
+        QQmlComponent component(&plain.Engine());
+        component.setData("import QtQuick 2.3\nimport KXQml 1.0\nItem { property int count: apps.appCount\n"
+                          "Applications { id: apps } }",
+                          QUrl(QStringLiteral("qrc:/nested.qml")));
+        std::unique_ptr<QObject> item(component.create());
+        ASSERT_TRUE(item) << component.errorString().toStdString();
+        EXPECT_EQ(item->property("count").toInt(), c.tiles) << c.count.toString().toStdString();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/host/Lifecycle.h"
 #include "platform/OpenGLDriver.h"
 #include "platform/XDisplay.h"
+#include "tools/scene/SceneApplications.h"
 #include "ui/common/BrandingImageProvider.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
@@ -160,6 +161,7 @@ Scene::Scene(const Options& options)
     UI_Common::KXApplicationWindow::RegisterType();
     UI_Common::KXApplicationItem::RegisterType();
     UI_Common::HiddenPreloadWindow::RegisterType();
+    SceneApplications::RegisterType();
     engine_->addImageProvider(QLatin1String(UI_Common::BrandingImageProvider::ProviderId),
                               new UI_Common::BrandingImageProvider);
     engine_->rootContext()->setContextProperty(QStringLiteral("shellId"), UI_Common::KXApplicationWindow::Launcher);

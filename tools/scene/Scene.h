@@ -7,9 +7,10 @@
 // Make the QGuiApplication first, with QT_FONT_DPI = 96 x the DPI factor and
 // QT_ENABLE_HIGHDPI_SCALING = 0 (PrepareScreen). A scene gives the documents the
 // context names "shellId" (12) and "shell" (a SceneModel, or null), the KXQml
-// types, the "branding" image provider and the common documents and pictures;
-// while it lives, the lifecycle's UI-thread runner is the scene's, whose
-// engine makes the tooltips. One scene at a time.
+// types with a stand-in "Applications" (SceneApplications), the "branding"
+// image provider and the common documents and pictures; while it lives, the
+// lifecycle's UI-thread runner is the scene's, whose engine makes the
+// tooltips and the identify windows. One scene at a time.
 #include "tools/scene/SceneModel.h"
 #include "tools/scene/SceneOptions.h"
 

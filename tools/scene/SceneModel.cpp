@@ -50,4 +50,23 @@ void SceneModel::setOemLogoUrl(const QString& value)
     Assign(this, oemLogoUrl_, value, &SceneModel::oemLogoUrlChanged);
 }
 
+void SceneModel::setShowHelp(bool value)
+{
+    if (showHelp_ == value)
+        return;
+    showHelp_ = value;
+    emit showHelpChanged(value);
+}
+
+void SceneModel::toggleShowHelp(bool value)
+{
+    setShowHelp(value);
+}
+
+void SceneModel::goHome()
+{
+    ++goHomeCount_;
+    emit goHomeCountChanged();
+}
+
 } // namespace KxScene

@@ -2,7 +2,9 @@
 // The "shell" of a scene: the names the controls read from the launcher's
 // model, with values chosen on the command line instead of the machine's.
 // Benchmark mode is on unless the words say "animated"; "largefont",
-// "workaround" and "workstation" set the flag of that name.
+// "workaround" and "workstation" set the flag of that name. The help
+// descriptions start collapsed (showHelp, also set by toggleShowHelp);
+// goHome() only counts its calls.
 #include <QObject>
 #include <QStringList>
 
@@ -18,6 +20,8 @@ class SceneModel : public QObject {
     Q_PROPERTY(QString logoUrl READ logoUrl WRITE setLogoUrl NOTIFY logoUrlChanged)
     Q_PROPERTY(QString oemLogo READ oemLogo WRITE setOemLogo NOTIFY oemLogoChanged)
     Q_PROPERTY(QString oemLogoUrl READ oemLogoUrl WRITE setOemLogoUrl NOTIFY oemLogoUrlChanged)
+    Q_PROPERTY(bool showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
+    Q_PROPERTY(int goHomeCount READ goHomeCount NOTIFY goHomeCountChanged)
 
 public:
     explicit SceneModel(const QStringList& words = {}, QObject* parent = nullptr);
@@ -35,6 +39,12 @@ public:
     void setOemLogo(const QString& value);
     QString oemLogoUrl() const { return oemLogoUrl_; }
     void setOemLogoUrl(const QString& value);
+    bool showHelp() const { return showHelp_; }
+    void setShowHelp(bool value);
+    int goHomeCount() const { return goHomeCount_; }
+
+    Q_INVOKABLE void toggleShowHelp(bool value);
+    Q_INVOKABLE void goHome();
 
 signals:
     void isWorkstationChanged();
@@ -42,6 +52,8 @@ signals:
     void logoUrlChanged();
     void oemLogoChanged();
     void oemLogoUrlChanged();
+    void showHelpChanged(bool value);
+    void goHomeCountChanged();
     void show();
     void hide();
     void doClose();
@@ -55,6 +67,8 @@ private:
     QString logoUrl_ = QStringLiteral("https://www.example.com/");
     QString oemLogo_;
     QString oemLogoUrl_;
+    bool showHelp_ = false;
+    int goHomeCount_ = 0;
 };
 
 } // namespace KxScene

@@ -3,6 +3,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
+#include "core/host/UIThread.h"
 #include "platform/QtWindowBridge.h"
 
 #include <QtQml>
@@ -57,8 +58,9 @@ void HiddenPreloadWindow::setOpacity(double opacity)
 
 void HiddenPreloadWindow::exposeEvent(QExposeEvent* event)
 {
-    // The first paint: the window's content has been loaded and is drawn.
-    if (!preloadNotified_ && isExposed())
+    // The first paint of the preload window: its content has been loaded and
+    // is drawn. The identify windows share the type but are no preload.
+    if (!preloadNotified_ && isExposed() && objectName() == QLatin1String(Core::UIThread::PreloadWindowObjectName))
         preloadNotified_ = ServiceLocator::GetLifecycle()->NotifyShellPreloadComplete(ComponentId::HiddenPreload);
     QQuickWindow::exposeEvent(event);
 }
