@@ -46,8 +46,12 @@ const QList<QObject*>& SceneApplications::Tiles()
 {
     if (!built_) {
         built_ = true;
-        const QQmlContext* context = qmlContext(this);
-        const QVariant count = context ? context->contextProperty(QStringLiteral("sceneAppCount")) : QVariant();
+        // The nearest document that names a count, the scene's own included
+        // when the model sits in a control of the library.
+        QVariant count;
+        for (const QQmlContext* context = qmlContext(this); context && !count.isValid();
+             context = context->parentContext())
+            count = context->contextProperty(QStringLiteral("sceneAppCount"));
         const int tiles = count.isValid() ? std::max(0, count.toInt()) : DefaultCount;
         for (int i = 0; i < tiles; ++i)
             tiles_.append(new SceneAppTile(i, this));

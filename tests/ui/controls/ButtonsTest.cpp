@@ -103,8 +103,9 @@ TEST(ButtonsTest, MouseTouchAndKeysDriveHoverCheckedAndSignals)
             EXPECT_EQ(clicked.count(), c.clicks);
             EXPECT_TRUE(scene.Window()->property("verdict").toString().startsWith(QStringLiteral("clicks=%1").arg(c.clicks)));
         }
-        if (c.presses != kAny)
+        if (c.presses != kAny) {
             EXPECT_EQ(pressed.count(), c.presses);
+        }
     }
 }
 
@@ -242,8 +243,9 @@ TEST(ButtonsTest, ASquareButtonHidesACaptionThatDoesNotFitOnTheRight)
         scene.Settle();
         EXPECT_EQ(!VisibleTexts(button, caption).empty(), c.captionShown);
         // The icon alone is centred when its caption is hidden.
-        if (!c.captionShown)
+        if (!c.captionShown) {
             EXPECT_NEAR(button->property("iconXLocation").toInt(), (c.width - 16) / 2.0, 1);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/QmlTestSupport.h"
 #include "tools/scene/Scene.h"
 
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
 
@@ -77,10 +78,14 @@ inline std::vector<QQuickItem*> VisibleTexts(QQuickItem* root, const QString& te
 
 class ControlScene {
 public:
-    explicit ControlScene(const char* file, const QStringList& shellWords = {}, bool shellNone = false)
+    // setUp, when given, fills the engine's root context before the scene loads.
+    explicit ControlScene(const char* file, const QStringList& shellWords = {}, bool shellNone = false,
+                          const std::function<void(QQmlContext*)>& setUp = {})
         : dpi_(ProcessDpi()), app_(static_cast<int>(std::lround(96 * dpi_))),
           scene_(SceneOptions(dpi_, shellWords, shellNone))
     {
+        if (setUp)
+            setUp(scene_.Engine().rootContext());
         loaded_ = scene_.Load(ScenePath(file)) && scene_.Activate();
     }
 

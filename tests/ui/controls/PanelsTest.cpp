@@ -61,8 +61,9 @@ TEST(PanelsTest, TheMaskLayerIsRenderedAtTwiceTheScaleUpTo4096PixelsAtAnyDpi)
     const QSize expected = dpi > 1 ? QSize(std::min(4096, int(1200 * dpi * 2)), std::min(4096, int(800 * dpi * 2)))
                                    : QSize(1200, 800);
     EXPECT_EQ(size, expected);
-    if (dpi == 2)
+    if (dpi == 2) {
         EXPECT_EQ(size, QSize(4096, 3200));
+    }
 }
 
 } // namespace
