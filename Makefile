@@ -67,6 +67,7 @@ bench: deps
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_controls_bench --dpi 2
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 1
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 2
+	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 1 --after-preload
 
 # The fuzzing harnesses, built with clang in a tree of their own; run by
 # hand (README.md).

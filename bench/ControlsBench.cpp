@@ -11,48 +11,18 @@
 //     (goals: text button under 150 KB, 128-unit rounded square button under 400 KB at DPI 1).
 //
 //   kx_controls_bench [--dpi F]
-#include "bench/BenchSupport.h"
-#include "tools/scene/Scene.h"
+#include "bench/SceneBench.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QQmlContext>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using KxBench::Median;
+using KxBench::PrivateKiB;
+
 const QString kScene = QStringLiteral(KX_BENCH_SCENES_DIR "/controls.qml");
-const QString kPreloadWindow = QStringLiteral("qrc:/Qml/Common/PreloadWindow.qml");
-// How long the preload window may take to be drawn before its run counts as failed.
-constexpr std::int64_t kPreloadTimeoutNs = 30'000'000'000;
-
-// Private memory of this process (resident pages not shared), in KiB.
-long PrivateKiB()
-{
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    long total = 0;
-    for (std::string line; std::getline(rollup, line);) {
-        for (const char* key : {"Private_Clean:", "Private_Dirty:"})
-            if (line.rfind(key, 0) == 0)
-                total += std::atol(line.c_str() + std::strlen(key));
-    }
-    return total;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Counts {
     int text = 0;
@@ -69,16 +39,11 @@ QVariantMap ToMap(const Counts& counts)
 // A scene of the benchmark document with these counts; null when it fails.
 std::unique_ptr<KxScene::Scene> MakeScene(double dpi, const Counts& counts, bool flying)
 {
-    KxScene::Options options;
-    options.dpi = dpi;
-    if (flying)
-        options.shellWords = QStringList{QStringLiteral("animated")};
-    auto scene = std::make_unique<KxScene::Scene>(options);
-    scene->Engine().rootContext()->setContextProperty("benchCounts", ToMap(counts));
-    scene->Engine().rootContext()->setContextProperty("benchFlying", flying);
-    if (!scene->Load(kScene) || !scene->Activate())
-        return nullptr;
-    return scene;
+    const QStringList words = flying ? QStringList{QStringLiteral("animated")} : QStringList{};
+    return KxBench::MakeScene(dpi, kScene, words, [&](QQmlContext* context) {
+        context->setContextProperty("benchCounts", ToMap(counts));
+        context->setContextProperty("benchFlying", flying);
+    });
 }
 
 // Milliseconds from the start of creation to the first frame on screen.
@@ -89,7 +54,7 @@ double CreateAndDrawOnce(double dpi)
     if (!scene)
         return -1;
     scene->Grab();
-    return (KxBench::MonotonicNs() - start) / 1e6;
+    return KxBench::MillisecondsSince(start);
 }
 
 void BenchCreation(double dpi)
@@ -101,33 +66,13 @@ void BenchCreation(double dpi)
                 dpi > 1 ? 1000 : 600);
 }
 
-// Milliseconds from the start of the preload window's load to its first
-// paint, which it reports as the hidden preload; -1 when it never comes.
-double PreloadToFirstPaint(double dpi)
-{
-    KxScene::Options options;
-    options.dpi = dpi;
-    options.shellNone = true;
-    const std::int64_t start = KxBench::MonotonicNs();
-    KxScene::Scene scene(options);
-    if (!scene.Load(kPreloadWindow))
-        return -1;
-    while (scene.ShellReports().empty()) {
-        if (KxBench::MonotonicNs() - start > kPreloadTimeoutNs)
-            return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return (KxBench::MonotonicNs() - start) / 1e6;
-}
-
 // The first run loads the controls' types, plugins, styles and glyphs, as
 // the host's first load does; the later ones find what the process keeps.
 void BenchPreload(double dpi)
 {
     std::vector<double> times;
     for (int i = 0; i < 5; ++i)
-        times.push_back(PreloadToFirstPaint(dpi));
+        times.push_back(KxBench::PreloadToFirstPaint(dpi));
     std::printf("preload_window_first_paint dpi=%.2f first_ms=%.1f median_ms=%.1f goal_ms=1500\n", dpi, times[0],
                 Median(times));
 }
@@ -169,9 +114,7 @@ void BenchMemory(double dpi, const char* kind, Counts counts, int goalKiB)
 
 int main(int argc, char** argv)
 {
-    double dpi = 1;
-    if (argc == 3 && std::string(argv[1]) == "--dpi")
-        dpi = std::atof(argv[2]);
+    const double dpi = KxBench::DpiArgument(argc, argv);
     if (!(dpi > 0)) {
         std::fprintf(stderr, "usage: kx_controls_bench [--dpi F]\n");
         return 1;

@@ -43,10 +43,10 @@ inline double MillisecondsSince(std::int64_t startNs)
     return (MonotonicNs() - startNs) / 1e6;
 }
 
-// Runs events until done() holds (at most 10 s).
+// Runs events until done() holds (at most 30 s).
 inline void RunUntil(const std::function<bool()>& done)
 {
-    const std::int64_t deadline = MonotonicNs() + 10'000'000'000;
+    const std::int64_t deadline = MonotonicNs() + 30'000'000'000;
     while (!done() && MonotonicNs() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
@@ -74,6 +74,21 @@ inline std::unique_ptr<KxScene::Scene> MakeScene(double dpi, const QString& docu
     if (!scene->Load(document) || !scene->Activate())
         return nullptr;
     return scene;
+}
+
+// Milliseconds from the start of the hidden preload window's load to its
+// first paint, which it reports as the hidden preload; -1 when it never comes.
+inline double PreloadToFirstPaint(double dpi)
+{
+    KxScene::Options options;
+    options.dpi = dpi;
+    options.shellNone = true;
+    const std::int64_t start = MonotonicNs();
+    KxScene::Scene scene(options);
+    if (!scene.Load(QStringLiteral("qrc:/Qml/Common/PreloadWindow.qml")))
+        return -1;
+    RunUntil([&] { return !scene.ShellReports().empty(); });
+    return scene.ShellReports().empty() ? -1 : MillisecondsSince(start);
 }
 
 } // namespace KxBench

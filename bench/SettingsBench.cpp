@@ -5,11 +5,13 @@
 //   - a 200-entry menu built and drawn (goal: under 300 ms),
 //   - an application panel of 8 pages with 40 toggle rows, radio rows and
 //     drop-downs in a column flow, created and drawn once (goal: under 800 ms
-//     at DPI 1), and its relayout after a width change (goal: under 16 ms),
+//     at DPI 1), and its relayout after a width change (goal: under 16 ms);
+//     with --after-preload, the first such panel after the hidden preload
+//     window has run (goal: faster than the first panel of a fresh engine),
 //   - private memory per closed drop-down, its pop-up window included (goal:
 //     under 1 MB), and per toggle row (goal: under 300 KB).
 //
-//   kx_settings_bench [--dpi F]
+//   kx_settings_bench [--dpi F] [--after-preload]
 #include "bench/SceneBench.h"
 
 #include <QQmlContext>
@@ -117,16 +119,23 @@ void BenchMemory(double dpi, const char* kind, const Rows& rows, int goalKiB)
 
 int main(int argc, char** argv)
 {
-    const double dpi = KxBench::DpiArgument(argc, argv);
+    const bool afterPreload = argc > 1 && std::string(argv[argc - 1]) == "--after-preload";
+    const double dpi = KxBench::DpiArgument(afterPreload ? argc - 1 : argc, argv);
     if (!(dpi > 0)) {
-        std::fprintf(stderr, "usage: kx_settings_bench [--dpi F]\n");
+        std::fprintf(stderr, "usage: kx_settings_bench [--dpi F] [--after-preload]\n");
         return 1;
     }
     KxBench::BenchMachine machine;
     KxScene::PrepareScreen(dpi);
     QGuiApplication app(argc, argv);
-    BenchPopupAndMenu(dpi);
+    if (afterPreload) {
+        std::printf("preload_window_first_paint dpi=%.2f ms=%.1f\n", dpi, KxBench::PreloadToFirstPaint(dpi));
+        BenchPanel(dpi);
+        return 0;
+    }
+    // The panel first: its first run is that of a fresh engine.
     BenchPanel(dpi);
+    BenchPopupAndMenu(dpi);
     BenchMemory(dpi, "drop_down", {0, 0, 200}, 1024);
     BenchMemory(dpi, "toggle_row", {200, 0, 0}, 300);
     return 0;
