@@ -85,7 +85,7 @@ TEST(AppViewTest, NoTilesAndManyTilesLayOutWithinBounds)
             for (QQuickItem* item : Descendants(view))
                 ASSERT_TRUE(std::isfinite(item->width()) && std::isfinite(item->x()));
         }
-        EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+        scene.ExpectNoWarnings();
     }
 }
 

@@ -9,11 +9,6 @@ namespace {
 
 using namespace KxTest;
 
-void ExpectNoWarnings(ControlScene& scene)
-{
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
-}
-
 TEST(BadInputTest, ExtremeTextsAndSizesDrawQuietlyAtAnyDpi)
 {
     ControlScene scene("extremes.qml");
@@ -27,7 +22,7 @@ TEST(BadInputTest, ExtremeTextsAndSizesDrawQuietlyAtAnyDpi)
     scene.Settle();
     scene.Scene().Grab();
     scene.Keys({"Tab", "Return", "Space"});
-    ExpectNoWarnings(scene);
+    scene.ExpectNoWarnings();
 }
 
 TEST(BadInputTest, WithoutLauncherModelOrWindowTheDefaultsHold)
@@ -46,7 +41,7 @@ TEST(BadInputTest, WithoutLauncherModelOrWindowTheDefaultsHold)
     scene.Settle();
     EXPECT_DOUBLE_EQ(scene.Item("page")->opacity(), 1);
     scene.Scene().Grab();
-    ExpectNoWarnings(scene);
+    scene.ExpectNoWarnings();
 }
 
 } // namespace

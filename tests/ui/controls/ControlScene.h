@@ -142,6 +142,11 @@ public:
         scene_.SendKeys(keys);
         Settle();
     }
+    // Fails the test when QML warned of anything since the scene was made.
+    void ExpectNoWarnings() const
+    {
+        EXPECT_TRUE(scene_.Warnings().isEmpty()) << scene_.Warnings().join('\n').toStdString();
+    }
     // Runs the events that input and bindings left queued.
     void Settle() { scene_.Wait(20); }
 

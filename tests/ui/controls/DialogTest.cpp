@@ -109,7 +109,7 @@ TEST_F(DialogTest, HidingGivesTheBackgroundItsOwnOpacityBack)
     Show();
     Hide();
     EXPECT_DOUBLE_EQ(page_->opacity(), 0.5);
-    EXPECT_TRUE(scene_.Scene().Warnings().isEmpty()) << scene_.Scene().Warnings().join('\n').toStdString();
+    scene_.ExpectNoWarnings();
 }
 
 TEST_F(DialogTest, OneButtonSitsAtTheRightEdge)
@@ -139,7 +139,7 @@ TEST_F(DialogTest, OneButtonSitsAtTheRightEdge)
             EXPECT_TRUE(IsOrIsIn(ActiveFocus(scene_), dialog_));
         }
     }
-    EXPECT_TRUE(scene_.Scene().Warnings().isEmpty()) << scene_.Scene().Warnings().join('\n').toStdString();
+    scene_.ExpectNoWarnings();
 }
 
 TEST_F(DialogTest, ButtonsAreAtMost200UnitsAndDropCaptionsOf160UnitsOrMore)

@@ -54,7 +54,7 @@ TEST(DropDownsTest, UpAndDownStepTheValueAndStopAtTheEnds)
         EXPECT_EQ(dropDown->property("currentIndex").toInt(), c.index);
         EXPECT_EQ(activated.count(), c.activations);
         EXPECT_FALSE(PopupOf(dropDown)->isVisible());
-        EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+        scene.ExpectNoWarnings();
     }
 }
 

@@ -123,7 +123,7 @@ TEST(LayoutTest, TheColumnFlowKeepsColumnsBetweenTheirBounds)
         EXPECT_EQ(flow->property("columns").toInt(), c.columns);
         EXPECT_TRUE(std::isfinite(flow->property("columnWidth").toDouble()));
     }
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    scene.ExpectNoWarnings();
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(MenusTest, BadModelsGiveEmptyMenusWithoutWarnings)
     scene.Settle();
     for (QQuickItem* entry : Entries(menu))
         EXPECT_EQ(entry->property("caption").toString(), "");
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    scene.ExpectNoWarnings();
 }
 
 TEST(MenusTest, APopupIsAsHighAsItsEntriesAndAsWideAsTheWidestAtAnyDpi)
@@ -172,7 +172,7 @@ TEST(MenusTest, OddWidthsAndAModelChangedWhileOpenAreTakenQuietly)
     EXPECT_EQ(popup->height(), int(32 * ProcessDpi()));
     popup->setProperty("model", QVariant());
     scene.Settle();
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    scene.ExpectNoWarnings();
 }
 
 TEST(MenusTest, APopupTakesActivationBackWhileSettlingAndClosesWhenItLosesItLater)

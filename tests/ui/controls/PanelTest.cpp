@@ -58,7 +58,7 @@ TEST(PanelTest, TheSelectorShowsOnlyForMoreThanOnePage)
         for (QQuickItem* button : buttons)
             EXPECT_GE(button->width(), 100);
     }
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    scene.ExpectNoWarnings();
 }
 
 TEST(PanelTest, APageClickCollapsesTheDescriptionAndEmitsBothSignals)

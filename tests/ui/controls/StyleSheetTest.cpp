@@ -44,7 +44,7 @@ TEST(StyleSheetTest, ValuesFollowTheLauncherModelInEveryInstance)
         }
         // A text without its own size takes the default size.
         EXPECT_EQ(QQmlProperty::read(scene.Item("text"), "font.pixelSize").toInt(), c.fontSize);
-        EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+        scene.ExpectNoWarnings();
     }
 }
 
@@ -101,7 +101,7 @@ TEST(StyleSheetTest, ASliderWithEqualBoundsShowsNoGrooveAndKeepsItsHandleAtTheSt
     });
     ASSERT_FALSE(handles.empty());
     EXPECT_EQ(handles[0]->parentItem()->x(), 0);
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    scene.ExpectNoWarnings();
 }
 
 } // namespace

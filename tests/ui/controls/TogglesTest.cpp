@@ -90,7 +90,7 @@ TEST(TogglesTest, ATextBoxShowsItsHintWhileEmptyAndUnfocused)
         EXPECT_FALSE(hintShown());
     }
     scene.Scene().Grab();
-    EXPECT_TRUE(scene.Scene().Warnings().isEmpty()) << scene.Scene().Warnings().join('\n').toStdString();
+    scene.ExpectNoWarnings();
 }
 
 } // namespace
