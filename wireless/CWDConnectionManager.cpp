@@ -5,6 +5,7 @@
 #include "wireless/WDText.h"
 
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -47,10 +48,7 @@ void CWDLinkManager::RequestStop()
 
 void CWDLinkManager::NotifyLinkChanged()
 {
-    {
-        std::lock_guard lock(linkLock_);
-    }
-    linkChanged_.notify_all();
+    owner_.NotifyStateWaiters();
 }
 
 bool CWDLinkManager::ProcessCommand(CWDActiveConnection*, const char* command)
@@ -68,14 +66,12 @@ bool CWDLinkManager::InitializeLink(CWDActiveConnection* connection, int ms)
         Log("CWDLinkManager::InitializeLink() the link thread did not start\n");
         return false;
     }
+    // The session tells the core's waiters of each of its changes.
     bool active = false;
-    {
-        std::unique_lock lock(linkLock_);
-        linkChanged_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            active = !StopRequested() && IsLinkActive(connection);
-            return active || StopRequested();
-        });
-    }
+    owner_.WaitForStateChange(ms, [&] {
+        active = !StopRequested() && IsLinkActive(connection);
+        return active || StopRequested();
+    });
     Log("CWDLinkManager::InitializeLink() leave: bActive=%d\n", active ? 1 : 0);
     return active;
 }
@@ -224,14 +220,17 @@ MirovaState_e CWDConnectionManager::LinkInit(CWDActiveConnection* connection)
         Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT no LinkManager (RTPRAW)\n");
         return MIROVA_STATE_CONNECTING_LINK_CONFIGURE;
     }
-    std::shared_ptr<CWDLinkManager> link = Link();
-    if (!link) {
-        Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT new CRTSPLinkManager\n");
-        link = std::make_shared<CWDRTSPLinkManager>(owner_);
-        link->CheckConfig();
+    // Each connection gets a link of its own; one that ended without
+    // reaching DISCONNECTED goes now.
+    Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT new CRTSPLinkManager\n");
+    auto link = std::make_shared<CWDRTSPLinkManager>(owner_);
+    link->CheckConfig();
+    std::shared_ptr<CWDLinkManager> previous;
+    {
         std::lock_guard lock(linkLock_);
-        link_ = link;
+        previous = std::exchange(link_, link);
     }
+    previous.reset();
     if (link->InitializeLink(connection, kLinkWaitMs)) {
         const MirovaRemoteDeviceDesc_t& remote = connection->remote;
         Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT Linked Receiver: IP=%.16s RTSPPort=%d "

@@ -57,8 +57,6 @@ protected:
 private:
     std::atomic<bool> stopRequested_{false};
     bool configChanged_ = true;
-    std::mutex linkLock_;
-    std::condition_variable linkChanged_;
 };
 
 class CWDConnectionManager : public CWDUtility, public IMirovaNotification {

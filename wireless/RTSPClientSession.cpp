@@ -187,11 +187,9 @@ std::string RTSPClientSession::ParametersRequest(const char* method, std::uint32
                   method, kRequestUri, cseq, sessionLine.c_str(), body.size(), body.c_str());
 }
 
-bool RTSPClientSession::SendTriggeredRequest(const char* body, Handler handler, std::uint32_t* cseqOut)
+bool RTSPClientSession::SendTriggeredRequest(const char* body, Handler handler)
 {
     const std::uint32_t cseq = NextCSeq();
-    if (cseqOut)
-        *cseqOut = cseq;
     return SendRequest(ParametersRequest("SET_PARAMETER", cseq, body, true), cseq, handler, kReplyTimeoutSeconds);
 }
 
@@ -350,10 +348,10 @@ bool RTSPClientSession::SendAVFormatChange()
                                     chosen.ParameterValue("WFD_AUDIO_CODECS").c_str(),
                                     static_cast<unsigned long long>(timing));
     const std::uint32_t cseq = NextCSeq();
+    SetState(STATE_CHANGE_AV_FORMAT);
     if (!SendRequest(ParametersRequest("SET_PARAMETER", cseq, body, true), cseq,
                      &RTSPClientSession::handleREPLY_SET_PARAMETER, kReplyTimeoutSeconds))
         return false;
-    SetState(STATE_CHANGE_AV_FORMAT);
     Log("Source -> Sink - M4 (AV Format Change Timing Request) sent.\n");
     return true;
 }
@@ -370,11 +368,13 @@ bool RTSPClientSession::ChangeTiming()
 
 bool RTSPClientSession::SendStandby()
 {
-    std::uint32_t cseq = 0;
-    const bool sent = SendTriggeredRequest("wfd_standby\r\n", &RTSPClientSession::handleREPLY_SET_PARAMETER, &cseq);
+    // The reply may come before the send returns: the state and the CSeq first.
+    const std::uint32_t cseq = NextCSeq();
     standbyCSeq_ = cseq;
     framing_.ClearKeepAlive();
     SetState(STATE_STANDBY);
+    const bool sent = SendRequest(ParametersRequest("SET_PARAMETER", cseq, "wfd_standby\r\n", true), cseq,
+                                  &RTSPClientSession::handleREPLY_SET_PARAMETER, kReplyTimeoutSeconds);
     if (sent)
         Log("Source -> Sink - M12 (RSTP Standby) sent.\n\n");
     return sent;

@@ -79,7 +79,7 @@ private:
     bool Terminated() const { return terminated_.load(); }
     std::uint32_t NextCSeq();
     bool SendRequest(const std::string& text, std::uint32_t cseq, Handler handler, std::uint32_t timeoutSeconds);
-    bool SendTriggeredRequest(const char* body, Handler handler, std::uint32_t* cseqOut = nullptr);
+    bool SendTriggeredRequest(const char* body, Handler handler);
     bool SendKeepAlive();
     bool SendReply(std::uint32_t cseq, int status, bool setup = false);
     std::string ParametersRequest(const char* method, std::uint32_t cseq, const std::string& body, bool session);
