@@ -62,15 +62,20 @@ bool CWDLinkManager::InitializeLink(CWDActiveConnection* connection, int ms)
 {
     Log("CWDLinkManager::InitializeLink() enter\n");
     connection_ = connection;
-    if (!thread_.HasThread() && !thread_.Start([this] { LinkThread(); })) {
+    if (!thread_.HasThread() && !thread_.Start([this] {
+            LinkThread();
+            linkEnded_ = true;
+            NotifyLinkChanged();
+        })) {
         Log("CWDLinkManager::InitializeLink() the link thread did not start\n");
         return false;
     }
-    // The session tells the core's waiters of each of its changes.
+    // The session tells the core's waiters of each of its changes; a link
+    // thread that ended (a session already over) ends the wait too.
     bool active = false;
     owner_.WaitForStateChange(ms, [&] {
         active = !StopRequested() && IsLinkActive(connection);
-        return active || StopRequested();
+        return active || StopRequested() || linkEnded_.load();
     });
     Log("CWDLinkManager::InitializeLink() leave: bActive=%d\n", active ? 1 : 0);
     return active;

@@ -56,6 +56,7 @@ protected:
 
 private:
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> linkEnded_{false};
     bool configChanged_ = true;
 };
 
