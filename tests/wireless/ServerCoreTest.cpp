@@ -1,0 +1,220 @@
+// The server core: the state machine's guard, handler answers and
+// recursion, the command queue, client operations and their bad input, and
+// the races between a disconnection by the client and one by the link.
+#include "tests/wireless/ServerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct GuardProbe : CMirova_WD1 {
+    using CMirova::GuardAccepts;
+};
+
+TEST(ServerCore, GuardAcceptsOnlyTheTransitionsOfTheMachine)
+{
+    struct Case {
+        MirovaState_e from, to;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {MIROVA_STATE_DISCONNECTED, MIROVA_STATE_CONNECT_START, true},
+        {MIROVA_STATE_DISCONNECTED, MIROVA_STATE_CONNECTED, false},
+        {MIROVA_STATE_DISCONNECTED, MIROVA_STATE_FATAL, true},
+        {MIROVA_STATE_DISCONNECTED, MIROVA_STATE_TIMEOUT, true},
+        {MIROVA_STATE_DISCONNECTING, MIROVA_STATE_DISCONNECTING_TRANSPORT, true},
+        {MIROVA_STATE_DISCONNECTING, MIROVA_STATE_DISCONNECTED, false},
+        {MIROVA_STATE_DISCONNECTING, MIROVA_STATE_DISCONNECT_START, false},
+        {MIROVA_STATE_DISCONNECT_START, MIROVA_STATE_DISCONNECTING, true},
+        {MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_CONNECTED_STREAM_START, false},
+        {MIROVA_STATE_CONNECTED_STREAM_PAUSED, MIROVA_STATE_CONNECTED_STREAM_START, true},
+        {MIROVA_STATE_CONNECTED, MIROVA_STATE_CONNECTED_STREAM_START, true},
+        {MIROVA_STATE_CONNECTED_SOURCE_DISABLED, MIROVA_STATE_CONNECTED_STREAM_START, true},
+        {MIROVA_STATE_CONNECTING, MIROVA_STATE_CONNECTED_STREAM_START, false},
+        {MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_CONNECTED_STREAMING, false},
+        {MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_DISCONNECTING, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GuardProbe::GuardAccepts(c.from, c.to), c.accepted) << c.from << " -> " << c.to;
+}
+
+// Answers a fixed state for one requested state, and counts its calls.
+struct Party : IMirovaNotification {
+    MirovaState_e when, answer;
+    std::atomic<int> asked{0};
+    Party(MirovaState_e w, MirovaState_e a) : when(w), answer(a) {}
+    MirovaState_e OnStateChangeNotify(CMirova*, CWDActiveConnection* connection, MirovaState_e requested) override
+    {
+        if (!connection || requested != when)
+            return requested;
+        ++asked;
+        return answer;
+    }
+};
+
+TEST(ServerCore, FirstDifferingAnswerWinsAndTheMachineRecursesToRest)
+{
+    WDTest::Server server;
+    // A raw-RTP connection in test mode runs through to streaming without a link.
+    Party pause(MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_CONNECTED_STREAM_PAUSED);
+    Party conflicting(MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_DISCONNECT_START);
+    server.core->AddNotificationHandler(&pause);
+    server.core->AddNotificationHandler(&conflicting);
+    EXPECT_FALSE(server.core->AddNotificationHandler(&pause));
+    std::vector<MirovaState_e> seen;
+    std::mutex mutex;
+    server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
+        std::lock_guard lock(mutex);
+        seen.push_back(state);
+    });
+    MirovaStatus_e status;
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP, 0, &status);
+    EXPECT_EQ(status, MIROVA_STATUS_CONNECT_PENDING);
+    ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAM_PAUSED));
+    EXPECT_EQ(conflicting.asked.load(), 1);
+    server.core->RemoveNotificationHandler(&pause);
+    server.core->RemoveNotificationHandler(&conflicting);
+    EXPECT_EQ(server.core->Disconnect(handle), MIROVA_STATUS_PENDING);
+    EXPECT_TRUE(server.WaitGone(handle));
+    {
+        std::lock_guard lock(mutex);
+        seen.resize(std::min<size_t>(seen.size(), 13));
+        const std::vector<MirovaState_e> expected = {
+            MIROVA_STATE_CONNECT_START, MIROVA_STATE_CONNECTING, MIROVA_STATE_CONNECTING_LINK_INIT,
+            MIROVA_STATE_CONNECTING_LINK_CONFIGURE, MIROVA_STATE_CONNECTING_LINK_READY,
+            MIROVA_STATE_CONNECTING_RESOURCES_SOURCE_INIT, MIROVA_STATE_CONNECTING_RESOURCES_READY,
+            MIROVA_STATE_CONNECTING_TRANSPORT_INIT, MIROVA_STATE_CONNECTING_TRANSPORT_READY, MIROVA_STATE_CONNECTED,
+            MIROVA_STATE_CONNECTED_STREAM_START, MIROVA_STATE_CONNECTED_STREAMING,
+            MIROVA_STATE_CONNECTED_STREAM_PAUSED};
+        EXPECT_EQ(seen, expected);
+    }
+    MirovaHandle listed = 7;
+    EXPECT_EQ(server.core->QueryConnectionList(0, &listed), MIROVA_STATUS_ENDOFLIST);
+    EXPECT_EQ(listed, 0);
+}
+
+TEST(ServerCore, ClientBadInputIsRefusedAndChangesNothing)
+{
+    WDTest::Server server;
+    const MirovaDisplayDesc_t display{};
+    const MirovaRemoteDeviceDesc_t remote = WDTest::Sink(MIROVA_PROTOCOL_RAWRTP);
+    MirovaHandle handle = 1234;
+    EXPECT_EQ(server.core->Connect(nullptr, &remote, &handle), MIROVA_STATUS_INVALIDARG);
+    EXPECT_EQ(server.core->Connect(&display, nullptr, &handle), MIROVA_STATUS_INVALIDARG);
+    EXPECT_EQ(handle, 1234);
+    EXPECT_EQ(server.core->Disconnect(77), MIROVA_STATUS_INVALIDHANDLE);
+    EXPECT_EQ(server.core->Disconnect(-1), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(server.core->SendCommand(77, "PLAY"), MIROVA_STATUS_UNSUPPORTED);
+    EXPECT_EQ(server.core->SendCommand(77, nullptr), MIROVA_STATUS_INVALIDARG);
+    EXPECT_EQ(server.core->RegisterMessageHandler(0, false), MIROVA_STATUS_INVALIDHANDLE);
+    MirovaConnectionInfo_t info;
+    EXPECT_EQ(server.core->GetConnectionInfo(-1, 0, &info), MIROVA_STATUS_INVALIDHANDLE);
+
+    // Test mode takes eight connections, not a ninth; handles are never reused.
+    std::vector<MirovaHandle> handles;
+    for (int i = 0; i < 8; ++i)
+        handles.push_back(server.Connect(MIROVA_PROTOCOL_RAWRTP));
+    MirovaStatus_e status;
+    server.Connect(MIROVA_PROTOCOL_RAWRTP, 0, &status);
+    EXPECT_EQ(status, MIROVA_STATUS_MAXHANDLES);
+    for (MirovaHandle h : handles)
+        ASSERT_TRUE(server.WaitFor(h, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_EQ(server.core->GetConnectionInfo(99, 0, &info), MIROVA_STATUS_INVALIDHANDLE);
+    EXPECT_EQ(server.core->DisconnectAll(), 8);
+    for (MirovaHandle h : handles)
+        EXPECT_TRUE(server.WaitGone(h));
+    EXPECT_EQ(server.Connect(MIROVA_PROTOCOL_RAWRTP), 8);
+}
+
+TEST(ServerCore, WindowSlotsFillUpAndUnregisteringAnUnknownWindowSucceeds)
+{
+    WDTest::Server server;
+    for (Platform::Hwnd window = 1; window <= 8; ++window)
+        EXPECT_EQ(server.core->RegisterMessageHandler(window, false), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(server.core->RegisterMessageHandler(9, false), MIROVA_STATUS_MAXHANDLES);
+    EXPECT_EQ(server.core->RegisterMessageHandler(42, true), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(server.core->RegisterMessageHandler(3, true), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(server.core->RegisterMessageHandler(9, false), MIROVA_STATUS_SUCCESS);
+}
+
+// A party that, inside a queued change, queues more changes than the ring holds.
+struct Flood : IMirovaNotification {
+    std::atomic<bool> fired{false};
+    std::atomic<bool> onQueueThread{false};
+    MirovaState_e OnStateChangeNotify(CMirova* core, CWDActiveConnection* connection, MirovaState_e requested) override
+    {
+        if (!connection || requested != MIROVA_STATE_CONNECTED_STREAMING || fired.exchange(true))
+            return requested;
+        onQueueThread = core->CommandQueue().IsQueueThread();
+        for (int i = 0; i < 5; ++i) {
+            core->PostChangeState(connection, MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_WAIT_RECV);
+            core->PostChangeState(connection, MIROVA_STATE_CONNECTED_STREAM_PAUSED);
+        }
+        core->PostChangeState(connection, MIROVA_STATE_CONNECTED_SIGNALLOST);
+        return requested;
+    }
+};
+
+TEST(ServerCore, AFullQueueFedFromItsOwnThreadRunsEveryChangeInOrder)
+{
+    WDTest::Server server;
+    Flood flood;
+    server.core->AddNotificationHandler(&flood);
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    // The last of the eleven queued changes leads to the end of the connection.
+    ASSERT_TRUE(server.WaitGone(handle));
+    EXPECT_TRUE(flood.fired.load());
+    EXPECT_TRUE(flood.onQueueThread.load());
+    server.core->CommandQueue().WaitUntilEmpty();
+    EXPECT_EQ(server.core->CommandQueue().OverflowCount(), 0u);
+    server.core->RemoveNotificationHandler(&flood);
+}
+
+TEST(ServerCore, DisconnectAllRacingTheLinksOwnDisconnectionNeverDeadlocks)
+{
+    WDTest::Server server;
+    for (int round = 0; round < 1000; ++round) {
+        const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+        ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING)) << round;
+        std::thread link([&] {
+            // What the link does when the sink tears down.
+            std::lock_guard state(server.core->StateLock());
+            if (CWDActiveConnection* connection = server.core->FindConnection(handle))
+                server.core->PostChangeState(connection, MIROVA_STATE_DISCONNECTING);
+        });
+        server.core->DisconnectAll();
+        link.join();
+        ASSERT_TRUE(server.WaitGone(handle)) << round;
+    }
+}
+
+TEST(ServerCore, ReportsWithoutElapsedTimeGiveNoRate)
+{
+    struct Clock : IRTSPClock {
+        std::atomic<std::int64_t> now{5000};
+        std::int64_t NowMs() override { return now.load(); }
+    } clock;
+    WDTest::Server server;
+    server.core->SetClock(&clock);
+    std::atomic<int> reports{0};
+    server.core->SetConnectionStatusCallback([&](MirovaHandle, const MirovaConnectionStatusInfo_t&) { ++reports; });
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING));
+    std::lock_guard state(server.core->StateLock());
+    CWDActiveConnection* connection = server.core->FindConnection(handle);
+    ASSERT_NE(connection, nullptr);
+    // Frames counted at the very time of the last report: El is 0. (Should
+    // the worker report first, its report meets the same counters.)
+    clock.now = 100000;
+    connection->current[1] = 100000;
+    connection->current[2] += 3;
+    connection->current[3] += 2;
+    server.core->ReportStatus();
+    EXPECT_GE(reports.load(), 1);
+}
+
+} // namespace

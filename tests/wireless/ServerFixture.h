@@ -1,0 +1,71 @@
+#pragma once
+// A server core on a private machine (no configuration file: defaults),
+// in test mode unless told otherwise, and the descriptions of a sink.
+#include "platform/WinPath.h"
+#include "tests/support/TempMachine.h"
+#include "wireless/CMirova_WD1.h"
+#include "wireless/CWDSocket.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace WDTest {
+
+// A TCP port that was free a moment ago.
+inline std::uint16_t FreePort()
+{
+    CWDSocket probe;
+    probe.Create(CWDSocket::kTcp);
+    probe.Bind("127.0.0.1", 0);
+    return probe.LocalPort();
+}
+
+inline MirovaRemoteDeviceDesc_t Sink(MirovaProtocol_e protocol, std::uint16_t port = 0)
+{
+    MirovaRemoteDeviceDesc_t remote{};
+    remote.eProtocol = protocol;
+    remote.eStreamFormat = MIROVA_STREAMFORMAT_TS_AV;
+    remote.uiPort = port;
+    return remote;
+}
+
+struct Server {
+    explicit Server(std::uint32_t mode = 0, IWDDisplayHardware* display = nullptr)
+    {
+        core = std::make_unique<CMirova_WD1>(Platform::WindowsPath(machine.Root()) + "\\", display);
+        MirovaConnectionConfig_t config{};
+        core->GetConnectionConfig(-1, &config);
+        config.eMode = mode;
+        core->SetConnectionConfig(-1, &config);
+    }
+    MirovaHandle Connect(MirovaProtocol_e protocol, std::uint16_t port = 0, MirovaStatus_e* status = nullptr)
+    {
+        const MirovaDisplayDesc_t display{};
+        const MirovaRemoteDeviceDesc_t remote = Sink(protocol, port);
+        MirovaHandle handle = -1;
+        const MirovaStatus_e result = core->Connect(&display, &remote, &handle);
+        if (status)
+            *status = result;
+        return handle;
+    }
+    // The connection's state, or nothing once it is gone.
+    MirovaState_e StateOf(MirovaHandle handle)
+    {
+        MirovaState_e state = MIROVA_STATE_UNKNOWN;
+        core->ForEachConnection([&](CWDActiveConnection& connection) {
+            if (connection.Handle() == handle)
+                state = connection.GetCurrentState();
+        });
+        return state;
+    }
+    bool WaitFor(MirovaHandle handle, MirovaState_e state, int ms = 20000)
+    {
+        return core->WaitForStateChange(ms, [&] { return StateOf(handle) == state; });
+    }
+    bool WaitGone(MirovaHandle handle, int ms = 20000) { return WaitFor(handle, MIROVA_STATE_UNKNOWN, ms); }
+
+    KxTest::TempMachine machine;
+    std::unique_ptr<CMirova_WD1> core;
+};
+
+} // namespace WDTest

@@ -1,0 +1,211 @@
+// Wi-Fi Display sessions between the server core in test mode and the
+// scripted sink on loopback: the normal sequence with pause, standby and
+// teardown from either side, and the sink's misbehaviours.
+#include "tests/wireless/ServerFixture.h"
+#include "tools/wdsink/WDSink.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Session {
+    explicit Session(std::uint32_t flags = 0)
+    {
+        if (flags) {
+            MirovaConfig_t config{};
+            server.core->GetConfig(&config);
+            config.uiFlags |= flags;
+            server.core->SetConfig(&config);
+        }
+        port = WDTest::FreePort();
+        handle = server.Connect(MIROVA_PROTOCOL_WFD10, port, &status);
+    }
+    bool Connect() { return sink.Connect(port, 20000); }
+    CWDActiveConnection* Connection() { return server.core->FindConnection(handle); }
+
+    WDTest::Server server;
+    std::uint16_t port = 0;
+    MirovaStatus_e status = MIROVA_STATUS_ERROR;
+    MirovaHandle handle = -1;
+    WDSink sink;
+};
+
+TEST(WfdSession, NormalSequencePauseResumeAndTeardownBySource)
+{
+    Session s;
+    EXPECT_EQ(s.status, MIROVA_STATUS_CONNECT_PENDING);
+    s.sink.capabilities.edid = "1 " + std::string(256, '0');
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_EQ(s.sink.session.size(), 8u);
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    {
+        std::lock_guard state(s.server.core->StateLock());
+        CWDActiveConnection* connection = s.Connection();
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->edidLength, 128);
+        EXPECT_STREQ(connection->remote.pszIPAddress, "127.0.0.1");
+        EXPECT_EQ(connection->remote.uiVideoPort, 19000);
+        EXPECT_EQ(connection->active.uiRtspSessionID, std::stoul(s.sink.session, nullptr, 16));
+    }
+    // The first keep-alive follows the PLAY reply.
+    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+    ASSERT_TRUE(keepAlive);
+    EXPECT_EQ(keepAlive->Header("Session"), s.sink.session);
+    ASSERT_TRUE(s.sink.Reply(keepAlive->cseq, 200));
+
+    const auto paused = s.sink.Call("PAUSE");
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->status, 200);
+    EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAM_PAUSED));
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 455);
+    EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+    EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_EQ(s.sink.Call("GET_PARAMETER")->status, 501);
+    EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_idr_request\r\n")->status, 501);
+
+    // Teardown from the source: the trigger, then the sink's TEARDOWN.
+    std::thread client([&] { EXPECT_EQ(s.server.core->SendCommand(s.handle, "TEARDOWN"), MIROVA_STATUS_SUCCESS); });
+    const auto trigger = s.sink.Expect("SET_PARAMETER", "TEARDOWN");
+    client.join();
+    ASSERT_TRUE(trigger);
+    s.sink.Reply(trigger->cseq, 200);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_EQ(s.server.core->DisconnectReason(), MIROVA_DISCONNECT_GENERIC);
+    EXPECT_FALSE(s.sink.Failed());
+}
+
+TEST(WfdSession, StandbyWithAndWithoutSinkSupport)
+{
+    for (const bool capable : {true, false}) {
+        Session s;
+        if (capable)
+            s.sink.capabilities.standby = "supported";
+        ASSERT_TRUE(s.Connect());
+        ASSERT_TRUE(s.sink.PlayThrough());
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+        const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+        ASSERT_TRUE(keepAlive);
+        s.sink.Reply(keepAlive->cseq, 200);
+        std::thread client([&] { s.server.core->SendCommand(s.handle, "STANDBY"); });
+        if (capable) {
+            const auto m12 = s.sink.Expect("SET_PARAMETER");
+            ASSERT_TRUE(m12);
+            EXPECT_NE(m12->body.find("wfd_standby"), std::string::npos);
+            s.sink.Reply(m12->cseq, 200);
+        }
+        client.join();
+        EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED)) << capable;
+        // In standby only PLAY and TEARDOWN are handled.
+        EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_idr_request\r\n")->status, 406);
+        std::thread resume([&] { s.server.core->SendCommand(s.handle, "RESUME"); });
+        if (capable) {
+            const auto trigger = s.sink.Expect("SET_PARAMETER", "PLAY");
+            ASSERT_TRUE(trigger);
+            s.sink.Reply(trigger->cseq, 200);
+            resume.join();
+            EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+            // Keep-alives start again with the PLAY after standby.
+            const auto again = s.sink.Expect("GET_PARAMETER");
+            ASSERT_TRUE(again);
+            s.sink.Reply(again->cseq, 200);
+        } else {
+            resume.join();
+        }
+        EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING)) << capable;
+        // Teardown by the sink on its own.
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        EXPECT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_EQ(s.server.core->DisconnectReason(), MIROVA_DISCONNECT_SINK_REQUEST);
+    }
+}
+
+// Each misbehaviour ends the session, and the connection goes.
+TEST(WfdSession, MisbehavingSinksAreDisconnected)
+{
+    using Script = std::function<void(WDSink&)>;
+    const auto answerM1 = [](WDSink& sink, const std::string& options) {
+        const auto m1 = sink.Expect("OPTIONS");
+        ASSERT_TRUE(m1);
+        sink.Reply(m1->cseq, 200, "Public: " + options + "\r\n");
+    };
+    const auto throughM3 = [&](WDSink& sink) {
+        answerM1(sink, "org.wfa.wfd1.0");
+        sink.Call("OPTIONS");
+        const auto m3 = sink.Expect("GET_PARAMETER");
+        ASSERT_TRUE(m3);
+        sink.Reply(m3->cseq, 200, {}, sink.capabilities.Body());
+    };
+    const struct {
+        const char* name;
+        Script script;
+    } cases[] = {
+        {"refuses M1", [](WDSink& sink) { sink.Reply(sink.Expect("OPTIONS")->cseq, 404); }},
+        {"no org.wfa.wfd1.0", [&](WDSink& sink) { answerM1(sink, "SETUP, PLAY"); }},
+        {"closes after M1", [](WDSink& sink) { sink.Expect("OPTIONS"), sink.Close(); }},
+        {"reply with an unknown CSeq", [](WDSink& sink) { sink.Expect("OPTIONS"), sink.Reply(999, 200); }},
+        {"SETUP before its trigger", [&](WDSink& sink) { answerM1(sink, "org.wfa.wfd1.0"), sink.Request("SETUP"); }},
+        {"closes mid-body",
+         [&](WDSink& sink) {
+             answerM1(sink, "org.wfa.wfd1.0");
+             sink.SendRaw("SET_PARAMETER rtsp://x RTSP/1.0\r\nCSeq: 5\r\nContent-Length: 100\r\n\r\nwfd_", true);
+             sink.Close();
+         }},
+        {"oversize body",
+         [](WDSink& sink) {
+             sink.Expect("OPTIONS");
+             sink.SendRaw("OPTIONS * RTSP/1.0\r\nCSeq: 5\r\nContent-Length: 999999999\r\n\r\n");
+         }},
+        {"refuses M4",
+         [&](WDSink& sink) {
+             throughM3(sink);
+             sink.Reply(sink.Expect("SET_PARAMETER")->cseq, 500);
+         }},
+        {"closes while streaming",
+         [](WDSink& sink) {
+             ASSERT_TRUE(sink.PlayThrough());
+             sink.Close();
+         }},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        ASSERT_TRUE(s.Connect()) << c.name;
+        c.script(s.sink);
+        EXPECT_TRUE(s.server.WaitGone(s.handle)) << c.name;
+    }
+}
+
+TEST(WfdSession, RequestsOutOfStateAreRefusedWithoutEndingTheSession)
+{
+    Session s;
+    ASSERT_TRUE(s.Connect());
+    const auto m1 = s.sink.Expect("OPTIONS");
+    ASSERT_TRUE(m1);
+    // PLAY, PAUSE before SETUP; a request without CSeq gets no answer.
+    EXPECT_EQ(s.sink.Call("PLAY")->status, 455);
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 455);
+    s.sink.SendRaw("DESCRIBE rtsp://x RTSP/1.0\r\n\r\n");
+    EXPECT_EQ(s.sink.Call("DESCRIBE")->status, 501);
+    // A second sink finds nobody listening.
+    WDSink second;
+    EXPECT_FALSE(second.Connect(s.port, 200));
+    s.sink.Reply(m1->cseq, 200, "Public: org.wfa.wfd1.0\r\n");
+    ASSERT_TRUE(s.sink.Call("OPTIONS"));
+    EXPECT_TRUE(s.sink.Expect("GET_PARAMETER"));
+    EXPECT_EQ(s.server.core->Disconnect(s.handle), MIROVA_STATUS_PENDING);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+TEST(WfdSession, NoRepliesWithEnforcedTimeOutsEndTheSession)
+{
+    Session s(MirovaFlags::kEnforceTimeout);
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.Expect("OPTIONS"));
+    // The M1 reply's deadline passes: the session ends.
+    EXPECT_TRUE(s.server.WaitGone(s.handle, 30000));
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "tools/wdsink/WDSink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxBody = 1 << 20;
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+} // namespace
+
+std::string WDSinkMessage::Header(const std::string& name) const
+{
+    const auto found = headers.find(Upper(name));
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string WDSinkMessage::Trigger() const
+{
+    const std::string key = "wfd_trigger_method:";
+    const size_t at = body.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::string rest = Trim(body.substr(at + key.size()));
+    return rest.substr(0, rest.find_first_of("\r\n"));
+}
+
+std::string WDSinkCapabilities::Body() const
+{
+    return "owd_sink_info: " + sinkInfo + "\r\nwfd_video_formats: " + videoFormats +
+           "\r\nwfd_audio_codecs: " + audioCodecs + "\r\nwfd_display_edid: " + edid +
+           "\r\nwfd_client_rtp_ports: " + rtpPorts + "\r\nwfd_connector_type: " + connectorType +
+           "\r\nwfd_standby_resume_capability: " + standby + "\r\nwfd_I2C: " + i2c +
+           "\r\nwfd_content_protection: " + contentProtection + "\r\n";
+}
+
+WDSink::WDSink() : start_(std::chrono::steady_clock::now()) {}
+
+void WDSink::Note(const char* direction, const std::string& text)
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%8.3f] %s ", static_cast<double>(ms) / 1000.0, direction);
+    log_.push_back(stamp + text.substr(0, text.find("\r\n")));
+}
+
+bool WDSink::Fail(const std::string& why)
+{
+    Note("!!", why);
+    failed_ = true;
+    return false;
+}
+
+bool WDSink::Connect(std::uint16_t port, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        socket_.Close();
+        if (socket_.Create(CWDSocket::kTcp) && socket_.Connect("127.0.0.1", port)) {
+            Note("--", "connected to port " + std::to_string(port));
+            return true;
+        }
+        // The source listens once its link thread runs: try again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Fail("no source at port " + std::to_string(port));
+}
+
+bool WDSink::ReadBytes(std::string& bytes, size_t count, int timeoutMs)
+{
+    while (buffer_.size() < count) {
+        if (socket_.WaitReadable(timeoutMs) != 1)
+            return false;
+        char chunk[4096];
+        const int received = socket_.ReceiveSome(chunk, sizeof chunk);
+        if (received <= 0)
+            return false;
+        buffer_.append(chunk, static_cast<size_t>(received));
+    }
+    bytes = buffer_.substr(0, count);
+    buffer_.erase(0, count);
+    return true;
+}
+
+bool WDSink::ReadLine(std::string& line, int timeoutMs)
+{
+    for (;;) {
+        const size_t end = buffer_.find("\r\n");
+        if (end != std::string::npos) {
+            line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 2);
+            return true;
+        }
+        if (buffer_.size() > kMaxLine || socket_.WaitReadable(timeoutMs) != 1)
+            return false;
+        char chunk[4096];
+        const int received = socket_.ReceiveSome(chunk, sizeof chunk);
+        if (received <= 0)
+            return false;
+        buffer_.append(chunk, static_cast<size_t>(received));
+    }
+}
+
+std::optional<WDSinkMessage> WDSink::Read(int timeoutMs)
+{
+    std::string line;
+    if (!ReadLine(line, timeoutMs))
+        return std::nullopt;
+    Note("<-", line);
+    WDSinkMessage message;
+    char first[64] = {};
+    if (line.starts_with("RTSP/")) {
+        message.reply = true;
+        if (std::sscanf(line.c_str(), "%63s %d", first, &message.status) != 2)
+            return std::nullopt;
+    } else {
+        if (std::sscanf(line.c_str(), "%63s", first) != 1)
+            return std::nullopt;
+        message.method = first;
+    }
+    while (ReadLine(line, timeoutMs) && !line.empty()) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            message.headers[Upper(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+    }
+    message.cseq = static_cast<std::uint32_t>(std::strtoul(message.Header("CSeq").c_str(), nullptr, 10));
+    const size_t length = std::strtoul(message.Header("Content-Length").c_str(), nullptr, 10);
+    if (length > kMaxBody || (length > 0 && !ReadBytes(message.body, length, timeoutMs)))
+        return std::nullopt;
+    return message;
+}
+
+std::optional<WDSinkMessage> WDSink::Expect(const std::string& method, const std::string& trigger, int timeoutMs)
+{
+    auto message = Read(timeoutMs);
+    if (!message) {
+        Fail("expected " + method + " " + trigger + ", got nothing");
+        return std::nullopt;
+    }
+    if (message->reply || message->method != method || (!trigger.empty() && message->Trigger() != trigger)) {
+        Fail("expected " + method + " " + trigger + ", got " + (message->reply ? "a reply" : message->method));
+        return std::nullopt;
+    }
+    return message;
+}
+
+bool WDSink::SendRaw(const std::string& text, bool byteByByte)
+{
+    Note("->", text);
+    if (!byteByByte)
+        return socket_.SendAll(text.data(), text.size(), 5000);
+    for (char c : text)
+        if (!socket_.SendAll(&c, 1, 5000))
+            return false;
+    return true;
+}
+
+bool WDSink::Reply(std::uint32_t cseq, int status, const std::string& headers, const std::string& body)
+{
+    std::string text = "RTSP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                       "\r\nCSeq: " + std::to_string(cseq) + "\r\n" + headers;
+    if (!body.empty())
+        text += "Content-Type: text/parameters\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return SendRaw(text + "\r\n" + body);
+}
+
+std::uint32_t WDSink::Request(const std::string& method, const std::string& body, const std::string& headers)
+{
+    const std::uint32_t cseq = cseq_++;
+    std::string text = method + " rtsp://localhost/wfd1.0/streamid=0 RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
+                       "\r\n" + headers;
+    if (!session.empty())
+        text += "Session: " + session + "\r\n";
+    if (!body.empty())
+        text += "Content-Type: text/parameters\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    SendRaw(text + "\r\n" + body);
+    return cseq;
+}
+
+std::optional<WDSinkMessage> WDSink::Call(const std::string& method, const std::string& body, int timeoutMs)
+{
+    const std::uint32_t cseq = Request(method, body);
+    auto reply = Read(timeoutMs);
+    if (!reply || !reply->reply || reply->cseq != cseq) {
+        Fail("no reply to " + method);
+        return std::nullopt;
+    }
+    return reply;
+}
+
+bool WDSink::PlayThrough(int timeoutMs)
+{
+    const auto m1 = Expect("OPTIONS", {}, timeoutMs);
+    if (!m1 || !Reply(m1->cseq, 200, "Public: " + publicOptions + "\r\n"))
+        return Fail("M1");
+    const auto m2 = Call("OPTIONS", {}, timeoutMs);
+    if (!m2 || m2->status != 200)
+        return Fail("M2");
+    const auto m3 = Expect("GET_PARAMETER", {}, timeoutMs);
+    if (!m3 || !Reply(m3->cseq, 200, {}, capabilities.Body()))
+        return Fail("M3");
+    const auto m4 = Expect("SET_PARAMETER", {}, timeoutMs);
+    if (!m4 || !Reply(m4->cseq, 200))
+        return Fail("M4");
+    const auto m5 = Expect("SET_PARAMETER", "SETUP", timeoutMs);
+    if (!m5 || !Reply(m5->cseq, 200))
+        return Fail("M5");
+    const auto m6 = Call("SETUP", {}, timeoutMs);
+    if (!m6 || m6->status != 200)
+        return Fail("M6");
+    session = m6->Header("Session").substr(0, m6->Header("Session").find(';'));
+    const auto m7 = Call("PLAY", {}, timeoutMs);
+    return m7 && m7->status == 200 ? true : Fail("M7");
+}
+
+void WDSink::Close()
+{
+    Note("--", "close");
+    socket_.Close();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// A Wi-Fi Display sink played from code or a script: it connects to a
+// source's RTSP port, reads the source's requests and replies, answers them
+// with chosen capability bodies, sends its own requests, and can misbehave
+// (silence, a byte at a time, oversize, a wrong CSeq, an abrupt close).
+// Every exchange is logged with its time since the start.
+#include "wireless/CWDSocket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct WDSinkMessage {
+    bool reply = false;
+    std::string method; // requests
+    int status = 0;     // replies
+    std::uint32_t cseq = 0;
+    std::map<std::string, std::string> headers; // upper-cased names
+    std::string body;
+
+    std::string Header(const std::string& name) const;
+    // The trigger word of a SET_PARAMETER ("SETUP", "PLAY", ...), or empty.
+    std::string Trigger() const;
+};
+
+// What the sink answers to the source's capability query.
+struct WDSinkCapabilities {
+    std::string videoFormats = "00 00 02 10 0001FFFF 1FFFFFFF 00000FFF 00 0000 0000 00 none none";
+    std::string audioCodecs = "LPCM 00000003 00, AAC 00000007 00";
+    std::string edid = "none";
+    std::string rtpPorts = "RTP/AVP/UDP;unicast 19000 0 mode=play";
+    std::string contentProtection = "none";
+    std::string i2c = "none";
+    std::string standby = "none";
+    std::string connectorType = "05";
+    std::string sinkInfo = "manufacturer=Acme;model_name=Panel";
+
+    std::string Body() const;
+};
+
+class WDSink {
+public:
+    WDSink();
+
+    // Connects to the source at 127.0.0.1:port, retrying until timeoutMs.
+    bool Connect(std::uint16_t port, int timeoutMs);
+    // The next message within timeoutMs (nothing when the source closed,
+    // the time ran out or the text is not RTSP).
+    std::optional<WDSinkMessage> Read(int timeoutMs);
+    // The next message, which must be a request of this method (and
+    // trigger, when given); nothing otherwise (logged).
+    std::optional<WDSinkMessage> Expect(const std::string& method, const std::string& trigger = {},
+                                        int timeoutMs = 10000);
+    bool Reply(std::uint32_t cseq, int status, const std::string& headers = {}, const std::string& body = {});
+    // A request with the next CSeq; returns the CSeq.
+    std::uint32_t Request(const std::string& method, const std::string& body = {}, const std::string& headers = {});
+    // A request, then its reply within timeoutMs; nothing when none came or another message did.
+    std::optional<WDSinkMessage> Call(const std::string& method, const std::string& body = {},
+                                      int timeoutMs = 10000);
+    // Raw text, all at once or byte by byte.
+    bool SendRaw(const std::string& text, bool byteByByte = false);
+    void Close();
+
+    // M1 to M7 as a sink that answers at once: true once PLAY is answered 200.
+    bool PlayThrough(int timeoutMs = 10000);
+
+    WDSinkCapabilities capabilities;
+    std::string publicOptions = "org.wfa.wfd1.0, SET_PARAMETER, GET_PARAMETER";
+    // The session identifier the source gave at SETUP.
+    std::string session;
+    const std::vector<std::string>& Log() const { return log_; }
+    // Something unexpected happened.
+    bool Failed() const { return failed_; }
+
+private:
+    void Note(const char* direction, const std::string& text);
+    bool Fail(const std::string& why);
+    bool ReadLine(std::string& line, int timeoutMs);
+    bool ReadBytes(std::string& bytes, size_t count, int timeoutMs);
+
+    CWDSocket socket_;
+    std::string buffer_;
+    std::uint32_t cseq_ = 1;
+    std::vector<std::string> log_;
+    bool failed_ = false;
+    std::chrono::steady_clock::time_point start_;
+};

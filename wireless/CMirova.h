@@ -1,0 +1,294 @@
+#pragma once
+// The server core: the list of connections to remote display sinks, the
+// guarded and recursive connection state machine whose every step asks the
+// registered handlers for the next state, the command queue that runs state
+// changes asked for by other threads, the main worker thread, status
+// reports, callbacks and window messages to up to eight client windows.
+//
+// Locks are always taken in one order: StateLock, then ConnectionLock, then
+// the command queue's lock. A connection stays alive while StateLock is held
+// or while it is found under ConnectionLock; queued commands name their
+// connection by handle, and handles are never reused.
+#include "platform/Types.h"
+#include "wireless/CWDProfileManager.h"
+#include "wireless/CWDUtility.h"
+#include "wireless/MirovaTypes.h"
+#include "wireless/RTSPStream.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CMirova;
+class CWDActiveConnection;
+
+// Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
+namespace MirovaFlags {
+constexpr std::uint32_t kLogEnable = 0x1;
+constexpr std::uint32_t kEnforceTimeout = 0x10;
+constexpr std::uint32_t kConnectionInfo = 0x40;
+constexpr std::uint32_t kNullNetwork = 0x100;
+constexpr std::uint32_t kLooseLink = 0x400;
+constexpr std::uint32_t kHDCPSupport = 0x800;
+constexpr std::uint32_t kLooseResources = 0x1000;
+} // namespace MirovaFlags
+
+// Window messages posted to the registered client windows.
+namespace MirovaMessages {
+constexpr std::uint32_t kNoConnections = 0x1401;
+constexpr std::uint32_t kConnectionStatus = 0x1402;
+constexpr std::uint32_t kStateChange = 0x1403;
+constexpr std::uint32_t kConnected = 0x1404;
+constexpr std::uint32_t kDisconnected = 0x1405;
+} // namespace MirovaMessages
+
+// A party of the state machine.
+class IMirovaNotification {
+public:
+    virtual ~IMirovaNotification() = default;
+    // The state this party wants next; the requested state means no opinion.
+    virtual MirovaState_e OnStateChangeNotify(CMirova*, CWDActiveConnection*, MirovaState_e requested)
+    {
+        return requested;
+    }
+    virtual void OnConnectionStatusNotify(CWDActiveConnection*, const MirovaConnectionStatusInfo_t*) {}
+};
+
+// One connection. Its state is read without a lock; waits on it end at a
+// state change or when the waiter's stop condition holds.
+class CWDActiveConnection : public CWDUtility {
+public:
+    static constexpr std::int64_t kUnset = -2147483647;
+    static constexpr size_t kMaxEdid = 1024;
+    // Counter snapshot words: connected time, last report, outputs/headers,
+    // I frames, P frames, bytes (low half source, high half sent), spare.
+    using Counters = std::array<std::uint64_t, 7>;
+
+    explicit CWDActiveConnection(CMirova& owner);
+
+    MirovaHandle Handle() const { return handle_; }
+    MirovaState_e GetCurrentState() const { return state_.load(); }
+    void SetState(MirovaState_e state);
+    bool IsTransportStream() const;
+    // True when the state is reached within ms (and stop, when given, stays false).
+    bool WaitForState(MirovaState_e state, int ms, const std::function<bool()>& stop = {});
+    // The state reached of the list, or MIROVA_STATE_UNKNOWN.
+    MirovaState_e WaitForStates(std::initializer_list<MirovaState_e> states, int ms,
+                                const std::function<bool()>& stop = {});
+    CMirova& Owner() { return owner_; }
+
+    MirovaDisplayDesc_t display{};
+    MirovaRemoteDeviceDesc_t remote{};
+    MirovaConnectionConfig_t pending{};
+    MirovaConnectionConfig_t active{};
+    MirovaConnectionStatusInfo_t status{20, 1, MIROVA_STATUS_SUCCESS, MIROVA_STATE_UNKNOWN, 0};
+    std::int32_t edidLength = 0;
+    std::uint8_t edid[kMaxEdid]{};
+    std::uint32_t ceaMask = 0, vesaMask = 0, hhMask = 0, stereo3dMask = 0, audioMask = 0;
+    std::int32_t adapterIndex = 0;
+    std::uint8_t displayId[16]{};
+    std::intptr_t attachedObj = 0;
+    std::int64_t createdMs = kUnset, connectedMs = kUnset, lastChangeMs = kUnset;
+    Counters current{}, atLastReport{};
+    int audioStreamState = 2, videoStreamState = 1;
+
+private:
+    friend class CMirova;
+    CMirova& owner_;
+    MirovaHandle handle_ = -1;
+    std::atomic<MirovaState_e> state_{MIROVA_STATE_UNKNOWN};
+};
+
+enum MirovaCommandCode : std::int32_t {
+    CMD_DELAY = 1,
+    CMD_REPORT_STATUS = 2,
+    CMD_STATECHANGE = 3,
+    CMD_PAUSE_STREAMING = 4,
+    CMD_START_STREAMING = 5,
+};
+
+struct MirovaCommand {
+    std::int32_t code = 0; // 0 = void
+    std::int32_t param1 = 0;
+    std::int32_t param2 = 0;
+    MirovaHandle connection = -1;
+    std::int32_t kind = 0; // 1 for state changes
+};
+
+// A ring of commands served by a thread of its own. Its thread sleeps until
+// a command comes. State changes are never lost and never block: when the
+// ring is full they wait beyond it, in order.
+class CMirovaCommandQueue {
+public:
+    CMirovaCommandQueue(CMirova& owner, size_t capacity);
+    ~CMirovaCommandQueue();
+
+    // Into the ring, waiting up to waitMs for room; false when it stays full.
+    bool Push(const MirovaCommand& command, int waitMs);
+    // Into the ring, or beyond it when the ring is full.
+    void PushStateChange(const MirovaCommand& command);
+    bool Pop(MirovaCommand& command);
+    // Voids the commands for this connection.
+    void RemoveCommands(MirovaHandle connection);
+    // Until nothing is pending (at once on the queue's own thread).
+    void WaitUntilEmpty();
+    size_t Count();
+    size_t OverflowCount();
+    bool IsQueueThread() const { return thread_.get_id() == std::this_thread::get_id(); }
+    void StartHandler();
+    void StopHandler();
+
+private:
+    void Thread();
+    size_t PendingLocked() const { return count_ + overflow_.size(); }
+
+    CMirova& owner_;
+    std::vector<MirovaCommand> ring_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+    std::deque<MirovaCommand> overflow_;
+    bool busy_ = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    std::thread thread_;
+};
+
+class CMirova : public CWDUtility, public IMirovaNotification {
+public:
+    static constexpr int kWindowSlots = 8;
+    static constexpr size_t kQueueCapacity = 6;
+
+    using StateChangeCallback = std::function<void(MirovaHandle, MirovaState_e)>;
+    using ConnectionStatusCallback = std::function<void(MirovaHandle, const MirovaConnectionStatusInfo_t&)>;
+
+    // configFolder: where mirovasvc.config is looked for first.
+    explicit CMirova(std::string configFolder = CWDProfileManager::ProgramFolder());
+    ~CMirova() override;
+
+    // Client operations.
+    virtual MirovaStatus_e Connect(const MirovaDisplayDesc_t*, const MirovaRemoteDeviceDesc_t*, MirovaHandle*) = 0;
+    virtual MirovaStatus_e Disconnect(MirovaHandle handle) = 0;
+    virtual MirovaStatus_e StartStreaming(CWDActiveConnection* connection) = 0;
+    virtual MirovaStatus_e PauseStreaming(CWDActiveConnection* connection) = 0;
+    virtual MirovaStatus_e SendCommand(MirovaHandle handle, const char* command) = 0;
+    virtual MirovaStatus_e SetConnectionConfig(MirovaHandle handle, const MirovaConnectionConfig_t* config);
+    virtual MirovaStatus_e GetConnectionConfig(MirovaHandle handle, MirovaConnectionConfig_t* config);
+    virtual void ReportStatus();
+    virtual void DoWork() = 0;
+    // Disconnects every connection; how many were asked.
+    virtual int DisconnectAll();
+    virtual void Shutdown(bool force);
+    MirovaStatus_e SetConfig(const MirovaConfig_t* config);
+    MirovaStatus_e GetConfig(MirovaConfig_t* config);
+    MirovaStatus_e RegisterMessageHandler(Platform::Hwnd window, bool unregister);
+    MirovaStatus_e QueryConnectionList(int index, MirovaHandle* handle);
+    MirovaStatus_e GetConnectionInfo(MirovaHandle handle, std::uint32_t flags, MirovaConnectionInfo_t* info);
+
+    // The state machine.
+    MirovaState_e ChangeState(CWDActiveConnection* connection, MirovaState_e requested, int depth = 0);
+    // Queues a state change for the connection's handle; never blocks.
+    bool PostChangeState(CWDActiveConnection* connection, MirovaState_e state);
+    // A general command; with force 0 or 1 nothing is queued while commands are pending.
+    bool QueueCommand(MirovaCommandCode code, int waitMs, int force, std::int32_t param1 = 0,
+                      std::int32_t param2 = 0, MirovaHandle connection = -1);
+    bool AddNotificationHandler(IMirovaNotification* handler);
+    bool RemoveNotificationHandler(IMirovaNotification* handler);
+    int PostToMessageHandlers(std::uint32_t message, std::int64_t wParam, std::int64_t lParam);
+    void SetStateChangeCallback(StateChangeCallback callback);
+    void SetConnectionStatusCallback(ConnectionStatusCallback callback);
+
+    // Connections.
+    static int GetMaxConnections(int sourceKind) { return sourceKind == 0 || sourceKind == 7 ? 8 : 1; }
+    int GetConnectionCount();
+    // Runs f on each connection under ConnectionLock, in list order.
+    void ForEachConnection(const std::function<void(CWDActiveConnection&)>& f);
+    // Under StateLock: the connection with the handle (-1: the first), or null.
+    CWDActiveConnection* FindConnection(MirovaHandle handle);
+
+    const MirovaConfig_t& Config() const { return config_; }
+    std::uint32_t ConfigFlags() const { return config_.uiFlags; }
+    const std::string& SessionName() const { return sessionName_; }
+    CWDProfileManager& Profiles() { return *profiles_; }
+    void SetDisconnectReason(MirovaDisconnectReason_e reason) { disconnectReason_ = reason; }
+    MirovaDisconnectReason_e DisconnectReason() const { return disconnectReason_.load(); }
+    // The core's clock (tests give their own before connecting).
+    IRTSPClock& Clock() { return *clock_; }
+    void SetClock(IRTSPClock* clock) { clock_ = clock ? clock : &steadyClock_; }
+    std::recursive_mutex& StateLock() { return stateLock_; }
+    CMirovaCommandQueue& CommandQueue() { return *queue_; }
+
+    // State waits of the connections.
+    void NotifyStateWaiters();
+    // How many times the waiters were told of a change.
+    std::uint64_t StateChanges() const { return stateChanges_.load(); }
+    template <typename Predicate>
+    bool WaitForStateChange(int ms, Predicate done)
+    {
+        std::unique_lock lock(waitLock_);
+        return stateChanged_.wait_for(lock, std::chrono::milliseconds(ms), done);
+    }
+
+    // Runs one command of the queue.
+    void RunCommand(const MirovaCommand& command);
+
+protected:
+    // Starts the worker and the command queue; the variant calls it once
+    // it is complete (both threads call its virtual operations).
+    void StartupCore();
+    void ShutdownCore();
+    void CheckConfig();
+    std::unique_ptr<CWDActiveConnection> CreateConnection();
+    MirovaHandle AddConnection(std::unique_ptr<CWDActiveConnection> connection);
+    MirovaState_e CallOnStateChangeNotify(CWDActiveConnection* connection, MirovaState_e requested);
+    static bool GuardAccepts(MirovaState_e current, MirovaState_e requested);
+    // Under StateLock: the connection by handle, checked against its address.
+    CWDActiveConnection* FindConnectionLocked(MirovaHandle handle);
+    bool IsInList(const CWDActiveConnection* connection);
+    void Decommit(CWDActiveConnection* connection);
+    void WriteStatistics(CWDActiveConnection& connection, std::int64_t now);
+
+    MirovaConfig_t config_{};
+    MirovaConnectionConfig_t defaultConnection_{};
+    bool configChanged_ = true;
+    std::uint32_t reportPeriodMs_ = 0;
+    std::uint32_t checkPeriodMs_ = 0;
+    std::int64_t lastReportMs_ = 0;
+    std::atomic<MirovaDisconnectReason_e> disconnectReason_{MIROVA_DISCONNECT_GENERIC};
+
+private:
+    void WorkerThread();
+
+    std::string sessionName_;
+    std::recursive_mutex stateLock_;
+    std::recursive_mutex connectionLock_;
+    std::unique_ptr<CWDProfileManager> profiles_;
+    std::unique_ptr<CMirovaCommandQueue> queue_;
+    std::list<std::unique_ptr<CWDActiveConnection>> connections_;
+    MirovaHandle nextHandle_ = 0;
+    std::mutex windowLock_;
+    std::array<Platform::Hwnd, kWindowSlots> windows_{};
+    std::recursive_mutex handlerLock_;
+    std::vector<IMirovaNotification*> handlers_;
+    StateChangeCallback stateCallback_;
+    ConnectionStatusCallback statusCallback_;
+    RTSPSteadyClock steadyClock_;
+    IRTSPClock* clock_ = &steadyClock_;
+    std::mutex waitLock_;
+    std::condition_variable stateChanged_;
+    std::atomic<std::uint64_t> stateChanges_{0};
+    std::mutex workerLock_;
+    std::condition_variable workerWake_;
+    bool workerStop_ = false;
+    std::thread worker_;
+    bool started_ = false;
+};
