@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Journal.h"
 #include "platform/MachineRoot.h"
 
 namespace Platform {
@@ -35,7 +36,9 @@ bool UpdateMachineJson(const fs::path& relative, const std::function<bool(JsonVa
     if (!object || !update(*object))
         return false;
     RemoveStaleTemporaries(path);
-    return WriteFileAtomic(path, FormatJson(*object), Durability::ProcessCrash);
+    const bool written = WriteFileAtomic(path, FormatJson(*object), Durability::ProcessCrash);
+    StepTaken();
+    return written;
 }
 
 } // namespace Platform
