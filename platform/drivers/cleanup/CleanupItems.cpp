@@ -169,7 +169,8 @@ std::string Escaped(const std::string& text)
 
 void WriteReport(int result, const std::vector<Outcome>& outcomes, const std::vector<std::string>& inboxClasses)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<REPORT result=\"" + std::to_string(result) + "\">\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<REPORT result=\"" + std::to_string(result) +
+                      "\" build=\"" KX_ENGINE_BUILD "\">\n";
     for (const auto& inbox : inboxClasses)
         xml += "  <INBOX class=\"" + Escaped(inbox) + "\"/>\n";
     for (const auto& o : outcomes) {
