@@ -3,6 +3,7 @@
 #include "cleanup/Payload.h"
 #include "cleanup/UtilityLog.h"
 #include "platform/FileUtil.h"
+#include "platform/Journal.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -73,6 +74,7 @@ void HandOverToNextLogon(const fs::path& temporaryFolder)
         WriteLog("Error", "OnFinish", "The RunOnce value cannot be written");
     else
         WriteLog("Info", "OnFinish", "The next logon runs " + *command);
+    Platform::StepTaken();
 }
 
 void Restart(const fs::path& temporaryFolder)

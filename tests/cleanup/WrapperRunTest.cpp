@@ -278,4 +278,39 @@ TEST(WrapperRun, AKilledWrapperOrUtilityIsCompletedByTheNextWrapperRun)
     }
 }
 
+TEST(WrapperRun, AKillBetweenTheHandOverAndTheRestartIsCompletedByTheNextWrapperRun)
+{
+    // The steps of an uninterrupted interactive run: its last is the RunOnce write.
+    std::uintmax_t steps = 0;
+    {
+        KxTest::TempMachine machine;
+        WriteSystem(10, 0);
+        KxTest::WriteCleanupMachine();
+        Answer("1\n1\n6\n");
+        ::setenv("KX_KILL_AT_STEP", "1000000", 1);
+        Start(CopyWrapper());
+        ::unsetenv("KX_KILL_AT_STEP");
+        steps = fs::file_size(Platform::MachineRoot() / "debug" / "steps");
+    }
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const auto expected = AsSet(KxTest::WriteCleanupMachine());
+    const fs::path wrapper = CopyWrapper();
+    Answer("1\n1\n6\n");
+    ::setenv("KX_KILL_AT_STEP", std::to_string(steps).c_str(), 1);
+    Start(wrapper);
+    ::unsetenv("KX_KILL_AT_STEP");
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+    EXPECT_TRUE(Platform::RestartRecords().empty());
+
+    // The configuration removes a hand-over value left behind; Yes writes it again.
+    Answer("1\n1\n6\n");
+    EXPECT_EQ(Start(wrapper), 0);
+    EXPECT_EQ(Platform::RestartRecords().size(), 1u);
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+    auto removed = expected;
+    removed.insert(std::string("registry-value\tHKEY_LOCAL_MACHINE\\") + kRunOnce + "\\OvrinCleanup");
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), removed);
+}
+
 } // namespace
