@@ -2,14 +2,19 @@
 // the maker's), 30 OEM INFs, 40 products, 5,000 files in 200 folders and
 // 1,000 registry keys. Goals: a full run under 2 s, a second run (nothing
 // left) under 300 ms, reading a configuration of 1,300 items under 20 ms.
+// Through the wrapper: its start to the utility's start under 100 ms; the
+// interactive run, the restart's next logon and its silent run under 4 s; a
+// wrapper run on a cleaned machine under 500 ms.
 #include "bench/BenchSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/drivers/cleanup/CleanupConfig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -61,10 +66,22 @@ void WriteLargeMachine(const fs::path& root)
                                      Platform::RegValue::Dword(1));
 }
 
+int Run(const fs::path& program, const std::vector<std::string>& args)
+{
+    const auto pid = Platform::StartProcess(program, args, false);
+    return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
+}
+
 int RunSweepora()
 {
-    const auto pid = Platform::StartProcess(Platform::ProgramDir() / "sweepora", {"silent"}, false);
-    return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
+    return Run(Platform::ProgramDir() / "sweepora", {"silent"});
+}
+
+// The wrapper's run with the answers of its boxes and dialog.
+int RunWrapper(const std::string& answers)
+{
+    WriteText(Platform::MachineRoot() / "messagebox.answers", answers);
+    return Run(Platform::ProgramDir() / "sweeporastub", {});
 }
 
 void BM_CleanupSilentRun(benchmark::State& state)
@@ -90,6 +107,51 @@ void BM_CleanupSecondRun(benchmark::State& state)
             state.SkipWithError("the second run did not succeed");
 }
 BENCHMARK(BM_CleanupSecondRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WrapperStartToUtilityStart(benchmark::State& state)
+{
+    KxBench::BenchMachine machine;
+    const fs::path log = Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "sweepora.log";
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove(log, ec);
+        WriteText(Platform::MachineRoot() / "messagebox.answers", "2\n"); // Cancel
+        const std::int64_t start = KxBench::MonotonicNs();
+        const auto pid = Platform::StartProcess(Platform::ProgramDir() / "sweeporastub", {}, false);
+        // The utility's first act is its log's start line.
+        while (!fs::exists(log, ec))
+            std::this_thread::yield();
+        state.SetIterationTime(static_cast<double>(KxBench::MonotonicNs() - start) / 1e9);
+        if (!pid || Platform::WaitProcess(*pid) != 0)
+            state.SkipWithError("the wrapper did not succeed");
+    }
+}
+BENCHMARK(BM_WrapperStartToUtilityStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_CleanupEndToEnd(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        KxBench::BenchMachine machine;
+        WriteLargeMachine(Platform::MachineRoot());
+        state.ResumeTiming();
+        // OK, Finish, Yes: the restart ends the run; the next logon runs the wrapper silently.
+        if (RunWrapper("1\n1\n6\n") != 0 || Run(Platform::ProgramDir() / "kxboot", {}) != 0)
+            state.SkipWithError("the run did not succeed");
+    }
+}
+BENCHMARK(BM_CleanupEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WrapperOnCleanedMachine(benchmark::State& state)
+{
+    KxBench::BenchMachine machine;
+    WriteLargeMachine(Platform::MachineRoot());
+    RunSweepora();
+    for (auto _ : state)
+        if (RunWrapper("1\n1\n7\n") != 0) // OK, Finish, No
+            state.SkipWithError("the run did not succeed");
+}
+BENCHMARK(BM_WrapperOnCleanedMachine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CleanupReadConfiguration(benchmark::State& state)
 {

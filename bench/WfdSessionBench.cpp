@@ -2,7 +2,7 @@
 // answers at once: M1 to the PLAY reply, and connect-teardown cycles with
 // the process's memory, threads and descriptors before and after.
 #include "bench/BenchSupport.h"
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "tools/wdsink/WDSink.h"
 #include "wireless/CMirova_WD1.h"
 

@@ -1,7 +1,7 @@
 // The wireless-display server's building blocks: RTSP framing, the choice
 // of formats for a sink, RTP on loopback, loading the configuration.
 #include "platform/MachineRoot.h"
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "wireless/CWDProfileManager.h"
 #include "wireless/RTPTransport.h"
 #include "wireless/RTSPFraming.h"

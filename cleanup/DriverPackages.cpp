@@ -50,7 +50,9 @@ std::vector<std::string> FindVendorOemInfs()
     return infs;
 }
 
-std::uint32_t UninstallPackage(const RunState& run, const std::string& infPath)
+namespace {
+
+std::uint32_t CallPackageLibrary(const RunState& run, const std::string& infPath)
 {
     // The library carried into the temporary folder, found there first; it
     // stays loaded, as a library linked at start would.
@@ -66,20 +68,25 @@ std::uint32_t UninstallPackage(const RunState& run, const std::string& infPath)
     return entry(infPath.c_str(), DRIVER_PACKAGE_DELETE_FILES | DRIVER_PACKAGE_FORCE, nullptr, nullptr);
 }
 
+} // namespace
+
+void UninstallPackage(RunState& run, const std::string& infPath, const UninstallFailureLine& failure)
+{
+    WriteLog("Info", "DriverHelperUtility::UnInstallDriver. INFFile Path is: ", infPath);
+    const std::uint32_t result = CallPackageLibrary(run, infPath);
+    if (result == 0) {
+        WriteLog("Success", "DriverHelperUtility::UnInstallDriver", "Driver uninstalled Sucessfully");
+        ++run.removed;
+    } else {
+        WriteLog("Error", failure.function, failure.beforeCode + CodeText(result));
+        ++run.failures;
+    }
+}
+
 void RemoveVendorDriverPackages(RunState& run)
 {
-    for (const auto& inf : WithoutDuplicates(FindVendorOemInfs())) {
-        WriteLog("Info", "DriverHelperUtility::UnInstallDriver. INFFile Path is: ", inf);
-        const std::uint32_t result = UninstallPackage(run, inf);
-        if (result == 0) {
-            WriteLog("Success", "DriverHelperUtility::UnInstallDriver", "Driver uninstalled Sucessfully");
-            ++run.removed;
-        } else {
-            WriteLog("Error", "SetupUninstallOEMInf. Driver NOT uninstalled Sucessfully. Error code is",
-                     inf + CodeText(result));
-            ++run.failures;
-        }
-    }
+    for (const auto& inf : WithoutDuplicates(FindVendorOemInfs()))
+        UninstallPackage(run, inf, {"SetupUninstallOEMInf. Driver NOT uninstalled Sucessfully. Error code is", inf});
 }
 
 } // namespace Sweepora

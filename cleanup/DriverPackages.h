@@ -21,10 +21,17 @@ bool IsMakerDriverInf(const std::vector<std::string>& lines);
 // The Windows paths of the maker's OEM INFs in the machine's INF folder.
 std::vector<std::string> FindVendorOemInfs();
 
-// Removes a driver package through the carried package library; 0 when
-// removed, else the library's error code (or ERROR_INVALID_PARAMETER 87 when
-// the library cannot be loaded).
-std::uint32_t UninstallPackage(const RunState& run, const std::string& infPath);
+// How a pass logs a package it could not remove: the function text, and the
+// message before the error code.
+struct UninstallFailureLine {
+    std::string function;
+    std::string beforeCode;
+};
+
+// Removes a driver package through the carried package library, logs the
+// outcome and counts it in the run: removed, or failed with the library's
+// error code (ERROR_INVALID_PARAMETER 87 when the library cannot be loaded).
+void UninstallPackage(RunState& run, const std::string& infPath, const UninstallFailureLine& failure);
 
 // The package pass: every maker INF removed once, each logged.
 void RemoveVendorDriverPackages(RunState& run);

@@ -2,9 +2,9 @@
 // devices, standalone drivers, installed products and the traces its
 // configuration lists from the machine.
 #include "cleanup/CommandLine.h"
-#include "cleanup/SilentRun.h"
+#include "cleanup/UtilityRun.h"
 
 int main(int argc, char** argv)
 {
-    return Sweepora::RunUtility(Sweepora::JoinArguments(argc, argv));
+    return Sweepora::RunUtility(Sweepora::JoinArguments(argc, argv), KX_UTILITY_BUILD);
 }

@@ -144,16 +144,7 @@ void UninstallEntry(RunState& run, const DriverEntry& entry)
     const std::string inf = EntryInfPath(entry, *devices);
     if (inf.empty())
         return;
-    WriteLog("Info", "DriverHelperUtility::UnInstallDriver. INFFile Path is: ", inf);
-    const std::uint32_t result = UninstallPackage(run, inf);
-    if (result == 0) {
-        WriteLog("Success", "DriverHelperUtility::UnInstallDriver", "Driver uninstalled Sucessfully");
-        ++run.removed;
-    } else {
-        WriteLog("Error", "DriverHelperUtility::UnInstallDriver. Driver NOT uninstalled Sucessfully. Error code is",
-                 CodeText(result));
-        ++run.failures;
-    }
+    UninstallPackage(run, inf, {"DriverHelperUtility::UnInstallDriver. Driver NOT uninstalled Sucessfully. Error code is", ""});
 }
 
 bool HoldsBasicDisplayAdapter(const std::string& classId)

@@ -3,11 +3,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/Journal.h"
 #include "platform/MachineJson.h"
+#include "platform/TextUtil.h"
 
-#include <QJsonArray>
-
-#include <algorithm>
-#include <cctype>
 #include <functional>
 
 namespace Platform {
@@ -16,40 +13,27 @@ namespace {
 
 const char* const kDeviceFile = "devices/devices.json";
 
-bool EqualsNoCase(const std::string& a, const std::string& b)
+std::optional<DeviceDriver> DriverOf(const JsonValue& device)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string Text(const QJsonObject& object, const char* name)
-{
-    return object.value(name).toString().toStdString();
-}
-
-std::optional<DeviceDriver> DriverOf(const QJsonObject& device)
-{
-    const QJsonValue value = device.value("driver");
-    if (!value.isObject())
+    const JsonValue& driver = device["driver"];
+    if (!driver.IsObject())
         return std::nullopt;
-    const QJsonObject driver = value.toObject();
-    return DeviceDriver{Text(driver, "inf"), Text(driver, "provider"), Text(driver, "manufacturer"),
-                        Text(driver, "description")};
+    return DeviceDriver{driver["inf"].ToString(), driver["provider"].ToString(), driver["manufacturer"].ToString(),
+                        driver["description"].ToString()};
 }
 
-Device DeviceOf(const QJsonObject& object)
+Device DeviceOf(const JsonValue& object)
 {
     Device device;
-    device.instanceId = Text(object, "instanceId");
-    device.classGuid = Text(object, "class");
-    device.description = Text(object, "description");
-    if (object.value("service").isString())
-        device.service = Text(object, "service");
-    for (const QJsonValue& id : object.value("hardwareIds").toArray())
-        device.hardwareIds.push_back(id.toString().toStdString());
-    device.present = object.value("present").toBool(true);
-    device.disabled = object.value("disabled").toBool(false);
+    device.instanceId = object["instanceId"].ToString();
+    device.classGuid = object["class"].ToString();
+    device.description = object["description"].ToString();
+    if (object["service"].IsString())
+        device.service = object["service"].ToString();
+    for (const JsonValue& id : object["hardwareIds"].Items())
+        device.hardwareIds.push_back(id.ToString());
+    device.present = object["present"].ToBool(true);
+    device.disabled = object["disabled"].ToBool(false);
     device.driver = DriverOf(object);
     return device;
 }
@@ -62,14 +46,13 @@ bool Matches(const Device& device, const DeviceQuery& query)
 }
 
 // Applies change to the device of that id in the device file.
-bool ChangeDevice(const std::string& instanceId, const std::function<void(QJsonArray&, int)>& change)
+bool ChangeDevice(const std::string& instanceId, const std::function<void(JsonValue::Array&, size_t)>& change)
 {
-    return UpdateMachineJson(kDeviceFile, [&](QJsonObject& root) {
-        QJsonArray devices = root.value("devices").toArray();
-        for (int i = 0; i < devices.size(); ++i) {
-            if (EqualsNoCase(Text(devices[i].toObject(), "instanceId"), instanceId)) {
+    return UpdateMachineJson(kDeviceFile, [&](JsonValue& root) {
+        auto& devices = root.MutableMembers()["devices"].MutableItems();
+        for (size_t i = 0; i < devices.size(); ++i) {
+            if (EqualsNoCase(devices[i]["instanceId"].ToString(), instanceId)) {
                 change(devices, i);
-                root["devices"] = devices;
                 return true;
             }
         }
@@ -90,8 +73,8 @@ std::optional<std::vector<Device>> QueryDevices(const DeviceQuery& query)
     if (!root)
         return std::nullopt;
     std::vector<Device> devices;
-    for (const QJsonValue& value : root->value("devices").toArray()) {
-        Device device = DeviceOf(value.toObject());
+    for (const JsonValue& value : (*root)["devices"].Items()) {
+        Device device = DeviceOf(value);
         if (device.instanceId.empty()) {
             ReportProblem("a device without an instance id in " + std::string(kDeviceFile) + " is skipped");
             continue;
@@ -104,7 +87,9 @@ std::optional<std::vector<Device>> QueryDevices(const DeviceQuery& query)
 
 bool RemoveDevice(const std::string& instanceId)
 {
-    const bool removed = ChangeDevice(instanceId, [](QJsonArray& devices, int i) { devices.removeAt(i); });
+    const bool removed = ChangeDevice(instanceId, [](JsonValue::Array& devices, size_t i) {
+        devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
+    });
     if (removed)
         JournalRemoval("device", instanceId);
     return removed;
@@ -112,10 +97,8 @@ bool RemoveDevice(const std::string& instanceId)
 
 bool SetDeviceDisabled(const std::string& instanceId, bool disabled)
 {
-    return ChangeDevice(instanceId, [disabled](QJsonArray& devices, int i) {
-        QJsonObject device = devices[i].toObject();
-        device["disabled"] = disabled;
-        devices[i] = device;
+    return ChangeDevice(instanceId, [disabled](JsonValue::Array& devices, size_t i) {
+        devices[i].MutableMembers()["disabled"] = disabled;
     });
 }
 

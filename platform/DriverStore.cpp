@@ -3,6 +3,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Guid.h"
 #include "platform/Journal.h"
+#include "platform/TextUtil.h"
 #include "platform/WindowsPath.h"
 
 #include <algorithm>
@@ -15,32 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxInfBytes = 4u << 20;
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::optional<std::string> FromUtf16(std::string_view bytes, bool bigEndian)
@@ -109,7 +84,7 @@ std::string Trimmed(std::string_view text)
 
 bool IsOemInfName(const std::string& name)
 {
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     return lower.size() > 7 && lower.starts_with("oem") && lower.ends_with(".inf") &&
            std::all_of(lower.begin() + 3, lower.end() - 4, [](unsigned char c) { return std::isdigit(c); });
 }
@@ -167,11 +142,11 @@ std::optional<std::string> InfClassGuid(const fs::path& inf)
     for (const auto& raw : *lines) {
         const std::string line = Trimmed(raw);
         if (line.starts_with("[")) {
-            inVersion = Lower(line).starts_with("[version]");
+            inVersion = AsciiLower(line).starts_with("[version]");
             continue;
         }
         const auto eq = line.find('=');
-        if (!inVersion || eq == std::string::npos || Lower(Trimmed(line.substr(0, eq))) != "classguid")
+        if (!inVersion || eq == std::string::npos || AsciiLower(Trimmed(line.substr(0, eq))) != "classguid")
             continue;
         const auto guid = ParseGuid(Trimmed(line.substr(eq + 1)));
         return guid ? std::optional(FormatGuid(*guid)) : std::nullopt;

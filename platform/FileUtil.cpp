@@ -108,7 +108,7 @@ std::optional<std::string> ReadAndClose(int fd)
 
 } // namespace
 
-bool WriteFileAtomic(const fs::path& path, const std::string& content)
+bool WriteFileAtomic(const fs::path& path, const std::string& content, Durability durability)
 {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -116,7 +116,7 @@ bool WriteFileAtomic(const fs::path& path, const std::string& content)
     int fd = CreateTemporary(path, tmp);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, content) && ::fdatasync(fd) == 0;
+    bool ok = WriteAll(fd, content) && (durability == Durability::ProcessCrash || ::fdatasync(fd) == 0);
     if (::close(fd) != 0)
         ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
@@ -144,6 +144,33 @@ std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == FollowLink::No ? O_NOFOLLOW : 0);
     return ReadAndClose(::open(path.c_str(), flags));
+}
+
+bool AppendLine(const fs::path& path, const std::string& line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = line + "\n";
+    const bool written = WriteAll(fd, text);
+    ::close(fd);
+    return written;
+}
+
+std::vector<std::string> ReadLines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    const auto content = ReadFile(path, FollowLink::No);
+    size_t start = 0;
+    while (content && start < content->size()) {
+        size_t end = content->find('\n', start);
+        if (end == std::string::npos)
+            end = content->size();
+        if (end > start)
+            lines.push_back(content->substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 int OpenBelow(const fs::path& folder, const fs::path& path, int flags)

@@ -3,16 +3,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
-// Writes content to a temporary file beside path, flushes it to disk and
-// renames it over path, so readers see the old or the new file, never a
-// half-written one. Creates missing parent folders. The temporary file is
+// How much a replacement survives. Both see the old or the new file after
+// the writer is killed; PowerLoss also flushes the new content to disk
+// before the rename, so it outlives a crash of the machine.
+enum class Durability { ProcessCrash, PowerLoss };
+
+// Writes content to a temporary file beside path, flushes it to disk (for
+// PowerLoss) and renames it over path, so readers see the old or the new
+// file, never a half-written one. Creates missing parent folders. The temporary file is
 // named "<path>.tmp.<process id>.<n>"; a writer that is killed leaves it
 // behind (see RemoveStaleTemporaries). Whatever path names (a file, a link,
 // a FIFO) is replaced, never written through; a folder there makes it fail.
-bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content);
+bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content,
+                     Durability durability = Durability::PowerLoss);
 
 // Removes the temporary files WriteFileAtomic left beside path whose writer
 // process is gone. Those of running processes are kept: they may still be
@@ -27,6 +34,14 @@ enum class FollowLink { Yes, No };
 // something else (a folder, a FIFO, a device: never waited on) or, with
 // FollowLink::No, is a symbolic link.
 std::optional<std::string> ReadFile(const std::filesystem::path& path, FollowLink follow = FollowLink::Yes);
+
+// Appends one line (a line feed is added) in a single write, so lines of
+// concurrent writers never mix; a link at the path is not followed. False
+// when it could not be written.
+bool AppendLine(const std::filesystem::path& path, const std::string& line);
+
+// The non-empty lines of a file, oldest first; none when it is missing.
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
 // Opens a path below a folder in one lookup that follows no symbolic link
 // after the folder (openat2); the descriptor, or -1 with errno set (ELOOP at

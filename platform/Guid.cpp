@@ -1,21 +1,12 @@
 #include "platform/Guid.h"
 
+#include "platform/TextUtil.h"
+
 namespace Platform {
 
 namespace {
 
 constexpr std::string_view kShape = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -31,7 +22,7 @@ std::optional<Guid> ParseGuid(std::string_view text)
                 return std::nullopt;
             continue;
         }
-        const int value = HexValue(text[i]);
+        const int value = HexDigitValue(text[i]);
         if (value < 0)
             return std::nullopt;
         auto& byte = guid.bytes[nibble / 2];

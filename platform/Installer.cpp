@@ -6,7 +6,7 @@
 #include "platform/MachineJson.h"
 #include "platform/Removal.h"
 
-#include <QJsonArray>
+#include <algorithm>
 
 namespace Platform {
 
@@ -14,27 +14,22 @@ namespace {
 
 const char* const kProductFile = "installer/products.json";
 
-std::string Text(const QJsonObject& object, const char* name)
-{
-    return object.value(name).toString().toStdString();
-}
-
 bool SameGuid(const std::string& a, const std::string& b)
 {
     const auto ga = ParseGuid(a);
     return ga && ga == ParseGuid(b);
 }
 
-std::vector<std::string> Texts(const QJsonObject& object, const char* name)
+std::vector<std::string> Texts(const JsonValue& object, const char* name)
 {
     std::vector<std::string> texts;
-    for (const QJsonValue& v : object.value(name).toArray())
-        texts.push_back(v.toString().toStdString());
+    for (const JsonValue& v : object[name].Items())
+        texts.push_back(v.ToString());
     return texts;
 }
 
 // Removes what the product installed; every item is tried.
-void RemoveProductItems(const QJsonObject& removes)
+void RemoveProductItems(const JsonValue& removes)
 {
     for (const auto& file : Texts(removes, "files"))
         RemoveFileAt(file);
@@ -46,9 +41,9 @@ void RemoveProductItems(const QJsonObject& removes)
 }
 
 // A product whose "registrationKey" is gone is no longer known to the installer.
-bool IsRegistered(const QJsonObject& product)
+bool IsRegistered(const JsonValue& product)
 {
-    const std::string key = Text(product, "registrationKey");
+    const std::string key = product["registrationKey"].ToString();
     if (key.empty())
         return true;
     const auto rooted = ParseAnyRootedKey(key);
@@ -64,18 +59,16 @@ std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t 
     const auto root = ReadMachineJson(kProductFile);
     if (!root)
         return ERROR_BAD_CONFIGURATION;
-    const QJsonObject errors = root->value("enumerationErrors").toObject();
-    for (auto it = errors.begin(); it != errors.end(); ++it)
-        if (SameGuid(it.key().toStdString(), upgradeCode))
-            return static_cast<std::uint32_t>(it.value().toInt(static_cast<int>(ERROR_BAD_CONFIGURATION)));
+    for (const auto& [code, error] : (*root)["enumerationErrors"].Members())
+        if (SameGuid(code, upgradeCode))
+            return static_cast<std::uint32_t>(error.ToInt(static_cast<int>(ERROR_BAD_CONFIGURATION)));
     std::uint32_t seen = 0;
-    for (const QJsonValue& value : root->value("products").toArray()) {
-        const QJsonObject product = value.toObject();
-        if (!SameGuid(Text(product, "upgradeCode"), upgradeCode) || !ParseGuid(Text(product, "productCode")) ||
-            !IsRegistered(product))
+    for (const JsonValue& product : (*root)["products"].Items()) {
+        if (!SameGuid(product["upgradeCode"].ToString(), upgradeCode) ||
+            !ParseGuid(product["productCode"].ToString()) || !IsRegistered(product))
             continue;
         if (seen++ == index) {
-            *productCode = Text(product, "productCode");
+            *productCode = product["productCode"].ToString();
             return 0;
         }
     }
@@ -85,27 +78,24 @@ std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t 
 std::uint32_t RemoveProduct(const std::string& productCode)
 {
     std::uint32_t exitCode = ERROR_UNKNOWN_PRODUCT;
-    QJsonObject removes;
-    UpdateMachineJson(kProductFile, [&](QJsonObject& root) {
-        QJsonArray products = root.value("products").toArray();
-        for (int i = 0; i < products.size(); ++i) {
-            const QJsonObject product = products[i].toObject();
-            if (!SameGuid(Text(product, "productCode"), productCode))
-                continue;
-            exitCode = static_cast<std::uint32_t>(product.value("exitCode").toInt(0));
-            if (exitCode != 0 && exitCode != ERROR_SUCCESS_REBOOT_REQUIRED)
-                return false; // a failed removal leaves the product as it was
-            removes = product.value("removes").toObject();
-            products.removeAt(i);
-            root["products"] = products;
-            return true;
-        }
-        return false;
+    UpdateMachineJson(kProductFile, [&](JsonValue& root) {
+        auto& products = root.MutableMembers()["products"].MutableItems();
+        const auto product = std::find_if(products.begin(), products.end(), [&](const JsonValue& p) {
+            return SameGuid(p["productCode"].ToString(), productCode);
+        });
+        if (product == products.end())
+            return false;
+        exitCode = static_cast<std::uint32_t>((*product)["exitCode"].ToInt(0));
+        if (exitCode != 0 && exitCode != ERROR_SUCCESS_REBOOT_REQUIRED)
+            return false; // a failed removal leaves the product as it was
+        // Its items go first: a removal cut short leaves the product
+        // installed, to be removed again.
+        RemoveProductItems((*product)["removes"]);
+        products.erase(product);
+        return true;
     });
-    if (exitCode == 0 || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED) {
-        RemoveProductItems(removes);
+    if (exitCode == 0 || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED)
         JournalRemoval("product", productCode);
-    }
     return exitCode;
 }
 
@@ -115,11 +105,9 @@ std::vector<std::string> InstalledProducts()
     const auto root = ReadMachineJson(kProductFile);
     if (!root)
         return lines;
-    for (const QJsonValue& value : root->value("products").toArray()) {
-        const QJsonObject product = value.toObject();
-        lines.push_back(Text(product, "productCode") + "\t" + Text(product, "upgradeCode") + "\t" +
-                        Text(product, "name"));
-    }
+    for (const JsonValue& product : (*root)["products"].Items())
+        lines.push_back(product["productCode"].ToString() + "\t" + product["upgradeCode"].ToString() + "\t" +
+                        product["name"].ToString());
     return lines;
 }
 

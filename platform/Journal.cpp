@@ -3,8 +3,13 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <sstream>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -25,31 +30,50 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// The step whose taking kills the process; nullopt without the variable.
+std::optional<long> StepToKillAt()
+{
+    const char* text = std::getenv("KX_KILL_AT_STEP");
+    long step = 0;
+    if (!text || std::from_chars(text, text + std::strlen(text), step).ec != std::errc() || step < 1)
+        return std::nullopt;
+    return step;
+}
+
+// One byte per step appended to the step file: its size after the append is
+// this step's number (the machine's processes take their steps one at a time).
+long CountStep()
+{
+    const auto folder = MachineRoot() / "debug";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const int fd = ::open((folder / "steps").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    const bool counted = ::write(fd, ".", 1) == 1 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return counted ? static_cast<long>(st.st_size) : 0;
+}
+
 } // namespace
+
+void StepTaken()
+{
+    const std::optional<long> killAt = StepToKillAt();
+    if (killAt && CountStep() == *killAt)
+        ::kill(::getpid(), SIGKILL);
+}
 
 void JournalRemoval(const std::string& kind, const std::string& what)
 {
-    std::string line = OneLine(kind) + "\t" + OneLine(what) + "\n";
-    int fd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return;
-    // One write with O_APPEND: lines of concurrent writers never mix.
-    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    AppendLine(JournalPath(), OneLine(kind) + "\t" + OneLine(what));
+    StepTaken();
 }
 
 std::vector<std::string> JournalEntries()
 {
-    std::vector<std::string> lines;
-    auto content = ReadFile(JournalPath(), FollowLink::No);
-    if (!content)
-        return lines;
-    std::istringstream in(*content);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
+    return ReadLines(JournalPath());
 }
 
 } // namespace Platform

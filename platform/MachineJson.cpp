@@ -2,31 +2,29 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Journal.h"
 #include "platform/MachineRoot.h"
-
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace Platform {
 
 namespace fs = std::filesystem;
 
-std::optional<QJsonObject> ReadMachineJson(const fs::path& relative)
+std::optional<JsonValue> ReadMachineJson(const fs::path& relative)
 {
     const fs::path path = MachineRoot() / relative;
     auto content = ReadFile(path, FollowLink::No);
     if (!content)
-        return QJsonObject{};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*content), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        ReportProblem("malformed " + path.string() + ": " + error.errorString().toStdString());
+        return JsonValue(JsonValue::Object{});
+    std::string error = "not an object";
+    auto document = ParseJson(*content, &error);
+    if (!document || !document->IsObject()) {
+        ReportProblem("malformed " + path.string() + ": " + error);
         return std::nullopt;
     }
-    return doc.object();
+    return document;
 }
 
-bool UpdateMachineJson(const fs::path& relative, const std::function<bool(QJsonObject&)>& update)
+bool UpdateMachineJson(const fs::path& relative, const std::function<bool(JsonValue&)>& update)
 {
     const fs::path path = MachineRoot() / relative;
     std::error_code ec;
@@ -38,7 +36,9 @@ bool UpdateMachineJson(const fs::path& relative, const std::function<bool(QJsonO
     if (!object || !update(*object))
         return false;
     RemoveStaleTemporaries(path);
-    return WriteFileAtomic(path, QJsonDocument(*object).toJson(QJsonDocument::Indented).toStdString());
+    const bool written = WriteFileAtomic(path, FormatJson(*object), Durability::ProcessCrash);
+    StepTaken();
+    return written;
 }
 
 } // namespace Platform

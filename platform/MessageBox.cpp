@@ -55,9 +55,8 @@ std::optional<int> TakeFileAnswer()
     }
 }
 
-} // namespace
-
-int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style)
+// The next scripted answer; defaultAnswer when none is left.
+int NextAnswer(int defaultAnswer)
 {
     std::optional<int> answer;
     {
@@ -69,13 +68,17 @@ int ShowMessageBox(const std::string& caption, const std::string& text, unsigned
     }
     if (!answer)
         answer = TakeFileAnswer();
-    if (!answer)
-        answer = DefaultAnswer(style);
+    return answer.value_or(defaultAnswer);
+}
 
-    QJsonObject record{{"caption", QString::fromStdString(caption)},
-                       {"text", QString::fromStdString(text)},
-                       {"style", static_cast<qint64>(style)},
-                       {"answer", *answer}};
+void Record(const MessageBoxRecord& box)
+{
+    QJsonObject record{{"caption", QString::fromStdString(box.caption)},
+                       {"text", QString::fromStdString(box.text)},
+                       {"style", static_cast<qint64>(box.style)},
+                       {"answer", box.answer}};
+    if (box.picture != 0)
+        record["picture"] = box.picture;
     std::string line = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n";
     const auto path = MachineRoot() / "messagebox.log";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -84,8 +87,23 @@ int ShowMessageBox(const std::string& caption, const std::string& text, unsigned
         (void)ignored;
         ::close(fd);
     }
-    OutputDebugString("MessageBox [" + caption + "] " + text + "\n");
-    return *answer;
+    OutputDebugString("MessageBox [" + box.caption + "] " + box.text + "\n");
+}
+
+} // namespace
+
+int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style)
+{
+    const int answer = NextAnswer(DefaultAnswer(style));
+    Record({caption, text, style, answer});
+    return answer;
+}
+
+int ShowRecordedDialog(const std::string& caption, const std::string& text, int picture, int defaultCommand)
+{
+    const int answer = NextAnswer(defaultCommand);
+    Record({caption, text, 0, answer, picture});
+    return answer;
 }
 
 void ScriptMessageBoxAnswers(const std::vector<int>& answers)
@@ -108,7 +126,8 @@ std::vector<MessageBoxRecord> MessageBoxRecords()
             continue;
         QJsonObject o = doc.object();
         out.push_back({o.value("caption").toString().toStdString(), o.value("text").toString().toStdString(),
-                       static_cast<unsigned>(o.value("style").toDouble()), o.value("answer").toInt()});
+                       static_cast<unsigned>(o.value("style").toDouble()), o.value("answer").toInt(),
+                       o.value("picture").toInt()});
     }
     return out;
 }

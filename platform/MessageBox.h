@@ -25,6 +25,12 @@ constexpr int IDNO = 7;
 
 int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style);
 
+// A dialog that has no window here (such as a program's finish dialog):
+// recorded like a message box, with the number of the picture it shows and
+// style 0, and answered from the same answers with the id of the command
+// chosen; defaultCommand when none is left.
+int ShowRecordedDialog(const std::string& caption, const std::string& text, int picture, int defaultCommand);
+
 // Queues answers for the next message boxes of this process (tests).
 void ScriptMessageBoxAnswers(const std::vector<int>& answers);
 
@@ -33,6 +39,7 @@ struct MessageBoxRecord {
     std::string text;
     unsigned style = 0;
     int answer = 0;
+    int picture = 0; // a recorded dialog's picture; 0 for a message box
 };
 // Every recorded message box of the machine, oldest first.
 std::vector<MessageBoxRecord> MessageBoxRecords();

@@ -237,7 +237,7 @@ void ExitWithCode(std::uint32_t code)
 {
     if (code < kWideExitStatus)
         std::exit(static_cast<int>(code));
-    WriteFileAtomic(ExitCodePath(CurrentProcessId()), std::to_string(code));
+    WriteFileAtomic(ExitCodePath(CurrentProcessId()), std::to_string(code), Durability::ProcessCrash);
     std::exit(kWideExitStatus);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/RegistryInternal.h"
 #include "platform/System.h"
+#include "platform/TextUtil.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -51,20 +52,9 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000; // 100-ns ticks
 
 // ---------------------------------------------------------------- names
 
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 char AsciiUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 // Windows orders sub keys by the upper-case form of their names.
@@ -114,17 +104,6 @@ std::string FoldName(std::string_view name)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The key name a folder name stands for (lower case: the folder does not
 // keep the case); nullopt when the folder name is not one FoldName makes.
 std::optional<std::string> UnfoldName(std::string_view folder)
@@ -137,8 +116,8 @@ std::optional<std::string> UnfoldName(std::string_view folder)
         }
         if (i + 2 >= folder.size())
             return std::nullopt;
-        int hi = HexDigit(folder[i + 1]);
-        int lo = HexDigit(folder[i + 2]);
+        int hi = HexDigitValue(folder[i + 1]);
+        int lo = HexDigitValue(folder[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
@@ -151,17 +130,7 @@ std::optional<std::string> UnfoldName(std::string_view folder)
 
 std::vector<std::string> SplitSubKey(const std::string& subKey)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= subKey.size()) {
-        size_t end = subKey.find('\\', start);
-        if (end == std::string::npos)
-            end = subKey.size();
-        if (end > start)
-            parts.push_back(subKey.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    return SplitNonEmpty(subKey, "\\");
 }
 
 // Where a key is stored: the folder of the hive that holds it and its sub
@@ -432,22 +401,6 @@ std::string ToHex(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text)
-{
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = HexDigit(text[i]);
-        int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
-    return out;
-}
-
 // "0x" followed by exactly `digits` hex digits, as the writer formats them.
 std::optional<std::uint64_t> ParseFixedHex(std::string_view text, size_t digits)
 {
@@ -455,7 +408,7 @@ std::optional<std::uint64_t> ParseFixedHex(std::string_view text, size_t digits)
         return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text.substr(2)) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0)
             return std::nullopt;
         value = value << 4 | static_cast<std::uint64_t>(d);
@@ -541,7 +494,7 @@ std::optional<RegValue> ParseValueData(RegType type, std::span<const std::string
         auto field = single();
         if (!field)
             return std::nullopt;
-        auto bytes = FromHex(*field);
+        auto bytes = ParseHexBytes(*field);
         if (!bytes) {
             why = "bad hex data";
             return std::nullopt;

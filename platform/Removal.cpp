@@ -2,10 +2,11 @@
 
 #include "platform/Journal.h"
 #include "platform/Shell.h"
+#include "platform/TextUtil.h"
 #include "platform/WindowsPath.h"
 
 #include <algorithm>
-#include <cctype>
+#include <variant>
 #include <vector>
 
 namespace Platform {
@@ -14,26 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
+// The lower-case elements of a key or a path.
 std::vector<std::string> Elements(const std::string& text)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find_first_of("\\/", start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            parts.push_back(Lower(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return parts;
+    return SplitNonEmpty(AsciiLower(text), "\\/");
 }
 
 // The machine root's own state beside the Windows folders.
@@ -108,12 +93,21 @@ std::string KeyText(Hive hive, const std::string& subKey)
     return std::string(HiveName(hive)) + "\\" + subKey;
 }
 
-// The target's path when it may be removed.
-std::optional<fs::path> Target(const std::string& windowsPath)
+// Where a removal finds its target, a folder or not; instead the result
+// when it may not be removed (refused), nothing is there (already gone) or
+// something of the other kind is (failed).
+std::variant<fs::path, RemoveResult> ExistingTarget(const std::string& windowsPath, bool folder)
 {
-    if (!RefusalOfPath(windowsPath).empty())
-        return std::nullopt;
-    return ResolveWindowsPath(windowsPath);
+    const auto path = RefusalOfPath(windowsPath).empty() ? ResolveWindowsPath(windowsPath) : std::nullopt;
+    if (!path)
+        return RemoveResult::Refused;
+    std::error_code ec;
+    const auto type = fs::symlink_status(*path, ec).type();
+    if (type == fs::file_type::not_found)
+        return RemoveResult::AlreadyGone;
+    if ((type == fs::file_type::directory) != folder)
+        return RemoveResult::Failed;
+    return *path;
 }
 
 } // namespace
@@ -164,31 +158,22 @@ std::string RefusalOfKey(Hive hive, const std::string& subKey)
 
 RemoveResult RemoveFileAt(const std::string& windowsPath)
 {
-    const auto path = Target(windowsPath);
-    if (!path)
-        return RemoveResult::Refused;
+    const auto target = ExistingTarget(windowsPath, false);
+    if (const auto* result = std::get_if<RemoveResult>(&target))
+        return *result;
     std::error_code ec;
-    const auto type = fs::symlink_status(*path, ec).type();
-    if (type == fs::file_type::not_found)
-        return RemoveResult::AlreadyGone;
-    if (type == fs::file_type::directory)
-        return RemoveResult::Failed;
-    return Journalled(fs::remove(*path, ec) ? RemoveResult::Removed : RemoveResult::Failed, "file", windowsPath);
+    const bool removed = fs::remove(std::get<fs::path>(target), ec);
+    return Journalled(removed ? RemoveResult::Removed : RemoveResult::Failed, "file", windowsPath);
 }
 
 RemoveResult RemoveFolderAt(const std::string& windowsPath)
 {
-    const auto path = Target(windowsPath);
-    if (!path)
-        return RemoveResult::Refused;
-    std::error_code ec;
-    const auto type = fs::symlink_status(*path, ec).type();
-    if (type == fs::file_type::not_found)
-        return RemoveResult::AlreadyGone;
-    if (type != fs::file_type::directory)
-        return RemoveResult::Failed;
+    const auto target = ExistingTarget(windowsPath, true);
+    if (const auto* result = std::get_if<RemoveResult>(&target))
+        return *result;
     // remove_all removes links themselves and never descends through them.
-    fs::remove_all(*path, ec);
+    std::error_code ec;
+    fs::remove_all(std::get<fs::path>(target), ec);
     return Journalled(ec ? RemoveResult::Failed : RemoveResult::Removed, "folder", windowsPath);
 }
 

@@ -2,14 +2,13 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/MachineRoot.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -21,67 +20,90 @@ namespace Platform {
 namespace {
 
 // The machine's system.json; an empty object when missing or malformed.
-QJsonObject LoadSystemFacts()
+// The object a JSON file holds; nullopt (reported, with what follows) when
+// it holds something else.
+std::optional<JsonValue> ParseObject(const std::string& content, const std::string& path, const char* consequence)
 {
-    const auto path = MachineRoot() / "system.json";
-    auto content = ReadFile(path);
-    if (!content)
-        return {};
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*content), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        ReportProblem("malformed " + path.string() + ": " + error.errorString().toStdString() +
-                      "; using the default machine facts");
-        return {};
+    std::string error = "not an object";
+    auto document = ParseJson(content, &error);
+    if (!document || !document->IsObject()) {
+        ReportProblem("malformed " + path + ": " + error + consequence);
+        return std::nullopt;
     }
-    return doc.object();
+    return document;
 }
 
-QJsonValue Lookup(const QJsonObject& root, const std::string& dotted)
+// The machine's system.json; an empty object when missing or malformed.
+JsonValue LoadSystemFacts()
 {
-    QJsonValue value(root);
+    const auto path = MachineRoot() / "system.json";
+    const JsonValue none(JsonValue::Object{});
+    auto content = ReadFile(path);
+    return content ? ParseObject(*content, path, "; using the default machine facts").value_or(none) : none;
+}
+
+// The value at a dotted path ("user.sid"); nullopt when a step is missing.
+std::optional<JsonValue> Lookup(const JsonValue& root, const std::string& dotted)
+{
+    const JsonValue* value = &root;
     std::istringstream in(dotted);
     std::string part;
     while (std::getline(in, part, '.')) {
-        if (!value.isObject())
-            return QJsonValue(QJsonValue::Undefined);
-        value = value.toObject().value(QString::fromStdString(part));
+        if (!value->Has(part))
+            return std::nullopt;
+        value = &(*value)[part];
     }
-    return value;
+    return *value;
 }
 
-int IntFact(const QJsonObject& facts, const char* path, int fallback)
+JsonValue FactOrNull(const JsonValue& facts, const char* path)
 {
-    QJsonValue v = Lookup(facts, path);
-    return v.isDouble() ? v.toInt(fallback) : fallback;
+    return Lookup(facts, path).value_or(JsonValue());
+}
+
+int IntFact(const JsonValue& facts, const char* path, int fallback)
+{
+    return FactOrNull(facts, path).ToInt(fallback);
 }
 
 bool BoolFact(const char* path, bool fallback)
 {
-    QJsonValue v = Lookup(LoadSystemFacts(), path);
-    return v.isBool() ? v.toBool() : fallback;
+    return FactOrNull(LoadSystemFacts(), path).ToBool(fallback);
 }
 
 std::string StringFact(const char* path, const std::string& fallback)
 {
-    QJsonValue v = Lookup(LoadSystemFacts(), path);
-    return v.isString() ? v.toString().toStdString() : fallback;
+    const JsonValue v = FactOrNull(LoadSystemFacts(), path);
+    return v.IsString() ? v.ToString() : fallback;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // "a.b.c.d" -> four 16-bit words; false when malformed.
-bool ParseVersion(const QString& text, std::uint32_t& ms, std::uint32_t& ls)
+bool ParseVersion(const std::string& text, std::uint32_t& ms, std::uint32_t& ls)
 {
-    const QStringList parts = text.split('.');
-    if (parts.size() != 4)
-        return false;
     std::uint32_t words[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        uint v = parts[i].trimmed().toUInt(&ok);
-        if (!ok || v > 0xFFFF)
+    std::istringstream in(text);
+    std::string part;
+    int count = 0;
+    while (std::getline(in, part, '.')) {
+        if (count == 4)
             return false;
-        words[i] = v;
+        const std::string_view digits = Trimmed(part);
+        std::uint32_t v = 0;
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size() || v > 0xFFFF)
+            return false;
+        words[count++] = v;
     }
+    if (count != 4 || text.ends_with('.'))
+        return false;
     ms = (words[0] << 16) | words[1];
     ls = (words[2] << 16) | words[3];
     return true;
@@ -91,7 +113,7 @@ bool ParseVersion(const QString& text, std::uint32_t& ms, std::uint32_t& ls)
 
 OsVersion GetOsVersion()
 {
-    const QJsonObject facts = LoadSystemFacts();
+    const JsonValue facts = LoadSystemFacts();
     OsVersion v;
     v.major = IntFact(facts, "os.major", v.major);
     v.minor = IntFact(facts, "os.minor", v.minor);
@@ -141,92 +163,90 @@ GEOID GetUserGeoID()
         {"RU", 203}, {"ES", 217}, {"SE", 221}, {"TH", 227}, {"TR", 235}, {"TW", 237}, {"GB", 242},
         {"US", 244},
     };
-    const std::string region = QString::fromStdString(GeoRegion()).toUpper().toStdString();
+    std::string region = GeoRegion();
+    std::transform(region.begin(), region.end(), region.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     auto it = kNations.find(region);
     return it == kNations.end() ? GEOID_NOT_AVAILABLE : it->second;
 }
 
 AdminTokenState QueryAdminToken()
 {
-    const QJsonObject facts = LoadSystemFacts();
-    const QJsonValue token = Lookup(facts, "user.token");
-    if (token.isString()) {
-        if (token.toString() == "unavailable")
-            return AdminTokenState::TokenUnavailable;
-        if (token.toString() == "groupsUnreadable")
-            return AdminTokenState::GroupsUnreadable;
-    }
-    const QJsonValue admin = Lookup(facts, "user.isAdmin");
-    if (admin.isUndefined())
-        return AdminTokenState::Member;
-    if (!admin.isBool())
+    const JsonValue facts = LoadSystemFacts();
+    const std::string token = FactOrNull(facts, "user.token").ToString();
+    if (token == "unavailable")
+        return AdminTokenState::TokenUnavailable;
+    if (token == "groupsUnreadable")
         return AdminTokenState::GroupsUnreadable;
-    return admin.toBool() ? AdminTokenState::Member : AdminTokenState::NotMember;
+    const auto admin = Lookup(facts, "user.isAdmin");
+    if (!admin)
+        return AdminTokenState::Member;
+    if (!admin->IsBool())
+        return AdminTokenState::GroupsUnreadable;
+    return admin->ToBool() ? AdminTokenState::Member : AdminTokenState::NotMember;
 }
 
 std::optional<std::uint32_t> ParentalControlRestrictions()
 {
-    const QJsonObject facts = LoadSystemFacts();
-    const QJsonValue flags = Lookup(facts, "user.parentalRestrictions");
-    if (flags.isDouble()) {
-        const double number = flags.toDouble();
+    const JsonValue facts = LoadSystemFacts();
+    const auto flags = Lookup(facts, "user.parentalRestrictions");
+    if (flags && flags->IsNumber()) {
+        const double number = flags->ToNumber();
         if (number < 0 || number > 0xFFFFFFFF)
             return std::nullopt;
         return static_cast<std::uint32_t>(number);
     }
-    if (!flags.isUndefined())
+    if (flags)
         return std::nullopt;
-    const QJsonValue on = Lookup(facts, "user.parentalControls");
-    if (on.isUndefined())
+    const auto on = Lookup(facts, "user.parentalControls");
+    if (!on)
         return 0u;
-    if (!on.isBool())
+    if (!on->IsBool())
         return std::nullopt;
-    return on.toBool() ? WPCFLAG_WEB_FILTERED : 0u;
+    return on->ToBool() ? WPCFLAG_WEB_FILTERED : 0u;
 }
 
 std::optional<std::string> SystemFact(const std::string& path)
 {
-    QJsonValue v = Lookup(LoadSystemFacts(), path);
-    if (v.isString())
-        return v.toString().toStdString();
-    if (v.isBool())
-        return v.toBool() ? "true" : "false";
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17).toStdString();
+    const JsonValue v = FactOrNull(LoadSystemFacts(), path.c_str());
+    if (v.IsString())
+        return v.ToString();
+    if (v.IsBool())
+        return v.ToBool() ? "true" : "false";
+    if (v.IsNumber()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v.ToNumber());
+        return text;
+    }
     return std::nullopt;
 }
 
 std::optional<FileVersionInfo> ReadFileVersionInfo(const std::string& path)
 {
     const std::string metaPath = path + ".version";
-    auto content = ReadFile(metaPath);
-    if (!content)
+    const auto content = ReadFile(metaPath);
+    const auto root = content ? ParseObject(*content, metaPath, " (version information)") : std::nullopt;
+    if (!root)
         return std::nullopt;
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*content), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        ReportProblem("malformed version information " + metaPath);
-        return std::nullopt;
-    }
-    const QJsonObject root = doc.object();
     FileVersionInfo info;
-    if (!ParseVersion(root.value("FileVersion").toString(), info.fileVersionMS, info.fileVersionLS)) {
+    if (!ParseVersion((*root)["FileVersion"].ToString(), info.fileVersionMS, info.fileVersionLS)) {
         ReportProblem("malformed FileVersion in " + metaPath);
         return std::nullopt;
     }
-    for (const QJsonValue& pair : root.value("Translations").toArray()) {
-        const QJsonArray a = pair.toArray();
-        if (a.size() != 2 || !a[0].isDouble() || !a[1].isDouble())
+    for (const JsonValue& pair : (*root)["Translations"].Items()) {
+        const auto& a = pair.Items();
+        if (a.size() != 2 || !a[0].IsNumber() || !a[1].IsNumber())
             continue;
-        info.translations.emplace_back(static_cast<std::uint16_t>(a[0].toInt()), static_cast<std::uint16_t>(a[1].toInt()));
+        info.translations.emplace_back(static_cast<std::uint16_t>(a[0].ToInt()), static_cast<std::uint16_t>(a[1].ToInt()));
     }
-    const QJsonObject tables = root.value("StringFileInfo").toObject();
-    for (auto it = tables.begin(); it != tables.end(); ++it) {
-        auto& table = info.strings[it.key().toLower().toStdString()];
-        const QJsonObject entries = it.value().toObject();
-        for (auto e = entries.begin(); e != entries.end(); ++e)
-            if (e.value().isString())
-                table[e.key().toStdString()] = e.value().toString().toStdString();
+    for (const auto& [name, entries] : (*root)["StringFileInfo"].Members()) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        auto& table = info.strings[lower];
+        for (const auto& [key, text] : entries.Members())
+            if (text.IsString())
+                table[key] = text.ToString();
     }
     return info;
 }

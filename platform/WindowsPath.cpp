@@ -1,9 +1,10 @@
 #include "platform/WindowsPath.h"
 
 #include "platform/MachineRoot.h"
+#include "platform/TextUtil.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdlib>
 #include <vector>
 
 namespace Platform {
@@ -12,11 +13,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
+constexpr std::string_view kSeparators = "\\/";
+
+bool HasDrive(std::string_view path)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    const char letter = path.empty() ? '\0' : path[0];
+    return path.size() >= 2 && path[1] == ':' &&
+           ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+}
+
+// The folder standing for a drive: the root for C:, else the letter's folder.
+fs::path DriveFolder(char letter)
+{
+    const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    return upper == 'C' ? MachineRoot() : MachineRoot() / std::string(1, upper);
+}
+
+std::string Slashed(std::string_view path)
+{
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
 
 bool IsValidElement(std::string_view element)
@@ -26,25 +43,6 @@ bool IsValidElement(std::string_view element)
     return std::none_of(element.begin(), element.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || std::string_view("*?\"<>|:").find(c) != std::string_view::npos;
     });
-}
-
-std::optional<std::vector<std::string>> SplitElements(std::string_view path)
-{
-    std::vector<std::string> elements;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        std::string_view element = path.substr(start, end - start);
-        if (!element.empty()) {
-            if (!IsValidElement(element))
-                return std::nullopt;
-            elements.emplace_back(element);
-        }
-        start = end + 1;
-    }
-    return elements;
 }
 
 // The entry of folder whose name matches element case-blind; the exact
@@ -69,16 +67,33 @@ std::string WindowsDirectory()
     return "C:\\Windows";
 }
 
+fs::path HostPath(std::string_view windowsPath)
+{
+    if (!HasDrive(windowsPath))
+        return Slashed(windowsPath);
+    const fs::path drive = DriveFolder(windowsPath[0]);
+    std::string rest = Slashed(windowsPath.substr(2));
+    rest.erase(0, rest.find_first_not_of('/'));
+    return rest.empty() ? drive : drive / rest;
+}
+
+std::string WindowsPath(const fs::path& hostPath)
+{
+    std::string text = hostPath.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
 std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath)
 {
-    if (windowsPath.size() < 3 || (windowsPath[0] != 'C' && windowsPath[0] != 'c') || windowsPath[1] != ':' ||
-        (windowsPath[2] != '\\' && windowsPath[2] != '/'))
+    if (windowsPath.size() < 3 || !EqualsNoCase(windowsPath.substr(0, 2), "C:") ||
+        kSeparators.find(windowsPath[2]) == std::string_view::npos)
         return std::nullopt;
-    auto elements = SplitElements(windowsPath.substr(3));
-    if (!elements)
+    const auto elements = SplitNonEmpty(windowsPath.substr(3), kSeparators);
+    if (!std::all_of(elements.begin(), elements.end(), IsValidElement))
         return std::nullopt;
     fs::path path = MachineRoot();
-    for (const auto& element : *elements)
+    for (const auto& element : elements)
         path /= MatchEntry(path, element);
     return path;
 }
@@ -109,6 +124,31 @@ bool HasLinkBelowRoot(const fs::path& path)
             return true;
     }
     return false;
+}
+
+std::string ExpandEnvironmentStrings(std::string_view text)
+{
+    std::string result;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find('%', at);
+        const size_t close = open == std::string_view::npos ? open : text.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            result.append(text.substr(at));
+            break;
+        }
+        result.append(text.substr(at, open - at));
+        const std::string name(text.substr(open + 1, close - open - 1));
+        if (const char* value = name.empty() ? nullptr : std::getenv(name.c_str())) {
+            result.append(value);
+            at = close + 1;
+        } else {
+            // The closing "%" may open the next name.
+            result.append(text.substr(open, close - open));
+            at = close;
+        }
+    }
+    return result;
 }
 
 } // namespace Platform

@@ -1,7 +1,16 @@
 #pragma once
-// Windows paths of the simulated machine: drive C: is the machine root, so
-// "C:\Windows" is "<root>/Windows". Elements are matched case-blind against
-// what exists on disk, as Windows' file system does.
+// Windows paths on the simulated machine. Drive C: is the machine root
+// ("C:\Windows" is "<root>/Windows"); another drive letter is the folder of
+// that letter below the root ("D:\x" is "<root>/D/x").
+//
+// Two readings serve two kinds of callers:
+// - HostPath maps any text, as programs hand paths to the file system: any
+//   drive, a text without a drive being a path of this machine with
+//   backslashes for slashes ("\tmp\cfg\"), nothing refused.
+// - ResolveWindowsPath reads only absolute paths on drive C: and matches each
+//   element case-blind against what exists on disk, as Windows' file system
+//   does; it refuses what a removal must never be pointed at (".." elements,
+//   wildcards, characters Windows refuses in names).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +20,14 @@ namespace Platform {
 
 // GetWindowsDirectory: "C:\Windows".
 std::string WindowsDirectory();
+
+// The file system path a Windows path text stands for, element by element
+// as written.
+std::filesystem::path HostPath(std::string_view windowsPath);
+
+// A path of this machine written the Windows way (slashes become
+// backslashes); a folder keeps its trailing separator.
+std::string WindowsPath(const std::filesystem::path& hostPath);
 
 // The on-disk path of an absolute Windows path on drive C: ("C:\..." or
 // "C:/..."; repeated separators count once). Each element is matched
@@ -27,5 +44,9 @@ std::optional<std::string> ToWindowsPath(const std::filesystem::path& path);
 // Whether the path, or a folder between the machine root and it, is a
 // symbolic link (none of them is followed to find out).
 bool HasLinkBelowRoot(const std::filesystem::path& path);
+
+// ExpandEnvironmentStrings: every "%NAME%" whose variable is set is replaced
+// by its value; an unset name and a lone "%" stay as they are.
+std::string ExpandEnvironmentStrings(std::string_view text);
 
 } // namespace Platform

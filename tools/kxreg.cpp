@@ -1,6 +1,7 @@
 // kxreg: reads and edits the simulated registry of the machine root
 // ($KX_MACHINE_ROOT), in the manner of the Windows "reg" command.
 #include "platform/Registry.h"
+#include "platform/TextUtil.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -250,29 +251,6 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, int bits)
     return value;
 }
 
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text)
-{
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
-    return bytes;
-}
-
 std::vector<std::string> SplitMulti(const std::string& text)
 {
     std::vector<std::string> items;
@@ -315,7 +293,7 @@ RegValue ValueFromCommand(const Command& cmd)
     }
     case RegType::Binary:
     case RegType::None: {
-        auto bytes = ParseHexBytes(data);
+        auto bytes = Platform::ParseHexBytes(data);
         if (!bytes)
             throw invalidData();
         RegValue value = RegValue::Binary(std::move(*bytes));

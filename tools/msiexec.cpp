@@ -6,6 +6,7 @@
 // line it does not take.
 #include "platform/Installer.h"
 #include "platform/Process.h"
+#include "platform/TextUtil.h"
 
 #include <cstdio>
 #include <string>
@@ -14,23 +15,15 @@ namespace {
 
 constexpr std::uint32_t kInvalidCommandLine = 1639;
 
-bool EqualsNoCase(std::string a, std::string b)
-{
-    for (auto* s : {&a, &b})
-        for (char& c : *s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return a == b;
-}
-
 // The product code of a removal command line; empty for any other.
 std::string ProductToRemove(int argc, char** argv)
 {
     std::string productCode;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (EqualsNoCase(arg, "/x") && i + 1 < argc)
+        if (Platform::EqualsNoCase(arg, "/x") && i + 1 < argc)
             productCode = argv[++i];
-        else if (!EqualsNoCase(arg, "/qn") && !EqualsNoCase(arg.substr(0, 7), "REBOOT="))
+        else if (!Platform::EqualsNoCase(arg, "/qn") && !Platform::EqualsNoCase(arg.substr(0, 7), "REBOOT="))
             return {};
     }
     return productCode;

@@ -5,7 +5,7 @@
 //                                             the formats chosen for a sink's capability reply
 //   wdprobe rtpsend FILE.ts ADDRESS PORT      a transport stream sent as RTP, one burst
 //                                             (from one payload start to the next) per 16 ms
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "wireless/CWDProfileManager.h"
 #include "wireless/RTPTransport.h"
 #include "wireless/RTSPFraming.h"

@@ -241,10 +241,11 @@ void CMirova::StartupCore()
         return;
     profiles_->Load();
     workerStop_ = false;
-    worker_ = std::thread([this] { WorkerThread(); });
+    // The worker queues commands: the queue exists before the worker starts.
     queue_ = std::make_unique<CMirovaCommandQueue>(*this, kQueueCapacity);
     Log("CMirova::StartupObject() Start CommandQueue\n");
     queue_->StartHandler();
+    worker_ = std::thread([this] { WorkerThread(); });
     started_ = true;
 }
 

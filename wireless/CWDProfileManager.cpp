@@ -2,7 +2,7 @@
 
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "wireless/WDText.h"
 
 #include <climits>

@@ -6,7 +6,7 @@
 // identifiers as the environment variables WD_SESSIONID and
 // WD_SESSIONMAJORID.
 //
-// Folders and files are Windows path texts (platform/WinPath.h).
+// Folders and files are Windows path texts (platform/WindowsPath.h).
 #include "wireless/CWDUtility.h"
 #include "wireless/MirovaTypes.h"
 

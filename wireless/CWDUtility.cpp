@@ -1,7 +1,7 @@
 #include "wireless/CWDUtility.h"
 
 #include "platform/Diagnostics.h"
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "wireless/WDText.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 // time; small path helpers; and the reader of the server's XML-like
 // configuration file.
 //
-// Log files are named by Windows path texts (platform/WinPath.h). A slot
+// Log files are named by Windows path texts (platform/WindowsPath.h). A slot
 // that is not open passes main-log lines to the debug output when its echo
 // flag is set (slot 15 starts with it on).
 #include <cstdarg>

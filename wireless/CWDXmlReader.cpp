@@ -4,7 +4,7 @@
 // opens no level, so none of them hides the elements around it.
 #include "wireless/CWDUtility.h"
 
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "wireless/WDText.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "cleanup/CommandLine.h"
 #include "cleanup/DevicePasses.h"
 #include "cleanup/DriverPackages.h"
+#include "cleanup/FinishDialog.h"
 #include "cleanup/Installers.h"
 #include "cleanup/StandaloneDrivers.h"
 #include "cleanup/UtilityLog.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -301,6 +303,37 @@ TEST(DevicePasses, LeaveDevicesOfOthersAndWithoutAService)
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1u);
     EXPECT_EQ(left->front().instanceId, "PCI\\VEN_1701&DEV_2\\2");
+}
+
+TEST(FinishDialog, DirFileGivesTheWrapperOrNoHandOver)
+{
+    KxTest::TempMachine machine;
+    const fs::path folder = Platform::MachineRoot() / "tools and \xC3\xBCtilities";
+    fs::create_directories(folder);
+    std::ofstream(folder / "sweeporastub") << "wrapper";
+    fs::create_directories(Platform::MachineRoot() / "empty");
+    const std::string good = "\"" + (folder / "sweeporastub").string() + "\" silent";
+    const struct {
+        const char* name;
+        std::optional<std::string> content; // none: no file
+        std::optional<std::string> command;
+    } cases[] = {
+        {"missing", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"the folder", folder.string() + "/", good},
+        {"CR LF and a second line", folder.string() + "/\r\nanother\r\n", good},
+        {"without a separator", folder.string(), good},
+        {"2 MB long", folder.string() + "/" + std::string(2 << 20, 'x'), std::nullopt},
+        {"not UTF-8", folder.string() + "/\xFF\xFE", std::nullopt},
+        {"a folder without the wrapper", (Platform::MachineRoot() / "empty").string() + "/", std::nullopt},
+    };
+    const fs::path dirFile = Platform::MachineRoot() / "Dir.txt";
+    for (const auto& c : cases) {
+        fs::remove(dirFile);
+        if (c.content)
+            std::ofstream(dirFile, std::ios::binary) << *c.content;
+        EXPECT_EQ(Sweepora::HandOverCommand(dirFile), c.command) << c.name;
+    }
 }
 
 } // namespace

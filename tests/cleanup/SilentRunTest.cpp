@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -110,15 +111,18 @@ TEST(SilentRun, ComponentKeysSelectOnlyTheirEntriesAndSkipTheInstaller)
     EXPECT_EQ(Platform::JournalEntries().size(), journalled);
 }
 
+// The state an uninterrupted run leaves on the fixture machine.
+std::map<std::string, std::string> FinishedState()
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    RunSilent();
+    return MachineState();
+}
+
 TEST(SilentRun, AnInterruptedRunIsFinishedByTheNextOne)
 {
-    std::map<std::string, std::string> finished;
-    {
-        KxTest::TempMachine machine;
-        KxTest::WriteCleanupMachine();
-        RunSilent();
-        finished = MachineState();
-    }
+    const auto finished = FinishedState();
     for (int removals : {1, 4, 9}) {
         KxTest::TempMachine machine;
         KxTest::WriteCleanupMachine();
@@ -129,6 +133,26 @@ TEST(SilentRun, AnInterruptedRunIsFinishedByTheNextOne)
         auto state = MachineState();
         state.erase("cleanup");
         EXPECT_EQ(state, finished) << "after an end at " << removals << " removals";
+    }
+}
+
+TEST(SilentRun, ARunKilledAtAnyStepIsFinishedByTheNextOne)
+{
+    const auto finished = FinishedState();
+    // The n-th step on the machine (a journalled removal or a rewritten
+    // device or product file) kills the process taking it: the utility with
+    // its engine and package library, the device tool or msiexec.
+    for (int step : {1, 2, 3, 5, 8, 12, 17, 23}) {
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
+        RunSilent();
+        ::unsetenv("KX_KILL_AT_STEP");
+        std::error_code ec;
+        ASSERT_GE(fs::file_size(Platform::MachineRoot() / "debug" / "steps", ec), static_cast<std::uintmax_t>(step))
+            << "the run ended before step " << step;
+        RunSilent();
+        EXPECT_EQ(MachineState(), finished) << "after a kill at step " << step;
     }
 }
 

@@ -1,6 +1,6 @@
 // The server's logs, its configuration file reader and its configuration.
 #include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
 #include "wireless/CWDProfileManager.h"
 #include "wireless/WDText.h"

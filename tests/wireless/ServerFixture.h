@@ -1,7 +1,7 @@
 #pragma once
 // A server core on a private machine (no configuration file: defaults),
 // in test mode unless told otherwise, and the descriptions of a sink.
-#include "platform/WinPath.h"
+#include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
 #include "wireless/CMirova_WD1.h"
 #include "wireless/CWDSocket.h"

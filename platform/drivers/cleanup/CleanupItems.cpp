@@ -6,9 +6,8 @@
 #include "platform/Process.h"
 #include "platform/Removal.h"
 #include "platform/Shell.h"
+#include "platform/TextUtil.h"
 #include "platform/WindowsPath.h"
-
-#include <QJsonValue>
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +16,7 @@
 
 namespace CleanupEngine {
 
+using Platform::JsonValue;
 using Platform::RemoveResult;
 
 namespace {
@@ -41,27 +41,19 @@ Control ReadControl()
     const auto root = Platform::ReadMachineJson("cleanup/engine.json");
     if (!root)
         return control;
-    if (root->value("result").isDouble())
-        control.result = root->value("result").toInt();
-    control.delayMs = std::clamp(root->value("delayMs").toInt(0), 0, 60'000);
-    if (root->value("endAfter").isDouble())
-        control.endAfter = root->value("endAfter").toInt();
+    const JsonValue& result = (*root)["result"];
+    if (result.IsNumber())
+        control.result = result.ToInt();
+    control.delayMs = std::clamp((*root)["delayMs"].ToInt(0), 0, 60'000);
+    const JsonValue& endAfter = (*root)["endAfter"];
+    if (endAfter.IsNumber())
+        control.endAfter = endAfter.ToInt();
     return control;
 }
 
 std::vector<std::string> Elements(const std::string& text)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\\', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    return Platform::SplitNonEmpty(text, "\\");
 }
 
 std::string Join(const std::vector<std::string>& parts, size_t from, size_t to)
@@ -177,7 +169,8 @@ std::string Escaped(const std::string& text)
 
 void WriteReport(int result, const std::vector<Outcome>& outcomes, const std::vector<std::string>& inboxClasses)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<REPORT result=\"" + std::to_string(result) + "\">\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<REPORT result=\"" + std::to_string(result) +
+                      "\" build=\"" KX_ENGINE_BUILD "\">\n";
     for (const auto& inbox : inboxClasses)
         xml += "  <INBOX class=\"" + Escaped(inbox) + "\"/>\n";
     for (const auto& o : outcomes) {

@@ -1,21 +1,25 @@
-#include "cleanup/SilentRun.h"
+#include "cleanup/UtilityRun.h"
 
 #include "cleanup/Carried.h"
 #include "cleanup/CommandLine.h"
 #include "cleanup/DevicePasses.h"
 #include "cleanup/DriverPackages.h"
+#include "cleanup/FinishDialog.h"
 #include "cleanup/Installers.h"
+#include "cleanup/Payload.h"
 #include "cleanup/RestorePoint.h"
 #include "cleanup/StandaloneDrivers.h"
 #include "cleanup/Text.h"
 #include "cleanup/UtilityLog.h"
 #include "platform/InstanceClaim.h"
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/WindowsPath.h"
 #include "platform/drivers/cleanup/Cleanup.h"
 
-#include <cstdio>
+#include <optional>
 
 namespace Sweepora {
 
@@ -69,13 +73,46 @@ int ExitCodeOf(int engineResult, const RunState& run)
     return engineResult == 1 && run.failures == 0 ? kExitSuccess : kExitWarnings;
 }
 
-int CleanUp(const CommandLine& line, const CarriedFiles& files)
+constexpr std::uint32_t kTrayIconId = 107;
+
+// Tells the user, in the tray, that the removal is under way.
+void ShowProgressIcon()
+{
+    Platform::AddNotifyIcon({kTrayIconId, "Ovrin Sweepora Inprogress.. ", "Ovrin Sweepora",
+                             "Removing Drivers, Applications, Utilities"});
+}
+
+// A box in an interactive run; a line of the log in every run.
+void Warn(const CommandLine& line, const std::string& text)
+{
+    WriteLog("Error", "Main", text);
+    if (!line.silent)
+        Platform::ShowMessageBox(kUtilityCaption, text, Platform::MB_ICONWARNING);
+}
+
+bool Confirmed()
+{
+    return Platform::ShowMessageBox(kUtilityCaption,
+                                    "This will remove ALL Ovrin driver and application components. This may include "
+                                    "graphics drivers, audio drivers, and software components such as Dazirov Uderiv "
+                                    "and LUMIVANE",
+                                    Platform::MB_OKCANCEL | Platform::MB_ICONINFORMATION) == Platform::IDOK;
+}
+
+struct Outcome {
+    std::optional<int> engineResult; // none when the engine did not run
+    int exitCode;
+};
+
+Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
 {
     CreateRestorePoint();
+    if (!line.silent)
+        ShowProgressIcon();
     CCleanup engine(files.configuration.string());
     if (engine.ValidateConfigXMLExists() == 0) {
-        WriteLog("Error", "Main", "Supporting data File is Missing, Please Ensure the file Existance");
-        return kExitFailed;
+        Warn(line, "Supporting data File is Missing, Please Ensure the file Existance");
+        return {std::nullopt, kExitFailed};
     }
     StopDriverSearching();
 
@@ -97,31 +134,46 @@ int CleanUp(const CommandLine& line, const CarriedFiles& files)
         RemoveVendorDriverPackages(run);
     if (run.removed == 0 && run.failures == 0)
         WriteLog("Info", "Main", "No driver package, device or product of the maker was found; nothing to remove");
-    return ExitCodeOf(result, run);
+    return {result, ExitCodeOf(result, run)};
+}
+
+// What an interactive run does after the removal: Windows' own display
+// driver must not take over the adapters, then the finish dialog.
+void Finish(int engineResult, const CarriedFiles& files)
+{
+    if (!DisableBasicDisplayAdapters())
+        WriteLog("Error", "Main", "A Basic Display adapter cannot be disabled");
+    FinishRun(engineResult, files);
 }
 
 } // namespace
 
-int RunUtility(const std::string& commandLine)
+int RunUtility(const std::string& commandLine, const std::string& build)
 {
     RescanDevices();
     const CommandLine line = ParseCommandLine(commandLine);
-    if (!line.silent) {
-        std::fprintf(stderr, "sweepora: only silent runs are available: sweepora silent [KEY;...]\n");
-        return kExitUsage;
-    }
-    SetLogSilent(true);
-    Platform::InstanceClaim instance("sweepora");
+    SetLogSilent(line.silent);
+    Platform::InstanceClaim instance(kUtilityFile);
     if (!instance.TryClaim())
         return kExitSuccess; // another run is under way
 
     WriteStartLine();
+    WriteLog("Info", "Main", "Build: " + build);
     const CarriedFiles files = CarriedFileNames(Platform::GetKnownFolder(Platform::KnownFolder::Temp));
     if (!WriteCarriedFiles(files))
         WriteLog("Error", "Main", "The carried files cannot all be written to " + WindowsName(files.configuration.parent_path()));
     WriteLog("Info", "Main", "TOLVCONFIGXML Path is:" + WindowsName(files.configuration));
     WriteLog("Info", "Main", "DifxApidll Path is:" + WindowsName(files.packageLibrary));
-    return CleanUp(line, files);
+    if (!line.silent && !Confirmed()) {
+        WriteLog("Info", "Main", "The removal was cancelled; nothing is removed");
+        return kExitSuccess;
+    }
+    const Outcome outcome = CleanUp(line, files);
+    if (!line.silent && outcome.engineResult)
+        Finish(*outcome.engineResult, files);
+    if (!line.silent)
+        Platform::DeleteNotifyIcon(kTrayIconId);
+    return outcome.exitCode;
 }
 
 } // namespace Sweepora

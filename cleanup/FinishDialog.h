@@ -1,0 +1,42 @@
+#pragma once
+// The end of an interactive run: the finish dialog shows the engine's
+// result and offers its report; Finish deletes the temporary files and asks
+// for a restart, which is handed over to the wrapper's silent run at the next
+// logon (the RunOnce value "OvrinCleanup").
+#include "cleanup/Carried.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Sweepora {
+
+// The dialog's commands.
+constexpr int kFinishCommand = 1;
+constexpr int kCancelCommand = 2;
+constexpr int kViewReportCommand = 1000;
+
+// The picture and text that show an engine result; picture 0 and an empty
+// text for a result the engine does not give.
+struct FinishLook {
+    int picture;
+    std::string text;
+};
+FinishLook FinishLookOf(int engineResult);
+
+// The command that starts the wrapper silently, its full name quoted: the
+// folder named by the first line of the Dir.txt file (a trailing CR
+// dropped), which must be UTF-8 and hold the wrapper. nullopt, logged, when
+// the file is missing, empty, too long or names no wrapper.
+std::optional<std::string> HandOverCommand(const std::filesystem::path& dirFile);
+
+// Opens the engine's report in T with the default browser that
+// HKEY_CLASSES_ROOT names, or with the shell when it names none.
+void ViewReport(const std::filesystem::path& temporaryFolder);
+
+// The dialog and what follows it. Returns when the user declines the
+// restart or the system refuses it (logged); an accepted restart ends the
+// process.
+void FinishRun(int engineResult, const CarriedFiles& files);
+
+} // namespace Sweepora

@@ -1,0 +1,316 @@
+// The clean-up end to end through real processes: the wrapper unpacks and
+// starts the utility, which asks, removes, shows its finish dialog and hands
+// a restart over to the next logon; kxboot plays that logon.
+#include "platform/InstanceClaim.h"
+#include "platform/Installer.h"
+#include "platform/Journal.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Session.h"
+#include "platform/Shell.h"
+#include "tests/support/CleanupFixture.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRunOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+fs::path Temp()
+{
+    return Platform::KnownFolderPath(Platform::KnownFolder::Temp);
+}
+
+// The machine's facts with the Windows version, the processor and the user
+// (the clean-up fixture's files are those of "User").
+constexpr const char* kUserWithBlank = "J\xC3\xB8rn Berg"; // T holds a blank and a non-ASCII letter
+
+void WriteSystem(int major, int minor, bool is64Bit = true, const std::string& user = "User")
+{
+    KxTest::WriteRootFile("system.json", "{\"os\": {\"major\": " + std::to_string(major) + ", \"minor\": " +
+                                             std::to_string(minor) + "}, \"is64Bit\": " + (is64Bit ? "true" : "false") +
+                                             ", \"user\": {\"name\": \"" + user + "\"}}");
+}
+
+// The wrapper copied alone into a folder with a blank, below the machine.
+fs::path CopyWrapper()
+{
+    const fs::path folder = Platform::MachineRoot() / "Downloads" / "clean up";
+    fs::create_directories(folder);
+    fs::copy_file(KxTest::BinDir() / "sweeporastub", folder / "sweeporastub", fs::copy_options::overwrite_existing);
+    return folder / "sweeporastub";
+}
+
+int Start(const fs::path& program, const std::vector<std::string>& args = {})
+{
+    const auto pid = Platform::StartProcess(program, args, false);
+    return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
+}
+
+void Answer(const std::string& answers)
+{
+    KxTest::WriteRootFile("messagebox.answers", answers);
+}
+
+std::set<std::string> AsSet(const std::vector<std::string>& lines)
+{
+    return {lines.begin(), lines.end()};
+}
+
+std::string RunOnceValue()
+{
+    const auto value = Platform::Registry::GetValue(Platform::Hive::LocalMachine, kRunOnce, "OvrinCleanup");
+    return value ? value->text : "<none>";
+}
+
+TEST(WrapperRun, RemovesRestartsAndTheNextLogonCompletesWithoutABox)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const auto expected = KxTest::WriteCleanupMachine();
+    const fs::path wrapper = CopyWrapper();
+    Answer("1\n1\n6\n"); // OK, Finish, Yes
+
+    EXPECT_EQ(Start(wrapper), 0) << "the restart ends the utility";
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), AsSet(expected));
+    EXPECT_EQ(Platform::RestartRecords(), std::vector<std::string>{"0x00000006\t0x80000001"});
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+    const auto boxes = Platform::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].picture, 137) << "the engine succeeded (the failing product is the utility's warning)";
+    EXPECT_EQ(Platform::TrayRecords().front(),
+              "add\t107\tOvrin Sweepora Inprogress.. \tOvrin Sweepora\tRemoving Drivers, Applications, Utilities");
+    for (const char* gone : {"TOLVCONFIG.XML", "Cleanup.so", "difxapi.so"})
+        EXPECT_FALSE(fs::exists(Temp() / gone)) << gone;
+    EXPECT_TRUE(fs::exists(Temp() / "Dir.txt"));
+
+    EXPECT_EQ(KxTest::RunTool("kxboot", {}), 0);
+    EXPECT_EQ(RunOnceValue(), "<none>");
+    EXPECT_EQ(Platform::MessageBoxRecords().size(), 3u) << "the silent run after the logon showed a box";
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), AsSet(expected));
+    EXPECT_TRUE(fs::exists(Platform::MachineRoot() / "Windows" / "INF" / "oem4.inf")) << "the foreign package";
+    const std::string boot = Slurp(Platform::MachineRoot() / "shell" / "boot.log");
+    EXPECT_TRUE(boot.starts_with("\"" + wrapper.string() + "\" silent\t")) << boot;
+}
+
+TEST(WrapperRun, OnACleanedMachineRemovesNothingAndShowsSuccess)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    KxTest::WriteCleanupMachine();
+    ASSERT_NE(KxTest::RunTool("sweepora", {"silent"}), -1);
+    // The product the installer could not remove was removed by hand.
+    KxTest::WriteRootFile("installer/products.json", "{\"products\": []}");
+    const auto journalled = Platform::JournalEntries().size();
+    Answer("1\n1\n7\n"); // OK, Finish, No
+
+    EXPECT_EQ(Start(CopyWrapper()), 0);
+    EXPECT_EQ(Platform::JournalEntries().size(), journalled);
+    const auto boxes = Platform::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].picture, 137);
+    EXPECT_EQ(boxes[1].text, "The sweepora has successfully completed.");
+    EXPECT_TRUE(Platform::RestartRecords().empty());
+    EXPECT_EQ(Platform::TrayRecords().back(), "delete\t107");
+}
+
+TEST(WrapperRun, CancelAtTheConfirmationRemovesNothing)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    KxTest::WriteCleanupMachine();
+    Answer("2\n");
+    EXPECT_EQ(Start(CopyWrapper()), 0);
+    EXPECT_TRUE(Platform::JournalEntries().empty());
+    EXPECT_TRUE(Platform::TrayRecords().empty());
+    const std::string log = Slurp(Temp() / "sweepora.log");
+    EXPECT_NE(log.find("--- Start Time:"), std::string::npos);
+    EXPECT_NE(log.find("TOLVCONFIGXML Path is:"), std::string::npos);
+    EXPECT_NE(log.find("DifxApidll Path is:"), std::string::npos);
+    EXPECT_EQ(Platform::MessageBoxRecords().size(), 1u);
+}
+
+TEST(WrapperRun, WindowsVersionAndProcessorChooseWhatRuns)
+{
+    struct Case {
+        int major, minor;
+        bool is64Bit;
+        const char* build; // nullptr: refused
+    };
+    const Case cases[] = {{6, 0, true, nullptr}, {6, 1, true, "64-bit"}, {10, 0, false, "32-bit"}};
+    for (const auto& c : cases) {
+        KxTest::TempMachine machine;
+        WriteSystem(c.major, c.minor, c.is64Bit, kUserWithBlank);
+        Answer("2\n");
+        EXPECT_EQ(Start(CopyWrapper()), 0);
+        const auto boxes = Platform::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (!c.build) {
+            EXPECT_EQ(boxes[0].text, "This Application is for Win 7 and above Operatings Systems Only.");
+            EXPECT_FALSE(fs::exists(Temp() / "sweepora"));
+            continue;
+        }
+        EXPECT_NE(Slurp(Temp() / "sweepora.log").find(std::string("Build: ") + c.build), std::string::npos);
+    }
+}
+
+TEST(WrapperRun, TheEngineOfTheChosenBuildRuns)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0, false, kUserWithBlank);
+    Answer("1\n1\n7\n");
+    EXPECT_EQ(Start(CopyWrapper()), 0);
+    EXPECT_NE(Slurp(Temp() / "report.xml").find("build=\"32-bit\""), std::string::npos);
+}
+
+TEST(WrapperRun, TheFinishDialogShowsTheEngineResult)
+{
+    const struct {
+        int result;
+        int picture;
+        const char* text;
+    } cases[] = {{-1, 136, "The sweepora has not completed successfully."},
+                 {0, 138, "The sweepora has completed with warnings."},
+                 {1, 137, "The sweepora has successfully completed."},
+                 {7, 0, ""}};
+    for (const auto& c : cases) {
+        KxTest::TempMachine machine;
+        KxTest::WriteRootFile("cleanup/engine.json", "{\"result\": " + std::to_string(c.result) + "}");
+        Answer("1\n1\n7\n");
+        KxTest::RunTool("sweepora", {});
+        const auto boxes = Platform::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), 3u) << c.result;
+        EXPECT_EQ(boxes[1].caption, "Ovrin Sweepora Utility");
+        EXPECT_EQ(boxes[1].picture, c.picture) << c.result;
+        EXPECT_EQ(boxes[1].text, c.text) << c.result;
+    }
+}
+
+TEST(WrapperRun, ViewReportOpensTheReportWithTheDefaultBrowser)
+{
+    const struct {
+        const char* browser; // nullptr: no value
+        const char* target;  // what is opened; empty: the report itself
+        const char* before;  // the parameters before the quoted report
+    } cases[] = {{nullptr, "", ""},
+                 {"", "", ""},
+                 {"iexplore", "iexplore", ""},
+                 {"\"C:\\Program Files\\Web\\web.exe\" -new", "C:\\Program Files\\Web\\web.exe", "-new "}};
+    for (const auto& c : cases) {
+        KxTest::TempMachine machine;
+        if (c.browser)
+            KxTest::SetKeyText("HKCR\\HTTP\\shell\\open\\ddeexec\\Application", "", c.browser);
+        Answer("1\n1000\n1000\n9\n7\n"); // OK, View Report twice, an unknown command, No
+        KxTest::RunTool("sweepora", {});
+        const std::string report = "\"" + (Temp() / "report.xml").string() + "\"";
+        const std::string opened = *c.target ? std::string(c.target) + "\t" + c.before + report : report + "\t";
+        EXPECT_EQ(Platform::ShellOpenRecord(), std::vector<std::string>(2, opened)) << (c.browser ? c.browser : "none");
+        EXPECT_EQ(Platform::MessageBoxRecords().size(), 5u);
+    }
+}
+
+TEST(WrapperRun, ASecondWrapperDuringARunWritesNothing)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0, true, kUserWithBlank);
+    Platform::InstanceClaim running("sweepora");
+    ASSERT_TRUE(running.TryClaim());
+    EXPECT_EQ(Start(CopyWrapper()), 0);
+    EXPECT_FALSE(fs::exists(Temp() / "Dir.txt"));
+    EXPECT_FALSE(fs::exists(Temp() / "sweepora"));
+    EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+}
+
+TEST(WrapperRun, APayloadNameTakenByALinkOrAFolderIsNeverWrittenThrough)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0, true, kUserWithBlank);
+    const fs::path outside = Platform::MachineRoot().parent_path() / ("canary-" + Platform::MachineRoot().filename().string());
+    std::ofstream(outside) << "alive";
+    fs::create_directories(Temp());
+    fs::create_symlink(outside, Temp() / "sweepora");
+    Answer("2\n");
+    EXPECT_EQ(Start(CopyWrapper()), 0);
+    EXPECT_EQ(Slurp(outside), "alive");
+    EXPECT_FALSE(fs::is_symlink(Temp() / "sweepora"));
+    fs::remove(outside);
+
+    // A folder at the utility's name: nothing is started.
+    fs::remove(Temp() / "sweepora");
+    fs::create_directories(Temp() / "sweepora" / "inside");
+    EXPECT_EQ(Start(CopyWrapper()), 10);
+    EXPECT_EQ(Platform::MessageBoxRecords().size(), 1u) << "the utility was started";
+}
+
+TEST(WrapperRun, AKilledWrapperOrUtilityIsCompletedByTheNextWrapperRun)
+{
+    std::set<std::string> expected;
+    // Steps: the two payload files, then the utility's removals.
+    for (int step : {1, 2, 4, 11, 19}) {
+        KxTest::TempMachine machine;
+        WriteSystem(10, 0);
+        expected = AsSet(KxTest::WriteCleanupMachine());
+        const fs::path wrapper = CopyWrapper();
+        ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
+        Start(wrapper, {"silent"});
+        ::unsetenv("KX_KILL_AT_STEP");
+        Start(wrapper, {"silent"});
+        EXPECT_EQ(AsSet(Platform::JournalEntries()), expected) << "after a kill at step " << step;
+        EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+    }
+}
+
+TEST(WrapperRun, AKillBetweenTheHandOverAndTheRestartIsCompletedByTheNextWrapperRun)
+{
+    // The steps of an uninterrupted interactive run: its last is the RunOnce write.
+    std::uintmax_t steps = 0;
+    {
+        KxTest::TempMachine machine;
+        WriteSystem(10, 0);
+        KxTest::WriteCleanupMachine();
+        Answer("1\n1\n6\n");
+        ::setenv("KX_KILL_AT_STEP", "1000000", 1);
+        Start(CopyWrapper());
+        ::unsetenv("KX_KILL_AT_STEP");
+        steps = fs::file_size(Platform::MachineRoot() / "debug" / "steps");
+    }
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const auto expected = AsSet(KxTest::WriteCleanupMachine());
+    const fs::path wrapper = CopyWrapper();
+    Answer("1\n1\n6\n");
+    ::setenv("KX_KILL_AT_STEP", std::to_string(steps).c_str(), 1);
+    Start(wrapper);
+    ::unsetenv("KX_KILL_AT_STEP");
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+    EXPECT_TRUE(Platform::RestartRecords().empty());
+
+    // The configuration removes a hand-over value left behind; Yes writes it again.
+    Answer("1\n1\n6\n");
+    EXPECT_EQ(Start(wrapper), 0);
+    EXPECT_EQ(Platform::RestartRecords().size(), 1u);
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+    auto removed = expected;
+    removed.insert(std::string("registry-value\tHKEY_LOCAL_MACHINE\\") + kRunOnce + "\\OvrinCleanup");
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), removed);
+}
+
+} // namespace
