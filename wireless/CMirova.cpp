@@ -698,7 +698,8 @@ void CMirova::NotifyStateWaiters()
 void CMirova::ReportStatus()
 {
     const std::int64_t now = Clock().NowMs();
-    if (reportPeriodMs_ != 0 && now - lastReportMs_ < reportPeriodMs_)
+    // A clock that went back (another clock given meanwhile) makes a report due.
+    if (reportPeriodMs_ != 0 && now >= lastReportMs_ && now - lastReportMs_ < reportPeriodMs_)
         return;
     int posted = 0;
     std::lock_guard lock(connectionLock_);

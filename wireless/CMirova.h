@@ -221,9 +221,9 @@ public:
     CWDProfileManager& Profiles() { return *profiles_; }
     void SetDisconnectReason(MirovaDisconnectReason_e reason) { disconnectReason_ = reason; }
     MirovaDisconnectReason_e DisconnectReason() const { return disconnectReason_.load(); }
-    // The core's clock (tests give their own before connecting).
-    IRTSPClock& Clock() { return *clock_; }
-    void SetClock(IRTSPClock* clock) { clock_ = clock ? clock : &steadyClock_; }
+    // The core's clock (tests give their own; the worker threads may read it meanwhile).
+    IRTSPClock& Clock() { return *clock_.load(); }
+    void SetClock(IRTSPClock* clock) { clock_.store(clock ? clock : &steadyClock_); }
     std::recursive_mutex& StateLock() { return stateLock_; }
     CMirovaCommandQueue& CommandQueue() { return *queue_; }
 
@@ -262,7 +262,7 @@ protected:
     bool configChanged_ = true;
     std::uint32_t reportPeriodMs_ = 0;
     std::uint32_t checkPeriodMs_ = 0;
-    std::int64_t lastReportMs_ = 0;
+    std::atomic<std::int64_t> lastReportMs_{0}; // the worker and the command queue report
     std::atomic<MirovaDisconnectReason_e> disconnectReason_{MIROVA_DISCONNECT_GENERIC};
 
 private:
@@ -282,7 +282,7 @@ private:
     StateChangeCallback stateCallback_;
     ConnectionStatusCallback statusCallback_;
     RTSPSteadyClock steadyClock_;
-    IRTSPClock* clock_ = &steadyClock_;
+    std::atomic<IRTSPClock*> clock_{&steadyClock_};
     std::mutex waitLock_;
     std::condition_variable stateChanged_;
     std::atomic<std::uint64_t> stateChanges_{0};
