@@ -240,11 +240,12 @@ void CMirova::StartupCore()
     if (started_)
         return;
     profiles_->Load();
-    workerStop_ = false;
-    worker_ = std::thread([this] { WorkerThread(); });
+    // The worker queues commands from its first pass: the queue comes first.
     queue_ = std::make_unique<CMirovaCommandQueue>(*this, kQueueCapacity);
     Log("CMirova::StartupObject() Start CommandQueue\n");
     queue_->StartHandler();
+    workerStop_ = false;
+    worker_ = std::thread([this] { WorkerThread(); });
     started_ = true;
 }
 
@@ -694,13 +695,20 @@ void CMirova::NotifyStateWaiters()
     stateChanged_.notify_all();
 }
 
+void CMirova::SetClock(IRTSPClock* clock)
+{
+    std::lock_guard lock(connectionLock_);
+    clock_ = clock ? clock : &steadyClock_;
+    lastReportMs_ = 0;
+}
+
 void CMirova::ReportStatus()
 {
+    std::lock_guard lock(connectionLock_);
     const std::int64_t now = Clock().NowMs();
     if (reportPeriodMs_ != 0 && now - lastReportMs_ < reportPeriodMs_)
         return;
     int posted = 0;
-    std::lock_guard lock(connectionLock_);
     for (const auto& entry : connections_) {
         CWDActiveConnection& connection = *entry;
         if (connection.connectedMs != CWDActiveConnection::kUnset && connection.connectedMs < now)

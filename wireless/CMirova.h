@@ -221,9 +221,10 @@ public:
     CWDProfileManager& Profiles() { return *profiles_; }
     void SetDisconnectReason(MirovaDisconnectReason_e reason) { disconnectReason_ = reason; }
     MirovaDisconnectReason_e DisconnectReason() const { return disconnectReason_.load(); }
-    // The core's clock (tests give their own before connecting).
-    IRTSPClock& Clock() { return *clock_; }
-    void SetClock(IRTSPClock* clock) { clock_ = clock ? clock : &steadyClock_; }
+    // The core's clock (tests give their own before connecting). The worker
+    // may have reported by the old clock: the next report is due at once.
+    IRTSPClock& Clock() { return *clock_.load(); }
+    void SetClock(IRTSPClock* clock);
     std::recursive_mutex& StateLock() { return stateLock_; }
     CMirovaCommandQueue& CommandQueue() { return *queue_; }
 
@@ -282,7 +283,7 @@ private:
     StateChangeCallback stateCallback_;
     ConnectionStatusCallback statusCallback_;
     RTSPSteadyClock steadyClock_;
-    IRTSPClock* clock_ = &steadyClock_;
+    std::atomic<IRTSPClock*> clock_{&steadyClock_};
     std::mutex waitLock_;
     std::condition_variable stateChanged_;
     std::atomic<std::uint64_t> stateChanges_{0};
