@@ -240,11 +240,11 @@ void CMirova::StartupCore()
     if (started_)
         return;
     profiles_->Load();
-    workerStop_ = false;
-    // The worker queues commands: the queue exists before the worker starts.
+    // The worker queues commands from its first pass: the queue comes first.
     queue_ = std::make_unique<CMirovaCommandQueue>(*this, kQueueCapacity);
     Log("CMirova::StartupObject() Start CommandQueue\n");
     queue_->StartHandler();
+    workerStop_ = false;
     worker_ = std::thread([this] { WorkerThread(); });
     started_ = true;
 }
@@ -695,14 +695,20 @@ void CMirova::NotifyStateWaiters()
     stateChanged_.notify_all();
 }
 
+void CMirova::SetClock(IRTSPClock* clock)
+{
+    std::lock_guard lock(connectionLock_);
+    clock_ = clock ? clock : &steadyClock_;
+    lastReportMs_ = 0;
+}
+
 void CMirova::ReportStatus()
 {
+    std::lock_guard lock(connectionLock_);
     const std::int64_t now = Clock().NowMs();
-    // A clock that went back (another clock given meanwhile) makes a report due.
-    if (reportPeriodMs_ != 0 && now >= lastReportMs_ && now - lastReportMs_ < reportPeriodMs_)
+    if (reportPeriodMs_ != 0 && now - lastReportMs_ < reportPeriodMs_)
         return;
     int posted = 0;
-    std::lock_guard lock(connectionLock_);
     for (const auto& entry : connections_) {
         CWDActiveConnection& connection = *entry;
         if (connection.connectedMs != CWDActiveConnection::kUnset && connection.connectedMs < now)

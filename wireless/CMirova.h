@@ -221,9 +221,10 @@ public:
     CWDProfileManager& Profiles() { return *profiles_; }
     void SetDisconnectReason(MirovaDisconnectReason_e reason) { disconnectReason_ = reason; }
     MirovaDisconnectReason_e DisconnectReason() const { return disconnectReason_.load(); }
-    // The core's clock (tests give their own; the worker threads may read it meanwhile).
+    // The core's clock (tests give their own before connecting). The worker
+    // may have reported by the old clock: the next report is due at once.
     IRTSPClock& Clock() { return *clock_.load(); }
-    void SetClock(IRTSPClock* clock) { clock_.store(clock ? clock : &steadyClock_); }
+    void SetClock(IRTSPClock* clock);
     std::recursive_mutex& StateLock() { return stateLock_; }
     CMirovaCommandQueue& CommandQueue() { return *queue_; }
 
@@ -262,7 +263,7 @@ protected:
     bool configChanged_ = true;
     std::uint32_t reportPeriodMs_ = 0;
     std::uint32_t checkPeriodMs_ = 0;
-    std::atomic<std::int64_t> lastReportMs_{0}; // the worker and the command queue report
+    std::int64_t lastReportMs_ = 0;
     std::atomic<MirovaDisconnectReason_e> disconnectReason_{MIROVA_DISCONNECT_GENERIC};
 
 private:

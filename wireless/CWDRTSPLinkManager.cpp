@@ -62,6 +62,8 @@ void CWDRTSPLinkManager::LinkThread()
         if (!ok)
             break;
         Log("CWDRTSPLinkManager::LinkThread() Accepted socket\n");
+        if (!accepted->SetNoDelay())
+            Log("CWDRTSPLinkManager::LinkThread() TCP_NODELAY refused (error %d)\n", accepted->LastError());
         connection_->remote.uiPort = port;
         Log("CWDRTSPLinkManager::LinkThread() new RTSPClientSession\n");
         auto session = std::make_shared<RTSPClientSession>(

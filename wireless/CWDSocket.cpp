@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -198,6 +199,12 @@ bool CWDSocket::SetNonBlocking(bool on)
     if (flags < 0)
         return Result(flags) >= 0;
     return Result(::fcntl(fd_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK)) == 0;
+}
+
+bool CWDSocket::SetNoDelay()
+{
+    const int on = 1;
+    return Result(::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on)) == 0;
 }
 
 bool CWDSocket::AddToQoSFlow()

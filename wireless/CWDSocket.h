@@ -41,6 +41,9 @@ public:
     bool GetPeerAddress(char* text, size_t size) const;
     std::uint16_t LocalPort() const;
     bool SetNonBlocking(bool on);
+    // Small messages leave at once (no coalescing while an earlier one is
+    // unacknowledged): request and reply exchanges do not wait on delayed ACKs.
+    bool SetNoDelay();
     // The audio-video quality-of-service flow (DSCP AF41, video priority).
     bool AddToQoSFlow();
     // Stops both directions, so a thread blocked in a receive returns.

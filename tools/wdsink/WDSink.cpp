@@ -73,6 +73,7 @@ bool WDSink::Connect(std::uint16_t port, int timeoutMs)
     while (std::chrono::steady_clock::now() < deadline) {
         socket_.Close();
         if (socket_.Create(CWDSocket::kTcp) && socket_.Connect("127.0.0.1", port)) {
+            socket_.SetNoDelay();
             Note("--", "connected to port " + std::to_string(port));
             return true;
         }
