@@ -72,9 +72,12 @@ int Run(const fs::path& program, const std::vector<std::string>& args)
     return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
 }
 
+// A silent run that removes everything: "DisplayDriver" after the blank
+// selects the driver passes, and without ";" it names no component keys.
+// ("silent" alone skips the driver passes.)
 int RunSweepora()
 {
-    return Run(Platform::ProgramDir() / "sweepora", {"silent"});
+    return Run(Platform::ProgramDir() / "sweepora", {"silent", "DisplayDriver"});
 }
 
 // The wrapper's run with the answers of its boxes and dialog.

@@ -2,24 +2,41 @@
 
 namespace Sweepora {
 
+namespace {
+
+// The component text of a silent run's command line.
+std::string ComponentText(const std::string& text)
+{
+    const size_t blank = text.find(' ');
+    return blank == std::string::npos ? text : text.substr(blank + 1);
+}
+
+std::vector<std::string> ComponentKeys(const std::string& components)
+{
+    std::vector<std::string> keys;
+    if (components.find(';') == std::string::npos)
+        return keys;
+    size_t start = 0;
+    for (size_t end = components.find(';'); end != std::string::npos; end = components.find(';', start)) {
+        keys.push_back(components.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < components.size())
+        keys.push_back(components.substr(start));
+    return keys;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const std::string& text)
 {
     CommandLine line;
     line.silent = text.find("silent") != std::string::npos;
     if (!line.silent)
         return line;
-    const size_t blank = text.find(' ');
-    const std::string components = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    const std::string components = ComponentText(text);
     line.driverPasses = components.empty() || components.find("DisplayDriver") != std::string::npos;
-    if (components.find(';') == std::string::npos)
-        return line;
-    size_t start = 0;
-    for (size_t end = components.find(';'); end != std::string::npos; end = components.find(';', start)) {
-        line.components.push_back(components.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start < components.size())
-        line.components.push_back(components.substr(start));
+    line.components = ComponentKeys(components);
     return line;
 }
 

@@ -2,13 +2,14 @@
 // What the clean-up utility reads from its command line (the text after the
 // program's name, its arguments joined by blanks):
 // - "silent" anywhere in it (case-sensitive) selects a silent run;
-// - only in a silent run, the component text is what follows the first
-//   blank (none when there is no blank: "silent" alone selects everything);
+// - only in a silent run there is a component text: what follows the first
+//   blank, or the whole text when it holds no blank;
 // - the driver passes run when the component text is empty or holds
-//   "DisplayDriver";
+//   "DisplayDriver" (so "silent" alone skips them: the run after a restart
+//   finishes what the interactive run began, whose driver passes already ran);
 // - a component text with ";" is cut at every ";" into component keys, in
 //   order, an empty stretch being an (empty) key; a non-empty stretch after the
-//   last ";" is a key too.
+//   last ";" is a key too. Without ";" there are no keys.
 #include <string>
 #include <vector>
 

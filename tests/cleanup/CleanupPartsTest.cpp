@@ -81,8 +81,12 @@ TEST(CommandLine, ReadsSilentModeAndComponentKeys)
         std::vector<std::string> components;
     };
     const Case cases[] = {
-        {"silent", true, true, {}},
+        {"silent", true, false, {}}, // the whole line is the component text
         {"silent DisplayDriver;", true, true, {"DisplayDriver"}},
+        {"silent DisplayDriver", true, true, {}},
+        {"silent ", true, true, {}},
+        {"DisplayDriver;silent", true, true, {"DisplayDriver", "silent"}},
+        {"", false, true, {}},
         {"silent A;;B", true, false, {"A", "", "B"}},
         {"silent A;B", true, false, {"A", "B"}},
         {"silent HDMIAUDIO", true, false, {}},

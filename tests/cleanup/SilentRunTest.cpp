@@ -56,7 +56,7 @@ std::map<std::string, std::string> MachineState()
     return state;
 }
 
-int RunSilent(const std::vector<std::string>& args = {"silent"})
+int RunSilent(const std::vector<std::string>& args = KxTest::kFullSilentRun)
 {
     return KxTest::RunTool("sweepora", args);
 }
@@ -109,6 +109,24 @@ TEST(SilentRun, ComponentKeysSelectOnlyTheirEntriesAndSkipTheInstaller)
     const auto journalled = Platform::JournalEntries().size();
     EXPECT_EQ(RunSilent({"silent", ";;NoSuchKey;"}), 0);
     EXPECT_EQ(Platform::JournalEntries().size(), journalled);
+}
+
+TEST(SilentRun, SilentAloneLeavesTheDriverPassesOutButRemovesTheRest)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    // The run after a restart: the interactive run's driver passes already ran.
+    RunSilent({"silent"});
+    const auto removed = Platform::JournalEntries();
+    for (const auto& entry : removed) {
+        EXPECT_FALSE(entry.starts_with("driver-package\t")) << entry;
+        EXPECT_FALSE(entry.starts_with("device\t")) << entry;
+    }
+    for (const char* entry : {"product\t{11111111-0000-0000-0000-000000000001}",
+                              "registry-key\tHKEY_CURRENT_USER\\Software\\Ovrin\\Mirova"})
+        EXPECT_NE(std::find(removed.begin(), removed.end(), entry), removed.end()) << entry;
+    EXPECT_TRUE(fs::exists(Platform::MachineRoot() / "Windows" / "INF" / "oem1.inf"));
+    EXPECT_TRUE(Platform::MessageBoxRecords().empty());
 }
 
 // The state an uninterrupted run leaves on the fixture machine.

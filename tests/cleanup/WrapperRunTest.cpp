@@ -116,7 +116,7 @@ TEST(WrapperRun, OnACleanedMachineRemovesNothingAndShowsSuccess)
     KxTest::TempMachine machine;
     WriteSystem(10, 0);
     KxTest::WriteCleanupMachine();
-    ASSERT_NE(KxTest::RunTool("sweepora", {"silent"}), -1);
+    ASSERT_NE(KxTest::RunTool("sweepora", KxTest::kFullSilentRun), -1);
     // The product the installer could not remove was removed by hand.
     KxTest::WriteRootFile("installer/products.json", "{\"products\": []}");
     const auto journalled = Platform::JournalEntries().size();
@@ -270,9 +270,9 @@ TEST(WrapperRun, AKilledWrapperOrUtilityIsCompletedByTheNextWrapperRun)
         expected = AsSet(KxTest::WriteCleanupMachine());
         const fs::path wrapper = CopyWrapper();
         ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
-        Start(wrapper, {"silent"});
+        Start(wrapper, KxTest::kFullSilentRun);
         ::unsetenv("KX_KILL_AT_STEP");
-        Start(wrapper, {"silent"});
+        Start(wrapper, KxTest::kFullSilentRun);
         EXPECT_EQ(AsSet(Platform::JournalEntries()), expected) << "after a kill at step " << step;
         EXPECT_TRUE(Platform::MessageBoxRecords().empty());
     }

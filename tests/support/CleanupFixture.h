@@ -57,7 +57,13 @@ constexpr const char* kMediaGuid = "{4d36e96c-e325-11ce-bfc1-08002be10318}";
 constexpr const char* kSorvekUpgrade = "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A51}";
 constexpr const char* kMirovaUpgrade = "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A52}";
 
-// The machine; returns what a silent run removes from it, as journal lines.
+// The arguments of a silent run that removes everything: a component text
+// holding "DisplayDriver" selects the driver passes, and one without ";" names
+// no component keys, so the products and the whole configuration go too.
+// "silent" alone would skip the driver passes.
+inline const std::vector<std::string> kFullSilentRun = {"silent", "DisplayDriver"};
+
+// The machine; returns what a full silent run removes from it, as journal lines.
 inline std::vector<std::string> WriteCleanupMachine()
 {
     const std::string inf = "C:\\Windows\\INF\\";
