@@ -3,8 +3,8 @@
 // from the "wfd_*" values a sink sends, kept in typed form, written back for
 // wfd_video_formats and wfd_audio_codecs, intersected with the source's own
 // set, and narrowed to one video and one audio mode by the connection's
-// preferences. The mode tables are the CEA, VESA and handheld tables of the
-// Wi-Fi Display Technical Specification 1.0.
+// preferences. The mode tables are the CEA, VESA and handheld tables of
+// Wi-Fi Display 1.0, which sinks use.
 #include <cstddef>
 #include <cstdint>
 #include <map>
