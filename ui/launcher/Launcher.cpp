@@ -4,10 +4,13 @@
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
-#include "ui/common/BaseUiModel.h"
+#include "ui/common/AppViewModel.h"
 #include "ui/common/BrandingImageProvider.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
+#include "ui/launcher/LauncherModel.h"
+
+#include <QCoreApplication>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -39,6 +42,7 @@ void Launcher::RegisterQmlTypes()
 {
     UI_Common::KXApplicationWindow::RegisterType();
     UI_Common::KXApplicationItem::RegisterType();
+    UI_Common::AppViewModel::RegisterType();
 }
 
 std::vector<int> Launcher::GetPrerequisiteRuntimes() const
@@ -61,8 +65,9 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
     }
     delete context_.data();
     delete model_.data();
-    model_ = new UI_Common::BaseUiModel();
-    context_ = new QQmlContext(engine->rootContext());
+    // Parented so that neither outlives the application or the engine.
+    context_ = new QQmlContext(engine->rootContext(), engine);
+    model_ = new LauncherModel(QCoreApplication::instance());
     context_->setContextProperty(QStringLiteral("shellId"), GetShellId());
     context_->setContextProperty(QStringLiteral("shell"), model_.data());
     // The engine owns the provider; a later one replaces it.
@@ -74,19 +79,37 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
 
 void Launcher::Show()
 {
-    if (model_)
-        model_->setVisible(true);
+    if (!model_)
+        return;
+    model_->setVisible(true);
+    emit model_->show();
 }
 
 void Launcher::Hide()
 {
-    if (model_)
-        model_->setVisible(false);
+    if (!model_)
+        return;
+    model_->setVisible(false);
+    emit model_->hide();
 }
 
 QString Launcher::GetQmlUrl() const
 {
     return QString::fromLatin1(QmlUrl);
+}
+
+void Launcher::NavigateToDefault()
+{
+    if (model_)
+        emit model_->navigateToDefault();
+}
+
+void Launcher::NavigateToApp(int applicationId)
+{
+    if (!model_)
+        return;
+    model_->setShowHelp(false);
+    emit model_->navigateToApp(applicationId);
 }
 
 int Launcher::GetShellId() const
@@ -96,10 +119,14 @@ int Launcher::GetShellId() const
 
 void Launcher::Unload()
 {
-    if (model_)
+    if (model_) {
         emit model_->doClose();
-    delete context_.data();
-    delete model_.data();
+        model_->deleteLater();
+    }
+    if (context_)
+        context_->deleteLater();
+    model_ = nullptr;
+    context_ = nullptr;
 }
 
 } // namespace UI_Launcher

@@ -9,11 +9,9 @@
 #include <QPointer>
 #include <QQmlContext>
 
-namespace UI_Common {
-class BaseUiModel;
-}
-
 namespace UI_Launcher {
+
+class LauncherModel;
 
 class Launcher final : public Foundations::IUIShellLifecycleParticipant {
 public:
@@ -28,22 +26,25 @@ public:
     void Pause() override {}
     void Unpause() override {}
     std::vector<int> GetPrerequisiteRuntimes() const override;
-    // The model and a child context of the engine's root context holding
-    // "shellId" and "shell"; adds the "branding" image provider to the engine.
+    // A child context of the engine's root context holding "shellId" and the
+    // model as "shell" (a child of the application object); adds the
+    // "branding" image provider to the engine.
     int ConnectModel(QQmlEngine* engine, QQmlContext** context) override;
     QQmlContext* GetContext() const override { return context_; }
     void Show() override;
     void Hide() override;
     QString GetQmlUrl() const override;
-    void NavigateToDefault() override {}
-    void NavigateToApp(int) override {}
+    void NavigateToDefault() override;
+    // Leaves the help overlay, then shows the application's page.
+    void NavigateToApp(int applicationId) override;
     int GetShellId() const override;
-    // Tells the window through the model's doClose, then releases both.
+    // Tells the window through the model's doClose, then releases both once
+    // the window has let go of them.
     void Unload() override;
 
 private:
     // Both live on the UI thread, from ConnectModel to Unload.
-    QPointer<UI_Common::BaseUiModel> model_;
+    QPointer<LauncherModel> model_;
     QPointer<QQmlContext> context_;
 };
 
