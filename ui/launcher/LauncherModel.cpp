@@ -106,14 +106,17 @@ void LauncherModel::setShowHelp(bool value)
 
 void LauncherModel::LaunchPellorDashboard()
 {
-    const QString path = Prefs()->GetPellorPath();
-    if (path.isEmpty())
-        return;
     std::vector<std::string> args = {"start", "dashboard"};
     if (IsWorkstationProduct())
         args.emplace_back("LeafName=Leaf_WorkstationConfig2");
-    // A start that fails is not reported: the program is not part of the host.
-    Platform::StartProcess(path.toStdString(), args);
+    StartAdvancedSettings(args);
+}
+
+void LauncherModel::StartAdvancedSettings(const std::vector<std::string>& args)
+{
+    const QString path = Prefs()->GetPellorPath();
+    if (!path.isEmpty())
+        Platform::StartProcess(path.toStdString(), args);
 }
 
 bool LauncherModel::IsDriverUpdateVisible()

@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 namespace UI_Launcher {
 
 class LauncherModel : public UI_Common::BaseUiModel {
@@ -57,6 +60,9 @@ public:
     // Starts the advanced-settings program's dashboard (its workstation page
     // on a workstation product); nothing when it is not installed.
     static void LaunchPellorDashboard();
+    // Starts the advanced-settings program with the arguments; nothing when
+    // it is not installed. A failed start is not reported.
+    static void StartAdvancedSettings(const std::vector<std::string>& args);
 
     Q_INVOKABLE bool IsDriverUpdateVisible();
     Q_INVOKABLE bool IsDriverUpdateRuntimeAvailable();

@@ -7,6 +7,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
+#include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "ui/common/AppViewModel.h"
@@ -21,7 +22,9 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +388,81 @@ TEST_F(LauncherModelTest, TheLauncherRegistersTheTileModelForQml)
     // The scenes' stand-in cannot take the name in this process.
     EXPECT_FALSE(UI_Common::ClaimApplicationsTypeName("KxScene::SceneApplications"));
     EXPECT_TRUE(UI_Common::ClaimApplicationsTypeName("UI_Common::AppViewModel"));
+}
+
+} // namespace
+
+namespace {
+
+// The shell connected on this thread (the UI thread) while the event manager
+// runs its loop on another, as the host's main thread does.
+class LauncherEventsTest : public LauncherModelTest {
+protected:
+    LauncherEventsTest()
+    {
+        Core::EventManager* manager = ServiceLocator::GetEventManager();
+        loop_ = std::thread([this, manager] {
+            manager->Run();
+            finished_ = true;
+        });
+        EXPECT_TRUE(KxTest::WaitUntil([manager] { return manager->PostEvent(KX_EVENT_LAUNCHER_SECTION, 99, 0); }));
+        EXPECT_EQ(launcher_.ConnectModel(&engine_, &context_), 0);
+        model_ = qobject_cast<UI_Launcher::LauncherModel*>(context_->contextProperty("shell").value<QObject*>());
+        QObject::connect(model_, &UI_Launcher::LauncherModel::navigateToPrefPage,
+                         [this](int page) { pages_.push_back(page); });
+    }
+    ~LauncherEventsTest() override
+    {
+        launcher_.Unload();
+        ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
+        // The loop may be waiting for this thread to take an event over.
+        while (!finished_)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop_.join();
+    }
+
+    void Post(std::uint32_t id, Platform::WParam wParam, Platform::LParam lParam)
+    {
+        EXPECT_TRUE(ServiceLocator::GetEventManager()->PostEvent(id, wParam, lParam));
+    }
+
+    QQmlEngine engine_;
+    UI_Launcher::Launcher launcher_;
+    QQmlContext* context_ = nullptr;
+    UI_Launcher::LauncherModel* model_ = nullptr;
+    std::vector<int> pages_;
+    std::thread loop_;
+    std::atomic<bool> finished_{false};
+};
+
+TEST_F(LauncherEventsTest, EventsReachTheModelInOrder)
+{
+    Post(KX_EVENT_LAUNCHER_SECTION, 4, 0);
+    Post(KX_EVENT_LAUNCHER_SECTION, static_cast<Platform::WParam>(-1), 0);
+    Post(KX_EVENT_LAUNCHER_SECTION, static_cast<Platform::WParam>(std::uint64_t{1} << 32), 0);
+    Post(KX_EVENT_LAUNCHER_SECTION, 2, 0);
+    Post(KX_EVENT_TRAY_ICON_SWITCH, 0, 0);
+    Post(KX_EVENT_LAUNCHER_SECTION, 0, 0);
+    Post(KX_EVENT_TRAY_ICON_SWITCH, 0, 1);
+    Post(KX_EVENT_TRAY_ICON_SWITCH, 0, 0);
+    Post(KX_EVENT_LAUNCHER_SECTION, 3, 0);
+    ASSERT_TRUE(KxTest::WaitWithEvents([this] { return pages_.size() == 3; }));
+    EXPECT_EQ(pages_, (std::vector<int>{2, 0, 3}));
+    EXPECT_FALSE(model_->property("showSystemTray").toBool());
+
+    // The tray switch of the preferences page comes back as the tray's event.
+    QSignalSpy tray(model_, SIGNAL(showSystemTrayChanged(bool)));
+    model_->toggleShowSystemTray(true);
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return tray.count() == 2; }));
+    EXPECT_TRUE(tray.at(1).at(0).toBool());
+}
+
+TEST_F(LauncherEventsTest, RestoreStartsTheProgramsFactoryReset)
+{
+    InstallPellor();
+    Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0);
+    ASSERT_TRUE(KxTest::WaitWithEvents([] { return !PellorLog().empty(); }));
+    EXPECT_EQ(PellorLog(), "start icomponent factory\n");
 }
 
 } // namespace
