@@ -1,5 +1,7 @@
 #include "tools/scene/SceneApplications.h"
 
+#include "ui/common/AppViewModel.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -29,7 +31,8 @@ SceneApplications::SceneApplications(QObject* parent) : QObject(parent)
 
 void SceneApplications::RegisterType()
 {
-    qmlRegisterType<SceneApplications>("KXQml", 1, 0, "Applications");
+    if (UI_Common::ClaimApplicationsTypeName("KxScene::SceneApplications"))
+        qmlRegisterType<SceneApplications>("KXQml", 1, 0, "Applications");
 }
 
 QList<QObject*> SceneApplications::appList()

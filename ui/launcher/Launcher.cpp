@@ -3,11 +3,16 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
 #include "core/host/Preferences.h"
-#include "ui/common/BaseUiModel.h"
+#include "ui/common/AppViewModel.h"
 #include "ui/common/BrandingImageProvider.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
+#include "ui/common/UIThreadHelper.h"
+#include "ui/launcher/LauncherModel.h"
+
+#include <QCoreApplication>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -19,6 +24,12 @@ static void InitLauncherResources()
 }
 
 namespace UI_Launcher {
+namespace {
+
+constexpr std::uint32_t kShellEvents[] = {KX_EVENT_TRAY_ICON_SWITCH, KX_EVENT_LAUNCHER_SECTION,
+                                          KX_EVENT_RESTORE_FACTORY_DEFAULTS};
+
+} // namespace
 
 Launcher::Launcher()
 {
@@ -39,6 +50,68 @@ void Launcher::RegisterQmlTypes()
 {
     UI_Common::KXApplicationWindow::RegisterType();
     UI_Common::KXApplicationItem::RegisterType();
+    UI_Common::AppViewModel::RegisterType();
+}
+
+void Launcher::Pause()
+{
+    Unsubscribe();
+}
+
+void Launcher::Unpause()
+{
+    Subscribe();
+}
+
+void Launcher::Subscribe()
+{
+    std::lock_guard guard(bridgeLock_);
+    if (!bridge_)
+        return;
+    for (std::uint32_t id : kShellEvents)
+        ServiceLocator::GetEventManager()->RegisterEventHandler(GetShellId(), static_cast<int>(id),
+                                                                &UI_Common::UIThreadHelper::EventHandler, bridge_);
+}
+
+void Launcher::Unsubscribe()
+{
+    std::lock_guard guard(bridgeLock_);
+    if (!bridge_)
+        return;
+    for (std::uint32_t id : kShellEvents)
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(GetShellId(), static_cast<int>(id), bridge_);
+}
+
+int Launcher::OnEvent(const EventArgs* args)
+{
+    auto* launcher = static_cast<Launcher*>(args->context);
+    LauncherModel* model = launcher->model_;
+    if (!model)
+        return 0;
+    switch (args->eventId) {
+    case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
+        launcher->RestoreFactorySettings();
+        break;
+    case KX_EVENT_TRAY_ICON_SWITCH:
+        model->setShowSystemTray(args->lParam != 0);
+        break;
+    case KX_EVENT_LAUNCHER_SECTION:
+        // Page numbers 0-3; anything else, negative ones included, is no page.
+        if (static_cast<std::uint64_t>(args->wParam) <= LauncherModel::PrefPageNotifications)
+            emit model->navigateToPrefPage(static_cast<int>(args->wParam));
+        break;
+    }
+    return 0;
+}
+
+void Launcher::RestoreFactorySettings()
+{
+    // The lifecycle deleted the stored values first: these are the defaults.
+    Preferences* preferences = ServiceLocator::GetPreferences();
+    model_->setAllowWebBanner(preferences->GetAllowWebContent());
+    model_->setAlwaysOnTop(preferences->GetLauncherAlwaysOnTop());
+    model_->setShowSystemTray(preferences->GetSystemTray());
+    LauncherModel::StartAdvancedSettings({"start", "icomponent", "factory"});
 }
 
 std::vector<int> Launcher::GetPrerequisiteRuntimes() const
@@ -59,34 +132,60 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
         Log::ErrorF(ComponentId::LauncherUi, "Launcher ConnectModel without an engine");
         return -1;
     }
+    Unsubscribe();
     delete context_.data();
     delete model_.data();
-    model_ = new UI_Common::BaseUiModel();
-    context_ = new QQmlContext(engine->rootContext());
+    // Parented so that neither outlives the application or the engine.
+    context_ = new QQmlContext(engine->rootContext(), engine);
+    model_ = new LauncherModel(QCoreApplication::instance());
     context_->setContextProperty(QStringLiteral("shellId"), GetShellId());
     context_->setContextProperty(QStringLiteral("shell"), model_.data());
     // The engine owns the provider; a later one replaces it.
     engine->addImageProvider(QLatin1String(UI_Common::BrandingImageProvider::ProviderId),
                              new UI_Common::BrandingImageProvider);
+    {
+        std::lock_guard guard(bridgeLock_);
+        bridges_.push_back(std::make_unique<UI_Common::UIThreadHelper>(&Launcher::OnEvent, this));
+        bridge_ = bridges_.back().get();
+    }
+    Subscribe();
     *context = context_;
     return 0;
 }
 
 void Launcher::Show()
 {
-    if (model_)
-        model_->setVisible(true);
+    if (!model_)
+        return;
+    model_->setVisible(true);
+    emit model_->show();
 }
 
 void Launcher::Hide()
 {
-    if (model_)
-        model_->setVisible(false);
+    if (!model_)
+        return;
+    model_->setVisible(false);
+    emit model_->hide();
 }
 
 QString Launcher::GetQmlUrl() const
 {
     return QString::fromLatin1(QmlUrl);
+}
+
+void Launcher::NavigateToDefault()
+{
+    if (model_)
+        emit model_->navigateToDefault();
+}
+
+void Launcher::NavigateToApp(int applicationId)
+{
+    if (!model_)
+        return;
+    model_->setShowHelp(false);
+    emit model_->navigateToApp(applicationId);
 }
 
 int Launcher::GetShellId() const
@@ -96,10 +195,17 @@ int Launcher::GetShellId() const
 
 void Launcher::Unload()
 {
-    if (model_)
+    if (model_) {
         emit model_->doClose();
-    delete context_.data();
-    delete model_.data();
+        model_->deleteLater();
+    }
+    if (context_)
+        context_->deleteLater();
+    model_ = nullptr;
+    context_ = nullptr;
+    Unsubscribe();
+    std::lock_guard guard(bridgeLock_);
+    bridge_ = nullptr;
 }
 
 } // namespace UI_Launcher

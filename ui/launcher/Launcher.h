@@ -6,14 +6,22 @@
 // pages are created; the window's visibility follows the model's.
 #include "core/host/Foundations.h"
 
+#include "core/base/EventIds.h"
+
 #include <QPointer>
 #include <QQmlContext>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace UI_Common {
-class BaseUiModel;
+class UIThreadHelper;
 }
 
 namespace UI_Launcher {
+
+class LauncherModel;
 
 class Launcher final : public Foundations::IUIShellLifecycleParticipant {
 public:
@@ -25,26 +33,45 @@ public:
     Launcher& operator=(const Launcher&) = delete;
 
     void RegisterQmlTypes() override;
-    void Pause() override {}
-    void Unpause() override {}
+    // Take the three events of the shell away and back; the models stay.
+    void Pause() override;
+    void Unpause() override;
     std::vector<int> GetPrerequisiteRuntimes() const override;
-    // The model and a child context of the engine's root context holding
-    // "shellId" and "shell"; adds the "branding" image provider to the engine.
+    // A child context of the engine's root context holding "shellId" and the
+    // model as "shell" (a child of the application object); adds the
+    // "branding" image provider to the engine.
     int ConnectModel(QQmlEngine* engine, QQmlContext** context) override;
     QQmlContext* GetContext() const override { return context_; }
     void Show() override;
     void Hide() override;
     QString GetQmlUrl() const override;
-    void NavigateToDefault() override {}
-    void NavigateToApp(int) override {}
+    void NavigateToDefault() override;
+    // Leaves the help overlay, then shows the application's page.
+    void NavigateToApp(int applicationId) override;
     int GetShellId() const override;
-    // Tells the window through the model's doClose, then releases both.
+    // Tells the window through the model's doClose, then releases both once
+    // the window has let go of them.
     void Unload() override;
 
+    // The shell's handler of restore factory defaults, the tray icon switch
+    // and the preference pages, run on the UI thread (the event manager calls
+    // it through a bridge). Always 0.
+    static int OnEvent(const EventArgs* args);
+
 private:
+    void Subscribe();
+    void Unsubscribe();
+    void RestoreFactorySettings();
+
     // Both live on the UI thread, from ConnectModel to Unload.
-    QPointer<UI_Common::BaseUiModel> model_;
+    QPointer<LauncherModel> model_;
     QPointer<QQmlContext> context_;
+    // The bridge of the running UI thread's events. Bridges of earlier UI
+    // threads are kept until the shell goes: the event manager may still be
+    // dispatching to them when their thread unloads.
+    std::mutex bridgeLock_;
+    UI_Common::UIThreadHelper* bridge_ = nullptr;
+    std::vector<std::unique_ptr<UI_Common::UIThreadHelper>> bridges_;
 };
 
 } // namespace UI_Launcher

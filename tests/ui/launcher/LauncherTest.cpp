@@ -1,6 +1,8 @@
 // The launcher shell's model connection on an engine.
 #include "ui/launcher/Launcher.h"
 
+#include "core/base/ServiceLocator.h"
+#include "tests/support/TempMachine.h"
 #include "ui/common/BrandingImageProvider.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ namespace {
 
 TEST(LauncherTest, ConnectModelGivesTheContextNamesAndTheBrandingImages)
 {
+    KxTest::TempMachine machine;
     int argc = 1;
     char name[] = "launcher_test";
     char* argv[] = {name, nullptr};
@@ -29,6 +32,7 @@ TEST(LauncherTest, ConnectModelGivesTheContextNamesAndTheBrandingImages)
     ASSERT_EQ(launcher.ConnectModel(&engine, &context), 0);
     EXPECT_TRUE(dynamic_cast<UI_Common::BrandingImageProvider*>(engine.imageProvider("branding")));
     launcher.Unload();
+    ServiceLocator::DestroyAll();
 }
 
 } // namespace
