@@ -349,14 +349,21 @@ void RTSPFraming::ExpectReply(std::uint32_t cseq, ReplyHandler handler, std::uin
     InsertReplyTimeout(cseq, timeoutSeconds);
 }
 
+std::int64_t RTSPFraming::SetDeadline(std::map<std::uint32_t, std::int64_t>& deadlines, std::uint32_t key,
+                                      std::uint32_t seconds)
+{
+    const std::int64_t expiry = clock_.NowMs() + static_cast<std::int64_t>(seconds) * 1000;
+    deadlines[key] = expiry;
+    wake_.Set();
+    return expiry;
+}
+
 void RTSPFraming::InsertReplyTimeout(std::uint32_t cseq, std::uint32_t seconds)
 {
     std::lock_guard lock(lock_);
-    const std::int64_t expiry = clock_.NowMs() + static_cast<std::int64_t>(seconds) * 1000;
-    replyDeadlines_[cseq] = expiry;
+    const std::int64_t expiry = SetDeadline(replyDeadlines_, cseq, seconds);
     log_.Log("    RTSPClientSession::insertReplyTimeout - seqNum = %u   uiTimeoutInSec = %u - expiring @ %lld ms\n",
              cseq, seconds, static_cast<long long>(expiry));
-    wake_.Set();
 }
 
 bool RTSPFraming::ProcessResponse(std::uint32_t cseq)
@@ -373,11 +380,9 @@ bool RTSPFraming::ProcessResponse(std::uint32_t cseq)
 void RTSPFraming::InsertRequestTimeout(std::uint32_t type, std::uint32_t seconds)
 {
     std::lock_guard lock(lock_);
-    const std::int64_t expiry = clock_.NowMs() + static_cast<std::int64_t>(seconds) * 1000;
-    requestDeadlines_[type] = expiry;
+    const std::int64_t expiry = SetDeadline(requestDeadlines_, type, seconds);
     log_.Log("    RTSPClientSession::insertRequestTimeout - cmdType = %u   uiTimeoutInSec = %u - expiring @ %lld ms\n",
              type, seconds, static_cast<long long>(expiry));
-    wake_.Set();
 }
 
 bool RTSPFraming::RemoveRequestTimeout(std::uint32_t type)

@@ -136,6 +136,10 @@ private:
     int State() const { return hooks_.state ? hooks_.state() : 0; }
     void TimeOutThread();
     std::int64_t ScanDeadlines(bool& timedOut);
+    // Sets the deadline of key seconds from now (under lock_) and wakes the
+    // deadline thread; the expiry in clock milliseconds.
+    std::int64_t SetDeadline(std::map<std::uint32_t, std::int64_t>& deadlines, std::uint32_t key,
+                             std::uint32_t seconds);
     template <typename Key>
     void ExpireDeadlines(std::map<Key, std::int64_t>& deadlines, std::int64_t now, std::int64_t& next,
                          const char* what, bool& timedOut);
