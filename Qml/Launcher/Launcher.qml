@@ -1,15 +1,23 @@
-// The launcher window: the launcher shell's one top-level window. Its canvas
-// "kxAppArea" receives every application page; the tile bar (40 units) and
-// the menu bar (32 units) keep their room above and below it.
+// The launcher window: the launcher shell's one top-level window. Home: the
+// tile bar (40 units) on top, the news banner, the menu bar (32 units) at the
+// bottom. Application: the page fills the canvas "kxAppArea", the tile bar
+// moves to the bottom edge over the menu bar and the banner fades out. Over
+// either layout the preference panel slides up with one of its three pages.
 import QtQuick 2.3
+import QtQuick.Controls 1.2
+import QtGraphicalEffects 1.0
 import QtQuick.Window 2.0
 import KXQml 1.0
+import "../Common"
+import "../Common/Animation"
 
 KXApplicationWindow {
     id: launcherWindow
 
+    property alias showTopShadow: uiRoot.showTopShadow
     property int headerMargin: 40
     property int footerMargin: 32
+    // 0 none, 1 driver update, 2 preferences, 3 notifications.
     property int showPrefPage: 0
     property int showAppId: -1
 
@@ -20,22 +28,251 @@ KXApplicationWindow {
     initialPosition: KXApplicationWindow.Center
     visible: shell.visible
     uiId: KXApplicationWindow.Launcher
-    title: qsTranslate("KXStyles", "Velar Settings").toUpperCase()
-    color: "#f0f0f0"
+    title: qsTranslate("KXStyles", kxstyle.kxProductName).toUpperCase()
+    topMost: shell.alwaysOnTop
+    color: "transparent"
 
     Component.onCompleted: launcherWindow.NotifyLifecyclePreloadComplete()
 
-    Item {
-        anchors.fill: parent
+    Connections {
+        target: shell
+        function onDoClose() { launcherWindow.close() }
+        function onNavigateToDefault() {
+            uiRoot.state = "showMain"
+            showAppId = -1
+            showPrefPage = 0
+        }
+        function onNavigateToApp(appId_) {
+            uiRoot.state = "showApp"
+            showAppId = appId_
+            showPrefPage = 0
+        }
+        function onShow() {
+            openAnimation.start()
+            showPrefPage = 0
+        }
+        function onHide() { showPrefPage = 0 }
+        function onNavigateToPrefPage(value) { showPrefPage = value }
+    }
 
-        Rectangle {
-            id: appArea
-            objectName: "kxAppArea"
-            x: 0
-            y: 0
+    KXStyles { id: kxstyle }
+
+    WindowChrome {
+        id: uiRoot
+        objectName: "uiRoot"
+        window: launcherWindow
+        dpi: launcherWindow.dpi
+        title: qsTranslate("KXStyles", kxstyle.kxProductName).toUpperCase()
+        oemIcon: "image://branding/OEMLogo"
+        Accessible.name: "kx-launcher"
+
+        onCloseButtonClicked: launcherWindow.NotifyLifecycleClose()
+        onMinButtonClicked: launcherWindow.showMinimized()
+        onMaxButtonClicked: {
+            if (uiRoot.isWindowMaximzied)
+                launcherWindow.showNormal()
+            else
+                launcherWindow.showMaximized()
+        }
+
+        clientContents: Item {
+            anchors.fill: parent
+
+            Rectangle {
+                id: appArea
+                objectName: "kxAppArea"
+                x: 0
+                y: 0
+                width: parent.width
+                height: parent.height - Math.max(footerMargin, headerMargin)
+                color: "transparent"
+            }
+        }
+
+        LongNumberAnimation {
+            id: openAnimation
+            target: uiRoot
+            property: "opacity"
+            from: 0
+            to: 1
+            easing.type: Easing.OutCubic
+        }
+
+        Banner {
+            id: bannerArea
+            objectName: "bannerArea"
+            y: headerMargin
             width: parent.width
-            height: parent.height - Math.max(launcherWindow.footerMargin, launcherWindow.headerMargin)
-            color: "transparent"
+            height: parent.height - y - footerMargin
+            rounded: false
+            enabled: uiRoot.state === "showMain" && showPrefPage === 0
+            visible: opacity !== 0 ? launcherWindow.visible : false
+        }
+
+        RoundedPanel {
+            id: prefPanel
+            objectName: "prefPanel"
+            x: 0
+            y: headerMargin
+            width: parent.width
+            height: parent.height - footerMargin - headerMargin
+            rounded: false
+            hasShadow: false
+            enabled: showPrefPage !== 0
+            opacity: enabled ? 1 : 0
+
+            Behavior on opacity { LongNumberAnimation {} }
+
+            onEnabledChanged: {
+                if (enabled)
+                    flyIn.start()
+                else
+                    flyOut.start()
+            }
+
+            LongNumberAnimation {
+                id: flyIn
+                target: prefPanel
+                property: "y"
+                from: uiRoot.height
+                to: headerMargin
+            }
+            LongNumberAnimation {
+                id: flyOut
+                target: prefPanel
+                property: "y"
+                from: headerMargin
+                to: uiRoot.height
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: "#f0080808"
+            }
+
+            DriverUpdate {
+                id: driverPage
+                objectName: "driverPage"
+                anchors.fill: parent
+                enabled: showPrefPage === 1
+            }
+
+            Preferences {
+                id: prefPage
+                objectName: "prefPage"
+                anchors.fill: parent
+                enabled: showPrefPage === 2
+            }
+
+            NotificationMain {
+                id: notificationPage
+                objectName: "notificationPage"
+                anchors.fill: parent
+                enabled: showPrefPage === 3
+                closeButtonWidth: backButton.width
+            }
+
+            SquareButton {
+                id: backButton
+                objectName: "backButton"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                height: 48
+                caption: qsTr("Done")
+                captionFont.bold: false
+                captionFont.pixelSize: kxstyle.defaultFontSize
+                showCaptionOnRight: true
+                hideCaptionIfTooLong: true
+                rounded: false
+                visible: true
+                icon: "qrc:/img/check-icon.png"
+                iconColorOverlay: false
+                iconSize: 16
+                bgImage: ""
+                hasShadow: false
+                Accessible.name: "Done - button"
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: backButton.buttonClicked()
+
+                onButtonClicked: {
+                    if (showPrefPage === 3)
+                        notificationModel.visible = false
+                    showPrefPage = 0
+                }
+            }
+        }
+
+        RoundedPanel {
+            id: footerPanel
+            objectName: "footerPanel"
+            width: parent.width
+            height: footerMargin
+            y: parent.height - footerMargin
+            rounded: false
+            hasShadow: false
+
+            PrefMenu {
+                id: prefMenu
+                objectName: "prefMenu"
+                anchors.fill: parent
+
+                onDriverButtonClicked: {
+                    if (shell.IsDriverUpdateRuntimeAvailable())
+                        showPrefPage = 1
+                }
+                onPrefButtonClicked: showPrefPage = 2
+                onNotifyButtonClicked: showPrefPage = 3
+            }
+        }
+
+        RoundedPanel {
+            id: appListPanel
+            objectName: "appListPanel"
+            width: parent.width
+            height: headerMargin
+            y: 0
+            rounded: false
+            hasShadow: true
+
+            Image {
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectCrop
+                source: kxstyle.silverGradient
+            }
+
+            AppView {
+                id: appList
+                objectName: "appList"
+                anchors.fill: parent
+                showHome: uiRoot.state === "showApp"
+                smallIcon: true
+                smallIconHeight: headerMargin
+                fgColor: kxstyle.darkColor
+                fgHoverColor: kxstyle.darkColorHover
+                selectedApp: showAppId
+                Accessible.name: "main app list"
+            }
+        }
+
+        states: [
+            State {
+                name: "showMain"
+                PropertyChanges { target: footerPanel; enabled: true }
+                PropertyChanges { target: appListPanel; y: 0 }
+                PropertyChanges { target: bannerArea; opacity: 1 }
+            },
+            State {
+                name: "showApp"
+                PropertyChanges { target: footerPanel; enabled: false }
+                PropertyChanges { target: appListPanel; y: parent.height - height }
+                PropertyChanges { target: bannerArea; opacity: 0 }
+            }
+        ]
+
+        transitions: Transition {
+            ParallelAnimation {
+                LongNumberAnimation { targets: [footerPanel, appListPanel, bannerArea]; properties: "opacity, y" }
+            }
         }
     }
 }

@@ -370,7 +370,7 @@ std::unique_ptr<QApplication> UIThread::SetUp()
         qputenv("QSG_RENDER_LOOP", "basic");
     }
     ServiceLocator::GetLocalization()->InstallTranslator(application.get());
-    foundation_.initResources();
+    foundation_.initApplication();
     Foundations::RegisterMetaTypes();
     engine_ = new QQmlApplicationEngine();
     return application;

@@ -69,8 +69,8 @@ private:
 // the program that makes the thread.
 struct UIFoundation {
     // Once per UI thread, once the application object exists: the common
-    // documents' resources.
-    void (*initResources)() = nullptr;
+    // documents' resources and what the application object needs of the UI.
+    void (*initApplication)() = nullptr;
     // Before the hidden preload window's document is loaded.
     void (*registerPreloadWindowType)() = nullptr;
 };

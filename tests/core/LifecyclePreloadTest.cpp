@@ -2,7 +2,7 @@
 // registry, the four modes at work with short delays, pause and resume of
 // the timers, the memory-threshold restart, the multi-GPU UI restart and the
 // ready event.
-#include "tests/core/LifecycleTestHarness.h"
+#include "tests/support/LifecycleTestHarness.h"
 
 #include "platform/NamedEvent.h"
 

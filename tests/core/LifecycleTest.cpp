@@ -2,7 +2,7 @@
 // request, session and power, show and hide with their refusals, the error
 // message box, hide all, the end of the session, exit, the application
 // list, and requests that carry nonsense.
-#include "tests/core/LifecycleTestHarness.h"
+#include "tests/support/LifecycleTestHarness.h"
 
 #include "core/base/ErrorFlags.h"
 #include "platform/MessageBox.h"

@@ -1,6 +1,6 @@
 // The lifecycle with the host's real UI thread: Qt Quick windows and pages
 // built, shown, hidden and unloaded on a thread of their own, under Xvfb.
-#include "tests/core/LifecycleTestHarness.h"
+#include "tests/support/LifecycleTestHarness.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
 
@@ -461,6 +461,9 @@ TEST(UIThreadTest, AThreadThatOutlivesTheEndWaitIsWaitedForBeforeTheNextOne)
         h.AddRuntime(id);
     auto* shell = h.AddShellOf<SlowUnloadShell>(12, std::vector<int>{10},
                                                  QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
+    // A tile for the launcher: without any, the tile bar flags that no
+    // application is available and the next show only tells the user.
+    h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, documents.Url("page13.qml"));
     h.Start();
     h.Request(WMKX_SHOW, 12, 0);
     ASSERT_TRUE(HasRunner(h));

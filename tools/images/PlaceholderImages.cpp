@@ -36,6 +36,12 @@ enum class Kind {
     DiscardGlyph,
     ResetGlyph,
     HomeGlyph,
+    GearGlyph,
+    BellGlyph,
+    WarningGlyph,
+    GotoGlyph,
+    GaugeGlyph,
+    SocialBadge, // a rounded square of the colour with a white ring
     EdgeShadow,      // dark at the top, transparent at the bottom
     SideShadow,      // dark at the left, transparent at the right
     Gradient,        // the colour lighter at the top, darker at the bottom
@@ -73,6 +79,23 @@ const Placeholder kPlaceholders[] = {
     {"discard-icon.png", {32, 32}, Kind::DiscardGlyph},
     {"reset-icon.png", {32, 32}, Kind::ResetGlyph},
     {"home-icon.png", {32, 32}, Kind::HomeGlyph},
+    {"preferences-icon.png", {32, 32}, Kind::GearGlyph},
+    {"notification-icon.png", {32, 32}, Kind::BellGlyph},
+    {"warning-icon.png", {32, 32}, Kind::WarningGlyph, QColor(0xff, 0xc8, 0x3c)},
+    {"alert-icon.png", {32, 32}, Kind::WarningGlyph},
+    {"goto-icon.png", {32, 32}, Kind::GotoGlyph},
+    {"advance-icon.png", {32, 32}, Kind::GaugeGlyph},
+    {"icon_kx.ico", {32, 32}, Kind::WordMark, QColor(0xed, 0x35, 0x39)},
+    {"facebook-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x3b, 0x59, 0x98)},
+    {"twitter-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x1d, 0xa1, 0xf2)},
+    {"google-icon.png", {32, 32}, Kind::SocialBadge, QColor(0xdb, 0x44, 0x37)},
+    {"youtube-icon.png", {32, 32}, Kind::SocialBadge, QColor(0xff, 0x00, 0x00)},
+    {"insta-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x83, 0x3a, 0xb4)},
+    {"pin-icon.png", {32, 32}, Kind::SocialBadge, QColor(0xbd, 0x08, 0x1c)},
+    {"static_newsfeed_background.jpg", {1000, 480}, Kind::Gradient, QColor(0xa0, 0x20, 0x24)},
+    {"static_newsfeed_background_stelo.jpg", {1000, 480}, Kind::Gradient, QColor(0x30, 0x50, 0x80)},
+    {"static_newsfeed_foreground_velar.png", {400, 300}, Kind::WordMark},
+    {"static_newsfeed_foreground_stelo.png", {400, 300}, Kind::WordMark, QColor(0xc8, 0xcc, 0xd0)},
     {"shadow_bottom.png", {8, 4}, Kind::EdgeShadow},
     {"shadow_right.png", {6, 8}, Kind::SideShadow},
     {"gradient_grey.png", {500, 100}, Kind::Gradient, QColor(0x58, 0x5a, 0x5e)},
@@ -184,8 +207,47 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
         p.drawPolyline(QPolygonF({{s * 0.18, s * 0.5}, {s * 0.5, s * 0.2}, {s * 0.82, s * 0.5}}));
         p.drawPolyline(QPolygonF({{s * 0.28, s * 0.42}, {s * 0.28, s * 0.8}, {s * 0.72, s * 0.8}, {s * 0.72, s * 0.42}}));
         break;
+    case Kind::GearGlyph:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.18, s * 0.18);
+        for (int i = 0; i < 8; ++i) {
+            const qreal angle = i * M_PI / 4;
+            p.drawLine(QPointF(s * (0.5 + 0.26 * std::cos(angle)), s * (0.5 + 0.26 * std::sin(angle))),
+                       QPointF(s * (0.5 + 0.38 * std::cos(angle)), s * (0.5 + 0.38 * std::sin(angle))));
+        }
+        break;
+    case Kind::BellGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.22, s * 0.7}, {s * 0.3, s * 0.58}, {s * 0.3, s * 0.4}, {s * 0.5, s * 0.2},
+                                  {s * 0.7, s * 0.4}, {s * 0.7, s * 0.58}, {s * 0.78, s * 0.7}, {s * 0.22, s * 0.7}}));
+        p.drawLine(QPointF(s * 0.44, s * 0.82), QPointF(s * 0.56, s * 0.82));
+        break;
+    case Kind::WarningGlyph:
+        p.drawPolygon(QPolygonF({{s * 0.5, s * 0.14}, {s * 0.88, s * 0.84}, {s * 0.12, s * 0.84}}));
+        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.6));
+        p.drawPoint(QPointF(s * 0.5, s * 0.72));
+        break;
+    case Kind::GotoGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.5, s * 0.22}, {s * 0.22, s * 0.22}, {s * 0.22, s * 0.78}, {s * 0.78, s * 0.78},
+                                  {s * 0.78, s * 0.5}}));
+        p.drawLine(QPointF(s * 0.45, s * 0.55), QPointF(s * 0.8, s * 0.2));
+        p.drawPolyline(QPolygonF({{s * 0.58, s * 0.2}, {s * 0.8, s * 0.2}, {s * 0.8, s * 0.42}}));
+        break;
+    case Kind::GaugeGlyph:
+        p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);
+        p.drawLine(QPointF(s * 0.5, s * 0.56), QPointF(s * 0.7, s * 0.36));
+        break;
     default: break;
     }
+}
+
+void DrawSocialBadge(QPainter& p, const QImage& image, const QColor& colour)
+{
+    const qreal s = image.width();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8), s * 0.18, s * 0.18);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(GlyphPen(image, Qt::white));
+    p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.18, s * 0.18);
 }
 
 void DrawHorizontalGradient(QPainter& p, const QImage& image, const QColor& left, const QColor& right)
@@ -309,6 +371,7 @@ QImage Draw(const Placeholder& entry)
     case Kind::RadioSelected: DrawRadio(p, image, true, c); break;
     case Kind::CornerMask: DrawCornerMask(p, image, false, c); break;
     case Kind::CornerMaskBottom: DrawCornerMask(p, image, true, c); break;
+    case Kind::SocialBadge: DrawSocialBadge(p, image, c); break;
     default: DrawGlyph(p, image, entry.kind, c); break;
     }
     return image;
@@ -342,7 +405,10 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const Placeholder& entry : kPlaceholders) {
-        if (!Draw(entry).save(dir.filePath(QString::fromLatin1(entry.name)), "PNG")) {
+        // The format follows the name: PNG, JPG or ICO.
+        const QString name = QString::fromLatin1(entry.name);
+        const QByteArray format = name.section(QLatin1Char('.'), -1).toUpper().toLatin1();
+        if (!Draw(entry).save(dir.filePath(name), format.constData())) {
             std::fprintf(stderr, "kximagegen: cannot write %s\n", entry.name);
             return 1;
         }

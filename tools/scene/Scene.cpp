@@ -10,7 +10,7 @@
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
-#include "ui/common/QmlResources.h"
+#include "ui/common/UIFoundation.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -157,7 +157,7 @@ Scene::Scene(const Options& options)
       clock_(std::make_shared<FrameClock>()),
       engine_(std::make_unique<QQmlApplicationEngine>())
 {
-    UI_Common::InitQmlResources();
+    UI_Common::InitApplication();
     UI_Common::KXApplicationWindow::RegisterType();
     UI_Common::KXApplicationItem::RegisterType();
     UI_Common::HiddenPreloadWindow::RegisterType();

@@ -2,12 +2,19 @@
 
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/QmlResources.h"
+#include "ui/common/ShellUrlHandler.h"
 
 namespace UI_Common {
 
+void InitApplication()
+{
+    InitQmlResources();
+    ShellUrlHandler::Install();
+}
+
 Core::UIFoundation UIThreadFoundation()
 {
-    return {&InitQmlResources, &HiddenPreloadWindow::RegisterType};
+    return {&InitApplication, &HiddenPreloadWindow::RegisterType};
 }
 
 } // namespace UI_Common

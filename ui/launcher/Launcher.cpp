@@ -10,7 +10,11 @@
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
 #include "ui/common/UIThreadHelper.h"
+#include "ui/launcher/DriverUpdateModel.h"
 #include "ui/launcher/LauncherModel.h"
+#include "ui/launcher/NewsFeedImageProvider.h"
+#include "ui/launcher/NewsFeedModel.h"
+#include "ui/launcher/NotificationViewModel.h"
 
 #include <QCoreApplication>
 
@@ -42,8 +46,26 @@ Launcher::~Launcher()
 {
     // Normally released by Unload on the UI thread; a UI thread that never
     // unloaded took them down with its engine.
+    DeleteModels();
+}
+
+std::vector<UI_Common::BaseUiModel*> Launcher::Models() const
+{
+    std::vector<UI_Common::BaseUiModel*> models;
+    for (UI_Common::BaseUiModel* model : {static_cast<UI_Common::BaseUiModel*>(model_.data()),
+                                          static_cast<UI_Common::BaseUiModel*>(notificationModel_.data()),
+                                          static_cast<UI_Common::BaseUiModel*>(newsFeedModel_.data())})
+        if (model)
+            models.push_back(model);
+    return models;
+}
+
+void Launcher::DeleteModels()
+{
     delete context_.data();
     delete model_.data();
+    delete notificationModel_.data();
+    delete newsFeedModel_.data();
 }
 
 void Launcher::RegisterQmlTypes()
@@ -133,16 +155,23 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
         return -1;
     }
     Unsubscribe();
-    delete context_.data();
-    delete model_.data();
-    // Parented so that neither outlives the application or the engine.
+    DeleteModels();
+    // Parented so that none outlives the application or the engine.
+    QObject* application = QCoreApplication::instance();
     context_ = new QQmlContext(engine->rootContext(), engine);
-    model_ = new LauncherModel(QCoreApplication::instance());
     context_->setContextProperty(QStringLiteral("shellId"), GetShellId());
+    model_ = new LauncherModel(application);
     context_->setContextProperty(QStringLiteral("shell"), model_.data());
-    // The engine owns the provider; a later one replaces it.
+    context_->setContextProperty(QStringLiteral("driverUpdate"), new DriverUpdateModel(model_));
+    // The engine owns the providers; a later one replaces each.
     engine->addImageProvider(QLatin1String(UI_Common::BrandingImageProvider::ProviderId),
                              new UI_Common::BrandingImageProvider);
+    engine->addImageProvider(QLatin1String(UI_NewsFeed::NewsFeedImageProvider::ProviderId),
+                             new UI_NewsFeed::NewsFeedImageProvider);
+    notificationModel_ = new NotificationViewModel(application);
+    context_->setContextProperty(QStringLiteral("notificationModel"), notificationModel_.data());
+    newsFeedModel_ = new UI_NewsFeed::NewsFeedModel(application);
+    context_->setContextProperty(QStringLiteral("newsfeedModel"), newsFeedModel_.data());
     {
         std::lock_guard guard(bridgeLock_);
         bridges_.push_back(std::make_unique<UI_Common::UIThreadHelper>(&Launcher::OnEvent, this));
@@ -158,6 +187,8 @@ void Launcher::Show()
     if (!model_)
         return;
     model_->setVisible(true);
+    if (newsFeedModel_)
+        newsFeedModel_->setVisible(true);
     emit model_->show();
 }
 
@@ -165,8 +196,10 @@ void Launcher::Hide()
 {
     if (!model_)
         return;
-    model_->setVisible(false);
-    emit model_->hide();
+    for (UI_Common::BaseUiModel* model : Models()) {
+        model->setVisible(false);
+        emit model->hide();
+    }
 }
 
 QString Launcher::GetQmlUrl() const
@@ -195,13 +228,18 @@ int Launcher::GetShellId() const
 
 void Launcher::Unload()
 {
-    if (model_) {
-        emit model_->doClose();
-        model_->deleteLater();
-    }
+    const std::vector<UI_Common::BaseUiModel*> models = Models();
+    for (UI_Common::BaseUiModel* model : models)
+        emit model->doClose();
+    // The context goes first, so that the window's bindings are gone before
+    // the models they read.
     if (context_)
         context_->deleteLater();
+    for (UI_Common::BaseUiModel* model : models)
+        model->deleteLater();
     model_ = nullptr;
+    notificationModel_ = nullptr;
+    newsFeedModel_ = nullptr;
     context_ = nullptr;
     Unsubscribe();
     std::lock_guard guard(bridgeLock_);

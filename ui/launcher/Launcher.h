@@ -16,12 +16,18 @@
 #include <vector>
 
 namespace UI_Common {
+class BaseUiModel;
 class UIThreadHelper;
+}
+
+namespace UI_NewsFeed {
+class NewsFeedModel;
 }
 
 namespace UI_Launcher {
 
 class LauncherModel;
+class NotificationViewModel;
 
 class Launcher final : public Foundations::IUIShellLifecycleParticipant {
 public:
@@ -37,9 +43,10 @@ public:
     void Pause() override;
     void Unpause() override;
     std::vector<int> GetPrerequisiteRuntimes() const override;
-    // A child context of the engine's root context holding "shellId" and the
-    // model as "shell" (a child of the application object); adds the
-    // "branding" image provider to the engine.
+    // A child context of the engine's root context holding "shellId", the
+    // model as "shell", the driver-update, notification and news models as
+    // "driverUpdate", "notificationModel" and "newsfeedModel"; adds the
+    // "branding" and "newsfeedip" image providers to the engine.
     int ConnectModel(QQmlEngine* engine, QQmlContext** context) override;
     QQmlContext* GetContext() const override { return context_; }
     void Show() override;
@@ -49,8 +56,8 @@ public:
     // Leaves the help overlay, then shows the application's page.
     void NavigateToApp(int applicationId) override;
     int GetShellId() const override;
-    // Tells the window through the model's doClose, then releases both once
-    // the window has let go of them.
+    // Tells the window through each model's doClose, then releases the
+    // models and the context once the window has let go of them.
     void Unload() override;
 
     // The shell's handler of restore factory defaults, the tray icon switch
@@ -62,9 +69,16 @@ private:
     void Subscribe();
     void Unsubscribe();
     void RestoreFactorySettings();
+    void DeleteModels();
+    // The launcher's, the notification list's and the news banner's models
+    // that exist, in this order.
+    std::vector<UI_Common::BaseUiModel*> Models() const;
 
-    // Both live on the UI thread, from ConnectModel to Unload.
+    // All live on the UI thread, from ConnectModel to Unload; the
+    // driver-update model goes with the launcher's.
     QPointer<LauncherModel> model_;
+    QPointer<NotificationViewModel> notificationModel_;
+    QPointer<UI_NewsFeed::NewsFeedModel> newsFeedModel_;
     QPointer<QQmlContext> context_;
     // The bridge of the running UI thread's events. Bridges of earlier UI
     // threads are kept until the shell goes: the event manager may still be

@@ -23,6 +23,7 @@ TEST(PlaceholderImagesTest, EveryPictureLoadsWithItsSize)
     const struct {
         const char* name;
         QSize size;
+        bool alpha = true; // JPEG pictures have none
     } cases[] = {
         {"logo.png", {96, 40}},
         {"minimize-icon.png", {32, 32}},
@@ -58,12 +59,29 @@ TEST(PlaceholderImagesTest, EveryPictureLoadsWithItsSize)
         {"round_corner_mask_bottom.png", {21, 21}},
         {"shadow.png", {49, 49}},
         {"shadow_square.png", {49, 49}},
+        {"preferences-icon.png", {32, 32}},
+        {"notification-icon.png", {32, 32}},
+        {"warning-icon.png", {32, 32}},
+        {"alert-icon.png", {32, 32}},
+        {"goto-icon.png", {32, 32}},
+        {"advance-icon.png", {32, 32}},
+        {"icon_kx.ico", {32, 32}},
+        {"facebook-icon.png", {32, 32}},
+        {"twitter-icon.png", {32, 32}},
+        {"google-icon.png", {32, 32}},
+        {"youtube-icon.png", {32, 32}},
+        {"insta-icon.png", {32, 32}},
+        {"pin-icon.png", {32, 32}},
+        {"static_newsfeed_background.jpg", {1000, 480}, false},
+        {"static_newsfeed_background_stelo.jpg", {1000, 480}, false},
+        {"static_newsfeed_foreground_velar.png", {400, 300}},
+        {"static_newsfeed_foreground_stelo.png", {400, 300}},
     };
     for (const auto& c : cases) {
         const QImage image = Picture(c.name);
         ASSERT_FALSE(image.isNull()) << c.name;
         EXPECT_EQ(image.size(), c.size) << c.name;
-        EXPECT_TRUE(image.hasAlphaChannel()) << c.name;
+        EXPECT_EQ(image.hasAlphaChannel(), c.alpha) << c.name;
     }
 }
 

@@ -127,7 +127,13 @@ TEST_F(LauncherModelTest, StartsFromTheRegistry)
         {"defaults", [] {},
          {{"showSystemTray", true}, {"alwaysOnTop", false}, {"allowWebBanner", true}, {"isWorkstation", false},
           {"showHelp", false}, {"showSocials", true}, {"isQorrInstalled", false}, {"isInstallVisible", true},
-          {"sorvekVersion", QString()}, {"brandingVersion", QString()}}},
+          {"sorvekVersion", QStringLiteral("26.10.2.1240")}, {"brandingVersion", QString()}}},
+        {"no installed version",
+         [] {
+             Platform::Registry::DeleteValue(Hive::LocalMachine, "SOFTWARE\\Brenn Technologies\\Install\\sorvek",
+                                             "ProductVersion");
+         },
+         {{"sorvekVersion", QString()}}},
         {"stored preferences",
          [] {
              SetString(Hive::CurrentUser, kKey, "SystemTray", "false");
@@ -207,9 +213,10 @@ TEST_F(LauncherModelTest, TogglesStoreThePreferenceAndTellTheWindow)
             ASSERT_EQ(spy.count(), 1);
             EXPECT_EQ(spy.at(0).at(0).toBool(), value);
             EXPECT_EQ(model.property(c.property).toBool(), value);
-            if (c.valueName)
+            if (c.valueName) {
                 EXPECT_EQ(Platform::Registry::GetValue(Hive::CurrentUser, kKey, c.valueName),
                           RegValue::String(value ? "true" : "false"));
+            }
         }
     }
     // A write from QML stores and tells only a change.

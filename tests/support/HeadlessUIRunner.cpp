@@ -1,4 +1,4 @@
-#include "tests/core/HeadlessUIRunner.h"
+#include "tests/support/HeadlessUIRunner.h"
 
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"

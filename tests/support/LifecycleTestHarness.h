@@ -14,7 +14,7 @@
 #include "core/host/UIThread.h"
 #include "platform/Diagnostics.h"
 #include "platform/Registry.h"
-#include "tests/core/HeadlessUIRunner.h"
+#include "tests/support/HeadlessUIRunner.h"
 #include "tests/support/Wait.h"
 #include "ui/common/UIFoundation.h"
 
@@ -374,7 +374,11 @@ public:
         Manager().RegisterEventHandler(ComponentId::Utilities, kCallEvent, run, this);
         // Before the event window exists the post is refused; try again.
         ASSERT_TRUE(WaitUntil([&] { return Manager().PostEvent(kCallEvent, 0, reinterpret_cast<Platform::LParam>(&call)); }));
-        ASSERT_TRUE(WaitUntil([&] { return call.done.load(); }));
+        // No deadline: the call refers to this frame, so it must have run
+        // before the frame goes. A loop that never gets to it is a hang,
+        // which the test's time limit ends.
+        while (!call.done.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Every event posted before has been handled.
     void Sync()

@@ -1,0 +1,249 @@
+// The launcher's menu bar: the three page buttons (the last with the badge of
+// unread notifications) and, with the social links on, a "Follow" text and the
+// social buttons. It opens nothing itself: the window opens the pages on its
+// signals. Reads the window's style sheet through the id kxstyle.
+import QtQuick 2.3
+import QtQuick.Controls 1.2
+import KXQml 1.0
+import "../Common"
+
+Item {
+    id: menuBar
+
+    property int buttonWidth: Math.min(width / 6, 200)
+    property int notificationUnreadItemCount: 0
+
+    signal prefButtonClicked()
+    signal notifyButtonClicked()
+    signal driverButtonClicked()
+
+    onNotificationUnreadItemCountChanged: indicatorText.text = notificationUnreadItemCount
+
+    Connections {
+        target: notificationModel
+        function onUnreadItemCountChanged() {
+            menuBar.notificationUnreadItemCount = notificationModel.unreaditemCount
+        }
+    }
+
+    Connections {
+        target: driverUpdate
+        function onIsUpdateAvailable() {
+            if (driverUpdate.UpdateAvailable) {
+                driverUpdateButton.icon = "qrc:/img/warning-icon.png"
+                driverUpdateButton.caption = qsTr("New Update")
+            } else {
+                driverUpdateButton.caption = qsTr("Updates")
+            }
+        }
+    }
+
+    Row {
+        id: row
+        anchors.fill: parent
+
+        // Hides the follow text when the row overflows, and brings it back
+        // once the row and the text fit again.
+        onWidthChanged: {
+            if (!shell.showSocials)
+                return
+            // The positions follow the buttons' new widths only at the next
+            // layout: take them now.
+            row.forceLayout()
+            if (rightmost.x > row.width && followtext.visible)
+                followtext.visible = false
+            else if (!followtext.visible && rightmost.x + followtext.width < row.width)
+                followtext.visible = true
+        }
+
+        SquareButton {
+            id: driverUpdateButton
+            objectName: "driverUpdateButton"
+            width: buttonWidth
+            height: menuBar.height
+            visible: shell.IsDriverUpdateVisible()
+            caption: qsTr("Updates")
+            icon: "qrc:/img/check-icon.png"
+            buttonMargin: 32
+            activeFocusOnTab: true
+            bgColor: "transparent"
+            bgHoverColor: kxstyle.hoverColor
+            fgColor: "white"
+            fgHoverColor: "white"
+            hasShadow: false
+            rounded: false
+            showCaptionOnRight: true
+            iconSize: 16
+            captionFont.bold: false
+            captionFont.pixelSize: kxstyle.defaultFontSize
+            Accessible.name: "driver update button"
+            Accessible.description: "open the driver update"
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: driverUpdateButton.buttonClicked()
+            onButtonClicked: menuBar.driverButtonClicked()
+        }
+
+        Image {
+            width: 1
+            height: menuBar.height
+            source: kxstyle.brownDivider
+            fillMode: Image.Stretch
+        }
+
+        SquareButton {
+            id: prefButton
+            objectName: "prefButton"
+            width: buttonWidth
+            height: menuBar.height
+            caption: qsTr("Preferences")
+            icon: "qrc:/img/preferences-icon.png"
+            buttonMargin: 32
+            activeFocusOnTab: true
+            bgColor: "transparent"
+            bgHoverColor: kxstyle.hoverColor
+            fgColor: "white"
+            fgHoverColor: "white"
+            hasShadow: false
+            rounded: false
+            showCaptionOnRight: true
+            iconSize: 16
+            captionFont.bold: false
+            captionFont.pixelSize: kxstyle.defaultFontSize
+            Accessible.name: "pref button"
+            Accessible.description: "open the preference menu"
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: prefButton.buttonClicked()
+            onButtonClicked: menuBar.prefButtonClicked()
+        }
+
+        Image {
+            width: 1
+            height: menuBar.height
+            source: kxstyle.brownDivider
+            fillMode: Image.Stretch
+        }
+
+        SquareButton {
+            id: notifyButton
+            objectName: "notifyButton"
+            width: buttonWidth
+            height: menuBar.height
+            visible: shell.IsNotificationUIComponentSupported()
+            caption: qsTr("Notifications")
+            icon: "qrc:/img/notification-icon.png"
+            buttonMargin: 32
+            activeFocusOnTab: true
+            bgColor: "transparent"
+            bgHoverColor: kxstyle.hoverColor
+            fgColor: "white"
+            fgHoverColor: "white"
+            hasShadow: false
+            rounded: false
+            showCaptionOnRight: true
+            iconSize: 16
+            captionFont.bold: false
+            captionFont.pixelSize: kxstyle.defaultFontSize
+            Accessible.name: "notify button"
+            Accessible.description: "open the notification"
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: notifyButton.buttonClicked()
+            onButtonClicked: menuBar.notifyButtonClicked()
+
+            Rectangle {
+                id: indicatorRect
+                objectName: "indicatorRect"
+                width: 12
+                height: width
+                radius: width
+                x: notifyButton.iconXLocation - width / 2
+                y: 2
+                color: "red"
+                visible: notificationUnreadItemCount > 0
+
+                KXText {
+                    id: indicatorText
+                    objectName: "indicatorText"
+                    anchors.centerIn: parent
+                    font.pixelSize: 9
+                    color: "white"
+                    text: notificationUnreadItemCount
+                }
+            }
+        }
+
+        Image {
+            width: 1
+            height: menuBar.height
+            source: kxstyle.brownDivider
+            fillMode: Image.Stretch
+        }
+
+        Item {
+            width: 15
+            height: menuBar.height
+            visible: shell.showSocials
+        }
+
+        KXText {
+            id: followtext
+            objectName: "followtext"
+            height: menuBar.height
+            visible: shell.showSocials
+            text: qsTr("Follow %1").arg(shell.companyName)
+            color: kxstyle.lightColor
+            font.pixelSize: kxstyle.defaultFontSize
+            font.bold: false
+            verticalAlignment: Text.AlignVCenter
+        }
+
+        Item {
+            width: 15
+            height: menuBar.height
+            visible: shell.showSocials
+        }
+
+        Repeater {
+            model: [
+                { icon: "qrc:/img/facebook-icon.png", tip: QT_TR_NOOP("Facebook"), key: "facebookUrl",
+                  onWorkstation: true, name: "facebook link", description: "Opens facebook in browser" },
+                { icon: "qrc:/img/twitter-icon.png", tip: QT_TR_NOOP("Twitter"), key: "twitterUrl",
+                  onWorkstation: false, name: "twitter link", description: "Opens twitter in browser" },
+                { icon: "qrc:/img/google-icon.png", tip: QT_TR_NOOP("Google+"), key: "googleUrl",
+                  onWorkstation: true, name: "google+ link", description: "Opens google+ in browser" },
+                { icon: "qrc:/img/youtube-icon.png", tip: QT_TR_NOOP("YouTube"), key: "youtubeUrl",
+                  onWorkstation: true, name: "youtube link", description: "Opens youtube in browser" },
+                { icon: "qrc:/img/insta-icon.png", tip: QT_TR_NOOP("Instagram"), key: "instagramUrl",
+                  onWorkstation: false, name: "instagram link", description: "Opens instagram in browser" },
+                { icon: "qrc:/img/pin-icon.png", tip: QT_TR_NOOP("Pinterest"), key: "pinterestUrl",
+                  onWorkstation: true, name: "pinterest link", description: "Opens pinterest in browser" }
+            ]
+
+            delegate: SmallIconButton {
+                id: socialButton
+
+                readonly property string url: shell[modelData.key]
+
+                objectName: modelData.key
+                y: 3
+                width: menuBar.height - 6
+                height: width
+                visible: url !== "" && (modelData.onWorkstation || !shell.isWorkstation)
+                icon: modelData.icon
+                tooltip: qsTr(modelData.tip)
+                cursorShape: Qt.PointingHandCursor
+                Accessible.name: modelData.name
+                Accessible.description: modelData.description
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: Qt.openUrlExternally(socialButton.url)
+                onButtonClicked: Qt.openUrlExternally(socialButton.url)
+            }
+        }
+
+        Item {
+            id: rightmost
+            objectName: "rightmost"
+            width: 1
+            height: menuBar.height
+        }
+    }
+}
