@@ -158,6 +158,7 @@ Rectangle {
 
                 SquareButton {
                     id: dialogButton1
+                    objectName: "dialogButton1"
                     anchors.right: dialogButton2.left
                     caption: qsTranslate(dialogBox.trContext, dialogBox.dialogButton1Text)
                     visible: caption !== ""
@@ -186,6 +187,7 @@ Rectangle {
                 }
                 SquareButton {
                     id: dialogButton2
+                    objectName: "dialogButton2"
                     anchors.right: parent.right
                     caption: qsTranslate(dialogBox.trContext, dialogBox.dialogButton2Text)
                     visible: caption !== ""

@@ -1,7 +1,6 @@
 // The lifecycle with the host's real UI thread: Qt Quick windows and pages
 // built, shown, hidden and unloaded on a thread of their own, under Xvfb.
-#include "tests/support/LifecycleTestHarness.h"
-#include "tests/support/QmlTestSupport.h"
+#include "tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
 
 #include "platform/MachineRoot.h"
@@ -32,135 +31,9 @@ using Core::LifecycleState::NotBuilt;
 using Core::LifecycleState::Shown;
 using Harness = LifecycleHarness;
 
-// The launcher shell, journalled, with its document replaceable.
-class QmlShell : public FakeShell {
-public:
-    QmlShell(Journal* journal, int id, std::vector<int> prerequisites, QString url)
-        : FakeShell(journal, id, std::move(prerequisites)), url_(std::move(url))
-    {
-    }
-    void RegisterQmlTypes() override { launcher_.RegisterQmlTypes(); }
-    int ConnectModel(QQmlEngine* engine, QQmlContext** context) override
-    {
-        return launcher_.ConnectModel(engine, context);
-    }
-    QQmlContext* GetContext() const override { return launcher_.GetContext(); }
-    void Show() override
-    {
-        FakeShell::Show();
-        launcher_.Show();
-    }
-    void Hide() override
-    {
-        FakeShell::Hide();
-        launcher_.Hide();
-    }
-    QString GetQmlUrl() const override { return url_; }
-    void Unload() override
-    {
-        FakeShell::Unload();
-        launcher_.Unload();
-    }
-
-private:
-    UI_Launcher::Launcher launcher_;
-    QString url_;
-};
-
-// A page whose document is a KXApplicationItem that reports itself built.
-class QmlPage : public FakeApplication {
-public:
-    QmlPage(Journal* journal, int id, std::vector<int> prerequisites, std::vector<int> hostShells, QString url)
-        : FakeApplication(journal, id, std::move(prerequisites), std::move(hostShells)), url_(std::move(url))
-    {
-    }
-    void RegisterQmlTypes() override { UI_Common::KXApplicationItem::RegisterType(); }
-    QString GetQmlUrl(int) const override { return url_; }
-
-private:
-    QString url_;
-};
-
-// QML documents written for one test.
-class Documents {
-public:
-    Documents()
-    {
-        Write("page13.qml", Page(13));
-        Write("page47.qml", Page(47));
-        Write("broken.qml", "import QtQuick 2.3\nItem { width: \n");
-        Write("nocanvas.qml", R"(import QtQuick 2.3
-import KXQml 1.0
-KXApplicationWindow {
-    uiId: KXApplicationWindow.Launcher
-    visible: shell.visible
-    width: 300; height: 200
-    Component.onCompleted: NotifyLifecyclePreloadComplete()
-}
-)");
-    }
-    QString Url(const char* name) const { return QUrl::fromLocalFile(dir_.filePath(name)).toString(); }
-
-private:
-    static QByteArray Page(int id)
-    {
-        return QByteArray("import QtQuick 2.3\nimport KXQml 1.0\nKXApplicationItem {\n    applicationId: ") +
-               QByteArray::number(id) +
-               "\n    objectName: \"page" + QByteArray::number(id) +
-               "\"\n    width: 100; height: 100\n    Component.onCompleted: NotifyLifecyclePreloadComplete()\n}\n";
-    }
-    void Write(const char* name, const QByteArray& text)
-    {
-        QFile file(dir_.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QTemporaryDir dir_;
-};
-
-struct Layout {
-    QString shellUrl = QString::fromLatin1(UI_Launcher::Launcher::QmlUrl);
-    QString page13Url;
-    QString page47Url;
-};
-
-// The host's shape with QML participants: runtimes 1, 3, 4 and 10, the
-// launcher (12, needing 10), pages 13 (needing 4) and 47 (needing 3).
-void AddParticipants(Harness& h, const Layout& layout)
-{
-    for (int id : {3, 4, 10, 1})
-        h.AddRuntime(id);
-    h.AddShellOf<QmlShell>(12, std::vector<int>{10}, layout.shellUrl);
-    h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, layout.page13Url);
-    h.AddApplicationOf<QmlPage>(47, std::vector<int>{3}, std::vector<int>{12}, layout.page47Url);
-}
-
-Layout DefaultLayout(const Documents& documents)
-{
-    return {QString::fromLatin1(UI_Launcher::Launcher::QmlUrl), documents.Url("page13.qml"), documents.Url("page47.qml")};
-}
-
 Core::UIThread* UiThreadOf(Harness& h)
 {
     return static_cast<Core::UIThread*>(h.lifecycle->GetUIThreadRunner());
-}
-
-// Runs fn on the UI thread and waits for it; false when no UI thread runs.
-bool OnUiThread(Harness& h, const std::function<void()>& fn)
-{
-    QQmlApplicationEngine* engine = h.lifecycle->GetQmlEngine();
-    if (!engine)
-        return false;
-    return QMetaObject::invokeMethod(engine, fn, Qt::BlockingQueuedConnection);
-}
-
-// The launcher window among the UI thread's top-level windows.
-UI_Common::KXApplicationWindow* LauncherWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* shell = qobject_cast<UI_Common::KXApplicationWindow*>(window); shell && shell->uiId() == 12)
-            return shell;
-    return nullptr;
 }
 
 // The application ids of the pages placed into the launcher's canvas.
@@ -178,12 +51,6 @@ std::vector<int> PagesInCanvas(Harness& h)
     });
     std::sort(ids.begin(), ids.end());
     return ids;
-}
-
-bool LauncherVisibleOnDesktop()
-{
-    auto entry = WindowWithComponentId(12);
-    return entry && entry->visible;
 }
 
 bool HasRunner(Harness& h)

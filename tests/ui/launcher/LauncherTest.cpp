@@ -1,38 +1,204 @@
-// The launcher shell's model connection on an engine.
+// The launcher shell's models on an engine, and what they publish.
 #include "ui/launcher/Launcher.h"
 
 #include "core/base/ServiceLocator.h"
+#include "platform/MachineRoot.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
 #include "tests/support/TempMachine.h"
 #include "ui/common/BrandingImageProvider.h"
+#include "ui/common/ShellUrlHandler.h"
+#include "ui/launcher/DriverUpdateModel.h"
+#include "ui/launcher/NewsFeedImageProvider.h"
+#include "ui/launcher/NewsFeedModel.h"
+#include "ui/launcher/NotificationViewModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QSignalSpy>
+#include <QUrl>
 
 namespace {
 
-TEST(LauncherTest, ConnectModelGivesTheContextNamesAndTheBrandingImages)
-{
+class LauncherTest : public ::testing::Test {
+protected:
+    void TearDown() override { ServiceLocator::DestroyAll(); }
+
+    template <class T>
+    static T* Published(QQmlContext* context, const char* name)
+    {
+        return qobject_cast<T*>(context->contextProperty(QLatin1String(name)).value<QObject*>());
+    }
+
     KxTest::TempMachine machine;
     int argc = 1;
-    char name[] = "launcher_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    char name[14] = "launcher_test";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication application{argc, argv};
     QQmlEngine engine;
     UI_Launcher::Launcher launcher;
+};
+
+TEST_F(LauncherTest, ConnectModelPublishesTheModelsAndThePictureProviders)
+{
     QQmlContext* context = nullptr;
     ASSERT_EQ(launcher.ConnectModel(&engine, &context), 0);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->contextProperty("shellId").toInt(), 12);
-    EXPECT_NE(context->contextProperty("shell").value<QObject*>(), nullptr);
+    QObject* shell = context->contextProperty("shell").value<QObject*>();
+    ASSERT_TRUE(shell);
+    auto* driverUpdate = Published<UI_Launcher::DriverUpdateModel>(context, "driverUpdate");
+    ASSERT_TRUE(driverUpdate);
+    EXPECT_EQ(driverUpdate->parent(), shell);
+    EXPECT_TRUE(Published<UI_Launcher::NotificationViewModel>(context, "notificationModel"));
+    EXPECT_TRUE(Published<UI_NewsFeed::NewsFeedModel>(context, "newsfeedModel"));
     EXPECT_TRUE(dynamic_cast<UI_Common::BrandingImageProvider*>(engine.imageProvider("branding")));
-
-    // Connected again (a new UI thread): a fresh provider in place of the old.
-    ASSERT_EQ(launcher.ConnectModel(&engine, &context), 0);
-    EXPECT_TRUE(dynamic_cast<UI_Common::BrandingImageProvider*>(engine.imageProvider("branding")));
+    auto* pictures = dynamic_cast<UI_NewsFeed::NewsFeedImageProvider*>(engine.imageProvider("newsfeedip"));
+    ASSERT_TRUE(pictures);
+    EXPECT_EQ(pictures->imageType(), QQmlImageProviderBase::Pixmap);
+    EXPECT_TRUE(pictures->flags() & QQmlImageProviderBase::ForceAsynchronousImageLoading);
     launcher.Unload();
+}
+
+TEST_F(LauncherTest, ShowAndHideReachTheModelsTheWindowReads)
+{
+    QQmlContext* context = nullptr;
+    ASSERT_EQ(launcher.ConnectModel(&engine, &context), 0);
+    auto* shell = Published<UI_Common::BaseUiModel>(context, "shell");
+    auto* notifications = Published<UI_Common::BaseUiModel>(context, "notificationModel");
+    auto* news = Published<UI_Common::BaseUiModel>(context, "newsfeedModel");
+    QSignalSpy shown(shell, &UI_Common::BaseUiModel::show);
+    QSignalSpy notificationsHidden(notifications, &UI_Common::BaseUiModel::hide);
+    QSignalSpy newsHidden(news, &UI_Common::BaseUiModel::hide);
+
+    launcher.Show();
+    EXPECT_TRUE(shell->visible());
+    EXPECT_TRUE(news->visible());
+    // The notification page makes its model visible itself.
+    EXPECT_FALSE(notifications->visible());
+    EXPECT_EQ(shown.count(), 1);
+
+    notifications->setVisible(true);
+    launcher.Hide();
+    for (UI_Common::BaseUiModel* model : {shell, notifications, news})
+        EXPECT_FALSE(model->visible());
+    EXPECT_EQ(notificationsHidden.count(), 1);
+    EXPECT_EQ(newsHidden.count(), 1);
+    launcher.Unload();
+}
+
+TEST_F(LauncherTest, AnUnloadedShellBuildsFreshModelsAndKeepsNoneOfTheOld)
+{
+    QQmlContext* context = nullptr;
+    ASSERT_EQ(launcher.ConnectModel(&engine, &context), 0);
+    std::vector<QPointer<QObject>> old;
+    for (const char* name : {"shell", "driverUpdate", "notificationModel", "newsfeedModel"})
+        old.emplace_back(context->contextProperty(QLatin1String(name)).value<QObject*>());
+    QPointer<QQmlContext> oldContext = context;
+    std::vector<std::unique_ptr<QSignalSpy>> closes;
+    for (const char* name : {"shell", "notificationModel", "newsfeedModel"})
+        closes.push_back(std::make_unique<QSignalSpy>(context->contextProperty(QLatin1String(name)).value<QObject*>(),
+                                                      SIGNAL(doClose())));
+
+    launcher.Unload();
+    EXPECT_EQ(launcher.GetContext(), nullptr);
+    for (const auto& spy : closes)
+        EXPECT_EQ(spy->count(), 1);
+    // Nothing left to show or hide until the next connection.
+    launcher.Show();
+    launcher.Hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& object : old)
+        EXPECT_TRUE(object.isNull());
+    EXPECT_TRUE(oldContext.isNull());
+
+    ASSERT_EQ(launcher.ConnectModel(&engine, &context), 0);
+    for (const char* name : {"shell", "driverUpdate", "notificationModel", "newsfeedModel"})
+        EXPECT_TRUE(context->contextProperty(QLatin1String(name)).value<QObject*>()) << name;
+    launcher.Unload();
+}
+
+TEST_F(LauncherTest, DriverUpdateModelTellsOnlyChanges)
+{
+    UI_Launcher::DriverUpdateModel model;
+    QSignalSpy available(&model, &UI_Launcher::DriverUpdateModel::isUpdateAvailable);
+    QSignalSpy error(&model, &UI_Launcher::DriverUpdateModel::isError);
+    QSignalSpy version(&model, &UI_Launcher::DriverUpdateModel::currentVersionChanged);
+    for (int round = 0; round < 2; ++round) {
+        model.setProperty("UpdateAvailable", true);
+        model.setProperty("Error", QStringLiteral("offline"));
+        model.setProperty("currentVersion", QStringLiteral("31.0.1"));
+    }
+    ASSERT_EQ(available.count(), 1);
+    EXPECT_TRUE(available.at(0).at(0).toBool());
+    ASSERT_EQ(error.count(), 1);
+    EXPECT_EQ(error.at(0).at(0).toString(), QStringLiteral("offline"));
+    EXPECT_EQ(version.count(), 1);
+    EXPECT_EQ(model.BuildListCount(), 0);
+}
+
+TEST_F(LauncherTest, NewsModelAnswersEveryIndexAndTakesTheTimeFromTheRegistry)
+{
+    UI_NewsFeed::NewsFeedModel model;
+    EXPECT_EQ(model.ListCount(), 0);
+    for (int index : {-1, 0, 1})
+        for (const QString& text : {model.GetTitle(index), model.GetDescription(index), model.GetLink(index),
+                                    model.GetBackgroundImageSource(index), model.GetLogoSource(index)})
+            EXPECT_TRUE(text.isEmpty()) << index;
+    EXPECT_EQ(model.GetNavigationTime(), 6);
+
     ServiceLocator::DestroyAll();
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
+                                             "KX_Newsfeed_Navigation", Platform::RegValue::String("10")));
+    EXPECT_EQ(model.GetNavigationTime(), 10);
+}
+
+TEST_F(LauncherTest, NewsPicturesKeepTheirSizeAndAMissingOneIsNull)
+{
+    const auto path = Platform::MachineRoot() / "picture.png";
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+
+    UI_NewsFeed::NewsFeedImageProvider provider;
+    const struct {
+        std::string id;
+        QSize requested;
+        QSize picture; // empty: no picture
+    } cases[] = {
+        {path.string(), {}, {64, 32}},
+        {path.string(), {400, 0}, {64, 32}},
+        {(Platform::MachineRoot() / "missing.png").string(), {}, {}},
+        {"", {10, 10}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QSize reported;
+        const QPixmap pixmap = provider.requestPixmap(QString::fromStdString(c.id), &reported, c.requested);
+        EXPECT_EQ(reported, QSize(300, 150));
+        EXPECT_EQ(pixmap.isNull(), c.picture.isEmpty());
+        if (!c.picture.isEmpty())
+            EXPECT_EQ(pixmap.size(), c.picture);
+    }
+}
+
+TEST_F(LauncherTest, WebAndMailAddressesGoToTheShellsOpenVerb)
+{
+    UI_Common::ShellUrlHandler::Install();
+    UI_Common::ShellUrlHandler::Install(); // once per application object
+    EXPECT_EQ(application.findChildren<UI_Common::ShellUrlHandler*>().size(), 1);
+    for (const char* address : {"https://example.com/a b", "http://example.com/", "mailto:help@example.com"})
+        EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QString::fromLatin1(address))));
+    EXPECT_EQ(Platform::ShellOpenRecord(), (std::vector<std::string>{"https://example.com/a%20b\t",
+                                                                     "http://example.com/\t",
+                                                                     "mailto:help@example.com\t"}));
 }
 
 } // namespace

@@ -1,0 +1,430 @@
+// The launcher window on the host's real UI thread, under a private X server:
+// the preference panel driven by another process, the menu bar, the
+// preferences page, the tile bar and the two layouts.
+#include "tests/support/QmlParticipants.h"
+#include "tests/support/TempMachine.h"
+
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace KxTest;
+using Platform::Hive;
+using Platform::RegValue;
+
+constexpr const char* kKey = "SOFTWARE\\Ovrin\\KX";
+
+void SetString(Hive hive, const char* key, const char* name, const std::string& value)
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(hive, key, name, RegValue::String(value)));
+}
+
+std::string PellorLog()
+{
+    return Platform::ReadFile(Platform::MachineRoot() / "programs" / "Pellor.log").value_or("");
+}
+
+// The screen's DPI factor, as the ctest entry sets it.
+double ScreenDpi()
+{
+    const char* fontDpi = std::getenv("QT_FONT_DPI");
+    return fontDpi ? std::atof(fontDpi) / 96.0 : 1.0;
+}
+
+// The item and every item below it. Items that a Repeater made have no
+// QObject parent, so the items are walked rather than the objects.
+std::vector<QQuickItem*> Items(QQuickItem* root)
+{
+    std::vector<QQuickItem*> items{root};
+    for (std::size_t i = 0; i < items.size(); ++i)
+        for (QQuickItem* child : items[i]->childItems())
+            items.push_back(child);
+    return items;
+}
+
+// The window's object of that name, or of a path of names ("dialog/button":
+// the button below the dialog).
+QObject* Find(QQuickWindow* window, const char* path)
+{
+    const QStringList names = QString::fromLatin1(path).split(QLatin1Char('/'));
+    if (names.size() == 1)
+        if (QObject* object = window->findChild<QObject*>(names.front()))
+            return object;
+    QQuickItem* found = window->contentItem();
+    for (const QString& name : names) {
+        const std::vector<QQuickItem*> items = Items(found);
+        auto it = std::find_if(items.begin(), items.end(), [&](QQuickItem* item) { return item->objectName() == name; });
+        if (it == items.end())
+            return nullptr;
+        found = *it;
+    }
+    return found;
+}
+
+class LauncherWindowTest : public ::testing::Test {
+protected:
+    // Builds everything at start and keeps it, so that hiding and showing
+    // reuse the window.
+    void Start()
+    {
+        AddParticipants(h, DefaultLayout(documents));
+        h.Start();
+        h.Request(WMKX_SHOW, 12, 0);
+        ASSERT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+    }
+
+    // Runs fn with the launcher window on the UI thread.
+    void OnWindow(const std::function<void(UI_Common::KXApplicationWindow*)>& fn)
+    {
+        ASSERT_TRUE(OnUiThread(h, [&] {
+            if (UI_Common::KXApplicationWindow* window = LauncherWindow())
+                fn(window);
+        }));
+    }
+
+    // A property of the window, or of its item of that object name.
+    QVariant Read(const char* objectName, const char* property)
+    {
+        QVariant value;
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            QObject* object = objectName ? Find(window, objectName) : window;
+            if (object)
+                value = object->property(property);
+        });
+        return value;
+    }
+    bool WaitFor(const char* objectName, const char* property, const QVariant& expected)
+    {
+        return WaitUntil([&] { return Read(objectName, property) == expected; });
+    }
+    int PrefPage() { return Read(nullptr, "showPrefPage").toInt(); }
+    // Opens a page as another process would, and waits until the panel has
+    // flown in.
+    void OpenPage(int page)
+    {
+        Post("0x8082", std::to_string(page));
+        ASSERT_TRUE(WaitUntil([&] { return PrefPage() == page; }));
+        ASSERT_TRUE(WaitFor("prefPanel", "y", 40.0));
+    }
+    // A model of the window's context ("shell", "notificationModel", ...).
+    QVariant ReadModel(const char* model, const char* property)
+    {
+        QVariant value;
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            if (QObject* object = qmlContext(window)->contextProperty(QLatin1String(model)).value<QObject*>())
+                value = object->property(property);
+        });
+        return value;
+    }
+
+    // Calls a method (a signal, a slot or a QML function) of the item.
+    void Invoke(const char* objectName, const char* method)
+    {
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            QObject* object = Find(window, objectName);
+            ASSERT_TRUE(object) << objectName;
+            ASSERT_TRUE(QMetaObject::invokeMethod(object, method)) << objectName << "." << method;
+        });
+    }
+
+    // A left click at the centre of the item, as the window system gives it.
+    void Click(QQuickItem* item)
+    {
+        QQuickWindow* window = item->window();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, centre, centre, window->mapToGlobal(centre.toPoint()), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            // Clicks far apart in time: never a double click.
+            mouseTime_ += 1000;
+            event.setTimestamp(mouseTime_);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    }
+    void Click(const char* objectName)
+    {
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            auto* item = qobject_cast<QQuickItem*>(Find(window, objectName));
+            ASSERT_TRUE(item) << objectName;
+            Click(item);
+        });
+    }
+
+    // Another process posts to the host's event window.
+    static void Post(const char* message, const std::string& wParam, const std::string& lParam = "0")
+    {
+        std::string output;
+        ASSERT_EQ(RunTool("kxdesktop", {"post", "KXEventWindowClass", message, wParam, lParam}, &output), 0) << output;
+    }
+
+    TempMachine machine;
+    Documents documents;
+    ulong mouseTime_ = 0;
+    LifecycleHarness h{{0, 300}, false, LifecycleHarness::UI::QtThread};
+};
+
+TEST_F(LauncherWindowTest, AnotherProcessOpensAndClosesThePreferencePages)
+{
+    Start();
+    const struct {
+        const char* wParam;
+        int page;
+    } steps[] = {
+        {"1", 1}, {"3", 3}, {"2", 2},
+        // No page: the open one stays.
+        {"4", 2}, {"0xFFFFFFFFFFFFFFFF", 2}, {"4294967296", 2},
+        {"0", 0},
+    };
+    bool tray = true;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.wParam);
+        Post("0x8082", step.wParam);
+        // The tray icon switch behind it, as a marker: once the window's
+        // model has it, the step has been handled too.
+        tray = !tray;
+        Post("0x8079", "0", tray ? "1" : "0");
+        ASSERT_TRUE(WaitUntil([&] { return ReadModel("shell", "showSystemTray").toBool() == tray; }));
+        EXPECT_EQ(PrefPage(), step.page);
+        EXPECT_EQ(Read("prefPanel", "enabled").toBool(), step.page != 0);
+        EXPECT_EQ(Read("driverPage", "enabled").toBool(), step.page == 1);
+        EXPECT_EQ(Read("prefPage", "enabled").toBool(), step.page == 2);
+        EXPECT_EQ(Read("notificationPage", "enabled").toBool(), step.page == 3);
+    }
+}
+
+TEST_F(LauncherWindowTest, ShowingTheLauncherClosesAnOpenPage)
+{
+    Start();
+    Post("0x8082", "2");
+    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 2; }));
+    h.Request(WMKX_HIDE, 12, 0);
+    h.Request(WMKX_SHOW, 12, 0);
+    EXPECT_TRUE(WaitUntil([&] { return PrefPage() == 0; }));
+
+    // A page asked for after the show stays open.
+    Post("0x8082", "3");
+    EXPECT_TRUE(WaitUntil([&] { return PrefPage() == 3; }));
+}
+
+TEST_F(LauncherWindowTest, TheMenuBarOpensItsPagesAndDoneClosesThem)
+{
+    SetString(Hive::LocalMachine, kKey, "driverupdate_runtime_component_NA", "true");
+    Start();
+    // "Updates" does nothing while the driver-update runtime is unavailable.
+    Click("driverUpdateButton");
+    EXPECT_EQ(PrefPage(), 0);
+    Click("prefButton");
+    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 2; }));
+    ASSERT_TRUE(WaitFor("prefPanel", "y", 40.0));
+    Click("backButton");
+    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 0; }));
+
+    // "Done" on the notification page makes its model invisible first.
+    ASSERT_TRUE(WaitFor("prefPanel", "opacity", 0.0));
+    Click("notifyButton");
+    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 3; }));
+    ASSERT_TRUE(WaitFor("prefPanel", "y", 40.0));
+    OnWindow([](UI_Common::KXApplicationWindow* window) {
+        QObject* model = qmlContext(window)->contextProperty(QStringLiteral("notificationModel")).value<QObject*>();
+        ASSERT_TRUE(model);
+        model->setProperty("visible", true);
+    });
+    Click("backButton");
+    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 0; }));
+    EXPECT_FALSE(ReadModel("notificationModel", "visible").toBool());
+}
+
+TEST_F(LauncherWindowTest, ACheckBoxAsksTheModelAndFollowsIt)
+{
+    Start();
+    OpenPage(2);
+    ASSERT_TRUE(WaitFor("trayToggle", "checked", true));
+    // A click turns the box over before the page hears of it, an accessible
+    // action does not: either way the model gets the opposite of its value.
+    const struct {
+        const char* how;
+        bool stored;
+    } steps[] = {{"click", false}, {"click", true}, {"accessible", false}, {"accessible", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.how);
+        if (std::string(step.how) == "click")
+            Click("trayToggle");
+        else
+            Invoke("trayToggle", "buttonClicked");
+        ASSERT_TRUE(WaitUntil([&] {
+            return Platform::Registry::GetValue(Hive::CurrentUser, kKey, "SystemTray") ==
+                   RegValue::String(step.stored ? "true" : "false");
+        }));
+        EXPECT_TRUE(WaitFor("trayToggle", "checked", step.stored));
+    }
+}
+
+TEST_F(LauncherWindowTest, RestoreFactoryDefaultsAsksFirstThenResetsAndTellsTheProgram)
+{
+    SetString(Hive::CurrentUser, kKey, "SystemTray", "false");
+    SetString(Hive::CurrentUser, kKey, "LauncherAlwaysOnTop", "true");
+    SetString(Hive::LocalMachine, "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static", "Location", BinDir().string());
+    Start();
+    OpenPage(2);
+    ASSERT_TRUE(WaitFor("trayToggle", "checked", false));
+    ASSERT_TRUE(WaitFor("topToggle", "checked", true));
+
+    // "No" only closes the question.
+    Click("restoreButton");
+    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", true));
+    Click("restoreFactoryDialogBox/dialogButton2");
+    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", false));
+
+    // Leaving the page closes a dialog; coming back shows none.
+    Click("restoreButton");
+    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", true));
+    Click("backButton");
+    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", false));
+    ASSERT_TRUE(WaitFor("prefPanel", "opacity", 0.0));
+    OpenPage(2);
+    EXPECT_FALSE(Read("restoreFactoryDialogBox", "visible").toBool());
+    EXPECT_EQ(PellorLog(), "");
+
+    Click("restoreButton");
+    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", true));
+    Click("restoreFactoryDialogBox/dialogButton1");
+    ASSERT_TRUE(WaitUntil([] { return PellorLog().find("start icomponent factory") != std::string::npos; }))
+        << PellorLog();
+    EXPECT_TRUE(WaitFor("trayToggle", "checked", true));
+    EXPECT_TRUE(WaitFor("topToggle", "checked", false));
+    EXPECT_EQ(Platform::Registry::GetValue(Hive::CurrentUser, kKey, "SystemTray"), std::nullopt);
+}
+
+TEST_F(LauncherWindowTest, ATileShowsItsPageAndTheTileBarMovesDown)
+{
+    Start();
+    // The tile of page 47, clicked.
+    OnWindow([&](UI_Common::KXApplicationWindow* window) {
+        for (QQuickItem* item : Items(window->contentItem())) {
+            auto* tile = item->property("tile").value<QObject*>();
+            if (tile && tile->property("id").toInt() == 47 && !item->childItems().isEmpty()) {
+                Click(item->childItems().first());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no tile for page 47";
+    });
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(47, 12) == Core::LifecycleState::Shown; }));
+    ASSERT_TRUE(WaitFor("uiRoot", "state", QStringLiteral("showApp")));
+    EXPECT_EQ(Read(nullptr, "showAppId").toInt(), 47);
+    EXPECT_FALSE(Read("footerPanel", "enabled").toBool());
+    EXPECT_TRUE(WaitFor("bannerArea", "visible", false));
+
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_TRUE(WaitFor("uiRoot", "state", QStringLiteral("showMain")));
+    EXPECT_EQ(Read(nullptr, "showAppId").toInt(), -1);
+    EXPECT_TRUE(WaitFor("appListPanel", "y", 0.0));
+}
+
+// Light where the silver tile bar is drawn, left of the selected tile.
+bool SilverAt(const QImage& image, int y)
+{
+    const QColor colour = image.pixelColor(image.width() / 4, y);
+    return colour.red() > 140 && colour.green() > 140 && colour.blue() > 140;
+}
+
+TEST_F(LauncherWindowTest, BothLayoutsAtAnyDpi)
+{
+    const double dpi = ScreenDpi();
+    Start();
+    QSize minimum;
+    OnWindow([&](UI_Common::KXApplicationWindow* window) { minimum = window->minimumSize(); });
+    EXPECT_EQ(minimum, QSize(static_cast<int>(500 * dpi), static_cast<int>(450 * dpi)));
+
+    // The tile bar in window pixels, and the window's picture.
+    const auto look = [&](const char* name, QRectF* bar) {
+        QImage image;
+        EXPECT_TRUE(WaitUntil([&] {
+            OnWindow([&](UI_Common::KXApplicationWindow* window) {
+                auto* panel = qobject_cast<QQuickItem*>(Find(window, "appListPanel"));
+                *bar = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+                if (window->isExposed())
+                    image = window->grabWindow();
+            });
+            return !image.isNull();
+        }));
+        // Kept in the test's machine root for a look at a failed run.
+        image.save(QString::fromStdString((Platform::MachineRoot() / name).string()));
+        return image;
+    };
+    ASSERT_TRUE(WaitFor("appListPanel", "y", 0.0));
+    ASSERT_TRUE(WaitFor("uiRoot", "opacity", 1.0));
+    QRectF bar;
+    const QImage home = look("launcher-home.png", &bar);
+    ASSERT_EQ(home.size(), QSize(static_cast<int>(1000 * dpi), static_cast<int>(480 * dpi)));
+    // Under the caption, 40 units high.
+    EXPECT_NEAR(bar.height(), 40 * dpi, 1);
+    EXPECT_LT(bar.top(), 48 * dpi);
+    EXPECT_TRUE(SilverAt(home, static_cast<int>(bar.center().y())));
+    EXPECT_FALSE(SilverAt(home, home.height() - static_cast<int>(16 * dpi)));
+
+    h.Request(WMKX_SHOW, 12, 47);
+    ASSERT_TRUE(WaitFor("uiRoot", "state", QStringLiteral("showApp")));
+    double bottom = 0;
+    OnWindow([&](UI_Common::KXApplicationWindow* window) {
+        auto* panel = qobject_cast<QQuickItem*>(Find(window, "appListPanel"));
+        bottom = panel->parentItem()->height() - panel->height();
+    });
+    ASSERT_TRUE(WaitFor("appListPanel", "y", bottom));
+    const QRectF top = bar;
+    const QImage app = look("launcher-app.png", &bar);
+    // At the bottom edge, over the menu bar.
+    EXPECT_NEAR(bar.bottom(), app.height(), 1);
+    EXPECT_FALSE(SilverAt(app, static_cast<int>(top.center().y())));
+    EXPECT_TRUE(SilverAt(app, static_cast<int>(bar.center().y())));
+}
+
+TEST_F(LauncherWindowTest, TheFollowTextGivesWayOnANarrowMenuBarAtAnyDpi)
+{
+    const double dpi = ScreenDpi();
+    for (const char* name : {"FaceBookUrl", "TwitterUrl", "GoogleUrl", "YoutubeUrl", "PinterestUrl", "InstagramUrl"})
+        SetString(Hive::CurrentUser, kKey, name, "https://example.com/social");
+    Start();
+    ASSERT_TRUE(WaitFor("followtext", "visible", true));
+    const struct {
+        int width;
+        bool followText;
+    } steps[] = {{500, false}, {1000, true}, {1200, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            window->resize(static_cast<int>(step.width * dpi), window->height());
+        });
+        EXPECT_TRUE(WaitFor("followtext", "visible", step.followText));
+        EXPECT_TRUE(WaitFor("driverUpdateButton", "width", static_cast<double>(std::min(step.width / 6, 200))));
+    }
+}
+
+TEST_F(LauncherWindowTest, SocialLinksGoToTheShell)
+{
+    SetString(Hive::CurrentUser, kKey, "FaceBookUrl", "https://example.com/fb");
+    SetString(Hive::CurrentUser, kKey, "TwitterUrl", "hide");
+    Start();
+    EXPECT_TRUE(WaitFor("twitterUrl", "visible", false));
+    Click("facebookUrl");
+    EXPECT_TRUE(WaitUntil([] {
+        const std::vector<std::string> record = Platform::ShellOpenRecord();
+        return std::find(record.begin(), record.end(), "https://example.com/fb\t") != record.end();
+    }));
+}
+
+} // namespace
