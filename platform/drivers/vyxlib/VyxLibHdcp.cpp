@@ -136,7 +136,7 @@ Answer Step(Session& s, int id, const std::uint8_t* payload)
 {
     switch (id) {
     case kAkeSendCert:
-        s.repeater = payload[0] & 1;
+        s.repeater = payload[0] != 0;
         s.stage = Stage::HPrime;
         return Send(kAkeNoStoredKm, 128, true);
     case kAkeReceiverInfo:
