@@ -1,5 +1,6 @@
 #include "wireless/CMirova.h"
 
+#include "platform/Desktop.h"
 #include "platform/Window.h"
 #include "wireless/WDText.h"
 
@@ -350,6 +351,18 @@ MirovaStatus_e CMirova::RegisterMessageHandler(Platform::Hwnd window, bool unreg
     Log("CMirova::RegisterMessageHandler() Registered HWND=%" PRIx64 " @ slot %d\n", window,
         static_cast<int>(free - windows_.begin()));
     return MIROVA_STATUS_SUCCESS;
+}
+
+MirovaStatus_e CMirova::RegisterMessageHandlerByProperty(const char* property, bool unregister)
+{
+    const std::string name = std::string(property ? property : "").substr(0, kPropertyNameMax);
+    for (const Platform::WindowInfo& window : Platform::EnumWindows()) {
+        const auto found = window.properties.find(name);
+        if (found != window.properties.end() && found->second != 0)
+            return RegisterMessageHandler(window.hwnd, unregister);
+    }
+    Log("CMirova::RegisterMessageHandlerByProperty() no window carries \"%s\"\n", name.c_str());
+    return MIROVA_STATUS_INVALIDHANDLE;
 }
 
 int CMirova::PostToMessageHandlers(std::uint32_t message, std::int64_t wParam, std::int64_t lParam)

@@ -167,6 +167,7 @@ class CMirova : public CWDUtility, public IMirovaNotification {
 public:
     static constexpr int kWindowSlots = 8;
     static constexpr size_t kQueueCapacity = 6;
+    static constexpr size_t kPropertyNameMax = 63;
 
     using StateChangeCallback = std::function<void(MirovaHandle, MirovaState_e)>;
     using ConnectionStatusCallback = std::function<void(MirovaHandle, const MirovaConnectionStatusInfo_t&)>;
@@ -191,6 +192,9 @@ public:
     MirovaStatus_e SetConfig(const MirovaConfig_t* config);
     MirovaStatus_e GetConfig(MirovaConfig_t* config);
     MirovaStatus_e RegisterMessageHandler(Platform::Hwnd window, bool unregister);
+    // The same for the first top-level window carrying a (non-zero) property
+    // of that name; names are cut to kPropertyNameMax characters.
+    MirovaStatus_e RegisterMessageHandlerByProperty(const char* property, bool unregister);
     MirovaStatus_e QueryConnectionList(int index, MirovaHandle* handle);
     MirovaStatus_e GetConnectionInfo(MirovaHandle handle, std::uint32_t flags, MirovaConnectionInfo_t* info);
 

@@ -152,6 +152,9 @@ bool CWDRTSPLinkManager::ProcessCommand(CWDActiveConnection* connection, const c
         session->terminateSession();
         owner_.PostChangeState(connection, MIROVA_STATE_DISCONNECTING);
         result = true;
+    } else if (is("TESTI2C")) {
+        session->TestI2C();
+        result = true;
     } else if (is("STANDBY")) {
         session->Standby();
         result = true;

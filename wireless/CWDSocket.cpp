@@ -2,6 +2,7 @@
 
 #include "platform/System.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -81,6 +82,25 @@ bool CWDSocket::Connect(const char* text, std::uint16_t port)
     if (!MakeAddress(text, port, address))
         return false;
     return Result(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address)) == 0;
+}
+
+bool CWDSocket::ConnectWithin(const char* text, std::uint16_t port, int timeoutMs)
+{
+    sockaddr_in address;
+    if (!MakeAddress(text, port, address) || !SetNonBlocking(true))
+        return false;
+    bool connected = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    int error = connected ? 0 : errno;
+    if (error == EINPROGRESS) {
+        error = ETIMEDOUT;
+        socklen_t length = sizeof error;
+        if (Wait(POLLOUT, std::max(timeoutMs, 1)) == 1 && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        connected = error == 0;
+    }
+    if (!connected)
+        lastError_ = error;
+    return SetNonBlocking(false) && connected;
 }
 
 int CWDSocket::Send(const void* bytes, int count)

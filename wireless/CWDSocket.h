@@ -21,6 +21,8 @@ public:
     // The accepted connection goes to connection (closed first when open).
     bool Accept(CWDSocket& connection);
     bool Connect(const char* address, std::uint16_t port);
+    // A connect that gives up after timeoutMs; the socket stays blocking.
+    bool ConnectWithin(const char* address, std::uint16_t port, int timeoutMs);
     // One send; the count sent, or -1.
     int Send(const void* bytes, int count);
     // Waits until all bytes are there, the peer closed or an error came:

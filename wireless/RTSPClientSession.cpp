@@ -133,10 +133,18 @@ void RTSPClientSession::terminateSession()
     Log("*** TERMINATING RTSP SESSION ***\n");
     SetState(STATE_TERMINATED);
     terminated_ = true;
+    if (HDCP* relay = Relay())
+        relay->TerminateSession();
     framing_.Stop();
     socket_->Shutdown();
     framing_.Wake();
     core_.NotifyStateWaiters();
+}
+
+HDCP* RTSPClientSession::Relay()
+{
+    std::lock_guard lock(hdcpLock_);
+    return hdcp_.get();
 }
 
 void RTSPClientSession::StartEventLoop()
@@ -504,20 +512,40 @@ int RTSPClientSession::handleCMD_SETUP(const RTSPRequest& request)
     connection_->pending.uiRtspSessionID = sessionId_;
     connection_->active.uiRtspSessionID = sessionId_;
     if (sink_.ContentProtectionVersion() != 0 && sink_.ContentProtectionPort() != 0)
-        Log("RTSPClientSession::handleCMD_SETUP() HDCP skipped (no relay in this server)\n");
+        StartHdcp();
     core_.PostChangeState(connection_, MIROVA_STATE_CONNECTING_TRANSPORT_INIT);
     if (!connection_->WaitForState(MIROVA_STATE_CONNECTED, kCoreWaitMs, [&] { return Terminated(); })) {
         Log("RTSPClientSession::handleCMD_SETUP() the connection did not reach CONNECTED.  Terminating session\n");
         SendReply(request.cseq, 500, true);
         return 1;
     }
-    framing_.InsertRequestTimeout(RTSP_REQUEST_PLAY, kRequestTimeoutSeconds);
-    Log("CMD_SETUP Complete.  Expecting CMD_PLAY in %d seconds...\n", kRequestTimeoutSeconds);
+    const int playSeconds = Relay() ? kPlayAfterHdcpSeconds : kRequestTimeoutSeconds;
+    framing_.InsertRequestTimeout(RTSP_REQUEST_PLAY, static_cast<std::uint32_t>(playSeconds));
+    Log("CMD_SETUP Complete.  Expecting CMD_PLAY in %d seconds...\n", playSeconds);
     SendReply(request.cseq, 200, true);
     Log("Source -> Sink - M6 RESPONSE (SETUP) sent.\n");
     SetState(STATE_SETUP);
     Log("RTSPClientSession::handleCMD_SETUP() done\n");
     return 0;
+}
+
+void RTSPClientSession::StartHdcp()
+{
+    if (!(core_.ConfigFlags() & MirovaFlags::kHDCPSupport)) {
+        Log("RTSPClientSession::handleCMD_SETUP() HDCP skipped (support disabled)\n");
+        return;
+    }
+    core_.WaitForStateChange(kHdcpStartDelayMs, [&] { return Terminated(); });
+    if (Terminated())
+        return;
+    Log("RTSPClientSession::handleCMD_SETUP() initialize HDCP\n");
+    auto relay = std::make_unique<HDCP>(sinkAddress_, sink_.ContentProtectionPort(), connection_->displayId,
+                                        static_cast<std::uint32_t>(connection_->adapterIndex));
+    std::lock_guard lock(hdcpLock_);
+    hdcp_ = std::move(relay);
+    // A terminate that came meanwhile did not see the relay.
+    if (!Terminated())
+        hdcp_->StartSession();
 }
 
 int RTSPClientSession::handleCMD_PLAY(const RTSPRequest& request)
@@ -686,6 +714,13 @@ int RTSPClientSession::handleREPLY_GET_PARAMETER(int status, const RTSPHeaderMap
     if (GetState() != STATE_QUERY_SINK_CAPABILITIES)
         return 0;
     Log("Sink -> Source - M3 RESPONSE (Query Sink Capabilities) received.\n");
+    if (sink_.I2CPort() != 0) {
+        Log("   Sink Capability [wfd_I2C] SUPPORTED.\n");
+        if (initializeI2C() && sink_.EdidByteCount() == 0)
+            ReadEdidOverI2C();
+    } else {
+        Log("   Sink Capability [wfd_I2C] NOT SUPPORTED.\n");
+    }
     StoreSinkCapabilities();
     Log("RTSPClientSession::handleREPLY_GET_PARAMETER() PostChangeState MIROVA_STATE_CONNECTING_LINK_READY\n");
     core_.PostChangeState(connection_, MIROVA_STATE_CONNECTING_LINK_READY);
@@ -726,6 +761,52 @@ void RTSPClientSession::StoreSinkCapabilities()
     std::snprintf(connection_->remote.pszIPAddress, sizeof connection_->remote.pszIPAddress, "%s",
                   sinkAddress_.c_str());
     connection_->remote.uiVideoPort = sink_.FirstRtpPort();
+}
+
+// --- remote I2C ---------------------------------------------------------------
+
+bool RTSPClientSession::initializeI2C()
+{
+    const std::uint16_t port = sink_.I2CPort();
+    if (port == 0) {
+        Log("I2C port is zero, cannot initialize I2C\n");
+        return false;
+    }
+    std::lock_guard lock(i2cLock_);
+    i2cPort_ = port;
+    if (!i2cSocket_.Create(CWDSocket::kTcp) ||
+        !i2cSocket_.ConnectWithin(sinkAddress_.c_str(), port, kI2CConnectWaitMs)) {
+        Log("I2C socket connect error/timeout port %d.  Error: %d\n", port, i2cSocket_.LastError());
+        i2cSocket_.Close();
+        return false;
+    }
+    i2cSocket_.SetNoDelay();
+    return true;
+}
+
+void RTSPClientSession::ReadEdidOverI2C()
+{
+    std::lock_guard lock(i2cLock_);
+    if (!i2cSocket_.IsOpen())
+        return;
+    const std::vector<std::uint8_t> edid = i2c_.ReadEdid();
+    Log("RTSPClientSession::ReadEdidOverI2C() read %zu bytes\n", edid.size());
+    if (!edid.empty())
+        sink_.SetEdid(edid.data(), edid.size());
+}
+
+bool RTSPClientSession::TestI2C()
+{
+    std::lock_guard lock(i2cLock_);
+    if (i2cPort_ == 0) {
+        Log("TestI2C port is zero, cannot execute read test\n");
+        return false;
+    }
+    if (!i2cSocket_.IsOpen()) {
+        Log("TestI2C failed to read EDID.  Error: %d\n", i2cSocket_.LastError());
+        return false;
+    }
+    return i2c_.Test();
 }
 
 int RTSPClientSession::handleREPLY_SET_PARAMETER(int status, const RTSPHeaderMap& headers)

@@ -7,12 +7,15 @@
 // RTSPFraming's.
 #include "wireless/CMirova.h"
 #include "wireless/CWDSocket.h"
+#include "wireless/HDCP.h"
+#include "wireless/RemoteI2C.h"
 #include "wireless/RTSPFraming.h"
 #include "wireless/WFDParameterSet.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CMirova_WD1;
@@ -42,6 +45,10 @@ public:
     static constexpr int kReplyTimeoutSeconds = 5;
     static constexpr int kRequestTimeoutSeconds = 6;
     static constexpr int kPlayAfterHdcpSeconds = 20;
+    // The sink opens its HDCP port after answering SETUP's trigger.
+    static constexpr int kHdcpStartDelayMs = 500;
+    static constexpr int kI2CConnectWaitMs = 3000;
+    static constexpr int kI2CReplyWaitMs = 3000;
     static constexpr int kCoreWaitMs = 10000;
     static constexpr int kStreamWaitMs = 5000;
     static constexpr int kFormatChangeWaitMs = 2000;
@@ -68,9 +75,13 @@ public:
     bool ChangeTiming();
     bool Standby();
     bool Resume();
+    // The diagnostic read and write on the sink's I2C bus.
+    bool TestI2C();
 
     State GetState();
     std::uint32_t SessionId() const { return sessionId_; }
+    // The HDCP relay started at SETUP, if any (it lives as long as the session).
+    HDCP* Relay();
 
 private:
     using Handler = int (RTSPClientSession::*)(int status, const RTSPHeaderMap& headers);
@@ -108,6 +119,9 @@ private:
     int handleREPLY_SET_PARAMETER(int status, const RTSPHeaderMap& headers);
     int ReplyFailed(int status, const RTSPHeaderMap& headers, const char* handler);
     void StoreSinkCapabilities();
+    bool initializeI2C();
+    void ReadEdidOverI2C();
+    void StartHdcp();
 
     CMirova_WD1& core_;
     CWDActiveConnection* connection_;
@@ -127,4 +141,14 @@ private:
     std::atomic<bool> formatChangeQueued_{false};
     std::atomic<std::uint32_t> standbyCSeq_{0};
     std::int64_t idrDeadlineMs_ = 0;
+
+    std::mutex hdcpLock_;
+    std::unique_ptr<HDCP> hdcp_;
+
+    // The I2C channel: opened on the link thread, also used by TESTI2C.
+    std::mutex i2cLock_;
+    std::uint16_t i2cPort_ = 0;
+    CWDSocket i2cSocket_;
+    WDTimedSocketStream i2cStream_{i2cSocket_, kI2CReplyWaitMs};
+    RemoteI2C i2c_{i2cStream_, *this};
 };

@@ -1,6 +1,7 @@
 // The server core: the state machine's guard, handler answers and
 // recursion, the command queue, client operations and their bad input, and
 // the races between a disconnection by the client and one by the link.
+#include "platform/Window.h"
 #include "tests/wireless/ServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,45 @@ TEST(ServerCore, WindowSlotsFillUpAndUnregisteringAnUnknownWindowSucceeds)
     EXPECT_EQ(server.core->RegisterMessageHandler(42, true), MIROVA_STATUS_SUCCESS);
     EXPECT_EQ(server.core->RegisterMessageHandler(3, true), MIROVA_STATUS_SUCCESS);
     EXPECT_EQ(server.core->RegisterMessageHandler(9, false), MIROVA_STATUS_SUCCESS);
+}
+
+// The client's window is found by a property (its name cut to 63
+// characters) and gets the state changes of a connection, CONNECTED last.
+TEST(ServerCore, AWindowFoundByItsPropertyReceivesTheStateMessages)
+{
+    WDTest::Server server;
+    const std::string property(63, 'p');
+    std::vector<Platform::Msg> received;
+    const Platform::Hwnd window = Platform::CreateMessageWindow(
+        "KxMirovaClient", "", [&](Platform::Hwnd hwnd, std::uint32_t message, Platform::WParam w, Platform::LParam l) {
+            received.push_back({hwnd, message, w, l});
+            return Platform::LResult{0};
+        });
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(server.core->RegisterMessageHandlerByProperty(property.c_str(), false), MIROVA_STATUS_INVALIDHANDLE);
+    ASSERT_TRUE(Platform::SetWindowProperty(window, property, 1));
+    EXPECT_EQ(server.core->RegisterMessageHandlerByProperty((property + "cut").c_str(), false), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(server.core->RegisterMessageHandlerByProperty(nullptr, false), MIROVA_STATUS_INVALIDHANDLE);
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    const auto connected = [&] {
+        return std::any_of(received.begin(), received.end(),
+                           [](const Platform::Msg& m) { return m.message == MirovaMessages::kConnected; });
+    };
+    Platform::Msg msg;
+    while (!connected() && Platform::WaitMessage(msg, 30000))
+        Platform::DispatchMessage(msg);
+    ASSERT_TRUE(connected());
+    std::vector<std::int64_t> states;
+    for (const Platform::Msg& m : received)
+        if (m.message == MirovaMessages::kStateChange) {
+            EXPECT_EQ(m.wParam, static_cast<Platform::WParam>(handle));
+            states.push_back(m.lParam);
+        }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), MIROVA_STATE_CONNECT_START);
+    EXPECT_EQ(states.back(), MIROVA_STATE_CONNECTED);
+    EXPECT_EQ(server.core->RegisterMessageHandlerByProperty(property.c_str(), true), MIROVA_STATUS_SUCCESS);
+    Platform::DestroyWindow(window);
 }
 
 // A party that, inside a queued change, queues more changes than the ring holds.

@@ -1,8 +1,12 @@
 // Wi-Fi Display sessions between the server core in test mode and the
 // scripted sink on loopback: the normal sequence with pause, standby and
 // teardown from either side, and the sink's misbehaviours.
+#include "platform/drivers/vyxlib/VyxLibControl.h"
+#include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
+#include "tools/wdsink/WDSinkPeers.h"
+#include "wireless/HDCP.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,51 @@ TEST(WfdSession, NormalSequencePauseResumeAndTeardownBySource)
     EXPECT_TRUE(s.server.WaitGone(s.handle));
     EXPECT_EQ(s.server.core->DisconnectReason(), MIROVA_DISCONNECT_GENERIC);
     EXPECT_FALSE(s.sink.Failed());
+}
+
+// A sink with content protection and an I2C port but no EDID: the relay
+// authenticates through the display-control library before PLAY, the EDID
+// comes over I2C (four blocks), and TESTI2C reads and writes the bus.
+TEST(WfdSession, HdcpIsRelayedAndTheEdidReadOverI2C)
+{
+    Platform::SetDriverLibraryDirectory(KxTest::BinDir());
+    WDHdcpReceiver receiver({false, true, true});
+    ASSERT_TRUE(receiver.Start());
+    const std::vector<std::uint8_t> served = WDI2CPort::MakeEdid(3);
+    WDI2CPort i2c({served});
+    ASSERT_TRUE(i2c.Start());
+    Session s(MirovaFlags::kHDCPSupport);
+    s.sink.capabilities.contentProtection = "HDCP2.1 port=" + std::to_string(receiver.Port());
+    s.sink.capabilities.i2c = std::to_string(i2c.Port());
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return receiver.Authenticated(); }));
+    {
+        std::lock_guard state(s.server.core->StateLock());
+        CWDActiveConnection* connection = s.Connection();
+        ASSERT_NE(connection, nullptr);
+        ASSERT_EQ(connection->edidLength, 512);
+        EXPECT_TRUE(std::equal(served.begin(), served.end(), connection->edid));
+    }
+    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+    ASSERT_TRUE(keepAlive);
+    s.sink.Reply(keepAlive->cseq, 200);
+    EXPECT_EQ(s.server.core->SendCommand(s.handle, "TESTI2C"), MIROVA_STATUS_SUCCESS);
+    const auto requests = i2c.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_TRUE(requests[4].read);
+    EXPECT_FALSE(requests[5].read);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+    // The relay ended with the session: its connection is closed and the
+    // library's session destroyed.
+    EXPECT_TRUE(receiver.WaitDone(30000));
+    for (const char* name : HDCP::kLibraryNames)
+        if (VyxLibControl library(name); library.Valid()) {
+            EXPECT_EQ(library.HdcpSessions(), 0) << name;
+            break;
+        }
 }
 
 TEST(WfdSession, StandbyWithAndWithoutSinkSupport)

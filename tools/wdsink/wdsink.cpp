@@ -7,15 +7,21 @@
 //   call <METHOD> [status]    a request and its reply (200 when not given)
 //   standby-capable | edid <hex> | no-wfd
 //                             capabilities of the sink, before "play"
+//   hdcp [repeater] [hdcp21] [rtt]
+//                             a fake HDCP receiver, announced, before "play"
+//   i2c <extension blocks>    an I2C port serving an EDID, announced, before "play"
 //   slow <text>               raw text a byte at a time ("\r\n" written as \r\n)
 //   close                     closes at once
 // Every exchange is printed with its time; the exit code is 1 on anything
 // unexpected.
 #include "tools/wdsink/WDSink.h"
+#include "tools/wdsink/WDSinkPeers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -27,11 +33,46 @@ std::string Unescape(std::string text)
     return text;
 }
 
-bool Step(WDSink& sink, const std::string& line, std::optional<WDSinkMessage>& last)
+// The side channels a script started; they serve until the end.
+struct Peers {
+    std::unique_ptr<WDHdcpReceiver> hdcp;
+    std::unique_ptr<WDI2CPort> i2c;
+};
+
+bool StartHdcp(WDSink& sink, Peers& peers, std::istringstream& words)
+{
+    WDHdcpScript script;
+    for (std::string option; words >> option;) {
+        script.repeater = script.repeater || option == "repeater";
+        script.hdcp21 = script.hdcp21 || option == "hdcp21";
+        script.rtt = script.rtt || option == "rtt";
+    }
+    peers.hdcp = std::make_unique<WDHdcpReceiver>(script);
+    if (!peers.hdcp->Start())
+        return false;
+    sink.capabilities.contentProtection = "HDCP2.1 port=" + std::to_string(peers.hdcp->Port());
+    return true;
+}
+
+bool StartI2C(WDSink& sink, Peers& peers, const std::string& blocks)
+{
+    peers.i2c = std::make_unique<WDI2CPort>(WDI2CScript{WDI2CPort::MakeEdid(std::clamp(std::atoi(blocks.c_str()), 0, 255))});
+    if (!peers.i2c->Start())
+        return false;
+    sink.capabilities.i2c = std::to_string(peers.i2c->Port());
+    sink.capabilities.edid = "none";
+    return true;
+}
+
+bool Step(WDSink& sink, Peers& peers, const std::string& line, std::optional<WDSinkMessage>& last)
 {
     std::istringstream words(line);
-    std::string verb, first, second;
-    words >> verb >> first >> second;
+    std::string verb;
+    words >> verb;
+    if (verb == "hdcp")
+        return StartHdcp(sink, peers, words);
+    std::string first, second;
+    words >> first >> second;
     if (verb.empty() || verb.front() == '#')
         return true;
     if (verb == "play")
@@ -52,6 +93,8 @@ bool Step(WDSink& sink, const std::string& line, std::optional<WDSinkMessage>& l
         return (sink.publicOptions = "SET_PARAMETER, GET_PARAMETER"), true;
     if (verb == "slow")
         return sink.SendRaw(Unescape(line.substr(5)), true);
+    if (verb == "i2c")
+        return StartI2C(sink, peers, first);
     if (verb == "close")
         return sink.Close(), true;
     std::cerr << "wdsink: unknown step \"" << verb << "\"\n";
@@ -80,8 +123,9 @@ int main(int argc, char** argv)
     }
     bool ok = sink.Connect(static_cast<std::uint16_t>(std::atoi(argv[1])), 10000);
     std::optional<WDSinkMessage> last;
+    Peers peers;
     for (size_t i = 0; ok && i < script.size(); ++i)
-        ok = Step(sink, script[i], last);
+        ok = Step(sink, peers, script[i], last);
     for (const std::string& line : sink.Log())
         std::cout << line << "\n";
     return ok && !sink.Failed() ? 0 : 1;

@@ -27,6 +27,8 @@ typedef void (*VyxControl_ClearJournal_t)();
 typedef const char* (*VyxControl_LibraryName_t)();
 // Contexts created and not destroyed.
 typedef int (*VyxControl_ContextCount_t)();
+// HDCP sessions created and not destroyed.
+typedef int (*VyxControl_HdcpSessions_t)();
 }
 
 class VyxLibControl {
@@ -57,6 +59,13 @@ public:
             f();
     }
     int ContextCount() { return Call<VyxControl_ContextCount_t>("VyxControl_ContextCount", -1); }
+    int HdcpSessions() { return Call<VyxControl_HdcpSessions_t>("VyxControl_HdcpSessions", -1); }
+    // The delay of the HDCP transmitter's timer requests (0: its default).
+    void HdcpTimerMs(int milliseconds)
+    {
+        if (auto f = Proc<void (*)(int)>("VyxControl_HdcpTimerMs"))
+            f(milliseconds);
+    }
     std::string LibraryName()
     {
         auto f = Proc<VyxControl_LibraryName_t>("VyxControl_LibraryName");
