@@ -3,7 +3,8 @@
 // idles without any user interface; its log and working set under a flood of
 // events it does not handle, posted by another process; the launcher's show, from the request
 // posted by another process to the window shown on the desktop, with the
-// window preloaded and cold, and the working set with the launcher preloaded.
+// window preloaded and cold, and the working set with the launcher preloaded;
+// a preference page, from the request to the page drawn on the screen.
 // The user-interface benchmarks need an X server (make bench starts one).
 #include "bench/BenchSupport.h"
 #include "platform/Desktop.h"
@@ -16,6 +17,12 @@
 #include "platform/Window.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +42,7 @@ constexpr std::uint32_t WMKX_SHOW = 0x8001;
 constexpr std::uint32_t WMKX_HIDE = 0x8002;
 constexpr std::uint32_t WMKX_EXIT = 0x8004;
 constexpr int kLauncherId = 12;
+constexpr std::uint32_t KX_EVENT_LAUNCHER_SECTION = 0x8082;
 
 // A machine root of its own, in mode 2 (nothing preloaded), removed at exit.
 void UseHostBenchMachine(int preloadDelay = -1)
@@ -354,5 +362,73 @@ void BM_HostWorkingSetWithLauncherPreloaded(benchmark::State& state)
     MeasureIdleWorkingSet(state, 4000);
 }
 BENCHMARK(BM_HostWorkingSetWithLauncherPreloaded)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The screen as this process sees it (the host draws on the same X server).
+QScreen* Screen()
+{
+    static int argc = 1;
+    static char name[] = "kx_bench";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+    return QGuiApplication::primaryScreen();
+}
+
+// Whether the banner's red shows at a point of the launcher's home layout,
+// left of the logo: the preference panel covers it with its dark page.
+bool BannerShows()
+{
+    QScreen* screen = Screen();
+    const QRect desktop = screen->geometry();
+    // The launcher opens in the centre at 1000 x 480.
+    const QPoint point(desktop.center().x() - 500 + 60, desktop.center().y() - 240 + 200);
+    const QColor colour = screen->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
+    return colour.red() > 100 && colour.green() < 80 && colour.blue() < 80;
+}
+
+bool WaitForBanner(bool shown, int timeoutMs = 30000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (BannerShows() != shown) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// From the preferences page asked for by another process (0x8082, page 2) to
+// the page drawn over the banner, in benchmark mode (no fly-in or fade); the
+// page closed again (page 0) between two.
+void BM_OpenPreferencesPage(benchmark::State& state)
+{
+    if (!HasDisplay()) {
+        state.SkipWithError("no X server (DISPLAY)");
+        return;
+    }
+    UseHostBenchMachine(0);
+    Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "Benchmark",
+                                 Platform::RegValue::String("true"));
+    std::unique_ptr<Platform::NamedEvent> ready;
+    const int pid = StartHostAndWaitReady(ready);
+    if (pid == 0 || !WaitForLauncher(0) || !PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) ||
+        !WaitForBanner(true)) {
+        state.SkipWithError("the launcher was not shown");
+        StopHost(pid);
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!PostToHost(KX_EVENT_LAUNCHER_SECTION, 2, 0) || !WaitForBanner(false)) {
+            state.SkipWithError("the preferences page was not drawn");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        PostToHost(KX_EVENT_LAUNCHER_SECTION, 0, 0);
+        WaitForBanner(true);
+    }
+    StopHost(pid);
+    Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "Benchmark");
+}
+BENCHMARK(BM_OpenPreferencesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

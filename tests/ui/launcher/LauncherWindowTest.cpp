@@ -427,4 +427,44 @@ TEST_F(LauncherWindowTest, SocialLinksGoToTheShell)
     }));
 }
 
+// The UI thread starts with each show and ends with each hide here, while the
+// tray switch and page events keep coming: none is carried to a thread that
+// is gone, and the last ones hold.
+TEST(LauncherEventStormTest, AThousandEventsWhileTheUIThreadComesAndGoes)
+{
+    TempMachine machine;
+    Documents documents;
+    LifecycleHarness h{{-1, 0}, false, LifecycleHarness::UI::QtThread};
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 100 == 0)
+            ASSERT_TRUE(h.Manager().PostEvent(i % 200 == 0 ? WMKX_SHOW : WMKX_HIDE, 12, 0));
+        ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, i % 2));
+        ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_LAUNCHER_SECTION, static_cast<Platform::WParam>(i % 5), 0));
+    }
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+    ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, 0));
+    ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_LAUNCHER_SECTION, 3, 0));
+    ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_LAUNCHER_SECTION, 4, 0));
+    const auto read = [&](const std::function<QVariant(UI_Common::KXApplicationWindow*)>& fn) {
+        QVariant value;
+        OnUiThread(h, [&] {
+            if (UI_Common::KXApplicationWindow* window = LauncherWindow())
+                value = fn(window);
+        });
+        return value;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return read([](UI_Common::KXApplicationWindow* window) { return window->property("showPrefPage"); }) == 3;
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return read([](UI_Common::KXApplicationWindow* window) {
+                   return qmlContext(window)->contextProperty(QStringLiteral("shell")).value<QObject*>()->property(
+                       "showSystemTray");
+               }) == false;
+    }));
+}
+
 } // namespace
