@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -69,15 +70,21 @@ int LauncherVisibility()
     return -1;
 }
 
-bool WaitForLauncher(int visibility, int timeoutMs = 30000)
+// Polls the condition every 200 microseconds for at most 30 seconds.
+bool WaitFor(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (LauncherVisibility() != visibility) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+bool WaitForLauncher(int visibility)
+{
+    return WaitFor([visibility] { return LauncherVisibility() == visibility; });
 }
 
 bool PostToHost(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
@@ -385,15 +392,9 @@ bool BannerShows()
     return colour.red() > 100 && colour.green() < 80 && colour.blue() < 80;
 }
 
-bool WaitForBanner(bool shown, int timeoutMs = 30000)
+bool WaitForBanner(bool shown)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (BannerShows() != shown) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return WaitFor([shown] { return BannerShows() == shown; });
 }
 
 // From the preferences page asked for by another process (0x8082, page 2) to
