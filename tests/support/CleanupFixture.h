@@ -145,6 +145,8 @@ inline std::vector<std::string> WriteCleanupMachine()
         "file\tC:\\Program Files\\Ovrin\\KX\\sorvek.exe",
         "product\t{11111111-0000-0000-0000-000000000001}",
         "registry-key\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Brenn Technologies\\Nesk",
+        // The host's installed version, which the default machine carries.
+        "registry-key\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Brenn Technologies\\Install\\sorvek",
         "registry-value\tHKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\0000\\KxWin7Dx9",
         "file\tC:\\Windows\\System32\\drivers\\ovrinkmdap.sys",
         "registry-key\tHKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\ovrinkmdap",
