@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/Guid.h"
 #include "platform/Registry.h"
+#include "platform/drivers/DriverLibrary.h"
 #include "platform/System.h"
 #include "platform/Window.h"
 

@@ -14,7 +14,6 @@
 // display that is gone for good) is deferred to the message loop.
 #include "platform/SystemNotifications.h"
 #include "platform/Types.h"
-#include "platform/drivers/DriverLibrary.h"
 #include "platform/drivers/vyxlib/VyxLibRemoteDisplay.h"
 #include "wireless/CWDConnectionManager.h"
 
@@ -49,8 +48,8 @@ public:
     static constexpr std::uint32_t kUnverifiedCeaModes = 0x300;
     static constexpr int kTimingRetries = 20;
     static constexpr int kRetryMs = 50;
-    // Asks the message loop for the server's shutdown (see the top).
-    static constexpr std::uint32_t kShutdownRequest = 0x8000 + 0x107;
+    // Asks the message loop for the server's shutdown (see the top): WM_APP + 0x107.
+    static constexpr std::uint32_t kShutdownRequest = 0x8107;
 
     explicit CWDDisplayTracker(CMirova& core);
     ~CWDDisplayTracker() override;
@@ -125,7 +124,7 @@ private:
     Platform::NotificationHandle awayModeNotification_ = 0;
     std::uint32_t modeSetMessage_ = 0;
     bool windows8_ = false;
-    int stateWaitMs_ = 10000;
+    std::atomic<int> stateWaitMs_{10000}; // read on the message loop, set at each connection's start
     std::atomic<bool> displayReady_{false};
     std::atomic<bool> monitorStandby_{false};
     std::vector<TrackedDisplay> tracked_;

@@ -3,7 +3,7 @@
 // power, session switches, and the shutdowns it asks for from inside its
 // window procedure. The server runs on a message-loop thread of its own, as
 // on its COM thread; the tools of the simulated machine drive the display.
-#include "platform/Event.h"
+#include "platform/Diagnostics.h"
 #include "platform/Registry.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -43,24 +46,34 @@ constexpr int kWaitMs = 30000;
 constexpr std::uint32_t kTestMode = 0;
 constexpr std::uint32_t kEncoderMode = 2;
 
-// A core whose commands to the sink are recorded.
-struct RecordingCore : CMirova_WD1 {
-    using CMirova_WD1::CMirova_WD1;
-    MirovaStatus_e SendCommand(MirovaHandle handle, const char* command) override
+// The commands the core was asked to send to its sinks, as its trace lines
+// (echoed to the debug output) tell them.
+class SentCommands {
+public:
+    SentCommands()
     {
-        {
-            std::lock_guard lock(mutex);
-            commands.emplace_back(command);
-        }
-        return CMirova_WD1::SendCommand(handle, command);
+        previous_ = Platform::SetDebugOutputHook([this](const std::string& text) {
+            static const std::string kPrefix = "CMirova_WD1::SendCommand(hMirova=";
+            const size_t at = text.find(kPrefix);
+            const size_t comma = text.find(", ", at);
+            const size_t end = text.find(')', comma);
+            if (at == std::string::npos || comma == std::string::npos || end == std::string::npos)
+                return;
+            std::lock_guard lock(mutex_);
+            commands_.push_back(text.substr(comma + 2, end - comma - 2));
+        });
     }
-    std::vector<std::string> TakeCommands()
+    ~SentCommands() { Platform::SetDebugOutputHook(previous_); }
+    std::vector<std::string> Take()
     {
-        std::lock_guard lock(mutex);
-        return std::exchange(commands, {});
+        std::lock_guard lock(mutex_);
+        return std::exchange(commands_, {});
     }
-    std::mutex mutex;
-    std::vector<std::string> commands;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    Platform::DebugOutputHook previous_;
 };
 
 // What a sink told of itself, and whether the test plays the connection
@@ -94,7 +107,7 @@ public:
     {
         Platform::SetDriverLibraryDirectory(libraries);
         thread_ = std::thread([this, mode] { Run(mode); });
-        ready_.Wait();
+        ready_.wait();
         client_ = Platform::CreateMessageWindow("WDTestClient", "", Platform::DefWindowProc, false);
         core_->RegisterMessageHandler(client_, false);
         core_->AddNotificationHandler(&party);
@@ -107,19 +120,29 @@ public:
         Platform::SetDriverLibraryDirectory({});
     }
 
-    RecordingCore& Core() { return *core_; }
+    CMirova_WD1& Core() { return *core_; }
     CWDDisplayTracker& Tracker() { return *tracker_; }
 
     // Runs f on the loop's thread and waits for it; nothing once the loop ended.
     void OnLoop(std::function<void()> f)
     {
-        if (ended_.IsSet())
+        if (Ended())
             return;
         std::function<void()>* call = &f;
         Platform::SendData(control_, 0, &call, sizeof call);
     }
     // Until the loop ended by itself (the server shut down).
-    bool WaitEnded() { return ended_.Wait(kWaitMs); }
+    bool WaitEnded()
+    {
+        std::unique_lock lock(endMutex_);
+        return endChanged_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return ended_; });
+    }
+
+    bool Ended()
+    {
+        std::lock_guard lock(endMutex_);
+        return ended_;
+    }
 
     MirovaHandle Connect()
     {
@@ -184,6 +207,7 @@ public:
     }
 
     SinkParty party;
+    SentCommands commands;
 
 private:
     void Run(std::uint32_t mode)
@@ -199,28 +223,32 @@ private:
                 return 0;
             },
             false);
-        auto core = std::make_unique<RecordingCore>(Platform::WindowsPath(machine_.Root()) + "\\");
+        auto core = std::make_unique<CMirova_WD1>(Platform::WindowsPath(machine_.Root()) + "\\");
         MirovaConnectionConfig_t config{};
         core->GetConnectionConfig(-1, &config);
         config.eMode = mode;
         core->SetConnectionConfig(-1, &config);
         core_ = core.get();
         tracker_ = core->Tracker();
-        ready_.Set();
+        ready_.count_down();
         Msg msg;
         while (Platform::GetMessage(msg) > 0)
             Platform::DispatchMessage(msg);
         core.reset();
         Platform::DestroyWindow(control_);
-        ended_.Set();
+        std::lock_guard lock(endMutex_);
+        ended_ = true;
+        endChanged_.notify_all();
     }
 
     KxTest::TempMachine machine_;
-    Platform::Event ready_{true, false};
-    Platform::Event ended_{true, false};
+    std::latch ready_{1};
+    std::mutex endMutex_;
+    std::condition_variable endChanged_;
+    bool ended_ = false;
     Platform::Hwnd control_ = 0;
     Platform::Hwnd client_ = 0;
-    RecordingCore* core_ = nullptr;
+    CMirova_WD1* core_ = nullptr;
     CWDDisplayTracker* tracker_ = nullptr;
     std::thread thread_;
 };
@@ -423,7 +451,7 @@ TEST(DisplayTracker, ModeChangesWhileStreaming)
         ASSERT_TRUE(message);
         EXPECT_EQ(message->wParam, s.millihertz);
         EXPECT_EQ(message->lParam, static_cast<Platform::LParam>(s.width << 16 | s.height));
-        EXPECT_EQ(server.Core().TakeCommands(), s.commands);
+        EXPECT_EQ(server.commands.Take(), s.commands);
         const auto connection = server.Connection(handle);
         EXPECT_EQ(connection.active.uiTargetHeight, s.height);
         EXPECT_EQ(connection.pending.uiTargetWidth, s.width);
@@ -464,11 +492,11 @@ TEST(DisplayTracker, MonitorPowerReachesOnlyStreamingOrDisabledConnections)
         if (c.state == MIROVA_STATE_CONNECTED_SOURCE_DISABLED)
             server.ChangeState(handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START);
         ASSERT_TRUE(server.WaitFor(handle, c.state));
-        server.Core().TakeCommands();
+        server.commands.Take();
         std::string output;
         ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", c.setting, std::to_string(c.data)}, &output), 0);
         EXPECT_EQ(output, "handled by 1 window\n");
-        EXPECT_EQ(server.Core().TakeCommands(), c.commands);
+        EXPECT_EQ(server.commands.Take(), c.commands);
     }
 }
 
