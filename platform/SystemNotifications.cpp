@@ -1,8 +1,10 @@
 #include "platform/SystemNotifications.h"
 
 #include "platform/Desktop.h"
+#include "platform/Diagnostics.h"
 #include "platform/System.h"
 #include "platform/Window.h"
+#include "platform/WindowInternal.h"
 
 #include <map>
 #include <mutex>
@@ -17,6 +19,8 @@ constexpr const char* kSessionProperty = "notify:session";
 constexpr const char* kSuspendResumeProperty = "notify:suspendresume";
 constexpr const char* kDevicePrefix = "notify:device:";
 constexpr const char* kPowerPrefix = "notify:power:";
+// How long a power-setting change waits for each window's handler.
+constexpr int kPowerSettingTimeoutMs = 10'000;
 
 struct Registrations {
     std::mutex mutex;
@@ -68,6 +72,17 @@ bool Wants(const WindowInfo& window, std::uint32_t message, WParam wParam)
     }
 }
 
+// Whether the window registered for the power setting.
+bool WantsPowerSetting(const WindowInfo& window, const Guid& setting)
+{
+    const std::string prefix = kPowerPrefix;
+    for (auto it = window.properties.lower_bound(prefix);
+         it != window.properties.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        if (ParseGuid(std::string_view(it->first).substr(prefix.size())) == setting)
+            return true;
+    return false;
+}
+
 } // namespace
 
 NotificationHandle RegisterSessionNotification(Hwnd hwnd)
@@ -116,6 +131,25 @@ bool UnregisterNotification(NotificationHandle handle)
     // The window may be gone already; the registration ends either way.
     RemoveWindowProperty(registration.first, registration.second);
     return true;
+}
+
+int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data)
+{
+    const auto setting = ParseGuid(settingGuid);
+    if (!setting) {
+        ReportProblem("no power-setting change for the malformed GUID \"" + settingGuid + "\"");
+        return 0;
+    }
+    std::uint8_t block[WindowImpl::kPowerSettingBlockSize];
+    std::copy(setting->bytes.begin(), setting->bytes.end(), block);
+    block[setting->bytes.size()] = data;
+    int count = 0;
+    for (const auto& window : EnumWindows())
+        if (WantsPowerSetting(window, *setting) &&
+            WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block, sizeof block, 0,
+                                  kPowerSettingTimeoutMs))
+            ++count;
+    return count;
 }
 
 int BroadcastSystemMessage(std::uint32_t message, WParam wParam, LParam lParam)

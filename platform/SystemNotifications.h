@@ -4,6 +4,7 @@
 // removal, and power-setting changes. A registration is a published property
 // of the window, so the process that broadcasts a system message (the
 // desktop's "broadcast" tool) can tell which windows want it.
+#include "platform/Guid.h"
 #include "platform/Types.h"
 
 #include <cstdint>
@@ -47,6 +48,20 @@ NotificationHandle RegisterPowerSettingNotification(Hwnd hwnd, const std::string
 
 // Ends a suspend/resume, device or power-setting registration.
 bool UnregisterNotification(NotificationHandle handle);
+
+// What lParam of WM_POWERBROADCAST with PBT_POWERSETTINGCHANGE points to while
+// the handler runs (POWERBROADCAST_SETTING): the setting and its data byte.
+// A plain post of PBT_POWERSETTINGCHANGE carries none: its lParam arrives as 0.
+struct PowerBroadcastSetting {
+    Guid powerSetting;
+    std::uint32_t dataLength = 1;
+    std::uint8_t data[1] = {0};
+};
+
+// Delivers a change of the power setting (a GUID text) with its data byte to
+// the windows registered for that setting, waiting for each handler as
+// Windows does. Returns how many windows handled it; 0 for a malformed GUID.
+int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data);
 
 // Delivers a system message the way Windows does: session changes,
 // device-interface arrivals and removals and power-setting changes only to

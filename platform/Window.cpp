@@ -202,7 +202,7 @@ bool PostMessage(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam)
         std::lock_guard lock(t.mutex);
         auto it = t.windows.find(hwnd);
         if (it != t.windows.end())
-            return it->second->queue->Post(Msg{hwnd, message, wParam, lParam});
+            return it->second->queue->Post(Msg{hwnd, message, wParam, PostedLParam(message, wParam, lParam)});
     }
     if (PidOf(hwnd) == OwnPid())
         return false;
@@ -221,6 +221,37 @@ bool SetDataMessages(Hwnd hwnd, const std::vector<std::uint32_t>& messages)
 std::optional<LResult> SendData(Hwnd hwnd, WParam wParam, const void* data, std::uint32_t size,
                                 std::uint64_t dwData, int timeoutMs)
 {
+    return SendBlock(hwnd, WM_COPYDATA, wParam, data, size, dwData, timeoutMs);
+}
+
+namespace WindowImpl {
+
+bool IsBlockMessage(std::uint32_t message)
+{
+    return message == WM_COPYDATA || message == WM_POWERBROADCAST;
+}
+
+LResult CallWithBlock(const WindowProc& proc, Hwnd hwnd, std::uint32_t message, WParam wParam,
+                      std::uint64_t dwData, const void* data, std::uint32_t size)
+{
+    if (message != WM_POWERBROADCAST) {
+        CopyData cd{dwData, size, size > 0 ? data : nullptr};
+        return proc(hwnd, WM_COPYDATA, wParam, reinterpret_cast<LParam>(&cd));
+    }
+    if (size != kPowerSettingBlockSize) {
+        ReportProblem("dropped a power setting of " + std::to_string(size) + " bytes for window " + HexHandle(hwnd));
+        return 0;
+    }
+    PowerBroadcastSetting setting;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::copy(bytes, bytes + setting.powerSetting.bytes.size(), setting.powerSetting.bytes.begin());
+    setting.data[0] = bytes[setting.powerSetting.bytes.size()];
+    return proc(hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LParam>(&setting));
+}
+
+std::optional<LResult> SendBlock(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
+                                 std::uint32_t size, std::uint64_t dwData, int timeoutMs)
+{
     if (size > kMaxDataSize) {
         ReportProblem("refused a data block of " + std::to_string(size) + " bytes for window " + HexHandle(hwnd) +
                       " (at most " + std::to_string(kMaxDataSize) + ")");
@@ -234,13 +265,11 @@ std::optional<LResult> SendData(Hwnd hwnd, WParam wParam, const void* data, std:
     if (!w) {
         if (hwnd == 0 || PidOf(hwnd) == OwnPid())
             return std::nullopt;
-        return SendDataRemote(hwnd, wParam, data, size, dwData, deadline);
+        return SendDataRemote(hwnd, message, wParam, data, size, dwData, deadline);
     }
 
-    if (w->queue.get() == CurrentQueue(false)) {
-        CopyData cd{dwData, size, size > 0 ? data : nullptr};
-        return w->proc(hwnd, WM_COPYDATA, wParam, reinterpret_cast<LParam>(&cd));
-    }
+    if (w->queue.get() == CurrentQueue(false))
+        return CallWithBlock(w->proc, hwnd, message, wParam, dwData, data, size);
 
     // Another thread of this process: the data is copied, so a sender that
     // gives up early leaves nothing dangling behind.
@@ -253,6 +282,7 @@ std::optional<LResult> SendData(Hwnd hwnd, WParam wParam, const void* data, std:
     }
     auto item = std::make_unique<SentItem>();
     item->hwnd = hwnd;
+    item->message = message;
     item->wParam = wParam;
     item->dwData = dwData;
     if (size > 0)
@@ -265,6 +295,8 @@ std::optional<LResult> SendData(Hwnd hwnd, WParam wParam, const void* data, std:
         return std::nullopt;
     return reply->Result();
 }
+
+} // namespace WindowImpl
 
 int GetMessage(Msg& msg)
 {

@@ -99,6 +99,12 @@ LResult DefWindowProc(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lP
 // emptied of messages posted before this call.
 void PostQuitMessage(int exitCode);
 
+// A registered window message (RegisterWindowMessage): the same number, from
+// 0xC000 to 0xFFFF, for the same name (compared case-blind) in every process
+// of the machine. 0 for an empty name, one longer than 255 characters, or
+// when the machine's table of them is full or cannot be written.
+std::uint32_t RegisterWindowMessage(const std::string& name);
+
 // Timers post WM_TIMER (wParam = id) to the window's queue every elapseMs
 // until killed; at most one WM_TIMER per timer waits in the queue. Setting an
 // existing id replaces its period. Callable from any thread of the owner process.

@@ -6,6 +6,7 @@
 // WindowWire.cpp the datagrams between processes (WindowWire.h);
 // WindowRemote.cpp the windows of other processes.
 #include "platform/Event.h"
+#include "platform/SystemNotifications.h"
 #include "platform/Window.h"
 
 #include <algorithm>
@@ -107,8 +108,31 @@ inline std::string HexHandle(Hwnd hwnd)
     return buf;
 }
 
+// A posted PBT_POWERSETTINGCHANGE carries no setting record (only a
+// broadcast of the setting sends one): its lParam arrives as 0.
+inline LParam PostedLParam(std::uint32_t message, WParam wParam, LParam lParam)
+{
+    return message == WM_POWERBROADCAST && wParam == PBT_POWERSETTINGCHANGE ? 0 : lParam;
+}
+
 // ---------------------------------------------------------------------------
 // Data blocks on their way to a handler.
+//
+// A data block reaches the handler as WM_COPYDATA with a CopyData record, or
+// as WM_POWERBROADCAST with a PowerBroadcastSetting made from its bytes (the
+// setting's 16 GUID bytes and its data byte).
+
+constexpr std::uint32_t kPowerSettingBlockSize = 17;
+
+// Whether blocks of the message can be delivered (WM_COPYDATA, WM_POWERBROADCAST).
+bool IsBlockMessage(std::uint32_t message);
+// Calls the handler with the block as its message expects it. A power
+// setting of the wrong size is dropped with a report (result 0).
+LResult CallWithBlock(const WindowProc& proc, Hwnd hwnd, std::uint32_t message, WParam wParam,
+                      std::uint64_t dwData, const void* data, std::uint32_t size);
+// Sends a block and waits for the handler's result (SendData's body).
+std::optional<LResult> SendBlock(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
+                                 std::uint32_t size, std::uint64_t dwData, int timeoutMs);
 
 // SendData between threads of this process: the sender waits on the reply's
 // eventfd; the owner of the window completes it after the handler ran.
@@ -144,6 +168,7 @@ private:
 // descriptor, an empty reply) when it is dropped unhandled.
 struct SentItem {
     Hwnd hwnd = 0;
+    std::uint32_t message = WM_COPYDATA;
     WParam wParam = 0;
     std::uint64_t dwData = 0;
     std::vector<unsigned char> data;
@@ -309,7 +334,7 @@ void RouteSent(std::unique_ptr<SentItem> item);
 // Windows of other processes, reached through the desktop (WindowRemote.cpp).
 
 bool PostRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam);
-std::optional<LResult> SendDataRemote(Hwnd hwnd, WParam wParam, const void* data, std::uint32_t size,
-                                      std::uint64_t dwData, const Deadline& deadline);
+std::optional<LResult> SendDataRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
+                                      std::uint32_t size, std::uint64_t dwData, const Deadline& deadline);
 
 } // namespace Platform::WindowImpl

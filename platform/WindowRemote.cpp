@@ -112,8 +112,8 @@ bool PostRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam)
     return false;
 }
 
-std::optional<LResult> SendDataRemote(Hwnd hwnd, WParam wParam, const void* data, std::uint32_t size,
-                                      std::uint64_t dwData, const Deadline& deadline)
+std::optional<LResult> SendDataRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
+                                      std::uint32_t size, std::uint64_t dwData, const Deadline& deadline)
 {
     auto address = ResolveRemote(hwnd);
     if (!address)
@@ -124,7 +124,7 @@ std::optional<LResult> SendDataRemote(Hwnd hwnd, WParam wParam, const void* data
         return std::nullopt;
     }
     UniqueFd mine(pair[0]), theirs(pair[1]);
-    if (!WindowWire::SendDataBlock(*address, hwnd, wParam, data, size, dwData, theirs.Get())) {
+    if (!WindowWire::SendDataBlock(*address, hwnd, message, wParam, data, size, dwData, theirs.Get())) {
         ForgetRemote(hwnd);
         return std::nullopt;
     }

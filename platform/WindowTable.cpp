@@ -183,9 +183,8 @@ void DeliverSent(SentItem& item)
         item.Answer(std::nullopt);
         return;
     }
-    CopyData cd{item.dwData, static_cast<std::uint32_t>(item.data.size()), item.data.empty() ? nullptr : item.data.data()};
-    LResult result = w->proc(item.hwnd, WM_COPYDATA, item.wParam, reinterpret_cast<LParam>(&cd));
-    item.Answer(result);
+    item.Answer(CallWithBlock(w->proc, item.hwnd, item.message, item.wParam, item.dwData,
+                              item.data.empty() ? nullptr : item.data.data(), static_cast<std::uint32_t>(item.data.size())));
 }
 
 void RoutePost(const Msg& msg)
@@ -197,7 +196,7 @@ void RoutePost(const Msg& msg)
         if (it == t.windows.end())
             return;
         if (!ComesWithData(*it->second, msg.message)) {
-            it->second->queue->Post(msg);
+            it->second->queue->Post(Msg{msg.hwnd, msg.message, msg.wParam, PostedLParam(msg.message, msg.wParam, msg.lParam)});
             return;
         }
     }

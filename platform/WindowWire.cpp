@@ -121,7 +121,8 @@ void HandlePost(const Record& rec, size_t size, const std::vector<UniqueFd>& fds
 // holding at least the data.
 bool DataBlockComplete(const Record& rec, size_t size, const std::vector<UniqueFd>& fds)
 {
-    if ((rec.flags & ~kDataInMemFile) != 0 || rec.cbData > WindowImpl::kMaxDataSize)
+    if ((rec.flags & ~kDataInMemFile) != 0 || rec.cbData > WindowImpl::kMaxDataSize ||
+        !WindowImpl::IsBlockMessage(rec.message))
         return false;
     if (!(rec.flags & kDataInMemFile))
         return size == sizeof rec + rec.cbData && fds.size() == 1;
@@ -155,6 +156,7 @@ void HandleDataBlock(const Record& rec, const std::vector<unsigned char>& buffer
     }
     auto item = std::make_unique<SentItem>();
     item->hwnd = rec.hwnd;
+    item->message = rec.message;
     item->wParam = rec.wParam;
     item->dwData = rec.dwData;
     if (rec.flags & kDataInMemFile) {
@@ -223,10 +225,10 @@ bool SendPost(const SocketAddress& to, Hwnd hwnd, std::uint32_t message, WParam 
     return SendDatagram(to, &iov, 1, nullptr, 0);
 }
 
-bool SendDataBlock(const SocketAddress& to, Hwnd hwnd, WParam wParam, const void* data, std::uint32_t size,
-                   std::uint64_t dwData, int replyFd)
+bool SendDataBlock(const SocketAddress& to, Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
+                   std::uint32_t size, std::uint64_t dwData, int replyFd)
 {
-    Record rec{kMagic, kData, hwnd, WM_COPYDATA, 0, wParam, 0, dwData, size, 0};
+    Record rec{kMagic, kData, hwnd, message, 0, wParam, 0, dwData, size, 0};
     if (size <= kInlineDataLimit) {
         iovec iov[2] = {{&rec, sizeof rec}, {const_cast<void*>(data), size}};
         int fds[1] = {replyFd};

@@ -58,8 +58,8 @@ std::optional<SocketAddress> AbstractAddress(const std::string& name);
 // makes them wait (up to a second) instead of losing the message; false
 // when the datagram could not be sent (errno tells why).
 bool SendPost(const SocketAddress& to, Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam);
-bool SendDataBlock(const SocketAddress& to, Hwnd hwnd, WParam wParam, const void* data, std::uint32_t size,
-                   std::uint64_t dwData, int replyFd);
+bool SendDataBlock(const SocketAddress& to, Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
+                   std::uint32_t size, std::uint64_t dwData, int replyFd);
 
 // Takes the datagrams waiting on a thread's socket (at most a batch, so the
 // loop is not starved) and routes posts and data blocks to the windows of

@@ -4,6 +4,8 @@
 //   kxdesktop post CLASS MSG [WPARAM [LPARAM]]
 //   kxdesktop send-data CLASS WPARAM FILE
 //   kxdesktop broadcast MSG [WPARAM [LPARAM]]
+//   kxdesktop broadcast-registered NAME [WPARAM [LPARAM]]
+//   kxdesktop power-setting GUID DATA
 //   kxdesktop set-event NAME
 //
 // Numbers are decimal or 0x-hexadecimal. The machine root comes from
@@ -36,6 +38,8 @@ const char* const kUsage =
     "       kxdesktop post CLASS MSG [WPARAM [LPARAM]]\n"
     "       kxdesktop send-data CLASS WPARAM FILE\n"
     "       kxdesktop broadcast MSG [WPARAM [LPARAM]]\n"
+    "       kxdesktop broadcast-registered NAME [WPARAM [LPARAM]]\n"
+    "       kxdesktop power-setting GUID DATA\n"
     "       kxdesktop set-event NAME\n"
     "Numbers are decimal or 0x-hexadecimal.\n";
 
@@ -81,18 +85,29 @@ struct MessageArgs {
     Platform::LParam lParam = 0;
 };
 
-// MSG [WPARAM [LPARAM]] starting at args[first].
-MessageArgs ParseMessage(const std::vector<std::string>& args, size_t first)
+// MSG [WPARAM [LPARAM]] starting at args[first]; message gives MSG's number.
+MessageArgs ParseMessage(const std::vector<std::string>& args, size_t first,
+                         const std::function<std::uint32_t(const std::string&)>& message)
 {
     if (args.size() < first + 1 || args.size() > first + 3)
         throw UsageError{"wrong number of arguments"};
     MessageArgs m;
-    m.message = static_cast<std::uint32_t>(ParseUnsigned(args[first], "message", std::numeric_limits<std::uint32_t>::max()));
+    m.message = message(args[first]);
     if (args.size() > first + 1)
         m.wParam = ParseUnsigned(args[first + 1], "WPARAM");
     if (args.size() > first + 2)
         m.lParam = ParseSigned(args[first + 2], "LPARAM");
     return m;
+}
+
+std::uint32_t MessageNumber(const std::string& text)
+{
+    return static_cast<std::uint32_t>(ParseUnsigned(text, "message", std::numeric_limits<std::uint32_t>::max()));
+}
+
+MessageArgs ParseMessage(const std::vector<std::string>& args, size_t first)
+{
+    return ParseMessage(args, first, MessageNumber);
 }
 
 // Quotes text for one line of output: quotes, backslashes and control
@@ -195,6 +210,33 @@ int Broadcast(const std::vector<std::string>& args)
     return kOk;
 }
 
+int BroadcastRegistered(const std::vector<std::string>& args)
+{
+    MessageArgs m = ParseMessage(args, 1, [](const std::string& name) {
+        const std::uint32_t number = Platform::RegisterWindowMessage(name);
+        if (number == 0)
+            throw UsageError{"cannot register the message " + Quote(name)};
+        return number;
+    });
+    int count = Platform::BroadcastMessage(m.message, m.wParam, m.lParam);
+    char number[11];
+    std::snprintf(number, sizeof number, "%#x", m.message);
+    std::cout << "posted message " << number << " to " << count << (count == 1 ? " window" : " windows") << "\n";
+    return kOk;
+}
+
+int PowerSetting(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        throw UsageError{"power-setting needs GUID and DATA"};
+    if (!Platform::ParseGuid(args[1]))
+        throw UsageError{"bad GUID: '" + args[1] + "'"};
+    const auto data = static_cast<std::uint8_t>(ParseUnsigned(args[2], "DATA", 0xFF));
+    int count = Platform::BroadcastPowerSettingChange(args[1], data);
+    std::cout << "handled by " << count << (count == 1 ? " window" : " windows") << "\n";
+    return kOk;
+}
+
 int SetEvent(const std::vector<std::string>& args)
 {
     if (args.size() != 2 || args[1].empty())
@@ -226,6 +268,8 @@ int main(int argc, char** argv)
         {"post", Post},
         {"send-data", SendDataCommand},
         {"broadcast", Broadcast},
+        {"broadcast-registered", BroadcastRegistered},
+        {"power-setting", PowerSetting},
         {"set-event", SetEvent},
     };
     try {

@@ -5,6 +5,12 @@
 //   kxdriver event N                 fires driver event N in every running library
 //   kxdriver plug ADAPTER DISPLAY    connects a display
 //   kxdriver unplug ADAPTER DISPLAY  disconnects a display
+//   kxdriver mode ADAPTER DISPLAY WIDTH HEIGHT HTOTAL VTOTAL CLOCK
+//                                    forces a timing on a remote display
+//   kxdriver mode ADAPTER DISPLAY edid
+//                                    drives its sink's EDID timing again
+//   kxdriver fail NAME RESULT        a remote-display call answers RESULT
+//   kxdriver timing-lost             the timing query answers -5
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -13,6 +19,11 @@
 // top-level window, and the driver signals its hot-plug event (10). The
 // machine root comes from KX_MACHINE_ROOT. Exit code 0 on success, 1 on
 // failure, 2 on bad usage.
+//
+// CLOCK is the pixel clock in 10 kHz (59400 is 594 MHz). A mode change and a
+// lost timing are announced as a mode set is: WM_DISPLAYCHANGE to every
+// top-level window. A failure set with "fail" holds for the server's calls
+// (Vyx_*) of every running library until it is set to 0.
 #include "platform/Desktop.h"
 #include "platform/Types.h"
 #include "platform/drivers/vyxlib/VyxMachine.h"
@@ -20,6 +31,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +43,19 @@ constexpr int kBadUsage = 2;
 constexpr int kHotplugEvent = 10;
 constexpr int kMaxEventNumber = 0xFFFF;
 constexpr Platform::WParam DBT_DEVNODES_CHANGED = 0x0007;
+constexpr int kBitsPerPixel = 32;
+constexpr const char* kTimingQuery = "Vyx_Display_TargetTiming_Get";
+constexpr int kDisplayLost = -5;
 
 const char* const kUsage =
     "usage: kxdriver show\n"
     "       kxdriver event N\n"
     "       kxdriver plug ADAPTER DISPLAY\n"
-    "       kxdriver unplug ADAPTER DISPLAY\n";
+    "       kxdriver unplug ADAPTER DISPLAY\n"
+    "       kxdriver mode ADAPTER DISPLAY WIDTH HEIGHT HTOTAL VTOTAL CLOCK\n"
+    "       kxdriver mode ADAPTER DISPLAY edid\n"
+    "       kxdriver fail NAME RESULT\n"
+    "       kxdriver timing-lost\n";
 
 struct UsageError {
     std::string text;
@@ -48,6 +67,16 @@ int ParseNumber(const std::string& text, const char* what, int max)
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
     if (text.empty() || ec != std::errc() || p != text.data() + text.size() || value < 0 || value > max)
         throw UsageError{std::string("bad ") + what + ": '" + text + "'"};
+    return value;
+}
+
+// A result: any int, negative ones included.
+int ParseResult(const std::string& text)
+{
+    int value = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size())
+        throw UsageError{"bad result: '" + text + "'"};
     return value;
 }
 
@@ -93,6 +122,12 @@ int Event(const std::vector<std::string>& args)
     return kOk;
 }
 
+// What Windows announces after a mode set.
+void AnnounceDisplayChange(int width, int height)
+{
+    Platform::BroadcastMessage(Platform::WM_DISPLAYCHANGE, kBitsPerPixel, (height & 0xFFFF) << 16 | (width & 0xFFFF));
+}
+
 int Plug(const std::vector<std::string>& args, bool connected)
 {
     if (args.size() != 3)
@@ -111,10 +146,55 @@ int Plug(const std::vector<std::string>& args, bool connected)
     if (!VyxSim::SetDisplayConnected(adapter, display, connected, &error))
         return Fail(error);
     // What Windows and the driver announce on a hot-plug.
-    Platform::BroadcastMessage(Platform::WM_DISPLAYCHANGE, 32, (1080 << 16) | 1920);
+    AnnounceDisplayChange(1920, 1080);
     Platform::BroadcastMessage(Platform::WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     if (!VyxSim::AppendDriverEvent(kHotplugEvent))
         return Fail("cannot write " + VyxSim::EventFile().string());
+    return kOk;
+}
+
+int Mode(const std::vector<std::string>& args)
+{
+    const bool edid = args.size() == 4 && args[3] == "edid";
+    if (args.size() != 8 && !edid)
+        throw UsageError{"mode needs ADAPTER, DISPLAY and WIDTH HEIGHT HTOTAL VTOTAL CLOCK, or edid"};
+    const int adapter = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    const int display = ParseNumber(args[2], "display", 0x7FFFFFFF);
+    std::optional<VyxSim::Timing> timing;
+    if (!edid) {
+        VyxSim::Timing t;
+        t.hActive = t.hView = ParseNumber(args[3], "width", 0x7FFF);
+        t.vActive = t.vView = ParseNumber(args[4], "height", 0x7FFF);
+        t.hTotal = ParseNumber(args[5], "horizontal total", 0x7FFF);
+        t.vTotal = ParseNumber(args[6], "vertical total", 0x7FFF);
+        t.pixelClock = ParseNumber(args[7], "clock", 0xFFFF);
+        timing = t;
+    }
+    std::string error;
+    if (!VyxSim::SetDisplayTiming(adapter, display, timing, &error))
+        return Fail(error);
+    AnnounceDisplayChange(timing ? timing->hActive : 0, timing ? timing->vActive : 0);
+    return kOk;
+}
+
+int FailCall(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || args[1].empty())
+        throw UsageError{"fail needs NAME and RESULT"};
+    std::string error;
+    if (!VyxSim::SetCallFailure(args[1], ParseResult(args[2]), &error))
+        return Fail(error);
+    return kOk;
+}
+
+int TimingLost(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"timing-lost takes no arguments"};
+    std::string error;
+    if (!VyxSim::SetCallFailure(kTimingQuery, kDisplayLost, &error))
+        return Fail(error);
+    AnnounceDisplayChange(0, 0);
     return kOk;
 }
 
@@ -135,6 +215,12 @@ int main(int argc, char** argv)
             return Plug(args, true);
         if (command == "unplug")
             return Plug(args, false);
+        if (command == "mode")
+            return Mode(args);
+        if (command == "fail")
+            return FailCall(args);
+        if (command == "timing-lost")
+            return TimingLost(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

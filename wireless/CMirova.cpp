@@ -299,9 +299,7 @@ void CMirova::CheckConfig()
     }
     Log("CMirova::CheckConfig changed\n");
     if (config_.uiFlags & MirovaFlags::kLogEnable) {
-        std::string folder = WDText::Narrow(WDText::TextOf(config_.pszLogPath));
-        if (folder.empty())
-            folder = "C:\\wd";
+        const std::string folder = LogFolder();
         OpenMainLog("%s\\%s_cmirova.log", folder.c_str(), sessionName_.c_str());
         if (SetLogFile(3, CWDUtility::kKindUnicode, "%s\\%s_stats.log", folder.c_str(), sessionName_.c_str()))
             OpenLog(3, false);
@@ -520,6 +518,44 @@ CWDActiveConnection* CMirova::FindConnection(MirovaHandle handle)
 {
     std::lock_guard state(stateLock_);
     return FindConnectionLocked(handle);
+}
+
+bool CMirova::WithConnection(MirovaHandle handle, const std::function<void(CWDActiveConnection&)>& f)
+{
+    std::lock_guard lock(connectionLock_);
+    for (const auto& connection : connections_)
+        if (connection->Handle() == handle) {
+            f(*connection);
+            return true;
+        }
+    return false;
+}
+
+MirovaState_e CMirova::WaitForConnectionState(MirovaHandle handle, std::initializer_list<MirovaState_e> states, int ms)
+{
+    MirovaState_e reached = MIROVA_STATE_UNKNOWN;
+    WaitForStateChange(ms, [&] {
+        bool gone = !WithConnection(handle, [&](CWDActiveConnection& connection) {
+            const MirovaState_e now = connection.GetCurrentState();
+            if (std::find(states.begin(), states.end(), now) != states.end())
+                reached = now;
+        });
+        return gone || reached != MIROVA_STATE_UNKNOWN;
+    });
+    return reached;
+}
+
+void CMirova::OpenComponentLog(CWDUtility& component, const char* name)
+{
+    if (component.IsLogOpen(CWDUtility::kMainSlot) || !(config_.uiFlags & MirovaFlags::kLogEnable))
+        return;
+    component.OpenMainLog("%s\\%s_%s.log", LogFolder().c_str(), sessionName_.c_str(), name);
+}
+
+std::string CMirova::LogFolder() const
+{
+    const std::string folder = WDText::Narrow(WDText::TextOf(config_.pszLogPath));
+    return folder.empty() ? "C:\\wd" : folder;
 }
 
 CWDActiveConnection* CMirova::FindConnectionLocked(MirovaHandle handle)

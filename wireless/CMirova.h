@@ -40,6 +40,7 @@ constexpr std::uint32_t kNullNetwork = 0x100;
 constexpr std::uint32_t kLooseLink = 0x400;
 constexpr std::uint32_t kHDCPSupport = 0x800;
 constexpr std::uint32_t kLooseResources = 0x1000;
+constexpr std::uint32_t kForceDefaultEdid = 0x2000;
 } // namespace MirovaFlags
 
 // Window messages posted to the registered client windows.
@@ -49,6 +50,7 @@ constexpr std::uint32_t kConnectionStatus = 0x1402;
 constexpr std::uint32_t kStateChange = 0x1403;
 constexpr std::uint32_t kConnected = 0x1404;
 constexpr std::uint32_t kDisconnected = 0x1405;
+constexpr std::uint32_t kDisplayMode = 0x1406;
 } // namespace MirovaMessages
 
 // A party of the state machine.
@@ -218,6 +220,16 @@ public:
     void ForEachConnection(const std::function<void(CWDActiveConnection&)>& f);
     // Under StateLock: the connection with the handle (-1: the first), or null.
     CWDActiveConnection* FindConnection(MirovaHandle handle);
+    // Runs f on the connection with the handle under ConnectionLock; false
+    // when there is none.
+    bool WithConnection(MirovaHandle handle, const std::function<void(CWDActiveConnection&)>& f);
+    // Waits up to ms for the connection with the handle to reach one of the
+    // states, holding no lock meanwhile: the state reached, or
+    // MIROVA_STATE_UNKNOWN (also once the connection is gone).
+    MirovaState_e WaitForConnectionState(MirovaHandle handle, std::initializer_list<MirovaState_e> states, int ms);
+    // Opens a component's main log "<log folder>\<session>_<name>.log" when
+    // the configuration asks for logs and it is not open yet.
+    void OpenComponentLog(CWDUtility& component, const char* name);
 
     const MirovaConfig_t& Config() const { return config_; }
     std::uint32_t ConfigFlags() const { return config_.uiFlags; }
@@ -272,6 +284,8 @@ protected:
 
 private:
     void WorkerThread();
+    // The configured log folder, C:\wd when none is.
+    std::string LogFolder() const;
 
     std::string sessionName_;
     std::recursive_mutex stateLock_;

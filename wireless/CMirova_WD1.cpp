@@ -11,6 +11,11 @@ CMirova_WD1::CMirova_WD1(std::string configFolder, IWDDisplayHardware* display)
     Log("CMirova_WD1::CMirova_WD1 enter\n");
     CheckConfig();
     Log("CMirova_WD1::StartupObject\n");
+    // The tracker registers as a handler before the connection manager.
+    if (!display_) {
+        tracker_ = std::make_unique<CWDDisplayTracker>(*this);
+        display_ = tracker_.get();
+    }
     connectionManager_ = std::make_unique<CWDConnectionManager>(*this);
     CWDProfileManager& profiles = Profiles();
     defaultConnection_.uiFlags = profiles.GetValue("ConnectionFlags");
@@ -82,7 +87,15 @@ void CMirova_WD1::Shutdown(bool)
                 !AnyConnectionPending();
     }
     Log("CMirova_WD1::ShutdownObject() release objects (Connection pending=%d)\n", ended ? 0 : 1);
+    // The connection manager goes first: once its links have ended, nothing
+    // but a state change (under StateLock) asks for the display.
     connectionManager_.reset();
+    {
+        std::lock_guard state(StateLock());
+        if (tracker_)
+            display_ = nullptr;
+    }
+    tracker_.reset();
     Log("CMirova_WD1::ShutdownObject() done: calling base\n");
     ShutdownCore();
     Log("CMirova_WD1::ShutdownObject() done\n");

@@ -2,12 +2,15 @@
 // The Wi-Fi Display server core: the concrete CMirova behind the client
 // surface. It owns the connection manager, answers the state machine for
 // most states (it is the first handler), and implements the client
-// operations. Stream sources and the media transport are not part of this
-// core yet: every source kind runs the control path of test mode, and the
+// operations, and it owns the display tracker, made and deleted on the
+// thread that runs the server's message loop (the one that constructs it).
+// Stream sources and the media transport are not part of this core yet:
+// every source kind runs the control path of test mode, and the
 // source-initialisation state answers the error state for the file and
 // encoder kinds.
 #include "wireless/CMirova.h"
 #include "wireless/CWDConnectionManager.h"
+#include "wireless/CWDDisplayTracker.h"
 
 #include <memory>
 
@@ -18,7 +21,7 @@ public:
     static constexpr int kSourceEncoder = 2;
     static constexpr int kShutdownWaitMs = 8000;
 
-    // display: the owner of the remote display (none: acquisitions fail).
+    // display: the owner of the remote display (none: the core's own display tracker).
     explicit CMirova_WD1(std::string configFolder = CWDProfileManager::ProgramFolder(),
                          IWDDisplayHardware* display = nullptr);
     ~CMirova_WD1() override;
@@ -42,6 +45,8 @@ public:
     IWDDisplayHardware* Display() const { return display_; }
     bool DisplayReady() const { return display_ && display_->DisplayReady(); }
     CWDConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
+    // The core's own display tracker; null with another owner and after the shutdown.
+    CWDDisplayTracker* Tracker() const { return tracker_.get(); }
 
 private:
     void DeriveSourceKind();
@@ -49,6 +54,7 @@ private:
     bool AnyConnectionPending();
 
     IWDDisplayHardware* display_;
+    std::unique_ptr<CWDDisplayTracker> tracker_;
     std::unique_ptr<CWDConnectionManager> connectionManager_;
     int sourceKind_ = kSourceTest;
     bool shutDown_ = false;

@@ -2,23 +2,11 @@
 
 #include "wireless/CMirova_WD1.h"
 #include "wireless/CWDRTSPLinkManager.h"
-#include "wireless/WDText.h"
 
 #include <strings.h>
 #include <utility>
 
 namespace {
-
-// Opens a component's log "<log folder>\<session>_<name>.log" when the core's flags ask for logs.
-void OpenComponentLog(CWDUtility& component, CMirova& core, const char* name)
-{
-    if (component.IsLogOpen(CWDUtility::kMainSlot) || !(core.ConfigFlags() & MirovaFlags::kLogEnable))
-        return;
-    std::string folder = WDText::Narrow(WDText::TextOf(core.Config().pszLogPath));
-    if (folder.empty())
-        folder = "C:\\wd";
-    component.OpenMainLog("%s\\%s_%s.log", folder.c_str(), core.SessionName().c_str(), name);
-}
 
 bool Is(const char* command, const char* word) { return strcasecmp(command, word) == 0; }
 
@@ -36,7 +24,7 @@ CWDLinkManager::~CWDLinkManager()
 void CWDLinkManager::CheckConfig()
 {
     if (configChanged_)
-        OpenComponentLog(*this, owner_, "linkmanager");
+        owner_.OpenComponentLog(*this, "linkmanager");
     configChanged_ = false;
 }
 
@@ -119,7 +107,7 @@ void CWDConnectionManager::CheckConfig()
 {
     Log("CWDConnectionManager::CheckConfig() enter\n");
     if (configChanged_)
-        OpenComponentLog(*this, owner_, "cmanager");
+        owner_.OpenComponentLog(*this, "cmanager");
     configChanged_ = false;
     Log("CWDConnectionManager::CheckConfig() done\n");
 }

@@ -4,10 +4,14 @@
 #include "platform/Window.h"
 #include "tests/support/TempMachine.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdio>
 #include <set>
+#include <thread>
 #include <utility>
 
 using namespace Platform;
@@ -92,6 +96,71 @@ TEST(SystemNotificationsTest, RegistrationsFailForUnknownWindowsAndBeforeWindows
     EXPECT_FALSE(HasSuspendResumeNotification());
     EXPECT_EQ(RegisterSuspendResumeNotification(hwnd), 0u);
     EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+// A power-setting change carries its setting and data byte to the windows
+// registered for that setting, also from another process; a plain post of
+// one carries nothing behind its lParam.
+TEST(SystemNotificationsTest, PowerSettingChangesCarryTheirSettingAndData)
+{
+    KxTest::TempMachine machine;
+    constexpr const char* kSetting = "{6FE69556-704A-47A0-8F24-C28D936FDA47}";
+    std::optional<std::pair<Guid, int>> got;
+    LParam posted = -1;
+    const Hwnd hwnd = CreateMessageWindow("KxPower", "", [&](Hwnd, std::uint32_t m, WParam w, LParam l) -> LResult {
+        if (m == WM_POWERBROADCAST && w == PBT_POWERSETTINGCHANGE && l != 0) {
+            const auto& setting = *reinterpret_cast<const PowerBroadcastSetting*>(l);
+            got.emplace(setting.powerSetting, setting.data[0]);
+        } else if (m == WM_POWERBROADCAST) {
+            posted = l;
+        }
+        return 0;
+    });
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_NE(RegisterPowerSettingNotification(hwnd, "{6fe69556-704a-47a0-8f24-c28d936fda47}"), 0u);
+    EXPECT_EQ(BroadcastPowerSettingChange("{02731015-4510-4526-99E6-E5A17EBD1AEA}", 1), 0);
+    EXPECT_EQ(BroadcastPowerSettingChange("not a guid", 1), 0);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(BroadcastPowerSettingChange(kSetting, 2), 1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, *ParseGuid(kSetting));
+    EXPECT_EQ(got->second, 2);
+
+    // From another process; the tool waits for the handler, served here.
+    got.reset();
+    std::thread tool([&] {
+        KxTest::RunTool("kxdesktop", {"power-setting", kSetting, "0"});
+        PostMessage(hwnd, WM_USER, 0, 0); // ends the wait below
+    });
+    Msg msg;
+    while (!got && WaitMessage(msg, 30000))
+        DispatchMessage(msg);
+    tool.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, 0);
+
+    EXPECT_TRUE(PostMessage(hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, 0x1234));
+    ASSERT_TRUE(WaitMessage(msg, 30000));
+    DispatchMessage(msg);
+    EXPECT_EQ(posted, 0);
+    EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+// One number per name on the machine, whichever process asks first.
+TEST(SystemNotificationsTest, RegisteredMessagesHaveOneNumberPerNameOnTheMachine)
+{
+    KxTest::TempMachine machine;
+    const std::uint32_t first = RegisterWindowMessage("KX_TEST_MESSAGE");
+    EXPECT_GE(first, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage("kx_test_message"), first);
+    EXPECT_NE(RegisterWindowMessage("KX_OTHER_MESSAGE"), first);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    EXPECT_EQ(RegisterWindowMessage(std::string(256, 'x')), 0u);
+    std::string output;
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"broadcast-registered", "KX_TEST_MESSAGE"}, &output), 0);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "posted message %#x to 0 windows\n", first);
+    EXPECT_EQ(output, expected);
 }
 
 } // namespace

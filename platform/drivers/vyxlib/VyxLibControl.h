@@ -5,6 +5,7 @@
 // library by the same name and search rules as the host, so it talks to the
 // instance the host uses.
 #include "platform/drivers/DriverLibrary.h"
+#include "platform/drivers/vyxlib/VyxLibRemoteDisplay.h"
 
 #include <algorithm>
 #include <sstream>
@@ -29,6 +30,8 @@ typedef const char* (*VyxControl_LibraryName_t)();
 typedef int (*VyxControl_ContextCount_t)();
 // HDCP sessions created and not destroyed.
 typedef int (*VyxControl_HdcpSessions_t)();
+// Copies the last remote-display acquisition request; 0 when none came.
+typedef int (*VyxControl_LastRemoteRequest_t)(VyxRemoteDisplayRequest* request);
 }
 
 class VyxLibControl {
@@ -84,6 +87,10 @@ public:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+    bool LastRemoteRequest(VyxRemoteDisplayRequest& request)
+    {
+        return Call<VyxControl_LastRemoteRequest_t>("VyxControl_LastRemoteRequest", 0, &request) == 1;
     }
     // Journal lines that begin with the entry point's name.
     int CountCalls(const std::string& name)

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +38,35 @@ std::string TextField(const QJsonObject& o, const char* name, const std::string&
     return v.isString() ? v.toString().toStdString() : fallback;
 }
 
+std::optional<Timing> ParseTiming(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonObject o = v.toObject();
+    Timing t;
+    t.hActive = IntField(o, "hActive", 0);
+    t.vActive = IntField(o, "vActive", 0);
+    t.hTotal = IntField(o, "hTotal", 0);
+    t.vTotal = IntField(o, "vTotal", 0);
+    t.pixelClock = IntField(o, "pixelClock", 0);
+    t.hView = IntField(o, "hView", t.hActive);
+    t.vView = IntField(o, "vView", t.vActive);
+    return t;
+}
+
+QJsonObject TimingObject(const Timing& t)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("hActive"), t.hActive);
+    o.insert(QLatin1String("vActive"), t.vActive);
+    o.insert(QLatin1String("hTotal"), t.hTotal);
+    o.insert(QLatin1String("vTotal"), t.vTotal);
+    o.insert(QLatin1String("pixelClock"), t.pixelClock);
+    o.insert(QLatin1String("hView"), t.hView);
+    o.insert(QLatin1String("vView"), t.vView);
+    return o;
+}
+
 Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
 {
     Display d;
@@ -49,6 +80,7 @@ Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
     d.outputType = IntField(o, "outputType", d.outputType);
     d.connector = IntField(o, "connector", d.connector);
     d.connected = BoolField(o, "connected", d.connected);
+    d.timing = ParseTiming(o.value(QLatin1String("timing")));
     return d;
 }
 
@@ -105,6 +137,53 @@ std::optional<QJsonObject> ReadMachineObject(std::string* error)
     return doc.object();
 }
 
+// Rewrites the machine file atomically under the driver's lock file after
+// edit changed its object; edit says why it cannot, and then nothing is written.
+bool EditMachine(const std::function<bool(QJsonObject&, std::string*)>& edit, std::string* error)
+{
+    Platform::FileLock lock(DriverDir() / ".lock");
+    auto root = ReadMachineObject(error);
+    if (!root || !edit(*root, error))
+        return false;
+    const QByteArray text = QJsonDocument(*root).toJson(QJsonDocument::Indented);
+    if (!Platform::WriteFileAtomic(MachineFile(), text.toStdString())) {
+        *error = "cannot write " + MachineFile().string();
+        return false;
+    }
+    return true;
+}
+
+// Edits the display at that position of the adapter with that index.
+bool EditDisplay(int adapterIndex, int displayPosition, const std::function<void(QJsonObject&)>& edit,
+                 std::string* error)
+{
+    return EditMachine(
+        [&](QJsonObject& root, std::string* why) {
+            QJsonArray adapters = root.value(QLatin1String("adapters")).toArray();
+            for (int i = 0; i < adapters.size(); ++i) {
+                QJsonObject adapter = adapters[i].toObject();
+                if (IntField(adapter, "index", i) != adapterIndex)
+                    continue;
+                QJsonArray displays = adapter.value(QLatin1String("displays")).toArray();
+                if (displayPosition < 0 || displayPosition >= displays.size()) {
+                    *why = "adapter " + std::to_string(adapterIndex) + " has no display " +
+                           std::to_string(displayPosition);
+                    return false;
+                }
+                QJsonObject display = displays[displayPosition].toObject();
+                edit(display);
+                displays[displayPosition] = display;
+                adapter.insert(QLatin1String("displays"), displays);
+                adapters[i] = adapter;
+                root.insert(QLatin1String("adapters"), adapters);
+                return true;
+            }
+            *why = "no adapter " + std::to_string(adapterIndex);
+            return false;
+        },
+        error);
+}
+
 } // namespace
 
 const Adapter* Machine::FindAdapter(int index) const
@@ -147,6 +226,10 @@ std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
     m.driverVersion = TextField(versions, "driver");
     m.releaseVersion = TextField(versions, "release");
     m.packagingVersion = TextField(versions, "packaging");
+    const QJsonObject failures = root.value(QLatin1String("failures")).toObject();
+    for (auto it = failures.begin(); it != failures.end(); ++it)
+        if (it.value().isDouble())
+            m.failures[it.key().toStdString()] = it.value().toInt();
     const QJsonArray adapters = root.value(QLatin1String("adapters")).toArray();
     for (int i = 0; i < adapters.size(); ++i) {
         if (!adapters[i].isObject()) {
@@ -175,35 +258,37 @@ Machine LoadMachine()
 
 bool SetDisplayConnected(int adapterIndex, int displayPosition, bool connected, std::string* error)
 {
-    Platform::FileLock lock(DriverDir() / ".lock");
-    auto root = ReadMachineObject(error);
-    if (!root)
-        return false;
-    QJsonArray adapters = root->value(QLatin1String("adapters")).toArray();
-    for (int i = 0; i < adapters.size(); ++i) {
-        QJsonObject adapter = adapters[i].toObject();
-        if (IntField(adapter, "index", i) != adapterIndex)
-            continue;
-        QJsonArray displays = adapter.value(QLatin1String("displays")).toArray();
-        if (displayPosition < 0 || displayPosition >= displays.size()) {
-            *error = "adapter " + std::to_string(adapterIndex) + " has no display " + std::to_string(displayPosition);
-            return false;
-        }
-        QJsonObject display = displays[displayPosition].toObject();
-        display.insert(QLatin1String("connected"), connected);
-        displays[displayPosition] = display;
-        adapter.insert(QLatin1String("displays"), displays);
-        adapters[i] = adapter;
-        root->insert(QLatin1String("adapters"), adapters);
-        const QByteArray text = QJsonDocument(*root).toJson(QJsonDocument::Indented);
-        if (!Platform::WriteFileAtomic(MachineFile(), text.toStdString())) {
-            *error = "cannot write " + MachineFile().string();
-            return false;
-        }
-        return true;
-    }
-    *error = "no adapter " + std::to_string(adapterIndex);
-    return false;
+    return EditDisplay(
+        adapterIndex, displayPosition,
+        [&](QJsonObject& display) { display.insert(QLatin1String("connected"), connected); }, error);
+}
+
+bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional<Timing>& timing, std::string* error)
+{
+    return EditDisplay(
+        adapterIndex, displayPosition,
+        [&](QJsonObject& display) {
+            if (timing)
+                display.insert(QLatin1String("timing"), TimingObject(*timing));
+            else
+                display.remove(QLatin1String("timing"));
+        },
+        error);
+}
+
+bool SetCallFailure(const std::string& name, int result, std::string* error)
+{
+    return EditMachine(
+        [&](QJsonObject& root, std::string*) {
+            QJsonObject failures = root.value(QLatin1String("failures")).toObject();
+            if (result == 0)
+                failures.remove(QString::fromStdString(name));
+            else
+                failures.insert(QString::fromStdString(name), result);
+            root.insert(QLatin1String("failures"), failures);
+            return true;
+        },
+        error);
 }
 
 bool AppendDriverEvent(int eventNumber)

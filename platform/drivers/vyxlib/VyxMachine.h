@@ -10,11 +10,23 @@
 // line is one event number, appended by kxdriver; every library instance
 // watches the file (inotify) and signals the handles registered for it.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace VyxSim {
+
+// A timing forced on a display, in the driver's units (pixel clock in 10 kHz).
+struct Timing {
+    int hActive = 0;
+    int vActive = 0;
+    int hTotal = 0;
+    int vTotal = 0;
+    int pixelClock = 0;
+    int hView = 0; // default: hActive
+    int vView = 0; // default: vActive
+};
 
 struct Display {
     int logicalIndex = -1;         // default: its position in the adapter's list
@@ -27,6 +39,9 @@ struct Display {
     int outputType = 0;
     int connector = 15;
     bool connected = true;
+    // The remote-display connector (17) drives the timing of the sink's EDID
+    // unless one is forced here.
+    std::optional<Timing> timing;
 };
 
 struct AncillaryDevice {
@@ -65,6 +80,9 @@ struct Machine {
     std::string driverVersion;
     std::string releaseVersion;
     std::string packagingVersion;
+    // Calls of the server's remote-display family that answer a set result
+    // ("failures": {"Vyx_RemoteDisplay_Display_Acquire": -1}).
+    std::map<std::string, int> failures;
 
     const Adapter* FindAdapter(int index) const;
 };
@@ -87,6 +105,13 @@ Machine LoadMachine();
 // driver's lock file. False with a reason when there is no such display or
 // the file cannot be read or written.
 bool SetDisplayConnected(int adapterIndex, int displayPosition, bool connected, std::string* error);
+
+// Forces a timing on the display at that position (nullopt: drives its
+// sink's EDID timing again), the same way as SetDisplayConnected.
+bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional<Timing>& timing, std::string* error);
+
+// Makes a call of the server's remote-display family answer result (0: work again).
+bool SetCallFailure(const std::string& name, int result, std::string* error);
 
 // Appends one driver event number to the event file.
 bool AppendDriverEvent(int eventNumber);
