@@ -10,6 +10,7 @@
 // line is one event number, appended by kxdriver; every library instance
 // watches the file (inotify) and signals the handles registered for it.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,26 @@ struct Display {
     int outputType = 0;
     int connector = 15;
     bool connected = true;
+    // Variable refresh ("glidra"): answered only when the display has it.
+    bool glidraSupported = false;
+    int glidraCurrent = 0;
+    int glidraDefault = 0;
+    int glidraMinimumRefresh = 0; // millionths of a hertz
+    int glidraMaximumRefresh = 0;
+    // Rendering above the native resolution ("virtualResolution").
+    bool virtualResolutionSupported = false;
+    int virtualResolutionCurrent = 0;
+    int virtualResolutionDefault = 0;
+};
+
+// The adapter's video features as its multimedia driver reports them.
+struct VideoFeatures {
+    bool reported = false; // the adapter answers the multimedia calls at all
+    int presetMask = 0;    // driver bits of the offered presets
+    int defaultPresetBit = 0x01;
+    int currentPresetBit = 0x01;
+    bool batteryAllVQSupported = false;
+    bool batteryAllVQDefault = true;
 };
 
 struct AncillaryDevice {
@@ -57,6 +78,10 @@ struct Adapter {
     int tuningVersion = 0;
     std::vector<AncillaryDevice> ancillaryDevices;
     std::vector<Display> displays;
+    // Driver values of the "UMD" subkey that the driver holds until the host
+    // writes its own (which then live in the registry).
+    std::map<std::string, std::string> umdValues;
+    VideoFeatures video;
 };
 
 struct Machine {
