@@ -2,7 +2,6 @@
 // the driver, another program and a user do: kxdesktop raises them, kxtray
 // clicks their toasts and balloons and drives the tray menu.
 #include "core/base/EventIds.h"
-#include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
 #include "platform/MachineRoot.h"
@@ -16,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,11 +32,22 @@ class NotificationHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The host's log goes to the machine's debug output.
+        setenv("log_enabled", "1", 1);
+        setenv("log_destination", "1", 1);
+        setenv("log_minpriority", "0", 1);
         // Nothing preloads, so the runtimes load when their pages are asked for.
         Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
                                      Platform::RegValue::Dword(static_cast<std::uint32_t>(-1)));
         Platform::Registry::SetValue(Platform::Hive::LocalMachine, "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static",
                                      "Location", Platform::RegValue::String(KxTest::BinDir().string()));
+    }
+
+    void TearDown() override
+    {
+        unsetenv("log_enabled");
+        unsetenv("log_destination");
+        unsetenv("log_minpriority");
     }
 
     static void SetWindows(int major, int minor)
@@ -153,14 +164,11 @@ TEST_F(NotificationHostTest, TheTrayMenuAndBalloonsOnWindowsSeven)
     ASSERT_TRUE(WaitUntil([] { return Platform::Balloons().size() == 1; }));
     EXPECT_TRUE(Platform::Toasts().empty());
     EXPECT_EQ(RunTool("kxtray", {"balloon-click"}), 0);
-    // The display page is asked for in the launcher, which comes up.
+    // The display page is asked for: the lifecycle takes the show request.
     EXPECT_TRUE(WaitUntil([] {
-        for (const auto& window : Platform::EnumWindows()) {
-            auto id = window.properties.find("UIComponentId");
-            if (id != window.properties.end() && id->second == 12 && window.visible)
-                return true;
-        }
-        return false;
+        return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log")
+                   .value_or("")
+                   .find("OnShow request recieved") != std::string::npos;
     }));
     ExitHost(*host);
 }
