@@ -7,9 +7,7 @@
 // it the program forwards: it brings the launcher window to the front, or
 // asks jxcmd to show the launcher, and ends at once. The exit code is 0 in
 // both roles.
-#include "platform/Types.h"
 
-#include <optional>
 #include <string>
 
 namespace Core {

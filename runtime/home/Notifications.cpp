@@ -383,9 +383,9 @@ QDateTime Notifications::Now()
     return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
-void Notifications::Post(std::uint32_t eventId, std::int64_t lParam, std::uint64_t wParam)
+void Notifications::Post(std::uint32_t eventId, std::int64_t lParam)
 {
-    Events()->PostEvent(eventId, wParam, lParam);
+    Events()->PostEvent(eventId, 0, lParam);
 }
 
 } // namespace Runtime

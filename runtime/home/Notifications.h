@@ -111,7 +111,7 @@ private:
     QDateTime Now();
     QString ArgumentChoiceText(const char* zeroText, const char* oneText);
     QString GpuErrorText();
-    void Post(std::uint32_t eventId, std::int64_t lParam, std::uint64_t wParam = 0);
+    void Post(std::uint32_t eventId, std::int64_t lParam);
 
     bool toastEnabled_ = true;
     bool listLoaded_ = false;
