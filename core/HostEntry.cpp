@@ -7,6 +7,8 @@
 #include "core/base/VyxApi.h"
 #include "core/host/DisplayTopology.h"
 #include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
+#include "core/host/LauncherWindow.h"
 #include "core/host/Lifecycle.h"
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
@@ -56,7 +58,7 @@ int RunForwarder()
 {
     // Neither the log nor any singleton but the preferences (for the
     // program's folder) is touched here.
-    if (auto launcher = FindLauncherWindow(); launcher && Platform::IsWindowVisible(*launcher)) {
+    if (auto launcher = Core::FindLauncherWindow(); launcher && Platform::IsWindowVisible(*launcher)) {
         Platform::ShowWindow(*launcher, Platform::SW_RESTORE);
         Platform::SetForegroundWindow(*launcher);
         return 0;
@@ -90,6 +92,8 @@ int RunHost()
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
+    Core::SetGraphicsPresets(nullptr);
+    Core::SetVideoPresets(nullptr);
     ServiceLocator::DestroyAll();
     TearDownStep("the display-control library");
     VyxApi::Unload();
@@ -140,6 +144,8 @@ int HostStartup(HostComponents& components)
     lifecycle->AddRuntime(ServiceLocator::GetGameManagerRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetTunaraRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetVelar3DRuntime());
+    // The tray and the notifications reach the 3D and video presets through these.
+    Core::SetGraphicsPresets(ServiceLocator::GetVelar3DRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetDisplayScalingRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetFramerateRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetGlidraRuntime());
@@ -148,6 +154,7 @@ int HostStartup(HostComponents& components)
     lifecycle->AddRuntime(ServiceLocator::GetNotifications());
     lifecycle->AddRuntime(ServiceLocator::GetHdmiUnderscanRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetVideoRuntime());
+    Core::SetVideoPresets(ServiceLocator::GetVideoRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetDriverUpdate());
     Runtime::NewsFeed* newsFeed = ServiceLocator::GetNewsFeed();
     lifecycle->AddRuntime(newsFeed ? static_cast<Foundations::IRuntimeLifecycleParticipant*>(newsFeed) : nullptr);
@@ -164,16 +171,6 @@ int HostStartup(HostComponents& components)
     lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
     return 0;
-}
-
-std::optional<Platform::Hwnd> FindLauncherWindow()
-{
-    for (const auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find(ComponentIdProperty);
-        if (id != window.properties.end() && id->second == ComponentId::LauncherUi)
-            return window.hwnd;
-    }
-    return std::nullopt;
 }
 
 bool HostEventWindowExists()

@@ -7,9 +7,7 @@
 // it the program forwards: it brings the launcher window to the front, or
 // asks jxcmd to show the launcher, and ends at once. The exit code is 0 in
 // both roles.
-#include "platform/Types.h"
 
-#include <optional>
 #include <string>
 
 namespace Core {
@@ -37,8 +35,6 @@ namespace HostEntry {
 
 // The word that makes the host; a case-sensitive substring of the command tail.
 inline constexpr const char* HostWord = "atlogon";
-// The window property every top-level window of the host carries.
-inline constexpr const char* ComponentIdProperty = "UIComponentId";
 // The companion program beside this one.
 inline constexpr const char* CompanionProgram = "jxcmd";
 // The machine-wide claim that the resident host holds for its whole life.
@@ -51,8 +47,6 @@ int WinMain(const char* commandTail);
 // Fills the record in the start-up order; always 0.
 int HostStartup(HostComponents& components);
 
-// The first top-level window whose "UIComponentId" is the launcher's (12).
-std::optional<Platform::Hwnd> FindLauncherWindow();
 // A window of class "KXEventWindowClass" exists on the desktop.
 bool HostEventWindowExists();
 // Starts jxcmd from the program's folder with "show launcher"; nothing

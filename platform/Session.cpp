@@ -57,9 +57,12 @@ std::vector<std::string> TrayRecords()
     return ReadLines(RecordPath("tray.log"));
 }
 
-void EnablePrivilege(const std::string& name)
+bool EnablePrivilege(const std::string& name)
 {
+    if (SystemFact("privilegesRefused") == "true")
+        return false;
     Record("privileges.log", Field(name));
+    return true;
 }
 
 std::vector<std::string> PrivilegeRecords()
@@ -73,6 +76,14 @@ bool ExitWindowsEx(std::uint32_t flags, std::uint32_t reason)
         return false;
     Record("restart.log", Hex(flags) + "\t" + Hex(reason));
     std::_Exit(0);
+}
+
+bool InitiateShutdown(std::uint32_t flags, std::uint32_t reason)
+{
+    if (SystemFact("restartRefused") == "true")
+        return false;
+    Record("restart.log", "initiate\t" + Hex(flags) + "\t" + Hex(reason));
+    return true;
 }
 
 std::vector<std::string> RestartRecords()

@@ -24,8 +24,10 @@ void AddNotifyIcon(const NotifyIcon& icon);
 void DeleteNotifyIcon(std::uint32_t id);
 std::vector<std::string> TrayRecords();
 
-// Recorded as the privilege's name in privileges.log; always granted.
-void EnablePrivilege(const std::string& name);
+// Recorded as the privilege's name in privileges.log. Granted unless the
+// machine refuses privileges (system.json "privilegesRefused": true), which
+// records nothing.
+bool EnablePrivilege(const std::string& name);
 std::vector<std::string> PrivilegeRecords();
 
 constexpr std::uint32_t EWX_REBOOT = 0x2;
@@ -38,5 +40,12 @@ constexpr std::uint32_t SHTDN_REASON_PLANNED_MAINTENANCE = 0x80000001;
 // restarts (system.json "restartRefused": true).
 bool ExitWindowsEx(std::uint32_t flags, std::uint32_t reason);
 std::vector<std::string> RestartRecords();
+
+constexpr std::uint32_t SHUTDOWN_RESTART = 0x4;
+
+// Asks for a restart of the machine (InitiateShutdownW) and returns; the
+// request is recorded as "initiate\t<flags>\t<reason>" in restart.log. False
+// (recording nothing) when the machine refuses restarts.
+bool InitiateShutdown(std::uint32_t flags, std::uint32_t reason);
 
 } // namespace Platform

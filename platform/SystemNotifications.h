@@ -7,6 +7,9 @@
 #include "platform/Guid.h"
 #include "platform/Types.h"
 
+#include "platform/Guid.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +31,14 @@ constexpr WParam PBT_POWERSETTINGCHANGE = 0x8013;
 constexpr WParam DBT_DEVNODES_CHANGED = 0x7;
 constexpr WParam DBT_DEVICEARRIVAL = 0x8000;
 constexpr WParam DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// What lParam points to with WM_POWERBROADCAST PBT_POWERSETTINGCHANGE: the
+// setting and its new data (a GUID has 16 bytes, a DWORD 4).
+struct PowerBroadcastSetting {
+    Guid powerSetting;
+    std::uint32_t dataLength = 0;
+    std::array<std::uint8_t, 16> data{};
+};
 
 // A registration handle; 0 means the registration failed.
 using NotificationHandle = std::uint64_t;

@@ -7,6 +7,9 @@ namespace Runtime {
 class GlidraRuntime final : public BasicRuntime {
 public:
     GlidraRuntime();
+    // Scans the displays of the desktop; the first time a display with variable refresh
+    // is found, tells the user once (notification 106).
+    int Preload() override;
 };
 
 } // namespace Runtime

@@ -7,6 +7,9 @@ namespace Runtime {
 class VirtualResolutionRuntime final : public BasicRuntime {
 public:
     VirtualResolutionRuntime();
+    // Scans the displays of the desktop; the first time a display with rendering above the native resolution
+    // is found, tells the user once (notification 105).
+    int Preload() override;
 };
 
 } // namespace Runtime

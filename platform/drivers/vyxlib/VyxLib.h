@@ -118,6 +118,43 @@ enum {
     VYX_ASIC_FIREMV = 0x40,
 };
 
+// A multimedia feature's capabilities (92 bytes, Vyx2_MMD_Features_Caps).
+struct VyxMMDFeatureCaps {
+    char strFeatureName[16]; // 0, NUL-terminated ASCII
+    int iReserved1[4];       // 16
+    int iFeatureProperties;  // 32, bit 0: supported on this adapter
+    int iReserved2[4];       // 36
+    int iToggleDefault;      // 52
+    int iIntMin;             // 56
+    int iIntMax;             // 60
+    int iIntStep;            // 64
+    int iIntDefault;         // 68, "Preset": the default preset's driver bit
+    float fFloatMin;         // 72
+    float fFloatMax;         // 76
+    float fFloatStep;        // 80
+    float fFloatDefault;     // 84
+    int iEnumMask;           // 88, "Preset": the offered presets' driver bits
+};
+
+// A multimedia feature's value (32 bytes).
+struct VyxMMDFeatureValue {
+    char strFeatureName[16]; // 0
+    int iOn;                 // 16, a toggle's state
+    int iIntValue;           // 20
+    float fFloatValue;       // 24
+    int iEnumValue;          // 28, "Preset": one driver bit
+};
+
+// A display property (24 bytes, Vyx2_Display_Property_Get / _Set).
+struct VyxDisplayProperty {
+    int iSize;      // 24
+    int iType;      // 11: rendering above the native resolution
+    int iReserved;
+    int iSupported; // set by the library: 1 = supported
+    int iCurrent;
+    int iDefault;
+};
+
 // Entry points with a fixed call. The others take the context and the
 // arguments that their callers will fix.
 int Vyx2_Main_ControlX2_Create(VyxMallocCallback callback, int connectedAdaptersOnly, VyxContext* context,
@@ -151,6 +188,14 @@ int Vyx2_RegisterEventX2(VyxContext context, int adapterIndex, int clientNumber,
                          VyxEventHandle handle);
 int Vyx2_UnRegisterEventX2(VyxContext context, int adapterIndex, int clientNumber, int eventNumber,
                            VyxEventHandle handle);
+int Vyx2_Display_Downscaling_Caps(VyxContext context, int adapterIndex, int displayIndex, int* caps);
+int Vyx2_Display_Property_Get(VyxContext context, int adapterIndex, int displayIndex, VyxDisplayProperty* property);
+int Vyx2_Display_GlidraState_Get(VyxContext context, int adapterIndex, int displayIndex, int* current,
+                                 int* defaultState, int* minimumRefresh, int* maximumRefresh);
+int Vyx2_MMD_Features_Caps(VyxContext context, int adapterIndex, VyxMMDFeatureCaps** list, int* count);
+int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, VyxMMDFeatureValue** list, int* count);
+int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, const VyxMMDFeatureValue* values, int count,
+                               int persist);
 
 } // extern "C"
 
@@ -172,6 +217,13 @@ static_assert(offsetof(VyxDisplayInfo, iDisplayInfoValue) == 548);
 static_assert(sizeof(VyxTandraStatus) == 12);
 static_assert(offsetof(VyxAncillaryDevice, iFunctionNumber) == 8);
 static_assert(sizeof(VyxVersionsInfo) == 768);
+static_assert(sizeof(VyxMMDFeatureCaps) == 92);
+static_assert(offsetof(VyxMMDFeatureCaps, iFeatureProperties) == 32);
+static_assert(offsetof(VyxMMDFeatureCaps, iToggleDefault) == 52);
+static_assert(offsetof(VyxMMDFeatureCaps, iEnumMask) == 88);
+static_assert(sizeof(VyxMMDFeatureValue) == 32);
+static_assert(offsetof(VyxMMDFeatureValue, iEnumValue) == 28);
+static_assert(sizeof(VyxDisplayProperty) == 24);
 
 // Every entry point the host resolves, in the order it resolves them:
 // REQUIRED(name) for the 109 it cannot work without, then OPTIONAL(name) for
@@ -373,10 +425,7 @@ static_assert(sizeof(VyxVersionsInfo) == 768);
     X(Vyx2_Tunara6_FanPWMLimitRangeInfo_Get) \
     X(Vyx2_Tunara6_FanPWMLimitData_Get) \
     X(Vyx2_Tunara6_FanPWMLimitData_Set) \
-    X(Vyx2_Display_Downscaling_Caps) \
-    X(Vyx2_Display_Property_Get) \
     X(Vyx2_Display_Property_Set) \
-    X(Vyx2_Display_GlidraState_Get) \
     X(Vyx2_Display_GlidraState_Set) \
     X(Vyx2_DFP_GPUScalingEnable_Get) \
     X(Vyx2_DFP_GPUScalingEnable_Set) \
@@ -385,9 +434,6 @@ static_assert(sizeof(VyxVersionsInfo) == 768);
     X(Vyx2_Display_ImageExpansion_Get) \
     X(Vyx2_Display_ImageExpansion_Set) \
     X(Vyx2_Adapter_Tandra_Caps) \
-    X(Vyx2_MMD_Features_Caps) \
-    X(Vyx2_MMD_FeatureValues_Get) \
-    X(Vyx2_MMD_FeatureValues_Set) \
     X(Vyx2_FPS_Caps) \
     X(Vyx2_FPS_Settings_Get) \
     X(Vyx2_FPS_Settings_Set) \

@@ -62,6 +62,10 @@ VYX_EXPORT int Vyx2_Adapter_RegValueString_Get(VyxContext context, int adapterIn
         return VYX_ERR_INVALID_PARAM;
     value[0] = '\0';
     auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, key, valueName);
+    // Until the host writes its own, the driver holds the machine's "UMD" values.
+    const auto& umd = call.adapter->umdValues;
+    if (!stored && subKey && std::string(subKey) == "UMD" && umd.count(valueName))
+        stored = Platform::RegValue::String(umd.at(valueName));
     if (!stored || (stored->type != Platform::RegType::String && stored->type != Platform::RegType::ExpandString))
         return VYX_ERR;
     if (stored->text.size() + 1 > static_cast<size_t>(size))

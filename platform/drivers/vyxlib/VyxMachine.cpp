@@ -81,6 +81,16 @@ Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
     d.connector = IntField(o, "connector", d.connector);
     d.connected = BoolField(o, "connected", d.connected);
     d.timing = ParseTiming(o.value(QLatin1String("timing")));
+    const QJsonObject glidra = o.value(QLatin1String("glidra")).toObject();
+    d.glidraSupported = BoolField(glidra, "supported", false);
+    d.glidraCurrent = IntField(glidra, "current", 0);
+    d.glidraDefault = IntField(glidra, "default", 0);
+    d.glidraMinimumRefresh = IntField(glidra, "minimumRefresh", 0);
+    d.glidraMaximumRefresh = IntField(glidra, "maximumRefresh", 0);
+    const QJsonObject virtualResolution = o.value(QLatin1String("virtualResolution")).toObject();
+    d.virtualResolutionSupported = BoolField(virtualResolution, "supported", false);
+    d.virtualResolutionCurrent = IntField(virtualResolution, "current", 0);
+    d.virtualResolutionDefault = IntField(virtualResolution, "default", 0);
     return d;
 }
 
@@ -112,6 +122,17 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
         a.ancillaryDevices.push_back(AncillaryDevice{IntField(d, "bus", 0), IntField(d, "device", 0),
                                                      IntField(d, "function", 0), IntField(d, "vendorId", 0)});
     }
+    const QJsonObject umd = o.value(QLatin1String("umd")).toObject();
+    for (auto it = umd.begin(); it != umd.end(); ++it)
+        if (it.value().isString())
+            a.umdValues[it.key().toStdString()] = it.value().toString().toStdString();
+    const QJsonObject video = o.value(QLatin1String("video")).toObject();
+    a.video.reported = !video.isEmpty();
+    a.video.presetMask = IntField(video, "presetMask", 0);
+    a.video.defaultPresetBit = IntField(video, "defaultPresetBit", a.video.defaultPresetBit);
+    a.video.currentPresetBit = IntField(video, "currentPresetBit", a.video.currentPresetBit);
+    a.video.batteryAllVQSupported = BoolField(video, "batteryAllVQSupported", false);
+    a.video.batteryAllVQDefault = BoolField(video, "batteryAllVQDefault", true);
     const QJsonArray displays = o.value(QLatin1String("displays")).toArray();
     for (int i = 0; i < displays.size(); ++i)
         a.displays.push_back(ParseDisplay(displays[i].toObject(), i, a.index));

@@ -42,6 +42,26 @@ struct Display {
     // The remote-display connector (17) drives the timing of the sink's EDID
     // unless one is forced here.
     std::optional<Timing> timing;
+    // Variable refresh ("glidra"): answered only when the display has it.
+    bool glidraSupported = false;
+    int glidraCurrent = 0;
+    int glidraDefault = 0;
+    int glidraMinimumRefresh = 0; // millionths of a hertz
+    int glidraMaximumRefresh = 0;
+    // Rendering above the native resolution ("virtualResolution").
+    bool virtualResolutionSupported = false;
+    int virtualResolutionCurrent = 0;
+    int virtualResolutionDefault = 0;
+};
+
+// The adapter's video features as its multimedia driver reports them.
+struct VideoFeatures {
+    bool reported = false; // the adapter answers the multimedia calls at all
+    int presetMask = 0;    // driver bits of the offered presets
+    int defaultPresetBit = 0x01;
+    int currentPresetBit = 0x01;
+    bool batteryAllVQSupported = false;
+    bool batteryAllVQDefault = true;
 };
 
 struct AncillaryDevice {
@@ -72,6 +92,10 @@ struct Adapter {
     int tuningVersion = 0;
     std::vector<AncillaryDevice> ancillaryDevices;
     std::vector<Display> displays;
+    // Driver values of the "UMD" subkey that the driver holds until the host
+    // writes its own (which then live in the registry).
+    std::map<std::string, std::string> umdValues;
+    VideoFeatures video;
 };
 
 struct Machine {

@@ -1,0 +1,53 @@
+#pragma once
+// What the home area (the tray and the notifications) uses of the 3D and
+// video runtimes. The runtimes implement these interfaces; the program
+// installs them at start-up, so that the home area reaches them without
+// depending on the other areas. Until then, and after they were removed
+// (null), the getters answer null.
+#include <map>
+
+namespace Core {
+
+// The three quality presets of the global 3D profile.
+class IGraphicsPresets {
+public:
+    // 0-2: the preset every GPU's profile equals; 3: custom; 4: no GPU.
+    virtual int GetSimpleProfile() = 0;
+    // Writes preset 0-2 to every GPU.
+    virtual void ApplySimpleProfile(int preset) = 0;
+
+protected:
+    ~IGraphicsPresets() = default;
+};
+
+// How a video preset is offered by the GPUs.
+enum PresetSupport : int { Supported = 0, PartiallySupported = 1, NotSupported = 2 };
+
+struct VideoPresetList {
+    std::map<int, PresetSupport> presets; // preset id 0-7 -> support
+    int current = 0;
+    int defaultPreset = 0;
+};
+
+// The video presets and the battery video quality.
+class IVideoPresets {
+public:
+    // Decides once, while GPUs exist, whether video features are supported.
+    virtual void UpdateVideoSupport() = 0;
+    virtual bool IsVideoSupported() = 0;
+    virtual VideoPresetList GetPresets() = 0;
+    virtual void SetPreset(int presetId) = 0;
+    // Any thread.
+    virtual void SetBatteryVideoQuality(bool on) = 0;
+
+protected:
+    ~IVideoPresets() = default;
+};
+
+// Installed once by the program; any thread.
+void SetGraphicsPresets(IGraphicsPresets* presets);
+IGraphicsPresets* GetGraphicsPresets();
+void SetVideoPresets(IVideoPresets* presets);
+IVideoPresets* GetVideoPresets();
+
+} // namespace Core

@@ -1,0 +1,55 @@
+#include "platform/Power.h"
+
+#include "platform/Registry.h"
+
+#include <algorithm>
+
+namespace Platform {
+
+namespace {
+
+constexpr const char* kSchemesKey = "SYSTEM\\ControlSet001\\Control\\Power\\User\\PowerSchemes";
+constexpr const char* kBalancedScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
+
+std::string SettingKey(const std::string& scheme, const std::string& subgroup, const std::string& setting)
+{
+    return std::string(kSchemesKey) + "\\" + scheme + "\\" + subgroup + "\\" + setting;
+}
+
+const char* IndexName(bool ac)
+{
+    return ac ? "ACSettingIndex" : "DCSettingIndex";
+}
+
+} // namespace
+
+std::string PowerGetActiveScheme()
+{
+    const auto active = Registry::GetValue(Hive::LocalMachine, kSchemesKey, "ActivePowerScheme");
+    return active && active->type == RegType::String && !active->text.empty() ? active->text : kBalancedScheme;
+}
+
+std::vector<std::string> PowerEnumerateSchemes()
+{
+    std::vector<std::string> schemes = Registry::EnumSubKeys(Hive::LocalMachine, kSchemesKey).value_or(std::vector<std::string>{});
+    const std::string active = PowerGetActiveScheme();
+    if (std::find(schemes.begin(), schemes.end(), active) == schemes.end())
+        schemes.push_back(active);
+    return schemes;
+}
+
+bool PowerWriteValueIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting, bool ac,
+                          std::uint32_t index)
+{
+    return Registry::SetValue(Hive::LocalMachine, SettingKey(scheme, subgroup, setting), IndexName(ac),
+                              RegValue::Dword(index));
+}
+
+std::uint32_t PowerReadValueIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting,
+                                  bool ac, std::uint32_t defaultIndex)
+{
+    const auto value = Registry::GetValue(Hive::LocalMachine, SettingKey(scheme, subgroup, setting), IndexName(ac));
+    return value && value->type == RegType::Dword ? static_cast<std::uint32_t>(value->number) : defaultIndex;
+}
+
+} // namespace Platform

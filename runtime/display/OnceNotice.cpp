@@ -1,0 +1,28 @@
+#include "runtime/display/OnceNotice.h"
+
+#include "core/base/EventIds.h"
+#include "core/base/RegistryAccess.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+
+#include <cstdint>
+
+namespace Runtime {
+
+namespace {
+
+constexpr const char* kMarker = "AlreadyNotified";
+
+} // namespace
+
+void RaiseNotificationOnce(const char* markerKey, int notificationId)
+{
+    std::uint32_t marker = 0;
+    if (RegistryAccess::ReadDword(markerKey, kMarker, &marker))
+        return;
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_ULVEK_EVENTID, 0, notificationId);
+    const std::uint32_t one = 1;
+    RegistryAccess::WriteDword(markerKey, kMarker, &one);
+}
+
+} // namespace Runtime

@@ -1,0 +1,76 @@
+#include "runtime/home/NotificationMessage.h"
+
+#include <QStringList>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace Runtime {
+
+namespace {
+
+constexpr const char* kReadMark = "read";
+
+} // namespace
+
+std::optional<DriverNotification> ParseDriverNotification(const void* data, std::size_t size)
+{
+    if (!data || size < 4)
+        return std::nullopt;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const std::uint32_t id = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    DriverNotification message;
+    message.id = static_cast<int>(id);
+    const char* text = reinterpret_cast<const char*>(bytes + 4);
+    const std::size_t available = size - 4;
+    const void* nul = std::memchr(text, '\0', available);
+    std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : available;
+    if (length > kMaxArgumentText) {
+        length = kMaxArgumentText;
+        message.textCut = true;
+    }
+    message.text.assign(text, length);
+    return message;
+}
+
+std::vector<std::string> SplitArguments(std::string_view text)
+{
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            arguments.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data)
+{
+    if (data.empty())
+        return std::nullopt;
+    const QStringList parts = QString::fromUtf8(data.data(), static_cast<int>(data.size())).split('_');
+    if (parts.size() > 2)
+        return std::nullopt;
+    StoredNotification stored;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), stored.id);
+    if (error != std::errc() || end != name.data() + name.size())
+        stored.id = 0;
+    stored.time = QDateTime::fromString(parts[0], Qt::TextDate);
+    stored.read = parts.size() == 2 && parts[1] == QLatin1String(kReadMark);
+    return stored;
+}
+
+QString FormatStoredNotification(const QDateTime& time, bool read)
+{
+    QString text = time.toString(Qt::TextDate);
+    if (read)
+        text += QLatin1Char('_') + QLatin1String(kReadMark);
+    return text;
+}
+
+} // namespace Runtime

@@ -1,0 +1,47 @@
+#pragma once
+// The two forms in which notifications arrive from outside the host: the
+// graphics driver's message (a data block sent with WM_COPYDATA) and the
+// values in which earlier runs stored their notifications. Both are read
+// defensively: every read stays inside the data it was given.
+#include <QDateTime>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Runtime {
+
+// The driver's message: a 32-bit notification id (little-endian), followed
+// by an 8-bit text of ';'-separated arguments.
+struct DriverNotification {
+    int id = -1;
+    std::string text;     // up to its NUL, or to the end of the block
+    bool textCut = false; // the text was longer than kMaxArgumentText
+};
+
+// The longest argument text that is read; the rest is cut.
+constexpr std::size_t kMaxArgumentText = 511;
+
+// nullopt for a block shorter than the id (or a null block).
+std::optional<DriverNotification> ParseDriverNotification(const void* data, std::size_t size);
+
+// The arguments of a text: the fields between ';', empty fields skipped.
+std::vector<std::string> SplitArguments(std::string_view text);
+
+// One stored notification: its value name is the id in decimal, its data
+// the raise time in Qt's text date format, followed by "_read" once read.
+struct StoredNotification {
+    int id = 0;
+    QDateTime time; // invalid when the data's time cannot be read
+    bool read = false;
+};
+
+// nullopt for data that is empty or holds more than one "_". A name that is
+// not a decimal int gives id 0.
+std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data);
+QString FormatStoredNotification(const QDateTime& time, bool read);
+
+} // namespace Runtime

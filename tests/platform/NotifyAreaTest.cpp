@@ -1,0 +1,138 @@
+// The session's notification area, popup menus, keys and toasts: what is
+// recorded, what is refused, and the thread toast handlers run on.
+#include "platform/FileUtil.h"
+#include "platform/NotifyArea.h"
+#include "platform/ShellLink.h"
+#include "platform/Toast.h"
+#include "platform/Window.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// A window of this process to own icons and menus.
+struct Owner {
+    Owner()
+    {
+        hwnd = Platform::CreateMessageWindow("NotifyAreaTestOwner", "", [](auto, auto, auto, auto) { return 0; });
+    }
+    ~Owner() { Platform::DestroyWindow(hwnd); }
+    Platform::Hwnd hwnd = 0;
+};
+
+TEST(NotifyArea, IconsAreAddedOnceModifiedWithBalloonsAndDeleted)
+{
+    KxTest::TempMachine machine;
+    Owner owner;
+    Platform::NotifyIconData icon;
+    icon.owner = owner.hwnd;
+    icon.id = 7;
+    icon.flags = Platform::NIF_MESSAGE | Platform::NIF_TIP;
+    icon.callbackMessage = 0x4C8;
+    icon.tip = std::string(80, 't');
+    EXPECT_FALSE(Platform::ShellNotifyIcon(Platform::NIM_MODIFY, icon)) << "no icon yet";
+    EXPECT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_ADD, icon));
+    EXPECT_FALSE(Platform::ShellNotifyIcon(Platform::NIM_ADD, icon));
+    ASSERT_EQ(Platform::TrayIcons().size(), 1u);
+    EXPECT_EQ(Platform::TrayIcons()[0].tip.size(), Platform::kNotifyTipLength);
+    icon.flags = Platform::NIF_INFO;
+    icon.infoTitle = "Title";
+    icon.info = std::string(300, 'x');
+    EXPECT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_MODIFY, icon));
+    ASSERT_EQ(Platform::Balloons().size(), 1u);
+    EXPECT_EQ(Platform::Balloons()[0].text.size(), Platform::kBalloonTextLength);
+    EXPECT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_DELETE, icon));
+    EXPECT_FALSE(Platform::ShellNotifyIcon(Platform::NIM_DELETE, icon));
+    EXPECT_TRUE(Platform::TrayIcons().empty());
+}
+
+TEST(NotifyArea, AMenuIsRecordedWithItsSubmenusAndGoesWithThem)
+{
+    KxTest::TempMachine machine;
+    Owner owner;
+    const int before = Platform::LiveMenuCount();
+    const auto main = Platform::CreatePopupMenu();
+    const auto sub = Platform::CreatePopupMenu();
+    EXPECT_TRUE(Platform::AppendMenu(sub, Platform::MF_STRING | Platform::MF_CHECKED, 0x10, "Checked"));
+    EXPECT_TRUE(Platform::AppendMenu(main, Platform::MF_STRING, 0x20, "Plain"));
+    EXPECT_TRUE(Platform::AppendMenu(main, Platform::MF_SEPARATOR, 0x21, ""));
+    EXPECT_TRUE(Platform::AppendMenu(main, Platform::MF_POPUP, sub, "Sub"));
+    EXPECT_FALSE(Platform::AppendMenu(main, Platform::MF_POPUP, 999999, "Missing"));
+    EXPECT_FALSE(Platform::AppendMenu(main, Platform::MF_POPUP, main, "Itself"));
+    EXPECT_TRUE(Platform::TrackPopupMenu(main, Platform::TPM_BOTTOMALIGN, 3, 4, owner.hwnd));
+    const auto open = Platform::OpenMenu();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->owner, owner.hwnd);
+    ASSERT_EQ(open->items.size(), 3u);
+    EXPECT_EQ(open->items[0].id, 0x20u);
+    EXPECT_TRUE(open->items[1].separator);
+    ASSERT_EQ(open->items[2].submenu.size(), 1u);
+    EXPECT_TRUE(open->items[2].submenu[0].checked);
+    EXPECT_TRUE(Platform::DestroyMenu(main));
+    EXPECT_EQ(Platform::LiveMenuCount(), before) << "the submenu went with it";
+    EXPECT_FALSE(Platform::TrackPopupMenu(main, 0, 0, 0, owner.hwnd));
+    Platform::CloseOpenMenu();
+    EXPECT_FALSE(Platform::OpenMenu());
+}
+
+TEST(NotifyArea, KeysAreHeldUntilChanged)
+{
+    KxTest::TempMachine machine;
+    EXPECT_GE(Platform::GetKeyState(Platform::VK_SHIFT), 0);
+    Platform::SetHeldKeys({Platform::VK_SHIFT, Platform::VK_MENU});
+    EXPECT_LT(Platform::GetKeyState(Platform::VK_SHIFT), 0);
+    EXPECT_GE(Platform::GetKeyState(Platform::VK_CONTROL), 0);
+    Platform::SetHeldKeys({});
+    EXPECT_GE(Platform::GetKeyState(Platform::VK_MENU), 0);
+}
+
+TEST(Toasts, ShownOnlyForAnIdentityOfAStartMenuShortcut)
+{
+    KxTest::TempMachine machine;
+    EXPECT_EQ(Platform::ShowToast("App.Id", "t", "x", {}), 0);
+    std::filesystem::create_directories(Platform::UserStartMenuPrograms() / "Folder.lnk");
+    Platform::SaveShellLink(Platform::UserStartMenuPrograms() / "Other.lnk", {"/bin/x", "", "Other.Id"});
+    std::filesystem::create_directories(Platform::CommonStartMenuPrograms() / "Vendor");
+    Platform::WriteFileAtomic(Platform::CommonStartMenuPrograms() / "Vendor" / "Broken.lnk", "{\"appUserModelId\": ");
+    EXPECT_EQ(Platform::ShowToast("App.Id", "t", "x", {}), 0);
+    EXPECT_TRUE(Platform::Toasts().empty());
+    Platform::SaveShellLink(Platform::CommonStartMenuPrograms() / "Vendor" / "App.lnk", {"/bin/app", "", "App.Id"});
+    EXPECT_EQ(Platform::ShowToast("App.Id", "Title", "Text", {}), 1);
+    ASSERT_EQ(Platform::Toasts().size(), 1u);
+    EXPECT_EQ(Platform::Toasts()[0].title, "Title");
+    EXPECT_EQ(Platform::Toasts()[0].state, Platform::ToastState::Shown);
+}
+
+TEST(Toasts, HandlersRunOnThePlatformsOwnThreadOnce)
+{
+    KxTest::TempMachine machine;
+    Platform::SaveShellLink(Platform::UserStartMenuPrograms() / "App.lnk", {"/bin/app", "", "App.Id"});
+    std::atomic<int> activated{0};
+    std::atomic<int> dismissed{0};
+    std::atomic<bool> otherThread{false};
+    const auto caller = std::this_thread::get_id();
+    Platform::ToastHandlers handlers;
+    handlers.activated = [&] {
+        otherThread = std::this_thread::get_id() != caller;
+        ++activated;
+    };
+    handlers.dismissed = [&] { ++dismissed; };
+    const int first = Platform::ShowToast("App.Id", "t", "x", handlers);
+    const int second = Platform::ShowToast("App.Id", "t", "x", handlers);
+    EXPECT_TRUE(Platform::ActOnToast(first, Platform::ToastAction::Activate));
+    EXPECT_FALSE(Platform::ActOnToast(first, Platform::ToastAction::Dismiss));
+    EXPECT_TRUE(Platform::ActOnToast(second, Platform::ToastAction::Dismiss));
+    EXPECT_FALSE(Platform::ActOnToast(99, Platform::ToastAction::Activate));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return activated == 1 && dismissed == 1; }));
+    EXPECT_TRUE(otherThread);
+    EXPECT_EQ(Platform::Toasts()[0].state, Platform::ToastState::Activated);
+    EXPECT_EQ(Platform::Toasts()[1].state, Platform::ToastState::Dismissed);
+}
+
+} // namespace
