@@ -32,8 +32,10 @@ constexpr WParam DBT_DEVNODES_CHANGED = 0x7;
 constexpr WParam DBT_DEVICEARRIVAL = 0x8000;
 constexpr WParam DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
-// What lParam points to with WM_POWERBROADCAST PBT_POWERSETTINGCHANGE: the
-// setting and its new data (a GUID has 16 bytes, a DWORD 4).
+// What lParam points to with WM_POWERBROADCAST PBT_POWERSETTINGCHANGE while
+// the handler runs: the setting and its new data (a GUID has 16 bytes, a
+// DWORD 4, a broadcast change one byte). A plain post of
+// PBT_POWERSETTINGCHANGE carries none: its lParam arrives as 0.
 struct PowerBroadcastSetting {
     Guid powerSetting;
     std::uint32_t dataLength = 0;
@@ -59,15 +61,6 @@ NotificationHandle RegisterPowerSettingNotification(Hwnd hwnd, const std::string
 
 // Ends a suspend/resume, device or power-setting registration.
 bool UnregisterNotification(NotificationHandle handle);
-
-// What lParam of WM_POWERBROADCAST with PBT_POWERSETTINGCHANGE points to while
-// the handler runs (POWERBROADCAST_SETTING): the setting and its data byte.
-// A plain post of PBT_POWERSETTINGCHANGE carries none: its lParam arrives as 0.
-struct PowerBroadcastSetting {
-    Guid powerSetting;
-    std::uint32_t dataLength = 1;
-    std::uint8_t data[1] = {0};
-};
 
 // Delivers a change of the power setting (a GUID text) with its data byte to
 // the windows registered for that setting, waiting for each handler as

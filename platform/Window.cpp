@@ -245,6 +245,7 @@ LResult CallWithBlock(const WindowProc& proc, Hwnd hwnd, std::uint32_t message, 
     PowerBroadcastSetting setting;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::copy(bytes, bytes + setting.powerSetting.bytes.size(), setting.powerSetting.bytes.begin());
+    setting.dataLength = 1;
     setting.data[0] = bytes[setting.powerSetting.bytes.size()];
     return proc(hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LParam>(&setting));
 }
