@@ -338,17 +338,24 @@ void DriverUpdate::SearchForUpdate(bool requested)
 void DriverUpdate::ParseManifestXML(std::shared_ptr<Platform::HttpClient> http, std::string url)
 {
     Log::DebugF(kComponent, "ParseManifestXML function is called");
+    const CheckOutcome outcome = DownloadAndReadPackage(*http, url);
+    // Cleared before the answer goes out: a request that comes after the
+    // answer starts a check of its own.
+    checkRunning_ = false;
+    PostOutcome(outcome);
+}
+
+DriverUpdate::CheckOutcome DriverUpdate::DownloadAndReadPackage(Platform::HttpClient& http, const std::string& url)
+{
     Log::DebugF(kComponent, "DownloadManifestFile function is called");
-    const Platform::HttpResponse response = http->Get(url);
+    const Platform::HttpResponse response = http.Get(url);
     if (!response.Ok() || response.body.empty()) {
         Log::ErrorF(kComponent, "Failed check for updates: %s from %s (%s)",
                     response.Ok() ? "empty body" : Platform::HttpErrorName(response.error), url.c_str(),
                     response.detail.c_str());
-        PostResponse(0, kDownloadFailed);
-    } else {
-        PostOutcome(ReadPackage(response.body));
+        return CheckOutcome::DownloadFailed;
     }
-    checkRunning_ = false;
+    return ReadPackage(response.body);
 }
 
 DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
@@ -410,6 +417,9 @@ void DriverUpdate::PostOutcome(CheckOutcome outcome)
         break;
     case CheckOutcome::Unusable:
         PostResponse(0, kNoUsableManifest);
+        break;
+    case CheckOutcome::DownloadFailed:
+        PostResponse(0, kDownloadFailed);
         break;
     }
 }

@@ -89,7 +89,7 @@ public:
     static bool CompareDate(QStringView installedPart, QStringView candidatePart);
 
 private:
-    enum class CheckOutcome { Update, NoUpdate, Unusable };
+    enum class CheckOutcome { Update, NoUpdate, Unusable, DownloadFailed };
 
     static int OnEvent(const EventArgs* args);
     void SubscribeEvents();
@@ -108,6 +108,7 @@ private:
     // Check.
     void SearchForUpdate(bool requested);
     void ParseManifestXML(std::shared_ptr<Platform::HttpClient> http, std::string url);
+    CheckOutcome DownloadAndReadPackage(Platform::HttpClient& http, const std::string& url);
     CheckOutcome ReadPackage(const std::string& package);
     void PostResponse(Platform::WParam wParam, Platform::LParam lParam);
     void PostOutcome(CheckOutcome outcome);

@@ -365,6 +365,30 @@ TEST_F(DriverUpdateTest, TwoRequestsAtOnceMakeOneDownload)
     EXPECT_EQ(server.RequestCount(kManifestPath), 1);
 }
 
+TEST_F(DriverUpdateTest, ARequestMadeAsAnAnswerArrivesIsAnsweredToo)
+{
+    server.Route(kManifestPath, KxTest::Reply(404, ""));
+    Start();
+    // Each answer asks again at once, as a page that checks on every answer would.
+    struct Chain {
+        std::atomic<int> answers{0};
+    } chain;
+    constexpr int kRequests = 50;
+    const EventHandler again = [](const EventArgs* args) {
+        auto* c = static_cast<Chain*>(args->context);
+        if (++c->answers < kRequests)
+            ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_CHECK_DRIVER_UPDATE, 1, 0);
+        return 0;
+    };
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::Utilities, KX_EVENT_DRIVER_RESPONSE, again,
+                                                            &chain);
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_CHECK_DRIVER_UPDATE, 1, 0);
+    EXPECT_TRUE(WaitUntil([&] { return chain.answers == kRequests; }, 20000)) << chain.answers << " answers";
+    EXPECT_EQ(server.RequestCount(kManifestPath), kRequests);
+    ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::Utilities, KX_EVENT_DRIVER_RESPONSE,
+                                                              &chain);
+}
+
 TEST_F(DriverUpdateTest, AUserWithoutAdministratorRightsIsAnswered)
 {
     SetSystemFact("isAdmin", false, "user");
