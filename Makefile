@@ -12,7 +12,7 @@ PACKAGES := build-essential cmake pkg-config \
 	qtbase5-dev qtdeclarative5-dev qttools5-dev-tools \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
-	libgtest-dev libgmock-dev googletest libbenchmark-dev \
+	libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
 	xvfb xauth libgl1-mesa-dri libxcb1-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
 	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \

@@ -173,6 +173,18 @@ std::vector<std::string> ReadLines(const fs::path& path)
     return lines;
 }
 
+std::optional<std::string> TakeFirstLine(const fs::path& path, const fs::path& lockFile)
+{
+    FileLock lock(lockFile);
+    auto content = ReadFile(path);
+    if (!content || content->empty())
+        return std::nullopt;
+    const size_t end = content->find('\n');
+    std::string first = content->substr(0, end);
+    WriteFileAtomic(path, end == std::string::npos ? std::string() : content->substr(end + 1));
+    return first;
+}
+
 int OpenBelow(const fs::path& folder, const fs::path& path, int flags)
 {
     const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -43,6 +43,11 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line);
 // The non-empty lines of a file, oldest first; none when it is missing.
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
+// Removes the first line of a file of scripted answers and returns it
+// (without its line feed); nullopt when the file is missing or empty. The
+// read and rewrite hold lockFile, so concurrent takers never get the same line.
+std::optional<std::string> TakeFirstLine(const std::filesystem::path& path, const std::filesystem::path& lockFile);
+
 // Opens a path below a folder in one lookup that follows no symbolic link
 // after the folder (openat2); the descriptor, or -1 with errno set (ELOOP at
 // a link, ENOTDIR where a file is in the way, ENOSYS without openat2).

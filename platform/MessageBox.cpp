@@ -35,22 +35,13 @@ int DefaultAnswer(unsigned style)
 std::optional<int> TakeFileAnswer()
 {
     const auto root = MachineRoot();
-    const auto path = root / "messagebox.answers";
-    FileLock lock(root / "messagebox.lock");
-    auto content = ReadFile(path);
-    if (!content || content->empty())
+    const auto first = TakeFirstLine(root / "messagebox.answers", root / "messagebox.lock");
+    if (!first)
         return std::nullopt;
-    std::istringstream in(*content);
-    std::string first;
-    std::getline(in, first);
-    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WriteFileAtomic(path, rest);
     try {
-        size_t used = 0;
-        int answer = std::stoi(first, &used);
-        return answer;
+        return std::stoi(*first);
     } catch (...) {
-        ReportProblem("ignoring malformed message-box answer \"" + first + "\"");
+        ReportProblem("ignoring malformed message-box answer \"" + *first + "\"");
         return std::nullopt;
     }
 }

@@ -243,9 +243,9 @@ void ExitWithCode(std::uint32_t code)
 
 namespace {
 
-fs::path ShellLogPath()
+fs::path ShellFolder()
 {
-    return MachineRoot() / "shell" / "open.log";
+    return MachineRoot() / "shell";
 }
 
 std::vector<std::string> SplitBlanks(const std::string& s)
@@ -258,31 +258,42 @@ std::vector<std::string> SplitBlanks(const std::string& s)
     return out;
 }
 
+// Appends one request to a record of the shell folder: the fields joined by
+// tabs, tabs and line breaks inside a field turned into blanks.
+void RecordShellRequest(const std::string& fileName, const std::vector<std::string>& fields)
+{
+    std::string line;
+    for (const std::string& field : fields) {
+        if (!line.empty())
+            line += '\t';
+        for (char c : field)
+            line += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+    }
+    std::error_code ec;
+    fs::create_directories(ShellFolder(), ec);
+    if (!AppendLine(ShellFolder() / fileName, line))
+        ReportProblem("cannot record the shell request for " + fields.front());
+}
+
+// The answer to an elevation prompt: granted unless the next scripted answer says "no".
+bool ElevationGranted()
+{
+    const auto answer = TakeFirstLine(ShellFolder() / "elevation.answers", ShellFolder() / "elevation.lock");
+    if (!answer || *answer == "yes")
+        return true;
+    if (*answer == "no")
+        return false;
+    ReportProblem("ignoring malformed elevation answer \"" + *answer + "\"");
+    return true;
+}
+
 } // namespace
 
 bool ShellOpen(const std::string& target, const std::string& parameters)
 {
     if (target.empty())
         return false;
-    // One request per line: tabs and line breaks inside the fields become blanks.
-    auto flat = [](std::string s) {
-        for (char& c : s)
-            if (c == '\t' || c == '\n' || c == '\r')
-                c = ' ';
-        return s;
-    };
-    std::string line = flat(target) + "\t" + flat(parameters) + "\n";
-    auto path = ShellLogPath();
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ssize_t ignored = ::write(fd, line.data(), line.size());
-        (void)ignored;
-        ::close(fd);
-    } else {
-        ReportProblem("cannot record the shell request for " + target);
-    }
+    RecordShellRequest("open.log", {target, parameters});
     if (IsExecutableFile(target))
         return StartProcess(target, SplitBlanks(parameters), true).has_value();
     return true;
@@ -290,16 +301,26 @@ bool ShellOpen(const std::string& target, const std::string& parameters)
 
 std::vector<std::string> ShellOpenRecord()
 {
-    std::vector<std::string> out;
-    auto content = ReadFile(ShellLogPath());
-    if (!content)
-        return out;
-    std::istringstream in(*content);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            out.push_back(line);
-    return out;
+    return ReadLines(ShellFolder() / "open.log");
+}
+
+RunAsOutcome ShellRunAs(const std::string& target, const std::string& parameters)
+{
+    RunAsOutcome outcome = RunAsOutcome::Failed;
+    if (!target.empty() && IsExecutableFile(target)) {
+        if (!ElevationGranted())
+            outcome = RunAsOutcome::Refused;
+        else if (StartProcess(target, SplitBlanks(parameters), true))
+            outcome = RunAsOutcome::Started;
+    }
+    static const char* const names[] = {"started", "refused", "failed"};
+    RecordShellRequest("runas.log", {target, parameters, names[static_cast<int>(outcome)]});
+    return outcome;
+}
+
+std::vector<std::string> ShellRunAsRecord()
+{
+    return ReadLines(ShellFolder() / "runas.log");
 }
 
 void TrimWorkingSet()

@@ -43,6 +43,18 @@ bool ShellOpen(const std::string& target, const std::string& parameters = {});
 // The recorded requests, oldest first, as "<target>\t<parameters>".
 std::vector<std::string> ShellOpenRecord();
 
+// The shell's "runas" verb (ShellExecuteEx asking for elevation). The user's
+// answer to the elevation prompt comes from the first line of
+// "<root>/shell/elevation.answers" (consumed): "no" refuses, "yes" or no line
+// grants. A granted executable target is started detached, elevated, with the
+// parameters split at blanks. Every request is recorded in
+// "<root>/shell/runas.log" as "<target>\t<parameters>\t<outcome>", the outcome
+// being "started", "refused" or "failed".
+enum class RunAsOutcome { Started, Refused, Failed };
+RunAsOutcome ShellRunAs(const std::string& target, const std::string& parameters);
+// The recorded requests, oldest first.
+std::vector<std::string> ShellRunAsRecord();
+
 // Gives the memory the process no longer uses back to the system, as
 // SetProcessWorkingSetSize(process, -1, -1) trims a working set.
 void TrimWorkingSet();

@@ -1,8 +1,10 @@
 // The stand-ins of the sibling programs: jxcmd forwarding "show launcher" and
 // "restart" to a host's event window (played here by a plain message window
-// of the host's class), and Pellor recording its starts.
+// of the host's class), Pellor and SetoraAPP recording their starts, and
+// kxmanifest making driver server packages.
 #include "platform/FileUtil.h"
 #include "platform/Window.h"
+#include "runtime/home/ManifestPackage.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
@@ -135,6 +137,33 @@ TEST_F(SiblingProgramsTest, PellorStartsAtOnceLoseNoLine)
     const std::string content = Platform::ReadFile(machine_.Root() / "programs" / "Pellor.log").value_or("");
     for (int i = 0; i < 8; ++i)
         EXPECT_NE(content.find("run " + std::to_string(i) + "\n"), std::string::npos) << i;
+}
+
+TEST_F(SiblingProgramsTest, KxmanifestPacksAManifestTheHostCanRead)
+{
+    const fs::path xml = machine_.Root() / "manifest.xml";
+    const fs::path package = machine_.Root() / "TolvManifest.exe";
+    const std::string manifest = "<manifest><packages version=\"24.1.1\"/></manifest>";
+    ASSERT_TRUE(Platform::WriteFileAtomic(xml, manifest));
+    ASSERT_EQ(KxTest::RunTool("kxmanifest", {"pack", xml.string(), package.string()}), 0);
+    std::string error;
+    EXPECT_EQ(Runtime::ManifestPackage::Extract(*Platform::ReadFile(package), "tolvmanifest.xml", &error), manifest)
+        << error;
+    // A bad command line, a missing file and a manifest over the limit write nothing.
+    ASSERT_TRUE(Platform::WriteFileAtomic(xml, std::string(Runtime::ManifestPackage::MaxMemberBytes + 1, 'x')));
+    const fs::path none = machine_.Root() / "none.exe";
+    EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", xml.string()}), 1);
+    EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", (machine_.Root() / "missing.xml").string(), none.string()}), 1);
+    EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", xml.string(), none.string()}), 1);
+    EXPECT_FALSE(fs::exists(none));
+}
+
+TEST_F(SiblingProgramsTest, SetoraAppRecordsItsCommandLineInBothFolders)
+{
+    for (const char* folder : {"Bin64", "bin"})
+        EXPECT_EQ(KxTest::RunTool(std::string(folder) + "/SetoraAPP", {"/UPDATEDWNLDFRMKX", "/BETA"}), 0) << folder;
+    EXPECT_EQ(Platform::ReadFile(machine_.Root() / "programs" / "SetoraAPP.log").value_or(""),
+              " /UPDATEDWNLDFRMKX /BETA\n /UPDATEDWNLDFRMKX /BETA\n");
 }
 
 } // namespace

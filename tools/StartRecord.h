@@ -1,0 +1,12 @@
+#pragma once
+// What the stand-ins of sibling programs share: each start is recorded as one
+// line in "<root>/programs/<program>.log", appended under a lock, as starts
+// may overlap.
+#include <string>
+
+namespace Tools {
+
+// 0 when the line was recorded; 1, with a message, when it could not be.
+int RecordStart(const std::string& program, const std::string& line);
+
+} // namespace Tools

@@ -1,0 +1,33 @@
+// kxmanifest: makes the manifest package that the host downloads from the
+// driver server. "kxmanifest pack XML PACKAGE" writes PACKAGE holding the file
+// XML as the package's manifest. Exit code 0; 1 for a bad command line, a file
+// that cannot be read or written, or a manifest over the package's limits.
+#include "platform/FileUtil.h"
+#include "runtime/home/ManifestPackage.h"
+
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 || std::string(argv[1]) != "pack") {
+        std::cerr << "usage: kxmanifest pack XML PACKAGE\n";
+        return 1;
+    }
+    const auto xml = Platform::ReadFile(argv[2]);
+    if (!xml) {
+        std::cerr << "kxmanifest: cannot read " << argv[2] << "\n";
+        return 1;
+    }
+    std::string error;
+    const auto package = Runtime::ManifestPackage::Pack({{std::string(Runtime::ManifestPackage::ManifestName), *xml}}, &error);
+    if (!package) {
+        std::cerr << "kxmanifest: " << error << "\n";
+        return 1;
+    }
+    if (!Platform::WriteFileAtomic(argv[3], *package, Platform::Durability::ProcessCrash)) {
+        std::cerr << "kxmanifest: cannot write " << argv[3] << "\n";
+        return 1;
+    }
+    return 0;
+}
