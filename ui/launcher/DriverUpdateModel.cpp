@@ -1,8 +1,67 @@
 #include "ui/launcher/DriverUpdateModel.h"
 
-namespace UI_Launcher {
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "runtime/home/DriverUpdate.h"
+#include "ui/common/UIThreadSubscription.h"
 
-DriverUpdateModel::DriverUpdateModel(QObject* parent) : QObject(parent) {}
+#include <QCoreApplication>
+
+#include <cstring>
+#include <optional>
+
+namespace UI_Launcher {
+namespace {
+
+constexpr int kComponent = ComponentId::DriverUpdateUi;
+
+// The installed driver version, from the local 8-bit code page; none when
+// the library cannot tell.
+std::optional<QString> InstalledDriverVersion()
+{
+    VyxVersionsInfo versions{};
+    const auto get = VyxApi::Table.Vyx2_Graphics_Versions_Get;
+    if (!get || get(VyxApi::GetContext(), &versions) < 0) {
+        Log::DebugF(kComponent, "EnsureSWInfoCache - WARNING  - Failed to fetch release version information");
+        return std::nullopt;
+    }
+    const std::size_t length = strnlen(versions.strDriverVersion, sizeof versions.strDriverVersion);
+    return QString::fromLocal8Bit(versions.strDriverVersion, static_cast<int>(length));
+}
+
+QString Translated(const QString& text)
+{
+    return QCoreApplication::translate("UI_Launcher::DriverUpdateModel", text.toUtf8().constData());
+}
+
+} // namespace
+
+DriverUpdateItemModel::DriverUpdateItemModel(QString versionNumber, QString buildName, QString releaseNote)
+    : versionNumber_(std::move(versionNumber)), buildName_(std::move(buildName)), releaseNote_(std::move(releaseNote))
+{
+}
+
+DriverUpdateModel::DriverUpdateModel(QObject* parent)
+    : QObject(parent),
+      subscription_(std::make_unique<UI_Common::UIThreadSubscription>(kComponent, std::initializer_list<std::uint32_t>{
+                                                                          KX_EVENT_DRIVER_RESPONSE},
+                                                                      this, &DriverUpdateModel::OnEvent))
+{
+    if (std::optional<QString> version = InstalledDriverVersion()) {
+        currentVersion_ = *version;
+        emit currentVersionChanged();
+    }
+}
+
+DriverUpdateModel::~DriverUpdateModel()
+{
+    subscription_.reset();
+    qDeleteAll(buildDetailsList_);
+}
 
 void DriverUpdateModel::setCurrentVersion(const QString& value)
 {
@@ -26,6 +85,67 @@ void DriverUpdateModel::setError(const QString& value)
         return;
     error_ = value;
     emit isError(error_);
+}
+
+void DriverUpdateModel::checkForUpdate()
+{
+    Log::DebugF(kComponent, "Check For Update");
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_CHECK_DRIVER_UPDATE, 1, 0);
+    Log::DebugF(kComponent, "KX_EVENT_CHECK_DRIVER_UPDATE event is sent for Diver Update Runtime");
+}
+
+void DriverUpdateModel::updateDriver(int value_)
+{
+    if (Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate())
+        runtime->UpdateDriver(value_);
+    Log::DebugF(kComponent, "Update driver");
+}
+
+int DriverUpdateModel::OnEvent(QObject* owner, const EventArgs* args)
+{
+    Log::DebugF(kComponent, "DriverUpdateModel::OnEvent is Start");
+    if (args->eventId == KX_EVENT_DRIVER_RESPONSE) {
+        Log::DebugF(kComponent, "KX_DRIVER_CHECK_RESPONSE_EVENT is received wparam is %d and lparam is %d",
+                    static_cast<int>(args->wParam), static_cast<int>(args->lParam));
+        static_cast<DriverUpdateModel*>(owner)->OnResponse(args->wParam != 0, static_cast<long long>(args->lParam));
+    }
+    Log::DebugF(kComponent, "DriverUpdateModel::OnEvent is End");
+    return 0;
+}
+
+void DriverUpdateModel::OnResponse(bool available, long long detail)
+{
+    // Stored without its signal: the answer's own signals follow.
+    updateAvailable_ = available;
+    if (available) {
+        ReplaceBuildList();
+        emit buildDetailsListChanged();
+        emit isUpdateAvailable(updateAvailable_);
+        return;
+    }
+    if (detail == 0) {
+        emit isUpdateAvailable(false);
+        return;
+    }
+    if (detail == AnswerCheckFailed)
+        error_ = QCoreApplication::translate(
+            "QObject", "Unable to check for updates. Check your internet connection and try again.");
+    else if (detail == AnswerDownloadFailed)
+        error_ = QCoreApplication::translate("QObject", "Unable to connect to the server and check for updates.");
+    emit isError(error_);
+}
+
+void DriverUpdateModel::ReplaceBuildList()
+{
+    const QList<QObject*> previous = buildDetailsList_;
+    buildDetailsList_.clear();
+    if (Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate())
+        for (const Runtime::DriverUpdateEntry& entry : runtime->GetUpdateList())
+            buildDetailsList_.append(new DriverUpdateItemModel(Translated(entry.version), Translated(entry.buildName),
+                                                               Translated(entry.releaseNotes)));
+    // The page lets go of the previous items when it re-reads the list.
+    for (QObject* item : previous)
+        item->deleteLater();
 }
 
 } // namespace UI_Launcher

@@ -1,13 +1,42 @@
 #pragma once
 // The driver-update page's model, "driverUpdate" to the launcher's documents:
 // the builds on offer, the installed driver version, whether an update is
-// available and the last error. A child of the launcher's model, so it goes
-// with it. UI thread only.
+// available and the last error. Asks the driver-update runtime for a check
+// and takes its answer (KX_EVENT_DRIVER_RESPONSE) on the UI thread. A child
+// of the launcher's model, so it goes with it. UI thread only.
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+struct EventArgs;
+
+namespace UI_Common {
+class UIThreadSubscription;
+}
+
 namespace UI_Launcher {
+
+// One build on offer; its texts never change.
+class DriverUpdateItemModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString versionNumber READ versionNumber CONSTANT)
+    Q_PROPERTY(QString buildName READ buildName CONSTANT)
+    Q_PROPERTY(QString releaseNote READ releaseNote CONSTANT)
+
+public:
+    DriverUpdateItemModel(QString versionNumber, QString buildName, QString releaseNote);
+
+    QString versionNumber() const { return versionNumber_; }
+    QString buildName() const { return buildName_; }
+    QString releaseNote() const { return releaseNote_; }
+
+private:
+    QString versionNumber_;
+    QString buildName_;
+    QString releaseNote_;
+};
 
 class DriverUpdateModel : public QObject {
     Q_OBJECT
@@ -17,7 +46,14 @@ class DriverUpdateModel : public QObject {
     Q_PROPERTY(QString Error READ error WRITE setError NOTIFY isError)
 
 public:
+    // The check's answers, as the runtime posts them in lParam.
+    static constexpr int AnswerCheckFailed = 1;
+    static constexpr int AnswerDownloadFailed = 404;
+
+    // Subscribes to the runtime's answers and reads the installed driver
+    // version from the display-control library.
     explicit DriverUpdateModel(QObject* parent = nullptr);
+    ~DriverUpdateModel() override;
 
     QList<QObject*> buildDetailsList() const { return buildDetailsList_; }
     QString currentVersion() const { return currentVersion_; }
@@ -30,6 +66,11 @@ public:
     void setError(const QString& value);
 
     Q_INVOKABLE int BuildListCount() const { return static_cast<int>(buildDetailsList_.size()); }
+    // Asks the runtime for a check; the answer comes later.
+    Q_INVOKABLE void checkForUpdate();
+    // Hands the build at that index of the runtime's list to the installer;
+    // the host ends when the installer starts.
+    Q_INVOKABLE void updateDriver(int value_);
 
 signals:
     void isUpdateAvailable(bool UpdateAvailable);
@@ -39,10 +80,15 @@ signals:
     void currentVersionChanged();
 
 private:
+    static int OnEvent(QObject* owner, const EventArgs* args);
+    void OnResponse(bool available, long long detail);
+    void ReplaceBuildList();
+
     bool updateAvailable_ = false;
     QString error_;
     QList<QObject*> buildDetailsList_;
     QString currentVersion_;
+    std::unique_ptr<UI_Common::UIThreadSubscription> subscription_;
 };
 
 } // namespace UI_Launcher

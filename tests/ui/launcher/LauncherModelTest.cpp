@@ -12,7 +12,9 @@
 #include "tests/support/Wait.h"
 #include "ui/common/AppViewModel.h"
 #include "ui/launcher/Launcher.h"
+#include "ui/launcher/DriverUpdateModel.h"
 #include "ui/launcher/LauncherModel.h"
+#include "platform/Shell.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +472,74 @@ TEST_F(LauncherEventsTest, RestoreStartsTheProgramsFactoryReset)
     Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0);
     ASSERT_TRUE(KxTest::WaitWithEvents([] { return !PellorLog().empty(); }));
     EXPECT_EQ(PellorLog(), "start icomponent factory\n");
+}
+
+// The check's answers as the runtime posts them, in a row: the builds on
+// offer come from the installer's last answer on disk.
+TEST_F(LauncherEventsTest, DriverUpdateAnswersReachTheModelInOrder)
+{
+    ASSERT_TRUE(Platform::WriteFileAtomic(
+        Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml",
+        R"(<DriverUpdate><Available>True</Available>
+             <BuidInfo Name="WHQL"><HasUpdate>True</HasUpdate><Version>16.2</Version>
+               <ReleaseNotes>https://example.com/16.2</ReleaseNotes></BuidInfo>
+             <BuidInfo Name="Beta"><HasUpdate>True</HasUpdate><Version>16.3</Version>
+               <ReleaseNotes>https://example.com/16.3</ReleaseNotes></BuidInfo></DriverUpdate>)"));
+    auto* model = qobject_cast<UI_Launcher::DriverUpdateModel*>(context_->contextProperty("driverUpdate").value<QObject*>());
+    ASSERT_TRUE(model);
+    std::vector<std::string> heard;
+    QObject::connect(model, &UI_Launcher::DriverUpdateModel::buildDetailsListChanged,
+                     [&] { heard.push_back("list " + std::to_string(model->BuildListCount())); });
+    QObject::connect(model, &UI_Launcher::DriverUpdateModel::isUpdateAvailable,
+                     [&](bool available) { heard.push_back(available ? "available" : "none"); });
+    QObject::connect(model, &UI_Launcher::DriverUpdateModel::isError,
+                     [&](const QString& text) { heard.push_back("error " + text.toStdString()); });
+
+    Post(KX_EVENT_DRIVER_RESPONSE, 1, 0);
+    Post(KX_EVENT_DRIVER_RESPONSE, 0, 7); // no message of its own: the last one again
+    Post(KX_EVENT_DRIVER_RESPONSE, 0, 404);
+    Post(KX_EVENT_DRIVER_RESPONSE, 0, 404);
+    Post(KX_EVENT_DRIVER_RESPONSE, 0, 0);
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return heard.size() == 6; }));
+    const std::string offline = "error Unable to connect to the server and check for updates.";
+    EXPECT_EQ(heard, (std::vector<std::string>{"list 2", "available", "error ", offline, offline, "none"}));
+    EXPECT_FALSE(model->updateAvailable());
+
+    // A negative answer leaves the builds of the last positive one.
+    ASSERT_EQ(model->BuildListCount(), 2);
+    const struct {
+        const char* version;
+        const char* build;
+        const char* notes;
+    } builds[] = {{"16.2", "WHQL", "https://example.com/16.2"}, {"16.3", "Beta", "https://example.com/16.3"}};
+    for (int i = 0; i < 2; ++i) {
+        QObject* item = model->buildDetailsList().at(i);
+        EXPECT_EQ(item->property("versionNumber").toString(), QLatin1String(builds[i].version));
+        EXPECT_EQ(item->property("buildName").toString(), QLatin1String(builds[i].build));
+        EXPECT_EQ(item->property("releaseNote").toString(), QLatin1String(builds[i].notes));
+    }
+}
+
+int CountCheckRequest(const EventArgs* args)
+{
+    auto* requests = static_cast<std::vector<Platform::WParam>*>(args->context);
+    requests->push_back(args->wParam);
+    return 0;
+}
+
+TEST_F(LauncherEventsTest, CheckForUpdateAsksTheRuntime)
+{
+    std::vector<Platform::WParam> requests;
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::Utilities, KX_EVENT_CHECK_DRIVER_UPDATE,
+                                                            &CountCheckRequest, &requests);
+    auto* model = qobject_cast<UI_Launcher::DriverUpdateModel*>(context_->contextProperty("driverUpdate").value<QObject*>());
+    ASSERT_TRUE(QMetaObject::invokeMethod(model, "checkForUpdate"));
+    // The check request is handled on the loop's thread before this marker.
+    Post(KX_EVENT_LAUNCHER_SECTION, 1, 0);
+    ASSERT_TRUE(KxTest::WaitWithEvents([this] { return pages_.size() == 1; }));
+    EXPECT_EQ(requests, (std::vector<Platform::WParam>{1}));
+    ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::Utilities, KX_EVENT_CHECK_DRIVER_UPDATE,
+                                                              &requests);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -425,6 +426,64 @@ TEST_F(LauncherWindowTest, SocialLinksGoToTheShell)
         const std::vector<std::string> record = Platform::ShellOpenRecord();
         return std::find(record.begin(), record.end(), "https://example.com/fb\t") != record.end();
     }));
+}
+
+TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
+{
+    ASSERT_TRUE(Platform::WriteFileAtomic(
+        Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml",
+        R"(<DriverUpdate><Available>True</Available>
+             <BuidInfo Name="WHQL"><HasUpdate>True</HasUpdate><Version>16.2</Version>
+               <ReleaseNotes>https://example.com/16.2</ReleaseNotes></BuidInfo>
+             <BuidInfo Name="Beta"><HasUpdate>True</HasUpdate><Version>16.3</Version>
+               <ReleaseNotes>https://example.com/16.3</ReleaseNotes></BuidInfo></DriverUpdate>)"));
+    Start();
+    OpenPage(1);
+    ASSERT_TRUE(WaitFor("driverPage", "visible", true));
+    // Before a check: the installed version and the check button only.
+    EXPECT_EQ(Read("driverText", "text").toString(), QString());
+    EXPECT_EQ(Read("currentDriverButton", "selectedItemString"), ReadModel("driverUpdate", "currentVersion"));
+    EXPECT_FALSE(Read("newDriverButton0", "visible").isValid());
+
+    Click("searchButtonID");
+    EXPECT_EQ(Read("driverText", "text").toString(), QStringLiteral("Checking for Updates..."));
+    EXPECT_TRUE(Read("busyIndication", "visible").toBool());
+
+    // The runtime's answers, as another process would post them.
+    Post("0x807D", "0", "404");
+    EXPECT_TRUE(WaitFor("driverText", "text", QStringLiteral("Unable to connect to the server and check for updates.")));
+    EXPECT_FALSE(Read("busyIndication", "visible").toBool());
+    Post("0x807D", "1", "0");
+    ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
+    EXPECT_EQ(Read("newDriverButton1", "selectedItemString").toString(), QStringLiteral("16.3 (Beta)"));
+    // The menu bar's button tells of the update.
+    EXPECT_EQ(Read("driverUpdateButton", "caption").toString(), QStringLiteral("New Update"));
+    EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
+
+    // The second build's menu: its release notes, then the installer after a question.
+    Click("newDriverButton1");
+    ASSERT_TRUE(WaitFor("driverUpdateMenu", "visible", true));
+    OnWindow([](UI_Common::KXApplicationWindow* window) {
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
+        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 0));
+    });
+    EXPECT_TRUE(WaitUntil([] {
+        const std::vector<std::string> record = Platform::ShellOpenRecord();
+        return std::find(record.begin(), record.end(), "https://example.com/16.3\t") != record.end();
+    }));
+    OnWindow([](UI_Common::KXApplicationWindow* window) {
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
+        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
+    });
+    ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
+    Click("dialogBox/dialogButton2");
+    EXPECT_TRUE(WaitFor("dialogBox", "visible", false));
+
+    // A later answer without update keeps the warning icon.
+    Post("0x807D", "0", "0");
+    EXPECT_TRUE(WaitFor("driverText", "text", QStringLiteral("Your software is up to date.")));
+    EXPECT_EQ(Read("driverUpdateButton", "caption").toString(), QStringLiteral("Updates"));
+    EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
 }
 
 // The UI thread starts with each show and ends with each hide here, while the

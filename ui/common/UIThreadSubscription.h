@@ -1,0 +1,38 @@
+#pragma once
+// The events of a model that lives on the UI thread: subscribed for it with
+// the event manager and carried over to the UI thread (UIThreadHelper), where
+// the handler runs while the model lives. The subscription ends with this
+// object; its bridge stays for the rest of the process, since the event
+// manager may still be dispatching to it, and drops what comes too late.
+// Made and destroyed on the UI thread.
+#include "core/base/EventIds.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace UI_Common {
+
+class UIThreadSubscription {
+public:
+    // Runs on the UI thread with the living owner; its result goes back to
+    // the event manager.
+    using Handler = int (*)(QObject* owner, const EventArgs* args);
+
+    UIThreadSubscription(int subscriber, std::initializer_list<std::uint32_t> events, QObject* owner, Handler handler);
+    ~UIThreadSubscription();
+    UIThreadSubscription(const UIThreadSubscription&) = delete;
+    UIThreadSubscription& operator=(const UIThreadSubscription&) = delete;
+
+    // The bridge with the owner it serves, kept for the process.
+    struct Target;
+
+private:
+    int subscriber_;
+    std::vector<std::uint32_t> events_;
+    Target* target_;
+};
+
+} // namespace UI_Common
