@@ -12,7 +12,9 @@
 #include "tests/support/Wait.h"
 #include "ui/common/AppViewModel.h"
 #include "ui/launcher/Launcher.h"
+#include "runtime/home/Notifications.h"
 #include "ui/launcher/DriverUpdateModel.h"
+#include "ui/launcher/NotificationViewModel.h"
 #include "ui/launcher/LauncherModel.h"
 #include "platform/Shell.h"
 
@@ -540,6 +542,114 @@ TEST_F(LauncherEventsTest, CheckForUpdateAsksTheRuntime)
     EXPECT_EQ(requests, (std::vector<Platform::WParam>{1}));
     ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::Utilities, KX_EVENT_CHECK_DRIVER_UPDATE,
                                                               &requests);
+}
+
+// The notification list with the notifications runtime started as the host
+// starts it; notifications raised as another part of the host raises them.
+class NotificationListTest : public LauncherEventsTest {
+protected:
+    NotificationListTest()
+    {
+        runtime_ = ServiceLocator::GetNotifications();
+        EXPECT_EQ(runtime_->Initialize(), 0);
+        runtime_->Preload();
+        model_ = qobject_cast<UI_Launcher::NotificationViewModel*>(
+            context_->contextProperty("notificationModel").value<QObject*>());
+        QObject::connect(model_, &UI_Launcher::NotificationViewModel::unreadItemCountChanged, [this] { ++counts_; });
+    }
+    ~NotificationListTest() override { runtime_->Destroy(); }
+
+    // Raises the notification and waits until the list has it at the front.
+    void Raise(int id)
+    {
+        Post(Runtime::Notifications::RaiseEvent, 0, id);
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return !Ids().empty() && Ids().front() == id; })) << id;
+    }
+    std::vector<int> Ids() const
+    {
+        std::vector<int> ids;
+        for (QObject* item : model_->notificationList())
+            ids.push_back(item->property("msgId").toInt());
+        return ids;
+    }
+    static bool Stored(int id)
+    {
+        return Platform::Registry::GetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey,
+                                            std::to_string(id))
+            .has_value();
+    }
+
+    Runtime::Notifications* runtime_ = nullptr;
+    UI_Launcher::NotificationViewModel* model_ = nullptr;
+    int counts_ = 0;
+};
+
+TEST_F(NotificationListTest, RaisedNotificationsComeFirstOncePerIdAndCountAsUnread)
+{
+    Raise(109);
+    EXPECT_EQ(model_->unreaditemCount(), 1);
+    // Once after the old item of the id left, once after the new one came.
+    EXPECT_EQ(counts_, 2);
+    Raise(105);
+    Raise(109);
+    EXPECT_EQ(Ids(), (std::vector<int>{109, 105}));
+    EXPECT_EQ(model_->unreaditemCount(), 2);
+
+    // The page's first opening builds the list from the runtime, newest first.
+    model_->setVisible(true);
+    EXPECT_EQ(Ids(), (std::vector<int>{109, 105}));
+    auto* item = model_->notificationList().front();
+    EXPECT_FALSE(item->property("title").toString().isEmpty());
+    EXPECT_FALSE(item->property("description").toString().isEmpty());
+    EXPECT_FALSE(item->property("isLinkAvailable").toBool());
+
+    // Closing the page marks everything read.
+    EXPECT_TRUE(model_->MarkAllAsRead());
+    EXPECT_EQ(model_->unreaditemCount(), 0);
+    for (const auto& record : runtime_->GetRecords())
+        EXPECT_TRUE(record.isRead) << record.id;
+}
+
+TEST_F(NotificationListTest, DeletingTakesTheNotificationFromListRuntimeAndRegistry)
+{
+    Raise(109);
+    Raise(501);
+    ASSERT_TRUE(Stored(109));
+    ASSERT_TRUE(Stored(501));
+    model_->DeleteNotification(109);
+    EXPECT_EQ(Ids(), (std::vector<int>{501}));
+    EXPECT_FALSE(Stored(109));
+    EXPECT_TRUE(Stored(501));
+    EXPECT_EQ(model_->unreaditemCount(), 1);
+
+    model_->DeleteAllNotification();
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_EQ(model_->unreaditemCount(), 0);
+    EXPECT_FALSE(Stored(501));
+    EXPECT_TRUE(runtime_->GetRecords().empty());
+    // Nothing left: nothing to mark, but the runtime is still told.
+    EXPECT_FALSE(model_->MarkAllAsRead());
+}
+
+TEST_F(NotificationListTest, AClickedToastMarksItsNotificationAndExpiryWaitsForTheNextOpening)
+{
+    Raise(109);
+    Raise(105);
+    model_->setVisible(true);
+    Post(KX_POPUP_NOTIFICATION_UPDATE, 0, 109);
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return model_->unreaditemCount() == 1; }));
+    EXPECT_TRUE(model_->notificationList().back()->property("isRead").toBool());
+
+    // Expired notifications leave the open page's list only when it opens again.
+    const int before = static_cast<int>(Ids().size());
+    runtime_->Delete(105, false);
+    Post(KX_NOTIFICATION_CLEANUP, 0, 0);
+    Post(KX_EVENT_LAUNCHER_SECTION, 2, 0); // a marker behind it
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return !pages_.empty(); }));
+    EXPECT_EQ(static_cast<int>(Ids().size()), before);
+    model_->setVisible(false);
+    model_->setVisible(true);
+    EXPECT_EQ(Ids(), (std::vector<int>{109}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "runtime/home/Notifications.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -484,6 +485,46 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     EXPECT_TRUE(WaitFor("driverText", "text", QStringLiteral("Your software is up to date.")));
     EXPECT_EQ(Read("driverUpdateButton", "caption").toString(), QStringLiteral("Updates"));
     EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
+}
+
+TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
+{
+    Runtime::Notifications* runtime = ServiceLocator::GetNotifications();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    runtime->Preload();
+    Start();
+    OpenPage(3);
+    EXPECT_TRUE(WaitFor("emptyRectId", "visible", true));
+    Click("clearAllButton"); // nothing to clear, nothing breaks
+    Click("backButton");
+    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 0; }));
+
+    // Raised by another process while the page is closed: the badge counts them.
+    for (const char* id : {"109", "105"})
+        Post("0x8486", "0", id);
+    ASSERT_TRUE(WaitFor("indicatorText", "text", QStringLiteral("2")));
+    EXPECT_TRUE(Read("indicatorRect", "visible").toBool());
+
+    ASSERT_TRUE(WaitFor("prefPanel", "opacity", 0.0));
+    OpenPage(3);
+    ASSERT_TRUE(WaitFor("notificationList", "count", 2));
+    EXPECT_TRUE(Read("unread0", "visible").toBool());
+    Click("delete1"); // 109, the older one
+    ASSERT_TRUE(WaitFor("notificationList", "count", 1));
+    EXPECT_FALSE(
+        Platform::Registry::GetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, "109").has_value());
+
+    // Closing marks read; the next opening shows the dot gone.
+    Click("backButton");
+    ASSERT_TRUE(WaitFor("prefPanel", "opacity", 0.0));
+    ASSERT_TRUE(WaitFor("indicatorRect", "visible", false));
+    OpenPage(3);
+    EXPECT_TRUE(WaitFor("unread0", "visible", false));
+
+    // A click on the notification performs its action: 105 opens the display page.
+    Click("notification0");
+    EXPECT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(47, 12) == Core::LifecycleState::Shown; }));
+    runtime->Destroy();
 }
 
 // The UI thread starts with each show and ends with each hide here, while the
