@@ -61,6 +61,7 @@ Item {
 
             FlexibleColumnFlow {
                 id: flowControl
+                objectName: "flowControl"
 
                 // The build whose menu is open.
                 property int currentItemIndex: -1

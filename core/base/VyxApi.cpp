@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <optional>
 
 VyxEntryPoints VyxApi::Table;
 
@@ -23,6 +24,7 @@ constexpr const char* kLibraryNames[] = {"vyxlibxx", "vyxlibxy"};
 Platform::LibraryHandle g_module = nullptr;
 VyxContext g_context = nullptr;
 bool g_dirty = false;
+std::optional<VyxVersionsInfo> g_versions;
 SemaphoreLock* g_lock = nullptr;
 
 // Resolves one entry point into its slot; false when the library lacks it.
@@ -116,9 +118,22 @@ bool VyxApi::Load()
     // Addressed to the library, which reads it from the process's environment.
     qputenv("VYX_4KWORKAROUND_CANCEL", "true");
 
-    if (result)
+    if (result) {
         Core::SetDriverEventRegistrar(&g_registrar);
+        // Read here, on the main thread: a thread that outlives the library
+        // should not have called into it.
+        VyxVersionsInfo versions{};
+        if (Table.Vyx2_Graphics_Versions_Get(g_context, &versions) >= 0)
+            g_versions = versions;
+        else
+            g_versions.reset();
+    }
     return result;
+}
+
+const VyxVersionsInfo* VyxApi::GraphicsVersions()
+{
+    return g_versions ? &*g_versions : nullptr;
 }
 
 void VyxApi::Unload()
@@ -133,6 +148,7 @@ void VyxApi::Unload()
         Platform::FreeDriverLibrary(g_module);
     g_module = nullptr;
     g_dirty = false;
+    g_versions.reset();
     delete g_lock;
     g_lock = nullptr;
 }

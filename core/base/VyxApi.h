@@ -49,6 +49,9 @@ public:
     static VyxContext GetRefreshedContext();
     // Display or device changes (any thread).
     static void SetDirty();
+    // The graphics software's versions as the library told them when it was
+    // loaded; null when it could not.
+    static const VyxVersionsInfo* GraphicsVersions();
 
     // The memory callback through which the library allocates what it returns.
     static void* MemoryAlloc(int size);

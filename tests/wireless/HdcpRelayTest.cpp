@@ -214,7 +214,9 @@ TEST(HdcpRelay, BadPeersAndRefusalsEndOnlyTheRelay)
             run.control->FailCall(c.failingCall, -1);
         ASSERT_TRUE(run.relay->StartSession()) << c.name;
         ASSERT_TRUE(run.relay->WaitEnded(30000)) << c.name;
-        EXPECT_EQ(run.receiver.Received(), c.sent) << c.name;
+        // The receiver reads on a thread of its own: the last message sent
+        // may still be on its way to it.
+        EXPECT_TRUE(WaitUntil([&] { return run.receiver.Received() == c.sent; })) << c.name;
         EXPECT_FALSE(run.receiver.Authenticated()) << c.name;
         EXPECT_EQ(run.control->HdcpSessions(), 0) << c.name;
         EXPECT_EQ(run.Calls("Destroy"), c.created) << c.name;

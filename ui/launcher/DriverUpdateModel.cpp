@@ -20,17 +20,16 @@ namespace {
 constexpr int kComponent = ComponentId::DriverUpdateUi;
 
 // The installed driver version, from the local 8-bit code page; none when
-// the library cannot tell.
+// the library could not tell.
 std::optional<QString> InstalledDriverVersion()
 {
-    VyxVersionsInfo versions{};
-    const auto get = VyxApi::Table.Vyx2_Graphics_Versions_Get;
-    if (!get || get(VyxApi::GetContext(), &versions) < 0) {
+    const VyxVersionsInfo* versions = VyxApi::GraphicsVersions();
+    if (!versions) {
         Log::DebugF(kComponent, "EnsureSWInfoCache - WARNING  - Failed to fetch release version information");
         return std::nullopt;
     }
-    const std::size_t length = strnlen(versions.strDriverVersion, sizeof versions.strDriverVersion);
-    return QString::fromLocal8Bit(versions.strDriverVersion, static_cast<int>(length));
+    const std::size_t length = strnlen(versions->strDriverVersion, sizeof versions->strDriverVersion);
+    return QString::fromLocal8Bit(versions->strDriverVersion, static_cast<int>(length));
 }
 
 QString Translated(const QString& text)

@@ -462,8 +462,14 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
 
     // The second build's menu: its release notes, then the installer after a question.
+    // The menu itself, a window of its own, is the control library's; here
+    // its choices are made for the build that opened it.
+    // Once the flow has placed the new button.
+    ASSERT_TRUE(WaitUntil([&] {
+        return Read("newDriverButton1", "x").toDouble() != 0 || Read("newDriverButton1", "y").toDouble() != 0;
+    }));
     Click("newDriverButton1");
-    ASSERT_TRUE(WaitFor("driverUpdateMenu", "visible", true));
+    ASSERT_EQ(Read("flowControl", "currentItemIndex").toInt(), 1);
     OnWindow([](UI_Common::KXApplicationWindow* window) {
         QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
         QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 0));
@@ -509,6 +515,16 @@ TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
     OpenPage(3);
     ASSERT_TRUE(WaitFor("notificationList", "count", 2));
     EXPECT_TRUE(Read("unread0", "visible").toBool());
+    // The long message of 105 opens and closes; the one line of 109 has no button.
+    EXPECT_TRUE(Read("more0", "visible").toBool());
+    EXPECT_FALSE(Read("more1", "visible").toBool());
+    const double oneLine = Read("notification0", "height").toDouble();
+    Click("more0");
+    EXPECT_EQ(Read("more0", "caption").toString(), QStringLiteral("less..."));
+    EXPECT_TRUE(WaitUntil([&] { return Read("notification0", "height").toDouble() > oneLine; }));
+    Click("more0");
+    EXPECT_EQ(Read("more0", "caption").toString(), QStringLiteral("more..."));
+    EXPECT_TRUE(WaitFor("notification0", "height", oneLine));
     Click("delete1"); // 109, the older one
     ASSERT_TRUE(WaitFor("notificationList", "count", 1));
     EXPECT_FALSE(
@@ -524,6 +540,14 @@ TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
     // A click on the notification performs its action: 105 opens the display page.
     Click("notification0");
     EXPECT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(47, 12) == Core::LifecycleState::Shown; }));
+
+    // "Clear All" over the page: nothing is left, in the list or stored.
+    OpenPage(3);
+    Click("clearAllButton");
+    EXPECT_TRUE(WaitFor("emptyRectId", "visible", true));
+    EXPECT_TRUE(runtime->GetRecords().empty());
+    EXPECT_FALSE(
+        Platform::Registry::GetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, "105").has_value());
     runtime->Destroy();
 }
 
