@@ -17,6 +17,9 @@ namespace Platform {
 namespace {
 
 constexpr const char* kStateFile = "toasts.json";
+// The toasts kept, newest last, as the notification centre keeps only the
+// latest: an older one leaves the record and its handlers go.
+constexpr std::size_t kMaxToasts = 20;
 constexpr const char* kPlatformClass = "Windows.UI.Notifications.Platform";
 constexpr std::uint32_t kActivated = WM_USER + 1;
 constexpr std::uint32_t kDismissed = WM_USER + 2;
@@ -83,6 +86,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         handlers_[number] = std::move(handlers);
+    }
+
+    void Forget(int number)
+    {
+        std::lock_guard lock(mutex_);
+        handlers_.erase(number);
     }
 
 private:
@@ -157,7 +166,11 @@ int ShowToast(const std::string& appUserModelId, const std::string& title, const
     int number = 0;
     ShellState::Update(kStateFile, [&](JsonValue& state) {
         auto& toasts = state.MutableMembers()["toasts"].MutableItems();
-        number = static_cast<int>(toasts.size()) + 1;
+        number = toasts.empty() ? 1 : toasts.back()["number"].ToInt() + 1;
+        while (toasts.size() >= kMaxToasts) {
+            platform.Forget(toasts.front()["number"].ToInt());
+            toasts.erase(toasts.begin());
+        }
         // The handlers are in place before anyone can see the toast.
         platform.Keep(number, std::move(handlers));
         toasts.emplace_back(JsonValue::Object{{"number", number},

@@ -41,6 +41,10 @@ enum class Kind {
     WarningGlyph,
     GotoGlyph,
     GaugeGlyph,
+    MonitorGlyph,
+    TwoMonitorsGlyph,
+    PlayGlyph,
+    ChipGlyph,
     SocialBadge, // a rounded square of the colour with a white ring
     EdgeShadow,      // dark at the top, transparent at the bottom
     SideShadow,      // dark at the left, transparent at the right
@@ -85,6 +89,10 @@ const Placeholder kPlaceholders[] = {
     {"alert-icon.png", {32, 32}, Kind::WarningGlyph},
     {"goto-icon.png", {32, 32}, Kind::GotoGlyph},
     {"advance-icon.png", {32, 32}, Kind::GaugeGlyph},
+    {"display-icon.png", {32, 32}, Kind::MonitorGlyph},
+    {"wydex-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
+    {"video-icon.png", {32, 32}, Kind::PlayGlyph},
+    {"system-icon.png", {32, 32}, Kind::ChipGlyph},
     {"icon_kx.ico", {32, 32}, Kind::WordMark, QColor(0xed, 0x35, 0x39)},
     {"facebook-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x3b, 0x59, 0x98)},
     {"twitter-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x1d, 0xa1, 0xf2)},
@@ -230,6 +238,26 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
                                   {s * 0.78, s * 0.5}}));
         p.drawLine(QPointF(s * 0.45, s * 0.55), QPointF(s * 0.8, s * 0.2));
         p.drawPolyline(QPolygonF({{s * 0.58, s * 0.2}, {s * 0.8, s * 0.2}, {s * 0.8, s * 0.42}}));
+        break;
+    case Kind::MonitorGlyph:
+        p.drawRect(QRectF(s * 0.18, s * 0.22, s * 0.64, s * 0.42));
+        p.drawLine(QPointF(s * 0.38, s * 0.8), QPointF(s * 0.62, s * 0.8));
+        break;
+    case Kind::TwoMonitorsGlyph:
+        p.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.36, s * 0.28));
+        p.drawRect(QRectF(s * 0.54, s * 0.3, s * 0.36, s * 0.28));
+        p.drawLine(QPointF(s * 0.28, s * 0.72), QPointF(s * 0.72, s * 0.72));
+        break;
+    case Kind::PlayGlyph:
+        p.drawRect(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.56));
+        p.drawPolygon(QPolygonF({{s * 0.42, s * 0.36}, {s * 0.62, s * 0.5}, {s * 0.42, s * 0.64}}));
+        break;
+    case Kind::ChipGlyph:
+        p.drawRect(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
+        for (qreal at : {0.4, 0.6}) {
+            p.drawLine(QPointF(s * at, s * 0.14), QPointF(s * at, s * 0.3));
+            p.drawLine(QPointF(s * at, s * 0.7), QPointF(s * at, s * 0.86));
+        }
         break;
     case Kind::GaugeGlyph:
         p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);
