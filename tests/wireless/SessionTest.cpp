@@ -3,10 +3,12 @@
 // teardown from either side, and the sink's misbehaviours.
 #include "platform/drivers/vyxlib/VyxLibControl.h"
 #include "tests/support/Wait.h"
+#include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
 #include "wireless/HDCP.h"
+#include "wireless/RTSPClientSession.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,11 @@
 
 namespace {
 
+// The core's clock stands still unless the test moves it.
 struct Session {
     explicit Session(std::uint32_t flags = 0)
     {
+        server.core->SetClock(&clock);
         if (flags) {
             MirovaConfig_t config{};
             server.core->GetConfig(&config);
@@ -29,6 +33,7 @@ struct Session {
     bool Connect() { return sink.Connect(port, 20000); }
     CWDActiveConnection* Connection() { return server.core->FindConnection(handle); }
 
+    WDTest::MovableClock clock;
     WDTest::Server server;
     std::uint16_t port = 0;
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
@@ -254,6 +259,7 @@ TEST(WfdSession, NoRepliesWithEnforcedTimeOutsEndTheSession)
     ASSERT_TRUE(s.Connect());
     ASSERT_TRUE(s.sink.Expect("OPTIONS"));
     // The M1 reply's deadline passes: the session ends.
+    s.clock.Advance(RTSPClientSession::kReplyTimeoutSeconds * 1000);
     EXPECT_TRUE(s.server.WaitGone(s.handle, 30000));
 }
 
