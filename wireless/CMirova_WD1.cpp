@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <strings.h>
 
 CMirova_WD1::CMirova_WD1(std::string configFolder, IWDDisplayHardware* display)
     : CMirova(std::move(configFolder)), display_(display)
@@ -219,6 +220,11 @@ MirovaStatus_e CMirova_WD1::SendCommand(MirovaHandle handle, const char* command
     const bool processed = connectionManager_ && connectionManager_->ProcessCommand(connection, command);
     Log("CMirova_WD1::SendCommand(%.64s) done: processed=%d\n", command, processed ? 1 : 0);
     return processed ? MIROVA_STATUS_SUCCESS : MIROVA_STATUS_UNSUPPORTED;
+}
+
+bool CMirova_WD1::IsKeyFrameCommand(const char* command)
+{
+    return strcasecmp(command, "KEYFRAME") == 0 || strcasecmp(command, "IDR") == 0;
 }
 
 MirovaStatus_e CMirova_WD1::SetConnectionConfig(MirovaHandle handle, const MirovaConnectionConfig_t* config)

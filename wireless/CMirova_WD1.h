@@ -39,6 +39,12 @@ public:
     void DoWork() override;
     void Shutdown(bool force) override;
     bool ValidateConnection(CWDActiveConnection* connection);
+    // Asks the connection's stream source for a key frame: true when the
+    // source takes the request. No connection of this core has a stream
+    // source, so none is taken.
+    bool RequestKeyFrame(CWDActiveConnection*) const { return false; }
+    // "KEYFRAME" or "IDR", in any case.
+    static bool IsKeyFrameCommand(const char* command);
 
     int SourceKind() const { return sourceKind_; }
     bool TestMode() const { return sourceKind_ == kSourceTest; }

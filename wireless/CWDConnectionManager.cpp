@@ -150,7 +150,12 @@ bool CWDConnectionManager::ProcessWithoutLink(CWDActiveConnection* connection, c
         const MirovaStatus_e result = connection ? owner_.Disconnect(connection->Handle()) : MIROVA_STATUS_INVALIDHANDLE;
         return result == MIROVA_STATUS_SUCCESS || result == MIROVA_STATUS_PENDING;
     }
-    // KEYFRAME and IDR need a stream source, which no connection has yet.
+    if (CMirova_WD1::IsKeyFrameCommand(command)) {
+        const bool requested = owner_.RequestKeyFrame(connection);
+        if (requested)
+            Log("CWDConnectionManager::ProcessCommand() KEYFRAME|IDR success\n");
+        return requested;
+    }
     Log("CWDConnectionManager::ProcessCommand(%.64s) ignoring command\n", command);
     return false;
 }

@@ -164,8 +164,12 @@ bool CWDRTSPLinkManager::ProcessCommand(CWDActiveConnection* connection, const c
     } else if (is("FORMATCHANGE")) {
         session->ChangeTiming();
         result = true;
+    } else if (CMirova_WD1::IsKeyFrameCommand(command)) {
+        Log("CWDRTSPLinkManager::ProcessCommand() KEYFRAME|IDR\n");
+        result = owner_.RequestKeyFrame(connection);
+        if (result)
+            Log("CWDRTSPLinkManager::ProcessCommand() KEYFRAME|IDR success\n");
     }
-    // KEYFRAME and IDR need a stream source, which no connection has yet.
     Log("CWDRTSPLinkManager::ProcessCommand(%.64s) done\n", command);
     return result;
 }

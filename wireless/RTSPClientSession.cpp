@@ -629,11 +629,18 @@ int RTSPClientSession::handleCMD_SET_PARAMETER(const RTSPRequest& request)
     framing_.ParseContentParameters(body, parameters);
     if (parameters.contains("WFD_IDR_REQUEST")) {
         Log("Sink -> Source - M13 (IDR REQUEST) received.\n");
-        if (core_.Clock().NowMs() <= idrDeadlineMs_) {
+        const std::int64_t now = core_.Clock().NowMs();
+        // At most one key frame per kIdrSpacingMs; a request inside it is answered all the same.
+        if (idrDeadlineMs_ && now <= *idrDeadlineMs_) {
             Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_IDR_REQUEST ignored\n");
             return SendReply(request.cseq, 200) ? 0 : 1;
         }
-        // Key frames come from a stream source, which no connection has yet.
+        if (core_.RequestKeyFrame(connection_)) {
+            Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_IDR_REQUEST success\n");
+            idrDeadlineMs_ = now + kIdrSpacingMs;
+            Log("Sink -> Source - M13 RESPONSE (IDR REQUEST) sent (OK).\n");
+            return SendReply(request.cseq, 200) ? 0 : 1;
+        }
         Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_IDR_REQUEST failed\n");
     } else if (parameters.contains("WFD_STANDBY")) {
         Log("Sink -> Source - M12 (STANDBY) received.\n");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CMirova_WD1;
@@ -140,7 +141,8 @@ private:
     bool resumePending_ = false;
     std::atomic<bool> formatChangeQueued_{false};
     std::atomic<std::uint32_t> standbyCSeq_{0};
-    std::int64_t idrDeadlineMs_ = 0;
+    // Until when the sink's key-frame requests are not passed on (none before the first).
+    std::optional<std::int64_t> idrDeadlineMs_;
 
     std::mutex hdcpLock_;
     std::unique_ptr<HDCP> hdcp_;

@@ -441,6 +441,7 @@ void RTSPFraming::StartTimeOutThread()
     if (timeOutThread_.joinable())
         return;
     terminated_ = false;
+    clock_.Watch(wake_);
     timeOutThread_ = std::thread([this] { TimeOutThread(); });
 }
 
@@ -451,6 +452,7 @@ void RTSPFraming::StopTimeOutThread()
     terminated_ = true;
     wake_.Set();
     timeOutThread_.join();
+    clock_.Unwatch(wake_);
 }
 
 template <typename Key>

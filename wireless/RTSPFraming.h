@@ -7,8 +7,9 @@
 //
 // Every input is bounded: a line over its length, more than kMaxHeaders
 // header lines, or a body over kMaxBody stop the session, logged. Deadlines
-// are kept on a monotonic clock; every send is bounded in time, and a
-// keep-alive is sent without the session lock held.
+// are kept on a monotonic clock, which wakes the time-out thread when it
+// jumps; every send is bounded in time, and a keep-alive is sent without
+// the session lock held.
 #include "platform/Event.h"
 #include "wireless/CWDUtility.h"
 #include "wireless/RTSPStream.h"

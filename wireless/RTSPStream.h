@@ -2,6 +2,7 @@
 // The byte stream under an RTSP session: the session's TCP socket, or a
 // text in memory (replays and measurements). And the clock its deadlines
 // are kept on.
+#include "platform/Event.h"
 #include "wireless/CWDSocket.h"
 
 #include <algorithm>
@@ -58,11 +59,17 @@ private:
     std::string sent_;
 };
 
-// Monotonic milliseconds; tests give a clock of their own.
+// Monotonic milliseconds; tests give a clock of their own, which they move.
+// A thread that sleeps until a time on the clock watches it with its wake-up
+// event: a clock that jumps sets every watching event after the jump (the
+// steady clock never jumps).
 class IRTSPClock {
 public:
     virtual ~IRTSPClock() = default;
     virtual std::int64_t NowMs() = 0;
+    virtual void Watch(Platform::Event&) {}
+    // Once it returns, the clock no longer touches the event.
+    virtual void Unwatch(Platform::Event&) {}
 };
 
 class RTSPSteadyClock : public IRTSPClock {

@@ -4,6 +4,7 @@
 // window procedure. The server runs on a message-loop thread of its own, as
 // on its COM thread; the tools of the simulated machine drive the display.
 #include "platform/Diagnostics.h"
+#include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
@@ -13,6 +14,7 @@
 #include "platform/drivers/vyxlib/VyxMachine.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
+#include "tests/wireless/PeerWindow.h"
 #include "wireless/CMirova_WD1.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,7 @@ public:
     }
 
     CMirova_WD1& Core() { return *core_; }
+    Platform::Hwnd Client() const { return client_; }
     CWDDisplayTracker& Tracker() { return *tracker_; }
 
     // Runs f on the loop's thread and waits for it; nothing once the loop ended.
@@ -464,6 +467,26 @@ TEST(DisplayTracker, ModeChangesWhileStreaming)
         }
     }
     server.Core().SetStateChangeCallback({});
+}
+
+TEST(DisplayTracker, TheDisplayModeReachesAWindowOfAnotherProcess)
+{
+    ServerLoop server(kTestMode);
+    WDTest::PeerWindow peer(Platform::MachineRoot() / "peer-messages.txt", "KxMirovaPeer");
+    ASSERT_NE(peer.Hwnd(), 0u);
+    // The peer takes the first slot: its message is posted before the test's window gets its own.
+    server.Core().RegisterMessageHandler(server.Client(), true);
+    ASSERT_EQ(server.Core().RegisterMessageHandlerByProperty("KxMirovaPeer", false), MIROVA_STATUS_SUCCESS);
+    server.Core().RegisterMessageHandler(server.Client(), false);
+    server.ConnectHeld();
+    ASSERT_EQ(Kxdriver(Mode(1280, 720, 1650, 750, 7425)), 0);
+    ASSERT_TRUE(server.NextDisplayMode());
+    const std::vector<Msg> received = peer.Close();
+    const auto mode = std::find_if(received.rbegin(), received.rend(),
+                                   [](const Msg& m) { return m.message == MirovaMessages::kDisplayMode; });
+    ASSERT_NE(mode, received.rend());
+    EXPECT_EQ(mode->wParam, 60000u);
+    EXPECT_EQ(mode->lParam, Platform::LParam{1280 << 16 | 720});
 }
 
 TEST(DisplayTracker, MonitorPowerReachesOnlyStreamingOrDisabledConnections)

@@ -2,6 +2,7 @@
 // moves: lines, headers, bodies, dispatch, deadlines and keep-alives.
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
+#include "tests/wireless/MovableClock.h"
 #include "wireless/RTSPFraming.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-class TestClock : public IRTSPClock {
-public:
-    std::int64_t NowMs() override { return now_.load(); }
-    void Advance(std::int64_t ms) { now_ += ms; }
-
-private:
-    std::atomic<std::int64_t> now_{1000000};
-};
 
 // Records what the framing hands the session; answers requests with 0,
 // except a method named STOP, and reads a body when one is announced.
@@ -92,7 +84,6 @@ protected:
     {
         const auto before = framing_->DeadlineScans();
         clock_.Advance(ms);
-        framing_->Wake();
         ASSERT_TRUE(KxTest::WaitUntil([&] { return framing_->DeadlineScans() > before; }));
     }
 
@@ -101,7 +92,7 @@ protected:
     CWDSocket server_;
     RTSPSocketStream stream_{server_};
     CWDUtility log_;
-    TestClock clock_;
+    WDTest::MovableClock clock_{1000000};
     Session session_;
     std::unique_ptr<RTSPFraming> framing_;
     std::thread loop_;

@@ -2,6 +2,8 @@
 // recursion, the command queue, client operations and their bad input, and
 // the races between a disconnection by the client and one by the link.
 #include "platform/Window.h"
+#include "tests/wireless/MovableClock.h"
+#include "tests/wireless/PeerWindow.h"
 #include "tests/wireless/ServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,75 @@ TEST(ServerCore, AWindowFoundByItsPropertyReceivesTheStateMessages)
     EXPECT_EQ(states.back(), MIROVA_STATE_CONNECTED);
     EXPECT_EQ(server.core->RegisterMessageHandlerByProperty(property.c_str(), true), MIROVA_STATUS_SUCCESS);
     Platform::DestroyWindow(window);
+}
+
+// A client window of another process, found by its property, receives the
+// messages of a connection's life: each state change, CONNECTED also on its
+// own, the status reports (the state in the high half), the disconnection
+// with its reason, and a report without connections.
+TEST(ServerCore, AWindowOfAnotherProcessReceivesTheClientMessages)
+{
+    WDTest::MovableClock clock(100000);
+    WDTest::Server server;
+    server.core->SetClock(&clock);
+    WDTest::PeerWindow peer(server.machine.Root() / "peer-messages.txt", "KxMirovaPeer");
+    ASSERT_NE(peer.Hwnd(), 0u);
+    ASSERT_EQ(server.core->RegisterMessageHandlerByProperty("KxMirovaPeer", false), MIROVA_STATUS_SUCCESS);
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING));
+    // Reports are due once the clock has moved past their period.
+    const auto report = [&] {
+        clock.Advance(3600 * 1000);
+        server.core->ReportStatus();
+    };
+    report();
+    server.core->SetDisconnectReason(MIROVA_DISCONNECT_SINK_REQUEST);
+    EXPECT_EQ(server.core->Disconnect(handle), MIROVA_STATUS_PENDING);
+    ASSERT_TRUE(server.WaitGone(handle));
+    report();
+    const std::vector<Platform::Msg> received = peer.Close();
+    ASSERT_FALSE(received.empty());
+
+    const auto wanted = static_cast<Platform::WParam>(handle);
+    std::vector<std::int64_t> states;
+    const auto last = [&] { return states.empty() ? std::int64_t{-1} : states.back(); };
+    size_t connected = 0, streamingReports = 0, disconnected = 0;
+    for (const Platform::Msg& m : received) {
+        switch (m.message) {
+        case MirovaMessages::kStateChange:
+            EXPECT_EQ(m.wParam, wanted);
+            states.push_back(m.lParam);
+            break;
+        case MirovaMessages::kConnected:
+            EXPECT_EQ(m.wParam, wanted);
+            EXPECT_EQ(last(), MIROVA_STATE_CONNECTED);
+            ++connected;
+            break;
+        case MirovaMessages::kConnectionStatus:
+            EXPECT_EQ(m.wParam, wanted);
+            if (m.lParam >> 16 == MIROVA_STATE_CONNECTED_STREAMING)
+                ++streamingReports;
+            break;
+        case MirovaMessages::kDisconnected:
+            EXPECT_EQ(m.wParam, wanted);
+            EXPECT_EQ(m.lParam, MIROVA_DISCONNECT_SINK_REQUEST);
+            EXPECT_EQ(last(), MIROVA_STATE_DISCONNECTED);
+            ++disconnected;
+            break;
+        case MirovaMessages::kNoConnections:
+            EXPECT_EQ(m.wParam, static_cast<Platform::WParam>(-1));
+            break;
+        default:
+            ADD_FAILURE() << "message " << m.message;
+        }
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), MIROVA_STATE_CONNECT_START);
+    EXPECT_EQ(last(), MIROVA_STATE_DISCONNECTED);
+    EXPECT_EQ(connected, 1u);
+    EXPECT_GE(streamingReports, 1u);
+    EXPECT_EQ(disconnected, 1u);
+    EXPECT_EQ(received.back().message, MirovaMessages::kNoConnections);
 }
 
 // A party that, inside a queued change, queues more changes than the ring holds.

@@ -3,10 +3,12 @@
 // teardown from either side, and the sink's misbehaviours.
 #include "platform/drivers/vyxlib/VyxLibControl.h"
 #include "tests/support/Wait.h"
+#include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
 #include "wireless/HDCP.h"
+#include "wireless/RTSPClientSession.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +16,11 @@
 
 namespace {
 
+// The core's clock stands still unless the test moves it.
 struct Session {
     explicit Session(std::uint32_t flags = 0)
     {
+        server.core->SetClock(&clock);
         if (flags) {
             MirovaConfig_t config{};
             server.core->GetConfig(&config);
@@ -29,6 +33,7 @@ struct Session {
     bool Connect() { return sink.Connect(port, 20000); }
     CWDActiveConnection* Connection() { return server.core->FindConnection(handle); }
 
+    WDTest::MovableClock clock;
     WDTest::Server server;
     std::uint16_t port = 0;
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
@@ -172,6 +177,33 @@ TEST(WfdSession, StandbyWithAndWithoutSinkSupport)
     }
 }
 
+// No connection has a stream source here: the client's key-frame command is
+// not processed, and each of the sink's IDR requests is answered 501, also
+// 3 s and 11 s after the first on the session's clock (the spacing of key
+// frames starts with one that was asked for). The session goes on.
+TEST(WfdSession, KeyFrameRequestsWithoutAStreamSourceAreRefusedAtAnyPace)
+{
+    Session s;
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+    ASSERT_TRUE(keepAlive);
+    s.sink.Reply(keepAlive->cseq, 200);
+    for (const char* command : {"KEYFRAME", "idr"})
+        EXPECT_EQ(s.server.core->SendCommand(s.handle, command), MIROVA_STATUS_UNSUPPORTED) << command;
+    for (const std::int64_t stepMs : {0, 3000, 8000}) {
+        s.clock.Advance(stepMs);
+        const auto reply = s.sink.Call("SET_PARAMETER", "wfd_idr_request\r\n");
+        ASSERT_TRUE(reply) << stepMs;
+        EXPECT_EQ(reply->status, 501) << stepMs;
+    }
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_FALSE(s.sink.Failed());
+}
+
 // Each misbehaviour ends the session, and the connection goes.
 TEST(WfdSession, MisbehavingSinksAreDisconnected)
 {
@@ -254,6 +286,7 @@ TEST(WfdSession, NoRepliesWithEnforcedTimeOutsEndTheSession)
     ASSERT_TRUE(s.Connect());
     ASSERT_TRUE(s.sink.Expect("OPTIONS"));
     // The M1 reply's deadline passes: the session ends.
+    s.clock.Advance(RTSPClientSession::kReplyTimeoutSeconds * 1000);
     EXPECT_TRUE(s.server.WaitGone(s.handle, 30000));
 }
 
