@@ -6,142 +6,38 @@
 // window preloaded and cold, and the working set with the launcher preloaded;
 // a preference page, from the request to the page drawn on the screen.
 // The user-interface benchmarks need an X server (make bench starts one).
-#include "bench/BenchSupport.h"
-#include "platform/Desktop.h"
+#include "bench/HostBenchSupport.h"
 #include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
 #include "platform/NamedEvent.h"
-#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Window.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QColor>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <initializer_list>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr std::uint32_t WMKX_SHOW = 0x8001;
-constexpr std::uint32_t WMKX_HIDE = 0x8002;
-constexpr std::uint32_t WMKX_EXIT = 0x8004;
-constexpr int kLauncherId = 12;
-constexpr std::uint32_t KX_EVENT_LAUNCHER_SECTION = 0x8082;
+using namespace KxBench;
 
-// A machine root of its own, in mode 2 (nothing preloaded), removed at exit.
+// A machine root of its own, removed at exit; mode 2 (nothing preloaded)
+// unless told.
 void UseHostBenchMachine(int preloadDelay = -1)
 {
-    static KxBench::BenchMachine machine;
-    machine.Use();
-    Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
-                                 Platform::RegValue::Dword(static_cast<std::uint32_t>(preloadDelay)));
+    static BenchMachine machine;
+    UseHostMachine(machine, preloadDelay);
 }
 
-bool HasDisplay()
-{
-    return std::getenv("DISPLAY") != nullptr;
-}
-
-// The launcher window's desktop entry: 1 shown, 0 hidden, -1 none.
-int LauncherVisibility()
-{
-    for (const auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find("UIComponentId");
-        if (id != window.properties.end() && id->second == kLauncherId)
-            return window.visible ? 1 : 0;
-    }
-    return -1;
-}
-
-// Polls the condition every 200 microseconds for at most 30 seconds.
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-bool WaitForLauncher(int visibility)
-{
-    return WaitFor([visibility] { return LauncherVisibility() == visibility; });
-}
-
-bool PostToHost(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
-{
-    auto window = Platform::FindWindow("KXEventWindowClass");
-    return window && Platform::PostMessage(*window, message, wParam, lParam);
-}
-
-// Starts "sorvek atlogon" and waits for its ready event; the process id, or 0.
-int StartHostAndWaitReady(std::unique_ptr<Platform::NamedEvent>& ready)
-{
-    ready = Platform::NamedEvent::Create("sorvekready");
-    if (!ready)
-        return 0;
-    auto pid = Platform::StartProcess(Platform::ProgramDir() / "sorvek", {"atlogon"}, false);
-    if (!pid || !ready->Wait(30000))
-        return 0;
-    return *pid;
-}
-
-void StopHost(int pid)
-{
-    if (auto window = Platform::FindWindow("KXEventWindowClass"))
-        Platform::PostMessage(*window, WMKX_EXIT, 0, 0);
-    Platform::WaitProcess(pid, 30000);
-}
-
-// The sum of the named fields of another process's smaps_rollup, in bytes.
-std::uint64_t SmapsBytesOf(int pid, std::initializer_list<std::string_view> fields)
-{
-    auto text = Platform::ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    if (!text)
-        return 0;
-    std::istringstream in(*text);
-    std::string key;
-    std::uint64_t kb = 0, total = 0;
-    std::string unit;
-    while (in >> key) {
-        if (std::find(fields.begin(), fields.end(), key) != fields.end()) {
-            in >> kb >> unit;
-            total += kb * 1024;
-        } else {
-            in.ignore(1 << 16, '\n');
-        }
-    }
-    return total;
-}
-
-// Private resident memory of another process, as the host measures its own.
-// Library pages that no other process maps count as private, so the figure
-// moves with what else runs on the machine.
-std::uint64_t PrivateBytesOf(int pid)
-{
-    return SmapsBytesOf(pid, {"Private_Clean:", "Private_Dirty:"});
-}
-
-// The written part of it alone: heap and stacks, whatever else runs.
+// The written part of its private memory alone: heap and stacks, whatever
+// else runs.
 std::uint64_t PrivateDirtyBytesOf(int pid)
 {
     return SmapsBytesOf(pid, {"Private_Dirty:"});
@@ -370,33 +266,6 @@ void BM_HostWorkingSetWithLauncherPreloaded(benchmark::State& state)
 }
 BENCHMARK(BM_HostWorkingSetWithLauncherPreloaded)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The screen as this process sees it (the host draws on the same X server).
-QScreen* Screen()
-{
-    static int argc = 1;
-    static char name[] = "kx_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-    return QGuiApplication::primaryScreen();
-}
-
-// Whether the banner's red shows at a point of the launcher's home layout,
-// left of the logo: the preference panel covers it with its dark page.
-bool BannerShows()
-{
-    QScreen* screen = Screen();
-    const QRect desktop = screen->geometry();
-    // The launcher opens in the centre at 1000 x 480.
-    const QPoint point(desktop.center().x() - 500 + 60, desktop.center().y() - 240 + 200);
-    const QColor colour = screen->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
-    return colour.red() > 100 && colour.green() < 80 && colour.blue() < 80;
-}
-
-bool WaitForBanner(bool shown)
-{
-    return WaitFor([shown] { return BannerShows() == shown; });
-}
-
 // From the preferences page asked for by another process (0x8082, page 2) to
 // the page drawn over the banner, in benchmark mode (no fly-in or fade); the
 // page closed again (page 0) between two.
@@ -407,8 +276,7 @@ void BM_OpenPreferencesPage(benchmark::State& state)
         return;
     }
     UseHostBenchMachine(0);
-    Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "Benchmark",
-                                 Platform::RegValue::String("true"));
+    SetBenchmarkMode(true);
     std::unique_ptr<Platform::NamedEvent> ready;
     const int pid = StartHostAndWaitReady(ready);
     if (pid == 0 || !WaitForLauncher(0) || !PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) ||
@@ -428,7 +296,7 @@ void BM_OpenPreferencesPage(benchmark::State& state)
         WaitForBanner(true);
     }
     StopHost(pid);
-    Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "Benchmark");
+    SetBenchmarkMode(false);
 }
 BENCHMARK(BM_OpenPreferencesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
