@@ -135,4 +135,23 @@ TEST(Toasts, HandlersRunOnThePlatformsOwnThreadOnce)
     EXPECT_EQ(Platform::Toasts()[1].state, Platform::ToastState::Dismissed);
 }
 
+TEST(Toasts, OnlyTheNewestTwentyAreKeptWithTheirHandlers)
+{
+    KxTest::TempMachine machine;
+    Platform::SaveShellLink(Platform::UserStartMenuPrograms() / "App.lnk", {"/bin/app", "", "App.Id"});
+    std::atomic<int> activated{0};
+    Platform::ToastHandlers handlers;
+    handlers.activated = [&] { ++activated; };
+    for (int i = 1; i <= 25; ++i)
+        ASSERT_EQ(Platform::ShowToast("App.Id", "t", std::to_string(i), handlers), i);
+    const std::vector<Platform::ToastRecord> toasts = Platform::Toasts();
+    ASSERT_EQ(toasts.size(), 20u);
+    EXPECT_EQ(toasts.front().number, 6);
+    EXPECT_EQ(toasts.back().number, 25);
+    // A toast that left the record can no longer be acted on; a kept one can.
+    EXPECT_FALSE(Platform::ActOnToast(5, Platform::ToastAction::Activate));
+    EXPECT_TRUE(Platform::ActOnToast(6, Platform::ToastAction::Activate));
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return activated == 1; }));
+}
+
 } // namespace
