@@ -123,6 +123,14 @@ void DriverUpdateModel::OnResponse(bool available, long long detail)
         return;
     }
     if (detail == 0) {
+        // Nothing newer: builds of an earlier answer are no longer on offer.
+        if (!buildDetailsList_.isEmpty()) {
+            const QList<QObject*> previous = buildDetailsList_;
+            buildDetailsList_.clear();
+            emit buildDetailsListChanged();
+            for (QObject* item : previous)
+                item->deleteLater();
+        }
         emit isUpdateAvailable(false);
         return;
     }

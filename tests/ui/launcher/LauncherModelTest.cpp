@@ -501,13 +501,11 @@ TEST_F(LauncherEventsTest, DriverUpdateAnswersReachTheModelInOrder)
     Post(KX_EVENT_DRIVER_RESPONSE, 0, 7); // no message of its own: the last one again
     Post(KX_EVENT_DRIVER_RESPONSE, 0, 404);
     Post(KX_EVENT_DRIVER_RESPONSE, 0, 404);
-    Post(KX_EVENT_DRIVER_RESPONSE, 0, 0);
-    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return heard.size() == 6; }));
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return heard.size() == 5; }));
     const std::string offline = "error Unable to connect to the server and check for updates.";
-    EXPECT_EQ(heard, (std::vector<std::string>{"list 2", "available", "error ", offline, offline, "none"}));
-    EXPECT_FALSE(model->updateAvailable());
+    EXPECT_EQ(heard, (std::vector<std::string>{"list 2", "available", "error ", offline, offline}));
 
-    // A negative answer leaves the builds of the last positive one.
+    // An error leaves the builds of the last positive answer.
     ASSERT_EQ(model->BuildListCount(), 2);
     const struct {
         const char* version;
@@ -520,6 +518,13 @@ TEST_F(LauncherEventsTest, DriverUpdateAnswersReachTheModelInOrder)
         EXPECT_EQ(item->property("buildName").toString(), QLatin1String(builds[i].build));
         EXPECT_EQ(item->property("releaseNote").toString(), QLatin1String(builds[i].notes));
     }
+
+    // Nothing newer: no build is on offer any more.
+    heard.clear();
+    Post(KX_EVENT_DRIVER_RESPONSE, 0, 0);
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"list 0", "none"}));
+    EXPECT_FALSE(model->updateAvailable());
 }
 
 int CountCheckRequest(const EventArgs* args)

@@ -486,9 +486,10 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     Click("dialogBox/dialogButton2");
     EXPECT_TRUE(WaitFor("dialogBox", "visible", false));
 
-    // A later answer without update keeps the warning icon.
+    // A later answer without update lists no build and keeps the warning icon.
     Post("0x807D", "0", "0");
     EXPECT_TRUE(WaitFor("driverText", "text", QStringLiteral("Your software is up to date.")));
+    EXPECT_FALSE(Read("newDriverButton0", "visible").isValid());
     EXPECT_EQ(Read("driverUpdateButton", "caption").toString(), QStringLiteral("Updates"));
     EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
 }
