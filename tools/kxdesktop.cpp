@@ -15,6 +15,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
+#include "tools/ToolCommands.h"
 
 #include <charconv>
 #include <cstdint>
@@ -28,9 +29,8 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
+using KxTool::kOk;
+using KxTool::UsageError;
 constexpr int kSendTimeoutMs = 10'000;
 
 const char* const kUsage =
@@ -42,10 +42,6 @@ const char* const kUsage =
     "       kxdesktop power-setting GUID DATA\n"
     "       kxdesktop set-event NAME\n"
     "Numbers are decimal or 0x-hexadecimal.\n";
-
-struct UsageError {
-    std::string text;
-};
 
 // An unsigned number, decimal or 0x-hex, that fits below max.
 std::uint64_t ParseUnsigned(const std::string& text, const char* what,
@@ -141,8 +137,7 @@ std::string HexHandle(Platform::Hwnd hwnd)
 
 int Fail(const std::string& text)
 {
-    std::cerr << "kxdesktop: " << text << "\n";
-    return kFailed;
+    return KxTool::Fail("kxdesktop", text);
 }
 
 std::optional<Platform::Hwnd> FindByClass(const std::string& className)
@@ -249,40 +244,17 @@ int SetEvent(const std::vector<std::string>& args)
     return kOk;
 }
 
-struct Command {
-    const char* name;
-    std::function<int(const std::vector<std::string>&)> run;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
-        std::cout << kUsage;
-        return kOk;
-    }
-    const Command commands[] = {
+    return KxTool::Run("kxdesktop", kUsage, argc, argv, {
         {"list", List},
         {"post", Post},
         {"send-data", SendDataCommand},
         {"broadcast", Broadcast},
         {"broadcast-registered", BroadcastRegistered},
         {"power-setting", PowerSetting},
-        {"set-event", SetEvent},
-    };
-    try {
-        if (args.empty())
-            throw UsageError{"no command given"};
-        for (const auto& command : commands)
-            if (args[0] == command.name)
-                return command.run(args);
-        throw UsageError{"unknown command '" + args[0] + "'"};
-    } catch (const UsageError& e) {
-        std::cerr << "kxdesktop: " << e.text << "\n" << kUsage;
-        return kBadUsage;
-    } catch (const std::exception& e) {
-        return Fail(e.what());
-    }
+        {"set-event", SetEvent}
+    });
 }

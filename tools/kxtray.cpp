@@ -14,6 +14,7 @@
 #include "platform/NotifyArea.h"
 #include "platform/Toast.h"
 #include "platform/Window.h"
+#include "tools/ToolCommands.h"
 
 #include <charconv>
 #include <cstdint>
@@ -26,9 +27,8 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
+using KxTool::kOk;
+using KxTool::UsageError;
 
 const char* const kUsage =
     "usage: kxtray show\n"
@@ -39,14 +39,9 @@ const char* const kUsage =
     "       kxtray toast-click N\n"
     "       kxtray toast-dismiss N\n";
 
-struct UsageError {
-    std::string text;
-};
-
 int Fail(const std::string& text)
 {
-    std::cerr << "kxtray: " << text << "\n";
-    return kFailed;
+    return KxTool::Fail("kxtray", text);
 }
 
 std::optional<std::uint32_t> ParseNumber(const std::string& text)
@@ -220,36 +215,13 @@ int ToastCommand(const std::vector<std::string>& args)
     return kOk;
 }
 
-struct Command {
-    const char* name;
-    std::function<int(const std::vector<std::string>&)> run;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
-        std::cout << kUsage;
-        return kOk;
-    }
-    const Command commands[] = {
+    return KxTool::Run("kxtray", kUsage, argc, argv, {
         {"show", Show},           {"click", Click},       {"double-click", Click},        {"right-click", Click},
         {"choose", Choose},       {"balloon-click", BalloonClick}, {"toasts", Toasts},
-        {"toast-click", ToastCommand}, {"toast-dismiss", ToastCommand},
-    };
-    try {
-        if (args.empty())
-            throw UsageError{"no command given"};
-        for (const auto& command : commands)
-            if (args[0] == command.name)
-                return command.run(args);
-        throw UsageError{"unknown command '" + args[0] + "'"};
-    } catch (const UsageError& e) {
-        std::cerr << "kxtray: " << e.text << "\n" << kUsage;
-        return kBadUsage;
-    } catch (const std::exception& e) {
-        return Fail(e.what());
-    }
+        {"toast-click", ToastCommand}, {"toast-dismiss", ToastCommand}
+    });
 }

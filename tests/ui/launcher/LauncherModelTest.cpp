@@ -17,6 +17,7 @@
 #include "ui/launcher/NotificationViewModel.h"
 #include "ui/launcher/LauncherModel.h"
 #include "platform/Shell.h"
+#include "tests/ui/launcher/InstallerAnswer.h"
 
 #include <gtest/gtest.h>
 
@@ -480,13 +481,7 @@ TEST_F(LauncherEventsTest, RestoreStartsTheProgramsFactoryReset)
 // offer come from the installer's last answer on disk.
 TEST_F(LauncherEventsTest, DriverUpdateAnswersReachTheModelInOrder)
 {
-    ASSERT_TRUE(Platform::WriteFileAtomic(
-        Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml",
-        R"(<DriverUpdate><Available>True</Available>
-             <BuidInfo Name="WHQL"><HasUpdate>True</HasUpdate><Version>16.2</Version>
-               <ReleaseNotes>https://example.com/16.2</ReleaseNotes></BuidInfo>
-             <BuidInfo Name="Beta"><HasUpdate>True</HasUpdate><Version>16.3</Version>
-               <ReleaseNotes>https://example.com/16.3</ReleaseNotes></BuidInfo></DriverUpdate>)"));
+    LauncherFixtures::WriteInstallerAnswerWithTwoBuilds();
     auto* model = qobject_cast<UI_Launcher::DriverUpdateModel*>(context_->contextProperty("driverUpdate").value<QObject*>());
     ASSERT_TRUE(model);
     std::vector<std::string> heard;

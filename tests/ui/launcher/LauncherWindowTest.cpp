@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "runtime/home/Notifications.h"
+#include "tests/ui/launcher/InstallerAnswer.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -431,13 +432,7 @@ TEST_F(LauncherWindowTest, SocialLinksGoToTheShell)
 
 TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
 {
-    ASSERT_TRUE(Platform::WriteFileAtomic(
-        Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml",
-        R"(<DriverUpdate><Available>True</Available>
-             <BuidInfo Name="WHQL"><HasUpdate>True</HasUpdate><Version>16.2</Version>
-               <ReleaseNotes>https://example.com/16.2</ReleaseNotes></BuidInfo>
-             <BuidInfo Name="Beta"><HasUpdate>True</HasUpdate><Version>16.3</Version>
-               <ReleaseNotes>https://example.com/16.3</ReleaseNotes></BuidInfo></DriverUpdate>)"));
+    LauncherFixtures::WriteInstallerAnswerWithTwoBuilds();
     Start();
     OpenPage(1);
     ASSERT_TRUE(WaitFor("driverPage", "visible", true));
@@ -563,8 +558,9 @@ TEST(LauncherEventStormTest, AThousandEventsWhileTheUIThreadComesAndGoes)
     AddParticipants(h, DefaultLayout(documents));
     h.Start();
     for (int i = 0; i < 1000; ++i) {
-        if (i % 100 == 0)
+        if (i % 100 == 0) {
             ASSERT_TRUE(h.Manager().PostEvent(i % 200 == 0 ? WMKX_SHOW : WMKX_HIDE, 12, 0));
+        }
         ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, i % 2));
         ASSERT_TRUE(h.Manager().PostEvent(KX_EVENT_LAUNCHER_SECTION, static_cast<Platform::WParam>(i % 5), 0));
     }
