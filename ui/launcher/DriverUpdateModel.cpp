@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace UI_Launcher {
 namespace {
@@ -117,20 +118,14 @@ void DriverUpdateModel::OnResponse(bool available, long long detail)
     // Stored without its signal: the answer's own signals follow.
     updateAvailable_ = available;
     if (available) {
-        ReplaceBuildList();
-        emit buildDetailsListChanged();
+        SetBuildList(RuntimeBuilds());
         emit isUpdateAvailable(updateAvailable_);
         return;
     }
     if (detail == 0) {
         // Nothing newer: builds of an earlier answer are no longer on offer.
-        if (!buildDetailsList_.isEmpty()) {
-            const QList<QObject*> previous = buildDetailsList_;
-            buildDetailsList_.clear();
-            emit buildDetailsListChanged();
-            for (QObject* item : previous)
-                item->deleteLater();
-        }
+        if (!buildDetailsList_.isEmpty())
+            SetBuildList({});
         emit isUpdateAvailable(false);
         return;
     }
@@ -142,15 +137,21 @@ void DriverUpdateModel::OnResponse(bool available, long long detail)
     emit isError(error_);
 }
 
-void DriverUpdateModel::ReplaceBuildList()
+QList<QObject*> DriverUpdateModel::RuntimeBuilds()
 {
-    const QList<QObject*> previous = buildDetailsList_;
-    buildDetailsList_.clear();
+    QList<QObject*> builds;
     if (Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate())
         for (const Runtime::DriverUpdateEntry& entry : runtime->GetUpdateList())
-            buildDetailsList_.append(new DriverUpdateItemModel(Translated(entry.version), Translated(entry.buildName),
-                                                               Translated(entry.releaseNotes)));
-    // The page lets go of the previous items when it re-reads the list.
+            builds.append(new DriverUpdateItemModel(Translated(entry.version), Translated(entry.buildName),
+                                                    Translated(entry.releaseNotes)));
+    return builds;
+}
+
+void DriverUpdateModel::SetBuildList(QList<QObject*> builds)
+{
+    const QList<QObject*> previous = std::exchange(buildDetailsList_, std::move(builds));
+    emit buildDetailsListChanged();
+    // The page has let go of the previous items once it re-read the list.
     for (QObject* item : previous)
         item->deleteLater();
 }

@@ -82,7 +82,10 @@ signals:
 private:
     static int OnEvent(QObject* owner, const EventArgs* args);
     void OnResponse(bool available, long long detail);
-    void ReplaceBuildList();
+    // The builds the runtime offers, as new items.
+    static QList<QObject*> RuntimeBuilds();
+    // Takes the list, tells the page, and lets the previous items go.
+    void SetBuildList(QList<QObject*> builds);
 
     bool updateAvailable_ = false;
     QString error_;
