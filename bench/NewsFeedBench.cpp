@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -139,10 +140,14 @@ void BM_NewsFeedWorkingSetOverRuns(benchmark::State& state)
     FeedServer server(100, large, kFuture);
     auto manager = NewManager();
     RunOnce(*manager); // the first run sets up what stays
+    // Freed memory of the server's threads goes back first: only what the
+    // feed keeps counts.
+    malloc_trim(0);
     const std::uint64_t before = Platform::PrivateWorkingSetBytes();
     for (auto _ : state)
         for (int run = 0; run < 10; ++run)
             RunOnce(*manager); // each run a newer feed: every picture again
+    malloc_trim(0);
     state.counters["growthMB"] =
         (static_cast<double>(Platform::PrivateWorkingSetBytes()) - static_cast<double>(before)) / 1e6;
     manager.reset();

@@ -108,7 +108,7 @@ RoundedPanel {
     Connections {
         target: newsfeedModel
         // The first item shows at once, also when the index stays 0.
-        onNewsfeedListChanged: {
+        function onNewsfeedListChanged() {
             totalItemCount = newsfeedModel.ListCount()
             if (totalItemCount === 0) {
                 currentIndex = -1
@@ -122,12 +122,12 @@ RoundedPanel {
                 startRotation()
             }
         }
-        onShow: {
+        function onShow() {
             openAnimation.start()
             startRotation()
         }
-        onHide: bannerTimer.stop()
-        onVisibleChanged: startRotation()
+        function onHide() { bannerTimer.stop() }
+        function onVisibleChanged() { startRotation() }
     }
 
     Timer {

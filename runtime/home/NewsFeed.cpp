@@ -102,12 +102,12 @@ void NewsFeed::Destroy()
 
 void NewsFeed::Pause()
 {
-    Log::DebugF(kComponent, "Pause");
+    Log::DebugF(kComponent, "Pause: the refresh timer and runs go on");
 }
 
 void NewsFeed::Unpause()
 {
-    Log::DebugF(kComponent, "Unpause");
+    Log::DebugF(kComponent, "Unpause: nothing was stopped");
 }
 
 void NewsFeed::Subscribe(std::uint32_t eventId)
@@ -135,7 +135,7 @@ int NewsFeed::OnEvent(const EventArgs* args)
     else if (args->eventId == Platform::WM_CREATE && !self->managerDeferred_)
         self->ArmRefreshTimer(self->refreshInterval_, true);
     else if (args->eventId == KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY)
-        self->ApplyLauncherVisibility(args->wParam != 0);
+        self->ApplyLauncherVisibility();
     return 0;
 }
 
@@ -255,15 +255,21 @@ void NewsFeed::OnRefreshTimer()
 
 void NewsFeed::OnLauncherVisibilityChanged(bool hidden)
 {
-    // The refresh timer belongs to the main thread's event window.
-    if (!Events()->PostEvent(KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY, hidden ? 1 : 0, 0))
+    // The refresh timer belongs to the main thread's event window. One event
+    // at a time is enough: it applies the latest change when it is handled.
+    if (pendingVisibility_.exchange(hidden ? 1 : 0) != kNoVisibilityChange)
+        return;
+    if (!Events()->PostEvent(KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY, hidden ? 1 : 0, 0)) {
+        pendingVisibility_ = kNoVisibilityChange;
         Log::DebugF(kComponent, "The launcher's %s does not reach the news feed: no event window",
                     hidden ? "hide" : "show");
+    }
 }
 
-void NewsFeed::ApplyLauncherVisibility(bool hidden)
+void NewsFeed::ApplyLauncherVisibility()
 {
-    if (!webContentAllowed_ || !downloadManager_)
+    const int hidden = pendingVisibility_.exchange(kNoVisibilityChange);
+    if (hidden == kNoVisibilityChange || !webContentAllowed_ || !downloadManager_)
         return;
     const QDateTime lastCheck = downloadManager_->GetLastCheckTime();
     const std::int64_t elapsed = lastCheck.isValid() ? lastCheck.msecsTo(Now()) : 0;

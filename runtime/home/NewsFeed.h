@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,7 +92,7 @@ private:
     void ArmTimerStep();
     void StopTimer();
     void OnRefreshTimer();
-    void ApplyLauncherVisibility(bool hidden);
+    void ApplyLauncherVisibility();
     QDateTime Now() const;
 
     bool webContentAllowed_ = true;
@@ -104,6 +105,9 @@ private:
     std::optional<QDateTime> refreshDue_;
     std::vector<std::uint32_t> subscriptions_;
     Clock clock_;
+    // The launcher's latest change not applied yet: 1 hidden, 0 shown.
+    static constexpr int kNoVisibilityChange = -1;
+    std::atomic<int> pendingVisibility_{kNoVisibilityChange};
 };
 
 } // namespace Runtime
