@@ -219,7 +219,9 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
         curl_easy_setopt(easy, CURLOPT_REFERER, options_.referer.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
+    // A HEAD answer announces the body's length but carries none.
+    if (!head)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // the machine's servers are reached directly
     curl_easy_setopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);

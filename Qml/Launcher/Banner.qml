@@ -1,6 +1,9 @@
-// The picture area of the launcher's home layout: the built-in picture, logo
-// and text, which link to a fixed page. Reads the window's style sheet
-// through the id kxstyle.
+// The picture area of the launcher's home layout. While the news model is
+// visible, web content is allowed and it has items, it rotates through them:
+// every navigation time the next background slides in from the right, the
+// logo cross-fades and the title changes; a click opens the item's link.
+// Otherwise it shows the built-in picture, logo and text, which link to a
+// fixed page. Reads the window's style sheet through the id kxstyle.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtGraphicalEffects 1.0
@@ -24,16 +27,118 @@ RoundedPanel {
     property bool alternate: false
 
     // The shown item's link while news are allowed and shown, else the
-    // built-in one.
+    // built-in one. An item without a web link opens nothing.
     function openLink() {
-        if (allowWebBanner && currentIndex >= 0 && totalItemCount > 0)
-            Qt.openUrlExternally(newsfeedModel.GetLink(currentIndex))
-        else
+        if (allowWebBanner && currentIndex >= 0 && totalItemCount > 0) {
+            var link = newsfeedModel.GetLink(currentIndex)
+            if (link !== "")
+                Qt.openUrlExternally(link)
+        } else {
             Qt.openUrlExternally(staticWebLink)
+        }
+    }
+
+    // The new picture slides in over the previous one while fading in.
+    function setBannerImage(imageSource) {
+        var incoming = alternate ? bannerImage : bannerImage2
+        var outgoing = alternate ? bannerImage2 : bannerImage
+        incoming.source = imageSource
+        bannerIn.target = incoming
+        bannerIn.start()
+        incoming.z = 1
+        outgoing.z = 0
+        alternate = !alternate
+    }
+
+    function showStatic() {
+        setBannerImage(staticBannerImageSource)
+        logoImage.newSource = staticLogoImageSource
+        bannerTitle.text = staticBannerTextSource
+    }
+
+    function showItem(index) {
+        if (!allowWebBanner || index < 0 || index >= totalItemCount)
+            return
+        setBannerImage("image://newsfeedip/" + newsfeedModel.GetBackgroundImageSource(index))
+        logoImage.newSource = "image://newsfeedip/" + newsfeedModel.GetLogoSource(index)
+        bannerTitle.text = newsfeedModel.GetTitle(index)
+    }
+
+    function goToNextItem(isCircular) {
+        if (isCircular && currentIndex === totalItemCount - 1)
+            currentIndex = 0
+        else if (currentIndex < totalItemCount - 1)
+            currentIndex += 1
+    }
+
+    function goToPreviousItem() {
+        if (currentIndex > 0)
+            currentIndex -= 1
+    }
+
+    function startRotation() {
+        if (allowWebBanner && newsfeedModel.visible && totalItemCount > 0)
+            bannerTimer.start()
+    }
+
+    onCurrentIndexChanged: showItem(currentIndex)
+
+    onAllowWebBannerChanged: {
+        if (allowWebBanner) {
+            showItem(currentIndex)
+            startRotation()
+        } else {
+            bannerTimer.stop()
+            showStatic()
+        }
+    }
+
+    onVisibleChanged: {
+        if (newsfeedModel.visible !== visible)
+            newsfeedModel.visible = visible
+        if (newsfeedModel.visible)
+            startRotation()
+        else
+            bannerTimer.stop()
     }
 
     rounded: false
     hasShadow: true
+
+    Connections {
+        target: newsfeedModel
+        // The first item shows at once, also when the index stays 0.
+        function onNewsfeedListChanged() {
+            totalItemCount = newsfeedModel.ListCount()
+            if (totalItemCount === 0) {
+                currentIndex = -1
+                bannerTimer.stop()
+                showStatic()
+            } else if (currentIndex === 0) {
+                showItem(0)
+                startRotation()
+            } else {
+                currentIndex = 0
+                startRotation()
+            }
+        }
+        function onShow() {
+            openAnimation.start()
+            startRotation()
+        }
+        function onHide() { bannerTimer.stop() }
+        function onVisibleChanged() { startRotation() }
+    }
+
+    Timer {
+        id: bannerTimer
+        objectName: "bannerTimer"
+        running: false
+        repeat: true
+        // Seconds, at least one: a zero interval would fire without pause.
+        interval: Math.max(1, newsfeedModel.GetNavigationTime()) * 1000
+        onTriggered: goToNextItem(true)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -65,6 +170,26 @@ RoundedPanel {
             Behavior on opacity { LongNumberAnimation {} }
         }
 
+        ParallelAnimation {
+            id: bannerIn
+            property var target: null
+            LongNumberAnimation {
+                target: bannerIn.target
+                property: "opacity"
+                from: 0
+                to: 1
+                defaultDuration: 500
+            }
+            LongNumberAnimation {
+                target: bannerIn.target
+                property: "x"
+                from: banner.width
+                to: 0
+                defaultDuration: 1000
+                easing.type: Easing.OutCubic
+            }
+        }
+
         Image {
             id: logoImage
             objectName: "logoImage"
@@ -74,6 +199,25 @@ RoundedPanel {
             source: staticLogoImageSource
             fillMode: Image.PreserveAspectFit
             z: 3
+            property string newSource: ""
+            onNewSourceChanged: logoFadeOut.start()
+
+            LongNumberAnimation {
+                id: logoFadeOut
+                target: logoImage
+                property: "opacity"
+                to: 0
+                onStopped: {
+                    logoImage.source = logoImage.newSource
+                    logoFadeIn.start()
+                }
+            }
+            LongNumberAnimation {
+                id: logoFadeIn
+                target: logoImage
+                property: "opacity"
+                to: 1
+            }
         }
 
         Rectangle {

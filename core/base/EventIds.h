@@ -55,6 +55,9 @@ inline constexpr std::uint32_t KX_EVENT_NOTIFICATION_RUNTIME_VALUE_CHANGED = 0x8
 inline constexpr std::uint32_t WM_DISPLAYCHANGE_GROUPED = 0x8081;
 inline constexpr std::uint32_t KX_EVENT_LAUNCHER_SECTION = 0x8082;     // wParam section 0-3; traced without a name
 inline constexpr std::uint32_t KX_EVENT_GAMES_LIST_CHANGED = 0x8083;   // traced without a name
+// The launcher was shown (wParam 0) or hidden (1): carries the news feed's
+// refresh re-arm from the UI thread to the main thread; traced without a name.
+inline constexpr std::uint32_t KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY = 0x8084;
 inline constexpr std::uint32_t KX_EVENT_DRIVER_UPDATE = 0x8127;        // WM_COPYDATA from the installer
 
 // Id pools of timers and registry watches, 100 ids each.

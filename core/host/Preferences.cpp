@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/UrlCache.h"
 
 #include <QFileInfo>
 
@@ -633,6 +634,12 @@ Platform::GEOID Preferences::GetUserGeoId()
 {
     SemaphoreLockGuard guard(lock_);
     return Platform::GetUserGeoID();
+}
+
+bool Preferences::DeleteUrlCacheEntry(const QString& url)
+{
+    SemaphoreLockGuard guard(lock_);
+    return Platform::DeleteUrlCacheEntry(url.toStdString());
 }
 
 QString Preferences::GetLocalDataFolder()

@@ -127,6 +127,9 @@ public:
     void SaveLanguage();
     // Writes TranscodeThreshold 65 to the user's hive when the machine has one.
     void EnsureTranscodeThreshold();
+    // Removes the address from the machine's URL cache, so that the next
+    // download of it reaches the server; false when it was not there.
+    bool DeleteUrlCacheEntry(const QString& url);
 
 private:
     template <class T>

@@ -145,6 +145,9 @@ TEST_F(HostTest, ASecondHostEndsAtOnceWithoutTouchingTheLog)
 {
     SetDelays(-1, 300);
     auto host = StartHost();
+    // The news feed's first run, started with the host, has written its lines.
+    ASSERT_TRUE(WaitUntil(
+        [] { return DebugLog().find("Fetching data from NewsFeedDownloadManager") != std::string::npos; }));
     const std::string before = DebugLog();
     std::string output;
     EXPECT_EQ(KxTest::RunTool("sorvek", {"atlogon"}, &output), 0);

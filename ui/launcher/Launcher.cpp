@@ -5,6 +5,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "core/host/Preferences.h"
+#include "runtime/home/NewsFeed.h"
 #include "ui/common/AppViewModel.h"
 #include "ui/common/BrandingImageProvider.h"
 #include "ui/common/KXApplicationItem.h"
@@ -189,6 +190,7 @@ void Launcher::Show()
     model_->setVisible(true);
     if (newsFeedModel_)
         newsFeedModel_->setVisible(true);
+    ServiceLocator::GetNewsFeed()->OnLauncherVisibilityChanged(false);
     emit model_->show();
 }
 
@@ -200,6 +202,7 @@ void Launcher::Hide()
         model->setVisible(false);
         emit model->hide();
     }
+    ServiceLocator::GetNewsFeed()->OnLauncherVisibilityChanged(true);
 }
 
 QString Launcher::GetQmlUrl() const

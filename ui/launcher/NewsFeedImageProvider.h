@@ -1,8 +1,11 @@
 #pragma once
 // "newsfeedip": the news banner's pictures, by the local path of the cached
-// file after "image://newsfeedip/". Loaded on the engine's loader thread; it
-// touches nothing but the file.
+// file after "image://newsfeedip/". Only files of the news feed's picture
+// folders are served, decoded at most at the requested size and refused
+// above a pixel bound, so a picture never costs more memory than that.
+// Loaded on the engine's loader thread; it touches nothing but the file.
 #include <QQuickImageProvider>
+#include <QString>
 
 namespace UI_NewsFeed {
 
@@ -12,11 +15,22 @@ public:
     // The size reported to the engine, whatever the picture's own.
     static constexpr int ReportedWidth = 300;
     static constexpr int ReportedHeight = 150;
+    // The largest picture decoded, in pixels.
+    static constexpr qint64 MaxPixels = 4096 * 4096;
 
+    // Serves the picture folders below the data folder's news feed.
     NewsFeedImageProvider();
 
-    // The picture, or a null pixmap when the file cannot be read.
+    // The picture, scaled down to fit the requested size (a side of 0 or
+    // less does not bound); a null pixmap when the file is not a picture of
+    // the folders, cannot be decoded or is too large.
     QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    // The real path of a picture that may be served; empty otherwise.
+    QString ServedFile(const QString& path) const;
+
+    QString root_;
 };
 
 } // namespace UI_NewsFeed

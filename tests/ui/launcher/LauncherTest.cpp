@@ -5,6 +5,9 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "core/host/Preferences.h"
+#include "runtime/home/NewsFeed.h"
 #include "tests/support/TempMachine.h"
 #include "ui/common/BrandingImageProvider.h"
 #include "ui/common/ShellUrlHandler.h"
@@ -15,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
@@ -29,6 +36,12 @@ namespace {
 
 class LauncherTest : public ::testing::Test {
 protected:
+    static QString PictureFolder()
+    {
+        return Runtime::NewsFeedFiles::ImageFolder(ServiceLocator::GetPreferences()->GetLocalDataFolder(),
+                                                   QStringLiteral("244"));
+    }
+
     void TearDown() override { ServiceLocator::DestroyAll(); }
 
     template <class T>
@@ -162,7 +175,9 @@ TEST_F(LauncherTest, NewsModelAnswersEveryIndexAndTakesTheTimeFromTheRegistry)
 
 TEST_F(LauncherTest, NewsPicturesKeepTheirSizeAndAMissingOneIsNull)
 {
-    const auto path = Platform::MachineRoot() / "picture.png";
+    const QString folder = PictureFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto path = std::filesystem::path((folder + "picture.png").toStdString());
     QImage image(64, 32, QImage::Format_ARGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
@@ -175,7 +190,7 @@ TEST_F(LauncherTest, NewsPicturesKeepTheirSizeAndAMissingOneIsNull)
     } cases[] = {
         {path.string(), {}, {64, 32}},
         {path.string(), {400, 0}, {64, 32}},
-        {(Platform::MachineRoot() / "missing.png").string(), {}, {}},
+        {(path.parent_path() / "missing.png").string(), {}, {}},
         {"", {10, 10}, {}},
     };
     for (const auto& c : cases) {
@@ -184,9 +199,107 @@ TEST_F(LauncherTest, NewsPicturesKeepTheirSizeAndAMissingOneIsNull)
         const QPixmap pixmap = provider.requestPixmap(QString::fromStdString(c.id), &reported, c.requested);
         EXPECT_EQ(reported, QSize(300, 150));
         EXPECT_EQ(pixmap.isNull(), c.picture.isEmpty());
-        if (!c.picture.isEmpty())
+        if (!c.picture.isEmpty()) {
             EXPECT_EQ(pixmap.size(), c.picture);
+        }
     }
+}
+
+TEST_F(LauncherTest, NewsPicturesComeOnlyFromThePictureFolderAndWithinBounds)
+{
+    const QString folder = PictureFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const QString inside = folder + "KX_LARGE_IMAGE_a.png";
+    const QString outside = QString::fromStdString((Platform::MachineRoot() / "picture.png").string());
+    ASSERT_TRUE(image.save(inside));
+    ASSERT_TRUE(image.save(outside));
+    ASSERT_TRUE(QFile::link(outside, folder + "KX_LARGE_IMAGE_link.png"));
+    // A PNG whose header announces 20,000 x 20,000 pixels.
+    const unsigned char huge[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0, 0xE3, 0x70, 0x46, 0x39};
+    QFile hugeFile(folder + "KX_LARGE_IMAGE_huge.png");
+    ASSERT_TRUE(hugeFile.open(QIODevice::WriteOnly));
+    hugeFile.write(reinterpret_cast<const char*>(huge), sizeof huge);
+    hugeFile.close();
+    QFile notPicture(folder + "KX_LARGE_IMAGE_text.png");
+    ASSERT_TRUE(notPicture.open(QIODevice::WriteOnly));
+    notPicture.write("not a picture");
+    notPicture.close();
+
+    UI_NewsFeed::NewsFeedImageProvider provider;
+    const struct {
+        QString id;
+        QSize requested;
+        QSize picture; // empty: no picture
+    } cases[] = {
+        {inside, {16, 0}, {16, 8}},
+        {inside, {0, 8}, {16, 8}},
+        {outside, {}, {}},
+        {folder + "../../../../picture.png", {}, {}},
+        {folder + "KX_LARGE_IMAGE_link.png", {}, {}},
+        {folder + "KX_LARGE_IMAGE_huge.png", {}, {}},
+        {folder + "KX_LARGE_IMAGE_text.png", {}, {}},
+        {folder, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QPixmap pixmap = provider.requestPixmap(c.id, nullptr, c.requested);
+        EXPECT_EQ(pixmap.isNull(), c.picture.isEmpty());
+        if (!c.picture.isEmpty()) {
+            EXPECT_EQ(pixmap.size(), c.picture);
+        }
+    }
+}
+
+TEST_F(LauncherTest, NewsModelListsCompleteItemsOnceAndReadsTheRuntimeWhenShown)
+{
+    UI_NewsFeed::NewsFeedModel model;
+    Runtime::NewsFeed* runtime = ServiceLocator::GetNewsFeed();
+    QSignalSpy changed(&model, &UI_NewsFeed::NewsFeedModel::newsfeedListChanged);
+    const auto element = [](const char* id, const char* title, const char* logo, const char* back, bool ready) {
+        NewsFeedElement e;
+        e.id = QLatin1String(id);
+        e.title = QLatin1String(title);
+        e.text = QStringLiteral("text ") + e.id;
+        e.link = QStringLiteral("https://example.com/") + e.id;
+        e.logoImagePath = QLatin1String(logo);
+        e.backgroundImagePath = QLatin1String(back);
+        e.imagesReady = ready;
+        return e;
+    };
+    model.setVisible(true);
+    for (const NewsFeedElement& e :
+         {element("untitled", "", "/l", "/b", true), element("no logo", "T", "", "/b", true),
+          element("no background", "T", "/l", "", true), element("not ready", "T", "/l", "/b", false),
+          element("a", "A", "/la", "/ba", true), element("a", "A again", "/la", "/ba", true),
+          element("b", "B", "/lb", "/bb", true)})
+        model.AddNewsFeedItem(e);
+    ASSERT_EQ(model.ListCount(), 2);
+    EXPECT_EQ(model.GetTitle(0), "A");
+    EXPECT_EQ(model.GetDescription(1), "text b");
+    EXPECT_EQ(model.GetLink(1), "https://example.com/b");
+    EXPECT_EQ(model.GetBackgroundImageSource(1), "/bb");
+    EXPECT_EQ(model.GetLogoSource(0), "/la");
+    EXPECT_TRUE(model.GetTitle(-1).isEmpty());
+    EXPECT_TRUE(model.GetTitle(2).isEmpty());
+
+    // Hidden, it lists nothing new; shown again, it reads the runtime's items.
+    model.setVisible(false);
+    const int changes = changed.count();
+    runtime->AddNewsFeedElement(element("c", "C", "/lc", "/bc", true));
+    EXPECT_EQ(model.ListCount(), 2);
+    EXPECT_EQ(changed.count(), changes);
+    model.setVisible(true);
+    ASSERT_EQ(model.ListCount(), 1);
+    EXPECT_EQ(model.GetTitle(0), "C");
+
+    // A purge empties the list until the items come again.
+    emit runtime->NewsFeedOldImagesRemoved();
+    EXPECT_EQ(model.ListCount(), 0);
+    emit runtime->NewsFeedElementsCreated();
+    EXPECT_EQ(model.ListCount(), 1);
 }
 
 TEST_F(LauncherTest, WebAndMailAddressesGoToTheShellsOpenVerb)

@@ -9,9 +9,12 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "runtime/home/NewsFeedDownloadManager.h"
 #include "runtime/home/Notifications.h"
 #include "tests/ui/launcher/InstallerAnswer.h"
+#include "ui/launcher/NewsFeedModel.h"
 
+#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QQmlContext>
@@ -545,6 +548,109 @@ TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
     EXPECT_FALSE(
         Platform::Registry::GetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, "105").has_value());
     runtime->Destroy();
+}
+
+// A news picture of one colour in the feed's picture folder; its path.
+QString NewsPicture(const QString& name, QColor colour)
+{
+    const QString folder = Runtime::NewsFeedFiles::ImageFolder(
+        QString::fromStdString((Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX").string()),
+        QStringLiteral("244"));
+    QDir().mkpath(folder);
+    QImage image(32, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(folder + name));
+    return folder + name;
+}
+
+NewsFeedElement NewsItem(const char* id, const char* title)
+{
+    NewsFeedElement element;
+    element.id = QLatin1String(id);
+    element.title = QLatin1String(title);
+    element.link = QStringLiteral("https://example.com/") + element.id;
+    element.logoImagePath = NewsPicture(QStringLiteral("KX_SMALL_IMAGE_%1.png").arg(element.id), Qt::white);
+    element.backgroundImagePath = NewsPicture(QStringLiteral("KX_LARGE_IMAGE_%1.png").arg(element.id), Qt::darkBlue);
+    element.imagesReady = true;
+    return element;
+}
+
+class BannerTest : public LauncherWindowTest {
+protected:
+    // Items reach the banner's model as the runtime's signals bring them.
+    void Add(const std::vector<NewsFeedElement>& elements)
+    {
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            auto* model = qobject_cast<UI_NewsFeed::NewsFeedModel*>(
+                qmlContext(window)->contextProperty(QStringLiteral("newsfeedModel")).value<QObject*>());
+            ASSERT_TRUE(model);
+            for (const NewsFeedElement& element : elements)
+                model->AddNewsFeedItem(element);
+        });
+    }
+    QString Title() { return Read("bannerTitle", "text").toString(); }
+    bool WaitForTitle(const QString& title)
+    {
+        return WaitUntil([&] { return Title() == title; });
+    }
+    bool Opened(const std::string& address)
+    {
+        return WaitUntil([&] {
+            const std::vector<std::string> record = Platform::ShellOpenRecord();
+            return std::find(record.begin(), record.end(), address + "\t") != record.end();
+        });
+    }
+};
+
+TEST_F(BannerTest, WithoutItemsTheBuiltInPictureLinksToTheFixedPage)
+{
+    SetString(Hive::LocalMachine, kKey, "StaticBannerUrl", "https://example.com/static");
+    Start();
+    EXPECT_TRUE(WaitFor("bannerImage", "source", QUrl(QStringLiteral("qrc:/img/static_newsfeed_background.jpg"))));
+    const QString text = Title();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Click to learn more about"))) << text.toStdString();
+    EXPECT_EQ(Read("bannerTimer", "running"), false);
+    Click("bannerClick");
+    EXPECT_TRUE(Opened("https://example.com/static"));
+}
+
+TEST_F(BannerTest, OneItemShowsAtOnceAndAClickOpensItsLink)
+{
+    Start();
+    Add({NewsItem("one", "First news")});
+    EXPECT_TRUE(WaitForTitle(QStringLiteral("First news")));
+    EXPECT_TRUE(WaitFor("logoImage", "source", QUrl(QStringLiteral("image://newsfeedip/") +
+                                                    NewsItem("one", "First news").logoImagePath)));
+    Click("bannerClick");
+    EXPECT_TRUE(Opened("https://example.com/one"));
+}
+
+TEST_F(BannerTest, ThreeItemsRotateAndWebContentOffGoesBackToTheBuiltInPicture)
+{
+    SetString(Hive::CurrentUser, kKey, "KX_Newsfeed_Navigation", "1");
+    SetString(Hive::LocalMachine, kKey, "StaticBannerUrl", "https://example.com/static");
+    Start();
+    const QString staticTitle = Title();
+    Add({NewsItem("one", "One"), NewsItem("two", "Two"), NewsItem("three", "Three")});
+    EXPECT_EQ(Read("bannerTimer", "interval"), 1000);
+    for (const char* title : {"One", "Two", "Three", "One"})
+        EXPECT_TRUE(WaitForTitle(QLatin1String(title))) << title;
+
+    OnWindow([&](UI_Common::KXApplicationWindow* window) {
+        qmlContext(window)->contextProperty(QStringLiteral("shell")).value<QObject*>()->setProperty("allowWebBanner",
+                                                                                                   false);
+    });
+    EXPECT_TRUE(WaitForTitle(staticTitle));
+    EXPECT_EQ(Read("bannerTimer", "running"), false);
+    Click("bannerClick");
+    EXPECT_TRUE(Opened("https://example.com/static"));
+}
+
+TEST_F(BannerTest, ANavigationTimeOfZeroStillWaitsASecond)
+{
+    SetString(Hive::CurrentUser, kKey, "KX_Newsfeed_Navigation", "0");
+    Start();
+    EXPECT_EQ(Read("bannerTimer", "interval"), 1000);
 }
 
 // The UI thread starts with each show and ends with each hide here, while the

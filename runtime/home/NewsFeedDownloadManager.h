@@ -1,0 +1,153 @@
+#pragma once
+// The worker side of the news feed: a thread whose run asks the maker's
+// server whether the feed of the user's region changed (HEAD and its
+// Last-Modified), downloads it when it did, reads and filters its items and
+// fetches their pictures into a local folder (ImageCacheManager). Finished
+// items go out by signals emitted on this thread.
+//
+// Files, below the data folder: NewsFeed/<geo>/qorrad-<geo>.json and the
+// pictures NewsFeed/<geo>/NewsFeedImages/KX_SMALL_IMAGE_<id>.<ext> (logo) and
+// KX_LARGE_IMAGE_<id>.<ext> (background). Every download writes a temporary
+// file renamed only when complete, and is removed from the machine's URL
+// cache first. Feed text names a picture file only when its id and extension
+// are safe (NewsFeedDocument); other pictures are skipped with a log line.
+//
+// Stopping is cooperative: RequestStop raises a flag the run looks at
+// between steps and aborts the transfer in progress, so the thread ends
+// quickly and leaves no file half written.
+#include "runtime/home/NewsFeedElement.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Platform {
+class HttpClient;
+}
+
+namespace Runtime {
+
+// Where the news feed keeps its files, below the data folder.
+namespace NewsFeedFiles {
+// "<data>/NewsFeed": every region's feed and pictures.
+QString Root(const QString& dataFolder);
+QString FeedFile(const QString& dataFolder, const QString& geo);
+// Ends with a separator.
+QString ImageFolder(const QString& dataFolder, const QString& geo);
+} // namespace NewsFeedFiles
+
+using NewsFeedElementMap = QHash<QByteArray, NewsFeedElement>;
+
+// The picture cache of one region's folder. Runs on the download thread.
+class ImageCacheManager final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class FetchResult { Done, Failed, Stopped };
+    // Downloads an address to a file; supplied by the owner.
+    using Fetch = std::function<FetchResult(const QString& address, const QString& path)>;
+
+    ImageCacheManager(QString imageFolder, bool purgeImages, Fetch fetch);
+
+    void SetPurgeImages(bool purge) { purgeImages_ = purge; }
+    void AddDownload(const QString& id, const QString& logoAddress, const QString& backgroundAddress);
+    // Purges the folder when asked to (and forgets what was requested), then
+    // reports the pictures of every pending item that are in the folder and
+    // fetches those never asked for. Pending items are dropped afterwards.
+    // False when a stop cut it short.
+    bool DownloadImages();
+
+signals:
+    // A picture of the item is in the folder (fileName its path).
+    void downloadCompleated(QString id_, QString fileName_);
+
+private:
+    struct Pending {
+        QString id;
+        QString logoAddress;
+        QString backgroundAddress;
+    };
+    void RemoveOldImages();
+    FetchResult DownloadImage(const QString& address, const QString& id, bool logo);
+
+    QList<Pending> pendingDownloads_;
+    QSet<QString> requestedImages_; // "<prefix>_<id>" of every picture asked for
+    QString imageFolder_;
+    bool purgeImages_;
+    Fetch fetch_;
+};
+
+class NewsFeedDownloadManager final : public QThread {
+    Q_OBJECT
+
+public:
+    // The server used unless the machine names another (KX_NewsFeed_Server).
+    static constexpr const char* DefaultServer = "http://news.ovrin.example";
+    // The largest picture taken, in bytes.
+    static constexpr std::size_t MaxPictureBytes = 8 * 1024 * 1024;
+    // The current time; replaceable for tests.
+    using Clock = std::function<QDateTime()>;
+
+    NewsFeedDownloadManager(bool webContentAllowed, Clock clock);
+    // Stops the run and waits for the thread.
+    ~NewsFeedDownloadManager() override;
+
+    // One check on the calling thread: downloads a newer feed and reads it.
+    void CheckForNewJSONFile();
+    // When the last download attempt began; invalid before the first.
+    QDateTime GetLastCheckTime() const;
+    // The items of the last feed read, ready or not.
+    NewsFeedElementMap GetElementMap() const;
+
+    // Starts a run unless one is going.
+    void StartRun();
+    // Any thread: the run ends as soon as it can (the transfer in progress is
+    // aborted). Does not wait.
+    void RequestStop();
+
+signals:
+    void newsfeedElementDownloaded(const NewsFeedElement& element);
+    void NewsFeedOldImagesRemoved();
+
+public slots:
+    void ImageDownloadFinished(QString id_, QString fileName_);
+
+protected:
+    void run() override;
+
+private:
+    enum class FeedOutcome { Downloaded, UpToDate, Failed };
+    FeedOutcome DownloadJsonFile();
+    QDateTime GetServerLastModified(bool* reached);
+    void ParseJsonFile(bool purge);
+    void Check(bool readUnchanged);
+
+    bool BeginTransfers();
+    void EndTransfers();
+    ImageCacheManager::FetchResult DownloadFile(Platform::HttpClient& client, const QString& address,
+                                                const QString& path);
+    QString FeedAddress() const;
+
+    const bool webContentAllowed_;
+    const Clock clock_;
+    QString geoId_;
+    QString dataFolder_;
+    QString serverBase_;
+    std::unique_ptr<ImageCacheManager> imageCache_;
+
+    mutable std::mutex mutex_; // lastCheckTime_, elementMap_, the clients, stop_
+    QDateTime lastCheckTime_;
+    NewsFeedElementMap elementMap_;
+    std::shared_ptr<Platform::HttpClient> feedClient_;
+    std::shared_ptr<Platform::HttpClient> pictureClient_;
+    std::atomic<bool> stop_{false};
+};
+
+} // namespace Runtime
