@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -116,8 +117,8 @@ TestHttpServer::~TestHttpServer()
     released_.notify_all();
     ::close(stopPipe_[1]); // wakes every waiter
     acceptThread_.join();
-    for (std::thread& connection : connections_)
-        connection.join();
+    for (Connection& connection : connections_)
+        connection.thread.join();
     ::close(stopPipe_[0]);
     ::close(listenFd_);
 }
@@ -176,12 +177,30 @@ void TestHttpServer::AcceptLoop()
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        JoinFinishedConnections();
+        auto done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] {
-            Serve(fd);
-            ::close(fd);
-        });
+        connections_.push_back({std::thread([this, fd, done] {
+                                    Serve(fd);
+                                    ::close(fd);
+                                    done->store(true);
+                                }),
+                                done});
     }
+}
+
+void TestHttpServer::JoinFinishedConnections()
+{
+    std::vector<Connection> finished;
+    {
+        std::lock_guard lock(mutex_);
+        const auto ended = std::stable_partition(connections_.begin(), connections_.end(),
+                                                 [](const Connection& c) { return !c.done->load(); });
+        std::move(ended, connections_.end(), std::back_inserter(finished));
+        connections_.erase(ended, connections_.end());
+    }
+    for (Connection& connection : finished)
+        connection.thread.join();
 }
 
 void TestHttpServer::Serve(int fd)

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,7 +84,14 @@ private:
     bool stopping_ = false;
     std::map<std::string, HttpRoute> routes_;
     std::vector<HttpRequestRecord> requests_;
-    std::vector<std::thread> connections_;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    // Finished connections are joined as new ones come, so a long run keeps
+    // no thread that has ended.
+    void JoinFinishedConnections();
+    std::vector<Connection> connections_;
 };
 
 } // namespace KxTest

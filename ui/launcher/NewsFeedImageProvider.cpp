@@ -64,8 +64,9 @@ QPixmap NewsFeedImageProvider::requestPixmap(const QString& id, QSize* size, con
     const QSize target = TargetSize(own, requestedSize);
     if (target != own)
         reader.setScaledSize(target);
-    const QImage image = reader.read();
-    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    QImage image = reader.read();
+    // Moved in, the pixmap takes the decoded pixels without another copy.
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
 }
 
 } // namespace UI_NewsFeed
