@@ -133,23 +133,32 @@ bool UnregisterNotification(NotificationHandle handle)
     return true;
 }
 
-int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data)
+int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data)
 {
     const auto setting = ParseGuid(settingGuid);
     if (!setting) {
         ReportProblem("no power-setting change for the malformed GUID \"" + settingGuid + "\"");
         return 0;
     }
-    std::uint8_t block[WindowImpl::kPowerSettingBlockSize];
-    std::copy(setting->bytes.begin(), setting->bytes.end(), block);
-    block[setting->bytes.size()] = data;
+    if (data.empty() || data.size() > PowerBroadcastSetting{}.data.size()) {
+        ReportProblem("no power-setting change with " + std::to_string(data.size()) + " bytes of data");
+        return 0;
+    }
+    // The block is the setting's GUID followed by its data.
+    std::vector<std::uint8_t> block(setting->bytes.begin(), setting->bytes.end());
+    block.insert(block.end(), data.begin(), data.end());
     int count = 0;
     for (const auto& window : EnumWindows())
         if (WantsPowerSetting(window, *setting) &&
-            WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block, sizeof block, 0,
-                                  kPowerSettingTimeoutMs))
+            WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
+                                  static_cast<std::uint32_t>(block.size()), 0, kPowerSettingTimeoutMs))
             ++count;
     return count;
+}
+
+int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data)
+{
+    return BroadcastPowerSettingChange(settingGuid, std::vector<std::uint8_t>{data});
 }
 
 int BroadcastSystemMessage(std::uint32_t message, WParam wParam, LParam lParam)

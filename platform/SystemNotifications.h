@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -34,7 +35,7 @@ constexpr WParam DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 // What lParam points to with WM_POWERBROADCAST PBT_POWERSETTINGCHANGE while
 // the handler runs: the setting and its new data (a GUID has 16 bytes, a
-// DWORD 4, a broadcast change one byte). A plain post of
+// DWORD 4). A plain post of
 // PBT_POWERSETTINGCHANGE carries none: its lParam arrives as 0.
 struct PowerBroadcastSetting {
     Guid powerSetting;
@@ -62,9 +63,13 @@ NotificationHandle RegisterPowerSettingNotification(Hwnd hwnd, const std::string
 // Ends a suspend/resume, device or power-setting registration.
 bool UnregisterNotification(NotificationHandle handle);
 
-// Delivers a change of the power setting (a GUID text) with its data byte to
-// the windows registered for that setting, waiting for each handler as
-// Windows does. Returns how many windows handled it; 0 for a malformed GUID.
+// Delivers a change of the power setting (a GUID text) with its data (1 to
+// 16 bytes: a DWORD for most settings, a GUID for some) to the windows
+// registered for that setting, waiting for each handler as Windows does.
+// Returns how many windows handled it; 0 for a malformed GUID or data of
+// another length.
+int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data);
+// The same with one data byte.
 int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data);
 
 // Delivers a system message the way Windows does: session changes,

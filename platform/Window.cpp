@@ -238,15 +238,16 @@ LResult CallWithBlock(const WindowProc& proc, Hwnd hwnd, std::uint32_t message, 
         CopyData cd{dwData, size, size > 0 ? data : nullptr};
         return proc(hwnd, WM_COPYDATA, wParam, reinterpret_cast<LParam>(&cd));
     }
-    if (size != kPowerSettingBlockSize) {
+    PowerBroadcastSetting setting;
+    const std::uint32_t guidSize = static_cast<std::uint32_t>(setting.powerSetting.bytes.size());
+    if (size <= guidSize || size > guidSize + setting.data.size()) {
         ReportProblem("dropped a power setting of " + std::to_string(size) + " bytes for window " + HexHandle(hwnd));
         return 0;
     }
-    PowerBroadcastSetting setting;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::copy(bytes, bytes + setting.powerSetting.bytes.size(), setting.powerSetting.bytes.begin());
-    setting.dataLength = 1;
-    setting.data[0] = bytes[setting.powerSetting.bytes.size()];
+    std::copy(bytes, bytes + guidSize, setting.powerSetting.bytes.begin());
+    setting.dataLength = size - guidSize;
+    std::copy(bytes + guidSize, bytes + size, setting.data.begin());
     return proc(hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LParam>(&setting));
 }
 

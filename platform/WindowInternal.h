@@ -120,9 +120,7 @@ inline LParam PostedLParam(std::uint32_t message, WParam wParam, LParam lParam)
 //
 // A data block reaches the handler as WM_COPYDATA with a CopyData record, or
 // as WM_POWERBROADCAST with a PowerBroadcastSetting made from its bytes (the
-// setting's 16 GUID bytes and its data byte).
-
-constexpr std::uint32_t kPowerSettingBlockSize = 17;
+// setting's 16 GUID bytes and its 1 to 16 data bytes).
 
 // Whether blocks of the message can be delivered (WM_COPYDATA, WM_POWERBROADCAST).
 bool IsBlockMessage(std::uint32_t message);

@@ -220,14 +220,23 @@ int BroadcastRegistered(const std::vector<std::string>& args)
     return kOk;
 }
 
+// A GUID gives its 16 bytes, a number a DWORD, as Windows' own settings carry them.
+std::vector<std::uint8_t> PowerSettingData(const std::string& text)
+{
+    if (const auto guid = Platform::ParseGuid(text))
+        return {guid->bytes.begin(), guid->bytes.end()};
+    const auto value = static_cast<std::uint32_t>(ParseUnsigned(text, "DATA", 0xFFFFFFFF));
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
 int PowerSetting(const std::vector<std::string>& args)
 {
     if (args.size() != 3)
         throw UsageError{"power-setting needs GUID and DATA"};
     if (!Platform::ParseGuid(args[1]))
         throw UsageError{"bad GUID: '" + args[1] + "'"};
-    const auto data = static_cast<std::uint8_t>(ParseUnsigned(args[2], "DATA", 0xFF));
-    int count = Platform::BroadcastPowerSettingChange(args[1], data);
+    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]));
     std::cout << "handled by " << count << (count == 1 ? " window" : " windows") << "\n";
     return kOk;
 }

@@ -11,6 +11,7 @@
 //                                    drives its sink's EDID timing again
 //   kxdriver fail NAME RESULT        a remote-display call answers RESULT
 //   kxdriver timing-lost             the timing query answers -5
+//   kxdriver video-played            video played while the video probe is armed
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -24,7 +25,13 @@
 // lost timing are announced as a mode set is: WM_DISPLAYCHANGE to every
 // top-level window. A failure set with "fail" holds for the server's calls
 // (Vyx_*) of every running library until it is set to 0.
+//
+// "video-played" does what the driver does when it sees video played on an
+// adapter whose video probe the program armed: the probe's value becomes
+// "reported" and the driver signals that its video values changed (event 14).
+// It fails when no adapter's probe is armed.
 #include "platform/Desktop.h"
+#include "platform/Registry.h"
 #include "platform/Types.h"
 #include "platform/drivers/vyxlib/VyxMachine.h"
 
@@ -46,6 +53,7 @@ constexpr Platform::WParam DBT_DEVNODES_CHANGED = 0x0007;
 constexpr int kBitsPerPixel = 32;
 constexpr const char* kTimingQuery = "Vyx_Display_TargetTiming_Get";
 constexpr int kDisplayLost = -5;
+constexpr int kVideoValuesEvent = 14;
 
 const char* const kUsage =
     "usage: kxdriver show\n"
@@ -55,7 +63,8 @@ const char* const kUsage =
     "       kxdriver mode ADAPTER DISPLAY WIDTH HEIGHT HTOTAL VTOTAL CLOCK\n"
     "       kxdriver mode ADAPTER DISPLAY edid\n"
     "       kxdriver fail NAME RESULT\n"
-    "       kxdriver timing-lost\n";
+    "       kxdriver timing-lost\n"
+    "       kxdriver video-played\n";
 
 struct UsageError {
     std::string text;
@@ -198,6 +207,30 @@ int TimingLost(const std::vector<std::string>& args)
     return kOk;
 }
 
+int VideoPlayed(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"video-played takes no arguments"};
+    using namespace Platform::Registry;
+    int reported = 0;
+    for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters) {
+        const std::string key = VyxSim::MultimediaKey(adapter);
+        const auto probe = GetValue(Platform::Hive::LocalMachine, key, VyxSim::VideoProbe::kName);
+        if (!probe || probe->type != Platform::RegType::Dword || probe->number != VyxSim::VideoProbe::kArmed)
+            continue;
+        if (!SetValue(Platform::Hive::LocalMachine, key, VyxSim::VideoProbe::kName,
+                      Platform::RegValue::Dword(VyxSim::VideoProbe::kReported)))
+            return Fail("cannot write the video probe of adapter " + std::to_string(adapter.index));
+        ++reported;
+    }
+    if (reported == 0)
+        return Fail("no adapter's video probe is armed");
+    if (!VyxSim::AppendDriverEvent(kVideoValuesEvent))
+        return Fail("cannot write " + VyxSim::EventFile().string());
+    std::cout << "video played on " << reported << (reported == 1 ? " adapter" : " adapters") << "\n";
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,6 +254,8 @@ int main(int argc, char** argv)
             return FailCall(args);
         if (command == "timing-lost")
             return TimingLost(args);
+        if (command == "video-played")
+            return VideoPlayed(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

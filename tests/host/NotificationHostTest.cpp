@@ -132,6 +132,26 @@ TEST_F(NotificationHostTest, BadPostsAndMessagesRaiseNothing)
     ExitHost(*host);
 }
 
+// On battery, with video quality in effect, the host arms the driver's video
+// probe; video played then is the driver's report, which the host turns into
+// its notification. On mains power nothing is armed.
+TEST_F(NotificationHostTest, VideoPlayedOnBatteryIsNotified)
+{
+    SetWindows(10, 0);
+    auto host = StartHost();
+    constexpr const char* kPowerSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
+    EXPECT_EQ(RunTool("kxdriver", {"video-played"}), 1) << "nothing armed on mains power";
+    EXPECT_EQ(RunTool("kxdesktop", {"power-setting", kPowerSource, "1"}), 0);
+    // The operating system's video playback favours quality.
+    EXPECT_EQ(RunTool("kxdesktop", {"power-setting", "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}",
+                                    "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}"}),
+              0);
+    ASSERT_TRUE(WaitUntil([] { return RunTool("kxdriver", {"video-played"}) == 0; }));
+    ASSERT_TRUE(ToastCount(1));
+    EXPECT_NE(Platform::Toasts()[0].text.find("battery"), std::string::npos) << Platform::Toasts()[0].text;
+    ExitHost(*host);
+}
+
 TEST_F(NotificationHostTest, TheTrayMenuAndBalloonsOnWindowsSeven)
 {
     SetWindows(6, 1);

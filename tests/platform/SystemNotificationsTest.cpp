@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace Platform;
 
@@ -143,6 +144,52 @@ TEST(SystemNotificationsTest, PowerSettingChangesCarryTheirSettingAndData)
     ASSERT_TRUE(WaitMessage(msg, 30000));
     DispatchMessage(msg);
     EXPECT_EQ(posted, 0);
+    EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+// Data of a power setting keeps its length: a DWORD's 4 bytes, a GUID's 16,
+// from another process too; data of no byte or more than 16 is refused.
+TEST(SystemNotificationsTest, PowerSettingDataKeepsItsLength)
+{
+    KxTest::TempMachine machine;
+    constexpr const char* kSetting = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
+    std::vector<std::uint8_t> got;
+    const Hwnd hwnd = CreateMessageWindow("KxPower", "", [&](Hwnd, std::uint32_t m, WParam w, LParam l) -> LResult {
+        if (m == WM_POWERBROADCAST && w == PBT_POWERSETTINGCHANGE && l != 0) {
+            const auto& setting = *reinterpret_cast<const PowerBroadcastSetting*>(l);
+            got.assign(setting.data.begin(), setting.data.begin() + setting.dataLength);
+        }
+        return 0;
+    });
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_NE(RegisterPowerSettingNotification(hwnd, kSetting), 0u);
+    EXPECT_EQ(BroadcastPowerSettingChange(kSetting, std::vector<std::uint8_t>{}), 0);
+    EXPECT_EQ(BroadcastPowerSettingChange(kSetting, std::vector<std::uint8_t>(17, 1)), 0);
+    EXPECT_TRUE(got.empty());
+
+    const std::string guid = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
+    const auto guidBytes = ParseGuid(guid)->bytes;
+    const struct {
+        std::string data;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {"1", {1, 0, 0, 0}},
+        {"0x01020304", {4, 3, 2, 1}},
+        {guid, {guidBytes.begin(), guidBytes.end()}},
+    };
+    for (const auto& c : cases) {
+        got.clear();
+        std::thread tool([&] {
+            EXPECT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSetting, c.data}), 0);
+            PostMessage(hwnd, WM_USER, 0, 0); // ends the wait below
+        });
+        Msg msg;
+        while (got.empty() && WaitMessage(msg, 30000))
+            DispatchMessage(msg);
+        tool.join();
+        EXPECT_EQ(got, c.expected) << c.data;
+    }
+    EXPECT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSetting, "0x100000000"}), 2);
     EXPECT_TRUE(DestroyWindow(hwnd));
 }
 

@@ -14,11 +14,11 @@ namespace {
 
 constexpr const char* kPreset = "Preset";
 constexpr const char* kBatteryAllVQ = "BatteryAllVQ";
-constexpr const char* kVideoProbe = "VideoProbe";
+constexpr const char* kVideoProbe = VyxSim::VideoProbe::kName;
 
 std::string ValuesKey(const VyxSim::Adapter& adapter)
 {
-    return VyxSim::DriverKey(adapter) + "\\MMD";
+    return VyxSim::MultimediaKey(adapter);
 }
 
 int StoredValue(const VyxSim::Adapter& adapter, const char* name, int fallback)

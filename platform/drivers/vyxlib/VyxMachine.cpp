@@ -331,4 +331,9 @@ std::string DriverKey(const Adapter& adapter)
     return "SYSTEM\\ControlSet001\\Control\\Class\\" + adapter.driverPath;
 }
 
+std::string MultimediaKey(const Adapter& adapter)
+{
+    return DriverKey(adapter) + "\\MMD";
+}
+
 } // namespace VyxSim

@@ -142,5 +142,16 @@ bool AppendDriverEvent(int eventNumber);
 
 // The registry key that holds an adapter's driver values, below HKLM.
 std::string DriverKey(const Adapter& adapter);
+// Below it, the key of the adapter's multimedia feature values.
+std::string MultimediaKey(const Adapter& adapter);
+
+// The video probe's values: idle, armed by the program, and video played
+// while armed (the driver's report).
+namespace VideoProbe {
+constexpr const char* kName = "VideoProbe";
+constexpr std::uint32_t kIdle = 0;
+constexpr std::uint32_t kArmed = 1;
+constexpr std::uint32_t kReported = 2;
+} // namespace VideoProbe
 
 } // namespace VyxSim
