@@ -95,9 +95,12 @@ private:
     int pid_ = 0;
 };
 
+// Toasts shown so far: the newest one's number, as the platform keeps only
+// the newest toasts.
 std::size_t ToastCount()
 {
-    return Platform::Toasts().size();
+    const auto toasts = Platform::Toasts();
+    return toasts.empty() ? 0 : static_cast<std::size_t>(toasts.back().number);
 }
 
 bool WaitForToasts(std::size_t count)
