@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "runtime/home/DriverUpdate.h"
 #include "runtime/home/NewsFeedDownloadManager.h"
 #include "runtime/home/Notifications.h"
 #include "tests/ui/launcher/InstallerAnswer.h"
@@ -118,6 +119,17 @@ protected:
         return WaitUntil([&] { return Read(objectName, property) == expected; });
     }
     int PrefPage() { return Read(nullptr, "showPrefPage").toInt(); }
+    // Clicks a build's button of the driver-update page until the flow has it
+    // selected: while the flow still moves its buttons, a click may miss.
+    void SelectBuild(int index)
+    {
+        const std::string button = "newDriverButton" + std::to_string(index);
+        ASSERT_TRUE(WaitUntil([&] {
+            Click(button.c_str());
+            return Read("flowControl", "currentItemIndex").toInt() == index;
+        }));
+    }
+
     // Opens a page as another process would, and waits until the panel has
     // flown in.
     void OpenPage(int page)
@@ -462,12 +474,7 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     // The second build's menu: its release notes, then the installer after a question.
     // The menu itself, a window of its own, is the control library's; here
     // its choices are made for the build that opened it.
-    // Once the flow has placed the new button.
-    ASSERT_TRUE(WaitUntil([&] {
-        return Read("newDriverButton1", "x").toDouble() != 0 || Read("newDriverButton1", "y").toDouble() != 0;
-    }));
-    Click("newDriverButton1");
-    ASSERT_EQ(Read("flowControl", "currentItemIndex").toInt(), 1);
+    SelectBuild(1);
     OnWindow([](UI_Common::KXApplicationWindow* window) {
         QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
         QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 0));
@@ -490,6 +497,34 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     EXPECT_FALSE(Read("newDriverButton0", "visible").isValid());
     EXPECT_EQ(Read("driverUpdateButton", "caption").toString(), QStringLiteral("Updates"));
     EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
+}
+
+// "Proceed" on a build's question starts the installer elevated for that
+// build and ends the host (the machine's system is 32-bit: the "bin" folder).
+TEST_F(LauncherWindowTest, ProceedStartsTheInstallerForTheBuildAndEndsTheHost)
+{
+    Platform::Registry::SetValue(Hive::LocalMachine, "SOFTWARE\\Brenn Technologies\\Install\\Brenn Korvane Setora",
+                                 "InstallDir", Platform::RegValue::String(KxTest::BinDir().string()));
+    Start();
+    Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate();
+    h.OnLoop([&] { ASSERT_EQ(runtime->Initialize(), 0); });
+    LauncherFixtures::SendInstallerAnswerWithTwoBuilds(ServiceLocator::GetEventManager()->GetEventWindow());
+    OpenPage(1);
+    ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
+    SelectBuild(1);
+    OnWindow([](UI_Common::KXApplicationWindow* window) {
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
+        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
+    });
+    ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
+    Click("dialogBox/dialogButton1");
+
+    const std::string program = (KxTest::BinDir() / "bin" / "SetoraAPP").string();
+    ASSERT_TRUE(WaitUntil([] { return !Platform::ShellRunAsRecord().empty(); }));
+    EXPECT_EQ(Platform::ShellRunAsRecord()[0], program + "\t /UPDATEDWNLDFRMKX /BETA\tstarted");
+    EXPECT_TRUE(WaitUntil([] { return ServiceLocator::GetEventManager()->GetEventWindow() == 0; }))
+        << "the host ends";
+    runtime->Destroy();
 }
 
 TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
