@@ -19,7 +19,9 @@ DEMStatus CheckConfig(const DEM_CONFIG* config)
 {
     if (!config)
         return DEM_ERR_NULL_POINTER;
-    return config->version == DEM_CONFIG_VERSION ? DEM_OK : DEM_ERR_BAD_SIZE;
+    if (config->version != DEM_CONFIG_VERSION)
+        return DEM_ERR_BAD_SIZE;
+    return DEM_OK;
 }
 
 // The wanted descriptors of the caller's array, and the frame information

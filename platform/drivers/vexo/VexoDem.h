@@ -16,7 +16,15 @@ extern "C" {
 typedef std::uint32_t DEMStatus;
 typedef void* DEMHandle;
 
-enum : DEMStatus { DEM_OK = 0 };
+enum : DEMStatus {
+    DEM_OK = 0,
+    // The library's own failures.
+    DEM_ERR_INVALID_SESSION = 0x80001001,   // no session of that handle
+    DEM_ERR_INVALID_PARAMETER = 0x80001002, // a record, or a value in one, the library cannot take
+    DEM_ERR_WRONG_STATE = 0x80001003,       // outputs asked for while not encoding
+    DEM_ERR_ENCODER = 0x80001004,           // the encoder cannot be opened
+    DEM_ERR_NOT_SUPPORTED = 0x80001005,     // an entry point the library only offers for binding
+};
 
 // The interface version a caller is built for, and the configuration
 // record's version.
