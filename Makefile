@@ -13,7 +13,8 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
-	xvfb xauth libgl1-mesa-dri libxcb1-dev \
+	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev \
+	libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
 	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
 	gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -2,9 +2,12 @@
 // The command line of a machine tool: "TOOL COMMAND ARGS...", one function
 // per command, which gets the whole argument list. Exit code 0 on success,
 // 1 on failure, 2 on bad usage (with the usage text).
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,25 @@ struct Command {
     const char* name;
     std::function<int(const std::vector<std::string>&)> run;
 };
+
+// An unsigned number, decimal or 0x-hexadecimal, up to max; what names it
+// in the usage error otherwise.
+inline std::uint64_t ParseUnsigned(const std::string& text, const char* what,
+                                   std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
+{
+    int base = 10;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    std::uint64_t value = 0;
+    auto [p, ec] = std::from_chars(begin, end, value, base);
+    if (begin == end || ec != std::errc() || p != end || value > max)
+        throw UsageError{std::string("bad ") + what + ": '" + text + "'"};
+    return value;
+}
 
 // "TOOL: TEXT" on standard error; kFailed.
 inline int Fail(const char* tool, const std::string& text)

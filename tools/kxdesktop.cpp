@@ -30,6 +30,7 @@
 namespace {
 
 using KxTool::kOk;
+using KxTool::ParseUnsigned;
 using KxTool::UsageError;
 constexpr int kSendTimeoutMs = 10'000;
 
@@ -42,24 +43,6 @@ const char* const kUsage =
     "       kxdesktop power-setting GUID DATA\n"
     "       kxdesktop set-event NAME\n"
     "Numbers are decimal or 0x-hexadecimal.\n";
-
-// An unsigned number, decimal or 0x-hex, that fits below max.
-std::uint64_t ParseUnsigned(const std::string& text, const char* what,
-                            std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
-{
-    int base = 10;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        begin += 2;
-    }
-    std::uint64_t value = 0;
-    auto [p, ec] = std::from_chars(begin, end, value, base);
-    if (begin == end || ec != std::errc() || p != end || value > max)
-        throw UsageError{std::string("bad ") + what + ": '" + text + "'"};
-    return value;
-}
 
 // LPARAM is signed: a leading '-' is allowed for decimal numbers; a hex
 // number keeps its bit pattern.

@@ -50,6 +50,11 @@ void* GetDriverProc(LibraryHandle library, const char* name)
     return ::dlsym(library, name);
 }
 
+void* GetDriverProcByOrdinal(LibraryHandle library, std::uint16_t ordinal)
+{
+    return GetDriverProc(library, ("ordinal_" + std::to_string(ordinal)).c_str());
+}
+
 void FreeDriverLibrary(LibraryHandle library)
 {
     if (library)

@@ -3,6 +3,7 @@
 // programs load them on Windows (LoadLibrary, GetProcAddress, FreeLibrary).
 // A name such as "vyxlibxx" is looked for as "vyxlibxx.so", first in the
 // folder set with SetDriverLibraryDirectory, then in the program's folder.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,10 @@ using LibraryHandle = void*;
 LibraryHandle LoadDriverLibrary(const std::string& name);
 // Null for a missing entry point or a null handle.
 void* GetDriverProc(LibraryHandle library, const char* name);
+// An entry point that a library exports by number only (GetProcAddress with
+// an ordinal). The libraries built here export it under the name
+// "ordinal_<number>" ("ordinal_1300"). Null when it is missing.
+void* GetDriverProcByOrdinal(LibraryHandle library, std::uint16_t ordinal);
 // Drops one count; the library goes with the last one.
 void FreeDriverLibrary(LibraryHandle library);
 

@@ -1,0 +1,114 @@
+#pragma once
+// An encode session's use of FFmpeg's libraries: H.264 through libx264,
+// silent AAC, and the MPEG transport stream they are muxed into, in memory.
+// Time stamps are in 90 kHz units throughout.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+namespace VexoSim {
+
+struct MediaPacket {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t timeStamp = 0;
+    bool key = false;
+};
+
+struct VideoSetup {
+    int width = 0;
+    int height = 0;
+    int rateNumerator = 0;
+    int rateDenominator = 0;
+    std::uint32_t profile = 0; // H.264 profile_idc: 66, 77 or 100; others: the encoder's choice
+    std::uint32_t level = 0;   // H.264 level_idc; 0: the encoder's choice
+    std::uint32_t targetBitrate = 0;
+    std::uint32_t peakBitrate = 0;
+};
+
+// H.264 in Annex B form, one access unit a frame (with its delimiter), the
+// parameter sets before every IDR frame; key frames only when asked for.
+class VideoEncoder {
+public:
+    static std::unique_ptr<VideoEncoder> Open(const VideoSetup& setup, std::string* error);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // The next frames' rates in bit/s (0 keeps one); the peak is at least
+    // the target.
+    void SetBitRates(std::uint32_t target, std::uint32_t peak);
+    // The writable picture to draw the next frame into.
+    AVFrame& Picture();
+    // Encodes the picture; key: as an IDR frame. Nothing when the encoder
+    // failed (reported).
+    std::optional<MediaPacket> Encode(std::int64_t timeStamp, bool key);
+    const AVCodecContext* Context() const { return context_; }
+
+private:
+    VideoEncoder() = default;
+
+    AVCodecContext* context_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    AVPacket* packet_ = nullptr;
+};
+
+// Silence, 48 kHz stereo, as AAC.
+class SilentAudio {
+public:
+    static constexpr int kSampleRate = 48000;
+
+    static std::unique_ptr<SilentAudio> Open(std::string* error);
+    ~SilentAudio();
+    SilentAudio(const SilentAudio&) = delete;
+    SilentAudio& operator=(const SilentAudio&) = delete;
+
+    // The packets of the silence up to the time stamp.
+    std::vector<MediaPacket> EncodeUntil(std::int64_t timeStamp);
+    const AVCodecContext* Context() const { return context_; }
+
+private:
+    SilentAudio() = default;
+
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::int64_t samples_ = 0;
+};
+
+// A transport stream of the encoders' streams, handed out in pieces.
+class TransportStream {
+public:
+    // Either encoder may be null; not both.
+    static std::unique_ptr<TransportStream> Open(const AVCodecContext* video, const AVCodecContext* audio,
+                                                 std::string* error);
+    ~TransportStream();
+    TransportStream(const TransportStream&) = delete;
+    TransportStream& operator=(const TransportStream&) = delete;
+
+    // The packets (audio first) as whole transport-stream packets, nothing
+    // held back. Empty when the muxer failed (reported).
+    std::vector<std::uint8_t> Mux(const std::vector<MediaPacket>& audio, const MediaPacket* video);
+
+private:
+    TransportStream() = default;
+    static int Collect(void* self, std::uint8_t* bytes, int size);
+    bool Write(const MediaPacket& packet, AVStream* stream);
+
+    AVFormatContext* format_ = nullptr;
+    AVStream* video_ = nullptr;
+    AVStream* audio_ = nullptr;
+    std::vector<std::uint8_t> written_;
+};
+
+// "<what>: <FFmpeg's text for the error>".
+std::string MediaError(const char* what, int error);
+
+} // namespace VexoSim
