@@ -2,6 +2,8 @@
 
 #include "platform/Desktop.h"
 #include "platform/Window.h"
+#include "wireless/CWDConnectionStatistics.h"
+#include "wireless/CWDQOS2.h"
 #include "wireless/WDText.h"
 
 #include <algorithm>
@@ -41,7 +43,11 @@ std::uint64_t Kbps(std::uint64_t bytes, std::uint64_t elapsedMs) { return elapse
 CWDActiveConnection::CWDActiveConnection(CMirova& owner) : owner_(owner)
 {
     createdMs = owner.Clock().NowMs();
+    statistics_ = std::make_unique<CWDConnectionStatistics>(owner, *this);
+    qos_ = std::make_unique<CWDQOS2>(owner, *this);
 }
+
+CWDActiveConnection::~CWDActiveConnection() = default;
 
 void CWDActiveConnection::SetState(MirovaState_e state)
 {
