@@ -64,23 +64,21 @@ void CWDConnectionStatistics::StartLocked(std::int64_t nowMs)
 WDStatisticsSample& CWDConnectionStatistics::CurrentSample(std::int64_t atMs, bool forced)
 {
     WDStatisticsSample* sample = &samples_[current_];
-    if (sample->begun && sample->events) {
-        if (!forced && atMs - sample->firstMs < kSamplePeriodMs)
-            return *sample;
+    if (sample->events && (forced || atMs - sample->firstMs >= kSamplePeriodMs)) {
+        // Closed just before this event; the next of the ring, the oldest
+        // once all are used, is cleared.
         if (atMs > sample->firstMs)
             sample->lastMs = atMs - 1;
         current_ = (current_ + 1) % samples_.size();
-        if (current_ == oldest_)
-            oldest_ = (oldest_ + 1) % samples_.size();
         sample = &samples_[current_];
         *sample = {};
     }
     if (!sample->begun) {
         sample->firstMs = atMs;
+        ++sample->begun;
         used_ = std::min(used_ + 1, samples_.size());
     }
     sample->lastMs = atMs;
-    ++sample->begun;
     return *sample;
 }
 

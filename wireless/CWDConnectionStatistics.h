@@ -27,7 +27,7 @@ struct WDStatisticsSample {
     std::uint32_t flags = 0;
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
-    std::uint32_t begun = 0;
+    std::uint32_t begun = 0; // 1 once begun (a window's sum counts its samples)
     std::uint32_t events = 0;
     std::uint32_t iDelivered = 0;
     std::uint32_t iDropped = 0;
@@ -93,8 +93,7 @@ private:
     CMirova& core_;
     CWDActiveConnection& connection_;
     std::vector<WDStatisticsSample> samples_;
-    size_t used_ = 0;
-    size_t oldest_ = 0;
+    size_t used_ = 0;    // the newest used_ samples end at current_
     size_t current_ = 0;
     bool started_ = false;
     std::int64_t startMs_;

@@ -56,6 +56,12 @@ struct FakeSource : IWDStreamQualityTarget, IWDStreamBacklog {
     }
 };
 
+// Frame flags of outputs and sends.
+constexpr std::uint32_t kI = WDStatisticsFlags::kIFrame;
+constexpr std::uint32_t kP = WDStatisticsFlags::kPFrame;
+constexpr std::uint32_t kSentHeaderI = WDStatisticsFlags::kSent | 0x3 | kI;
+constexpr std::uint32_t kSentP = WDStatisticsFlags::kSent | kP;
+
 // A connection outside the core's list, on a clock the test moves, whose
 // controller has the fake source. The 1280 x 720 at 60 fps stream selects
 // the QoS profile with minimum 6000, maximum 10000 and long-term target
@@ -310,11 +316,6 @@ struct Event {
     std::uint32_t depth = 0;
 };
 
-constexpr std::uint32_t kI = WDStatisticsFlags::kIFrame;
-constexpr std::uint32_t kP = WDStatisticsFlags::kPFrame;
-constexpr std::uint32_t kSentHeaderI = WDStatisticsFlags::kSent | 0x3 | kI;
-constexpr std::uint32_t kSentP = WDStatisticsFlags::kSent | kP;
-
 // The first event comes this long after the statistics object was made.
 constexpr std::int64_t kFirstEventMs = 250;
 
@@ -377,7 +378,8 @@ TEST(ConnectionStatistics, SamplesWindowsAndRates)
         EXPECT_EQ(window.sentBytes, row.sentBytes) << row.span;
         EXPECT_EQ(window.events, row.events) << row.span;
     }
-    // The whole connection's counts.
+    // The whole connection's counts, in five samples.
+    EXPECT_EQ(window.begun, 5u);
     EXPECT_EQ(window.iDelivered, 1u);
     EXPECT_EQ(window.iSent, 1u);
     EXPECT_EQ(window.pDelivered, 5u);
@@ -406,6 +408,13 @@ TEST(ConnectionStatistics, SamplesWindowsAndRates)
     EXPECT_EQ(halves(counters[3]), (Halves{1, 1}));
     EXPECT_EQ(halves(counters[4]), (Halves{5, 3}));
     EXPECT_EQ(halves(counters[5]), (Halves{4900, 2200}));
+
+    // The open sample reaches to its newest event.
+    Play(bench, statistics, {{Event::Output, 2300, 1000, kP}});
+    EXPECT_EQ(statistics.GetWindow(window, 0, 1500), 1800u);
+    EXPECT_EQ(window.firstMs, 500);
+    EXPECT_EQ(window.lastMs, 2300);
+    EXPECT_EQ(window.begun, 4u);
 }
 
 // A frame drop opens a sample of its own: while it is the newest no window
