@@ -281,7 +281,9 @@ protected:
     CWDActiveConnection* FindConnectionLocked(MirovaHandle handle);
     bool IsInList(const CWDActiveConnection* connection);
     void Decommit(CWDActiveConnection* connection);
-    void WriteStatistics(CWDActiveConnection& connection, std::int64_t now);
+    // The statistics line of the period that ends now, from a copy of the
+    // connection's current counters.
+    void WriteStatistics(CWDActiveConnection& connection, CWDActiveConnection::Counters is, std::int64_t now);
 
     MirovaConfig_t config_{};
     MirovaConnectionConfig_t defaultConnection_{};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -302,6 +303,79 @@ TEST(QualityControl, ABacklogThatLastsDisconnectsForABadNetwork)
     std::lock_guard lock(mutex);
     EXPECT_NE(std::find(states.begin(), states.end(), MIROVA_STATE_CONNECTED_SIGNALPOOR), states.end());
     EXPECT_EQ(states.back(), MIROVA_STATE_DISCONNECTED);
+}
+
+// --- the connection's record -----------------------------------------------
+
+// Through the core: the controller's drop count and long-term target, the
+// statistics' totals and window, and the averages and frame rates of the
+// core's report.
+TEST(ConnectionInfo, CarriesTheControllerStatisticsAndReportFigures)
+{
+    WDTest::MovableClock clock(0);
+    WDTest::Server server;
+    server.core->SetClock(&clock);
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING));
+    MirovaConnectionInfo_t info;
+    std::memset(&info, 0xAB, sizeof info);
+    ASSERT_EQ(server.core->GetConnectionInfo(handle, 0, &info), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(info.uiVersion, 0u) << "zeroed without the connection-information flag";
+    EXPECT_EQ(info.ullSourceReceivedBytes, 0u);
+    MirovaConfig_t config;
+    server.core->GetConfig(&config);
+    config.uiFlags |= MirovaFlags::kConnectionInfo;
+    server.core->SetConfig(&config);
+
+    FakeSource source;
+    // Two seconds of a stream at 10 frames per second, with one drop
+    // request of the controller; as the core's threads do, under the
+    // connection lock, which also holds the report back.
+    ASSERT_TRUE(server.core->WithConnection(handle, [&](CWDActiveConnection& connection) {
+        CWDQOS2& qos = connection.Qos();
+        qos.SetSource(&source, &source);
+        qos.Reset();
+        for (std::uint32_t queued : {2, 6}) {
+            source.queued = queued;
+            qos.CheckStreaming();
+        }
+        qos.SetSource(nullptr, nullptr);
+        CWDConnectionStatistics& statistics = connection.Statistics();
+        for (int frame = 0; frame < 20; ++frame) {
+            clock.Advance(frame ? 100 : 0);
+            statistics.RecordSourceOutput(1000, 1, 0, 0, frame ? kP : kI);
+            statistics.RecordSend(1000, frame ? kSentP : kSentHeaderI);
+        }
+        clock.Advance(100);
+        statistics.ComputeRates();
+    }));
+    // The worker may have reported first, at the same time: the same figures.
+    server.core->ReportStatus();
+    ASSERT_EQ(server.core->GetConnectionInfo(handle, 0, &info), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(info.hMirovaHandle, handle);
+    EXPECT_EQ(info.uiQoSDropCount, 1u);
+    EXPECT_EQ(info.uiQoSLongTermTargetRate, 8000u);
+    // 20 frames and 20000 bytes each way in 2000 ms.
+    EXPECT_EQ(info.uiSourceFrameRate, 10000u);
+    EXPECT_EQ(info.uiTransportFrameRate, 10000u);
+    EXPECT_EQ(info.uiSourceAvgBitrate, 80u);
+    EXPECT_EQ(info.uiTransportAvgBitrate, 80u);
+    // Samples begin at 0, 500, 1000 and 1500; the newest event is at 1900.
+    EXPECT_EQ(info.uiSampleWindow, 1900u);
+    EXPECT_EQ(info.uiSourcePeakBitrate, 20000u * 8 / 1900);
+    EXPECT_EQ(info.uiTransportPeakBitrate, 20000u * 8 / 1900);
+    EXPECT_EQ(info.uiLinkQuality, 100u);
+    EXPECT_EQ(info.uiAvgLinkQuality, 100u);
+    EXPECT_EQ(info.ullSourceReceivedBytes, 20000u);
+    EXPECT_EQ(info.ullTransportSentBytes, 20000u);
+
+    // A later report without new counts keeps the figures.
+    clock.Advance(5000);
+    server.core->ReportStatus();
+    MirovaConnectionInfo_t first;
+    ASSERT_EQ(server.core->GetConnectionInfo(-1, 0, &first), MIROVA_STATUS_SUCCESS);
+    EXPECT_EQ(first.uiSourceAvgBitrate, 80u);
+    EXPECT_EQ(first.uiTransportFrameRate, 10000u);
 }
 
 // --- statistics -------------------------------------------------------------
