@@ -2,6 +2,8 @@
 
 #include "platform/Desktop.h"
 #include "platform/Window.h"
+#include "wireless/CWDConnectionStatistics.h"
+#include "wireless/CWDQOS2.h"
 #include "wireless/WDText.h"
 
 #include <algorithm>
@@ -34,6 +36,8 @@ std::uint64_t PerSecondMilli(std::uint64_t count, std::uint64_t elapsedMs)
 
 std::uint64_t Kbps(std::uint64_t bytes, std::uint64_t elapsedMs) { return elapsedMs == 0 ? 0 : bytes * 8 / elapsedMs; }
 
+std::uint16_t Saturated16(std::uint32_t value) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF)); }
+
 } // namespace
 
 // --- connection ---------------------------------------------------------------
@@ -41,7 +45,11 @@ std::uint64_t Kbps(std::uint64_t bytes, std::uint64_t elapsedMs) { return elapse
 CWDActiveConnection::CWDActiveConnection(CMirova& owner) : owner_(owner)
 {
     createdMs = owner.Clock().NowMs();
+    statistics_ = std::make_unique<CWDConnectionStatistics>(owner, *this);
+    qos_ = std::make_unique<CWDQOS2>(owner, *this);
 }
+
+CWDActiveConnection::~CWDActiveConnection() = default;
 
 void CWDActiveConnection::SetState(MirovaState_e state)
 {
@@ -439,7 +447,7 @@ MirovaStatus_e CMirova::GetConnectionInfo(MirovaHandle handle, std::uint32_t, Mi
     *info = {};
     if (!(config_.uiFlags & MirovaFlags::kConnectionInfo))
         return MIROVA_STATUS_SUCCESS;
-    const CWDActiveConnection& connection = **found;
+    CWDActiveConnection& connection = **found;
     info->uiVersion = 0x10000;
     info->hMirovaHandle = connection.Handle();
     info->eState = connection.GetCurrentState();
@@ -456,9 +464,9 @@ MirovaStatus_e CMirova::GetConnectionInfo(MirovaHandle handle, std::uint32_t, Mi
     info->uiVideoPort = connection.remote.uiVideoPort;
     info->uiAudioPort = connection.remote.uiAudioPort;
     info->DisplayDesc = connection.display;
-    const std::uint32_t denominator = connection.active.uiTargetFPSDenominator;
-    info->uiSourceFrameRate = denominator ? connection.active.uiTargetFPSNumerator * 1000 / denominator
-                                          : connection.active.uiTargetFPSNumerator;
+    info->uiQoSLongTermTargetRate = Saturated16(connection.Qos().GetLongTermTargetRate());
+    info->uiQoSDropCount = Saturated16(connection.Qos().GetDropCount());
+    connection.Statistics().GetConnectionInfo(*info);
     return MIROVA_STATUS_SUCCESS;
 }
 
@@ -762,8 +770,9 @@ void CMirova::ReportStatus()
         CWDActiveConnection& connection = *entry;
         if (connection.connectedMs != CWDActiveConnection::kUnset && connection.connectedMs < now)
             connection.status.uiLinkUptime = static_cast<std::uint32_t>(now - connection.connectedMs);
-        if (Low(connection.current[2]) != Low(connection.atLastReport[2]))
-            WriteStatistics(connection, now);
+        const CWDActiveConnection::Counters counters = connection.Statistics().CurrentCounters();
+        if (Low(counters[2]) != Low(connection.atLastReport[2]))
+            WriteStatistics(connection, counters, now);
         if (statusCallback_)
             statusCallback_(connection.Handle(), connection.status);
         const std::int64_t packed =
@@ -775,29 +784,32 @@ void CMirova::ReportStatus()
     lastReportMs_ = now;
 }
 
-void CMirova::WriteStatistics(CWDActiveConnection& connection, std::int64_t now)
+void CMirova::WriteStatistics(CWDActiveConnection& connection, CWDActiveConnection::Counters is, std::int64_t now)
 {
     const auto& was = connection.atLastReport;
-    auto& is = connection.current;
     const std::uint64_t elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(now - static_cast<std::int64_t>(is[1]), 0));
     is[1] = static_cast<std::uint64_t>(now);
     const auto diff = [&](int word, bool high) {
         return static_cast<std::uint64_t>((high ? High(is[word]) : Low(is[word])) -
                                           (high ? High(was[word]) : Low(was[word])));
     };
-    const std::uint64_t sourceFps = PerSecondMilli(diff(3, false) + diff(4, false), elapsed);
-    const std::uint64_t sentFps = PerSecondMilli(diff(3, true) + diff(4, true), elapsed);
+    WDReportFigures figures;
+    figures.sourceFrameRate = static_cast<std::uint32_t>(PerSecondMilli(diff(3, false) + diff(4, false), elapsed));
+    figures.sourceBitrate = static_cast<std::uint32_t>(Kbps(diff(5, false), elapsed));
+    figures.transportFrameRate = static_cast<std::uint32_t>(PerSecondMilli(diff(3, true) + diff(4, true), elapsed));
+    figures.transportBitrate = static_cast<std::uint32_t>(Kbps(diff(5, true), elapsed));
+    CWDConnectionStatistics& statistics = connection.Statistics();
     LogTo(3,
           "CMirova Stats[id=%d,%ux%u,kbps=%u]: Time=%u El=%u Lat=%d Src(fps=%u.%u kbps=%u I=%u P=%u Hdrs=%u VBytes=%u "
-          "Drops=%d) Send(fps=%u.%u kbps=%u I=%u P=%u VBytes=%u)\n",
+          "Drops=%u) Send(fps=%u.%u kbps=%u I=%u P=%u VBytes=%u)\n",
           connection.Handle(), connection.active.uiTargetWidth, connection.active.uiTargetHeight,
           connection.active.uiTargetBitrate / 1000, static_cast<unsigned>(now - static_cast<std::int64_t>(is[0])),
-          static_cast<unsigned>(elapsed), 0, static_cast<unsigned>(sourceFps / 1000),
-          static_cast<unsigned>(sourceFps / 100 % 10), static_cast<unsigned>(Kbps(diff(5, false), elapsed)),
-          static_cast<unsigned>(diff(3, false)), static_cast<unsigned>(diff(4, false)),
-          static_cast<unsigned>(diff(2, true)), static_cast<unsigned>(diff(5, false)), 0,
-          static_cast<unsigned>(sentFps / 1000), static_cast<unsigned>(sentFps / 100 % 10),
-          static_cast<unsigned>(Kbps(diff(5, true), elapsed)), static_cast<unsigned>(diff(3, true)),
-          static_cast<unsigned>(diff(4, true)), static_cast<unsigned>(diff(5, true)));
+          static_cast<unsigned>(elapsed), 0, figures.sourceFrameRate / 1000, figures.sourceFrameRate / 100 % 10,
+          figures.sourceBitrate, static_cast<unsigned>(diff(3, false)), static_cast<unsigned>(diff(4, false)),
+          static_cast<unsigned>(diff(2, true)), static_cast<unsigned>(diff(5, false)), statistics.DropEvents(),
+          figures.transportFrameRate / 1000, figures.transportFrameRate / 100 % 10, figures.transportBitrate,
+          static_cast<unsigned>(diff(3, true)), static_cast<unsigned>(diff(4, true)),
+          static_cast<unsigned>(diff(5, true)));
+    statistics.EndReportPeriod(now, figures);
     connection.atLastReport = is;
 }

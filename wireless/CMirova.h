@@ -30,6 +30,8 @@
 
 class CMirova;
 class CWDActiveConnection;
+class CWDConnectionStatistics;
+class CWDQOS2;
 
 // Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
 namespace MirovaFlags {
@@ -73,9 +75,12 @@ public:
     static constexpr size_t kMaxEdid = 1024;
     // Counter snapshot words: connected time, last report, outputs/headers,
     // I frames, P frames, bytes (low half source, high half sent), spare.
+    // The statistics object counts into the current one under its lock.
     using Counters = std::array<std::uint64_t, 7>;
 
+    // With its statistics object and quality controller.
     explicit CWDActiveConnection(CMirova& owner);
+    ~CWDActiveConnection();
 
     MirovaHandle Handle() const { return handle_; }
     MirovaState_e GetCurrentState() const { return state_.load(); }
@@ -87,6 +92,8 @@ public:
     MirovaState_e WaitForStates(std::initializer_list<MirovaState_e> states, int ms,
                                 const std::function<bool()>& stop = {});
     CMirova& Owner() { return owner_; }
+    CWDConnectionStatistics& Statistics() { return *statistics_; }
+    CWDQOS2& Qos() { return *qos_; }
 
     MirovaDisplayDesc_t display{};
     MirovaRemoteDeviceDesc_t remote{};
@@ -108,6 +115,8 @@ private:
     CMirova& owner_;
     MirovaHandle handle_ = -1;
     std::atomic<MirovaState_e> state_{MIROVA_STATE_UNKNOWN};
+    std::unique_ptr<CWDConnectionStatistics> statistics_;
+    std::unique_ptr<CWDQOS2> qos_;
 };
 
 enum MirovaCommandCode : std::int32_t {
@@ -272,7 +281,9 @@ protected:
     CWDActiveConnection* FindConnectionLocked(MirovaHandle handle);
     bool IsInList(const CWDActiveConnection* connection);
     void Decommit(CWDActiveConnection* connection);
-    void WriteStatistics(CWDActiveConnection& connection, std::int64_t now);
+    // The statistics line of the period that ends now, from a copy of the
+    // connection's current counters.
+    void WriteStatistics(CWDActiveConnection& connection, CWDActiveConnection::Counters is, std::int64_t now);
 
     MirovaConfig_t config_{};
     MirovaConnectionConfig_t defaultConnection_{};
