@@ -2,6 +2,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Window.h"
+#include "wireless/CWDStreamSourceBase.h"
 #include "wireless/WDText.h"
 
 #include <algorithm>
@@ -41,6 +42,12 @@ std::uint64_t Kbps(std::uint64_t bytes, std::uint64_t elapsedMs) { return elapse
 CWDActiveConnection::CWDActiveConnection(CMirova& owner) : owner_(owner)
 {
     createdMs = owner.Clock().NowMs();
+}
+
+CWDActiveConnection::~CWDActiveConnection()
+{
+    // The source first: its process thread may read the connection.
+    streamSource.reset();
 }
 
 void CWDActiveConnection::SetState(MirovaState_e state)

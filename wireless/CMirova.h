@@ -30,6 +30,7 @@
 
 class CMirova;
 class CWDActiveConnection;
+class CWDStreamSourceBase;
 
 // Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
 namespace MirovaFlags {
@@ -76,6 +77,7 @@ public:
     using Counters = std::array<std::uint64_t, 7>;
 
     explicit CWDActiveConnection(CMirova& owner);
+    ~CWDActiveConnection();
 
     MirovaHandle Handle() const { return handle_; }
     MirovaState_e GetCurrentState() const { return state_.load(); }
@@ -102,6 +104,8 @@ public:
     std::int64_t createdMs = kUnset, connectedMs = kUnset, lastChangeMs = kUnset;
     Counters current{}, atLastReport{};
     int audioStreamState = 2, videoStreamState = 1;
+    // The connection's stream source, destroyed with the connection.
+    std::unique_ptr<CWDStreamSourceBase> streamSource;
 
 private:
     friend class CMirova;
