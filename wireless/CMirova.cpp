@@ -3,6 +3,7 @@
 #include "platform/Desktop.h"
 #include "platform/Window.h"
 #include "wireless/CWDStreamSourceBase.h"
+#include "wireless/RTPTransport.h"
 #include "wireless/WDText.h"
 
 #include <algorithm>
@@ -274,8 +275,14 @@ void CMirova::ShutdownCore()
     std::lock_guard state(stateLock_);
     std::lock_guard lock(connectionLock_);
     connections_.clear();
+    transport_.reset();
     Log("CMirova::ShutdownObject() all connections closed\n");
     started_ = false;
+}
+
+void CMirova::SetTransport(std::unique_ptr<ITransport> transport)
+{
+    transport_ = std::move(transport);
 }
 
 void CMirova::Shutdown(bool)

@@ -31,6 +31,7 @@
 class CMirova;
 class CWDActiveConnection;
 class CWDStreamSourceBase;
+class ITransport;
 
 // Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
 namespace MirovaFlags {
@@ -246,6 +247,10 @@ public:
     IRTSPClock& Clock() { return *clock_.load(); }
     void SetClock(IRTSPClock* clock);
     std::recursive_mutex& StateLock() { return stateLock_; }
+    // The server's one RTP transport, none until one is given. It is
+    // replaced only while no stream source sends on it.
+    ITransport* Transport() const { return transport_.get(); }
+    void SetTransport(std::unique_ptr<ITransport> transport);
     CMirovaCommandQueue& CommandQueue() { return *queue_; }
 
     // State waits of the connections.
@@ -296,6 +301,8 @@ private:
     std::recursive_mutex connectionLock_;
     std::unique_ptr<CWDProfileManager> profiles_;
     std::unique_ptr<CMirovaCommandQueue> queue_;
+    // Outlives the connections, whose sources send on it.
+    std::unique_ptr<ITransport> transport_;
     std::list<std::unique_ptr<CWDActiveConnection>> connections_;
     MirovaHandle nextHandle_ = 0;
     std::mutex windowLock_;

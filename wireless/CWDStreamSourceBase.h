@@ -171,3 +171,7 @@ private:
     std::mutex threadLock_;
     std::unique_ptr<OvrinWDThread> processThread_;
 };
+
+// A new stream source of the type (WDSourceType) for the core; none for a
+// type without a source.
+std::unique_ptr<CWDStreamSourceBase> CreateStreamSource(std::int32_t type, CMirova& core);
