@@ -9,6 +9,7 @@
 #include "core/host/EventManager.h"
 #include "platform/Window.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/EventLoopCall.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@ namespace KxTest {
 // Own ids that no component of the host uses.
 constexpr std::uint32_t kTestEvent = 0x9001;
 constexpr std::uint32_t kOtherEvent = 0x9002;
-constexpr std::uint32_t kSyncEvent = 0x9003;
 
 inline std::int64_t NowMs()
 {
@@ -119,25 +119,7 @@ public:
     // Runs fn on the loop's thread and waits until it has returned. Every
     // message queued before the call, and the subscription changes made
     // before it, have been handled by then.
-    void OnLoop(const std::function<void()>& fn)
-    {
-        struct Sync {
-            const std::function<void()>* fn;
-            std::atomic<bool> done{false};
-        } sync{&fn, {}};
-        const EventHandler run = [](const EventArgs* args) {
-            auto* s = static_cast<Sync*>(args->context);
-            if (!s->done.load()) {
-                (*s->fn)();
-                s->done.store(true);
-            }
-            return 0;
-        };
-        manager_->RegisterEventHandler(ComponentId::Utilities, kSyncEvent, run, &sync);
-        manager_->PostEvent(kSyncEvent, 0, 0);
-        EXPECT_TRUE(WaitUntil([&] { return sync.done.load(); }));
-        manager_->UnregisterEventHandler(ComponentId::Utilities, kSyncEvent, &sync);
-    }
+    void OnLoop(const std::function<void()>& fn) { KxTest::RunOnEventLoop(*manager_, fn); }
 
 private:
     Recorder createdRecorder_;

@@ -16,6 +16,7 @@
 #include "platform/Window.h"
 #include "runtime/home/DriverUpdate.h"
 #include "runtime/home/ManifestPackage.h"
+#include "tests/support/EventLoopCall.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/VyxTestSupport.h"
@@ -44,7 +45,6 @@ using Runtime::DriverUpdate;
 constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
 constexpr const char* kInstallerKey = "SOFTWARE\\Brenn Technologies\\Install\\Brenn Korvane Setora";
 constexpr const char* kManifestPath = "/drivers/tolvmanifestxml/TolvManifest.exe";
-constexpr std::uint32_t kSyncEvent = 0x9F11;
 constexpr std::int64_t kDay = 86400;
 
 // One posted event as a subscriber saw it.
@@ -178,26 +178,7 @@ protected:
     }
 
     // Runs fn on the loop's thread once every message posted before has been handled.
-    void OnLoop(const std::function<void()>& fn)
-    {
-        struct Sync {
-            const std::function<void()>* fn;
-            std::atomic<bool> done{false};
-        } sync{&fn, {}};
-        const EventHandler run = [](const EventArgs* args) {
-            auto* s = static_cast<Sync*>(args->context);
-            if (!s->done) {
-                (*s->fn)();
-                s->done = true;
-            }
-            return 0;
-        };
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        events->RegisterEventHandler(ComponentId::Utilities, static_cast<int>(kSyncEvent), run, &sync);
-        ASSERT_TRUE(events->PostEvent(kSyncEvent, 0, 0));
-        ASSERT_TRUE(WaitUntil([&] { return sync.done.load(); }));
-        events->UnregisterEventHandler(ComponentId::Utilities, static_cast<int>(kSyncEvent), &sync);
-    }
+    void OnLoop(const std::function<void()>& fn) { KxTest::RunOnEventLoop(*ServiceLocator::GetEventManager(), fn); }
 
     // A check as the page asks for one; waits for its one answer.
     Posted RequestCheck()

@@ -8,6 +8,7 @@
 #include "core/base/ServiceLocator.h"
 #include "platform/Types.h"
 #include "runtime/home/NewsFeed.h"
+#include "tests/support/EventLoopCall.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/VyxTestSupport.h"
 
@@ -26,7 +27,6 @@ using Platform::RegValue;
 using Runtime::NewsFeed;
 
 constexpr const char* kKey = "SOFTWARE\\Ovrin\\KX";
-constexpr std::uint32_t kSyncEvent = 0x9F12;
 constexpr std::int64_t kMinute = 60000;
 constexpr std::int64_t kDay = 24 * 60 * kMinute;
 
@@ -66,26 +66,7 @@ protected:
     }
 
     // Runs fn on the loop's thread once every message posted before has been handled.
-    void OnLoop(const std::function<void()>& fn)
-    {
-        struct Sync {
-            const std::function<void()>* fn;
-            std::atomic<bool> done{false};
-        } sync{&fn, {}};
-        const EventHandler run = [](const EventArgs* args) {
-            auto* s = static_cast<Sync*>(args->context);
-            if (!s->done) {
-                (*s->fn)();
-                s->done = true;
-            }
-            return 0;
-        };
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        events->RegisterEventHandler(ComponentId::Utilities, static_cast<int>(kSyncEvent), run, &sync);
-        ASSERT_TRUE(events->PostEvent(kSyncEvent, 0, 0));
-        ASSERT_TRUE(WaitUntil([&] { return sync.done.load(); }));
-        events->UnregisterEventHandler(ComponentId::Utilities, static_cast<int>(kSyncEvent), &sync);
-    }
+    void OnLoop(const std::function<void()>& fn) { KxTest::RunOnEventLoop(*ServiceLocator::GetEventManager(), fn); }
     void Dispatch(std::uint32_t id)
     {
         OnLoop([id] {

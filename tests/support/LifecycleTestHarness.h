@@ -14,6 +14,7 @@
 #include "core/host/UIThread.h"
 #include "platform/Diagnostics.h"
 #include "platform/Registry.h"
+#include "tests/support/EventLoopCall.h"
 #include "tests/support/HeadlessUIRunner.h"
 #include "tests/support/Wait.h"
 #include "ui/common/UIFoundation.h"
@@ -267,8 +268,6 @@ struct Delays {
 // 4) and 47 (needing 3) in the launcher.
 class LifecycleHarness {
 public:
-    static constexpr std::uint32_t kCallEvent = 0x9F01;
-
     // Recording: a lifecycle of its own whose UI requests are recorded and
     // carried out headless. QtThread: the service locator's lifecycle (the
     // one the host's windows report to) with the host's real UI thread.
@@ -359,27 +358,7 @@ public:
     }
 
     // Runs fn on the loop thread and waits until it has returned.
-    void OnLoop(const std::function<void()>& fn)
-    {
-        struct Call {
-            const std::function<void()>* fn;
-            std::atomic<bool> done{false};
-        } call{&fn};
-        const EventHandler run = [](const EventArgs* args) {
-            auto* c = reinterpret_cast<Call*>(args->lParam);
-            (*c->fn)();
-            c->done.store(true);
-            return 0;
-        };
-        Manager().RegisterEventHandler(ComponentId::Utilities, kCallEvent, run, this);
-        // Before the event window exists the post is refused; try again.
-        ASSERT_TRUE(WaitUntil([&] { return Manager().PostEvent(kCallEvent, 0, reinterpret_cast<Platform::LParam>(&call)); }));
-        // No deadline: the call refers to this frame, so it must have run
-        // before the frame goes. A loop that never gets to it is a hang,
-        // which the test's time limit ends.
-        while (!call.done.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    void OnLoop(const std::function<void()>& fn) { KxTest::RunOnEventLoop(Manager(), fn); }
     // Every event posted before has been handled.
     void Sync()
     {
