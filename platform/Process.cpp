@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -321,6 +322,20 @@ RunAsOutcome ShellRunAs(const std::string& target, const std::string& parameters
 std::vector<std::string> ShellRunAsRecord()
 {
     return ReadLines(ShellFolder() / "runas.log");
+}
+
+bool RaiseProcessPriority()
+{
+    // Linux keeps a nice value per thread: every thread that runs now gets
+    // it, and those started later inherit it.
+    constexpr int kHighPriorityNice = -10;
+    std::error_code ec;
+    bool raised = true;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        const int tid = std::atoi(task.path().filename().c_str());
+        raised = tid > 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kHighPriorityNice) == 0 && raised;
+    }
+    return raised && !ec;
 }
 
 void TrimWorkingSet()

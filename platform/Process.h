@@ -55,6 +55,10 @@ RunAsOutcome ShellRunAs(const std::string& target, const std::string& parameters
 // The recorded requests, oldest first.
 std::vector<std::string> ShellRunAsRecord();
 
+// SetPriorityClass(process, HIGH_PRIORITY_CLASS): the process's nice value
+// becomes -10; false (nothing changed) when the system does not allow it.
+bool RaiseProcessPriority();
+
 // Gives the memory the process no longer uses back to the system, as
 // SetProcessWorkingSetSize(process, -1, -1) trims a working set.
 void TrimWorkingSet();
