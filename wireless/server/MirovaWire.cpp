@@ -1,5 +1,7 @@
 #include "wireless/server/MirovaWire.h"
 
+#include "platform/MachineRoot.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -203,6 +205,11 @@ bool ReadBody(std::span<const std::uint8_t> body, std::string& problem, Visit vi
 }
 
 } // namespace
+
+std::filesystem::path SocketPath()
+{
+    return Platform::MachineRoot() / "run" / "mirovasvc.sock";
+}
 
 bool IsMethod(std::uint16_t value)
 {

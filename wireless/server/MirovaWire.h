@@ -15,12 +15,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace MirovaWire {
+
+// Where the server listens: "<machine root>/run/mirovasvc.sock".
+std::filesystem::path SocketPath();
 
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::uint32_t kMaxBody = 64 * 1024;
