@@ -1,7 +1,8 @@
-// One client script run against the server's object: status,
-// configuration, a registered window, a connection to a scripted sink with
-// its events, a second client sharing the object, and the answers after
-// Shutdown. And the bad input.
+// One client script run against the server's object in process and through
+// the proxy of a client of another process (the server started as COM
+// would start it): status, configuration, a registered window, a connection
+// to a scripted sink with its events, a second client sharing the object,
+// and the answers after Shutdown. And the bad input either way.
 #include "platform/WindowsPath.h"
 #include "tests/wireless/MirovaFixture.h"
 #include "tests/wireless/PeerWindow.h"
@@ -16,7 +17,7 @@ namespace {
 
 using MirovaTest::RecordingSink;
 
-enum class Path { InProcess };
+enum class Path { InProcess, Proxy };
 
 // The clients of one run: two that share the server's object.
 class Clients {
@@ -56,6 +57,36 @@ private:
     KxTest::TempMachine machine_;
     std::shared_ptr<COvrinMirovaMain> first_;
     std::shared_ptr<COvrinMirovaMain> second_;
+};
+
+class ProxyClients : public Clients {
+public:
+    ProxyClients() : first_(MirovaTest::CreateProxy()) {}
+    IOvrinMirova& First() override { return *first_; }
+    IOvrinMirova& Second() override
+    {
+        if (!second_)
+            second_ = MirovaTest::CreateProxy();
+        EXPECT_EQ(second_->ServerPid(), first_->ServerPid()) << "one server serves both";
+        return *second_;
+    }
+    void CheckAfterShutdown() override
+    {
+        // Shutdown ends the server's process, whoever holds the object.
+        EXPECT_TRUE(MirovaTest::Ended(first_->ServerPid()));
+        MirovaStatusInfo_t info{};
+        MirovaStatus_e status = MIROVA_STATUS_ERROR;
+        EXPECT_EQ(first_->QueryStatus(&info), MirovaResult::kDisconnected);
+        EXPECT_EQ(first_->SetConfig(&config_, &status), MirovaResult::kDisconnected);
+        EXPECT_EQ(status, MIROVA_STATUS_ERROR);
+    }
+    const std::filesystem::path& Root() const override { return server_.machine.Root(); }
+
+private:
+    MirovaTest::RegisteredServer server_;
+    MirovaConfig_t config_{};
+    std::unique_ptr<MirovaProxy> first_;
+    std::unique_ptr<MirovaProxy> second_;
 };
 
 // Without a core: QueryStatus says so, four calls leave the status
@@ -113,9 +144,11 @@ void InProcessClients::CheckAfterShutdown()
     EXPECT_EQ(status, 0);
 }
 
-std::unique_ptr<Clients> MakeClients(Path)
+std::unique_ptr<Clients> MakeClients(Path path)
 {
-    return std::make_unique<InProcessClients>();
+    if (path == Path::InProcess)
+        return std::make_unique<InProcessClients>();
+    return std::make_unique<ProxyClients>();
 }
 
 class ClientScript : public ::testing::TestWithParam<Path> {};
@@ -369,7 +402,10 @@ TEST_P(ClientScript, BadInputIsRefusedAndTheServerServesOn)
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(InProcess, ClientScript, ::testing::Values(Path::InProcess),
-                         [](const ::testing::TestParamInfo<Path>&) { return "InProcess"; });
+INSTANTIATE_TEST_SUITE_P(InProcessAndThroughTheProxy, ClientScript,
+                         ::testing::Values(Path::InProcess, Path::Proxy),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::InProcess ? "InProcess" : "Proxy";
+                         });
 
 } // namespace

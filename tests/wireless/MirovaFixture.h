@@ -1,7 +1,14 @@
 #pragma once
 // What the tests of the server program share: a sink that records the
-// events, and a sink description the server accepts.
-#include "wireless/server/MirovaInterfaces.h"
+// events, the server's registration on the test's machine, the proxy made
+// as a client makes it, and the server's processes ended whatever happens.
+#include "platform/Process.h"
+#include "platform/Thread.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+#include "wireless/server/MirovaProxy.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -59,6 +66,32 @@ inline MirovaRemoteDeviceDesc_t Sink(MirovaProtocol_e protocol, std::uint16_t po
     std::strcpy(remote.pszIPAddress, "127.0.0.1");
     remote.uiPort = port;
     return remote;
+}
+
+// The server registered on the machine of the test; its processes ended at
+// the end of the test, also when it failed half-way.
+struct RegisteredServer {
+    explicit RegisteredServer(const char* registration = "/RegServerPerUser")
+    {
+        EXPECT_EQ(KxTest::RunTool("mirovasvc", {registration}), 0);
+    }
+    ~RegisteredServer() { Platform::StopMachineProcesses("mirovasvc"); }
+    KxTest::TempMachine machine;
+};
+
+inline std::unique_ptr<MirovaProxy> CreateProxy()
+{
+    HRESULT result = MirovaResult::kFail;
+    std::string problem;
+    auto proxy = MirovaProxy::Create(result, problem);
+    EXPECT_EQ(result, MirovaResult::kOk) << problem;
+    return proxy;
+}
+
+// Until the process has ended.
+inline bool Ended(int pid)
+{
+    return KxTest::WaitUntil([&] { return !Platform::ProcessAlive(pid); });
 }
 
 } // namespace MirovaTest
