@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -95,18 +96,13 @@ std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>
     return static_cast<int>(pid);
 }
 
-} // namespace
-
-std::optional<int> StartProcess(const fs::path& program, const std::vector<std::string>& args, bool detached)
+// A detached program is started by a short-lived intermediate child, so
+// that it is re-parented and never becomes a zombie of the caller. The
+// grandchild's id travels back through a pipe. With a console path, its
+// standard input is empty and its output and errors are appended there.
+std::optional<int> StartDetached(const fs::path& program, const std::vector<std::string>& args,
+                                 const fs::path* console)
 {
-    if (!IsExecutableFile(program))
-        return std::nullopt;
-    if (!detached)
-        return Spawn(program, args, false);
-
-    // A detached program is started by a short-lived intermediate child, so
-    // that it is re-parented and never becomes a zombie of the caller. The
-    // grandchild's id travels back through a pipe.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
@@ -116,9 +112,18 @@ std::optional<int> StartProcess(const fs::path& program, const std::vector<std::
     for (auto& a : argvStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (console) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console->c_str(), O_WRONLY | O_APPEND | O_CREAT,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
 
     pid_t child = ::fork();
     if (child < 0) {
+        posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
         ::close(fds[1]);
         return std::nullopt;
@@ -126,12 +131,13 @@ std::optional<int> StartProcess(const fs::path& program, const std::vector<std::
     if (child == 0) {
         ::setsid();
         pid_t grandchild = 0;
-        int rc = posix_spawn(&grandchild, argv[0], nullptr, nullptr, argv.data(), environ);
+        int rc = posix_spawn(&grandchild, argv[0], &actions, nullptr, argv.data(), environ);
         int answer = rc == 0 ? static_cast<int>(grandchild) : -1;
         ssize_t ignored = ::write(fds[1], &answer, sizeof answer);
         (void)ignored;
         ::_exit(0);
     }
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     int answer = -1;
     ssize_t n;
@@ -145,6 +151,27 @@ std::optional<int> StartProcess(const fs::path& program, const std::vector<std::
     if (n != sizeof answer || answer <= 0)
         return std::nullopt;
     return answer;
+}
+
+} // namespace
+
+std::optional<int> StartProcess(const fs::path& program, const std::vector<std::string>& args, bool detached)
+{
+    if (!IsExecutableFile(program))
+        return std::nullopt;
+    if (!detached)
+        return Spawn(program, args, false);
+    return StartDetached(program, args, nullptr);
+}
+
+std::optional<int> StartProcessWithoutConsole(const fs::path& program, const std::vector<std::string>& args)
+{
+    if (!IsExecutableFile(program))
+        return std::nullopt;
+    const fs::path console = MachineRoot() / "debug" / "console.log";
+    std::error_code ec;
+    fs::create_directories(console.parent_path(), ec);
+    return StartDetached(program, args, &console);
 }
 
 std::optional<int> WaitProcess(int pid, int timeoutMs)
@@ -321,6 +348,20 @@ RunAsOutcome ShellRunAs(const std::string& target, const std::string& parameters
 std::vector<std::string> ShellRunAsRecord()
 {
     return ReadLines(ShellFolder() / "runas.log");
+}
+
+bool RaiseProcessPriority()
+{
+    // Linux keeps a nice value per thread: every thread that runs now gets
+    // it, and those started later inherit it.
+    constexpr int kHighPriorityNice = -10;
+    std::error_code ec;
+    bool raised = true;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        const int tid = std::atoi(task.path().filename().c_str());
+        raised = tid > 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kHighPriorityNice) == 0 && raised;
+    }
+    return raised && !ec;
 }
 
 void TrimWorkingSet()

@@ -18,6 +18,11 @@ std::filesystem::path ProgramDir();
 // (missing or not executable).
 std::optional<int> StartProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                 bool detached = true);
+// Starts a program detached and without a console, as COM and the service
+// control manager start their servers: its standard input is empty, its
+// output and errors are appended to "<root>/debug/console.log".
+std::optional<int> StartProcessWithoutConsole(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args);
 // Waits for a process started with detached = false; its exit code, or
 // nullopt on time-out (timeoutMs >= 0) or failure. A program that ended with
 // ExitWithCode gives its whole code.
@@ -54,6 +59,10 @@ enum class RunAsOutcome { Started, Refused, Failed };
 RunAsOutcome ShellRunAs(const std::string& target, const std::string& parameters);
 // The recorded requests, oldest first.
 std::vector<std::string> ShellRunAsRecord();
+
+// SetPriorityClass(process, HIGH_PRIORITY_CLASS): the process's nice value
+// becomes -10; false (nothing changed) when the system does not allow it.
+bool RaiseProcessPriority();
 
 // Gives the memory the process no longer uses back to the system, as
 // SetProcessWorkingSetSize(process, -1, -1) trims a working set.
