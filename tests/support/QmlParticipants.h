@@ -2,6 +2,7 @@
 // The launcher shell and QML pages for the lifecycle harness with the real UI
 // thread: the shell is the real launcher, journalled, with its document
 // replaceable; each page is a KXApplicationItem that reports itself built.
+#include "tests/support/LauncherWindowAccess.h"
 #include "tests/support/LifecycleTestHarness.h"
 #include "tests/support/QmlTestSupport.h"
 
@@ -147,22 +148,10 @@ inline Layout DefaultLayout(const Documents& documents)
     return {QString::fromLatin1(UI_Launcher::Launcher::QmlUrl), documents.Url("page13.qml"), documents.Url("page47.qml")};
 }
 
-// Runs fn on the UI thread and waits for it; false when no UI thread runs.
+// Runs fn on the harness's UI thread and waits for it; false when no UI thread runs.
 inline bool OnUiThread(LifecycleHarness& h, const std::function<void()>& fn)
 {
-    QQmlApplicationEngine* engine = h.lifecycle->GetQmlEngine();
-    if (!engine)
-        return false;
-    return QMetaObject::invokeMethod(engine, fn, Qt::BlockingQueuedConnection);
-}
-
-// The launcher window among the UI thread's top-level windows.
-inline UI_Common::KXApplicationWindow* LauncherWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (auto* shell = qobject_cast<UI_Common::KXApplicationWindow*>(window); shell && shell->uiId() == 12)
-            return shell;
-    return nullptr;
+    return OnUiThread(h.lifecycle, fn);
 }
 
 inline bool LauncherVisibleOnDesktop()

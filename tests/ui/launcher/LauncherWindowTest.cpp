@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QMouseEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -50,36 +49,6 @@ double ScreenDpi()
 {
     const char* fontDpi = std::getenv("QT_FONT_DPI");
     return fontDpi ? std::atof(fontDpi) / 96.0 : 1.0;
-}
-
-// The item and every item below it. Items that a Repeater made have no
-// QObject parent, so the items are walked rather than the objects.
-std::vector<QQuickItem*> Items(QQuickItem* root)
-{
-    std::vector<QQuickItem*> items{root};
-    for (std::size_t i = 0; i < items.size(); ++i)
-        for (QQuickItem* child : items[i]->childItems())
-            items.push_back(child);
-    return items;
-}
-
-// The window's object of that name, or of a path of names ("dialog/button":
-// the button below the dialog).
-QObject* Find(QQuickWindow* window, const char* path)
-{
-    const QStringList names = QString::fromLatin1(path).split(QLatin1Char('/'));
-    if (names.size() == 1)
-        if (QObject* object = window->findChild<QObject*>(names.front()))
-            return object;
-    QQuickItem* found = window->contentItem();
-    for (const QString& name : names) {
-        const std::vector<QQuickItem*> items = Items(found);
-        auto it = std::find_if(items.begin(), items.end(), [&](QQuickItem* item) { return item->objectName() == name; });
-        if (it == items.end())
-            return nullptr;
-        found = *it;
-    }
-    return found;
 }
 
 class LauncherWindowTest : public ::testing::Test {
@@ -160,25 +129,12 @@ protected:
     }
 
     // A left click at the centre of the item, as the window system gives it.
-    void Click(QQuickItem* item)
-    {
-        QQuickWindow* window = item->window();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, centre, centre, window->mapToGlobal(centre.toPoint()), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            // Clicks far apart in time: never a double click.
-            mouseTime_ += 1000;
-            event.setTimestamp(mouseTime_);
-            QCoreApplication::sendEvent(window, &event);
-        }
-    }
     void Click(const char* objectName)
     {
         OnWindow([&](UI_Common::KXApplicationWindow* window) {
             auto* item = qobject_cast<QQuickItem*>(Find(window, objectName));
             ASSERT_TRUE(item) << objectName;
-            Click(item);
+            mouse.Click(item);
         });
     }
 
@@ -191,7 +147,7 @@ protected:
 
     TempMachine machine;
     Documents documents;
-    ulong mouseTime_ = 0;
+    MouseClicks mouse;
     LifecycleHarness h{{0, 300}, false, LifecycleHarness::UI::QtThread};
 };
 
@@ -335,7 +291,7 @@ TEST_F(LauncherWindowTest, ATileShowsItsPageAndTheTileBarMovesDown)
         for (QQuickItem* item : Items(window->contentItem())) {
             auto* tile = item->property("tile").value<QObject*>();
             if (tile && tile->property("id").toInt() == 47 && !item->childItems().isEmpty()) {
-                Click(item->childItems().first());
+                mouse.Click(item->childItems().first());
                 return;
             }
         }
