@@ -305,61 +305,75 @@ int CWDStreamSourceKodo::SourceConfigure()
             return -1;
         }
         Log("CWDStreamSourceKodo::SourceConfigure()\n");
-        const std::uint32_t frameRate =
-            FrameRateMilli(*this, createIn_.frameRateNumerator, createIn_.frameRateDenominator);
-        const WDEncoderProfile& profile =
-            core_.Profiles().FindEncoderProfile(createIn_.width, createIn_.height, frameRate);
-        encoderProfile_ = &profile;
-
-        DEM_CONFIG config;
-        if (const DEMStatus status = ReadConfig(config)) {
-            Log("CWDStreamSourceKodo::SourceConfigure() DEMGetConfig failed: demStatus=%d (using our own defaults)\n",
-                static_cast<std::int32_t>(status));
-            config = DEM_CONFIG{};
-        } else {
-            Log("CWDStreamSourceKodo::SourceConfigure() DEMGetConfig: Flags=0x%X Method=%u TargetBitrate=%u "
-                "PeakBitrate=%u GOPsize=%u IDRPeriod=%u SkipPeriod=%d IntraRefreshMBs=%u AudioFormat=0x%X\n",
-                config.flags, config.rateControlMethod, config.targetBitrate, config.peakBitrate, config.gopSize,
-                config.idrPeriod, static_cast<std::int32_t>(config.skipPeriod), config.intraRefreshMacroblocks,
-                config.audioFormat);
-        }
-        config.rateControlMethod = profile.RateControlMethod;
-        config.targetBitrate = profile.InitialTargetBitrate;
-        config.peakBitrate = profile.InitialPeakBitrate;
-        config.reserved16 = 0;
-        ApplyProfile(config, profile);
-        const std::uint32_t macroblocks = ApplyIntraRefresh(config, profile);
-        if (connection_) {
-            const MirovaConnectionConfig_t& active = connection_->active;
-            if (active.uiTargetBitrate)
-                config.targetBitrate = active.uiTargetBitrate;
-            if (active.uiMaxBitrate)
-                config.peakBitrate = active.uiMaxBitrate;
-        }
-        Log("CWDStreamSourceKodo::SourceConfigure() DEMSetConfig: Method=%u TargetBitrate=%u PeakBitrate=%u "
-            "GOPsize=%u IDRPeriod=%u SkipPeriod=%d\n",
-            config.rateControlMethod, config.targetBitrate, config.peakBitrate, config.gopSize, config.idrPeriod,
-            static_cast<std::int32_t>(config.skipPeriod));
-        if (const DEMStatus status = WriteConfig(config, currentAudioFormat_)) {
-            Log("CWDStreamSourceKodo::SourceConfigure() DEMSetConfig failed: demStatus=%d\n",
-                static_cast<std::int32_t>(status));
+        if (!ConfigureEncoder())
             return -1;
-        }
-        quality_ = WDStreamQuality{};
-        quality_.valid = 1;
-        quality_.width = createIn_.width;
-        quality_.height = createIn_.height;
-        quality_.frameRate = frameRate;
-        quality_.targetBitrate = config.targetBitrate;
-        quality_.peakBitrate = config.peakBitrate;
-        quality_.keyFramePeriod = quality_.gopLength = config.gopSize;
-        quality_.skipPeriod = -1;
-        quality_.intraRefreshMacroblocks = macroblocks;
         configured = quality_;
     }
     if (connection_)
         connection_->Qos().SetStreamQuality(configured);
     return 0;
+}
+
+bool CWDStreamSourceKodo::ConfigureEncoder()
+{
+    const std::uint32_t frameRate = FrameRateMilli(*this, createIn_.frameRateNumerator, createIn_.frameRateDenominator);
+    const WDEncoderProfile& profile = core_.Profiles().FindEncoderProfile(createIn_.width, createIn_.height, frameRate);
+    encoderProfile_ = &profile;
+    DEM_CONFIG config = ReadConfigOrDefaults();
+    ApplyRates(config, profile);
+    ApplyProfile(config, profile);
+    const std::uint32_t macroblocks = ApplyIntraRefresh(config, profile);
+    Log("CWDStreamSourceKodo::SourceConfigure() DEMSetConfig: Method=%u TargetBitrate=%u PeakBitrate=%u GOPsize=%u "
+        "IDRPeriod=%u SkipPeriod=%d\n",
+        config.rateControlMethod, config.targetBitrate, config.peakBitrate, config.gopSize, config.idrPeriod,
+        static_cast<std::int32_t>(config.skipPeriod));
+    if (const DEMStatus status = WriteConfig(config, currentAudioFormat_)) {
+        Log("CWDStreamSourceKodo::SourceConfigure() DEMSetConfig failed: demStatus=%d\n",
+            static_cast<std::int32_t>(status));
+        return false;
+    }
+    quality_ = WDStreamQuality{};
+    quality_.valid = 1;
+    quality_.width = createIn_.width;
+    quality_.height = createIn_.height;
+    quality_.frameRate = frameRate;
+    quality_.targetBitrate = config.targetBitrate;
+    quality_.peakBitrate = config.peakBitrate;
+    quality_.keyFramePeriod = quality_.gopLength = config.gopSize;
+    quality_.skipPeriod = -1;
+    quality_.intraRefreshMacroblocks = macroblocks;
+    return true;
+}
+
+DEM_CONFIG CWDStreamSourceKodo::ReadConfigOrDefaults()
+{
+    DEM_CONFIG config;
+    if (const DEMStatus status = ReadConfig(config)) {
+        Log("CWDStreamSourceKodo::SourceConfigure() DEMGetConfig failed: demStatus=%d (using our own defaults)\n",
+            static_cast<std::int32_t>(status));
+        return DEM_CONFIG{};
+    }
+    Log("CWDStreamSourceKodo::SourceConfigure() DEMGetConfig: Flags=0x%X Method=%u TargetBitrate=%u PeakBitrate=%u "
+        "GOPsize=%u IDRPeriod=%u SkipPeriod=%d IntraRefreshMBs=%u AudioFormat=0x%X\n",
+        config.flags, config.rateControlMethod, config.targetBitrate, config.peakBitrate, config.gopSize,
+        config.idrPeriod, static_cast<std::int32_t>(config.skipPeriod), config.intraRefreshMacroblocks,
+        config.audioFormat);
+    return config;
+}
+
+void CWDStreamSourceKodo::ApplyRates(DEM_CONFIG& config, const WDEncoderProfile& profile)
+{
+    config.rateControlMethod = profile.RateControlMethod;
+    config.targetBitrate = profile.InitialTargetBitrate;
+    config.peakBitrate = profile.InitialPeakBitrate;
+    config.reserved16 = 0;
+    if (!connection_)
+        return;
+    const MirovaConnectionConfig_t& active = connection_->active;
+    if (active.uiTargetBitrate)
+        config.targetBitrate = active.uiTargetBitrate;
+    if (active.uiMaxBitrate)
+        config.peakBitrate = active.uiMaxBitrate;
 }
 
 void CWDStreamSourceKodo::ApplyProfile(DEM_CONFIG& config, const WDEncoderProfile& profile)
@@ -421,30 +435,8 @@ bool CWDStreamSourceKodo::SourceAdjustQuality(const WDStreamQuality& wanted)
             Log("CWDStreamSourceKodo::SourceAdjustQuality() no change\n");
             return false;
         }
-        DEM_CONFIG config;
-        if (const DEMStatus status = ReadConfig(config)) {
-            Log("CWDStreamSourceKodo::SourceAdjustQuality() DEMGetConfig failed: demStatus=%d\n",
-                static_cast<std::int32_t>(status));
+        if (!WriteQuality(wanted))
             return false;
-        }
-        config.targetBitrate = wanted.targetBitrate;
-        config.peakBitrate = wanted.peakBitrate;
-        config.idrPeriod = config.gopSize = wanted.keyFramePeriod;
-        config.skipPeriod = static_cast<std::uint32_t>(wanted.skipPeriod);
-        config.reserved16 = 0;
-        if (DriverVersion() >= DEM_INTERFACE_VERSION_INTRA_REFRESH) {
-            config.intraRefreshMacroblocks = wanted.intraRefreshMacroblocks;
-            SetFlag(config.flags, DEM_CONFIG_FLAG_INTRA_REFRESH, wanted.intraRefreshMacroblocks != 0);
-        }
-        Log("CWDStreamSourceKodo::SourceAdjustQuality() DEMSetConfig: TargetBitrate=%u PeakBitrate=%u GOPsize=%u "
-            "SkipPeriod=%d IntraRefreshMBs=%u\n",
-            config.targetBitrate, config.peakBitrate, config.gopSize, wanted.skipPeriod,
-            config.intraRefreshMacroblocks);
-        if (const DEMStatus status = WriteConfig(config, currentAudioFormat_)) {
-            Log("CWDStreamSourceKodo::SourceAdjustQuality() DEMSetConfig failed: demStatus=%d\n",
-                static_cast<std::int32_t>(status));
-            return false;
-        }
         quality_ = wanted;
         quality_.apply = 0;
         applied = quality_;
@@ -454,6 +446,34 @@ bool CWDStreamSourceKodo::SourceAdjustQuality(const WDStreamQuality& wanted)
             connection_->Qos().SetStreamQuality(applied);
         connection_->active.uiTargetBitrate = applied.targetBitrate;
         connection_->active.uiMaxBitrate = applied.peakBitrate;
+    }
+    return true;
+}
+
+bool CWDStreamSourceKodo::WriteQuality(const WDStreamQuality& wanted)
+{
+    DEM_CONFIG config;
+    if (const DEMStatus status = ReadConfig(config)) {
+        Log("CWDStreamSourceKodo::SourceAdjustQuality() DEMGetConfig failed: demStatus=%d\n",
+            static_cast<std::int32_t>(status));
+        return false;
+    }
+    config.targetBitrate = wanted.targetBitrate;
+    config.peakBitrate = wanted.peakBitrate;
+    config.idrPeriod = config.gopSize = wanted.keyFramePeriod;
+    config.skipPeriod = static_cast<std::uint32_t>(wanted.skipPeriod);
+    config.reserved16 = 0;
+    if (DriverVersion() >= DEM_INTERFACE_VERSION_INTRA_REFRESH) {
+        config.intraRefreshMacroblocks = wanted.intraRefreshMacroblocks;
+        SetFlag(config.flags, DEM_CONFIG_FLAG_INTRA_REFRESH, wanted.intraRefreshMacroblocks != 0);
+    }
+    Log("CWDStreamSourceKodo::SourceAdjustQuality() DEMSetConfig: TargetBitrate=%u PeakBitrate=%u GOPsize=%u "
+        "SkipPeriod=%d IntraRefreshMBs=%u\n",
+        config.targetBitrate, config.peakBitrate, config.gopSize, wanted.skipPeriod, config.intraRefreshMacroblocks);
+    if (const DEMStatus status = WriteConfig(config, currentAudioFormat_)) {
+        Log("CWDStreamSourceKodo::SourceAdjustQuality() DEMSetConfig failed: demStatus=%d\n",
+            static_cast<std::int32_t>(status));
+        return false;
     }
     return true;
 }

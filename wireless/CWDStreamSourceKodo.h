@@ -88,12 +88,22 @@ private:
     DEMStatus ReadConfig(DEM_CONFIG& config);
     // Under the lock: writes the configuration with the write flag and the audio word.
     DEMStatus WriteConfig(DEM_CONFIG& config, std::uint32_t audioFormat);
+    // Under the lock: the encoder configured from the profile and the
+    // connection, and the stream-quality record of what was set; false when
+    // the encoder refused.
+    bool ConfigureEncoder();
+    DEM_CONFIG ReadConfigOrDefaults();
+    // Under the lock: the rate control and bit rates of the profile, the
+    // connection's rates where it has them.
+    void ApplyRates(DEM_CONFIG& config, const WDEncoderProfile& profile);
     // Under the lock: the key-frame period, GOP and skip period of the
     // profile and the connection (whose latency becomes the drop threshold).
     void ApplyProfile(DEM_CONFIG& config, const WDEncoderProfile& profile);
     // Under the lock: intra refresh as the profile and the driver allow; the
     // macroblocks per slot it set, 0 for none.
     std::uint32_t ApplyIntraRefresh(DEM_CONFIG& config, const WDEncoderProfile& profile);
+    // Under the lock: an adjustment written to the encoder; false when refused.
+    bool WriteQuality(const WDStreamQuality& wanted);
 
     // One pass of the process thread; the bytes of the video outputs handled.
     std::uint32_t ProcessOutputs();
