@@ -102,7 +102,6 @@ public:
     bool RegisterHandler(const std::string& name, Handler handler);
     // SetServiceStatus.
     void SetStatus(ServiceState state, std::uint32_t exitCode = 0);
-    const std::string& Name() const { return name_; }
 
 private:
     explicit ServiceDispatcher(std::string name) : name_(std::move(name)) {}

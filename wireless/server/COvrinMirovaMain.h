@@ -62,9 +62,6 @@ public:
     HRESULT Advise(std::shared_ptr<IOvrinMirovaEvents> sink, std::uint32_t* cookie) override;
     HRESULT Unadvise(std::uint32_t cookie) override;
 
-    Platform::Hwnd Window() const { return window_; }
-    int Startups() const { return startups_; }
-
     // What is wrong with a record a client hands in (texts without their
     // terminator, an address that is not IPv4, ports outside 0-65535, enum
     // values the type library does not have); nothing when it is sound.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using MirovaWire::Method;
 using MirovaWire::Reply;

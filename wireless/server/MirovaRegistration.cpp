@@ -4,6 +4,9 @@
 #include "platform/Service.h"
 #include "platform/WindowsPath.h"
 
+#include <utility>
+#include <vector>
+
 namespace MirovaRegistration {
 
 namespace {
@@ -16,6 +19,14 @@ constexpr const char* kClasses = "SOFTWARE\\Classes\\";
 constexpr const char* kClassName = "OvrinMirovaMain Class";
 // The automation marshaller of dual interfaces.
 constexpr const char* kAutomationMarshaller = "{00020424-0000-0000-C000-000000000046}";
+
+// One key of the registration below the classes root, with its values.
+struct ClassKey {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool removed = false;     // unregistering deletes it with everything below
+    bool forceRemove = false; // registering replaces it whole
+};
 
 Hive HiveOf(Scope scope)
 {
@@ -51,8 +62,8 @@ std::optional<std::string> ClassesText(const std::string& key, const std::string
     return std::nullopt;
 }
 
-} // namespace
-
+// The keys of the registration for the program at module, in the order
+// they are written.
 std::vector<ClassKey> Keys(const std::filesystem::path& module)
 {
     const std::string clsid = std::string("CLSID\\") + kClsid;
@@ -82,6 +93,8 @@ std::vector<ClassKey> Keys(const std::filesystem::path& module)
     AddInterface(keys, kIidEvents, "_IOvrinMirovaEvents");
     return keys;
 }
+
+} // namespace
 
 bool Register(Scope scope, const std::filesystem::path& module)
 {

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace MirovaRegistration {
 
@@ -25,18 +23,6 @@ constexpr const char* kVersionIndependentProgId = "OvrinMirova.OvrinMirovaMain";
 constexpr const char* kServiceName = "mirovasvc";
 
 enum class Scope { Machine, User };
-
-// One key of the registration below the classes root, with its values.
-struct ClassKey {
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> values;
-    bool removed = false;     // unregistering deletes it with everything below
-    bool forceRemove = false; // registering replaces it whole
-};
-
-// The keys of the registration for the program at module, in the order
-// they are written.
-std::vector<ClassKey> Keys(const std::filesystem::path& module);
 
 bool Register(Scope scope, const std::filesystem::path& module);
 bool Unregister(Scope scope);
