@@ -4,6 +4,8 @@
 #include "platform/Window.h"
 #include "wireless/CWDConnectionStatistics.h"
 #include "wireless/CWDQOS2.h"
+#include "wireless/CWDStreamSourceBase.h"
+#include "wireless/RTPTransport.h"
 #include "wireless/WDText.h"
 
 #include <algorithm>
@@ -49,7 +51,11 @@ CWDActiveConnection::CWDActiveConnection(CMirova& owner) : owner_(owner)
     qos_ = std::make_unique<CWDQOS2>(owner, *this);
 }
 
-CWDActiveConnection::~CWDActiveConnection() = default;
+CWDActiveConnection::~CWDActiveConnection()
+{
+    // The source first: its process thread may read the connection.
+    streamSource.reset();
+}
 
 void CWDActiveConnection::SetState(MirovaState_e state)
 {
@@ -275,8 +281,14 @@ void CMirova::ShutdownCore()
     std::lock_guard state(stateLock_);
     std::lock_guard lock(connectionLock_);
     connections_.clear();
+    transport_.reset();
     Log("CMirova::ShutdownObject() all connections closed\n");
     started_ = false;
+}
+
+void CMirova::SetTransport(std::unique_ptr<ITransport> transport)
+{
+    transport_ = std::move(transport);
 }
 
 void CMirova::Shutdown(bool)

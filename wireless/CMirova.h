@@ -32,6 +32,8 @@ class CMirova;
 class CWDActiveConnection;
 class CWDConnectionStatistics;
 class CWDQOS2;
+class CWDStreamSourceBase;
+class ITransport;
 
 // Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
 namespace MirovaFlags {
@@ -109,6 +111,8 @@ public:
     std::int64_t createdMs = kUnset, connectedMs = kUnset, lastChangeMs = kUnset;
     Counters current{}, atLastReport{};
     int audioStreamState = 2, videoStreamState = 1;
+    // The connection's stream source, destroyed with the connection.
+    std::unique_ptr<CWDStreamSourceBase> streamSource;
 
 private:
     friend class CMirova;
@@ -251,6 +255,10 @@ public:
     IRTSPClock& Clock() { return *clock_.load(); }
     void SetClock(IRTSPClock* clock);
     std::recursive_mutex& StateLock() { return stateLock_; }
+    // The server's one RTP transport, none until one is given. It is
+    // replaced only while no stream source sends on it.
+    ITransport* Transport() const { return transport_.get(); }
+    void SetTransport(std::unique_ptr<ITransport> transport);
     CMirovaCommandQueue& CommandQueue() { return *queue_; }
 
     // State waits of the connections.
@@ -303,6 +311,8 @@ private:
     std::recursive_mutex connectionLock_;
     std::unique_ptr<CWDProfileManager> profiles_;
     std::unique_ptr<CMirovaCommandQueue> queue_;
+    // Outlives the connections, whose sources send on it.
+    std::unique_ptr<ITransport> transport_;
     std::list<std::unique_ptr<CWDActiveConnection>> connections_;
     MirovaHandle nextHandle_ = 0;
     std::mutex windowLock_;
