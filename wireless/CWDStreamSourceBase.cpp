@@ -274,6 +274,20 @@ bool CWDStreamSourceBase::HasOtherProcessThread()
     return processThread_ && processThread_->HasThread() && !processThread_->IsCurrentThread();
 }
 
+void CWDStreamSourceBase::WaitForProcessThreadEnd()
+{
+    if (!HasOtherProcessThread())
+        return;
+    for (int i = 0; i < kCloseWaits; ++i) {
+        {
+            std::lock_guard lock(lock_);
+            if (State() == WDSourceState::kThreadEnded)
+                return;
+        }
+        Sleep(kCloseWaitMs);
+    }
+}
+
 void CWDStreamSourceBase::ClearCounters()
 {
     totalSourceBytes_ = 0;

@@ -81,6 +81,9 @@ public:
     static constexpr std::int32_t kDefaultDropThreshold = 6;
     static constexpr std::int32_t kNotDropping = 255;
     static constexpr size_t kPacketSize = 188;
+    // How long a close waits for the process thread to mark its end.
+    static constexpr int kCloseWaits = 5;
+    static constexpr std::uint32_t kCloseWaitMs = 500;
 
     explicit CWDStreamSourceBase(CMirova& core);
     ~CWDStreamSourceBase() override;
@@ -146,6 +149,9 @@ protected:
     bool IsProcessThreadRunning() const;
     // A process thread that ends by itself is there (not the calling one).
     bool HasOtherProcessThread();
+    // Waits (kCloseWaits times kCloseWaitMs at most, taking the lock each
+    // time) until such a thread has marked its end; at once without one.
+    void WaitForProcessThreadEnd();
     void ClearCounters();
 
     std::int32_t type_ = 0;

@@ -168,16 +168,8 @@ int CWDStreamSourceFile::SourceClose()
         Log("CWDStreamSourceFile::SourceClose() Source not open\n");
         return -1;
     }
-    // A process thread of its own marks its end; the thread itself does not wait.
-    if (HasOtherProcessThread())
-        for (int i = 0; i < kCloseWaits; ++i) {
-            {
-                std::lock_guard lock(lock_);
-                if (State() == WDSourceState::kThreadEnded)
-                    break;
-            }
-            Sleep(kCloseWaitMs);
-        }
+    // The thread itself does not wait.
+    WaitForProcessThreadEnd();
     std::lock_guard lock(lock_);
     Log("CWDStreamSourceFile::SourceClose() Close file\n");
     ::close(file_);

@@ -14,8 +14,6 @@ public:
     static constexpr size_t kReadBufferSize = 10485760;
     static constexpr std::uint32_t kPicturePauseMs = 16;
     static constexpr std::uint32_t kStartPauseMs = 500;
-    static constexpr int kCloseWaits = 5;
-    static constexpr std::uint32_t kCloseWaitMs = 500;
 
     explicit CWDStreamSourceFile(CMirova& core);
     ~CWDStreamSourceFile() override;

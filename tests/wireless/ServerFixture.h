@@ -1,5 +1,5 @@
 #pragma once
-// A server core on a private machine (no configuration file: defaults),
+// A server core on a private machine (defaults unless a configuration is given),
 // in test mode unless told otherwise, and the descriptions of a sink.
 #include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
@@ -7,6 +7,7 @@
 #include "wireless/CWDSocket.h"
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace WDTest {
@@ -30,8 +31,12 @@ inline MirovaRemoteDeviceDesc_t Sink(MirovaProtocol_e protocol, std::uint16_t po
 }
 
 struct Server {
-    explicit Server(std::uint32_t mode = 0, IWDDisplayHardware* display = nullptr)
+    // configuration: the text of a mirovasvc.config for the core to read, if any.
+    explicit Server(std::uint32_t mode = 0, IWDDisplayHardware* display = nullptr,
+                    const std::string& configuration = {})
     {
+        if (!configuration.empty())
+            std::ofstream(machine.Root() / "mirovasvc.config", std::ios::binary) << configuration;
         core = std::make_unique<CMirova_WD1>(Platform::WindowsPath(machine.Root()) + "\\", display);
         MirovaConnectionConfig_t config{};
         core->GetConnectionConfig(-1, &config);

@@ -5,6 +5,7 @@
 #include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"
 #include "wireless/CWDStreamSourceFile.h"
+#include "wireless/CWDStreamSourceKodo.h"
 #include "wireless/RTPTransport.h"
 #include "wireless/WDText.h"
 
@@ -278,14 +279,18 @@ TEST_F(FileSourceTest, WithoutATransportStreamSinkTheFileIsReadInKilobytes)
     EXPECT_EQ(raw.ReadSize(), 1024u);
 }
 
-TEST(StreamSourceFactory, TheFileTypeMakesAFileSourceAndNoOtherTypeASourceYet)
+TEST(StreamSourceFactory, TheFileAndEncoderTypesMakeTheirSourcesAndNoOtherTypeASource)
 {
     WDTest::Server server;
     const auto file = CreateStreamSource(WDSourceType::kFile, *server.core);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Type(), WDSourceType::kFile);
     EXPECT_NE(dynamic_cast<CWDStreamSourceFile*>(file.get()), nullptr);
-    for (std::int32_t type : {0, 1, WDSourceType::kEncoder, 7})
+    const auto encoder = CreateStreamSource(WDSourceType::kEncoder, *server.core);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_EQ(encoder->Type(), WDSourceType::kEncoder);
+    EXPECT_NE(dynamic_cast<CWDStreamSourceKodo*>(encoder.get()), nullptr);
+    for (std::int32_t type : {0, 1, 7})
         EXPECT_EQ(CreateStreamSource(type, *server.core), nullptr) << type;
 }
 
