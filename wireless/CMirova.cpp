@@ -270,11 +270,8 @@ void CMirova::ShutdownCore()
         return;
     queue_->WaitUntilEmpty();
     DisconnectAll();
-    {
-        std::lock_guard lock(workerLock_);
-        workerStop_ = true;
-    }
-    workerWake_.notify_all();
+    workerStop_ = true;
+    NotifyStateWaiters();
     worker_.join();
     queue_->WaitUntilEmpty();
     queue_->StopHandler();
@@ -299,16 +296,15 @@ void CMirova::Shutdown(bool)
 void CMirova::WorkerThread()
 {
     Log("CMirova::MainWorkerThread() enter\n");
-    std::unique_lock lock(workerLock_);
-    while (!workerStop_) {
-        lock.unlock();
+    while (!WorkerStopping())
         DoWork();
-        lock.lock();
-        // Until the next report is due, or the stop.
-        const std::uint32_t period = reportPeriodMs_ ? reportPeriodMs_ : 1000;
-        workerWake_.wait_for(lock, std::chrono::milliseconds(period), [&] { return workerStop_; });
-    }
     Log("CMirova::MainWorkerThread() exit\n");
+}
+
+void CMirova::IdleWorker(const std::function<bool()>& workReady)
+{
+    const std::uint32_t period = reportPeriodMs_ ? reportPeriodMs_ : 1000;
+    WaitForStateChange(static_cast<int>(period), [&] { return WorkerStopping() || workReady(); });
 }
 
 void CMirova::CheckConfig()

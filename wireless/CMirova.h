@@ -38,6 +38,8 @@ class ITransport;
 // Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
 namespace MirovaFlags {
 constexpr std::uint32_t kLogEnable = 0x1;
+constexpr std::uint32_t kSendLog = 0x2;
+constexpr std::uint32_t kDumpSendData = 0x4;
 constexpr std::uint32_t kEnforceTimeout = 0x10;
 constexpr std::uint32_t kConnectionInfo = 0x40;
 constexpr std::uint32_t kNullNetwork = 0x100;
@@ -200,6 +202,8 @@ public:
     virtual MirovaStatus_e SetConnectionConfig(MirovaHandle handle, const MirovaConnectionConfig_t* config);
     virtual MirovaStatus_e GetConnectionConfig(MirovaHandle handle, MirovaConnectionConfig_t* config);
     virtual void ReportStatus();
+    // One pass of the main worker thread, which calls it until it is asked
+    // to stop; a pass without work idles with IdleWorker.
     virtual void DoWork() = 0;
     // Disconnects every connection; how many were asked.
     virtual int DisconnectAll();
@@ -281,6 +285,10 @@ protected:
     void StartupCore();
     void ShutdownCore();
     void CheckConfig();
+    // For DoWork: waits until a state changes and workReady holds, the next
+    // report is due, or the worker is asked to stop.
+    void IdleWorker(const std::function<bool()>& workReady);
+    bool WorkerStopping() const { return workerStop_.load(); }
     std::unique_ptr<CWDActiveConnection> CreateConnection();
     MirovaHandle AddConnection(std::unique_ptr<CWDActiveConnection> connection);
     MirovaState_e CallOnStateChangeNotify(CWDActiveConnection* connection, MirovaState_e requested);
@@ -326,9 +334,7 @@ private:
     std::mutex waitLock_;
     std::condition_variable stateChanged_;
     std::atomic<std::uint64_t> stateChanges_{0};
-    std::mutex workerLock_;
-    std::condition_variable workerWake_;
-    bool workerStop_ = false;
+    std::atomic<bool> workerStop_{false};
     std::thread worker_;
     bool started_ = false;
 };

@@ -10,6 +10,7 @@
 // source stops the process thread in its own destructor: the thread runs
 // the derived SourceProcess.
 #include "wireless/CMirova.h"
+#include "wireless/CWDQOS2.h"
 #include "wireless/CWDStreamBuffer.h"
 #include "wireless/CWDUtility.h"
 #include "wireless/MirovaTypes.h"
@@ -72,7 +73,10 @@ struct WDStreamSourceSettings {
     WCHAR16 filePath[kPathCapacity] = {};
 };
 
-class CWDStreamSourceBase : public CWDUtility, public IMirovaNotification, public IWDStreamQualityTarget {
+class CWDStreamSourceBase : public CWDUtility,
+                            public IMirovaNotification,
+                            public IWDStreamQualityTarget,
+                            public IWDStreamBacklog {
 public:
     static constexpr std::int32_t kDefaultDropThreshold = 6;
     static constexpr std::int32_t kNotDropping = 255;
@@ -99,7 +103,7 @@ public:
     virtual bool DequeueFrame(WDFrameDescriptor& frame);
     virtual bool ReleaseFrame(const WDFrameDescriptor& frame);
     virtual std::uint32_t GetBufferedBytes();
-    virtual std::uint32_t GetQueuedFrames();
+    std::uint32_t GetQueuedFrames() override;
     virtual std::uint32_t GetTotalSourceBytes();
     virtual std::uint32_t GetSourceFrames();
     virtual std::uint32_t GetSourceAudioOutputs();
@@ -109,7 +113,7 @@ public:
     virtual bool UnMute();
     // The encoder source acts on these in its next pass.
     virtual bool RequestKeyFrame();
-    virtual bool RequestFormatChange(std::int32_t value);
+    bool RequestFormatChange(std::int32_t value) override;
 
     // Takes the settings of source kinds 1 and 2 (false for others); with a
     // connection attached, its pending maximum latency becomes the drop threshold.

@@ -561,7 +561,7 @@ int RTSPClientSession::handleCMD_PLAY(const RTSPRequest& request)
         Log("RTSPClientSession::handleCMD_PLAY() Resume stream\n");
         resumePending_ = false;
         streaming = RunStreamingCommand(CMD_START_STREAMING, MIROVA_STATE_CONNECTED_STREAMING);
-    } else if (core_.TestMode() || core_.DisplayReady()) {
+    } else if (core_.StreamsWithoutDisplay() || core_.DisplayReady()) {
         Log("RTSPClientSession::handleCMD_PLAY() Change to STREAM_START\n");
         core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_STREAM_START);
         streaming = connection_->WaitForState(MIROVA_STATE_CONNECTED_STREAMING, kStreamWaitMs,

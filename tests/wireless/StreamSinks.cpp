@@ -1,0 +1,164 @@
+#include "tests/wireless/StreamSinks.h"
+
+#include "tests/support/Wait.h"
+#include "wireless/CWDSocket.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace WDTest {
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// The receive queue of the socket bound to the loopback UDP port, as
+// /proc/net/udp tells it ("sl local remote st tx_queue:rx_queue ...");
+// nothing without such a socket.
+std::optional<unsigned long> UdpReceiveQueue(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/udp");
+    for (std::string line; std::getline(table, line);) {
+        unsigned address = 0, local = 0;
+        unsigned long queued = 0;
+        if (std::sscanf(line.c_str(), " %*d: %x:%x %*x:%*x %*x %*x:%lx", &address, &local, &queued) == 3 &&
+            local == port)
+            return queued;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint16_t FreeUdpPort()
+{
+    CWDSocket probe;
+    probe.Create(CWDSocket::kUdp);
+    probe.Bind("127.0.0.1", 0);
+    return probe.LocalPort();
+}
+
+bool MakeClip(const std::filesystem::path& ts, int frames, const std::filesystem::path& yuv)
+{
+    if (Shell("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=176x144:rate=30 -frames:v " +
+              std::to_string(frames) + " -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -f mpegts " + ts.string()) != 0)
+        return false;
+    return yuv.empty() ||
+           Shell("ffmpeg -nostdin -loglevel error -i " + ts.string() + " -f rawvideo -pix_fmt yuv420p " +
+                 yuv.string()) == 0;
+}
+
+GStreamerSink::GStreamerSink(std::uint16_t port, std::filesystem::path decoded)
+    : port_(port), decoded_(std::move(decoded))
+{
+    const std::string pipeline =
+        "udpsrc port=" + std::to_string(port) + " address=127.0.0.1 buffer-size=" +
+        std::to_string(kReceiveBufferBytes) +
+        " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=MP2T,payload=33 ! rtpmp2tdepay ! "
+        "tsdemux ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! filesink location=" +
+        decoded_.string();
+    std::vector<std::string> args = {"gst-launch-1.0", "-q", "-e"};
+    for (size_t at = 0; at < pipeline.size();) {
+        const size_t blank = std::min(pipeline.find(' ', at), pipeline.size());
+        args.push_back(pipeline.substr(at, blank - at));
+        at = blank + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ) != 0) {
+        pid_ = 0;
+        return;
+    }
+    started_ = KxTest::WaitUntil([&] { return UdpReceiveQueue(port_).has_value(); });
+}
+
+GStreamerSink::~GStreamerSink()
+{
+    if (pid_ == 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string GStreamerSink::Finish()
+{
+    if (pid_ == 0)
+        return {};
+    KxTest::WaitUntil([&] { return UdpReceiveQueue(port_).value_or(0) == 0; });
+    ::kill(pid_, SIGINT); // -e: the end of stream flushes the decoder
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    return ReadBytes(decoded_);
+}
+
+RtpReceiver::RtpReceiver()
+{
+    socket_.Create(CWDSocket::kUdp);
+    ::setsockopt(socket_.Handle(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    socket_.Bind("127.0.0.1", 0);
+    port_ = socket_.LocalPort();
+    thread_ = std::thread([this] { Receive(); });
+}
+
+RtpReceiver::~RtpReceiver()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void RtpReceiver::Receive()
+{
+    constexpr size_t kHeader = 12;
+    std::uint8_t bytes[2048];
+    while (!stop_) {
+        if (socket_.WaitReadable(50) != 1)
+            continue;
+        const int n = socket_.ReceiveSome(bytes, sizeof bytes);
+        if (n < static_cast<int>(kHeader))
+            continue;
+        RtpPacket packet;
+        packet.version = bytes[0] >> 6;
+        packet.marker = (bytes[1] & 0x80) != 0;
+        packet.payloadType = bytes[1] & 0x7F;
+        packet.sequence = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
+        packet.payload.assign(reinterpret_cast<const char*>(bytes) + kHeader, static_cast<size_t>(n) - kHeader);
+        std::lock_guard lock(lock_);
+        payloadBytes_ += packet.payload.size();
+        packets_.push_back(std::move(packet));
+    }
+}
+
+std::vector<RtpPacket> RtpReceiver::Packets()
+{
+    std::lock_guard lock(lock_);
+    return packets_;
+}
+
+size_t RtpReceiver::PayloadBytes()
+{
+    std::lock_guard lock(lock_);
+    return payloadBytes_;
+}
+
+} // namespace WDTest
