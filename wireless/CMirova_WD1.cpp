@@ -428,9 +428,9 @@ bool CMirova_WD1::ValidateConnection(CWDActiveConnection* connection)
         connection->audioStreamState = kStreamEnabled;
         connection->videoStreamState = kStreamEnabled;
     }
-    Log("CMirova_WD1::ValidateConnection() AudioStreamState=%d(enabled=%d) VideoStreamState=%d(enabled=%d)\n",
-        connection->audioStreamState, connection->audioStreamState == kStreamEnabled, connection->videoStreamState,
-        connection->videoStreamState == kStreamEnabled);
+    const int audio = connection->audioStreamState, video = connection->videoStreamState;
+    Log("CMirova_WD1::ValidateConnection() AudioStreamState=%d(enabled=%d) VideoStreamState=%d(enabled=%d)\n", audio,
+        audio == kStreamEnabled, video, video == kStreamEnabled);
     return true;
 }
 
