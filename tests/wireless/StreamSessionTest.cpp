@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -195,6 +196,9 @@ TEST(FileStreamSession, PauseAndPlayKeepTheStreamWholeAndADisconnectReleasesIt)
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
     ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
+    MirovaStatus_e second = MIROVA_STATUS_ERROR;
+    s.server.Connect(MIROVA_PROTOCOL_WFD10, WDTest::FreePort(), &second);
+    EXPECT_EQ(second, MIROVA_STATUS_MAXHANDLES) << "one connection with a source";
 
     // A new configuration reaches the open source and becomes the active one.
     MirovaConnectionConfig_t config{};
@@ -239,6 +243,51 @@ TEST(FileStreamSession, PauseAndPlayKeepTheStreamWholeAndADisconnectReleasesIt)
     EXPECT_GT(stream.size(), atPlay);
     EXPECT_TRUE(file.compare(0, stream.size(), stream) == 0);
     EXPECT_FALSE(s.sink.Failed());
+}
+
+// Standby (a sink without standby of its own) stops the source and closes
+// the file; resuming opens it again and plays it from its start on the
+// same transport.
+TEST(FileStreamSession, StandbyStopsTheSourceAndResumePlaysTheFileAgain)
+{
+    FileSession s(kLongClipFrames);
+    ASSERT_TRUE(s.made);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
+    EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kClosed));
+    EXPECT_NE(s.server.core->Transport(), nullptr);
+    EXPECT_EQ(s.server.core->SendCommand(s.handle, "RESUME"), MIROVA_STATUS_SUCCESS);
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kRunning));
+
+    // The file's start comes again: before that packet and from it on, the
+    // stream is the file from its start. (Its first packets recur in the
+    // file, not its first 4 KiB, whose time stamps move on.)
+    constexpr size_t kStart = 4096;
+    const std::string file = WDTest::ReadBytes(s.Root() / "clip.ts");
+    std::string stream;
+    size_t restart = 0;
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        stream.clear();
+        std::vector<size_t> starts;
+        for (const WDTest::RtpPacket& packet : receiver.Packets()) {
+            starts.push_back(stream.size());
+            stream += packet.payload;
+        }
+        const auto again = std::find_if(starts.begin() + 1, starts.end(), [&](size_t at) {
+            return stream.size() - at >= kStart && stream.compare(at, kStart, file, 0, kStart) == 0;
+        });
+        restart = again == starts.end() ? 0 : *again;
+        return restart > 0;
+    }));
+    EXPECT_TRUE(file.compare(0, restart, stream, 0, restart) == 0);
+    const std::string after = stream.substr(restart);
+    EXPECT_TRUE(file.compare(0, after.size(), after) == 0);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
 // With the sink's RTSP port taken, the link never comes up; the connection
@@ -305,7 +354,7 @@ TEST_F(EncoderStreamSession, TheSinkDecodesTheFramesTheEncoderMadeAndAKeyFrameCo
 {
     constexpr size_t kFirstFrames = 20;
     constexpr size_t kKeyFrameWithin = 16;
-    EncoderSession s(MirovaFlags::kDumpSendData);
+    EncoderSession s(MirovaFlags::kDumpSendData | MirovaFlags::kSendLog);
     std::filesystem::create_directories(s.Root() / "wd");
     const std::uint16_t rtpPort = WDTest::FreeUdpPort();
     WDTest::GStreamerSink gstreamer(rtpPort, s.Root() / "decoded.yuv");
@@ -323,10 +372,20 @@ TEST_F(EncoderStreamSession, TheSinkDecodesTheFramesTheEncoderMadeAndAKeyFrameCo
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     ASSERT_TRUE(s.server.WaitGone(s.handle));
 
-    std::filesystem::path dump;
-    for (const auto& entry : std::filesystem::directory_iterator(s.Root() / "wd"))
-        if (entry.path().string().ends_with("_cmirovasend.ts"))
-            dump = entry.path();
+    const auto sendFile = [&](const std::string& ending) {
+        for (const auto& entry : std::filesystem::directory_iterator(s.Root() / "wd"))
+            if (entry.path().string().ends_with(ending))
+                return entry.path();
+        return std::filesystem::path();
+    };
+    // The send log, UTF-16, tells each frame sent and ends with the disconnection.
+    const std::string sendLog = WDTest::ReadBytes(sendFile("_cmirovasend.log"));
+    std::u16string text(sendLog.size() / 2, u'\0');
+    std::memcpy(text.data(), sendLog.data(), text.size() * 2);
+    const std::string lines = WDText::Narrow(text);
+    EXPECT_NE(lines.find("sendVideo"), std::string::npos);
+    EXPECT_NE(lines.rfind("CMirova_WD1::MIROVA_STATE_DISCONNECTED"), std::string::npos);
+    const std::filesystem::path dump = sendFile("_cmirovasend.ts");
     ASSERT_FALSE(dump.empty());
     const std::string decoded = gstreamer.Finish();
     ASSERT_TRUE(WDTest::DecodeToYuv(dump, s.Root() / "sent.yuv"));
@@ -343,6 +402,48 @@ TEST_F(EncoderStreamSession, TheSinkDecodesTheFramesTheEncoderMadeAndAKeyFrameCo
         EXPECT_EQ(packets[i].bytes, journal[i].bytes) << i;
     }
     EXPECT_FALSE(s.sink.Failed());
+}
+
+// Another audio format from the encoder: the sink is told (M4 with the
+// change's timing), and once it agrees the encoder takes the format and the
+// stream goes on.
+TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)
+{
+    KxTest::DebugOutputCapture log;
+    EncoderSession s;
+    std::mutex lock;
+    std::vector<MirovaState_e> states;
+    s.server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
+        std::lock_guard guard(lock);
+        states.push_back(state);
+    });
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    // LPCM at 44.1 kHz, 16 bits, 2 channels.
+    ASSERT_EQ(KxTest::RunTool("kxvexo", {"audio", "0x1221"}), 0);
+    const auto change = s.sink.Expect("SET_PARAMETER");
+    ASSERT_TRUE(change);
+    EXPECT_NE(change->body.find("wfd_av_format_change_timing"), std::string::npos);
+    ASSERT_TRUE(s.sink.Reply(change->cseq, 200));
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        std::lock_guard guard(lock);
+        return !states.empty() && states.back() == MIROVA_STATE_CONNECTED_STREAMING &&
+               std::count(states.begin(), states.end(), MIROVA_STATE_CONNECTED_STREAMING) == 2;
+    }));
+    {
+        std::lock_guard guard(lock);
+        const std::vector<MirovaState_e> reconfiguration(states.end() - 4, states.end());
+        EXPECT_EQ(reconfiguration,
+                  (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_ONLY,
+                                              MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_WAIT_RECV,
+                                              MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_UNMUTE,
+                                              MIROVA_STATE_CONNECTED_STREAMING}));
+    }
+    EXPECT_TRUE(Logged(log, "CWDStreamSourceKodo::UnMute() DEMSetConfig: Type=1, Freq=1, Bitdepth=1, Channels=1"));
+    const size_t atUnmute = receiver.PayloadBytes();
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > atUnmute; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
 TEST_F(EncoderStreamSession, ASinkClosingMidStreamLeavesTheDisplayReleasedAndTheEncoderSessionDestroyed)
