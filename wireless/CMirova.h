@@ -112,7 +112,7 @@ public:
     std::intptr_t attachedObj = 0;
     std::int64_t createdMs = kUnset, connectedMs = kUnset, lastChangeMs = kUnset;
     Counters current{}, atLastReport{};
-    // Set by the state handlers, read by the send loop on the worker thread.
+    // 1 enabled, 2 disabled; the send loop reads them as the state machine sets them.
     std::atomic<int> audioStreamState{2}, videoStreamState{1};
     // The connection's stream source, destroyed with the connection.
     std::unique_ptr<CWDStreamSourceBase> streamSource;

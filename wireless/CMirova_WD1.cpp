@@ -89,11 +89,12 @@ bool IsSendingState(MirovaState_e state)
     }
 }
 
-// The states in which quality control runs.
+// The states in which quality control runs: streaming, paused and the
+// audio-only reconfiguration.
 bool IsQualityState(MirovaState_e state)
 {
-    return state != MIROVA_STATE_CONNECTED_STREAM_START &&
-           (IsSendingState(state) || state == MIROVA_STATE_CONNECTED_STREAM_PAUSED);
+    return state == MIROVA_STATE_CONNECTED_STREAM_PAUSED ||
+           (IsSendingState(state) && state != MIROVA_STATE_CONNECTED_STREAM_START);
 }
 
 const char* SourceClassName(std::int32_t type)
@@ -428,7 +429,8 @@ bool CMirova_WD1::ValidateConnection(CWDActiveConnection* connection)
         connection->audioStreamState = kStreamEnabled;
         connection->videoStreamState = kStreamEnabled;
     }
-    const int audio = connection->audioStreamState, video = connection->videoStreamState;
+    const int audio = connection->audioStreamState;
+    const int video = connection->videoStreamState;
     Log("CMirova_WD1::ValidateConnection() AudioStreamState=%d(enabled=%d) VideoStreamState=%d(enabled=%d)\n", audio,
         audio == kStreamEnabled, video, video == kStreamEnabled);
     return true;
@@ -619,7 +621,7 @@ MirovaState_e CMirova_WD1::StartStream(CWDActiveConnection* connection)
         connection->active.uiTargetWidth, connection->active.uiTargetHeight);
     LogTo(kSendLogSlot, "CMirova_WD1::MIROVA_STATE_CONNECTED_STREAM_START TargetWidth=%u Height=%u\n",
           connection->active.uiTargetWidth, connection->active.uiTargetHeight);
-    if (!StartSource(connection) && !TestMode())
+    if (!TestMode() && !StartSource(connection))
         return MIROVA_STATE_CONNECT_ERROR;
     if (DisplayReady() && connectionManager_)
         connectionManager_->ProcessCommand(connection, "RESUME");

@@ -1,7 +1,12 @@
-// Sessions that stream: the file source plays a transport stream made with
-// ffmpeg to the scripted sink, whose RTP port is GStreamer (which decodes
-// what comes) or a plain receiver (which keeps every packet); and the
-// streaming check's answer to a lost link.
+// Sessions that stream, between the server core and the scripted sink,
+// whose RTP port is GStreamer (which decodes what comes) or a plain
+// receiver (which keeps every packet): the file source plays a transport
+// stream made with ffmpeg; the encoder source has the stand-in encode
+// library encode its test picture, whose journal tells the frames it made.
+// And the streaming check's answer to a lost link.
+#include "platform/drivers/DriverLibrary.h"
+#include "platform/drivers/vexo/VexoControl.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
@@ -13,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,35 +30,81 @@
 namespace {
 
 constexpr std::uint32_t kFileMode = 1;
+constexpr std::uint32_t kEncoderMode = 2;
 constexpr std::int64_t kClockStartMs = 100000;
 // Long enough that the sink's first requests come while it still plays.
 constexpr int kLongClipFrames = 300;
+// The stream of the encoder source: the timing its display drives.
+constexpr std::uint32_t kWidth = 176;
+constexpr std::uint32_t kHeight = 144;
+constexpr std::uint32_t kRate = 30;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
-// A server of the file kind that plays clip.ts of its machine root, and a
-// sink. The core's clock stands still unless the test moves it.
-struct FileSession {
-    explicit FileSession(int frames, std::uint32_t flags = 0) : clock(kClockStartMs), server(kFileMode)
+// The remote display, always ready with a small timing; it counts its
+// acquisitions and releases.
+struct Display : IWDDisplayHardware {
+    bool AcquireDisplayHardware(CWDActiveConnection* connection) override
+    {
+        for (MirovaConnectionConfig_t* config : {&connection->pending, &connection->active}) {
+            config->uiTargetWidth = kWidth;
+            config->uiTargetHeight = kHeight;
+            config->uiTargetFPSNumerator = kRate;
+            config->uiTargetFPSDenominator = 1;
+        }
+        ++acquired;
+        return true;
+    }
+    bool ReleaseDisplayHardware(CWDActiveConnection*) override
+    {
+        ++released;
+        return true;
+    }
+    bool DisplayReady() const override { return true; }
+
+    std::atomic<int> acquired{0};
+    std::atomic<int> released{0};
+};
+
+bool Logged(KxTest::DebugOutputCapture& log, const std::string& text)
+{
+    const std::vector<std::string> lines = log.Texts();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// A server of a source kind and a sink; the remote display is the core's
+// own display tracker unless the test's is asked for. The core's clock
+// stands still unless the test moves it.
+struct StreamSession {
+    StreamSession(std::uint32_t mode, std::uint32_t flags, bool testDisplay)
+        : clock(kClockStartMs), server(mode, testDisplay ? &display : nullptr)
     {
         server.core->SetClock(&clock);
-        made = WDTest::MakeClip(Root() / "clip.ts", frames, Root() / "sent.yuv");
-        MirovaConnectionConfig_t config{};
-        server.core->GetConnectionConfig(-1, &config);
-        WDText::CopyW(config.pszExtendedInfo, u"C:\\clip.ts");
-        server.core->SetConnectionConfig(-1, &config);
-        MirovaConfig_t serverConfig{};
-        server.core->GetConfig(&serverConfig);
-        serverConfig.uiFlags |= flags;
-        server.core->SetConfig(&serverConfig);
+        MirovaConfig_t config{};
+        server.core->GetConfig(&config);
+        config.uiFlags |= flags;
+        server.core->SetConfig(&config);
     }
     const std::filesystem::path& Root() const { return server.machine.Root(); }
+    // Changes the default connection configuration.
+    void Configure(const std::function<void(MirovaConnectionConfig_t&)>& change)
+    {
+        MirovaConnectionConfig_t config{};
+        server.core->GetConnectionConfig(-1, &config);
+        change(config);
+        server.core->SetConnectionConfig(-1, &config);
+    }
 
     // Connects the sink, which takes RTP on rtpPort, and plays through to streaming.
-    bool Play(std::uint16_t rtpPort)
+    bool Play(std::uint16_t rtpPort, MirovaStreamFormat_e format = MIROVA_STREAMFORMAT_TS_AV)
     {
         const std::uint16_t port = WDTest::FreePort();
         sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtpPort) + " 0 mode=play";
-        handle = server.Connect(MIROVA_PROTOCOL_WFD10, port);
-        if (!sink.Connect(port, 20000) || !sink.PlayThrough() ||
+        const MirovaDisplayDesc_t description{};
+        MirovaRemoteDeviceDesc_t remote = WDTest::Sink(MIROVA_PROTOCOL_WFD10, port);
+        remote.eStreamFormat = format;
+        if (server.core->Connect(&description, &remote, &handle) != MIROVA_STATUS_CONNECT_PENDING ||
+            !sink.Connect(port, 20000) || !sink.PlayThrough() ||
             !server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING))
             return false;
         // The first keep-alive follows the PLAY reply.
@@ -74,10 +128,41 @@ struct FileSession {
     }
 
     WDTest::MovableClock clock;
+    Display display;
     WDTest::Server server;
-    bool made = false;
     MirovaHandle handle = -1;
     WDSink sink;
+};
+
+// The file kind playing clip.ts of the machine root.
+struct FileSession : StreamSession {
+    explicit FileSession(int frames, std::uint32_t flags = 0) : StreamSession(kFileMode, flags, false)
+    {
+        made = WDTest::MakeClip(Root() / "clip.ts", frames, Root() / "sent.yuv");
+        Configure([](MirovaConnectionConfig_t& config) { WDText::CopyW(config.pszExtendedInfo, u"C:\\clip.ts"); });
+    }
+    bool made = false;
+};
+
+// The encoder kind over the stand-in library beside the programs, showing
+// its test picture, without quality control or frame dropping: every frame
+// the encoder makes is sent, unless the source is stopped first.
+struct EncoderSession : StreamSession {
+    explicit EncoderSession(std::uint32_t flags = 0) : StreamSession(kEncoderMode, flags, true)
+    {
+        Configure([](MirovaConnectionConfig_t& config) { config.uiFlags = 0; });
+    }
+    static void UseStandInLibrary()
+    {
+        unsetenv("DISPLAY");
+        Platform::SetDriverLibraryDirectory(KxTest::BinDir());
+    }
+};
+
+class EncoderStreamSession : public ::testing::Test {
+protected:
+    void SetUp() override { EncoderSession::UseStandInLibrary(); }
+    void TearDown() override { Platform::SetDriverLibraryDirectory({}); }
 };
 
 TEST(FileStreamSession, TheSinkDecodesTheWholeFile)
@@ -111,6 +196,9 @@ TEST(FileStreamSession, PauseAndPlayKeepTheStreamWholeAndADisconnectReleasesIt)
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
     ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
+    MirovaStatus_e second = MIROVA_STATUS_ERROR;
+    s.server.Connect(MIROVA_PROTOCOL_WFD10, WDTest::FreePort(), &second);
+    EXPECT_EQ(second, MIROVA_STATUS_MAXHANDLES) << "one connection with a source";
 
     // A new configuration reaches the open source and becomes the active one.
     MirovaConnectionConfig_t config{};
@@ -155,6 +243,51 @@ TEST(FileStreamSession, PauseAndPlayKeepTheStreamWholeAndADisconnectReleasesIt)
     EXPECT_GT(stream.size(), atPlay);
     EXPECT_TRUE(file.compare(0, stream.size(), stream) == 0);
     EXPECT_FALSE(s.sink.Failed());
+}
+
+// Standby (a sink without standby of its own) stops the source and closes
+// the file; resuming opens it again and plays it from its start on the
+// same transport.
+TEST(FileStreamSession, StandbyStopsTheSourceAndResumePlaysTheFileAgain)
+{
+    FileSession s(kLongClipFrames);
+    ASSERT_TRUE(s.made);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
+    EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kClosed));
+    EXPECT_NE(s.server.core->Transport(), nullptr);
+    EXPECT_EQ(s.server.core->SendCommand(s.handle, "RESUME"), MIROVA_STATUS_SUCCESS);
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kRunning));
+
+    // The file's start comes again: before that packet and from it on, the
+    // stream is the file from its start. (Its first packets recur in the
+    // file, not its first 4 KiB, whose time stamps move on.)
+    constexpr size_t kStart = 4096;
+    const std::string file = WDTest::ReadBytes(s.Root() / "clip.ts");
+    std::string stream;
+    size_t restart = 0;
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        stream.clear();
+        std::vector<size_t> starts;
+        for (const WDTest::RtpPacket& packet : receiver.Packets()) {
+            starts.push_back(stream.size());
+            stream += packet.payload;
+        }
+        const auto again = std::find_if(starts.begin() + 1, starts.end(), [&](size_t at) {
+            return stream.size() - at >= kStart && stream.compare(at, kStart, file, 0, kStart) == 0;
+        });
+        restart = again == starts.end() ? 0 : *again;
+        return restart > 0;
+    }));
+    EXPECT_TRUE(file.compare(0, restart, stream, 0, restart) == 0);
+    const std::string after = stream.substr(restart);
+    EXPECT_TRUE(file.compare(0, after.size(), after) == 0);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
 // With the sink's RTSP port taken, the link never comes up; the connection
@@ -211,6 +344,155 @@ TEST(FileStreamSession, TheStreamingCheckEndsAConnectionWhoseLinkIsLost)
     ASSERT_NE(lost, states.end());
     EXPECT_EQ(std::count(states.begin(), states.end(), MIROVA_STATE_CONNECTED_SIGNALLOST), 1);
     EXPECT_EQ(states.back(), MIROVA_STATE_DISCONNECTED);
+}
+
+// Frames the encoder makes for the sink's display go out as they come; what
+// was sent (the dump) reaches GStreamer whole and is the encoder's frames
+// from its first one on, as its journal tells them. A key frame asked for
+// is among the next frames made (its own come every 150).
+TEST_F(EncoderStreamSession, TheSinkDecodesTheFramesTheEncoderMadeAndAKeyFrameComesWhenAsked)
+{
+    constexpr size_t kFirstFrames = 20;
+    constexpr size_t kKeyFrameWithin = 16;
+    EncoderSession s(MirovaFlags::kDumpSendData | MirovaFlags::kSendLog);
+    std::filesystem::create_directories(s.Root() / "wd");
+    const std::uint16_t rtpPort = WDTest::FreeUdpPort();
+    WDTest::GStreamerSink gstreamer(rtpPort, s.Root() / "decoded.yuv");
+    ASSERT_TRUE(gstreamer.Started());
+    ASSERT_TRUE(s.Play(rtpPort, MIROVA_STREAMFORMAT_TS_VIDEO)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([] { return VexoSim::ReadFrameJournal().size() >= kFirstFrames; }));
+
+    const size_t before = VexoSim::ReadFrameJournal().size();
+    EXPECT_EQ(s.server.core->SendCommand(s.handle, "KEYFRAME"), MIROVA_STATUS_SUCCESS);
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return VexoSim::ReadFrameJournal().size() >= before + kKeyFrameWithin; }));
+    const auto next = VexoSim::ReadFrameJournal();
+    EXPECT_TRUE(std::any_of(next.begin() + static_cast<std::ptrdiff_t>(before),
+                            next.begin() + static_cast<std::ptrdiff_t>(before + kKeyFrameWithin),
+                            [](const VexoSim::JournalFrame& frame) { return frame.key; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+
+    const auto sendFile = [&](const std::string& ending) {
+        for (const auto& entry : std::filesystem::directory_iterator(s.Root() / "wd"))
+            if (entry.path().string().ends_with(ending))
+                return entry.path();
+        return std::filesystem::path();
+    };
+    // The send log, UTF-16, tells each frame sent and ends with the disconnection.
+    const std::string sendLog = WDTest::ReadBytes(sendFile("_cmirovasend.log"));
+    std::u16string text(sendLog.size() / 2, u'\0');
+    std::memcpy(text.data(), sendLog.data(), text.size() * 2);
+    const std::string lines = WDText::Narrow(text);
+    EXPECT_NE(lines.find("sendVideo"), std::string::npos);
+    EXPECT_NE(lines.rfind("CMirova_WD1::MIROVA_STATE_DISCONNECTED"), std::string::npos);
+    const std::filesystem::path dump = sendFile("_cmirovasend.ts");
+    ASSERT_FALSE(dump.empty());
+    const std::string decoded = gstreamer.Finish();
+    ASSERT_TRUE(WDTest::DecodeToYuv(dump, s.Root() / "sent.yuv"));
+    const std::string sent = WDTest::ReadBytes(s.Root() / "sent.yuv");
+    EXPECT_EQ(decoded.size(), sent.size());
+    EXPECT_TRUE(decoded == sent);
+    const std::vector<WDTest::VideoPacket> packets = WDTest::VideoPackets(dump);
+    const auto journal = VexoSim::ReadFrameJournal();
+    ASSERT_FALSE(packets.empty());
+    ASSERT_LE(packets.size(), journal.size());
+    EXPECT_EQ(sent.size(), packets.size() * kFrameBytes) << "every frame sent decodes";
+    for (size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].key, journal[i].key) << i;
+        EXPECT_EQ(packets[i].bytes, journal[i].bytes) << i;
+    }
+    EXPECT_FALSE(s.sink.Failed());
+}
+
+// Another audio format from the encoder: the sink is told (M4 with the
+// change's timing), and once it agrees the encoder takes the format and the
+// stream goes on.
+TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)
+{
+    KxTest::DebugOutputCapture log;
+    EncoderSession s;
+    std::mutex lock;
+    std::vector<MirovaState_e> states;
+    s.server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
+        std::lock_guard guard(lock);
+        states.push_back(state);
+    });
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    // LPCM at 44.1 kHz, 16 bits, 2 channels.
+    ASSERT_EQ(KxTest::RunTool("kxvexo", {"audio", "0x1221"}), 0);
+    const auto change = s.sink.Expect("SET_PARAMETER");
+    ASSERT_TRUE(change);
+    EXPECT_NE(change->body.find("wfd_av_format_change_timing"), std::string::npos);
+    ASSERT_TRUE(s.sink.Reply(change->cseq, 200));
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        std::lock_guard guard(lock);
+        return !states.empty() && states.back() == MIROVA_STATE_CONNECTED_STREAMING &&
+               std::count(states.begin(), states.end(), MIROVA_STATE_CONNECTED_STREAMING) == 2;
+    }));
+    {
+        std::lock_guard guard(lock);
+        const std::vector<MirovaState_e> reconfiguration(states.end() - 4, states.end());
+        EXPECT_EQ(reconfiguration,
+                  (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_ONLY,
+                                              MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_WAIT_RECV,
+                                              MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_UNMUTE,
+                                              MIROVA_STATE_CONNECTED_STREAMING}));
+    }
+    EXPECT_TRUE(Logged(log, "CWDStreamSourceKodo::UnMute() DEMSetConfig: Type=1, Freq=1, Bitdepth=1, Channels=1"));
+    const size_t atUnmute = receiver.PayloadBytes();
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > atUnmute; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+TEST_F(EncoderStreamSession, ASinkClosingMidStreamLeavesTheDisplayReleasedAndTheEncoderSessionDestroyed)
+{
+    KxTest::DebugOutputCapture log;
+    EncoderSession s;
+    std::mutex lock;
+    std::vector<MirovaState_e> states;
+    s.server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
+        std::lock_guard guard(lock);
+        states.push_back(state);
+    });
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_VIDEO)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
+    s.sink.Close();
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), MIROVA_STATE_DISCONNECTED);
+    }
+    EXPECT_EQ(s.display.acquired, 1);
+    EXPECT_EQ(s.display.released, 1);
+    EXPECT_EQ(s.server.core->Transport(), nullptr);
+    EXPECT_TRUE(Logged(log, "CWDStreamSourceKodo::Stop(WDSTREAMSOURCE_KODO_DEM) DEMStopEncode"));
+    EXPECT_TRUE(Logged(log, "CWDStreamSourceKodo::SourceClose() DEMDestroy"));
+    EXPECT_FALSE(Logged(log, "DEMDestroy failed"));
+}
+
+// A service stop deletes the core without a shutdown: the encoder is closed
+// before the connection's link is torn down (the sink here never answers).
+TEST_F(EncoderStreamSession, ACoreDeletedWithoutShutdownClosesTheEncoderFirst)
+{
+    KxTest::DebugOutputCapture log;
+    EncoderSession s;
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_VIDEO)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
+    s.server.core.reset();
+    const std::vector<std::string> lines = log.Texts();
+    const auto at = [&](const std::string& text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto destroyed = at("CWDStreamSourceKodo::SourceClose() DEMDestroy");
+    ASSERT_NE(destroyed, lines.end());
+    EXPECT_LT(destroyed, at("CWDRTSPLinkManager::TearDownLink() enter"));
+    EXPECT_FALSE(Logged(log, "DEMDestroy failed"));
 }
 
 } // namespace

@@ -62,9 +62,33 @@ bool MakeClip(const std::filesystem::path& ts, int frames, const std::filesystem
     if (Shell("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=176x144:rate=30 -frames:v " +
               std::to_string(frames) + " -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -f mpegts " + ts.string()) != 0)
         return false;
-    return yuv.empty() ||
-           Shell("ffmpeg -nostdin -loglevel error -i " + ts.string() + " -f rawvideo -pix_fmt yuv420p " +
+    return yuv.empty() || DecodeToYuv(ts, yuv);
+}
+
+bool DecodeToYuv(const std::filesystem::path& ts, const std::filesystem::path& yuv)
+{
+    return Shell("ffmpeg -nostdin -loglevel error -i " + ts.string() + " -map 0:v -f rawvideo -pix_fmt yuv420p " +
                  yuv.string()) == 0;
+}
+
+std::vector<VideoPacket> VideoPackets(const std::filesystem::path& ts)
+{
+    std::vector<VideoPacket> packets;
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 " + ts.string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return packets;
+    char line[128];
+    while (std::fgets(line, sizeof line, pipe)) {
+        // "size,flags", the flags beginning with K for a key frame.
+        unsigned long bytes = 0;
+        char flags[16] = {};
+        if (std::sscanf(line, "%lu,%15s", &bytes, flags) == 2)
+            packets.push_back({bytes, flags[0] == 'K'});
+    }
+    ::pclose(pipe);
+    return packets;
 }
 
 GStreamerSink::GStreamerSink(std::uint16_t port, std::filesystem::path decoded)

@@ -24,6 +24,15 @@ std::uint16_t FreeUdpPort();
 // every 10, no B frames) in an MPEG transport stream; its frames decoded by
 // ffmpeg to raw I420 in yuv when given. False when ffmpeg failed.
 bool MakeClip(const std::filesystem::path& ts, int frames, const std::filesystem::path& yuv = {});
+// The video frames of a transport stream decoded by ffmpeg to raw I420.
+bool DecodeToYuv(const std::filesystem::path& ts, const std::filesystem::path& yuv);
+
+// One H.264 access unit of a transport stream, as ffprobe finds it.
+struct VideoPacket {
+    size_t bytes = 0;
+    bool key = false;
+};
+std::vector<VideoPacket> VideoPackets(const std::filesystem::path& ts);
 
 // gst-launch receiving RTP (MPEG-2 transport stream) on a loopback UDP
 // port and writing the decoded frames as raw I420 to a file.
