@@ -67,7 +67,7 @@ bool MakeClip(const std::filesystem::path& ts, int frames, const std::filesystem
 
 bool DecodeToYuv(const std::filesystem::path& ts, const std::filesystem::path& yuv)
 {
-    return Shell("ffmpeg -nostdin -loglevel error -i " + ts.string() + " -map 0:v -f rawvideo -pix_fmt yuv420p " +
+    return Shell("ffmpeg -nostdin -loglevel error -i " + ts.string() + " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
                  yuv.string()) == 0;
 }
 

@@ -24,7 +24,8 @@ std::uint16_t FreeUdpPort();
 // every 10, no B frames) in an MPEG transport stream; its frames decoded by
 // ffmpeg to raw I420 in yuv when given. False when ffmpeg failed.
 bool MakeClip(const std::filesystem::path& ts, int frames, const std::filesystem::path& yuv = {});
-// The video frames of a transport stream decoded by ffmpeg to raw I420.
+// The video frames of a transport stream decoded by ffmpeg to raw I420,
+// each once (none repeated where time stamps skip).
 bool DecodeToYuv(const std::filesystem::path& ts, const std::filesystem::path& yuv);
 
 // One H.264 access unit of a transport stream, as ffprobe finds it.

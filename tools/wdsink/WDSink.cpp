@@ -230,6 +230,21 @@ bool WDSink::PlayThrough(int timeoutMs)
     return m7 && m7->status == 200 ? true : Fail("M7");
 }
 
+bool WDSink::AnswerFor(int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+    for (Clock::time_point now; (now = Clock::now()) < end;) {
+        const int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
+        const auto message = Read(left);
+        if (!message && Clock::now() < end)
+            return Fail("the source closed, or sent what is not RTSP");
+        if (message && !message->reply && !Reply(message->cseq, 200))
+            return false;
+    }
+    return true;
+}
+
 void WDSink::Close()
 {
     Note("--", "close");

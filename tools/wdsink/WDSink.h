@@ -66,6 +66,9 @@ public:
 
     // M1 to M7 as a sink that answers at once: true once PLAY is answered 200.
     bool PlayThrough(int timeoutMs = 10000);
+    // Answers every request of the source 200 (its keep-alives) for the
+    // time given; false when the source closed meanwhile.
+    bool AnswerFor(int milliseconds);
 
     WDSinkCapabilities capabilities;
     std::string publicOptions = "org.wfa.wfd1.0, SET_PARAMETER, GET_PARAMETER";

@@ -12,10 +12,18 @@
 //   i2c <extension blocks>    an I2C port serving an EDID, announced, before "play"
 //   slow <text>               raw text a byte at a time ("\r\n" written as \r\n)
 //   close                     closes at once
-// Every exchange is printed with its time; the exit code is 1 on anything
-// unexpected.
+//   forward <port>            before "play": the sink's RTP port is one of its
+//                             own, whose datagrams it checks and sends on to
+//                             127.0.0.1:<port> (e.g. a GStreamer udpsrc)
+//   stream <seconds>          answers the source's requests (keep-alives) 200
+//                             for that long
+// Every exchange is printed with its time, then, with "forward", what the
+// RTP held; the exit code is 1 on anything unexpected (RTP that is not
+// type 33, whole transport-stream packets, in sequence and continuous among
+// it).
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
+#include "tools/wdsink/WDSinkRtp.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +45,7 @@ std::string Unescape(std::string text)
 struct Peers {
     std::unique_ptr<WDHdcpReceiver> hdcp;
     std::unique_ptr<WDI2CPort> i2c;
+    std::unique_ptr<WDRtpForwarder> rtp;
 };
 
 bool StartHdcp(WDSink& sink, Peers& peers, std::istringstream& words)
@@ -61,6 +70,20 @@ bool StartI2C(WDSink& sink, Peers& peers, const std::string& blocks)
         return false;
     sink.capabilities.i2c = std::to_string(peers.i2c->Port());
     sink.capabilities.edid = "none";
+    return true;
+}
+
+bool StartForwarding(WDSink& sink, Peers& peers, const std::string& port)
+{
+    const int target = std::atoi(port.c_str());
+    if (target <= 0 || target > 65535) {
+        std::cerr << "wdsink: forward needs a port, not \"" << port << "\"\n";
+        return false;
+    }
+    peers.rtp = std::make_unique<WDRtpForwarder>(static_cast<std::uint16_t>(target));
+    if (!peers.rtp->Started())
+        return false;
+    sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(peers.rtp->Port()) + " 0 mode=play";
     return true;
 }
 
@@ -97,6 +120,10 @@ bool Step(WDSink& sink, Peers& peers, const std::string& line, std::optional<WDS
         return StartI2C(sink, peers, first);
     if (verb == "close")
         return sink.Close(), true;
+    if (verb == "forward")
+        return StartForwarding(sink, peers, first);
+    if (verb == "stream")
+        return sink.AnswerFor(std::clamp(std::atoi(first.c_str()), 0, 86400) * 1000);
     std::cerr << "wdsink: unknown step \"" << verb << "\"\n";
     return false;
 }
@@ -128,5 +155,10 @@ int main(int argc, char** argv)
         ok = Step(sink, peers, script[i], last);
     for (const std::string& line : sink.Log())
         std::cout << line << "\n";
+    if (peers.rtp) {
+        const WDRtpFigures rtp = peers.rtp->Figures();
+        std::cout << rtp.Describe() << "\n";
+        ok = ok && rtp.Clean();
+    }
     return ok && !sink.Failed() ? 0 : 1;
 }

@@ -1,0 +1,363 @@
+// The wireless-display server as a client and a sink meet it: mirovasvc
+// started through the proxy on a machine of its own, streaming the encoder
+// kind (the stand-in encode library's test picture), the sink forwarding its
+// RTP to GStreamer, which decodes it:
+// - M1 to the PLAY reply;
+// - the PLAY reply to the first frame GStreamer decoded;
+// - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
+//   decoded against frames sent and made;
+// - a long session (KX_BENCH_SESSION_SECONDS, 600 by default): the server's
+//   memory, threads and descriptors after the first minute and at the end.
+#include "bench/BenchSupport.h"
+#include "platform/Process.h"
+#include "platform/drivers/vexo/VexoControl.h"
+#include "tools/wdsink/WDSink.h"
+#include "tools/wdsink/WDSinkRtp.h"
+#include "wireless/server/MirovaProxy.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::uint16_t FreePort(int kind)
+{
+    CWDSocket probe;
+    probe.Create(kind);
+    probe.Bind("127.0.0.1", 0);
+    return probe.LocalPort();
+}
+
+int RunProgram(const std::string& name, const std::vector<std::string>& args)
+{
+    auto pid = Platform::StartProcess(Platform::ProgramDir() / name, args, false);
+    return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
+}
+
+long CountEntries(const std::string& folder)
+{
+    long count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+long RssKb(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// gst-launch decoding the RTP of a loopback port into a fake sink that
+// prints a line for every frame; the lines are counted as they come.
+class Decoder {
+public:
+    explicit Decoder(std::uint16_t port)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> args = {
+            "gst-launch-1.0", "-e", "-v", "udpsrc", "port=" + std::to_string(port), "address=127.0.0.1",
+            "buffer-size=4194304",
+            "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=MP2T,payload=33", "!",
+            "rtpjitterbuffer", "!", "rtpmp2tdepay", "!", "tsdemux", "!", "h264parse", "!", "avdec_h264", "!",
+            "fakesink", "silent=false"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (posix_spawnp(&pid_, "gst-launch-1.0", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        reader_ = std::thread([this, in = fds[0]] { Read(in); });
+        // Playing: the port is bound.
+        WaitUntil([&] { return playing_.load(); });
+    }
+    ~Decoder()
+    {
+        if (pid_ != 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        reader_.join();
+    }
+    std::uint64_t Frames() const { return frames_; }
+    std::int64_t FirstFrameNs() const { return firstFrameNs_; }
+    // Ends the pipeline with an end of stream (which drains it); the frames decoded.
+    std::uint64_t Finish()
+    {
+        if (pid_ != 0) {
+            ::kill(pid_, SIGINT);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        reader_.join();
+        reader_ = std::thread([] {});
+        return frames_;
+    }
+
+private:
+    void Read(int in)
+    {
+        FILE* out = ::fdopen(in, "r");
+        char line[4096];
+        while (out && std::fgets(line, sizeof line, out)) {
+            const std::string text = line;
+            if (text.find("Setting pipeline to PLAYING") != std::string::npos)
+                playing_ = true;
+            if (text.find("GstFakeSink") != std::string::npos && text.find("chain") != std::string::npos &&
+                frames_++ == 0)
+                firstFrameNs_ = KxBench::MonotonicNs();
+        }
+        playing_ = true;
+        if (out)
+            ::fclose(out);
+    }
+
+    pid_t pid_ = 0;
+    std::thread reader_;
+    std::atomic<bool> playing_{false};
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::int64_t> firstFrameNs_{0};
+};
+
+// The server registered on a machine of its own, its connections of the
+// encoder kind without quality control, the remote display driving the
+// timing given (kxdriver mode's arguments; the sink's EDID when empty).
+class Server {
+public:
+    explicit Server(const std::vector<std::string>& timing = {})
+    {
+        ::unsetenv("DISPLAY");
+        if (RunProgram("mirovasvc", {"/RegServerPerUser"}) != 0 ||
+            (!timing.empty() && RunProgram("kxdriver", timing) != 0))
+            return;
+        HRESULT result = MirovaResult::kFail;
+        std::string problem;
+        proxy = MirovaProxy::Create(result, problem);
+        if (!proxy)
+            return;
+        MirovaStatus_e status = MIROVA_STATUS_ERROR;
+        MirovaConnectionConfig_t connection{};
+        proxy->Mirova_GetConnectionConfig(-1, &connection, &status);
+        connection.eMode = 2;
+        connection.uiFlags = 0;
+        proxy->Mirova_SetConnectionConfig(-1, &connection, &status);
+    }
+    ~Server()
+    {
+        if (proxy) {
+            std::int32_t status = 0;
+            proxy->Shutdown(1, &status);
+        }
+        Platform::StopMachineProcesses("mirovasvc");
+    }
+
+    // A connection whose sink connects and plays through, its RTP to rtpPort;
+    // the time of the PLAY reply (0 when it failed); M1 to it in m1ToPlayNs.
+    std::int64_t Play(WDSink& sink, std::uint16_t rtpPort, std::int64_t* m1ToPlayNs = nullptr)
+    {
+        const std::uint16_t port = FreePort(CWDSocket::kTcp);
+        MirovaRemoteDeviceDesc_t remote{};
+        remote.eProtocol = MIROVA_PROTOCOL_WFD10;
+        remote.eStreamFormat = MIROVA_STREAMFORMAT_TS_VIDEO;
+        std::snprintf(remote.pszIPAddress, sizeof remote.pszIPAddress, "127.0.0.1");
+        remote.uiPort = port;
+        const MirovaDisplayDesc_t display{};
+        MirovaStatus_e status = MIROVA_STATUS_ERROR;
+        if (proxy->Mirova_Connect(&display, &remote, &handle, &status) != MirovaResult::kOk)
+            return 0;
+        sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtpPort) + " 0 mode=play";
+        if (!sink.Connect(port, 10000))
+            return 0;
+        const std::int64_t start = KxBench::MonotonicNs();
+        if (!sink.PlayThrough())
+            return 0;
+        const std::int64_t played = KxBench::MonotonicNs();
+        if (m1ToPlayNs)
+            *m1ToPlayNs = played - start;
+        // The first keep-alive follows the PLAY reply.
+        const auto keepAlive = sink.Expect("GET_PARAMETER");
+        return keepAlive && sink.Reply(keepAlive->cseq, 200) ? played : 0;
+    }
+    // The sink tears the session down; true once the connection is gone.
+    bool TearDown(WDSink& sink)
+    {
+        sink.Call("TEARDOWN");
+        return WaitUntil([&] {
+            MirovaStatusInfo_t info{};
+            return proxy->QueryStatus(&info) == MirovaResult::kOk && info.uiConnectionsOpen == 0;
+        });
+    }
+    int Pid() const { return proxy ? proxy->ServerPid() : 0; }
+
+    KxBench::BenchMachine machine;
+    std::unique_ptr<MirovaProxy> proxy;
+    MirovaHandle handle = -1;
+};
+
+void BM_MirovaM1ToPlayReply(benchmark::State& state)
+{
+    Server server;
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    for (auto _ : state) {
+        WDRtpForwarder receiver;
+        WDSink sink;
+        std::int64_t ns = 0;
+        if (server.Play(sink, receiver.Port(), &ns) == 0 || !server.TearDown(sink))
+            return state.SkipWithError("the session did not play through");
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+}
+BENCHMARK(BM_MirovaM1ToPlayReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// With GStreamer's jitter buffer (200 ms by default) in the way, as the
+// pipeline a user would start has it.
+void BM_MirovaPlayToFirstDecodedFrame(benchmark::State& state)
+{
+    Server server;
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    for (auto _ : state) {
+        const std::uint16_t decoderPort = FreePort(CWDSocket::kUdp);
+        Decoder decoder(decoderPort);
+        WDRtpForwarder forwarder(decoderPort);
+        WDSink sink;
+        const std::int64_t played = server.Play(sink, forwarder.Port());
+        if (played == 0 || !WaitUntil([&] { return decoder.Frames() > 0; }) || !server.TearDown(sink))
+            return state.SkipWithError("no frame was decoded");
+        state.SetIterationTime(static_cast<double>(decoder.FirstFrameNs() - played) / 1e9);
+    }
+}
+BENCHMARK(BM_MirovaPlayToFirstDecodedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A session of seconds: the encoder stops making frames at the end, and the
+// sink leaves once it has every frame made.
+struct Session {
+    std::uint64_t made = 0;
+    std::uint64_t decoded = 0;
+    WDRtpFigures rtp;
+    long rssAfterMinuteKb = 0, rssEndKb = 0;
+    long threadsAfterMinute = 0, threadsEnd = 0;
+    long fdsAfterMinute = 0, fdsEnd = 0;
+};
+
+bool RunSession(Server& server, int seconds, Session& result)
+{
+    const std::uint16_t decoderPort = FreePort(CWDSocket::kUdp);
+    Decoder decoder(decoderPort);
+    WDRtpForwarder forwarder(decoderPort);
+    WDSink sink;
+    if (server.Play(sink, forwarder.Port()) == 0)
+        return false;
+    const std::string process = "/proc/" + std::to_string(server.Pid());
+    const auto sample = [&](long& rss, long& threads, long& fds) {
+        rss = RssKb(server.Pid());
+        threads = CountEntries(process + "/task");
+        fds = CountEntries(process + "/fd");
+    };
+    const int first = std::min(seconds, 60);
+    if (!sink.AnswerFor(first * 1000))
+        return false;
+    sample(result.rssAfterMinuteKb, result.threadsAfterMinute, result.fdsAfterMinute);
+    if (!sink.AnswerFor((seconds - first) * 1000))
+        return false;
+    sample(result.rssEndKb, result.threadsEnd, result.fdsEnd);
+    if (RunProgram("kxvexo", {"stall", "on"}) != 0 ||
+        !WaitUntil([&] { return forwarder.Figures().videoFrames == VexoSim::ReadFrameJournal().size(); }) ||
+        !server.TearDown(sink))
+        return false;
+    RunProgram("kxvexo", {"stall", "off"});
+    result.decoded = decoder.Finish();
+    result.made = VexoSim::ReadFrameJournal().size();
+    result.rtp = forwarder.Figures();
+    return true;
+}
+
+void Report(benchmark::State& state, const Session& s)
+{
+    state.counters["frames_made"] = static_cast<double>(s.made);
+    state.counters["frames_sent"] = static_cast<double>(s.rtp.videoFrames);
+    state.counters["frames_decoded"] = static_cast<double>(s.decoded);
+    state.counters["sequence_gaps"] = static_cast<double>(s.rtp.sequenceGaps);
+    state.counters["continuity_errors"] = static_cast<double>(s.rtp.continuityErrors);
+    state.counters["torn_or_other"] = static_cast<double>(s.rtp.tornPayloads + s.rtp.otherPayloadType + s.rtp.notRtp);
+}
+
+void BM_Mirova1080p30For60s(benchmark::State& state)
+{
+    // 1920x1080 at 30 Hz: 2200x1125 in all, 74.25 MHz.
+    Server server({"mode", "0", "2", "1920", "1080", "2200", "1125", "7425"});
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    for (auto _ : state) {
+        Session s;
+        if (!RunSession(server, 60, s))
+            return state.SkipWithError("the session broke off");
+        Report(state, s);
+    }
+}
+BENCHMARK(BM_Mirova1080p30For60s)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_MirovaLongSession(benchmark::State& state)
+{
+    const char* length = std::getenv("KX_BENCH_SESSION_SECONDS");
+    const int seconds = std::max(60, length ? std::atoi(length) : 600);
+    Server server;
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    for (auto _ : state) {
+        Session s;
+        if (!RunSession(server, seconds, s))
+            return state.SkipWithError("the session broke off");
+        Report(state, s);
+        state.counters["seconds"] = seconds;
+        state.counters["rss_after_minute_kb"] = static_cast<double>(s.rssAfterMinuteKb);
+        state.counters["rss_growth_kb"] = static_cast<double>(s.rssEndKb - s.rssAfterMinuteKb);
+        state.counters["thread_growth"] = static_cast<double>(s.threadsEnd - s.threadsAfterMinute);
+        state.counters["fd_growth"] = static_cast<double>(s.fdsEnd - s.fdsAfterMinute);
+    }
+}
+BENCHMARK(BM_MirovaLongSession)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
