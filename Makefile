@@ -62,8 +62,10 @@ test: deps
 # The user-interface benchmarks run under a private X server.
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF >/dev/null
-	@cmake --build build-bench --parallel $(JOBS) --target kx_bench kx_launcher_bench kx_controls_bench kx_settings_bench
+	@cmake --build build-bench --parallel $(JOBS) --target kx_bench kx_launcher_bench kx_controls_bench kx_settings_bench \
+		kx_mirova_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
+	@./build-bench/bin/kx_mirova_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_launcher_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_controls_bench --dpi 1
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_controls_bench --dpi 2

@@ -474,6 +474,26 @@ TEST_F(EncoderStreamSession, ASinkClosingMidStreamLeavesTheDisplayReleasedAndThe
     EXPECT_FALSE(Logged(log, "DEMDestroy failed"));
 }
 
+// Nobody listens on the sink's RTP port at first: the frames sent meanwhile
+// are lost, the session streams on, and a receiver that comes later gets the
+// stream.
+TEST_F(EncoderStreamSession, NoReceiverOnTheRtpPortAtFirstAndTheStreamReachesOneThatComesLater)
+{
+    EncoderSession s;
+    const std::uint16_t rtpPort = WDTest::FreeUdpPort();
+    ASSERT_TRUE(s.Play(rtpPort, MIROVA_STREAMFORMAT_TS_VIDEO)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([] { return VexoSim::ReadFrameJournal().size() >= 10; }));
+    CWDSocket late;
+    ASSERT_TRUE(late.Create(CWDSocket::kUdp));
+    ASSERT_TRUE(late.Bind("127.0.0.1", rtpPort));
+    ASSERT_EQ(late.WaitReadable(30000), 1);
+    std::uint8_t datagram[2048];
+    EXPECT_GT(late.ReceiveSome(datagram, sizeof datagram), 12);
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
 // A service stop deletes the core without a shutdown: the encoder is closed
 // before the connection's link is torn down (the sink here never answers).
 TEST_F(EncoderStreamSession, ACoreDeletedWithoutShutdownClosesTheEncoderFirst)

@@ -236,6 +236,45 @@ TEST_F(FileSourceTest, ABurstLongerThanTheReadBufferIsSentAsItIsAndPlayGoesOn)
     EXPECT_TRUE(source.Stop());
 }
 
+// A file that is not a clean stream: bytes without a sync byte, a packet
+// torn in two, then 20 MB of packets without a payload start. It is played
+// to its end, byte for byte, in bursts no longer than the read buffer.
+TEST_F(FileSourceTest, GarbageTornPacketsAndTwentyMegabytesWithoutAPayloadStartArePlayedToTheEnd)
+{
+    Bytes file(1000, 0xA5);
+    Bytes packet(kPacket, 0x11);
+    packet[0] = 0x47;
+    packet[1] = 0x40;
+    packet[3] = 0x10;
+    file.insert(file.end(), packet.begin(), packet.begin() + 100);
+    file.insert(file.end(), packet.begin(), packet.end());
+    packet[1] = 0x00;
+    constexpr size_t kTwentyMegabytes = 20u << 20;
+    while (file.size() < kTwentyMegabytes)
+        file.insert(file.end(), packet.begin(), packet.end());
+    WriteBytes(HostFile("garbage.ts"), file);
+
+    auto owned = std::make_unique<RecordingTransport>();
+    RecordingTransport& transport = *owned;
+    server.core->SetTransport(std::move(owned));
+    ASSERT_TRUE(Configure("C:\\wd\\garbage.ts"));
+    ASSERT_TRUE(source.Start(false));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return source.State() == WDSourceState::kEndOfStream; }, 120000));
+
+    Bytes played;
+    {
+        std::lock_guard lock(transport.mutex);
+        for (const Bytes& unit : transport.units) {
+            EXPECT_LE(unit.size(), CWDStreamSourceFile::kReadBufferSize);
+            played.insert(played.end(), unit.begin(), unit.end());
+        }
+    }
+    EXPECT_EQ(played.size(), file.size());
+    EXPECT_TRUE(played == file);
+    EXPECT_EQ(source.GetTotalSourceBytes(), file.size());
+    EXPECT_TRUE(source.Stop());
+}
+
 TEST_F(FileSourceTest, OnlyAnExistingFileOfTheFileKindIsOpened)
 {
     WriteBytes(HostFile("there.ts"), Bytes(kPacket, 0x47));
