@@ -9,6 +9,8 @@
 // - a long session (KX_BENCH_SESSION_SECONDS, 600 by default): the server's
 //   memory, threads and descriptors after the first minute and at the end.
 #include "bench/BenchSupport.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/drivers/vexo/VexoControl.h"
 #include "tools/wdsink/WDSink.h"
@@ -271,8 +273,7 @@ void BM_MirovaPlayToFirstDecodedFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MirovaPlayToFirstDecodedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A session of seconds: the encoder stops making frames at the end, and the
-// sink leaves once it has every frame made.
+// A session of seconds, whose sink leaves once it has every frame made.
 struct Session {
     std::uint64_t made = 0;
     std::uint64_t decoded = 0;
@@ -303,11 +304,18 @@ bool RunSession(Server& server, int seconds, Session& result)
     if (!sink.AnswerFor((seconds - first) * 1000))
         return false;
     sample(result.rssEndKb, result.threadsEnd, result.fdsEnd);
-    if (RunProgram("kxvexo", {"stall", "on"}) != 0 ||
+    // The encoder's queries fail from now on (once the source notes the first
+    // failure, no query is in flight), and the sink leaves once it has every
+    // frame made.
+    const auto failing = [] {
+        const auto output = Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log");
+        return output && output->find("DEMQueryOutputs: demStatus=0x7") != std::string::npos;
+    };
+    if (RunProgram("kxvexo", {"fail", "DEMQueryOutputs", "7"}) != 0 || !WaitUntil(failing) ||
         !WaitUntil([&] { return forwarder.Figures().videoFrames == VexoSim::ReadFrameJournal().size(); }) ||
         !server.TearDown(sink))
         return false;
-    RunProgram("kxvexo", {"stall", "off"});
+    RunProgram("kxvexo", {"fail", "DEMQueryOutputs", "0"});
     result.decoded = decoder.Finish();
     result.made = VexoSim::ReadFrameJournal().size();
     result.rtp = forwarder.Figures();

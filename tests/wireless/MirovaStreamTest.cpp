@@ -164,8 +164,11 @@ void StreamsWholeToGStreamer(bool screen)
                             next.begin() + static_cast<std::ptrdiff_t>(before + kKeyFrameWithin),
                             [](const VexoSim::JournalFrame& frame) { return frame.key; }));
 
-    // The encoder stops making frames; once the sink has every frame made, it leaves.
-    ASSERT_EQ(KxTest::RunTool("kxvexo", {"stall", "on"}), 0);
+    // The encoder's queries fail from now on, so it makes no more frames (the
+    // source's note of the first failure tells that a query in flight has
+    // ended); once the sink has every frame made, it leaves.
+    ASSERT_EQ(KxTest::RunTool("kxvexo", {"fail", "DEMQueryOutputs", "7"}), 0);
+    ASSERT_TRUE(KxTest::WaitUntil([] { return DebugOutput().find("DEMQueryOutputs: demStatus=0x7") != std::string::npos; }));
     ASSERT_TRUE(KxTest::WaitUntil(
         [&] { return forwarder.Figures().videoFrames == VexoSim::ReadFrameJournal().size(); }))
         << forwarder.Figures().Describe();
