@@ -4,6 +4,7 @@
 // RTP to GStreamer, which decodes it:
 // - M1 to the PLAY reply;
 // - the PLAY reply to the first frame GStreamer decoded;
+// - a key frame asked for to the key frame made;
 // - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
 //   decoded against frames sent and made;
 // - a long session (KX_BENCH_SESSION_SECONDS, 600 by default): the server's
@@ -13,6 +14,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/drivers/vexo/VexoControl.h"
+#include "tests/support/Wait.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkRtp.h"
 #include "wireless/server/MirovaProxy.h"
@@ -27,7 +29,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -37,18 +38,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWaitMs = 30000;
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using KxTest::WaitUntil;
 
 std::uint16_t FreePort(int kind)
 {
@@ -272,6 +262,37 @@ void BM_MirovaPlayToFirstDecodedFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MirovaPlayToFirstDecodedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A key frame asked for through the proxy: the time until the encoder has
+// made one (its journal, read every 2 ms, tells).
+void BM_MirovaKeyFrameAfterRequest(benchmark::State& state)
+{
+    Server server;
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    WDRtpForwarder receiver;
+    WDSink sink;
+    if (server.Play(sink, receiver.Port()) == 0 || !sink.AnswerFor(1000))
+        return state.SkipWithError("the session did not play through");
+    for (auto _ : state) {
+        const size_t before = VexoSim::ReadFrameJournal().size();
+        const std::int64_t asked = KxBench::MonotonicNs();
+        MirovaStatus_e status = MIROVA_STATUS_ERROR;
+        server.proxy->Mirova_SendCommand(server.handle, u"KEYFRAME", &status);
+        const bool made = WaitUntil([&] {
+            const auto journal = VexoSim::ReadFrameJournal();
+            return std::any_of(journal.begin() + static_cast<std::ptrdiff_t>(std::min(before, journal.size())),
+                               journal.end(), [](const VexoSim::JournalFrame& frame) { return frame.key; });
+        });
+        if (status != MIROVA_STATUS_SUCCESS || !made)
+            return state.SkipWithError("no key frame came");
+        state.SetIterationTime(static_cast<double>(KxBench::MonotonicNs() - asked) / 1e9);
+        // Keep-alives are answered between the requests.
+        sink.AnswerFor(200);
+    }
+    server.TearDown(sink);
+}
+BENCHMARK(BM_MirovaKeyFrameAfterRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A session of seconds, whose sink leaves once it has every frame made.
 struct Session {

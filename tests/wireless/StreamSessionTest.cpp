@@ -127,8 +127,25 @@ struct StreamSession {
         return in;
     }
 
+    // Records the state changes from now on.
+    void RecordStates()
+    {
+        server.core->SetStateChangeCallback([this](MirovaHandle, MirovaState_e state) {
+            std::lock_guard guard(statesLock);
+            states.push_back(state);
+        });
+    }
+    std::vector<MirovaState_e> States()
+    {
+        std::lock_guard guard(statesLock);
+        return states;
+    }
+
     WDTest::MovableClock clock;
     Display display;
+    // Before the server: the core reports to them until it is gone.
+    std::mutex statesLock;
+    std::vector<MirovaState_e> states;
     WDTest::Server server;
     MirovaHandle handle = -1;
     WDSink sink;
@@ -303,12 +320,7 @@ TEST(FileStreamSession, TheStreamingCheckEndsAConnectionWhoseLinkIsLost)
     ASSERT_TRUE(taken.Bind("0.0.0.0", 0));
     ASSERT_TRUE(taken.Listen());
     WDTest::RtpReceiver receiver;
-    std::mutex lock;
-    std::vector<MirovaState_e> states;
-    s.server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
-        std::lock_guard guard(lock);
-        states.push_back(state);
-    });
+    s.RecordStates();
     const MirovaDisplayDesc_t display{};
     MirovaRemoteDeviceDesc_t remote = WDTest::Sink(MIROVA_PROTOCOL_WFD10, taken.LocalPort());
     std::snprintf(remote.pszIPAddress, sizeof remote.pszIPAddress, "127.0.0.1");
@@ -339,9 +351,8 @@ TEST(FileStreamSession, TheStreamingCheckEndsAConnectionWhoseLinkIsLost)
     s.clock.Advance(2000);
     check();
     EXPECT_TRUE(s.server.WaitGone(s.handle));
-    std::lock_guard guard(lock);
-    const auto lost = std::find(states.begin(), states.end(), MIROVA_STATE_CONNECTED_SIGNALLOST);
-    ASSERT_NE(lost, states.end());
+    const std::vector<MirovaState_e> states = s.States();
+    ASSERT_FALSE(states.empty());
     EXPECT_EQ(std::count(states.begin(), states.end(), MIROVA_STATE_CONNECTED_SIGNALLOST), 1);
     EXPECT_EQ(states.back(), MIROVA_STATE_DISCONNECTED);
 }
@@ -411,12 +422,7 @@ TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTh
 {
     KxTest::DebugOutputCapture log;
     EncoderSession s;
-    std::mutex lock;
-    std::vector<MirovaState_e> states;
-    s.server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
-        std::lock_guard guard(lock);
-        states.push_back(state);
-    });
+    s.RecordStates();
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
     // LPCM at 44.1 kHz, 16 bits, 2 channels.
@@ -426,12 +432,12 @@ TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTh
     EXPECT_NE(change->body.find("wfd_av_format_change_timing"), std::string::npos);
     ASSERT_TRUE(s.sink.Reply(change->cseq, 200));
     ASSERT_TRUE(KxTest::WaitUntil([&] {
-        std::lock_guard guard(lock);
+        const std::vector<MirovaState_e> states = s.States();
         return !states.empty() && states.back() == MIROVA_STATE_CONNECTED_STREAMING &&
                std::count(states.begin(), states.end(), MIROVA_STATE_CONNECTED_STREAMING) == 2;
     }));
     {
-        std::lock_guard guard(lock);
+        const std::vector<MirovaState_e> states = s.States();
         const std::vector<MirovaState_e> reconfiguration(states.end() - 4, states.end());
         EXPECT_EQ(reconfiguration,
                   (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_ONLY,
@@ -450,19 +456,14 @@ TEST_F(EncoderStreamSession, ASinkClosingMidStreamLeavesTheDisplayReleasedAndThe
 {
     KxTest::DebugOutputCapture log;
     EncoderSession s;
-    std::mutex lock;
-    std::vector<MirovaState_e> states;
-    s.server.core->SetStateChangeCallback([&](MirovaHandle, MirovaState_e state) {
-        std::lock_guard guard(lock);
-        states.push_back(state);
-    });
+    s.RecordStates();
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_VIDEO)) << ::testing::PrintToString(s.sink.Log());
     ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; }));
     s.sink.Close();
     ASSERT_TRUE(s.server.WaitGone(s.handle));
     {
-        std::lock_guard guard(lock);
+        const std::vector<MirovaState_e> states = s.States();
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.back(), MIROVA_STATE_DISCONNECTED);
     }
