@@ -170,6 +170,9 @@ int HostStartup(HostComponents& components)
     lifecycle->AddApplicationUI(ServiceLocator::GetInfoCenterUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
+
+    // 10. The UI thread's environment, before the lifecycle starts any thread.
+    Core::UIThread::PrepareEnvironment();
     return 0;
 }
 

@@ -182,12 +182,12 @@ WDStreamSourceSettings CMirova_WD1::SourceSettings() const
     return settings;
 }
 
-bool CMirova_WD1::AnyConnectionPending()
+int CMirova_WD1::PendingConnections()
 {
-    bool pending = false;
+    int pending = 0;
     ForEachConnection([&](CWDActiveConnection& connection) {
         const MirovaState_e state = connection.GetCurrentState();
-        pending = pending || (state >= MIROVA_STATE_CONNECTING && state <= MIROVA_STATE_DISCONNECTING_RESOURCES);
+        pending += state >= MIROVA_STATE_CONNECTING && state <= MIROVA_STATE_DISCONNECTING_RESOURCES ? 1 : 0;
     });
     return pending;
 }
@@ -198,19 +198,29 @@ void CMirova_WD1::Shutdown(bool)
         return;
     shutDown_ = true;
     Log("CMirova_WD1::ShutdownObject\n");
+    std::vector<MirovaHandle> handles;
+    ForEachConnection([&](CWDActiveConnection& connection) {
+        if (connection.Handle() >= 0)
+            handles.push_back(connection.Handle());
+    });
+    for (MirovaHandle handle : handles) {
+        Log("CMirova_WD1::ShutdownObject() Disconnecting Handle=%d\n", handle);
+        Disconnect(handle);
+    }
     // A connection still in its link set-up only cancels it at the first
     // request: every change of state asks again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        DisconnectAll();
+    int pending = PendingConnections();
+    while (pending > 0 && std::chrono::steady_clock::now() < deadline) {
+        Log("CMirova_WD1::ShutdownObject() Connections pending=%d\n", pending);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        std::uint64_t changes = StateChanges();
-        ended = WaitForStateChange(static_cast<int>(std::max<std::int64_t>(left.count(), 0)),
-                                   [&] { return !AnyConnectionPending() || StateChanges() != changes; }) &&
-                !AnyConnectionPending();
+        const std::uint64_t changes = StateChanges();
+        WaitForStateChange(static_cast<int>(std::max<std::int64_t>(left.count(), 0)),
+                           [&] { return PendingConnections() == 0 || StateChanges() != changes; });
+        if ((pending = PendingConnections()) > 0)
+            DisconnectAll();
     }
-    Log("CMirova_WD1::ShutdownObject() release objects (Connection pending=%d)\n", ended ? 0 : 1);
+    Log("CMirova_WD1::ShutdownObject() release objects (Connection pending=%d)\n", pending);
     // The connection manager goes first: once its links have ended, nothing
     // but a state change (under StateLock) asks for the display.
     connectionManager_.reset();

@@ -79,7 +79,8 @@ private:
     // The source kind and file path from the default connection configuration.
     void DeriveSourceKind();
     WDStreamSourceSettings SourceSettings() const;
-    bool AnyConnectionPending();
+    // Connections in a state from CONNECTING to DISCONNECTING_RESOURCES.
+    int PendingConnections();
 
     // State answers.
     MirovaState_e InitSource(CWDActiveConnection* connection);

@@ -144,8 +144,8 @@ bool CWDQOS2::StepLocked(int level, std::uint32_t sendKbps, SourceRequests& requ
     case DISCONNECT:
         return false;
     }
-    Log("CWDQOS2::IsStreamQualityEqual() - %u/%d <=> %u/%d\n", work.targetBitrate, work.skipPeriod,
-        current_.targetBitrate, current_.skipPeriod);
+    Log("CWDQOS2::IsStreamQualityEqual() - %u/%u <=> %u/%u\n", work.targetBitrate,
+        static_cast<std::uint32_t>(work.skipPeriod), current_.targetBitrate, static_cast<std::uint32_t>(current_.skipPeriod));
     if (work.targetBitrate != current_.targetBitrate || work.skipPeriod != current_.skipPeriod) {
         Log("CWDQOS2::CheckStreaming() - Kodo Settings Changed:\n");
         current_ = work;

@@ -30,6 +30,13 @@ namespace Core {
 
 namespace {
 
+// Sets a variable of the environment unless it holds the value already.
+void SetEnvironment(const char* name, const QByteArray& value)
+{
+    if (!qEnvironmentVariableIsSet(name) || qgetenv(name) != value)
+        qputenv(name, value);
+}
+
 constexpr int kComponent = ComponentId::Lifecycle;
 
 bool IsFinal(int state)
@@ -355,20 +362,25 @@ void UIThread::ThreadMain(bool single, int shellId, int applicationId)
     TearDown(std::move(application));
 }
 
+void UIThread::PrepareEnvironment()
+{
+    SetEnvironment("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // Direct3D 9 through ANGLE for the Windows 7 drivers that need it.
+    if (ServiceLocator::GetSystemServices()->GetOSType() == 1 && ServiceLocator::GetPreferences()->IsKxWin7Dx9()) {
+        SetEnvironment("QT_ANGLE_PLATFORM", "d3d9");
+        SetEnvironment("QSG_RENDER_LOOP", "basic");
+    }
+}
+
 std::unique_ptr<QApplication> UIThread::SetUp()
 {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    PrepareEnvironment();
     CommandLineArgs* arguments = ServiceLocator::GetCommandLineArgs();
     auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
     // OpenGL ES where Qt picks its OpenGL at run time (Windows). Set once the
     // application object exists, Qt only warns and keeps the OpenGL it has.
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    // Direct3D 9 through ANGLE for the Windows 7 drivers that need it.
-    if (ServiceLocator::GetSystemServices()->GetOSType() == 1 && ServiceLocator::GetPreferences()->IsKxWin7Dx9()) {
-        qputenv("QT_ANGLE_PLATFORM", "d3d9");
-        qputenv("QSG_RENDER_LOOP", "basic");
-    }
     ServiceLocator::GetLocalization()->InstallTranslator(application.get());
     foundation_.initApplication();
     Foundations::RegisterMetaTypes();

@@ -84,6 +84,11 @@ public:
     static constexpr int TerminationWaitMs = 10000;
 
     UIThread(Lifecycle* lifecycle, UIFoundation foundation);
+    // Sets the environment the UI thread's Qt reads. The host calls it on its
+    // main thread before any other thread runs: changing the environment
+    // while another thread reads it (curl's name resolution does) can crash
+    // the reader. The UI thread calls it again, which changes nothing then.
+    static void PrepareEnvironment();
     // Ends a UI thread that still runs and waits for it.
     ~UIThread() override;
     UIThread(const UIThread&) = delete;

@@ -3,6 +3,7 @@
 // would start it): status, configuration, a registered window, a connection
 // to a scripted sink with its events, a second client sharing the object,
 // and the answers after Shutdown. And the bad input either way.
+#include "platform/FileUtil.h"
 #include "platform/WindowsPath.h"
 #include "tests/wireless/MirovaFixture.h"
 #include "tests/wireless/PeerWindow.h"
@@ -400,6 +401,13 @@ TEST_P(ClientScript, BadInputIsRefusedAndTheServerServesOn)
     EXPECT_TRUE(events->WaitFor([&](const MirovaEvent& e) {
         return e.dispId == MirovaDispId::kOnDisconnectedNotify && e.handle == handle;
     }));
+    // The shutdown disconnected the connection and released the objects once it had ended.
+    const std::string output = Platform::ReadFile(clients->Root() / "debug" / "output.log").value_or("");
+    const size_t disconnecting = output.find("CMirova_WD1::ShutdownObject() Disconnecting Handle=" + std::to_string(handle));
+    const size_t released = output.find("CMirova_WD1::ShutdownObject() release objects (Connection pending=0)");
+    ASSERT_NE(disconnecting, std::string::npos);
+    ASSERT_NE(released, std::string::npos);
+    EXPECT_LT(disconnecting, released);
 }
 
 INSTANTIATE_TEST_SUITE_P(InProcessAndThroughTheProxy, ClientScript,

@@ -82,6 +82,7 @@ TEST(MirovaServer, RegistrationSwitchesWriteAndRemoveTheirKeys)
         std::vector<std::vector<std::string>> runs;
         bool machine, user, service;
         std::optional<Hive> unregistered = std::nullopt;
+        bool installedElsewhere = false; // a service of another program's path is there first
     } rows[] = {
         {"RegServer", {{"/RegServer"}}, true, false, false},
         {"a dash and any case", {{"-regserver"}}, true, false, false},
@@ -92,11 +93,18 @@ TEST(MirovaServer, RegistrationSwitchesWriteAndRemoveTheirKeys)
         {"UnregServerPerUser", {{"/RegServerPerUser"}, {"/UnregServerPerUser"}}, false, false, false,
          Hive::CurrentUser},
         {"Service", {{"/Service"}}, true, false, true},
+        {"Service over a service installed from elsewhere", {{"/Service"}}, true, false, true, std::nullopt, true},
         {"RegServer after Service", {{"/Service"}, {"/RegServer"}}, true, false, false},
         {"UnregServer after Service", {{"/Service"}, {"/UnregServer"}}, false, false, false, Hive::LocalMachine},
     };
     for (const auto& row : rows) {
         KxTest::TempMachine machine;
+        if (row.installedElsewhere) {
+            Platform::ServiceConfig elsewhere;
+            elsewhere.name = "mirovasvc";
+            elsewhere.imagePath = "\"C:\\Old\\mirovasvc.exe\"";
+            ASSERT_TRUE(Platform::ServiceManager::CreateService(elsewhere)) << row.name;
+        }
         for (const auto& run : row.runs)
             ASSERT_EQ(KxTest::RunTool("mirovasvc", run), 0) << row.name;
         ExpectRegistered(Hive::LocalMachine, row.machine, row.name);

@@ -129,10 +129,12 @@ void WDRtpForwarder::Receive()
         const int n = socket_.ReceiveSome(bytes, sizeof bytes);
         if (n < 0)
             continue;
-        // Passed on before the check, so the decoder waits on nothing of ours.
+        {
+            std::lock_guard lock(lock_);
+            check_.Take(bytes, static_cast<size_t>(n));
+        }
+        // Passed on once checked: what the target has, the figures count.
         if (forwarding_)
             target_.Send(bytes, n);
-        std::lock_guard lock(lock_);
-        check_.Take(bytes, static_cast<size_t>(n));
     }
 }

@@ -60,8 +60,10 @@ std::optional<int> COvrinMirovaModule::RegistrationSwitch(const std::vector<std:
             return finish(MirovaRegistration::Register(Scope::User, module_));
         if (strcasecmp(word, "UnregServerPerUser") == 0)
             return finish(MirovaRegistration::Unregister(Scope::User));
+        // As RegServer, which removes a service installed earlier, then installed anew.
         if (strcasecmp(word, "Service") == 0)
-            return finish(MirovaRegistration::Register(Scope::Machine, module_) &&
+            return finish(Reported(MirovaRegistration::UninstallService(failure), failure) &&
+                          MirovaRegistration::Register(Scope::Machine, module_) &&
                           MirovaRegistration::SetLocalService(Scope::Machine, MirovaRegistration::kServiceName) &&
                           Reported(MirovaRegistration::InstallService(module_, failure), failure));
     }
