@@ -115,21 +115,41 @@ TEST(QualityControl, BacklogLevelsFollowTheQueuedFrames)
 // and ends in NORMAL at the long-term target, which fell once more than
 // ten steps were counted with few of them in NORMAL. The skip period is 1
 // in DEGRADED below the minimum and 0 only above 1.15 x the minimum.
+// One step of the controller and where it leaves it.
+struct StepRow {
+    const char* what;
+    std::int64_t advanceMs;
+    std::uint32_t queued;
+    std::uint32_t sendKbps;
+    CWDQOS2::State state;
+    std::uint32_t targetKbps;
+    std::int32_t skip;
+    std::uint32_t drops;
+    std::uint32_t longTerm;
+};
+
+// Runs the rows from a reset, each after its time and at its send rate.
+void ExpectSteps(Bench& bench, const std::vector<StepRow>& rows)
+{
+    bench.Qos().Reset();
+    for (const StepRow& row : rows) {
+        bench.clock.Advance(row.advanceMs);
+        bench.SetSendRate(row.sendKbps);
+        EXPECT_EQ(bench.Step(row.queued), 0) << row.what;
+        const WDStreamQuality now = bench.Qos().CurrentQuality();
+        EXPECT_EQ(bench.Qos().CurrentState(), row.state) << row.what;
+        EXPECT_EQ(now.targetBitrate, row.targetKbps * 1000) << row.what;
+        EXPECT_EQ(now.skipPeriod, row.skip) << row.what;
+        EXPECT_EQ(bench.Qos().GetDropCount(), row.drops) << row.what;
+        EXPECT_EQ(bench.Qos().GetLongTermTargetRate(), row.longTerm) << row.what;
+        EXPECT_EQ(bench.source.quality.targetBitrate, now.targetBitrate) << row.what;
+    }
+}
+
 TEST(QualityControl, StepsMoveTheTargetAndTheStateThroughARecovery)
 {
     using S = CWDQOS2;
-    struct Row {
-        const char* what;
-        std::int64_t advanceMs;
-        std::uint32_t queued;
-        std::uint32_t sendKbps;
-        CWDQOS2::State state;
-        std::uint32_t targetKbps;
-        std::int32_t skip;
-        std::uint32_t drops;
-        std::uint32_t longTerm;
-    };
-    const Row rows[] = {
+    const std::vector<StepRow> rows = {
         {"normal: capped at the long-term target", 0, 0, 0, S::NORMAL, 8000, 0, 0, 8000},
         {"a backlog degrades", 2000, 2, 0, S::DEGRADED, 8000, 0, 0, 8000},
         {"level 2 decays by 80 %", 2000, 4, 0, S::DEGRADED, 6400, 0, 0, 8000},
@@ -151,22 +171,39 @@ TEST(QualityControl, StepsMoveTheTargetAndTheStateThroughARecovery)
         {"normal stays at the long-term target", 2000, 0, 10000, S::NORMAL, 7900, 0, 1, 7900},
     };
     Bench bench;
-    bench.Qos().Reset();
-    for (const Row& row : rows) {
-        bench.clock.Advance(row.advanceMs);
-        bench.SetSendRate(row.sendKbps);
-        EXPECT_EQ(bench.Step(row.queued), 0) << row.what;
-        const WDStreamQuality now = bench.Qos().CurrentQuality();
-        EXPECT_EQ(bench.Qos().CurrentState(), row.state) << row.what;
-        EXPECT_EQ(now.targetBitrate, row.targetKbps * 1000) << row.what;
-        EXPECT_EQ(now.skipPeriod, row.skip) << row.what;
-        EXPECT_EQ(bench.Qos().GetDropCount(), row.drops) << row.what;
-        EXPECT_EQ(bench.Qos().GetLongTermTargetRate(), row.longTerm) << row.what;
-        EXPECT_EQ(bench.source.quality.targetBitrate, now.targetBitrate) << row.what;
-    }
+    ExpectSteps(bench, rows);
     // Only changed settings reach the source; one drop request, for a key frame.
     EXPECT_EQ(bench.source.adjusted.size(), 15u);
     EXPECT_EQ(bench.source.formatChanges, std::vector<std::int32_t>{0});
+}
+
+// The other ways out of the recovery states: the long-term target reached
+// before the recovery turns fast, and a backlog that comes back in either
+// recovery; each level-3 step asks for a drop of its own.
+TEST(QualityControl, ARecoveryEndsAtTheLongTermTargetOrWhenTheBacklogComesBack)
+{
+    using S = CWDQOS2;
+    const std::vector<StepRow> rows = {
+        {"a backlog degrades", 2000, 2, 0, S::DEGRADED, 8000, 0, 0, 8000},
+        {"level 1 decays by 90 %", 2000, 2, 0, S::DEGRADED, 7200, 0, 0, 8000},
+        {"no backlog: the step decays once more, then recovery", 2000, 0, 0, S::RECOVERY, 6400, 0, 0, 8000},
+        {"raises of at most 500", 1000, 0, 6400, S::RECOVERY, 6900, 0, 0, 8000},
+        {"and on", 1000, 0, 6900, S::RECOVERY, 7400, 0, 0, 8000},
+        {"and on", 1000, 0, 7400, S::RECOVERY, 7900, 0, 0, 8000},
+        {"the long-term target reached within 4 s: normal", 500, 0, 7900, S::NORMAL, 8000, 0, 0, 8000},
+        {"a backlog degrades again", 2000, 4, 0, S::DEGRADED, 8000, 0, 0, 8000},
+        {"recovery", 2000, 0, 0, S::RECOVERY, 7200, 0, 0, 8000},
+        {"a backlog in recovery degrades", 2000, 2, 0, S::DEGRADED, 7200, 0, 0, 8000},
+        {"level 3 drops", 2000, 6, 0, S::DEGRADED, 3000, 1, 1, 8000},
+        {"level 3 again drops again; eleven steps counted, one normal", 2000, 6, 0, S::DEGRADED, 3000, 1, 2, 7900},
+        {"recovery from half the minimum", 2000, 0, 0, S::RECOVERY, 3000, 1, 2, 7900},
+        {"keeping up", 2000, 0, 3000, S::RECOVERY, 3300, 1, 2, 7900},
+        {"4 s: fast", 2000, 0, 3300, S::FASTRECOVERY, 3600, 1, 2, 7900},
+        {"a backlog in fast recovery degrades", 2000, 2, 0, S::DEGRADED, 3600, 1, 2, 7900},
+    };
+    Bench bench;
+    ExpectSteps(bench, rows);
+    EXPECT_EQ(bench.source.formatChanges, (std::vector<std::int32_t>{0, 0}));
 }
 
 TEST(QualityControl, WithoutFrameSkipTheSkipPeriodIsZero)
