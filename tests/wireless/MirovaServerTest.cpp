@@ -423,6 +423,24 @@ TEST(MirovaServer, AClientOfAnotherUserIsRefused)
     EXPECT_EQ(proxy->Shutdown(0, &status), MirovaResult::kOk);
 }
 
+// The end of the Windows session reaches the display tracker's window: the
+// core shuts down, the tracker's window ends the message loop, and the
+// process goes with it.
+TEST(MirovaServer, TheEndOfTheSessionEndsTheServer)
+{
+    MirovaTest::RegisteredServer server;
+    const auto proxy = MirovaTest::CreateProxy();
+    ASSERT_TRUE(proxy);
+    constexpr int kEndSession = 0x16;
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "WDTrackerWindow", std::to_string(kEndSession), "1", "0"}), 0);
+    EXPECT_TRUE(MirovaTest::Ended(proxy->ServerPid()));
+    const std::string output = DebugOutput();
+    EXPECT_NE(output.find("CWDDisplayTracker::WndProc() WM_ENDSESSION"), std::string::npos);
+    EXPECT_NE(output.find("COvrinMirovaModule::PostMessageLoop"), std::string::npos);
+    MirovaStatusInfo_t info{};
+    EXPECT_EQ(proxy->QueryStatus(&info), MirovaResult::kDisconnected);
+}
+
 TEST(MirovaServer, AMachineRootTooDeepForASocketIsRefusedClearly)
 {
     KxTest::TempMachine machine;
