@@ -129,11 +129,10 @@ void WDRtpForwarder::Receive()
         const int n = socket_.ReceiveSome(bytes, sizeof bytes);
         if (n < 0)
             continue;
-        {
-            std::lock_guard lock(lock_);
-            check_.Take(bytes, static_cast<size_t>(n));
-        }
-        // Passed on once checked: what the target has, the figures count.
+        // Checked and passed on under the lock: what the figures count has
+        // been sent on, and what the target has, the figures count.
+        std::lock_guard lock(lock_);
+        check_.Take(bytes, static_cast<size_t>(n));
         if (forwarding_)
             target_.Send(bytes, n);
     }
