@@ -126,13 +126,13 @@ int FirstFrameLuma(const std::string& decoded)
 // sink: RTP of type 33 in payloads of 7 transport-stream packets, a marker
 // ending each frame, no sequence gap and no continuity error; every frame
 // in the encoder's journal decoded, and what was decoded is what was sent.
-// A key frame asked for through the proxy is among the next frames made.
+// A key frame asked for through the proxy comes once the source passes the
+// request on.
 // Under an X server the picture is its screen (made white here), else the
 // test picture.
 void StreamsWholeToGStreamer(bool screen)
 {
     constexpr size_t kFirstFrames = 20;
-    constexpr size_t kKeyFrameWithin = 16;
     Display* x = nullptr;
     if (screen) {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
@@ -156,12 +156,17 @@ void StreamsWholeToGStreamer(bool screen)
     ASSERT_TRUE(s.Play(sink, forwarder.Port())) << ::testing::PrintToString(sink.Log());
     ASSERT_TRUE(KxTest::WaitUntil([] { return VexoSim::ReadFrameJournal().size() >= kFirstFrames; }));
 
+    // The source passes the request to the encoder at its next query (a
+    // line of the server's output tells when), and the encoder's next frame
+    // is a key frame.
     const size_t before = VexoSim::ReadFrameJournal().size();
     EXPECT_EQ(s.Send(u"KEYFRAME"), MIROVA_STATUS_SUCCESS);
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return VexoSim::ReadFrameJournal().size() >= before + kKeyFrameWithin; }));
+    ASSERT_TRUE(KxTest::WaitUntil(
+        [] { return DebugOutput().find("SourceProcess() TriggerKeyFrame: DEMSetConfig:") != std::string::npos; }));
+    const size_t asked = VexoSim::ReadFrameJournal().size();
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return VexoSim::ReadFrameJournal().size() > asked; }));
     const auto next = VexoSim::ReadFrameJournal();
-    EXPECT_TRUE(std::any_of(next.begin() + static_cast<std::ptrdiff_t>(before),
-                            next.begin() + static_cast<std::ptrdiff_t>(before + kKeyFrameWithin),
+    EXPECT_TRUE(std::any_of(next.begin() + static_cast<std::ptrdiff_t>(before), next.end(),
                             [](const VexoSim::JournalFrame& frame) { return frame.key; }));
 
     // The encoder's queries fail from now on, so it makes no more frames (the
