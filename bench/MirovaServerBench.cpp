@@ -110,7 +110,8 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        reader_.join();
+        if (reader_.joinable())
+            reader_.join();
     }
     std::uint64_t Frames() const { return frames_; }
     std::int64_t FirstFrameNs() const { return firstFrameNs_; }
@@ -122,8 +123,8 @@ public:
             ::waitpid(pid_, nullptr, 0);
             pid_ = 0;
         }
-        reader_.join();
-        reader_ = std::thread([] {});
+        if (reader_.joinable())
+            reader_.join();
         return frames_;
     }
 
@@ -131,6 +132,8 @@ private:
     void Read(int in)
     {
         FILE* out = ::fdopen(in, "r");
+        if (!out)
+            ::close(in);
         char line[4096];
         while (out && std::fgets(line, sizeof line, out)) {
             const std::string text = line;
@@ -140,6 +143,7 @@ private:
                 frames_++ == 0)
                 firstFrameNs_ = KxBench::MonotonicNs();
         }
+        // Also when the pipeline never played: nobody waits for it then.
         playing_ = true;
         if (out)
             ::fclose(out);
