@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,13 +53,51 @@ inline std::int64_t MonotonicNs()
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Runs kx_bench_peer with arguments and waits for it; its exit code.
-inline int RunPeer(const std::vector<std::string>& args)
+// What a process holds, as /proc tells it ("self" or a process id).
+struct ProcessFigures {
+    long rssKb = 0;   // resident memory
+    long threads = 0; // entries of task/
+    long fds = 0;     // entries of fd/
+};
+
+inline long CountEntries(const std::string& folder)
 {
-    auto pid = Platform::StartProcess(Platform::ProgramDir() / "kx_bench_peer", args, false);
+    long count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+inline ProcessFigures SampleProcess(const std::string& process = "self")
+{
+    const std::string folder = "/proc/" + process;
+    ProcessFigures figures;
+    std::ifstream status(folder + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            figures.rssKb = std::stol(line.substr(6));
+    figures.threads = CountEntries(folder + "/task");
+    figures.fds = CountEntries(folder + "/fd");
+    return figures;
+}
+
+// Runs a program of the benchmark's folder with arguments and waits for it;
+// its exit code (-1 when it did not run).
+inline int RunProgram(const std::string& name, const std::vector<std::string>& args)
+{
+    auto pid = Platform::StartProcess(Platform::ProgramDir() / name, args, false);
     if (!pid)
         return -1;
     return Platform::WaitProcess(*pid).value_or(-1);
+}
+
+// Runs kx_bench_peer with arguments and waits for it; its exit code.
+inline int RunPeer(const std::vector<std::string>& args)
+{
+    return RunProgram("kx_bench_peer", args);
 }
 
 } // namespace KxBench

@@ -10,6 +10,7 @@
 // - a long session (KX_BENCH_SESSION_SECONDS, 600 by default): the server's
 //   memory, threads and descriptors after the first minute and at the end.
 #include "bench/BenchSupport.h"
+#include "bench/WirelessBenchSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
@@ -26,9 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -38,41 +37,9 @@ extern char** environ;
 
 namespace {
 
+using KxBench::FreePort;
+using KxBench::RunProgram;
 using KxTest::WaitUntil;
-
-std::uint16_t FreePort(int kind)
-{
-    CWDSocket probe;
-    probe.Create(kind);
-    probe.Bind("127.0.0.1", 0);
-    return probe.LocalPort();
-}
-
-int RunProgram(const std::string& name, const std::vector<std::string>& args)
-{
-    auto pid = Platform::StartProcess(Platform::ProgramDir() / name, args, false);
-    return pid ? Platform::WaitProcess(*pid).value_or(-1) : -1;
-}
-
-long CountEntries(const std::string& folder)
-{
-    long count = 0;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
-long RssKb(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 // gst-launch decoding the RTP of a loopback port into a fake sink that
 // prints a line for every frame; the lines are counted as they come.
@@ -303,9 +270,7 @@ struct Session {
     std::uint64_t made = 0;
     std::uint64_t decoded = 0;
     WDRtpFigures rtp;
-    long rssAfterMinuteKb = 0, rssEndKb = 0;
-    long threadsAfterMinute = 0, threadsEnd = 0;
-    long fdsAfterMinute = 0, fdsEnd = 0;
+    KxBench::ProcessFigures afterMinute, end;
 };
 
 bool RunSession(Server& server, int seconds, Session& result)
@@ -316,19 +281,14 @@ bool RunSession(Server& server, int seconds, Session& result)
     WDSink sink;
     if (server.Play(sink, forwarder.Port()) == 0)
         return false;
-    const std::string process = "/proc/" + std::to_string(server.Pid());
-    const auto sample = [&](long& rss, long& threads, long& fds) {
-        rss = RssKb(server.Pid());
-        threads = CountEntries(process + "/task");
-        fds = CountEntries(process + "/fd");
-    };
+    const std::string process = std::to_string(server.Pid());
     const int first = std::min(seconds, 60);
     if (!sink.AnswerFor(first * 1000))
         return false;
-    sample(result.rssAfterMinuteKb, result.threadsAfterMinute, result.fdsAfterMinute);
+    result.afterMinute = KxBench::SampleProcess(process);
     if (!sink.AnswerFor((seconds - first) * 1000))
         return false;
-    sample(result.rssEndKb, result.threadsEnd, result.fdsEnd);
+    result.end = KxBench::SampleProcess(process);
     // The encoder's queries fail from now on (once the source notes the first
     // failure, no query is in flight), and the sink leaves once it has every
     // frame made.
@@ -385,10 +345,10 @@ void BM_MirovaLongSession(benchmark::State& state)
             return state.SkipWithError("the session broke off");
         Report(state, s);
         state.counters["seconds"] = seconds;
-        state.counters["rss_after_minute_kb"] = static_cast<double>(s.rssAfterMinuteKb);
-        state.counters["rss_growth_kb"] = static_cast<double>(s.rssEndKb - s.rssAfterMinuteKb);
-        state.counters["thread_growth"] = static_cast<double>(s.threadsEnd - s.threadsAfterMinute);
-        state.counters["fd_growth"] = static_cast<double>(s.fdsEnd - s.fdsAfterMinute);
+        state.counters["rss_after_minute_kb"] = static_cast<double>(s.afterMinute.rssKb);
+        state.counters["rss_growth_kb"] = static_cast<double>(s.end.rssKb - s.afterMinute.rssKb);
+        state.counters["thread_growth"] = static_cast<double>(s.end.threads - s.afterMinute.threads);
+        state.counters["fd_growth"] = static_cast<double>(s.end.fds - s.afterMinute.fds);
     }
 }
 BENCHMARK(BM_MirovaLongSession)->Unit(benchmark::kSecond)->Iterations(1);

@@ -2,45 +2,18 @@
 // answers at once: M1 to the PLAY reply, and connect-teardown cycles with
 // the process's memory, threads and descriptors before and after.
 #include "bench/BenchSupport.h"
+#include "bench/WirelessBenchSupport.h"
 #include "platform/WindowsPath.h"
 #include "tools/wdsink/WDSink.h"
 #include "wireless/CMirova_WD1.h"
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <string>
 
 namespace {
 
-std::uint16_t FreePort()
-{
-    CWDSocket probe;
-    probe.Create(CWDSocket::kTcp);
-    probe.Bind("127.0.0.1", 0);
-    return probe.LocalPort();
-}
-
-long CountEntries(const char* folder)
-{
-    long count = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
-long RssKb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
+using KxBench::FreePort;
 
 struct TestModeServer {
     TestModeServer()
@@ -95,15 +68,14 @@ void BM_WfdConnectTeardownCycles(benchmark::State& state)
 {
     TestModeServer server;
     server.Cycle();
-    const long rssBefore = RssKb();
-    const long threadsBefore = CountEntries("/proc/self/task");
-    const long fdsBefore = CountEntries("/proc/self/fd");
+    const KxBench::ProcessFigures before = KxBench::SampleProcess();
     for (auto _ : state)
         for (int i = 0; i < 1000; ++i)
             server.Cycle();
-    state.counters["rss_growth_kb"] = static_cast<double>(RssKb() - rssBefore);
-    state.counters["thread_growth"] = static_cast<double>(CountEntries("/proc/self/task") - threadsBefore);
-    state.counters["fd_growth"] = static_cast<double>(CountEntries("/proc/self/fd") - fdsBefore);
+    const KxBench::ProcessFigures after = KxBench::SampleProcess();
+    state.counters["rss_growth_kb"] = static_cast<double>(after.rssKb - before.rssKb);
+    state.counters["thread_growth"] = static_cast<double>(after.threads - before.threads);
+    state.counters["fd_growth"] = static_cast<double>(after.fds - before.fds);
 }
 BENCHMARK(BM_WfdConnectTeardownCycles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
