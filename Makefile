@@ -1,11 +1,15 @@
 # Two entry points for a fresh Debian 12 machine:
 #   make run   - install what is missing, build, start the resident host on the default simulated machine
 #   make test  - install what is missing, build, run every test through ctest
+# `make run` builds the programs as users run them (optimised, no
+# sanitizers, no tests) in build/; `make test` builds its own trees: every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
+# the threaded tests under ThreadSanitizer in build-tsan/.
 BUILD_DIR ?= build
-# The threaded tests also run under ThreadSanitizer, from a tree of their own.
+TEST_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
-CMAKE_BUILD_TYPE ?= RelWithDebInfo
+TEST_BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build and the tests need.
 PACKAGES := build-essential cmake pkg-config \
@@ -13,7 +17,7 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
-	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev \
+	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev libxtst-dev \
 	libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
 	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
@@ -23,31 +27,33 @@ PACKAGES := build-essential cmake pkg-config \
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: run test build build-tsan deps configure bench fuzz clean
+.PHONY: run test build build-test build-tsan deps bench fuzz clean
 
 deps:
 	@./.ci/install-deps $(PACKAGES)
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) >/dev/null
-
-build: configure
+# cmake is asked to configure only a tree that has never been configured:
+# a configured tree checks its own build files at each build.
+build: deps
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+		-DKX_SANITIZE=OFF -DKX_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
+build-test: deps
+	@[ -f $(TEST_BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(TEST_BUILD_DIR) \
+		-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) >/dev/null
+	@cmake --build $(TEST_BUILD_DIR) --parallel $(JOBS)
+
 build-tsan: deps
-	@cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON >/dev/null
+	@[ -f $(TSAN_BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD_DIR) \
+		-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON >/dev/null
 	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
-# private X server. Qt and Mesa keep allocations until exit, which the leak
-# checker of the sanitized build would report without the tests'
-# suppressions: leak checking is left out here (the tests keep it).
+# private X server; tools/run-host says where, and where the log and the
+# machine are.
 run: build
-	@if [ -n "$${DISPLAY:-}" ]; then \
-		ASAN_OPTIONS=detect_leaks=0 ./tools/run-host $(BUILD_DIR)/bin; \
-	else \
-		ASAN_OPTIONS=detect_leaks=0 ./tests/support/run-with-xvfb ./tools/run-host $(BUILD_DIR)/bin; \
-	fi
+	@./tools/run-host $(BUILD_DIR)/bin
 
 # A test that fails is run once more (its first failure stays in the output):
 # the GUI tests share the machine with a private X server and Mesa's
@@ -55,13 +61,14 @@ run: build
 # The two trees build side by side, so that neither waits on the other's
 # last links.
 test: deps
-	@$(MAKE) --no-print-directory -j2 build build-tsan
-	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
+	@$(MAKE) --no-print-directory -j2 build-test build-tsan
+	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
 	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
 
 # The user-interface benchmarks run under a private X server.
 bench: deps
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF >/dev/null
+	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF \
+		-DKX_BENCH=ON >/dev/null
 	@cmake --build build-bench --parallel $(JOBS) --target kx_bench kx_launcher_bench kx_controls_bench kx_settings_bench \
 		kx_mirova_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
@@ -77,9 +84,9 @@ bench: deps
 # hand (README.md).
 fuzz: deps
 	@./.ci/install-deps $(FUZZ_PACKAGES)
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) \
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) \
 		-DKX_FUZZ=ON -DKX_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) --target kx_fuzz
 
 clean:
-	@rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) build-bench $(FUZZ_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench $(FUZZ_BUILD_DIR)

@@ -3,24 +3,9 @@
 // the window) until its header shows the answer, with the maker's server
 // played on loopback answering at once and the animations off (benchmark
 // mode). Needs an X server (make bench starts one).
-#include "bench/HostBenchSupport.h"
-#include "core/base/EventIds.h"
-#include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/EventManager.h"
-#include "core/host/Lifecycle.h"
-#include "core/host/UIThread.h"
-#include "platform/Process.h"
-#include "platform/Registry.h"
-#include "platform/drivers/DriverLibrary.h"
-#include "runtime/home/DriverUpdate.h"
+#include "bench/LauncherHostBench.h"
 #include "runtime/home/ManifestPackage.h"
-#include "runtime/home/NewsFeed.h"
-#include "runtime/home/Notifications.h"
-#include "tests/support/LauncherWindowAccess.h"
 #include "tests/support/TestHttpServer.h"
-#include "ui/common/UIFoundation.h"
-#include "ui/launcher/Launcher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,63 +15,30 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-using KxTest::OnUiThread;
 
 const QString kChecking = QStringLiteral("Checking for Updates...");
 const QString kAnswers[] = {QStringLiteral("New Software Update Available"),
                             QStringLiteral("Your software is up to date.")};
 
-// The launcher as the host's entry composes it, in this process: the
-// runtimes it needs, the UI thread and the event manager's loop, nothing
-// preloaded, in benchmark mode, on a machine of its own that names the server.
-class LauncherHost {
+// The launcher in this process with the driver-update page's items.
+class DriverUpdatePage {
 public:
-    explicit LauncherHost(const std::string& server)
-    {
-        KxBench::UseHostMachine(machine_, -1);
-        KxBench::SetBenchmarkMode(true);
-        Platform::Registry::SetValue(Platform::Hive::LocalMachine, KxBench::kHostSettingsKey, "KX_DriverUpdate_Server",
-                                     Platform::RegValue::String(server));
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
-        VyxApi::Load();
-        lifecycle_ = ServiceLocator::GetLifecycle();
-        lifecycle_->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle_, UI_Common::UIThreadFoundation()));
-        lifecycle_->AddRuntime(ServiceLocator::GetNotifications());
-        lifecycle_->AddRuntime(ServiceLocator::GetDriverUpdate());
-        lifecycle_->AddRuntime(ServiceLocator::GetNewsFeed());
-        lifecycle_->AddShellUI(launcher_.get());
-        lifecycle_->Start();
-        loop_ = std::thread([] { ServiceLocator::GetEventManager()->Run(); });
-    }
-    ~LauncherHost()
-    {
-        ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
-        loop_.join();
-        lifecycle_->SetUIThreadRunner(nullptr);
-        launcher_.reset();
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
-    }
+    explicit DriverUpdatePage(const std::string& server) : host_(server) {}
 
     // Shows the launcher with its driver-update page and finds the page's
     // check button and header; false when the page did not come up.
     bool OpenDriverUpdatePage()
     {
-        Post(WMKX_SHOW, KxBench::kLauncherId);
-        if (!KxBench::WaitForLauncher(1))
+        if (!host_.Show())
             return false;
-        Post(KX_EVENT_LAUNCHER_SECTION, 1);
+        host_.Post(KX_EVENT_LAUNCHER_SECTION, 1);
         return KxBench::WaitFor([this] {
-            OnUiThread(lifecycle_, [this] {
-                UI_Common::KXApplicationWindow* window = KxTest::LauncherWindow();
-                auto* page = window ? qobject_cast<QQuickItem*>(KxTest::Find(window, "driverPage")) : nullptr;
+            host_.OnUi([this](UI_Common::KXApplicationWindow* window) {
+                auto* page = qobject_cast<QQuickItem*>(KxTest::Find(window, "driverPage"));
                 if (page && page->isVisible()) {
                     checkButton_ = qobject_cast<QQuickItem*>(KxTest::Find(window, "searchButtonID"));
                     header_ = qobject_cast<QQuickItem*>(KxTest::Find(window, "driverText"));
@@ -101,7 +53,7 @@ public:
     std::int64_t ClickCheck()
     {
         std::int64_t start = 0;
-        OnUiThread(lifecycle_, [this, &start] {
+        host_.OnUi([this, &start](UI_Common::KXApplicationWindow*) {
             const std::int64_t now = KxBench::MonotonicNs();
             mouse_.Click(checkButton_);
             if (Header() == kChecking)
@@ -116,7 +68,7 @@ public:
     {
         std::int64_t seen = 0;
         KxBench::WaitFor([&] {
-            OnUiThread(lifecycle_, [&] {
+            host_.OnUi([&](UI_Common::KXApplicationWindow*) {
                 if (Header() != kChecking) {
                     seen = KxBench::MonotonicNs();
                     *text = Header();
@@ -128,17 +80,9 @@ public:
     }
 
 private:
-    // Posts to the event window, once it exists.
-    static void Post(std::uint32_t id, Platform::WParam wParam)
-    {
-        KxBench::WaitFor([&] { return ServiceLocator::GetEventManager()->PostEvent(id, wParam, 0); });
-    }
     QString Header() const { return header_->property("text").toString(); }
 
-    KxBench::BenchMachine machine_;
-    Core::Lifecycle* lifecycle_ = nullptr;
-    std::unique_ptr<UI_Launcher::Launcher> launcher_ = std::make_unique<UI_Launcher::Launcher>();
-    std::thread loop_;
+    KxBench::LauncherHost host_;
     // The page's items, on the UI thread.
     QPointer<QQuickItem> checkButton_;
     QPointer<QQuickItem> header_;
@@ -154,7 +98,7 @@ void BM_DriverUpdatePageCheckOnLoopback(benchmark::State& state)
     const std::string manifest = "<manifest><packages version=\"99.1.1-990101a\" releasenotes=\"http://n/w\"/></manifest>";
     server.Route(Runtime::DriverUpdate::ManifestPath,
                  KxTest::Reply(200, *Runtime::ManifestPackage::Pack({{"tolvmanifest.xml", manifest}}, &error)));
-    LauncherHost host(server.BaseUrl());
+    DriverUpdatePage host(server.BaseUrl());
     if (!host.OpenDriverUpdatePage()) {
         state.SkipWithError("the driver-update page did not open");
         return;

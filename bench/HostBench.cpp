@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -299,5 +301,66 @@ void BM_OpenPreferencesPage(benchmark::State& state)
     SetBenchmarkMode(false);
 }
 BENCHMARK(BM_OpenPreferencesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+namespace {
+
+// The voluntary context switches of each thread of the process, by thread id.
+std::map<std::string, long> ThreadSwitches(int pid)
+{
+    std::map<std::string, long> switches;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream status(task.path() / "status");
+        std::string name;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Name:"))
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.starts_with("voluntary_ctxt_switches:"))
+                switches[task.path().filename().string() + " " + name] = std::stol(line.substr(24));
+        }
+    }
+    return switches;
+}
+
+// The host with its launcher shown, once it has settled, over 10 s in which
+// nothing happens: how often its threads woke up (goal: 0). Threads that
+// woke are named on the standard error.
+void BM_IdleHostWithLauncherShown(benchmark::State& state)
+{
+    if (!HasDisplay()) {
+        state.SkipWithError("no X server (DISPLAY)");
+        return;
+    }
+    UseHostBenchMachine(-1);
+    SetBenchmarkMode(true);
+    std::unique_ptr<Platform::NamedEvent> ready;
+    const int pid = StartHostAndWaitReady(ready);
+    if (pid == 0 || !PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) || !WaitForBanner(true)) {
+        state.SkipWithError("the launcher was not shown");
+        StopHost(pid);
+        SetBenchmarkMode(false);
+        return;
+    }
+    long wakeups = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto before = ThreadSwitches(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        for (const auto& [thread, count] : ThreadSwitches(pid)) {
+            const auto it = before.find(thread);
+            const long woke = count - (it == before.end() ? 0 : it->second);
+            if (woke > 0)
+                std::fprintf(stderr, "  thread %s woke %ld times\n", thread.c_str(), woke);
+            wakeups += woke;
+        }
+    }
+    state.counters["wakeups"] = static_cast<double>(wakeups);
+    StopHost(pid);
+    SetBenchmarkMode(false);
+}
+BENCHMARK(BM_IdleHostWithLauncherShown)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,3 +14,10 @@ function(kx_module name)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_BINARY_DIR}/${folder})
   endforeach()
 endfunction()
+
+# kx_version_script(<path> <text>)
+# Writes a linker version script, only when its text has changed: a script
+# written anew at each configure would relink its library every time.
+function(kx_version_script path text)
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}" @ONLY)
+endfunction()

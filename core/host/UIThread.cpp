@@ -13,12 +13,14 @@
 #include "platform/OpenGLDriver.h"
 #include "platform/XDisplay.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -89,8 +91,14 @@ bool DisplayReachable()
 // the widget style draws through, Qt Quick's pixmap store) belong to the
 // thread on which they were first used, and their timers need that thread's
 // event dispatcher, which exists while an application object lives on it: a
-// UI thread on a new system thread would leave them without one. Made on
-// first use and kept for the life of the process.
+// UI thread on a new system thread would leave them without one.
+//
+// It is also Qt's main thread: the first thread of the process that Qt sees
+// becomes it, and Qt wakes the main thread's event dispatcher when its X
+// connection's reader thread has read events. Made before any other Qt
+// object of the process, the thread makes itself known to Qt before its
+// maker goes on, so the pointer, keys and exposes of the windows wake the UI
+// thread's loop at once. Kept for the life of the process.
 class UIThreadHost {
 public:
     static UIThreadHost& Instance()
@@ -116,7 +124,14 @@ public:
 private:
     UIThreadHost()
     {
-        std::thread([this] { Loop(); }).detach();
+        std::promise<void> known;
+        std::future<void> done = known.get_future();
+        std::thread([this, &known] {
+            QThread::currentThread();
+            known.set_value();
+            Loop();
+        }).detach();
+        done.wait();
     }
 
     [[noreturn]] void Loop()
@@ -137,6 +152,10 @@ private:
     std::condition_variable posted_;
     std::deque<std::packaged_task<void()>> bodies_;
 };
+
+// Qt's main thread is claimed as the program loads, before main() or
+// anything it calls can make a Qt object on another thread.
+[[maybe_unused]] const bool qtMainThreadClaimed = (UIThread::ClaimQtMainThread(), true);
 
 } // namespace
 
@@ -177,6 +196,11 @@ void UIThreadRunner::Hide(Core::Lifecycle*, Core::UIShellParticipantRecord* shel
 
 UIThread::UIThread(Lifecycle* lifecycle, UIFoundation foundation) : lifecycle_(lifecycle), foundation_(foundation)
 {
+}
+
+void UIThread::ClaimQtMainThread()
+{
+    UIThreadHost::Instance();
 }
 
 UIThread::~UIThread()
@@ -376,10 +400,17 @@ std::unique_ptr<QApplication> UIThread::SetUp()
 {
     PrepareEnvironment();
     CommandLineArgs* arguments = ServiceLocator::GetCommandLineArgs();
-    auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
-    // OpenGL ES where Qt picks its OpenGL at run time (Windows). Set once the
-    // application object exists, Qt only warns and keeps the OpenGL it has.
+#if QT_CONFIG(dynamicgl)
+    // OpenGL ES where Qt picks its OpenGL at run time (Windows): an attribute
+    // that counts only before the application object is made. Elsewhere Qt
+    // has one OpenGL and the attribute would change nothing.
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+#endif
+    auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
+    // Qt wakes the main thread's dispatcher for the window system's events:
+    // on any other, input would wait until something else woke this loop.
+    if (QCoreApplication::eventDispatcher() != QAbstractEventDispatcher::instance())
+        Log::ErrorF(kComponent, "The UI thread is not Qt's main thread: input reaches it late");
     QGuiApplication::setQuitOnLastWindowClosed(false);
     ServiceLocator::GetLocalization()->InstallTranslator(application.get());
     foundation_.initApplication();

@@ -84,6 +84,11 @@ public:
     static constexpr int TerminationWaitMs = 10000;
 
     UIThread(Lifecycle* lifecycle, UIFoundation foundation);
+    // Makes the system thread of the UI threads Qt's main thread, so that
+    // Qt's X connection wakes the UI thread's loop with each event it reads.
+    // It must come before the process makes any Qt object: a program that
+    // links the UI thread calls it as it loads.
+    static void ClaimQtMainThread();
     // Sets the environment the UI thread's Qt reads. The host calls it on its
     // main thread before any other thread runs: changing the environment
     // while another thread reads it (curl's name resolution does) can crash

@@ -68,6 +68,13 @@ inline QObject* Find(QQuickWindow* window, const char* path)
     return found;
 }
 
+// The screen point at the centre of the item (UI thread).
+inline QPoint ScreenCentre(QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return item->window()->mapToGlobal(centre.toPoint());
+}
+
 // Left clicks at the centre of an item, as the window system gives them: a
 // press and a release sent to the item's window (UI thread only).
 class MouseClicks {

@@ -1,8 +1,10 @@
 // The launcher window on the host's real UI thread, under a private X server:
 // the preference panel driven by another process, the menu bar, the
 // preferences page, the tile bar and the two layouts.
+#include "tests/support/PropertyWatch.h"
 #include "tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/XInput.h"
 
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -16,15 +18,23 @@
 #include "ui/launcher/NewsFeedModel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -55,12 +65,34 @@ class LauncherWindowTest : public ::testing::Test {
 protected:
     // Builds everything at start and keeps it, so that hiding and showing
     // reuse the window.
-    void Start()
+    // Benchmark mode: without animations the UI thread sleeps as soon as it
+    // has handled something, so that only the input itself can wake it.
+    void Start(const Layout* layout = nullptr)
     {
-        AddParticipants(h, DefaultLayout(documents));
+        ASSERT_TRUE(user.Available()) << user.Error();
+        SetString(Hive::CurrentUser, kKey, "Benchmark", "true");
+        AddParticipants(h, layout ? *layout : DefaultLayout(documents));
         h.Start();
         h.Request(WMKX_SHOW, 12, 0);
         ASSERT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+        // On the screen, where the X server sends the input.
+        ASSERT_TRUE(WaitUntil([&] {
+            bool exposed = false;
+            OnWindow([&](UI_Common::KXApplicationWindow* window) { exposed = window->isExposed(); });
+            return exposed;
+        }));
+        // Once the hidden preload window has hidden itself, nothing draws.
+        ASSERT_TRUE(WaitUntil([&] {
+            bool drawing = true;
+            OnUiThread(h, [&] {
+                const QWindowList windows = QGuiApplication::topLevelWindows();
+                drawing = std::any_of(windows.begin(), windows.end(), [](QWindow* window) {
+                    return window->objectName() == QLatin1String(Core::UIThread::PreloadWindowObjectName) &&
+                           window->isVisible();
+                });
+            });
+            return !drawing;
+        }));
     }
 
     // Runs fn with the launcher window on the UI thread.
@@ -97,6 +129,41 @@ protected:
             Click(button.c_str());
             return Read("flowControl", "currentItemIndex").toInt() == index;
         }));
+    }
+
+    // The build's menu, open: a click on the build's button opens it, and a
+    // click while it closes (or one that missed) leaves it closed.
+    void OpenBuildMenu(int index)
+    {
+        SelectBuild(index);
+        const std::string button = "newDriverButton" + std::to_string(index);
+        ASSERT_TRUE(WaitUntil([&] {
+            if (Read("driverUpdateMenu", "visible").toBool())
+                return true;
+            Click(button.c_str());
+            return false;
+        }));
+    }
+    // The screen point at the centre of the open menu's entry.
+    QPoint MenuEntryCentre(int entry)
+    {
+        QPoint point(-1, -1);
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            auto* menu = window->findChild<QQuickWindow*>(QStringLiteral("driverUpdateMenu"));
+            if (!menu)
+                return;
+            std::vector<QQuickItem*> entries;
+            for (QQuickItem* item : Items(menu->contentItem()))
+                if (QByteArray(item->metaObject()->className()).startsWith("TextButton"))
+                    entries.push_back(item);
+            std::sort(entries.begin(), entries.end(), [](QQuickItem* a, QQuickItem* b) {
+                return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+            });
+            if (entry < static_cast<int>(entries.size()))
+                point = ScreenCentre(entries[entry]);
+        });
+        EXPECT_NE(point, QPoint(-1, -1)) << "no menu entry " << entry;
+        return point;
     }
 
     // Opens a page as another process would, and waits until the panel has
@@ -138,6 +205,91 @@ protected:
         });
     }
 
+    // The object that a name stands for: "@name" a model of the window's
+    // context, else an item's path as Find takes it, or the window itself
+    // (UI thread).
+    static QObject* Target(UI_Common::KXApplicationWindow* window, const char* name)
+    {
+        if (!name)
+            return window;
+        if (name[0] == '@')
+            return qmlContext(window)->contextProperty(QLatin1String(name + 1)).value<QObject*>();
+        return Find(window, name);
+    }
+
+    // The screen point at the centre of the item.
+    QPoint CentreOf(const char* objectName)
+    {
+        QPoint point(-1, -1);
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            if (auto* item = qobject_cast<QQuickItem*>(Find(window, objectName)))
+                point = ScreenCentre(item);
+        });
+        EXPECT_NE(point, QPoint(-1, -1)) << objectName;
+        return point;
+    }
+
+    // Sends the input through the X server, then waits until the object's
+    // property holds the value. Nothing but the input wakes the UI thread
+    // meanwhile: the watch hears the change on the UI thread itself.
+    bool AwaitAfter(const std::function<void()>& input, const char* objectName, const char* property,
+                    const QVariant& expected)
+    {
+        std::unique_ptr<PropertyWatch> watch;
+        OnWindow([&](UI_Common::KXApplicationWindow* window) {
+            if (QObject* object = Target(window, objectName))
+                watch = std::make_unique<PropertyWatch>(object, property, expected);
+        });
+        if (!watch || !watch->Valid()) {
+            ADD_FAILURE() << "nothing to watch: " << (objectName ? objectName : "the window") << "." << property;
+            OnWindow([&](UI_Common::KXApplicationWindow*) { watch.reset(); });
+            return false;
+        }
+        SettleUI();
+        // A value held before the input would prove nothing.
+        EXPECT_FALSE(watch->Wait(0)) << (objectName ? objectName : "the window") << "." << property
+                                     << " holds the value before the input";
+        input();
+        const bool reached = watch->Wait(kUserInputWaitMs);
+        OnWindow([&](UI_Common::KXApplicationWindow*) { watch.reset(); });
+        return reached;
+    }
+    // Waits until the UI thread has slept through a quarter of a second (for
+    // a few seconds at most): what a step before set going (a picture loaded
+    // on another thread, a list filled) would otherwise wake it and carry the
+    // input with it.
+    void SettleUI()
+    {
+        pid_t ui = 0;
+        ASSERT_TRUE(OnUiThread(h, [&] { ui = gettid(); }));
+        const std::string status = "/proc/self/task/" + std::to_string(ui) + "/status";
+        const auto switches = [&] {
+            std::ifstream file(status);
+            for (std::string line; std::getline(file, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    return std::stol(line.substr(24));
+            return -1L;
+        };
+        for (int i = 0; i < 20; ++i) {
+            const long before = switches();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (switches() == before)
+                return;
+        }
+    }
+
+    // A user's left click at the centre of the item, then the wait.
+    bool UserClick(const char* item, const char* objectName, const char* property, const QVariant& expected)
+    {
+        const QPoint point = CentreOf(item);
+        return AwaitAfter([&] { user.Click(point.x(), point.y()); }, objectName, property, expected);
+    }
+    // A user's key, then the wait.
+    bool UserKey(const char* keysym, const char* objectName, const char* property, const QVariant& expected)
+    {
+        return AwaitAfter([&] { EXPECT_TRUE(user.Key(keysym)) << keysym; }, objectName, property, expected);
+    }
+
     // Another process posts to the host's event window.
     static void Post(const char* message, const std::string& wParam, const std::string& lParam = "0")
     {
@@ -145,9 +297,14 @@ protected:
         ASSERT_EQ(RunTool("kxdesktop", {"post", "KXEventWindowClass", message, wParam, lParam}, &output), 0) << output;
     }
 
+    // Real input wakes the UI thread at once; far longer than any frame, far
+    // shorter than the wait of input that only a later event would carry.
+    static constexpr int kUserInputWaitMs = 10000;
+
     TempMachine machine;
     Documents documents;
     MouseClicks mouse;
+    XInput user;
     LifecycleHarness h{{0, 300}, false, LifecycleHarness::UI::QtThread};
 };
 
@@ -201,16 +358,16 @@ TEST_F(LauncherWindowTest, TheMenuBarOpensItsPagesAndDoneClosesThem)
     // "Updates" does nothing while the driver-update runtime is unavailable.
     Click("driverUpdateButton");
     EXPECT_EQ(PrefPage(), 0);
-    Click("prefButton");
-    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 2; }));
+    // The pointer over a button lights it.
+    const QPoint prefButton = CentreOf("prefButton");
+    EXPECT_TRUE(AwaitAfter([&] { user.MoveTo(prefButton.x(), prefButton.y()); }, "prefButton", "isButtonHover", true));
+    ASSERT_TRUE(UserClick("prefButton", nullptr, "showPrefPage", 2));
     ASSERT_TRUE(WaitFor("prefPanel", "y", 40.0));
-    Click("backButton");
-    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 0; }));
+    ASSERT_TRUE(UserClick("backButton", nullptr, "showPrefPage", 0));
 
     // "Done" on the notification page makes its model invisible first.
     ASSERT_TRUE(WaitFor("prefPanel", "opacity", 0.0));
-    Click("notifyButton");
-    ASSERT_TRUE(WaitUntil([&] { return PrefPage() == 3; }));
+    ASSERT_TRUE(UserClick("notifyButton", nullptr, "showPrefPage", 3));
     ASSERT_TRUE(WaitFor("prefPanel", "y", 40.0));
     OnWindow([](UI_Common::KXApplicationWindow* window) {
         QObject* model = qmlContext(window)->contextProperty(QStringLiteral("notificationModel")).value<QObject*>();
@@ -236,7 +393,7 @@ TEST_F(LauncherWindowTest, ACheckBoxAsksTheModelAndFollowsIt)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.how);
         if (std::string(step.how) == "click")
-            Click("trayToggle");
+            ASSERT_TRUE(UserClick("trayToggle", "trayToggle", "checked", step.stored));
         else
             Invoke("trayToggle", "buttonClicked");
         ASSERT_TRUE(WaitUntil([&] {
@@ -257,11 +414,14 @@ TEST_F(LauncherWindowTest, RestoreFactoryDefaultsAsksFirstThenResetsAndTellsTheP
     ASSERT_TRUE(WaitFor("trayToggle", "checked", false));
     ASSERT_TRUE(WaitFor("topToggle", "checked", true));
 
-    // "No" only closes the question.
-    Click("restoreButton");
-    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", true));
-    Click("restoreFactoryDialogBox/dialogButton2");
-    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", false));
+    // "No" only closes the question: the first button has the focus, Tab
+    // goes from button to button, Return presses the one with the focus.
+    ASSERT_TRUE(UserClick("restoreButton", "restoreFactoryDialogBox", "visible", true));
+    EXPECT_TRUE(WaitFor("restoreFactoryDialogBox/dialogButton1", "activeFocus", true));
+    ASSERT_TRUE(UserKey("Tab", "restoreFactoryDialogBox/dialogButton2", "activeFocus", true));
+    ASSERT_TRUE(UserKey("Tab", "restoreFactoryDialogBox/dialogButton1", "activeFocus", true));
+    ASSERT_TRUE(UserKey("Tab", "restoreFactoryDialogBox/dialogButton2", "activeFocus", true));
+    ASSERT_TRUE(UserKey("Return", "restoreFactoryDialogBox", "visible", false));
 
     // Leaving the page closes a dialog; coming back shows none.
     Click("restoreButton");
@@ -273,9 +433,8 @@ TEST_F(LauncherWindowTest, RestoreFactoryDefaultsAsksFirstThenResetsAndTellsTheP
     EXPECT_FALSE(Read("restoreFactoryDialogBox", "visible").toBool());
     EXPECT_EQ(PellorLog(), "");
 
-    Click("restoreButton");
-    ASSERT_TRUE(WaitFor("restoreFactoryDialogBox", "visible", true));
-    Click("restoreFactoryDialogBox/dialogButton1");
+    ASSERT_TRUE(UserClick("restoreButton", "restoreFactoryDialogBox", "visible", true));
+    ASSERT_TRUE(UserClick("restoreFactoryDialogBox/dialogButton1", "restoreFactoryDialogBox", "visible", false));
     ASSERT_TRUE(WaitUntil([] { return PellorLog().find("start icomponent factory") != std::string::npos; }))
         << PellorLog();
     EXPECT_TRUE(WaitFor("trayToggle", "checked", true));
@@ -286,17 +445,19 @@ TEST_F(LauncherWindowTest, RestoreFactoryDefaultsAsksFirstThenResetsAndTellsTheP
 TEST_F(LauncherWindowTest, ATileShowsItsPageAndTheTileBarMovesDown)
 {
     Start();
-    // The tile of page 47, clicked.
+    // The tile of page 47, clicked by the user.
+    QPoint tile(-1, -1);
     OnWindow([&](UI_Common::KXApplicationWindow* window) {
         for (QQuickItem* item : Items(window->contentItem())) {
-            auto* tile = item->property("tile").value<QObject*>();
-            if (tile && tile->property("id").toInt() == 47 && !item->childItems().isEmpty()) {
-                mouse.Click(item->childItems().first());
+            auto* model = item->property("tile").value<QObject*>();
+            if (model && model->property("id").toInt() == 47 && !item->childItems().isEmpty()) {
+                tile = ScreenCentre(item->childItems().first());
                 return;
             }
         }
-        ADD_FAILURE() << "no tile for page 47";
     });
+    ASSERT_NE(tile, QPoint(-1, -1)) << "no tile for page 47";
+    ASSERT_TRUE(AwaitAfter([&] { user.Click(tile.x(), tile.y()); }, "uiRoot", "state", QStringLiteral("showApp")));
     ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(47, 12) == Core::LifecycleState::Shown; }));
     ASSERT_TRUE(WaitFor("uiRoot", "state", QStringLiteral("showApp")));
     EXPECT_EQ(Read(nullptr, "showAppId").toInt(), 47);
@@ -307,6 +468,64 @@ TEST_F(LauncherWindowTest, ATileShowsItsPageAndTheTileBarMovesDown)
     ASSERT_TRUE(WaitFor("uiRoot", "state", QStringLiteral("showMain")));
     EXPECT_EQ(Read(nullptr, "showAppId").toInt(), -1);
     EXPECT_TRUE(WaitFor("appListPanel", "y", 0.0));
+}
+
+// A page that shows what input reached it: a long list for the wheel and an
+// area that knows whether the pointer is over it.
+constexpr const char* kInputProbePage = R"(import QtQuick 2.3
+import KXQml 1.0
+KXApplicationItem {
+    applicationId: 13
+    objectName: "page13"
+    width: 400; height: 300
+    Flickable {
+        objectName: "probeList"
+        width: 200; height: 300
+        contentHeight: 10000
+    }
+    MouseArea {
+        objectName: "probeArea"
+        x: 200; width: 200; height: 300
+        hoverEnabled: true
+    }
+    Component.onCompleted: NotifyLifecyclePreloadComplete()
+}
+)";
+
+// Each kind of input the X server sends wakes the UI thread by itself: the
+// page hears it while nothing else happens in the host.
+TEST_F(LauncherWindowTest, RealInputReachesThePageAtOnce)
+{
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("probe.qml")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(kInputProbePage);
+    page.close();
+    Layout layout = DefaultLayout(documents);
+    layout.page13Url = QUrl::fromLocalFile(page.fileName()).toString();
+    Start(&layout);
+    h.Request(WMKX_SHOW, 12, 13);
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(13, 12) == Core::LifecycleState::Shown; }));
+    ASSERT_TRUE(WaitFor("page13", "visible", true));
+
+    const QPoint list = CentreOf("probeList");
+    const QPoint area = CentreOf("probeArea");
+    EXPECT_TRUE(AwaitAfter([&] { user.MoveTo(area.x(), area.y()); }, "probeArea", "containsMouse", true));
+    EXPECT_TRUE(AwaitAfter([&] { user.MoveTo(list.x(), list.y()); }, "probeArea", "containsMouse", false));
+    EXPECT_TRUE(AwaitAfter([&] { user.Wheel(list.x(), list.y(), -3); }, "probeList", "contentY", {}));
+    EXPECT_TRUE(AwaitAfter([&] { user.Click(area.x(), area.y()); }, "probeArea", "pressed", true));
+
+    // An expose of the window reaches it.
+    WId id = 0;
+    std::unique_ptr<EventWatch> exposed;
+    OnWindow([&](UI_Common::KXApplicationWindow* window) {
+        id = window->winId();
+        exposed = std::make_unique<EventWatch>(window, QEvent::Expose);
+    });
+    ASSERT_TRUE(exposed);
+    user.ExposeWindow(id);
+    EXPECT_TRUE(exposed->Wait(kUserInputWaitMs));
+    OnWindow([&](UI_Common::KXApplicationWindow*) { exposed.reset(); });
 }
 
 // Light where the silver tile bar is drawn, left of the selected tile.
@@ -439,13 +658,12 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
         const std::vector<std::string> record = Platform::ShellOpenRecord();
         return std::find(record.begin(), record.end(), "https://example.com/16.3\t") != record.end();
     }));
-    OnWindow([](UI_Common::KXApplicationWindow* window) {
-        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
-        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
-    });
-    ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
-    Click("dialogBox/dialogButton2");
-    EXPECT_TRUE(WaitFor("dialogBox", "visible", false));
+    // The user opens the menu and takes its second entry.
+    OpenBuildMenu(1);
+    const QPoint install = MenuEntryCentre(1);
+    ASSERT_TRUE(AwaitAfter([&] { user.Click(install.x(), install.y()); }, "dialogBox", "visible", true));
+    EXPECT_FALSE(Read("driverUpdateMenu", "visible").toBool());
+    ASSERT_TRUE(UserClick("dialogBox/dialogButton2", "dialogBox", "visible", false));
 
     // A later answer without update lists no build and keeps the warning icon.
     Post("0x807D", "0", "0");
@@ -509,14 +727,12 @@ TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
     EXPECT_TRUE(Read("more0", "visible").toBool());
     EXPECT_FALSE(Read("more1", "visible").toBool());
     const double oneLine = Read("notification0", "height").toDouble();
-    Click("more0");
-    EXPECT_EQ(Read("more0", "caption").toString(), QStringLiteral("less..."));
+    ASSERT_TRUE(UserClick("more0", "more0", "caption", QStringLiteral("less...")));
     EXPECT_TRUE(WaitUntil([&] { return Read("notification0", "height").toDouble() > oneLine; }));
     Click("more0");
     EXPECT_EQ(Read("more0", "caption").toString(), QStringLiteral("more..."));
     EXPECT_TRUE(WaitFor("notification0", "height", oneLine));
-    Click("delete1"); // 109, the older one
-    ASSERT_TRUE(WaitFor("notificationList", "count", 1));
+    ASSERT_TRUE(UserClick("delete1", "notificationList", "count", 1)); // 109, the older one
     EXPECT_FALSE(
         Platform::Registry::GetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, "109").has_value());
 

@@ -1,0 +1,98 @@
+#include "tests/support/XInput.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+
+namespace KxTest {
+
+XInput::XInput()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        const char* name = std::getenv("DISPLAY");
+        error_ = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
+        return;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        error_ = "the X server has no XTest extension";
+        XCloseDisplay(display);
+        return;
+    }
+    display_ = display;
+}
+
+XInput::~XInput()
+{
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+void XInput::Flush()
+{
+    // Every request has reached the server, which has passed the events on.
+    XSync(display_, False);
+}
+
+void XInput::MoveTo(int x, int y)
+{
+    if (!display_)
+        return;
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    Flush();
+}
+
+void XInput::Button(int button, bool down)
+{
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+}
+
+void XInput::Click(int x, int y, int button)
+{
+    if (!display_)
+        return;
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    Button(button, true);
+    Button(button, false);
+    Flush();
+}
+
+void XInput::Wheel(int x, int y, int steps)
+{
+    if (!display_)
+        return;
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    // Buttons 4 and 5 are the wheel's steps away from and towards the user.
+    const int button = steps > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        Button(button, true);
+        Button(button, false);
+    }
+    Flush();
+}
+
+bool XInput::Key(const char* keysym)
+{
+    if (!display_)
+        return false;
+    const KeySym symbol = XStringToKeysym(keysym);
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    Flush();
+    return true;
+}
+
+void XInput::ExposeWindow(unsigned long window)
+{
+    if (!display_)
+        return;
+    XClearArea(display_, window, 0, 0, 0, 0, True);
+    Flush();
+}
+
+} // namespace KxTest
