@@ -1013,6 +1013,41 @@ TEST_F(RegistryTest, KxregDelete)
     EXPECT_TRUE(Registry::KeyExists(kHive, "Software\\Ovrin\\KX"));
 }
 
+// As reg.exe: a value that exists is overwritten only on "yes" at the
+// question, or at once with /f; a new value is written without asking.
+TEST_F(RegistryTest, KxregAddAsksBeforeOverwritingUnlessForced)
+{
+    const std::string kxreg = (KxTest::BinDir() / "kxreg").string();
+    const struct {
+        const char* name;
+        bool exists;
+        const char* options;
+        const char* input;
+        int exitCode;
+    } cases[] = {
+        {"exists, no answer", true, "", "</dev/null", 1},
+        {"exists, no", true, "", "<<<no", 1},
+        {"exists, yes", true, "", "<<<yes", 0},
+        {"exists, /f", true, " /f", "</dev/null", 0},
+        {"new, no answer", false, "", "</dev/null", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry::DeleteValue(kHive, kKey, "Asked");
+        if (c.exists) {
+            ASSERT_EQ(Kxreg({"add", kRootedKey, "/v", "Asked", "/d", "old", "/f"}), 0);
+        }
+        const std::string cmd = "bash -c \"'" + kxreg + "' add '" + kRootedKey + "' /v Asked /d new" + c.options +
+                                " " + c.input + "\" >/dev/null";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        const auto value = Registry::GetValue(kHive, kKey, "Asked");
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->text, c.exitCode == 0 ? "new" : "old");
+    }
+}
+
 TEST_F(RegistryTest, KxregErrors)
 {
     ASSERT_EQ(Kxreg({"add", kRootedKey, "/v", "Present", "/d", "x", "/f"}), 0);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -510,6 +511,50 @@ TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
     EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0);
     EXPECT_EQ(output, "status 0\n");
     EXPECT_TRUE(KxTest::WaitUntil([] { return !std::filesystem::exists(MirovaWire::SocketPath()); }));
+    ::kill(watch.Pid(), SIGTERM);
+    EXPECT_EQ(watch.Wait(), 0);
+}
+
+// The session of the test kind as a user plays it from a terminal: the
+// sink program without a script goes through PLAY and tears down. The
+// server's first keep-alive follows the PLAY reply at once, so it reaches
+// the sink before the reply to TEARDOWN; the sink answers it and takes the
+// reply that follows.
+TEST(MirovaCtl, TheSinkProgramTearsDownAfterAnsweringTheFirstKeepAlive)
+{
+    MirovaTest::RegisteredServer server;
+    std::string output;
+    ASSERT_EQ(KxTest::RunTool("mirovactl", {"config", "mode=0", "flags=0x850"}, &output), 0) << output;
+    KxTest::PeerProcess watch("mirovactl", {"watch"});
+    ASSERT_EQ(watch.ReadLine(), "watching");
+    const std::string port = std::to_string(WDTest::FreePort());
+    ASSERT_EQ(KxTest::RunTool("mirovactl", {"connect", "127.0.0.1", port}, &output), 0) << output;
+    ASSERT_EQ(output, "0\n");
+
+    ASSERT_EQ(KxTest::RunTool("wdsink", {port}, &output), 0) << output;
+    // The exchanges after the PLAY reply, each line "[time] direction first line".
+    std::vector<std::string> tail;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t stamp = line.find("] ");
+        const std::string exchange = stamp == std::string::npos ? line : line.substr(stamp + 2);
+        if (!tail.empty() || exchange.starts_with("-> PLAY "))
+            tail.push_back(exchange);
+    }
+    const std::vector<std::string> expected = {
+        "-> PLAY rtsp://localhost/wfd1.0/streamid=0 RTSP/1.0",
+        "<- RTSP/1.0 200 OK",
+        "-> TEARDOWN rtsp://localhost/wfd1.0/streamid=0 RTSP/1.0",
+        "<- GET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0",
+        "-> RTSP/1.0 200 OK",
+        "<- RTSP/1.0 200 OK",
+    };
+    EXPECT_EQ(tail, expected) << output;
+
+    // The server ends the connection on the sink's TEARDOWN.
+    for (std::optional<std::string> line; !line || line->rfind("event 4 handle 0", 0) != 0;)
+        ASSERT_TRUE(line = watch.ReadLine());
+    EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0);
     ::kill(watch.Pid(), SIGTERM);
     EXPECT_EQ(watch.Wait(), 0);
 }

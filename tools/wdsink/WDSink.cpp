@@ -196,13 +196,37 @@ std::uint32_t WDSink::Request(const std::string& method, const std::string& body
 
 std::optional<WDSinkMessage> WDSink::Call(const std::string& method, const std::string& body, int timeoutMs)
 {
-    const std::uint32_t cseq = Request(method, body);
-    auto reply = Read(timeoutMs);
-    if (!reply || !reply->reply || reply->cseq != cseq) {
-        Fail("no reply to " + method);
-        return std::nullopt;
+    return AwaitReply(Request(method, body), method, timeoutMs);
+}
+
+std::optional<WDSinkMessage> WDSink::AwaitReply(std::uint32_t cseq, const std::string& method, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto message = Read(static_cast<int>(std::max<decltype(left)>(left, 0)));
+        if (!message) {
+            Fail("no reply to " + method);
+            return std::nullopt;
+        }
+        if (message->reply) {
+            if (message->cseq == cseq)
+                return message;
+            Fail("reply to " + method + " with CSeq " + std::to_string(message->cseq) + ", not " +
+                 std::to_string(cseq));
+            return std::nullopt;
+        }
+        // The source may ask something while our request is pending (its
+        // keep-alive follows the PLAY reply at once): answer it and wait on,
+        // within the same time however much it asks. A failed send shows as
+        // the source closing at the next read.
+        Reply(message->cseq, 200);
+        if (Clock::now() >= deadline) {
+            Fail("no reply to " + method + " in time");
+            return std::nullopt;
+        }
     }
-    return reply;
 }
 
 bool WDSink::PlayThrough(int timeoutMs)

@@ -57,7 +57,10 @@ public:
     bool Reply(std::uint32_t cseq, int status, const std::string& headers = {}, const std::string& body = {});
     // A request with the next CSeq; returns the CSeq.
     std::uint32_t Request(const std::string& method, const std::string& body = {}, const std::string& headers = {});
-    // A request, then its reply within timeoutMs; nothing when none came or another message did.
+    // A request, then its reply within timeoutMs. Requests of the source
+    // that come meanwhile (its keep-alives) are answered 200 and the wait
+    // goes on; nothing when no reply came in time, the source closed or a
+    // reply with another CSeq came.
     std::optional<WDSinkMessage> Call(const std::string& method, const std::string& body = {},
                                       int timeoutMs = 10000);
     // Raw text, all at once or byte by byte.
@@ -83,6 +86,7 @@ private:
     bool Fail(const std::string& why);
     bool ReadLine(std::string& line, int timeoutMs);
     bool ReadBytes(std::string& bytes, size_t count, int timeoutMs);
+    std::optional<WDSinkMessage> AwaitReply(std::uint32_t cseq, const std::string& method, int timeoutMs);
 
     CWDSocket socket_;
     std::string buffer_;

@@ -4,7 +4,9 @@
 //   play                      M1 to M7, answering at once
 //   expect <METHOD> [TRIGGER] the next request from the source
 //   reply <status>            answers the last request
-//   call <METHOD> [status]    a request and its reply (200 when not given)
+//   call <METHOD> [status]    a request and its reply (200 when not given);
+//                             requests of the source that come before the
+//                             reply (keep-alives) are answered 200
 //   standby-capable | edid <hex> | no-wfd
 //                             capabilities of the sink, before "play"
 //   hdcp [repeater] [hdcp21] [rtt]
