@@ -18,6 +18,9 @@ FocusScope {
     property bool checked: false
     property ExclusiveGroup exclusiveGroup: null
     property string tooltip: ""
+    // Set by a press or a click: the tooltip stays away until the pointer
+    // enters the button again, so it never covers what the click opened.
+    property bool tooltipSpent: false
 
     signal buttonClicked()
     signal buttonPressed()
@@ -29,6 +32,8 @@ FocusScope {
                                       && launcherWindow.showTooltip !== undefined ? launcherWindow : null
 
     function doButtonClick() {
+        tooltipSpent = true
+        hideTooltip()
         if (exclusiveGroup === null)
             checked = !checked
         else
@@ -102,6 +107,7 @@ FocusScope {
 
             onEntered: {
                 rootItem.pointerUsed()
+                rootItem.tooltipSpent = false
                 rootItem.isButtonEntered = !mouseArea.pressed
             }
             onExited: {
@@ -115,6 +121,7 @@ FocusScope {
             onPressed: {
                 rootItem.pointerUsed()
                 rootItem.focus = true
+                rootItem.tooltipSpent = true
                 rootItem.isButtonPressed = true
                 rootItem.buttonPressed()
                 if (propagateComposedEvents)
@@ -140,7 +147,8 @@ FocusScope {
                 id: toolTipShowTimer
                 interval: 800
                 repeat: false
-                running: rootItem.isButtonEntered && !rootItem.isButtonPressed && rootItem.tooltip.length > 0
+                running: rootItem.isButtonEntered && !rootItem.isButtonPressed && !rootItem.tooltipSpent
+                         && rootItem.tooltip.length > 0
                 onTriggered: {
                     if (rootItem.hostWindow)
                         rootItem.hostWindow.showTooltip(rootItem.tooltip)
@@ -151,7 +159,8 @@ FocusScope {
                 interval: 5800
                 repeat: false
                 triggeredOnStart: true
-                running: rootItem.isButtonEntered && !rootItem.isButtonPressed && rootItem.tooltip.length > 0
+                running: rootItem.isButtonEntered && !rootItem.isButtonPressed && !rootItem.tooltipSpent
+                         && rootItem.tooltip.length > 0
                 onTriggered: rootItem.hideTooltip()
             }
         }

@@ -56,6 +56,12 @@ Rectangle {
             dialogBox.forceActiveFocus()
     }
 
+    // A tooltip of the window would stay on top of the dialog.
+    function closeTooltip() {
+        if (typeof launcherWindow !== "undefined" && launcherWindow && launcherWindow.hideTooltip !== undefined)
+            launcherWindow.hideTooltip()
+    }
+
     function giveFocusBack() {
         var previous = focusBeforeShow
         focusBeforeShow = null
@@ -72,6 +78,7 @@ Rectangle {
 
     onVisibleChanged: {
         if (visible) {
+            closeTooltip()
             if (background) {
                 backgroundOpacity = background.opacity
                 background.opacity = 0

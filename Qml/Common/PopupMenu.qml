@@ -72,6 +72,14 @@ Window {
             reopenGuard.restart()
     }
 
+    // The window's tooltip (of the button that opens the menu, or of an entry)
+    // goes when the menu opens or closes: it would cover the first entries or
+    // outlive the menu, over whatever the chosen entry opened.
+    onVisibleChanged: {
+        if (window && window.hideTooltip !== undefined)
+            window.hideTooltip()
+    }
+
     // A loss of activation within 100 ms of the last counted change (the
     // window manager settling) activates the pop-up again; a later one closes it.
     onActiveChanged: {

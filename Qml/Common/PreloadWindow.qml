@@ -1,7 +1,8 @@
-// The hidden preload window: shown once, fully transparent and at the bottom,
-// with one of each common control, so that their types, styles, pictures and
-// glyphs are loaded and drawn before the user opens a window. Its first paint
-// reports the hidden preload as done; it hides itself after three seconds.
+// The hidden preload window: shown once, off every screen (the window type
+// places it there), fully transparent and at the bottom, with one of each
+// common control, so that their types, styles, pictures and glyphs are loaded
+// and drawn before the user opens a window. Its first paint reports the hidden
+// preload as done; it hides itself after three seconds.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2

@@ -48,12 +48,16 @@ BasicButton {
             visible: basicButton.colorOverlay
         }
     }
+    // A soft halo only: a spread above 0 (Glow's default is 0.5) turns the
+    // opaque glow of the hover and focus states into a solid patch as large
+    // as the glyph, on which a light glyph vanishes.
     Glow {
         id: glowEffect
         anchors.fill: effectRect
         source: effectRect
         radius: 8
         samples: 16
+        spread: 0
         color: "#40ffffff"
     }
 

@@ -502,25 +502,25 @@ QString DriverUpdate::GetInstallerPath()
     return installerPath_;
 }
 
-void DriverUpdate::UpdateDriver(int index)
+DriverUpdate::InstallerStart DriverUpdate::UpdateDriver(int index)
 {
     DriverUpdateEntry entry;
     {
         SemaphoreLockGuard guard(lock_);
         if (index < 0 || static_cast<std::size_t>(index) >= updateList_.size()) {
             Log::ErrorF(kComponent, "UpdateDriver: no build %d among the %zu on offer", index, updateList_.size());
-            return;
+            return InstallerStart::NoSuchBuild;
         }
         entry = updateList_[static_cast<std::size_t>(index)];
     }
     if (entry.buildName != QLatin1String("WHQL") && entry.buildName != QLatin1String("Beta")) {
         Log::ErrorF(kComponent, "Wrong Build name was sent from Setora");
-        return;
+        return InstallerStart::NoSuchBuild;
     }
     const QString installer = GetInstallerPath();
     if (installer.isEmpty()) {
         Log::ErrorF(kComponent, "The installer's folder is not known (InstallDir)");
-        return;
+        return InstallerStart::Unavailable;
     }
     const std::string parameters =
         std::string(" /UPDATEDWNLDFRMKX") + (entry.buildName == QLatin1String("Beta") ? " /BETA" : "");
@@ -530,14 +530,15 @@ void DriverUpdate::UpdateDriver(int index)
         Log::DebugF(kComponent, "The installer %s was started with%s; the host exits", program.c_str(),
                     parameters.c_str());
         Events()->PostEvent(WMKX_EXIT, 0, 0);
-        break;
+        return InstallerStart::Started;
     case Platform::RunAsOutcome::Refused:
         Log::WarningF(kComponent, "The installer was not started: elevation was refused");
-        break;
+        return InstallerStart::Refused;
     case Platform::RunAsOutcome::Failed:
-        Log::ErrorF(kComponent, "The installer %s could not be started", program.c_str());
         break;
     }
+    Log::ErrorF(kComponent, "The installer %s could not be started", program.c_str());
+    return InstallerStart::Unavailable;
 }
 
 } // namespace Runtime

@@ -12,7 +12,8 @@
 //   no usable package or manifest, or the user may not check.
 // - It accepts the installer's answer (WM_COPYDATA with KX_EVENT_DRIVER_UPDATE),
 //   keeps it as SoftwareUpdateTemp.xml and answers the same way.
-// - UpdateDriver starts the installer elevated for a chosen build and ends the host.
+// - UpdateDriver starts the installer elevated for a chosen build and ends the
+//   host; it tells its caller when the installer cannot be started.
 //
 // Lifecycle calls and events come on the main thread; GetUpdateList and
 // UpdateDriver may come from any thread.
@@ -68,10 +69,16 @@ public:
     // The builds on offer, in the order found; when none is kept, those of
     // the installer's last answer (SoftwareUpdateTemp.xml).
     std::vector<DriverUpdateEntry> GetUpdateList();
+    // What became of a request to start the installer.
+    enum class InstallerStart {
+        Started,     // the host exits
+        NoSuchBuild, // an index outside the list or an unknown build name
+        Unavailable, // the installer's folder is not known, or no installer starts there
+        Refused,     // the user refused the elevation
+    };
     // Starts the installer elevated for entry index of the list; once it has
-    // started, the host exits. An index outside the list, an unknown build
-    // name or a refused elevation only log.
-    void UpdateDriver(int index);
+    // started, the host exits. Every other outcome logs.
+    InstallerStart UpdateDriver(int index);
 
     // Seconds until the next scheduled check, as the schedule stands now.
     std::int64_t GetCheckDelay();

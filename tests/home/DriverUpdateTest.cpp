@@ -557,27 +557,34 @@ TEST_F(DriverUpdateTest, TheInstallersAnswerIsKeptAndAnnounced)
 
 TEST_F(DriverUpdateTest, UpdateNowStartsTheInstallerElevatedAndEndsTheHost)
 {
+    using Outcome = DriverUpdate::InstallerStart;
+    enum class Folder { Installer, None, Empty }; // InstallDir: the build's folder, not set, a folder without it
     struct Case {
         const char* what;
         bool is64Bit;
         int index;
         const char* elevation; // scripted answer, null: none
+        Folder installDir;
         const char* folder;    // of the installer's build
         const char* outcome;   // the last runas.log field, empty: no request
-        bool exits;
+        Outcome result;
     };
     const Case cases[] = {
-        {"WHQL on 64-bit", true, 0, nullptr, "Bin64", "started", true},
-        {"Beta on 32-bit", false, 1, "yes", "bin", "started", true},
-        {"elevation refused", true, 0, "no", "Bin64", "refused", false},
-        {"an index outside the list", true, 3, nullptr, "", "", false},
-        {"a negative index", true, -1, nullptr, "", "", false},
-        {"a build of another name", true, 2, nullptr, "", "", false},
+        {"WHQL on 64-bit", true, 0, nullptr, Folder::Installer, "Bin64", "started", Outcome::Started},
+        {"Beta on 32-bit", false, 1, "yes", Folder::Installer, "bin", "started", Outcome::Started},
+        {"elevation refused", true, 0, "no", Folder::Installer, "Bin64", "refused", Outcome::Refused},
+        {"an index outside the list", true, 3, nullptr, Folder::Installer, "", "", Outcome::NoSuchBuild},
+        {"a negative index", true, -1, nullptr, Folder::Installer, "", "", Outcome::NoSuchBuild},
+        {"a build of another name", true, 2, nullptr, Folder::Installer, "", "", Outcome::NoSuchBuild},
+        {"no installer folder", true, 0, nullptr, Folder::None, "", "", Outcome::Unavailable},
+        {"a folder without the installer", true, 0, nullptr, Folder::Empty, "Bin64", "failed", Outcome::Unavailable},
     };
     const std::string answer = AnswerBlock(QString::fromUtf8(kTwoBuildsAnswer).replace(
         "</DriverUpdate>", "<BuidInfo Name=\"Other\"><HasUpdate>True</HasUpdate></BuidInfo></DriverUpdate>"));
     const auto runAsLog = machine.Root() / "shell" / "runas.log";
     const auto setoraLog = machine.Root() / "programs" / "SetoraAPP.log";
+    const auto emptyFolder = machine.Root() / "NoSetora";
+    std::filesystem::create_directories(emptyFolder);
     for (const Case& c : cases) {
         std::filesystem::remove(runAsLog);
         std::filesystem::remove(setoraLog);
@@ -586,19 +593,25 @@ TEST_F(DriverUpdateTest, UpdateNowStartsTheInstallerElevatedAndEndsTheHost)
             ASSERT_TRUE(Platform::WriteFileAtomic(machine.Root() / "shell" / "elevation.answers",
                                                   std::string(c.elevation) + "\n"));
         }
+        const auto installDir = c.installDir == Folder::Empty ? emptyFolder : KxTest::BinDir();
+        if (c.installDir == Folder::None)
+            ASSERT_TRUE(Platform::Registry::DeleteValue(Hive::LocalMachine, kInstallerKey, "InstallDir"));
+        else
+            SetMachineValue(kInstallerKey, "InstallDir", Platform::RegValue::String(installDir.string()));
         Start();
         SendBlockAndWait(answer);
-        runtime_->UpdateDriver(c.index); // as the page's model calls it, off the loop's thread
+        // As the page's model calls it, off the loop's thread.
+        EXPECT_EQ(runtime_->UpdateDriver(c.index), c.result) << c.what;
         const auto runAs = Platform::ShellRunAsRecord();
         if (*c.outcome == '\0') {
             EXPECT_TRUE(runAs.empty()) << c.what;
         } else {
             ASSERT_EQ(runAs.size(), 1u) << c.what;
-            const std::string program = (KxTest::BinDir() / c.folder / "SetoraAPP").string();
+            const std::string program = (installDir / c.folder / "SetoraAPP").string();
             const std::string parameters = c.index == 1 ? " /UPDATEDWNLDFRMKX /BETA" : " /UPDATEDWNLDFRMKX";
             EXPECT_EQ(runAs[0], program + "\t" + parameters + "\t" + c.outcome) << c.what;
         }
-        if (c.exits) {
+        if (c.result == Outcome::Started) {
             ASSERT_TRUE(WaitUntil([&] { return Platform::ReadFile(setoraLog).has_value(); })) << c.what;
             EXPECT_EQ(Platform::ReadFile(setoraLog), std::string(c.index == 1 ? " /UPDATEDWNLDFRMKX /BETA\n"
                                                                               : " /UPDATEDWNLDFRMKX\n"))

@@ -230,35 +230,37 @@ void Scene::SendKeys(const QStringList& keys)
     }
 }
 
-void Scene::Click(QPoint point)
+void Scene::Click(QPoint point, QWindow* target)
 {
-    MoveMouse(point);
-    PressMouse(point);
-    ReleaseMouse(point);
+    MoveMouse(point, target);
+    PressMouse(point, target);
+    ReleaseMouse(point, target);
     // The next click is never taken for the second half of a double click.
     mouseTime_ += QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
-void Scene::MoveMouse(QPoint point)
+void Scene::MoveMouse(QPoint point, QWindow* target)
 {
-    SendMouse(point, QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    SendMouse(target, point, QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
 }
 
-void Scene::PressMouse(QPoint point)
+void Scene::PressMouse(QPoint point, QWindow* target)
 {
-    SendMouse(point, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(target, point, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
 }
 
-void Scene::ReleaseMouse(QPoint point)
+void Scene::ReleaseMouse(QPoint point, QWindow* target)
 {
-    SendMouse(point, QEvent::MouseButtonRelease, Qt::NoButton, Qt::LeftButton);
+    SendMouse(target, point, QEvent::MouseButtonRelease, Qt::NoButton, Qt::LeftButton);
 }
 
-void Scene::SendMouse(QPoint point, QEvent::Type type, Qt::MouseButtons state, Qt::MouseButton button)
+void Scene::SendMouse(QWindow* target, QPoint point, QEvent::Type type, Qt::MouseButtons state,
+                      Qt::MouseButton button)
 {
-    if (!window_)
+    QWindow* window = target ? target : window_.data();
+    if (!window)
         return;
-    qt_handleMouseEvent(window_, point, window_->mapToGlobal(point), state, button, type, Qt::NoModifier,
+    qt_handleMouseEvent(window, point, window->mapToGlobal(point), state, button, type, Qt::NoModifier,
                         ++mouseTime_);
     QCoreApplication::processEvents();
 }

@@ -72,11 +72,13 @@ public:
     // events running between; delivered as if they came from the window system.
     void SendKeys(const QStringList& keys);
     // A left click at a point in window pixels: the pointer moves there, presses and releases.
-    void Click(QPoint point);
+    // The mouse calls take the pixels of another window of the scene (a
+    // pop-up menu) when they are given one.
+    void Click(QPoint point, QWindow* target = nullptr);
     // The left button's parts of a click, one at a time.
-    void MoveMouse(QPoint point);
-    void PressMouse(QPoint point);
-    void ReleaseMouse(QPoint point);
+    void MoveMouse(QPoint point, QWindow* target = nullptr);
+    void PressMouse(QPoint point, QWindow* target = nullptr);
+    void ReleaseMouse(QPoint point, QWindow* target = nullptr);
     // Runs events for this long; the frames swapped meanwhile are counted.
     void Wait(int ms);
     // The frames of the last Wait.
@@ -88,7 +90,7 @@ public:
     std::vector<int> ShellReports() const;
 
 private:
-    void SendMouse(QPoint point, QEvent::Type type, Qt::MouseButtons state, Qt::MouseButton button);
+    void SendMouse(QWindow* target, QPoint point, QEvent::Type type, Qt::MouseButtons state, Qt::MouseButton button);
 
     std::unique_ptr<SceneModel> model_;
     std::shared_ptr<FrameClock> clock_;

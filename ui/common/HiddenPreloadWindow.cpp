@@ -6,9 +6,25 @@
 #include "core/host/UIThread.h"
 #include "platform/QtWindowBridge.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtQml>
 
 namespace UI_Common {
+
+namespace {
+
+// A top-left corner from which a window of this size touches no screen: left
+// of and above the box around all screens.
+QPoint OffScreenPosition(QSize size)
+{
+    QRect screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens |= screen->geometry();
+    return screens.topLeft() - QPoint(size.width() + 1, size.height() + 1);
+}
+
+} // namespace
 
 HiddenPreloadWindow::HiddenPreloadWindow(QWindow* parent) : QQuickWindow(parent)
 {
@@ -60,15 +76,28 @@ void HiddenPreloadWindow::exposeEvent(QExposeEvent* event)
 {
     // The first paint of the preload window: its content has been loaded and
     // is drawn. The identify windows share the type but are no preload.
-    if (!preloadNotified_ && isExposed() && objectName() == QLatin1String(Core::UIThread::PreloadWindowObjectName))
+    if (!preloadNotified_ && isExposed() && isPreloadWindow())
         preloadNotified_ = ServiceLocator::GetLifecycle()->NotifyShellPreloadComplete(ComponentId::HiddenPreload);
     QQuickWindow::exposeEvent(event);
+}
+
+bool HiddenPreloadWindow::isPreloadWindow() const
+{
+    return objectName() == QLatin1String(Core::UIThread::PreloadWindowObjectName);
 }
 
 void HiddenPreloadWindow::showEvent(QShowEvent* event)
 {
     // Never activated, also when clicked.
     setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    if (isPreloadWindow()) {
+        // Its transparency needs a compositor: without one its content would be
+        // seen. Mapped off every screen it is still exposed and drawn, and
+        // bypassing the window manager keeps one from moving it back on screen.
+        // Both take effect before the window is mapped.
+        setFlag(Qt::X11BypassWindowManagerHint, true);
+        setPosition(OffScreenPosition(size()));
+    }
     if (!mirror_)
         mirror_ = std::make_unique<Platform::QtWindowMirror>(this, DesktopClassName);
     QQuickWindow::showEvent(event);

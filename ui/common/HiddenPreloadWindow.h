@@ -1,8 +1,9 @@
 #pragma once
 // A window that never takes activation, registered as "HiddenPreloadWindow"
 // in the QML module "KXQml" 1.0: the root of the hidden preload window and of
-// the display identify windows. The first paint of the preload window (the
-// one named "preloadWindowObjectName") tells the lifecycle that the hidden
+// the display identify windows. The preload window (the one named
+// "preloadWindowObjectName") is shown off every screen, outside the window
+// manager's reach; its first paint tells the lifecycle that the hidden
 // preload window is up (component 33). Lives on the UI thread.
 #include <QQmlParserStatus>
 #include <QQuickWindow>
@@ -51,6 +52,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool isPreloadWindow() const;
+
     bool preloadNotified_ = false;
     std::unique_ptr<Platform::QtWindowMirror> mirror_;
     QMetaObject::Connection visibleRepeater_;

@@ -96,9 +96,15 @@ void DriverUpdateModel::checkForUpdate()
 
 void DriverUpdateModel::updateDriver(int value_)
 {
-    if (Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate())
-        runtime->UpdateDriver(value_);
+    Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate();
+    const auto outcome = runtime ? runtime->UpdateDriver(value_) : Runtime::DriverUpdate::InstallerStart::Unavailable;
     Log::DebugF(kComponent, "Update driver");
+    if (outcome == Runtime::DriverUpdate::InstallerStart::Unavailable) {
+        // The page shows it as it shows a failed check.
+        error_ = QCoreApplication::translate("QObject",
+                                             "Unable to launch Installer. Check that it is installed and try again.");
+        emit isError(error_);
+    }
 }
 
 int DriverUpdateModel::OnEvent(QObject* owner, const EventArgs* args)

@@ -69,7 +69,8 @@ public:
     // Asks the runtime for a check; the answer comes later.
     Q_INVOKABLE void checkForUpdate();
     // Hands the build at that index of the runtime's list to the installer;
-    // the host ends when the installer starts.
+    // the host ends when the installer starts. When no installer can be
+    // started, sets Error and emits isError, as a failed check does.
     Q_INVOKABLE void updateDriver(int value_);
 
 signals:

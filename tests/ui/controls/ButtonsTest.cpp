@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTouchDevice>
 
+#include <functional>
+
 namespace {
 
 using namespace KxTest;
@@ -221,6 +223,121 @@ TEST(ButtonsTest, ATooltipIsItsTextWideUpToFourHundredUnitsThenWrapsAtAnyDpi)
     EXPECT_LT(tooltip->width(), static_cast<int>(100 * dpi));
     QMetaObject::invokeMethod(scene.Window(), "hideTooltip");
     EXPECT_TRUE(WaitWithEvents([] { return !TooltipShown(); }));
+}
+
+// The timer that shows a button's tooltip once the pointer has rested on it;
+// while it runs, the tooltip is on its way.
+QObject* TooltipShowTimer(QQuickItem* button)
+{
+    for (QObject* timer : button->findChildren<QObject*>())
+        if (timer->inherits("QQmlTimer") && timer->property("interval").toInt() == 800)
+            return timer;
+    ADD_FAILURE() << "no tooltip timer";
+    return nullptr;
+}
+
+bool TooltipComing(QQuickItem* button)
+{
+    QObject* timer = TooltipShowTimer(button);
+    return timer && timer->property("running").toBool();
+}
+
+// The entry buttons of a pop-up menu, in order.
+std::vector<QQuickItem*> MenuEntries(QQuickWindow* menu)
+{
+    return DescendantsWhere(menu->contentItem(),
+                            [](QQuickItem* item) { return item->property("isCheckButton").isValid(); });
+}
+
+// A click closes the tooltip of the button that opens a menu, and it stays
+// away (it would cover the menu's first entry) until the pointer comes back.
+TEST(ButtonsTest, ATooltipGoesWhenItsButtonOpensAMenuUntilThePointerComesBack)
+{
+    ControlScene scene("tooltips.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("buildButton");
+    auto* menu = qobject_cast<QQuickWindow*>(scene.Object("menu"));
+    ASSERT_TRUE(button && menu);
+    const QPoint centre = scene.Centre(button);
+    const QPoint away(2, scene.Window()->height() - 2);
+
+    scene.MoveTo(centre);
+    ASSERT_TRUE(WaitWithEvents(TooltipShown));
+    scene.Press(centre);
+    scene.Release(centre);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_FALSE(TooltipShown());
+    // The pointer still rests on the button: no tooltip comes back.
+    EXPECT_TRUE(button->property("isButtonEntered").toBool());
+    EXPECT_FALSE(TooltipComing(button));
+
+    // Once the pointer has left and come back, the tooltip shows again.
+    QMetaObject::invokeMethod(menu, "closeDropDown");
+    scene.MoveTo(away);
+    scene.MoveTo(centre);
+    EXPECT_TRUE(WaitWithEvents(TooltipShown));
+}
+
+// Whatever opens them, a menu and a dialog close a tooltip that is shown.
+TEST(ButtonsTest, AMenuOrADialogOpeningClosesTheTooltip)
+{
+    ControlScene scene("tooltips.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* button = scene.Item("buildButton");
+    QObject* menu = scene.Object("menu");
+    QObject* dialog = scene.Object("dialog");
+    ASSERT_TRUE(button && menu && dialog);
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        std::function<void()> close;
+        std::function<bool()> shown;
+    } openers[] = {
+        {"menu",
+         [&] {
+             QMetaObject::invokeMethod(menu, "popup", Q_ARG(QVariant, 500), Q_ARG(QVariant, 300), Q_ARG(QVariant, 0));
+         },
+         [&] { QMetaObject::invokeMethod(menu, "closeDropDown"); }, [&] { return menu->property("visible").toBool(); }},
+        {"dialog", [&] { QMetaObject::invokeMethod(dialog, "showDialog"); },
+         [&] { QMetaObject::invokeMethod(dialog, "hideDialog"); }, [&] { return dialog->property("visible").toBool(); }},
+    };
+    for (const auto& opener : openers) {
+        SCOPED_TRACE(opener.what);
+        scene.MoveTo(QPoint(2, scene.Window()->height() - 2));
+        scene.MoveTo(scene.Centre(button));
+        ASSERT_TRUE(WaitWithEvents(TooltipShown));
+        opener.open();
+        ASSERT_TRUE(opener.shown());
+        EXPECT_FALSE(TooltipShown());
+        opener.close();
+        scene.Settle();
+    }
+}
+
+// The tooltip of the menu entry that opens a dialog goes with the click and
+// does not come back over the dialog.
+TEST(ButtonsTest, AMenuEntrysTooltipStaysOffTheDialogItOpens)
+{
+    ControlScene scene("tooltips.qml");
+    ASSERT_TRUE(scene.Loaded());
+    auto* menu = qobject_cast<QQuickWindow*>(scene.Object("menu"));
+    QObject* dialog = scene.Object("dialog");
+    ASSERT_TRUE(menu && dialog);
+    scene.Scene().Click(scene.Centre(scene.Item("buildButton")));
+    ASSERT_TRUE(WaitWithEvents([&] { return menu->isExposed(); }));
+    const auto entries = MenuEntries(menu);
+    ASSERT_EQ(entries.size(), 2u);
+    QQuickItem* update = entries[1];
+    const QPoint point = scene.Centre(update);
+
+    scene.Scene().MoveMouse(point, menu);
+    ASSERT_TRUE(WaitWithEvents(TooltipShown));
+    EXPECT_EQ(TooltipWindow()->property("tooltip").toString(), "Update Now");
+    scene.Scene().Click(point, menu);
+    ASSERT_TRUE(WaitWithEvents([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(TooltipShown());
+    EXPECT_FALSE(TooltipComing(update));
 }
 
 TEST(ButtonsTest, ASquareButtonHidesACaptionThatDoesNotFitOnTheRight)

@@ -1,8 +1,11 @@
 // The window frame: the window's pixel size and the caption rectangles at a
-// DPI factor, the maximised inset, the OEM logo button and the background.
+// DPI factor, the maximised inset, the OEM logo button, the background and
+// the caption buttons' glyphs when hovered and clicked.
 #include "tests/ui/controls/ControlScene.h"
 
 #include <QQmlComponent>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +75,64 @@ TEST(FrameTest, AMaximisedWindowInsetsItsContentByEightPixelsAtAnyDpi)
     EXPECT_EQ(frame->position(), QPointF(0, 0));
     EXPECT_EQ(Rect(scene.Window(), "captionRect"), QRectF(0, 0, 1936, 32 * d));
     frame->setProperty("window", QVariant::fromValue<QObject*>(scene.Window()));
+}
+
+// The caption buttons' glyphs (white on the dark frame) stay glyphs while
+// hovered, after a click and while focused after it: their glow brightens
+// the space around the strokes but never fills the glyph's box with white.
+TEST(FrameTest, CaptionButtonsKeepTheirGlyphsWhenHoveredAndClicked)
+{
+    ControlScene scene("frame.qml");
+    ASSERT_TRUE(scene.Loaded());
+    const QPoint away(2, scene.Window()->height() - 2);
+    struct Look {
+        int white = 0;       // pixels of the glyph's box that are near white
+        double hollow = 0;   // mean lightness of the pixels dark at rest
+    };
+    for (const char* icon : {"qrc:/img/minimize-icon.png", "qrc:/img/maximize-icon.png", "qrc:/img/exit-icon.png"}) {
+        const auto found = DescendantsWhere(scene.Item("frame"), [&](QQuickItem* item) {
+            return item->property("icon").toString() == QLatin1String(icon);
+        });
+        ASSERT_EQ(found.size(), 1u) << icon;
+        QQuickItem* button = found[0];
+        // The 16-unit glyph, centred in the 32-unit button.
+        const QRect box = button->mapRectToScene(QRectF(8, 8, 16, 16)).toAlignedRect();
+        scene.MoveTo(away);
+        const QImage rest = scene.Scene().Grab();
+        auto look = [&](const QImage& image) {
+            Look out;
+            int dark = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const int lightness = image.pixelColor(x, y).lightness();
+                    out.white += lightness >= 200;
+                    if (rest.pixelColor(x, y).lightness() < 120) {
+                        out.hollow += lightness;
+                        ++dark;
+                    }
+                }
+            out.hollow /= std::max(1, dark);
+            return out;
+        };
+        const Look atRest = look(rest);
+        ASSERT_GT(atRest.white, 0) << icon;
+
+        scene.MoveTo(scene.Centre(button));
+        const Look hovered = look(scene.Scene().Grab());
+        scene.Press(scene.Centre(button));
+        scene.Release(scene.Centre(button));
+        const Look clicked = look(scene.Scene().Grab());
+        scene.MoveTo(away);
+        ASSERT_TRUE(button->hasActiveFocus()) << icon;
+        const Look focused = look(scene.Scene().Grab());
+
+        // Brighter than at rest, as a glow around the strokes.
+        EXPECT_GT(hovered.hollow, atRest.hollow + 10) << icon;
+        for (const Look& now : {hovered, clicked, focused}) {
+            EXPECT_LE(now.white, atRest.white * 5 / 4) << icon;
+            EXPECT_LT(now.hollow, 128) << icon;
+        }
+    }
 }
 
 TEST(FrameTest, TheBackgroundIsMoreOpaqueWithoutBlur)

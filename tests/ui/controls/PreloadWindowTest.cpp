@@ -1,10 +1,15 @@
-// The hidden preload window: drawn once unseen with one of each common
-// control, never focused, reported once as the hidden preload window (and
-// only it: identify windows share its type), hidden after its three seconds.
+// The hidden preload window: drawn once unseen, off every screen, with one of
+// each common control, never focused, reported once as the hidden preload
+// window (and only it: identify windows share its type), hidden after its
+// three seconds.
 #include "tests/ui/controls/ControlScene.h"
 
 #include "core/base/ComponentId.h"
 #include "ui/common/IdentifyWindow.h"
+
+#include <QScreen>
+
+#include <atomic>
 
 namespace {
 
@@ -17,10 +22,22 @@ TEST(PreloadWindowTest, DrawsUnseenNeverTakesFocusReportsOnceAndHides)
     KxScene::Scene scene(SceneOptions(1, {}, true));
     ASSERT_TRUE(scene.Load(QStringLiteral("qrc:/Qml/Common/PreloadWindow.qml")));
     QQuickWindow* window = scene.Window();
+    // Shown as it loaded; its frames are drawn once events run.
+    std::atomic<int> frames{0};
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
     EXPECT_EQ(window->objectName(), "preloadWindowObjectName");
     EXPECT_DOUBLE_EQ(window->opacity(), 0.0);
     ASSERT_TRUE(WaitWithEvents([&] { return !scene.ShellReports().empty(); }));
     EXPECT_EQ(scene.ShellReports(), std::vector<int>{ComponentId::HiddenPreload});
+
+    // Exposed and drawn, yet on no screen: its transparency needs a compositor.
+    EXPECT_TRUE(WaitWithEvents([&] { return frames > 0; }));
+    EXPECT_TRUE(window->isExposed());
+    EXPECT_EQ(window->size(), QSize(600, 600));
+    for (const QScreen* screen : QGuiApplication::screens())
+        EXPECT_FALSE(window->frameGeometry().intersects(screen->geometry()))
+            << "on the screen " << screen->name().toStdString();
+    EXPECT_TRUE(window->flags().testFlag(Qt::X11BypassWindowManagerHint));
 
     // One of each common control was made and drawn (a hover menu per tile).
     const struct {

@@ -701,6 +701,36 @@ TEST_F(LauncherWindowTest, ProceedStartsTheInstallerForTheBuildAndEndsTheHost)
     runtime->Destroy();
 }
 
+// Without the installer's folder (a machine whose installer never recorded
+// it), "Proceed" answers with the page's error line and the host stays.
+TEST_F(LauncherWindowTest, ProceedWithoutTheInstallersFolderShowsTheError)
+{
+    Start();
+    Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate();
+    h.OnLoop([&] { ASSERT_EQ(runtime->Initialize(), 0); });
+    LauncherFixtures::SendInstallerAnswerWithTwoBuilds(ServiceLocator::GetEventManager()->GetEventWindow());
+    OpenPage(1);
+    ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
+    SelectBuild(0);
+    OnWindow([](UI_Common::KXApplicationWindow* window) {
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
+        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
+    });
+    ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
+    Click("dialogBox/dialogButton1");
+
+    EXPECT_TRUE(WaitFor("driverText", "text",
+                        QStringLiteral("Unable to launch Installer. Check that it is installed and try again.")));
+    EXPECT_FALSE(Read("dialogBox", "visible").toBool());
+    EXPECT_FALSE(Read("busyIndication", "visible").toBool());
+    EXPECT_TRUE(Platform::ShellRunAsRecord().empty());
+    // Still on offer: the host runs on and the builds stay.
+    EXPECT_NE(ServiceLocator::GetEventManager()->GetEventWindow(), 0);
+    EXPECT_EQ(Read("newDriverButton1", "selectedItemString").toString(), QStringLiteral("16.3 (Beta)"));
+    EXPECT_TRUE(ReadModel("driverUpdate", "UpdateAvailable").toBool());
+    h.OnLoop([&] { runtime->Destroy(); });
+}
+
 TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
 {
     Runtime::Notifications* runtime = ServiceLocator::GetNotifications();
