@@ -1,6 +1,7 @@
 // sorvek: the settings host. "sorvek atlogon" is the resident host of the
 // desktop; "sorvek" alone brings its launcher forward.
 #include "core/HostEntry.h"
+#include "core/host/UIThread.h"
 
 #include <string>
 
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
             tail += ' ';
         tail += argv[i];
     }
-    return HostEntry::WinMain(tail.c_str());
+    // The process ends on Qt's main thread, which is not this one.
+    Core::UIThread::ExitProcess(HostEntry::WinMain(tail.c_str()));
 }

@@ -23,6 +23,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -201,6 +203,14 @@ UIThread::UIThread(Lifecycle* lifecycle, UIFoundation foundation) : lifecycle_(l
 void UIThread::ClaimQtMainThread()
 {
     UIThreadHost::Instance();
+}
+
+void UIThread::ExitProcess(int code)
+{
+    // The exit ends every thread of the process, this one included.
+    UIThreadHost::Instance().Run([code] { std::exit(code); });
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 UIThread::~UIThread()

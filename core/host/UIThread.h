@@ -89,6 +89,10 @@ public:
     // It must come before the process makes any Qt object: a program that
     // links the UI thread calls it as it loads.
     static void ClaimQtMainThread();
+    // Ends the process on Qt's main thread, as Qt expects: its process-wide
+    // objects (Qt Quick's picture store and its timer among them) are
+    // destroyed on the thread they belong to. The calling thread waits.
+    [[noreturn]] static void ExitProcess(int code);
     // Sets the environment the UI thread's Qt reads. The host calls it on its
     // main thread before any other thread runs: changing the environment
     // while another thread reads it (curl's name resolution does) can crash

@@ -166,6 +166,23 @@ protected:
         return point;
     }
 
+    // The runtime with the installer's answer of two builds, the update page
+    // open, and the question whether to install the build asked (its menu's
+    // second entry).
+    void AskToInstall(Runtime::DriverUpdate* runtime, int build)
+    {
+        h.OnLoop([&] { ASSERT_EQ(runtime->Initialize(), 0); });
+        LauncherFixtures::SendInstallerAnswerWithTwoBuilds(ServiceLocator::GetEventManager()->GetEventWindow());
+        OpenPage(1);
+        ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
+        SelectBuild(build);
+        OnWindow([](UI_Common::KXApplicationWindow* window) {
+            QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
+            QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
+        });
+        ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
+    }
+
     // Opens a page as another process would, and waits until the panel has
     // flown in.
     void OpenPage(int page)
@@ -681,17 +698,8 @@ TEST_F(LauncherWindowTest, ProceedStartsTheInstallerForTheBuildAndEndsTheHost)
                                  "InstallDir", Platform::RegValue::String(KxTest::BinDir().string()));
     Start();
     Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate();
-    h.OnLoop([&] { ASSERT_EQ(runtime->Initialize(), 0); });
-    LauncherFixtures::SendInstallerAnswerWithTwoBuilds(ServiceLocator::GetEventManager()->GetEventWindow());
-    OpenPage(1);
-    ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
-    SelectBuild(1);
-    OnWindow([](UI_Common::KXApplicationWindow* window) {
-        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
-        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
-    });
-    ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
-    Click("dialogBox/dialogButton1");
+    AskToInstall(runtime, 1);
+    ASSERT_TRUE(UserClick("dialogBox/dialogButton1", "dialogBox", "visible", false));
 
     const std::string program = (KxTest::BinDir() / "bin" / "SetoraAPP").string();
     ASSERT_TRUE(WaitUntil([] { return !Platform::ShellRunAsRecord().empty(); }));
@@ -707,16 +715,7 @@ TEST_F(LauncherWindowTest, ProceedWithoutTheInstallersFolderShowsTheError)
 {
     Start();
     Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate();
-    h.OnLoop([&] { ASSERT_EQ(runtime->Initialize(), 0); });
-    LauncherFixtures::SendInstallerAnswerWithTwoBuilds(ServiceLocator::GetEventManager()->GetEventWindow());
-    OpenPage(1);
-    ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
-    SelectBuild(0);
-    OnWindow([](UI_Common::KXApplicationWindow* window) {
-        QObject* menu = window->findChild<QObject*>(QStringLiteral("driverUpdateMenu"));
-        QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, 1));
-    });
-    ASSERT_TRUE(WaitFor("dialogBox", "visible", true));
+    AskToInstall(runtime, 0);
     Click("dialogBox/dialogButton1");
 
     EXPECT_TRUE(WaitFor("driverText", "text",
