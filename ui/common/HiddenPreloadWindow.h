@@ -3,7 +3,8 @@
 // in the QML module "KXQml" 1.0: the root of the hidden preload window and of
 // the display identify windows. The first paint of the preload window (the
 // one named "preloadWindowObjectName") tells the lifecycle that the hidden
-// preload window is up (component 33). Lives on the UI thread.
+// preload window is up (component 33). Once hidden, its renderer releases
+// what it drew. Lives on the UI thread.
 #include <QQmlParserStatus>
 #include <QQuickWindow>
 
