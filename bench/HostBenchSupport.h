@@ -2,6 +2,7 @@
 // What the benchmarks of the resident host as a process share: its machine,
 // its start and end, posts to its event window, its private memory, the
 // launcher window on the desktop and the screen as the host draws it.
+#include "bench/BenchApplication.h"
 #include "bench/BenchSupport.h"
 #include "core/base/EventIds.h"
 #include "platform/Desktop.h"
@@ -143,10 +144,7 @@ inline std::uint64_t PrivateBytesOf(int pid)
 // The screen as this process sees it (the host draws on the same X server).
 inline QScreen* Screen()
 {
-    static int argc = 1;
-    static char name[] = "kx_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    GuiApplication();
     return QGuiApplication::primaryScreen();
 }
 

@@ -1,6 +1,7 @@
 // The news feed on loopback: a first run of 100 items with 200 pictures, an
 // unchanged run, the working set over runs with large pictures, a cached
 // picture through the banner's provider, and an Unload during a download.
+#include "bench/BenchApplication.h"
 #include "bench/BenchSupport.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
@@ -14,7 +15,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,11 +158,7 @@ BENCHMARK(BM_NewsFeedWorkingSetOverRuns)->Unit(benchmark::kMillisecond)->Iterati
 void BM_NewsFeedProviderCachedPicture(benchmark::State& state)
 {
     KxBench::BenchMachine machine;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char name[] = "kx_bench";
-    char* argv[] = {name, nullptr};
-    QGuiApplication application(argc, argv);
+    KxBench::GuiApplication(); // pixmaps need one; the host's benchmarks share it
     const QString folder =
         Runtime::NewsFeedFiles::ImageFolder(ServiceLocator::GetPreferences()->GetLocalDataFolder(), "244");
     QDir().mkpath(folder);

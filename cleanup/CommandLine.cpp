@@ -40,6 +40,13 @@ CommandLine ParseCommandLine(const std::string& text)
     return line;
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string JoinArguments(int argc, char** argv)
 {
     std::string text;
@@ -47,5 +54,8 @@ std::string JoinArguments(int argc, char** argv)
         text += (i > 1 ? " " : "") + std::string(argv[i]);
     return text;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace Sweepora

@@ -101,6 +101,13 @@ FinishLook FinishLookOf(int engineResult)
     }
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::optional<std::string> HandOverCommand(const fs::path& dirFile)
 {
     const auto refuse = [](const std::string& why) -> std::optional<std::string> {
@@ -136,6 +143,9 @@ void ViewReport(const fs::path& temporaryFolder)
     if (!opened)
         WriteLog("Info", "onViewReport", "The report cannot be opened");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void FinishRun(int engineResult, const CarriedFiles& files)
 {

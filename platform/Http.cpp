@@ -3,6 +3,7 @@
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +15,67 @@ namespace Platform {
 
 namespace {
 
-void InitialiseCurl()
+// libcurl is loaded with the first request, not with the program: it and
+// the libraries it brings (TLS, LDAP, SSH, IDN...) took a resident host
+// longer to load than the whole rest of its start, for downloads that come
+// later, on worker threads.
+struct Curl {
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_multi_init) multiInit = nullptr;
+    decltype(&::curl_multi_add_handle) multiAddHandle = nullptr;
+    decltype(&::curl_multi_remove_handle) multiRemoveHandle = nullptr;
+    decltype(&::curl_multi_perform) multiPerform = nullptr;
+    decltype(&::curl_multi_info_read) multiInfoRead = nullptr;
+    decltype(&::curl_multi_poll) multiPoll = nullptr;
+    decltype(&::curl_multi_wakeup) multiWakeup = nullptr;
+    decltype(&::curl_multi_cleanup) multiCleanup = nullptr;
+    std::string error; // why it could not be loaded; empty when it was
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loaded and initialised once, on first use, for the rest of the process.
+const Curl& LoadedCurl()
+{
+    static const Curl curl = [] {
+        Curl loaded;
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            loaded.error = std::string("libcurl cannot be loaded: ") + ::dlerror();
+            return loaded;
+        }
+        const bool resolved = Resolve(library, "curl_global_init", loaded.globalInit) &&
+                              Resolve(library, "curl_easy_init", loaded.easyInit) &&
+                              Resolve(library, "curl_easy_setopt", loaded.easySetopt) &&
+                              Resolve(library, "curl_easy_getinfo", loaded.easyGetinfo) &&
+                              Resolve(library, "curl_easy_cleanup", loaded.easyCleanup) &&
+                              Resolve(library, "curl_multi_init", loaded.multiInit) &&
+                              Resolve(library, "curl_multi_add_handle", loaded.multiAddHandle) &&
+                              Resolve(library, "curl_multi_remove_handle", loaded.multiRemoveHandle) &&
+                              Resolve(library, "curl_multi_perform", loaded.multiPerform) &&
+                              Resolve(library, "curl_multi_info_read", loaded.multiInfoRead) &&
+                              Resolve(library, "curl_multi_poll", loaded.multiPoll) &&
+                              Resolve(library, "curl_multi_wakeup", loaded.multiWakeup) &&
+                              Resolve(library, "curl_multi_cleanup", loaded.multiCleanup);
+        if (!resolved) {
+            // Kept loaded: a library once loaded may hold state of its own.
+            loaded = Curl{};
+            loaded.error = "libcurl lacks a function the requests need";
+            return loaded;
+        }
+        loaded.globalInit(CURL_GLOBAL_DEFAULT);
+        return loaded;
+    }();
+    return curl;
 }
 
 bool IsHttpAddress(const std::string& url)
@@ -139,7 +197,6 @@ struct HttpClient::Transfer {
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options))
 {
-    InitialiseCurl();
 }
 
 HttpClient::~HttpClient() = default;
@@ -149,7 +206,7 @@ void HttpClient::Abort()
     std::lock_guard lock(mutex_);
     aborted_ = true;
     if (running_)
-        curl_multi_wakeup(static_cast<CURLM*>(running_));
+        LoadedCurl().multiWakeup(static_cast<CURLM*>(running_)); // loaded: a transfer runs
 }
 
 HttpResponse HttpClient::Get(const std::string& url)
@@ -206,31 +263,37 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
         return transfer.response;
     }
 
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    const Curl& curl = LoadedCurl();
+    if (!curl.error.empty()) {
+        transfer.response.error = HttpError::Transfer;
+        transfer.response.detail = curl.error;
+        return transfer.response;
+    }
+    CURL* easy = curl.easyInit();
+    CURLM* multi = curl.multiInit();
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.maxRedirects);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl.easySetopt(easy, CURLOPT_URL, url.c_str());
+    curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easySetopt(easy, CURLOPT_MAXREDIRS, options_.maxRedirects);
+    curl.easySetopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     if (!options_.referer.empty())
-        curl_easy_setopt(easy, CURLOPT_REFERER, options_.referer.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
+        curl.easySetopt(easy, CURLOPT_REFERER, options_.referer.c_str());
+    curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
+    curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
     // A HEAD answer announces the body's length but carries none.
     if (!head)
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // the machine's servers are reached directly
-    curl_easy_setopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_multi_add_handle(multi, easy);
+        curl.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
+    curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(easy, CURLOPT_PROXY, ""); // the machine's servers are reached directly
+    curl.easySetopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);
+    curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl.easySetopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl.easySetopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl.easySetopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl.easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl.multiAddHandle(multi, easy);
     {
         std::lock_guard lock(mutex_);
         running_ = multi;
@@ -240,19 +303,19 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
     bool done = false;
     while (!done && !aborted_) {
         int active = 0;
-        if (curl_multi_perform(multi, &active) != CURLM_OK) {
+        if (curl.multiPerform(multi, &active) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl.multiInfoRead(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 result = message->data.result;
                 done = true;
             }
         }
         if (!done)
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl.multiPoll(multi, nullptr, 0, 1000, nullptr);
     }
     {
         std::lock_guard lock(mutex_);
@@ -260,7 +323,7 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
     }
 
     HttpResponse& response = transfer.response;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     if (!done) {
         response.error = aborted_ ? HttpError::Aborted : HttpError::Transfer;
     } else if (transfer.overLimit) {
@@ -274,9 +337,9 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
     }
     if (!response.Ok())
         response.detail = errorText[0] ? errorText : "HTTP status " + std::to_string(response.status);
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    curl.multiRemoveHandle(multi, easy);
+    curl.easyCleanup(easy);
+    curl.multiCleanup(multi);
     return response;
 }
 

@@ -74,9 +74,12 @@ std::optional<EventState> ReadState(const fs::path& path)
     return state;
 }
 
+// An event lives no longer than the process that created it, which a power
+// loss ends: its state need not reach the disk.
 bool WriteState(const fs::path& path, const EventState& state)
 {
-    return WriteFileAtomic(path, "pid " + std::to_string(state.pid) + "\nstate " + (state.set ? "1" : "0") + "\n");
+    return WriteFileAtomic(path, "pid " + std::to_string(state.pid) + "\nstate " + (state.set ? "1" : "0") + "\n",
+                           Durability::ProcessCrash);
 }
 
 // Serialises read-modify-write cycles of event files between processes.

@@ -39,6 +39,13 @@ std::string Joined(const std::vector<std::string>& elements)
     return out;
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 // Folders that are never removed themselves (their contents may be), by
 // their lower-case elements.
 bool IsProtectedFolder(const std::vector<std::string>& elements)
@@ -61,6 +68,9 @@ bool IsProtectedFolder(const std::vector<std::string>& elements)
     }
     return false;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool IsSystemKey(const std::vector<std::string>& parts)
 {

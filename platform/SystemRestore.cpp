@@ -16,6 +16,13 @@ std::filesystem::path PointsLog()
     return MachineRoot() / "restore" / "points.log";
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 // How many restore points were begun: the lines of their beginnings.
 std::int64_t RecordedPoints()
 {
@@ -28,6 +35,9 @@ std::int64_t RecordedPoints()
         ++points;
     return points;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void Record(std::int64_t sequence, int event, const std::string& description)
 {

@@ -157,7 +157,9 @@ void Publish(Window& w)
         entry = SnapshotLocked(w);
     }
     entry.processStart = ProcessStartStamp(OwnPid());
-    if (!WriteFileAtomic(w.entryPath, DesktopStore::Format(entry)))
+    // An entry lives no longer than its process, which a power loss ends:
+    // it need not reach the disk, and a window's creation rewrites it often.
+    if (!WriteFileAtomic(w.entryPath, DesktopStore::Format(entry), Durability::ProcessCrash))
         ReportProblem("cannot publish window " + HexHandle(w.hwnd) + " on the desktop");
 }
 

@@ -98,6 +98,13 @@ std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath)
     return path;
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::optional<std::string> ToWindowsPath(const fs::path& path)
 {
     const fs::path relative = path.lexically_normal().lexically_relative(MachineRoot().lexically_normal());
@@ -109,6 +116,9 @@ std::optional<std::string> ToWindowsPath(const fs::path& path)
             out += "\\" + element.string();
     return out == "C:" ? "C:\\" : out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool HasLinkBelowRoot(const fs::path& path)
 {

@@ -443,6 +443,13 @@ bool WFDParameterSet::ParseStandbyResume(const std::string& value)
     return true;
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string WFDParameterSet::ParameterValue(const std::string& name) const
 {
     std::string text;
@@ -468,6 +475,9 @@ std::string WFDParameterSet::ParameterValue(const std::string& name) const
     }
     return text;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::string WFDParameterSet::GetSinkInfo(const std::string& key) const
 {

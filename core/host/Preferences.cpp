@@ -784,8 +784,14 @@ void Preferences::SaveLanguage()
     // for the application directory, and the two locks are never nested the
     // other way round.
     const QString language = ServiceLocator::GetLocalization()->GetLanguage();
+    const QByteArray text = language.toUtf8();
     SemaphoreLockGuard guard(lock_);
-    if (!RegistryAccess::WriteString(kRuntimeSettingsKey, "Language", language.toUtf8().constData()))
+    // Every start saves it, and it seldom changes: a value that holds it
+    // already is left as it is, which spares the start a write to disk.
+    std::string stored;
+    if (RegistryAccess::ReadUserString(kRuntimeSettingsKey, "Language", &stored) && stored == text.constData())
+        return;
+    if (!RegistryAccess::WriteString(kRuntimeSettingsKey, "Language", text.constData()))
         Log::Error(kComponent, "Preferences: writing the UI language failed");
 }
 

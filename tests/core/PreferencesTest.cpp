@@ -550,6 +550,23 @@ TEST_F(PreferencesTest, SaveLanguageWritesTheChosenLocale)
     EXPECT_EQ(UserValue("Language", "SOFTWARE\\Brenn\\Vesk\\Settings\\Runtime"), RegValue::String("en_US"));
 }
 
+TEST_F(PreferencesTest, SaveLanguageLeavesAStoredLocaleThatHoldsItAlone)
+{
+    constexpr const char* key = "SOFTWARE\\Brenn\\Vesk\\Settings\\Runtime";
+    // Another locale, or the same one stored as another type, is replaced.
+    for (const RegValue& stored : {RegValue::String("fr_FR"), RegValue::Dword(1)}) {
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, key, "Language", stored));
+        ServiceLocator::GetPreferences()->SaveLanguage();
+        EXPECT_EQ(UserValue("Language", key), RegValue::String("en_US"));
+    }
+    // The chosen one already stored: the key is not written again.
+    const auto written = Platform::Registry::LastWriteTime(Platform::Hive::CurrentUser, key);
+    ASSERT_TRUE(written);
+    ServiceLocator::GetPreferences()->SaveLanguage();
+    EXPECT_EQ(Platform::Registry::LastWriteTime(Platform::Hive::CurrentUser, key), written);
+    EXPECT_EQ(UserValue("Language", key), RegValue::String("en_US"));
+}
+
 TEST_F(PreferencesTest, TranscodeThresholdIsWrittenOnlyWhenTheMachineHasOne)
 {
     constexpr const char* key = "SOFTWARE\\Ovrin\\VAZERavirud";

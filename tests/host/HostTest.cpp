@@ -161,6 +161,20 @@ TEST_F(HostTest, ASecondHostEndsAtOnceWithoutTouchingTheLog)
     ExitHost(*host);
 }
 
+TEST_F(HostTest, AHostThatDownloadsNothingNeverLoadsTheHttpLibrary)
+{
+    // No preload and no news feed: nothing is fetched, so the HTTP library,
+    // with the TLS and directory libraries it brings, stays out of the process.
+    SetDelays(-1, 300);
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, kHostKey, "KX_Hide_NewsFeed",
+                                             Platform::RegValue::String("true")));
+    auto host = StartHost();
+    const auto maps = Platform::ReadFile("/proc/" + std::to_string(host->Pid()) + "/maps");
+    ASSERT_TRUE(maps);
+    EXPECT_EQ(maps->find("libcurl"), std::string::npos);
+    ExitHost(*host);
+}
+
 TEST_F(HostTest, TheForwarderAsksJxcmdThenBringsTheVisibleLauncherForward)
 {
     SetDelays(-1, 300);

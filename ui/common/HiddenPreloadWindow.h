@@ -4,7 +4,8 @@
 // the display identify windows. The preload window (the one named
 // "preloadWindowObjectName") is shown off every screen, outside the window
 // manager's reach; its first paint tells the lifecycle that the hidden
-// preload window is up (component 33). Lives on the UI thread.
+// preload window is up (component 33). Once hidden, its renderer releases
+// what it drew. Lives on the UI thread.
 #include <QQmlParserStatus>
 #include <QQuickWindow>
 

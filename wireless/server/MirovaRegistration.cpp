@@ -38,10 +38,20 @@ std::string AppIdKey()
     return std::string(kClasses) + "AppID\\" + kAppId;
 }
 
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string Quoted(const std::filesystem::path& module)
 {
     return "\"" + Platform::WindowsPath(module) + "\"";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void AddInterface(std::vector<ClassKey>& keys, const char* iid, const char* name)
 {
