@@ -32,10 +32,11 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 deps:
 	@./.ci/install-deps $(PACKAGES)
 
-# cmake is asked to configure only a tree that has never been configured:
-# a configured tree checks its own build files at each build.
+# cmake is asked to configure only a tree that is not configured yet (or, for
+# build/, was configured otherwise by an earlier version of this file): a
+# configured tree checks its own build files at each build.
 build: deps
-	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	@grep -qs '^KX_SANITIZE:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
 		-DKX_SANITIZE=OFF -DKX_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 

@@ -170,8 +170,9 @@ TEST(TrayMenu, ListsTheProfilesAndPresetsOfEachState)
         const auto* graphics = Popup(items, "Graphics Profile");
         ASSERT_TRUE(graphics);
         EXPECT_EQ(Describe(graphics->submenu), c.graphics);
-        if (const auto* video = Popup(items, "Video Profile"))
+        if (const auto* video = Popup(items, "Video Profile")) {
             EXPECT_EQ(Describe(video->submenu), (std::vector<std::string>{"Default", "Vivid*"}));
+        }
     }
 }
 
