@@ -4,7 +4,8 @@
 // events it does not handle, posted by another process; the launcher's show, from the request
 // posted by another process to the window shown on the desktop, with the
 // window preloaded and cold, and the working set with the launcher preloaded;
-// a preference page, from the request to the page drawn on the screen.
+// a preference page, from the request to the page drawn on the screen; how
+// often an idle host with its launcher shown wakes up (goal: never).
 // The user-interface benchmarks need an X server (make bench starts one).
 #include "bench/HostBenchSupport.h"
 #include "platform/FileUtil.h"
