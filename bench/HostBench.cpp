@@ -103,13 +103,15 @@ std::filesystem::path LogFolder()
     return Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
 }
 
-// The log files of the host, oldest first.
+// The log files of the host, oldest first; the folder holds the news
+// feed's folders too.
 std::vector<std::filesystem::path> LogFiles()
 {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(LogFolder(), error))
-        files.push_back(entry.path());
+        if (entry.is_regular_file(error) && entry.path().filename().string().starts_with("kxlog"))
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -179,6 +181,8 @@ void BM_HostFloodedWithUnhandledEvents(benchmark::State& state)
     for (const auto& file : files) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (error)
+            continue;
         total += size;
         largest = std::max(largest, size);
     }

@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -35,13 +36,24 @@ namespace KxBench {
 inline constexpr int kLauncherId = 12;
 inline constexpr const char* kHostSettingsKey = "SOFTWARE\\Ovrin\\KX";
 
+// A server on loopback without a news feed: every request answers 404.
+// Kept for the life of the program.
+inline const KxTest::TestHttpServer& NewsServer()
+{
+    static KxTest::TestHttpServer server;
+    return server;
+}
+
 // Makes the machine current with the host's preload delay (-1: mode 2,
-// nothing preloaded).
+// nothing preloaded). The host's news feed asks the loopback server, not the
+// maker's, whose name would be looked up in the DNS.
 inline void UseHostMachine(const BenchMachine& machine, int preloadDelay)
 {
     machine.Use();
     Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostSettingsKey, "PreloadDelay",
                                  Platform::RegValue::Dword(static_cast<std::uint32_t>(preloadDelay)));
+    Platform::Registry::SetValue(Platform::Hive::LocalMachine, kHostSettingsKey, "KX_NewsFeed_Server",
+                                 Platform::RegValue::String(NewsServer().BaseUrl()));
 }
 
 // The launcher's benchmark mode: pages open without fly-in or fade.

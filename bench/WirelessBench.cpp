@@ -1,5 +1,6 @@
 // The wireless-display server's building blocks: RTSP framing, the choice
 // of formats for a sink, RTP on loopback, loading the configuration.
+#include "bench/BenchSupport.h"
 #include "platform/MachineRoot.h"
 #include "platform/WindowsPath.h"
 #include "wireless/CWDProfileManager.h"
@@ -17,6 +18,28 @@
 #include <unistd.h>
 
 namespace {
+
+// The benchmarks' machine root, removed at exit, and the server's log
+// without its echo, which writes to the machine's debug output: at exit the
+// log ends on this machine, whichever another benchmark made current last,
+// before the machine goes.
+struct WirelessBenchMachine {
+    KxBench::BenchMachine machine;
+    CWDUtility log;
+    WirelessBenchMachine() { log.SetLogEcho(CWDUtility::kMainSlot, false); }
+    ~WirelessBenchMachine() { machine.Use(); }
+};
+
+WirelessBenchMachine& Bench()
+{
+    static WirelessBenchMachine bench;
+    return bench;
+}
+
+void UseWirelessBenchMachine()
+{
+    Bench().machine.Use();
+}
 
 std::string Message(std::uint32_t cseq, size_t bodySize)
 {
@@ -41,13 +64,12 @@ struct Counter {
 
 CWDUtility& QuietLog()
 {
-    static CWDUtility log;
-    log.SetLogEcho(CWDUtility::kMainSlot, false);
-    return log;
+    return Bench().log;
 }
 
 void BM_RtspFramingFromMemory(benchmark::State& state)
 {
+    UseWirelessBenchMachine();
     std::string input;
     for (std::uint32_t i = 0; input.size() < (1 << 20); ++i)
         input += Message(i, 512);
@@ -66,6 +88,7 @@ BENCHMARK(BM_RtspFramingFromMemory)->Unit(benchmark::kMillisecond);
 
 void BM_RtspFramingOverLoopback(benchmark::State& state)
 {
+    UseWirelessBenchMachine();
     constexpr int kMessages = 20000;
     std::string burst;
     for (int i = 0; i < kMessages; ++i)
@@ -98,6 +121,7 @@ BENCHMARK(BM_RtspFramingOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_ParseAndChooseCapabilityReply(benchmark::State& state)
 {
+    UseWirelessBenchMachine();
     const std::string body =
         "wfd_audio_codecs: LPCM 00000003 00, AAC 0000000f 00, AC3 00000007 00\r\n"
         "wfd_video_formats: 00 00 02 04 0001deff 053c7fff 00000fff 00 0000 0000 00 none none, 01 08 00000180 "
@@ -163,6 +187,7 @@ struct RtpReceiver {
 
 void BM_RtpOnLoopback(benchmark::State& state)
 {
+    UseWirelessBenchMachine();
     RtpReceiver receiver;
     RTPTransport transport("127.0.0.1", receiver.socket.LocalPort());
     transport.Open();
@@ -178,6 +203,7 @@ BENCHMARK(BM_RtpOnLoopback)->UseRealTime();
 // 20 Mbit/s in units of 41,667 bytes every 16.67 ms, for 60 s.
 void BM_RtpPaced20MbitFor60s(benchmark::State& state)
 {
+    UseWirelessBenchMachine();
     for (auto _ : state) {
         RtpReceiver receiver;
         RTPTransport transport("127.0.0.1", receiver.socket.LocalPort());
@@ -198,14 +224,14 @@ BENCHMARK(BM_RtpPaced20MbitFor60s)->Iterations(1)->Unit(benchmark::kSecond)->Use
 
 void BM_LoadConfiguration100KB(benchmark::State& state)
 {
-    const auto root = std::filesystem::temp_directory_path() / ("kx-wdbench-" + std::to_string(getpid()));
-    Platform::SetMachineRoot(root);
-    std::filesystem::create_directories(root / "program");
+    UseWirelessBenchMachine();
+    const std::filesystem::path folder = Platform::MachineRoot() / "program";
+    std::filesystem::create_directories(folder);
     std::string file = "<?xml version=\"1.0\"?>\r\n<Configuration>\r\n";
     for (int i = 0; file.size() < 100 * 1024; ++i)
         file += "  <setting name=\"Unused" + std::to_string(i) + "\">" + std::to_string(i) + "</setting>\r\n";
     file += "  <setting name=\"RTSPPort\">7000</setting>\r\n</Configuration>\r\n";
-    std::ofstream(root / "program" / "mirovasvc.config") << file;
+    std::ofstream(folder / "mirovasvc.config") << file;
     MirovaConfig_t config{};
     for (auto _ : state) {
         CWDProfileManager manager(WDProfileOwner{config, "20240102_030405", QuietLog()}, "C:\\program\\");
@@ -214,8 +240,7 @@ void BM_LoadConfiguration100KB(benchmark::State& state)
         if (manager.GetValue("RTSPPort") != 7000)
             state.SkipWithError("not loaded");
     }
-    std::filesystem::remove_all(root);
-    Platform::SetMachineRoot({});
+    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_LoadConfiguration100KB)->Unit(benchmark::kMillisecond);
 

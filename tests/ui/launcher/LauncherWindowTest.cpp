@@ -4,6 +4,7 @@
 #include "tests/support/PropertyWatch.h"
 #include "tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/ThreadSleep.h"
 #include "tests/support/XInput.h"
 
 #include "platform/FileUtil.h"
@@ -31,8 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -271,28 +272,39 @@ protected:
         OnWindow([&](UI_Common::KXApplicationWindow*) { watch.reset(); });
         return reached;
     }
-    // Waits until the UI thread has slept through a quarter of a second (for
-    // a few seconds at most): what a step before set going (a picture loaded
-    // on another thread, a list filled) would otherwise wake it and carry the
-    // input with it.
+    // Waits until the UI thread sleeps as an idle host's does: no timer of
+    // its own due before the input's wait is over (a button's press-and-hold
+    // or tooltip timer that a step before started, Qt's picture cache
+    // growing old), and not woken for a quarter of a second by what another
+    // thread set going (a picture loaded, a list filled). Whatever woke the
+    // thread would handle the input too, which would then prove nothing.
     void SettleUI()
     {
+        using Clock = std::chrono::steady_clock;
+        using std::chrono::milliseconds;
         pid_t ui = 0;
-        ASSERT_TRUE(OnUiThread(h, [&] { ui = gettid(); }));
-        const std::string status = "/proc/self/task/" + std::to_string(ui) + "/status";
-        const auto switches = [&] {
-            std::ifstream file(status);
-            for (std::string line; std::getline(file, line);)
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                    return std::stol(line.substr(24));
-            return -1L;
+        // Woken by the call, the thread reckons its next wake-up anew: no
+        // wait it begins afterwards ends before its time-out from now.
+        const auto wake = [&] {
+            const Clock::time_point now = Clock::now();
+            EXPECT_TRUE(OnUiThread(h, [&] { ui = gettid(); }));
+            return now;
         };
-        for (int i = 0; i < 20; ++i) {
-            const long before = switches();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (switches() == before)
+        Clock::time_point woken = wake();
+        const Clock::time_point end = woken + std::chrono::minutes(1);
+        while (ui != 0 && Clock::now() < end) {
+            const long before = VoluntarySwitches(ui);
+            const std::optional<long> timeout = PollTimeoutMs(ui);
+            std::this_thread::sleep_for(milliseconds(250));
+            if (!timeout || VoluntarySwitches(ui) != before)
+                continue;
+            const Clock::time_point due = woken + milliseconds(*timeout);
+            if (*timeout < 0 || due > Clock::now() + milliseconds(kUserInputWaitMs))
                 return;
+            std::this_thread::sleep_until(due);
+            woken = wake();
         }
+        ADD_FAILURE() << "the UI thread never sleeps for " << kUserInputWaitMs << " ms";
     }
 
     // A user's left click at the centre of the item, then the wait.
@@ -314,8 +326,8 @@ protected:
         ASSERT_EQ(RunTool("kxdesktop", {"post", "KXEventWindowClass", message, wParam, lParam}, &output), 0) << output;
     }
 
-    // Real input wakes the UI thread at once; far longer than any frame, far
-    // shorter than the wait of input that only a later event would carry.
+    // Real input wakes the UI thread at once; far longer than any frame.
+    // Nothing else is due to wake the thread before it is over (SettleUI).
     static constexpr int kUserInputWaitMs = 10000;
 
     TempMachine machine;
@@ -540,6 +552,7 @@ TEST_F(LauncherWindowTest, RealInputReachesThePageAtOnce)
         exposed = std::make_unique<EventWatch>(window, QEvent::Expose);
     });
     ASSERT_TRUE(exposed);
+    SettleUI();
     user.ExposeWindow(id);
     EXPECT_TRUE(exposed->Wait(kUserInputWaitMs));
     OnWindow([&](UI_Common::KXApplicationWindow*) { exposed.reset(); });
