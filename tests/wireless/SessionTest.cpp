@@ -7,8 +7,8 @@
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
-#include "wireless/HDCP.h"
-#include "wireless/RTSPClientSession.h"
+#include "wireless/hdcp/HDCP.h"
+#include "wireless/session/RTSPClientSession.h"
 
 #include <gtest/gtest.h>
 
