@@ -11,10 +11,9 @@
 // Every input is bounded: a line over its length, more than kMaxHeaders
 // header lines, or a Content-Length that is not a number of at most kMaxBody
 // stop the session, logged, as does a body cut short by the stream's end.
-// Deadlines
-// are kept on a monotonic clock, which wakes the time-out thread when it
-// jumps; every send is bounded in time, and a keep-alive is sent without
-// the session lock held.
+// Deadlines are kept on a monotonic clock, which wakes the time-out thread
+// when it jumps; every send is bounded in time, and a keep-alive is sent
+// without the session lock held.
 #include "platform/Event.h"
 #include "wireless/common/CWDUtility.h"
 #include "wireless/common/RTSPStream.h"
@@ -75,8 +74,8 @@ public:
     // A reply's handler: 0 to go on, 1 to stop the session.
     using ReplyHandler = std::function<int(const RTSPResponse& reply)>;
 
-    // What the session plugs in. onCommand answers a request (0 go on, 1
-    // stop); sendKeepAlive sends one keep-alive request (registering its
+    // What the session plugs in. onCommand answers a request, its body
+    // included (0 go on, 1 stop); sendKeepAlive sends one keep-alive request (registering its
     // reply); onTimeout ends the session when deadlines are enforced; state
     // names the session's state in the log.
     struct Hooks {
