@@ -5,7 +5,7 @@
 #include "bench/WirelessBenchSupport.h"
 #include "platform/WindowsPath.h"
 #include "tools/wdsink/WDSink.h"
-#include "wireless/CMirova_WD1.h"
+#include "wireless/server/CMirova_WD1.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 #include "bench/BenchSupport.h"
 #include "platform/MachineRoot.h"
 #include "platform/WindowsPath.h"
-#include "wireless/CWDProfileManager.h"
-#include "wireless/RTPTransport.h"
-#include "wireless/RTSPFraming.h"
-#include "wireless/WFDParameterSet.h"
+#include "wireless/common/CWDProfileManager.h"
+#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/WFDParameterSet.h"
+#include "wireless/stream/RTPTransport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,14 +49,12 @@ std::string Message(std::uint32_t cseq, size_t bodySize)
 }
 
 struct Counter {
-    RTSPFraming* framing = nullptr;
     std::uint64_t messages = 0;
     RTSPFraming::Hooks Hooks()
     {
-        return {[this](const RTSPRequest& request) {
-                    std::string body;
+        return {[this](const RTSPRequest&) {
                     ++messages;
-                    return framing->ReadBody(request.headers, body) ? 0 : 1;
+                    return 0;
                 },
                 nullptr, nullptr, nullptr};
     }
@@ -78,7 +76,6 @@ void BM_RtspFramingFromMemory(benchmark::State& state)
         RTSPMemoryStream stream(input, 65536);
         Counter counter;
         RTSPFraming framing(stream, QuietLog(), clock, counter.Hooks());
-        counter.framing = &framing;
         framing.Run();
         benchmark::DoNotOptimize(counter.messages);
     }
@@ -109,7 +106,6 @@ void BM_RtspFramingOverLoopback(benchmark::State& state)
         RTSPSocketStream stream(server);
         Counter counter;
         RTSPFraming framing(stream, QuietLog(), clock, counter.Hooks());
-        counter.framing = &framing;
         framing.Run();
         writer.join();
         if (counter.messages != kMessages)

@@ -1,6 +1,6 @@
 #pragma once
 // What the wireless-display benchmarks share.
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // that holds (picture type, flags); the rest is the output's data, a
 // transport stream or anything else. Its first four bytes are also read as
 // an audio format word.
-#include "wireless/CWDStreamSourceKodo.h"
+#include "wireless/stream/CWDStreamSourceKodo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What a sink sends on its HDCP connection, through the relay's framing:
 // message after message until one is refused, with what the relay learns of
 // the receiver carried from one to the next.
-#include "wireless/HDCP.h"
+#include "wireless/hdcp/HDCP.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What a sink answers on its I2C port: the first byte picks the exchange (an
 // EDID read, the read/write test, one write), the rest is the sink's side of
 // it; the whole rest is also parsed as one reply.
-#include "wireless/RemoteI2C.h"
+#include "wireless/hdcp/RemoteI2C.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // record. The first 21 bytes are the five masks and a flag byte (bit 0:
 // unverified timings), the rest is the EDID.
 #include "platform/drivers/vyxlib/VyxEdidTiming.h"
-#include "wireless/CWDDisplayTracker.h"
+#include "wireless/server/CWDDisplayTracker.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // program wrote: the analysis of the payload starts of every whole packet.
 // A picture is reported in a whole packet, and only bytes that begin with a
 // sync byte are taken for a transport stream.
-#include "wireless/CWDStreamSourceBase.h"
+#include "wireless/stream/CWDStreamSourceBase.h"
 
 #include <cstddef>
 #include <cstdint>

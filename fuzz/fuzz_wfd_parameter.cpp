@@ -1,6 +1,6 @@
 // One Wi-Fi Display parameter from a sink: the first byte picks the
 // parameter, the rest is its value; the set is then written and narrowed.
-#include "wireless/WFDParameterSet.h"
+#include "wireless/session/WFDParameterSet.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The server's configuration file, read through the configuration manager.
 #include "platform/MachineRoot.h"
-#include "wireless/CWDProfileManager.h"
+#include "wireless/common/CWDProfileManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "platform/Service.h"
 #include "platform/Window.h"
 #include "tools/ToolCommands.h"
-#include "wireless/WDText.h"
+#include "wireless/common/WDText.h"
 #include "wireless/server/MirovaProxy.h"
 #include "wireless/server/MirovaRegistration.h"
 

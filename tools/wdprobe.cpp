@@ -6,10 +6,10 @@
 //   wdprobe rtpsend FILE.ts ADDRESS PORT      a transport stream sent as RTP, one burst
 //                                             (from one payload start to the next) per 16 ms
 #include "platform/WindowsPath.h"
-#include "wireless/CWDProfileManager.h"
-#include "wireless/RTPTransport.h"
-#include "wireless/RTSPFraming.h"
-#include "wireless/WFDParameterSet.h"
+#include "wireless/common/CWDProfileManager.h"
+#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/WFDParameterSet.h"
+#include "wireless/stream/RTPTransport.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,11 @@
 // The layering of the tree: platform/ includes nothing of ours; the base
 // services include only the platform; the host only base and platform; the
 // user-interface library only the host's layers; an area only those and
-// itself; the separate programs only base and platform. A header of ours is
-// included with quotes and its path from the tree's root.
+// itself; the separate programs only base and platform. The parts of the
+// wireless-display server (every folder of wireless/ but its server/) hold
+// the interface they use of their owner, never the owner's class: they
+// include nothing of wireless/server/. A header of ours is included with
+// quotes and its path from the tree's root.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +51,20 @@ const Layer kLayers[] = {
 };
 const std::vector<const char*> kAreaMayInclude = {"platform/", "core/base/", "core/host/", "ui/common/"};
 
+// The wireless-display server's owner: its core and its process.
+constexpr const char* kWirelessOwner = "wireless/server/";
+
+// Why a part of the wireless-display server may not include the header;
+// nothing when it may, or when the file is no such part.
+std::optional<std::string> WirelessPartViolation(const std::string& file, const std::string& header)
+{
+    if (!StartsWith(file, "wireless/") || StartsWith(file, kWirelessOwner) || !StartsWith(header, kWirelessOwner))
+        return std::nullopt;
+    const size_t slash = file.find('/', std::string("wireless/").size());
+    const std::string part = slash == std::string::npos ? "wireless/" : file.substr(0, slash + 1);
+    return part + " may not include its owner's " + header + ": it holds the interface it uses";
+}
+
 // Why the file may not include the header; nothing when it may.
 std::optional<std::string> Violation(const std::string& file, const std::string& header)
 {
@@ -60,7 +77,7 @@ std::optional<std::string> Violation(const std::string& file, const std::string&
     for (const Layer& layer : kLayers) {
         if (StartsWith(file, layer.folder)) {
             if (allowed(layer.mayInclude))
-                return std::nullopt;
+                return WirelessPartViolation(file, header);
             return std::string(layer.folder) + " may not include " + header;
         }
     }
@@ -74,13 +91,22 @@ std::optional<std::string> Violation(const std::string& file, const std::string&
     return std::nullopt; // the programs' entries, tools, tests and benchmarks
 }
 
+// A file including a header, and whether it may.
+struct Case {
+    const char* file;
+    const char* header;
+    bool allowed;
+};
+
+template <size_t N>
+void ExpectVerdicts(const Case (&cases)[N])
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(!Violation(c.file, c.header).has_value(), c.allowed) << c.file << " including " << c.header;
+}
+
 TEST(DependencyRules, TellWhatALayerMayInclude)
 {
-    struct Case {
-        const char* file;
-        const char* header;
-        bool allowed;
-    };
     const Case cases[] = {
         {"platform/Window.cpp", "platform/Desktop.h", true},
         {"platform/Window.cpp", "core/base/Log.h", false},
@@ -105,8 +131,31 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"core/HostEntry.cpp", "runtime/home/SystemTray.h", true},
         {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(!Violation(c.file, c.header).has_value(), c.allowed) << c.file << " including " << c.header;
+    ExpectVerdicts(cases);
+}
+
+TEST(DependencyRules, KeepTheWirelessPartsFromTheirOwner)
+{
+    const Case cases[] = {
+        {"wireless/rtsp/CWDRTSPLinkManager.cpp", "wireless/server/CMirova_WD1.h", false},
+        {"wireless/session/RTSPClientSession.h", "wireless/server/CMirova.h", false},
+        {"wireless/quality/CWDQOS2.cpp", "wireless/server/CMirova.h", false},
+        {"wireless/common/CWDActiveConnection.h", "wireless/server/CMirova_WD1.h", false},
+        {"wireless/stream/CWDStreamSourceKodo.cpp", "wireless/server/CWDDisplayTracker.h", false},
+        {"wireless/rtsp/CWDRTSPLinkManager.cpp", "wireless/rtsp/IWDLinkOwner.h", true},
+        {"wireless/rtsp/CWDRTSPLinkManager.h", "wireless/session/RTSPClientSession.h", true},
+        {"wireless/stream/CWDStreamSourceBase.h", "wireless/quality/CWDQOS2.h", true},
+        {"wireless/server/CMirova_WD1.cpp", "wireless/server/CMirova_WD1.h", true},
+        {"wireless/server/COvrinMirovaMain.h", "wireless/server/CMirova_WD1.h", true},
+        {"wireless/server/CMirova.h", "wireless/stream/IWDStreamOwner.h", true},
+        {"tests/wireless/ServerFixture.h", "wireless/server/CMirova_WD1.h", true},
+        {"bench/WfdSessionBench.cpp", "wireless/server/CMirova_WD1.h", true},
+        {"wireless/hdcp/HDCP.cpp", "core/host/EventManager.h", false},
+    };
+    ExpectVerdicts(cases);
+    EXPECT_EQ(Violation("wireless/rtsp/CWDConnectionManager.cpp", "wireless/server/CMirova_WD1.h"),
+              "wireless/rtsp/ may not include its owner's wireless/server/CMirova_WD1.h: it holds the interface it "
+              "uses");
 }
 
 TEST(DependencyRules, HoldOverTheWholeTree)

@@ -2,8 +2,8 @@
 #include "platform/Registry.h"
 #include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
-#include "wireless/CWDProfileManager.h"
-#include "wireless/WDText.h"
+#include "wireless/common/CWDProfileManager.h"
+#include "wireless/common/WDText.h"
 
 #include <gtest/gtest.h>
 

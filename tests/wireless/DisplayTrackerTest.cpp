@@ -15,7 +15,7 @@
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/PeerWindow.h"
-#include "wireless/CMirova_WD1.h"
+#include "wireless/server/CMirova_WD1.h"
 
 #include <gtest/gtest.h>
 

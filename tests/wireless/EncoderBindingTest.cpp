@@ -4,7 +4,7 @@
 // results passed through, and a query answering more outputs than wanted.
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
-#include "wireless/EncoderLibraryBinding.h"
+#include "wireless/stream/EncoderLibraryBinding.h"
 
 #include <gtest/gtest.h>
 

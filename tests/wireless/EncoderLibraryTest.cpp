@@ -8,7 +8,7 @@
 #include "platform/drivers/vexo/VexoControl.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
-#include "wireless/EncoderLibraryBinding.h"
+#include "wireless/stream/EncoderLibraryBinding.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"
-#include "wireless/CWDConnectionStatistics.h"
-#include "wireless/CWDQOS2.h"
-#include "wireless/CWDStreamSourceKodo.h"
-#include "wireless/RTPTransport.h"
+#include "wireless/quality/CWDConnectionStatistics.h"
+#include "wireless/quality/CWDQOS2.h"
+#include "wireless/stream/CWDStreamSourceKodo.h"
+#include "wireless/stream/RTPTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "tools/wdsink/WDSinkPeers.h"
-#include "wireless/HDCP.h"
+#include "wireless/hdcp/HDCP.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/wireless/PeerWindow.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
-#include "wireless/WDText.h"
+#include "wireless/common/WDText.h"
 #include "wireless/server/COvrinMirovaMain.h"
 
 #include <gtest/gtest.h>

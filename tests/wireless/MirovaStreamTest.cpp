@@ -11,7 +11,7 @@
 #include "tests/wireless/StreamSinks.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkRtp.h"
-#include "wireless/CMirova.h"
+#include "wireless/server/CMirova.h"
 
 #include <X11/Xlib.h>
 

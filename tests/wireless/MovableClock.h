@@ -1,7 +1,7 @@
 #pragma once
 // A clock that stands still until the test moves it; each move wakes the
 // threads that sleep until a time on it.
-#include "wireless/RTSPStream.h"
+#include "wireless/common/RTSPStream.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "platform/WindowsPath.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
-#include "wireless/CWDConnectionStatistics.h"
-#include "wireless/CWDQOS2.h"
+#include "wireless/quality/CWDConnectionStatistics.h"
+#include "wireless/quality/CWDQOS2.h"
 
 #include <gtest/gtest.h>
 

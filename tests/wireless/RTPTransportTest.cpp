@@ -1,6 +1,6 @@
 // RTP packets as a real UDP receiver on loopback gets them.
 #include "tests/support/TempMachine.h"
-#include "wireless/RTPTransport.h"
+#include "wireless/stream/RTPTransport.h"
 
 #include <gtest/gtest.h>
 

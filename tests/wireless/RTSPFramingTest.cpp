@@ -3,7 +3,7 @@
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
-#include "wireless/RTSPFraming.h"
+#include "wireless/rtsp/RTSPFraming.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +15,20 @@
 namespace {
 
 // Records what the framing hands the session; answers requests with 0,
-// except a method named STOP, and reads a body when one is announced.
+// except a method named STOP.
 struct Session {
     std::mutex mutex;
     std::vector<RTSPRequest> requests;
     std::vector<std::string> bodies;
     std::atomic<int> keepAlives{0};
     std::atomic<int> timeouts{0};
-    RTSPFraming* framing = nullptr;
 
     RTSPFraming::Hooks Hooks()
     {
         return {[this](const RTSPRequest& request) {
-                    std::string body;
-                    if (!framing->ReadBody(request.headers, body))
-                        return 1;
                     std::lock_guard lock(mutex);
                     requests.push_back(request);
-                    bodies.push_back(body);
+                    bodies.push_back(request.body);
                     return request.method == "STOP" ? 1 : 0;
                 },
                 [this] {
@@ -62,7 +58,6 @@ protected:
         ASSERT_TRUE(peer_.Connect("127.0.0.1", listener.LocalPort()));
         ASSERT_TRUE(listener.Accept(server_));
         framing_ = std::make_unique<RTSPFraming>(stream_, log_, clock_, session_.Hooks());
-        session_.framing = framing_.get();
     }
     void TearDown() override
     {
@@ -127,8 +122,8 @@ TEST_F(RTSPFramingTest, RequestsAreFramedByCrLf)
 TEST_F(RTSPFramingTest, RepliesGoToTheHandlerOfTheirCSeq)
 {
     std::atomic<int> status{0};
-    framing_->ExpectReply(7, [&](int code, const RTSPHeaderMap&) {
-        status = code;
+    framing_->ExpectReply(7, [&](const RTSPResponse& reply) {
+        status = reply.status;
         return 0;
     }, 30);
     StartLoop();
@@ -177,10 +172,106 @@ TEST_F(RTSPFramingTest, EveryBoundStopsTheSession)
         RTSPMemoryStream memory(c.input, 7);
         Session session;
         RTSPFraming framing(memory, log_, clock_, session.Hooks());
-        session.framing = &framing;
         EXPECT_EQ(framing.Run(), c.end) << c.name;
         EXPECT_EQ(session.Count(), c.requests) << c.name;
     }
+}
+
+// A body that looks like a message, after a request or a reply whose
+// handler never looks at it, and then a request: only the real requests
+// reach the session, each with its CSeq.
+TEST_F(RTSPFramingTest, ABodyItsHandlerIgnoresIsNotTakenForTheNextMessage)
+{
+    const std::string fake = "OPTIONS * RTSP/1.0\r\nCSeq: 99\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(fake.size()) + "\r\n\r\n";
+    const std::string next = "GET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 3\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string first;
+        std::vector<std::string> requests; // method and CSeq
+    };
+    const Case cases[] = {
+        {"SET_PARAMETER", "SET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 2\r\n" + length + fake,
+         {"SET_PARAMETER 2", "GET_PARAMETER 3"}},
+        {"unknown method", "ANNOUNCE * RTSP/1.0\r\nCSeq: 2\r\n" + length + fake, {"ANNOUNCE 2", "GET_PARAMETER 3"}},
+        {"PLAY", "PLAY rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 2\r\n" + length + fake,
+         {"PLAY 2", "GET_PARAMETER 3"}},
+        {"request without CSeq", "SET_PARAMETER * RTSP/1.0\r\n" + length + fake, {"GET_PARAMETER 3"}},
+        {"reply", "RTSP/1.0 200 OK\r\nCSeq: 5\r\n" + length + fake, {"GET_PARAMETER 3"}},
+    };
+    for (const Case& c : cases) {
+        const std::string input = c.first + next;
+        RTSPMemoryStream memory(input, 7);
+        std::vector<std::string> seen;
+        RTSPFraming::Hooks hooks;
+        hooks.onCommand = [&](const RTSPRequest& request) {
+            seen.push_back(request.method + " " + std::to_string(request.cseq));
+            return 0;
+        };
+        RTSPFraming framing(memory, log_, clock_, hooks);
+        int replies = 0;
+        framing.ExpectReply(5, [&](const RTSPResponse&) {
+            ++replies;
+            return 0;
+        }, 30);
+        EXPECT_EQ(framing.Run(), RTSPFraming::End::StreamEnded) << c.name;
+        EXPECT_EQ(seen, c.requests) << c.name;
+        EXPECT_EQ(replies, c.first.starts_with("RTSP") ? 1 : 0) << c.name;
+    }
+}
+
+// Messages that arrive together in one read: each is handed on whole, in
+// order, with its own body.
+TEST_F(RTSPFramingTest, PipelinedMessagesInOneReadAreHandedOnWhole)
+{
+    // Counts the reads that brought bytes.
+    struct CountingStream : IRTSPStream {
+        RTSPMemoryStream memory;
+        int reads = 0;
+        explicit CountingStream(std::string_view input) : memory(input) {}
+        int ReceiveSome(char* buffer, int count) override
+        {
+            const int received = memory.ReceiveSome(buffer, count);
+            reads += received > 0 ? 1 : 0;
+            return received;
+        }
+        bool Send(const char* bytes, size_t count, int timeoutMs) override
+        {
+            return memory.Send(bytes, count, timeoutMs);
+        }
+    };
+    const std::string parameters = "wfd_audio_codecs: LPCM 00000003 00\r\nwfd_video_formats: none\r\n";
+    const std::string input =
+        "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Type: text/parameters\r\nContent-Length: " +
+        std::to_string(parameters.size()) + "\r\n\r\n" + parameters +
+        "SET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 15\r\n\r\nwfd_standby\r\n\r\n" +
+        "OPTIONS * RTSP/1.0\r\nCSeq: 5\r\nRequire: org.wfa.wfd1.0\r\n\r\n" +
+        "GET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 6\r\nContent-Length: 0\r\n\r\n";
+    CountingStream stream(input);
+    RTSPFraming framing(stream, log_, clock_, session_.Hooks());
+    RTSPResponse reply;
+    framing.ExpectReply(1, [&](const RTSPResponse& r) {
+        reply = r;
+        return 0;
+    }, 30);
+    EXPECT_EQ(framing.Run(), RTSPFraming::End::StreamEnded);
+    EXPECT_EQ(stream.reads, 1);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.cseq, 1u);
+    EXPECT_EQ(reply.body, parameters);
+    RTSPHeaderMap parsed;
+    framing.ParseContentParameters(reply.body, parsed);
+    EXPECT_EQ(parsed.at("WFD_AUDIO_CODECS"), "LPCM 00000003 00");
+    std::lock_guard lock(session_.mutex);
+    ASSERT_EQ(session_.requests.size(), 3u);
+    EXPECT_EQ(session_.requests[0].method, "SET_PARAMETER");
+    EXPECT_EQ(session_.requests[0].cseq, 4u);
+    EXPECT_EQ(session_.bodies[0], "wfd_standby\r\n\r\n");
+    EXPECT_EQ(session_.requests[1].method, "OPTIONS");
+    EXPECT_EQ(session_.requests[1].headers.at("REQUIRE"), "org.wfa.wfd1.0");
+    EXPECT_EQ(session_.bodies[1], "");
+    EXPECT_EQ(session_.requests[2].cseq, 6u);
+    EXPECT_EQ(session_.bodies[2], "");
 }
 
 TEST_F(RTSPFramingTest, AReplyAfterItsDeadlineStillReachesItsHandler)
@@ -188,8 +279,8 @@ TEST_F(RTSPFramingTest, AReplyAfterItsDeadlineStillReachesItsHandler)
     framing_->SetEnforceTimeouts(true);
     framing_->StartTimeOutThread();
     std::atomic<int> status{0};
-    framing_->ExpectReply(9, [&](int code, const RTSPHeaderMap&) {
-        status = code;
+    framing_->ExpectReply(9, [&](const RTSPResponse& reply) {
+        status = reply.status;
         return 0;
     }, 10);
     framing_->InsertRequestTimeout(RTSP_REQUEST_PLAY, 20);

@@ -3,7 +3,7 @@
 // the segment pointer, the sink's bad replies, and the read/write test.
 #include "tests/support/TempMachine.h"
 #include "tools/wdsink/WDSinkPeers.h"
-#include "wireless/RemoteI2C.h"
+#include "wireless/hdcp/RemoteI2C.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // in test mode unless told otherwise, and the descriptions of a sink.
 #include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
-#include "wireless/CMirova_WD1.h"
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
+#include "wireless/server/CMirova_WD1.h"
 
 #include <filesystem>
 #include <fstream>

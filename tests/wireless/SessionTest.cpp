@@ -7,8 +7,8 @@
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
-#include "wireless/HDCP.h"
-#include "wireless/RTSPClientSession.h"
+#include "wireless/hdcp/HDCP.h"
+#include "wireless/session/RTSPClientSession.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +198,26 @@ TEST(WfdSession, KeyFrameRequestsWithoutAStreamSourceAreRefusedAtAnyPace)
         ASSERT_TRUE(reply) << stepMs;
         EXPECT_EQ(reply->status, 501) << stepMs;
     }
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_FALSE(s.sink.Failed());
+}
+
+// A body the session has no use for, here one that reads as a TEARDOWN, is
+// skipped with its request: the session answers the next one and streams on.
+TEST(WfdSession, ABodyTheSessionHasNoUseForIsSkippedWithItsRequest)
+{
+    Session s;
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const auto play = s.sink.Call("PLAY", "TEARDOWN rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 77\r\n\r\n");
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->status, 455);
+    const auto next = s.sink.Call("GET_PARAMETER");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 501);
     EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));

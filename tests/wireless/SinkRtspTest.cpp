@@ -4,7 +4,7 @@
 // CSeq.
 #include "tests/support/TempMachine.h"
 #include "tools/wdsink/WDSink.h"
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 // The stream buffer: where frames go in the ring, when the producer waits,
 // what can never fit, flush and enable, and one producer with one consumer
 // on threads of their own.
-#include "wireless/CWDStreamBuffer.h"
+#include "wireless/stream/CWDStreamBuffer.h"
 
 #include <gtest/gtest.h>
 

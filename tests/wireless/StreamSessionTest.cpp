@@ -12,8 +12,8 @@
 #include "tests/wireless/ServerFixture.h"
 #include "tests/wireless/StreamSinks.h"
 #include "tools/wdsink/WDSink.h"
-#include "wireless/RTPTransport.h"
-#include "wireless/WDText.h"
+#include "wireless/common/WDText.h"
+#include "wireless/stream/RTPTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/wireless/StreamSinks.h"
 
 #include "tests/support/Wait.h"
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <csignal>
 #include <cstdio>

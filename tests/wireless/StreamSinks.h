@@ -2,7 +2,7 @@
 // The far end of a media stream in tests: a transport stream made with
 // ffmpeg, a GStreamer pipeline that decodes the RTP it receives into raw
 // frames, and a plain RTP receiver that keeps every packet.
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <atomic>
 #include <cstdint>

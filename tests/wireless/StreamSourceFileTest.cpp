@@ -4,10 +4,10 @@
 // cannot open.
 #include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"
-#include "wireless/CWDStreamSourceFile.h"
-#include "wireless/CWDStreamSourceKodo.h"
-#include "wireless/RTPTransport.h"
-#include "wireless/WDText.h"
+#include "wireless/common/WDText.h"
+#include "wireless/stream/CWDStreamSourceFile.h"
+#include "wireless/stream/CWDStreamSourceKodo.h"
+#include "wireless/stream/RTPTransport.h"
 
 #include <gtest/gtest.h>
 

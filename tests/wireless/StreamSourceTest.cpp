@@ -3,7 +3,7 @@
 // and the transport-stream analysis over crafted packets.
 #include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"
-#include "wireless/CWDStreamSourceBase.h"
+#include "wireless/stream/CWDStreamSourceBase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Wi-Fi Display parameters: parsing, writing and the choice of modes.
-#include "wireless/WFDParameterSet.h"
+#include "wireless/session/WFDParameterSet.h"
 
 #include <gtest/gtest.h>
 

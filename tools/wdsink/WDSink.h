@@ -4,7 +4,7 @@
 // with chosen capability bodies, sends its own requests, and can misbehave
 // (silence, a byte at a time, oversize, a wrong CSeq, an abrupt close).
 // Every exchange is logged with its time since the start.
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <chrono>
 #include <cstdint>

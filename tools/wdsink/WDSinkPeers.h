@@ -5,7 +5,7 @@
 // lengths) and an I2C port serving an EDID, E-DDC segment pointer included.
 // Both can misbehave, and both record what the source sent.
 #include "platform/Event.h"
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 // The media side of the sink: what it finds in the RTP the source sends
 // (MPEG-2 transport stream, payload type 33) and a receiver that checks
 // each datagram and passes it on to a decoder's port.
-#include "wireless/CWDSocket.h"
+#include "wireless/common/CWDSocket.h"
 
 #include <array>
 #include <atomic>

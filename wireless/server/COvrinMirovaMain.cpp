@@ -2,7 +2,7 @@
 
 #include "platform/Process.h"
 #include "platform/Window.h"
-#include "wireless/WDText.h"
+#include "wireless/common/WDText.h"
 #include "wireless/server/MirovaDebug.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // loop (the thread that made the object, which owns its hidden window and
 // the core's display tracker); events are fired on whichever thread makes
 // the change or the report.
-#include "wireless/CMirova_WD1.h"
+#include "wireless/server/CMirova_WD1.h"
 #include "wireless/server/MirovaInterfaces.h"
 
 #include <memory>

@@ -10,7 +10,7 @@
 // last parameter. A null pointer for an out parameter is refused with
 // E_POINTER (QueryStatus alone accepts one and writes nothing).
 #include "platform/Types.h"
-#include "wireless/MirovaTypes.h"
+#include "wireless/common/MirovaTypes.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,0 +1,113 @@
+#pragma once
+// What every part of the server knows of a connection to a remote display
+// sink: its record, the interface of a party of the state machine, the
+// configuration flags the parties read and the codes of the core's command
+// queue. The record belongs to the core that lists it (through
+// IWDConnectionOwner); it owns the connection's statistics, quality
+// controller and stream source.
+#include "wireless/common/CWDUtility.h"
+#include "wireless/common/IWDConnectionOwner.h"
+#include "wireless/common/MirovaTypes.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+class CMirova;
+class CWDActiveConnection;
+class CWDConnectionStatistics;
+class CWDQOS2;
+class CWDStreamSourceBase;
+
+// Configuration flags (MirovaConfig_t.uiFlags) the core and its parties read.
+namespace MirovaFlags {
+constexpr std::uint32_t kLogEnable = 0x1;
+constexpr std::uint32_t kSendLog = 0x2;
+constexpr std::uint32_t kDumpSendData = 0x4;
+constexpr std::uint32_t kEnforceTimeout = 0x10;
+constexpr std::uint32_t kConnectionInfo = 0x40;
+constexpr std::uint32_t kNullNetwork = 0x100;
+constexpr std::uint32_t kLooseLink = 0x400;
+constexpr std::uint32_t kHDCPSupport = 0x800;
+constexpr std::uint32_t kLooseResources = 0x1000;
+constexpr std::uint32_t kForceDefaultEdid = 0x2000;
+} // namespace MirovaFlags
+
+enum MirovaCommandCode : std::int32_t {
+    CMD_DELAY = 1,
+    CMD_REPORT_STATUS = 2,
+    CMD_STATECHANGE = 3,
+    CMD_PAUSE_STREAMING = 4,
+    CMD_START_STREAMING = 5,
+};
+
+// A party of the state machine.
+class IMirovaNotification {
+public:
+    virtual ~IMirovaNotification() = default;
+    // The state this party wants next; the requested state means no opinion.
+    virtual MirovaState_e OnStateChangeNotify(CMirova*, CWDActiveConnection*, MirovaState_e requested)
+    {
+        return requested;
+    }
+    virtual void OnConnectionStatusNotify(CWDActiveConnection*, const MirovaConnectionStatusInfo_t*) {}
+};
+
+// One connection. Its state is read without a lock; waits on it end at a
+// state change or when the waiter's stop condition holds.
+class CWDActiveConnection : public CWDUtility {
+public:
+    static constexpr std::int64_t kUnset = -2147483647;
+    static constexpr size_t kMaxEdid = 1024;
+    // Counter snapshot words: connected time, last report, outputs/headers,
+    // I frames, P frames, bytes (low half source, high half sent), spare.
+    // The statistics object counts into the current one under its lock.
+    using Counters = std::array<std::uint64_t, 7>;
+
+    // With its statistics object and quality controller.
+    explicit CWDActiveConnection(IWDConnectionOwner& owner);
+    ~CWDActiveConnection();
+
+    MirovaHandle Handle() const { return handle_; }
+    MirovaState_e GetCurrentState() const { return state_.load(); }
+    void SetState(MirovaState_e state);
+    bool IsTransportStream() const;
+    // True when the state is reached within ms (and stop, when given, stays false).
+    bool WaitForState(MirovaState_e state, int ms, const std::function<bool()>& stop = {});
+    // The state reached of the list, or MIROVA_STATE_UNKNOWN.
+    MirovaState_e WaitForStates(std::initializer_list<MirovaState_e> states, int ms,
+                                const std::function<bool()>& stop = {});
+    IWDConnectionOwner& Owner() { return owner_; }
+    CWDConnectionStatistics& Statistics() { return *statistics_; }
+    CWDQOS2& Qos() { return *qos_; }
+
+    MirovaDisplayDesc_t display{};
+    MirovaRemoteDeviceDesc_t remote{};
+    MirovaConnectionConfig_t pending{};
+    MirovaConnectionConfig_t active{};
+    MirovaConnectionStatusInfo_t status{20, 1, MIROVA_STATUS_SUCCESS, MIROVA_STATE_UNKNOWN, 0};
+    std::int32_t edidLength = 0;
+    std::uint8_t edid[kMaxEdid]{};
+    std::uint32_t ceaMask = 0, vesaMask = 0, hhMask = 0, stereo3dMask = 0, audioMask = 0;
+    std::int32_t adapterIndex = 0;
+    std::uint8_t displayId[16]{};
+    std::intptr_t attachedObj = 0;
+    std::int64_t createdMs = kUnset, connectedMs = kUnset, lastChangeMs = kUnset;
+    Counters current{}, atLastReport{};
+    // 1 enabled, 2 disabled; the send loop reads them as the state machine sets them.
+    std::atomic<int> audioStreamState{2}, videoStreamState{1};
+    // The connection's stream source, destroyed with the connection.
+    std::unique_ptr<CWDStreamSourceBase> streamSource;
+
+private:
+    // The core gives the handle as it lists the connection.
+    friend class CMirova;
+    IWDConnectionOwner& owner_;
+    MirovaHandle handle_ = -1;
+    std::atomic<MirovaState_e> state_{MIROVA_STATE_UNKNOWN};
+    std::unique_ptr<CWDConnectionStatistics> statistics_;
+    std::unique_ptr<CWDQOS2> qos_;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The link of a Wi-Fi Display connection: on its link thread it listens on
+// the RTSP port, accepts one sink and runs one RTSP session with it until
+// the session ends. A second sink at the port is never accepted.
+#include "wireless/common/CWDSocket.h"
+#include "wireless/rtsp/CWDConnectionManager.h"
+#include "wireless/session/RTSPClientSession.h"
+
+#include <memory>
+#include <mutex>
+
+class CWDRTSPLinkManager : public CWDLinkManager {
+public:
+    static constexpr std::uint32_t kSessionTimeoutSeconds = 60;
+    static constexpr int kTearDownWaitMs = 5000;
+
+    explicit CWDRTSPLinkManager(IWDLinkOwner& owner);
+    ~CWDRTSPLinkManager() override;
+
+    bool ProcessCommand(CWDActiveConnection* connection, const char* command) override;
+    bool TearDownLink(CWDActiveConnection* connection) override;
+    bool ChangeTiming() override;
+    bool TriggerPause() override;
+    bool TriggerPlay() override;
+    bool Standby() override;
+    bool IsLinkActive(CWDActiveConnection* connection) override;
+
+    // The port listened on, once bound (0 before).
+    std::uint16_t ListeningPort() const { return port_.load(); }
+
+private:
+    void LinkThread() override;
+    std::shared_ptr<RTSPClientSession> Session();
+    void EndSession();
+
+    std::atomic<std::uint16_t> port_{0};
+    std::mutex sessionLock_;
+    std::shared_ptr<RTSPClientSession> session_;
+    CWDSocket listening_;
+};

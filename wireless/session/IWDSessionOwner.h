@@ -1,0 +1,29 @@
+#pragma once
+// What an RTSP session needs of the server: its clock and state waits, the
+// state changes and streaming commands the session asks for, the
+// configuration and sink profiles, whether the server can stream yet, and
+// key frames for the sink.
+#include "wireless/common/CWDActiveConnection.h"
+
+class CWDProfileManager;
+class IRTSPClock;
+
+class IWDSessionOwner {
+public:
+    virtual ~IWDSessionOwner() = default;
+    virtual IRTSPClock& Clock() = 0;
+    virtual void NotifyStateWaiters() = 0;
+    virtual bool WaitForStateChange(int ms, const std::function<bool()>& done) = 0;
+    virtual bool PostChangeState(CWDActiveConnection* connection, MirovaState_e state) = 0;
+    virtual bool QueueCommand(MirovaCommandCode code, int waitMs, int force, std::int32_t param1 = 0,
+                              std::int32_t param2 = 0, MirovaHandle connection = -1) = 0;
+    virtual std::uint32_t ConfigFlags() const = 0;
+    virtual CWDProfileManager& Profiles() = 0;
+    virtual void SetDisconnectReason(MirovaDisconnectReason_e reason) = 0;
+    // Test mode and the file source stream without the remote display.
+    virtual bool StreamsWithoutDisplay() const = 0;
+    // The acquired remote display has a usable timing.
+    virtual bool DisplayReady() const = 0;
+    // True when the connection's stream source takes the request.
+    virtual bool RequestKeyFrame(CWDActiveConnection* connection) = 0;
+};

@@ -1,0 +1,155 @@
+#pragma once
+// One Wi-Fi Display RTSP session with an accepted sink, on the source side:
+// the source's requests M1, M3, M4, the M5 triggers, the format change, M12
+// and M16, the handlers of the sink's requests and of its replies, standby
+// and resume. It reports each step to the server core by requesting
+// connection states. The framing, deadlines and keep-alive pacing are
+// RTSPFraming's.
+#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/common/CWDSocket.h"
+#include "wireless/hdcp/HDCP.h"
+#include "wireless/hdcp/RemoteI2C.h"
+#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/IWDSessionOwner.h"
+#include "wireless/session/WFDParameterSet.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class RTSPClientSession : public CWDUtility {
+public:
+    enum State : std::int32_t {
+        STATE_INIT = 0,
+        STATE_QUERY_SINK_OPTIONS = 1,
+        STATE_QUERY_SOURCE_OPTIONS = 2,
+        STATE_QUERY_SINK_CAPABILITIES = 3,
+        STATE_SET_SINK_CAPABILITIES = 4,
+        STATE_TRIGGER_SETUP = 5,
+        STATE_WAIT_SETUP = 6,
+        STATE_SETUP = 7,
+        STATE_TRIGGER_PLAY = 8,
+        STATE_PLAYING = 9,
+        STATE_CHANGE_AV_FORMAT = 10,
+        STATE_TRIGGER_TEARDOWN = 11,
+        STATE_TEARDOWN = 12,
+        STATE_TRIGGER_PAUSE = 13,
+        STATE_PAUSED = 14,
+        STATE_STANDBY = 15,
+        STATE_TERMINATED = 16,
+    };
+
+    static constexpr int kReplyTimeoutSeconds = 5;
+    static constexpr int kRequestTimeoutSeconds = 6;
+    static constexpr int kPlayAfterHdcpSeconds = 20;
+    // The sink opens its HDCP port after answering SETUP's trigger.
+    static constexpr int kHdcpStartDelayMs = 500;
+    static constexpr int kI2CConnectWaitMs = 3000;
+    static constexpr int kI2CReplyWaitMs = 3000;
+    static constexpr int kCoreWaitMs = 10000;
+    static constexpr int kStreamWaitMs = 5000;
+    static constexpr int kFormatChangeWaitMs = 2000;
+    static constexpr std::int64_t kIdrSpacingMs = 10000;
+    static constexpr const char* kRequestUri = "rtsp://localhost/wfd1.0";
+
+    RTSPClientSession(IWDSessionOwner& core, CWDActiveConnection* connection, std::unique_ptr<CWDSocket> socket,
+                      bool enforceTimeouts, std::uint32_t timeoutSeconds);
+    ~RTSPClientSession();
+
+    // Sends M1 and runs the receive loop until the session ends; then asks
+    // the core to disconnect.
+    void StartEventLoop();
+    bool IsSessionActive();
+    // Ends the session: closes the socket (a blocked receive returns) and
+    // ends every wait of the session's handlers.
+    void terminateSession();
+    // Until the session is no longer active, at most ms; true when it ended.
+    bool WaitUntilInactive(int ms);
+
+    bool TriggerPlay();
+    bool TriggerPause();
+    bool TriggerTeardown();
+    bool ChangeTiming();
+    bool Standby();
+    bool Resume();
+    // The diagnostic read and write on the sink's I2C bus.
+    bool TestI2C();
+
+    State GetState();
+    std::uint32_t SessionId() const { return sessionId_; }
+    // The HDCP relay started at SETUP, if any (it lives as long as the session).
+    HDCP* Relay();
+
+private:
+    using Handler = int (RTSPClientSession::*)(const RTSPResponse& reply);
+
+    void SetState(State state);
+    bool Terminated() const { return terminated_.load(); }
+    std::uint32_t NextCSeq();
+    bool SendRequest(const std::string& text, std::uint32_t cseq, Handler handler, std::uint32_t timeoutSeconds);
+    bool SendTriggeredRequest(const char* body, Handler handler);
+    bool SendKeepAlive();
+    bool SendReply(std::uint32_t cseq, int status, bool setup = false);
+    std::string ParametersRequest(const char* method, std::uint32_t cseq, const std::string& body, bool session);
+    WFDParameterSet ChooseFormats() const;
+
+    bool QuerySinkOptions();
+    bool QuerySinkCapabilities();
+    bool SetSinkCapabilities();
+    bool TriggerSetup();
+    bool SendAVFormatChange();
+    bool SendStandby();
+    void InitSourceCapabilities();
+    // Asks the core to run a streaming command and waits for its state.
+    bool RunStreamingCommand(MirovaCommandCode code, MirovaState_e expected);
+
+    int OnCommand(const RTSPRequest& request);
+    int handleCMD_OPTIONS(const RTSPRequest& request);
+    int handleCMD_SETUP(const RTSPRequest& request);
+    int handleCMD_PLAY(const RTSPRequest& request);
+    int handleCMD_PAUSE(const RTSPRequest& request);
+    int handleCMD_TEARDOWN(const RTSPRequest& request);
+    int handleCMD_SET_PARAMETER(const RTSPRequest& request);
+    int handleCMD_UNKNOWN(const RTSPRequest& request);
+    int handleREPLY_OPTIONS(const RTSPResponse& reply);
+    int handleREPLY_GET_PARAMETER(const RTSPResponse& reply);
+    int handleREPLY_SET_PARAMETER(const RTSPResponse& reply);
+    int ReplyFailed(const RTSPResponse& reply, const char* handler);
+    void StoreSinkCapabilities();
+    bool initializeI2C();
+    void ReadEdidOverI2C();
+    void StartHdcp();
+
+    IWDSessionOwner& core_;
+    CWDActiveConnection* connection_;
+    std::unique_ptr<CWDSocket> socket_;
+    RTSPSocketStream stream_;
+    RTSPFraming framing_;
+    std::atomic<State> state_{STATE_INIT};
+    std::atomic<bool> terminated_{false};
+    std::uint32_t cseq_ = 0;
+    std::uint32_t sessionId_ = 0;
+    std::uint32_t timeoutSeconds_;
+    WFDParameterSet sink_;
+    WFDParameterSet source_;
+    std::string localAddress_;
+    std::string sinkAddress_;
+    bool resumePending_ = false;
+    std::atomic<bool> formatChangeQueued_{false};
+    std::atomic<std::uint32_t> standbyCSeq_{0};
+    // Until when the sink's key-frame requests are not passed on (none before the first).
+    std::optional<std::int64_t> idrDeadlineMs_;
+
+    std::mutex hdcpLock_;
+    std::unique_ptr<HDCP> hdcp_;
+
+    // The I2C channel: opened on the link thread, also used by TESTI2C.
+    std::mutex i2cLock_;
+    std::uint16_t i2cPort_ = 0;
+    CWDSocket i2cSocket_;
+    WDTimedSocketStream i2cStream_{i2cSocket_, kI2CReplyWaitMs};
+    RemoteI2C i2c_{i2cStream_, *this};
+};

@@ -1,0 +1,647 @@
+#include "wireless/session/WFDParameterSet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// Reads a value the way stream extraction does: blanks are skipped before
+// each item; a number is the longest run of digits of its base (an
+// overflowing one fails); a word is the run up to the next blank. Once an
+// item fails, every later one fails too.
+class Items {
+public:
+    explicit Items(std::string_view text) : text_(text) {}
+
+    bool Failed() const { return failed_; }
+    bool AtEnd()
+    {
+        SkipBlanks();
+        return at_ >= text_.size();
+    }
+
+    std::optional<std::string_view> Word()
+    {
+        SkipBlanks();
+        const size_t begin = at_;
+        while (at_ < text_.size() && !IsBlank(text_[at_]))
+            ++at_;
+        if (begin == at_)
+            return Fail<std::string_view>();
+        return text_.substr(begin, at_ - begin);
+    }
+
+    std::optional<std::uint32_t> Number(int base, std::uint32_t max = std::numeric_limits<std::uint32_t>::max())
+    {
+        SkipBlanks();
+        std::uint64_t value = 0;
+        size_t digits = 0;
+        for (int digit; at_ < text_.size() && (digit = DigitOf(text_[at_], base)) >= 0; ++at_, ++digits) {
+            value = value * base + digit;
+            if (value > max)
+                return Fail<std::uint32_t>();
+        }
+        if (digits == 0)
+            return Fail<std::uint32_t>();
+        return static_cast<std::uint32_t>(value);
+    }
+
+    // One character after blanks (the separator between entries).
+    std::optional<char> Char()
+    {
+        SkipBlanks();
+        if (at_ >= text_.size())
+            return Fail<char>();
+        return text_[at_++];
+    }
+
+    static int DigitOf(char c, int base)
+    {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        return digit < base ? digit : -1;
+    }
+
+private:
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+    void SkipBlanks()
+    {
+        while (!failed_ && at_ < text_.size() && IsBlank(text_[at_]))
+            ++at_;
+    }
+    template <typename T>
+    std::optional<T> Fail()
+    {
+        failed_ = true;
+        at_ = text_.size();
+        return std::nullopt;
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+    bool failed_ = false;
+};
+
+const std::vector<WFDMode> kCea = {
+    {640, 480, 60, true},    {720, 480, 60, true},    {720, 480, 60, false},   {720, 576, 50, true},
+    {720, 576, 50, false},   {1280, 720, 30, true},   {1280, 720, 60, true},   {1920, 1080, 30, true},
+    {1920, 1080, 60, true},  {1920, 1080, 60, false}, {1280, 720, 25, true},   {1280, 720, 50, true},
+    {1920, 1080, 25, true},  {1920, 1080, 50, true},  {1920, 1080, 50, false}, {1280, 720, 24, true},
+    {1920, 1080, 24, true},
+};
+
+std::vector<WFDMode> PairsAt30And60(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> sizes)
+{
+    std::vector<WFDMode> modes;
+    for (const auto& [width, height] : sizes) {
+        modes.push_back({width, height, 30, true});
+        modes.push_back({width, height, 60, true});
+    }
+    return modes;
+}
+
+const std::vector<WFDMode> kVesa = PairsAt30And60({{800, 600},   {1024, 768},  {1152, 864},  {1280, 768},
+                                                   {1280, 800},  {1360, 768},  {1366, 768},  {1280, 1024},
+                                                   {1400, 1050}, {1440, 900},  {1600, 900},  {1600, 1200},
+                                                   {1680, 1024}, {1680, 1050}, {1920, 1200}});
+
+const std::vector<WFDMode> kHh = PairsAt30And60({{800, 480}, {854, 480}, {864, 480}, {640, 360}, {960, 540}, {848, 480}});
+
+const char* const kCodecWords[] = {"LPCM", "AAC", "AC3"};
+
+const char* const kAudioLabels[] = {"LPCM 2CH 44.1/16", "LPCM 2CH 48/16", "AAC 2CH 48/16",
+                                    "AAC 4CH 48/16",    "AAC 6CH 48/16",  "AAC 8CH 48/16",
+                                    "AC3 2CH 48/16",    "AC3 4CH 48/16",  "AC3 6CH 48/16"};
+
+const char* const kConnectorNames[] = {
+    "Connector_VGA", "Connector_SVideo", "Connector_Composite",    "Connector_Component", "Connector_DVI",
+    "Connector_HDMI", "Connector_LVDS",  "!ERROR!RESERVED!VALUE!", "Connector_EIAJ",      "Connector_SDI",
+    "Connector_DisplayPort", "!ERROR!RESERVED!VALUE!", "Connector_UDI",
+};
+
+std::string ModeNames(std::uint32_t mask, const std::vector<WFDMode>& table)
+{
+    std::string names;
+    for (size_t bit = 0; bit < table.size(); ++bit) {
+        if (!(mask & (1u << bit)))
+            continue;
+        const WFDMode& mode = table[bit];
+        names += std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
+                 std::to_string(mode.frameRate) + "Hz" + (mode.progressive ? "" : "-i") + ", ";
+    }
+    return names;
+}
+
+std::uint32_t HighestBit(std::uint32_t mask)
+{
+    if (mask == 0)
+        return 1;
+    std::uint32_t bit = 1;
+    while (mask >>= 1)
+        bit <<= 1;
+    return bit;
+}
+
+std::uint32_t LowestBit(std::uint32_t mask)
+{
+    return mask == 0 ? 1 : mask & (~mask + 1);
+}
+
+template <typename Entry>
+std::uint32_t OrOver(const std::vector<Entry>& list, std::uint32_t Entry::*field)
+{
+    std::uint32_t mask = 0;
+    for (const Entry& entry : list)
+        mask |= entry.*field;
+    return mask;
+}
+
+std::string Hex(std::uint32_t value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*x", digits, value);
+    return text;
+}
+
+// The single mode bit an audio entry offers for a preference, or 0.
+std::uint32_t AudioMatch(const WFDAudioCodec& entry, const WFDAudioPreference& preference)
+{
+    if (preference.sampleSize != 16)
+        return 0;
+    const auto offered = [&](std::uint32_t bit) { return (entry.modes & (1u << bit)) ? 1u << bit : 0u; };
+    switch (preference.codec) {
+    case 1: // LPCM
+        if (entry.codec != 0)
+            return 0;
+        if (preference.sampleRate == 48000 && offered(1))
+            return offered(1);
+        return preference.sampleRate == 44100 ? offered(0) : 0;
+    case 2: // AAC: 2, 4, 6, 8 channels
+        if (entry.codec != 1 || preference.sampleRate != 48000 || preference.channels < 2 ||
+            preference.channels > 8 || preference.channels % 2)
+            return 0;
+        return offered(preference.channels / 2 - 1);
+    case 3: // AC3: 2, 4, 6 channels
+        if (entry.codec != 2 || preference.sampleRate != 48000 || preference.channels < 2 ||
+            preference.channels > 6 || preference.channels % 2)
+            return 0;
+        return offered(preference.channels / 2 - 1);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+const std::vector<WFDMode>& WFDParameterSet::CeaModes()
+{
+    return kCea;
+}
+
+const std::vector<WFDMode>& WFDParameterSet::VesaModes()
+{
+    return kVesa;
+}
+
+const std::vector<WFDMode>& WFDParameterSet::HhModes()
+{
+    return kHh;
+}
+
+void WFDParameterSet::SetCapability(int option)
+{
+    if (option >= 0 && option < kCapabilityCount)
+        capabilities_ |= static_cast<std::uint16_t>(1u << option);
+}
+
+bool WFDParameterSet::HasCapability(int option) const
+{
+    return option >= 0 && option < kCapabilityCount && (capabilities_ & (1u << option));
+}
+
+bool WFDParameterSet::Refuse(std::string reason)
+{
+    refusal_ = std::move(reason);
+    return false;
+}
+
+bool WFDParameterSet::SetParameter(const std::string& name, const std::string& value)
+{
+    using Parser = bool (WFDParameterSet::*)(const std::string&);
+    static const std::pair<const char*, Parser> kParsers[] = {
+        {"OWD_SINK_INFO", &WFDParameterSet::ParseSinkInfo},
+        {"WFD_AUDIO_CODECS", &WFDParameterSet::ParseAudioCodecs},
+        {"WFD_VIDEO_FORMATS", &WFDParameterSet::ParseVideoFormats},
+        {"WFD_CLIENT_RTP_PORTS", &WFDParameterSet::ParseClientRtpPorts},
+        {"WFD_I2C", &WFDParameterSet::ParseI2C},
+        {"WFD_CONNECTOR_TYPE", &WFDParameterSet::ParseConnectorType},
+        {"WFD_DISPLAY_EDID", &WFDParameterSet::ParseDisplayEdid},
+        {"WFD_CONTENT_PROTECTION", &WFDParameterSet::ParseContentProtection},
+        {"WFD_STANDBY_RESUME_CAPABILITY", &WFDParameterSet::ParseStandbyResume},
+    };
+    parameters_[name] = value;
+    refusal_.clear();
+    for (const auto& [known, parser] : kParsers)
+        if (name == known)
+            return (this->*parser)(value);
+    return true;
+}
+
+bool WFDParameterSet::ParseSinkInfo(const std::string& value)
+{
+    size_t at = 0;
+    while (at < value.size()) {
+        const size_t equals = value.find('=', at);
+        if (equals == std::string::npos)
+            break;
+        const size_t blank = value.find(' ', equals + 1);
+        const size_t end = blank == std::string::npos ? value.size() : blank;
+        std::string key = value.substr(at, equals - at);
+        key.erase(0, key.find_first_not_of(' '));
+        sinkInfo_[key] = value.substr(equals + 1, end - equals - 1);
+        at = end + 1;
+    }
+    return true;
+}
+
+bool WFDParameterSet::ParseAudioCodecs(const std::string& value)
+{
+    Items items(value);
+    while (auto word = items.Word()) {
+        const auto codec = std::find(std::begin(kCodecWords), std::end(kCodecWords), *word);
+        if (codec == std::end(kCodecWords))
+            break;
+        const auto modes = items.Number(16);
+        const auto latency = items.Number(16, 0xFF);
+        if (!latency)
+            break;
+        if (audio_.size() >= kMaxListEntries) {
+            Refuse("wfd_audio_codecs: more than " + std::to_string(kMaxListEntries) + " entries");
+            break;
+        }
+        audio_.push_back({static_cast<std::uint32_t>(codec - std::begin(kCodecWords)), *modes,
+                          static_cast<std::uint8_t>(*latency)});
+        items.Char();
+    }
+    return !audio_.empty();
+}
+
+bool WFDParameterSet::ParseVideoFormats(const std::string& value)
+{
+    Items items(value);
+    const auto native = items.Number(16, 0xFF);
+    const auto preferred = items.Number(16);
+    if (!preferred)
+        return false;
+    native_ = static_cast<std::uint8_t>(*native);
+    preferredDisplayMode_ = *preferred == 1;
+    const auto resolution = [&]() -> std::optional<std::uint32_t> {
+        const auto word = items.Word();
+        if (!word)
+            return std::nullopt;
+        if (*word == "none")
+            return 0;
+        Items digits(*word);
+        return digits.Number(16);
+    };
+    while (!items.AtEnd()) {
+        const auto profile = items.Number(16, 0xFF);
+        const auto level = items.Number(16, 0xFF);
+        const auto cea = items.Number(16);
+        const auto vesa = items.Number(16);
+        const auto hh = items.Number(16);
+        const auto latency = items.Number(16);
+        const auto minSlice = items.Number(16);
+        const auto sliceEncoding = items.Number(16, 0xFFFF);
+        const auto frameRateControl = items.Number(16, 0xFF);
+        const auto maxHorizontal = resolution();
+        const auto maxVertical = resolution();
+        if (!maxVertical || items.Failed())
+            break;
+        if (h264_.size() >= kMaxListEntries) {
+            Refuse("wfd_video_formats: more than " + std::to_string(kMaxListEntries) + " entries");
+            break;
+        }
+        h264_.push_back({static_cast<std::uint8_t>(*profile), static_cast<std::uint8_t>(*level), *cea, *vesa, *hh,
+                         *latency, *minSlice, static_cast<std::uint16_t>(*sliceEncoding),
+                         static_cast<std::uint8_t>(*frameRateControl), *maxHorizontal, *maxVertical});
+        items.Char();
+    }
+    return !h264_.empty();
+}
+
+bool WFDParameterSet::ParseClientRtpPorts(const std::string& value)
+{
+    Items items(value);
+    const auto profile = items.Word();
+    const auto port0 = items.Number(10, 0xFFFF);
+    const auto port1 = items.Number(10, 0xFFFF);
+    const auto mode = items.Word();
+    rtpPort0_ = static_cast<std::uint16_t>(port0.value_or(0));
+    rtpPort1_ = static_cast<std::uint16_t>(port1.value_or(0));
+    return !items.Failed() && *profile == "RTP/AVP/UDP;unicast" && *mode == "mode=play";
+}
+
+bool WFDParameterSet::ParseI2C(const std::string& value)
+{
+    Items items(value);
+    const auto word = items.Word();
+    if (word && *word == "none")
+        return true;
+    Items digits(word.value_or(""));
+    const auto port = digits.Number(10, 0xFFFF);
+    if (!port)
+        return false;
+    i2cPort_ = static_cast<std::uint16_t>(*port);
+    return true;
+}
+
+bool WFDParameterSet::ParseConnectorType(const std::string& value)
+{
+    Items items(value);
+    const auto word = items.Word();
+    if (word && *word == "none")
+        return true;
+    Items digits(word.value_or("").substr(0, 2));
+    const auto type = digits.Number(16);
+    if (!type)
+        return false;
+    connectorType_ = static_cast<std::int32_t>(*type);
+    return true;
+}
+
+bool WFDParameterSet::ParseDisplayEdid(const std::string& value)
+{
+    Items items(value);
+    const auto first = items.Word();
+    if (first && *first == "none")
+        return true;
+    Items countDigits(first.value_or(""));
+    const auto blocks = countDigits.Number(16);
+    if (!blocks)
+        return false;
+    if (*blocks > kMaxEdidBlocks)
+        return Refuse("wfd_display_edid: " + std::to_string(*blocks) + " blocks, at most " +
+                      std::to_string(kMaxEdidBlocks));
+    std::vector<std::uint8_t> bytes(*blocks * 128u, 0);
+    // Pairs of hexadecimal digits, blanks between pairs skipped.
+    const size_t payload = static_cast<size_t>(first->data() - value.data()) + first->size();
+    size_t at = payload;
+    size_t count = 0;
+    while (count < bytes.size()) {
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t'))
+            ++at;
+        if (at + 1 >= value.size())
+            break;
+        const int high = Items::DigitOf(value[at], 16);
+        const int low = Items::DigitOf(value[at + 1], 16);
+        if (high < 0 || low < 0)
+            break;
+        bytes[count++] = static_cast<std::uint8_t>(high * 16 + low);
+        at += 2;
+    }
+    edid_ = std::move(bytes);
+    return count == edid_.size();
+}
+
+bool WFDParameterSet::ParseContentProtection(const std::string& value)
+{
+    contentProtectionVersion_ = 0;
+    contentProtectionPort_ = 0;
+    Items items(value);
+    const auto protocol = items.Word();
+    if (protocol && *protocol == "none")
+        return true;
+    auto portWord = items.Word();
+    if (!portWord)
+        return false;
+    if (const size_t equals = portWord->find('='); equals != std::string_view::npos)
+        portWord = portWord->substr(equals + 1);
+    Items digits(*portWord);
+    const auto port = digits.Number(10, 0xFFFF);
+    if (!port)
+        return false;
+    if (*port != 0 && (*protocol == "HDCP2.0" || *protocol == "HDCP2.1")) {
+        contentProtectionVersion_ = *protocol == "HDCP2.0" ? 1 : 2;
+        contentProtectionPort_ = static_cast<std::uint16_t>(*port);
+    }
+    return true;
+}
+
+bool WFDParameterSet::ParseStandbyResume(const std::string& value)
+{
+    Items items(value);
+    const auto word = items.Word();
+    if (word == "none")
+        standbyResume_ = false;
+    else if (word == "supported")
+        standbyResume_ = true;
+    else
+        return false;
+    return true;
+}
+
+// GCC 12's optimiser reports an overlapping memcpy (-Wrestrict) inside
+// std::string for "literal" + std::string below: a known false positive
+// (GCC bug 105651), the two strings never share memory.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+std::string WFDParameterSet::ParameterValue(const std::string& name) const
+{
+    std::string text;
+    if (name == "WFD_AUDIO_CODECS") {
+        for (const WFDAudioCodec& entry : audio_) {
+            if (!text.empty())
+                text += ", ";
+            text += entry.codec < std::size(kCodecWords) ? kCodecWords[entry.codec] : "";
+            text += " " + Hex(entry.modes, 8) + " " + Hex(entry.latency, 2);
+        }
+        return text;
+    }
+    if (name != "WFD_VIDEO_FORMATS")
+        return "none";
+    text = Hex(native_, 2) + " " + Hex(preferredDisplayMode_ ? 1 : 0, 2);
+    for (size_t i = 0; i < h264_.size(); ++i) {
+        const WFDH264Codec& e = h264_[i];
+        const auto resolution = [](std::uint32_t value) { return value ? " " + Hex(value, 4) : std::string(" none"); };
+        text += (i ? ", " : "") + std::string(" ") + Hex(e.profile, 2) + " " + Hex(e.level, 2) + " " + Hex(e.cea, 8) +
+                " " + Hex(e.vesa, 8) + " " + Hex(e.hh, 8) + " " + Hex(e.latency, 2) + " " + Hex(e.minSliceSize, 4) +
+                " " + Hex(e.sliceEncoding, 4) + " " + Hex(e.frameRateControl, 2) + resolution(e.maxHorizontal) +
+                resolution(e.maxVertical);
+    }
+    return text;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+std::string WFDParameterSet::GetSinkInfo(const std::string& key) const
+{
+    const auto found = sinkInfo_.find(key);
+    return found == sinkInfo_.end() ? std::string() : found->second;
+}
+
+void WFDParameterSet::CopyEdid(std::uint8_t* buffer, size_t size) const
+{
+    std::fill(buffer, buffer + size, 0);
+    std::copy_n(edid_.begin(), std::min(size, edid_.size()), buffer);
+}
+
+void WFDParameterSet::SetEdid(const std::uint8_t* bytes, size_t count)
+{
+    edid_.assign(bytes, bytes + count);
+}
+
+std::uint32_t WFDParameterSet::CeaMask() const
+{
+    return OrOver(h264_, &WFDH264Codec::cea);
+}
+
+std::uint32_t WFDParameterSet::VesaMask() const
+{
+    return OrOver(h264_, &WFDH264Codec::vesa);
+}
+
+std::uint32_t WFDParameterSet::HhMask() const
+{
+    return OrOver(h264_, &WFDH264Codec::hh);
+}
+
+std::uint32_t WFDParameterSet::AudioMask() const
+{
+    static const struct {
+        int shift;
+        std::uint32_t width;
+    } kCodecBits[] = {{0, 0x3}, {2, 0xF}, {6, 0x7}};
+    std::uint32_t mask = 0;
+    for (const WFDAudioCodec& entry : audio_)
+        if (entry.codec < std::size(kCodecBits))
+            mask |= (entry.modes & kCodecBits[entry.codec].width) << kCodecBits[entry.codec].shift;
+    return mask;
+}
+
+std::string WFDParameterSet::CeaModeNames() const
+{
+    return ModeNames(CeaMask(), kCea);
+}
+
+std::string WFDParameterSet::VesaModeNames() const
+{
+    return ModeNames(VesaMask(), kVesa);
+}
+
+std::string WFDParameterSet::HhModeNames() const
+{
+    return ModeNames(HhMask(), kHh);
+}
+
+std::string WFDParameterSet::AudioModeNames() const
+{
+    std::string names;
+    const std::uint32_t mask = AudioMask();
+    for (size_t bit = 0; bit < std::size(kAudioLabels); ++bit)
+        if (mask & (1u << bit))
+            names += std::string(kAudioLabels[bit]) + ", ";
+    return names;
+}
+
+std::string WFDParameterSet::ConnectorTypeName() const
+{
+    if (connectorType_ >= 0 && static_cast<size_t>(connectorType_) < std::size(kConnectorNames))
+        return kConnectorNames[connectorType_];
+    return "!ERROR!VALUE!";
+}
+
+WFDParameterSet WFDParameterSet::Intersect(const WFDParameterSet& sink, const WFDParameterSet& source,
+                                           const WFDVideoPreference& video, const WFDAudioPreference& audio)
+{
+    WFDParameterSet result;
+    for (const WFDAudioCodec& theirs : sink.audio_)
+        for (const WFDAudioCodec& ours : source.audio_)
+            if (ours.codec == theirs.codec && (ours.modes & theirs.modes))
+                result.audio_.push_back({theirs.codec, ours.modes & theirs.modes, theirs.latency});
+    result.native_ = sink.native_;
+    result.preferredDisplayMode_ = sink.preferredDisplayMode_;
+    for (const WFDH264Codec& theirs : sink.h264_) {
+        for (const WFDH264Codec& ours : source.h264_) {
+            WFDH264Codec both = theirs;
+            both.profile = theirs.profile & ours.profile;
+            both.level = theirs.level & ours.level;
+            if (!both.profile || !both.level)
+                continue;
+            both.cea = theirs.cea & ours.cea;
+            both.vesa = theirs.vesa & ours.vesa;
+            both.hh = theirs.hh & ours.hh;
+            if (both.cea || both.vesa || both.hh)
+                result.h264_.push_back(both);
+        }
+    }
+    result.capabilities_ = sink.capabilities_;
+    result.rtpPort0_ = sink.rtpPort0_;
+    result.rtpPort1_ = sink.rtpPort1_;
+    result.i2cPort_ = sink.i2cPort_;
+    result.connectorType_ = sink.connectorType_;
+    result.ChooseVideo(sink, video);
+    result.ChooseAudio(audio);
+    return result;
+}
+
+void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
+{
+    WFDH264Codec chosen;
+    if (sink.h264_.empty())
+        chosen.cea = 1;
+    else
+        chosen = sink.h264_.front();
+    const std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*> tables[] = {
+        {&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}};
+    bool found = false;
+    for (const auto& [table, field] : tables) {
+        const auto mode = std::find_if(table->begin(), table->end(), [&](const WFDMode& m) {
+            return m.width == preference.width && m.height == preference.height &&
+                   m.frameRate == preference.frameRate && m.progressive == preference.progressive;
+        });
+        if (mode == table->end())
+            continue;
+        const std::uint32_t bit = 1u << (mode - table->begin());
+        const std::uint32_t kept = chosen.*field & bit;
+        chosen.cea = chosen.vesa = chosen.hh = 0;
+        chosen.*field = kept;
+        if (!kept)
+            chosen.cea = 1; // 640x480 progressive 60 Hz, which every sink supports
+        found = true;
+        break;
+    }
+    if (!found) {
+        chosen.cea = LowestBit(chosen.cea);
+        chosen.vesa = chosen.hh = 0;
+    }
+    chosen.profile = static_cast<std::uint8_t>(HighestBit(chosen.profile));
+    chosen.level = static_cast<std::uint8_t>(HighestBit(chosen.level));
+    h264_.assign(1, chosen);
+}
+
+void WFDParameterSet::ChooseAudio(const WFDAudioPreference& preference)
+{
+    WFDAudioCodec chosen; // LPCM 00000000 00 when nothing matches
+    for (const WFDAudioCodec& entry : audio_) {
+        if (const std::uint32_t bit = AudioMatch(entry, preference)) {
+            chosen = entry;
+            chosen.modes = bit;
+        }
+    }
+    audio_.assign(1, chosen);
+}
+
+bool WFDParameterSet::ApplySinkQuirks(const std::string& manufacturer, const std::string& model)
+{
+    if (manufacturer != "Actiontec" || model != "SBWD100A")
+        return false;
+    audio_.clear();
+    ParseAudioCodecs("LPCM 00000002 02, AAC 00000000 00, AC3 00000000 00");
+    return true;
+}
