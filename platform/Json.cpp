@@ -284,38 +284,42 @@ void FormatNumber(std::string& out, double value)
     out += text;
 }
 
+// Indented by four blanks a level; on one line without blanks when indent is
+// negative.
 void Format(std::string& out, const JsonValue& value, int indent)
 {
-    const std::string inner(static_cast<size_t>(indent + 1) * 4, ' ');
-    const std::string outer(static_cast<size_t>(indent) * 4, ' ');
+    const bool compact = indent < 0;
+    const std::string inner = compact ? "" : "\n" + std::string(static_cast<size_t>(indent + 1) * 4, ' ');
+    const std::string outer = compact ? "" : "\n" + std::string(static_cast<size_t>(indent) * 4, ' ');
+    const int next = compact ? indent : indent + 1;
     if (value.IsObject()) {
         if (value.Members().empty()) {
             out += "{}";
             return;
         }
-        out += "{\n";
+        out += "{";
         const char* separator = "";
         for (const auto& [name, member] : value.Members()) {
             out += separator + inner;
             FormatString(out, name);
-            out += ": ";
-            Format(out, member, indent + 1);
-            separator = ",\n";
+            out += compact ? ":" : ": ";
+            Format(out, member, next);
+            separator = ",";
         }
-        out += "\n" + outer + "}";
+        out += outer + "}";
     } else if (value.IsArray()) {
         if (value.Items().empty()) {
             out += "[]";
             return;
         }
-        out += "[\n";
+        out += "[";
         const char* separator = "";
         for (const auto& item : value.Items()) {
             out += separator + inner;
-            Format(out, item, indent + 1);
-            separator = ",\n";
+            Format(out, item, next);
+            separator = ",";
         }
-        out += "\n" + outer + "]";
+        out += outer + "]";
     } else if (value.IsString()) {
         FormatString(out, value.ToString());
     } else if (value.IsNumber()) {
@@ -399,6 +403,13 @@ std::string FormatJson(const JsonValue& value)
 {
     std::string out;
     Format(out, value, 0);
+    return out + "\n";
+}
+
+std::string FormatJsonLine(const JsonValue& value)
+{
+    std::string out;
+    Format(out, value, -1);
     return out + "\n";
 }
 

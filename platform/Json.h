@@ -63,5 +63,8 @@ std::optional<JsonValue> ParseJson(std::string_view text, std::string* error = n
 
 // The value as JSON text, indented by four blanks, ending with a line end.
 std::string FormatJson(const JsonValue& value);
+// The value as JSON text on one line without blanks (a record of a log of
+// such lines), ending with a line end.
+std::string FormatJsonLine(const JsonValue& value);
 
 } // namespace Platform

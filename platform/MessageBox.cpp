@@ -2,10 +2,8 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/MachineRoot.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <deque>
 #include <iterator>
@@ -64,13 +62,13 @@ int NextAnswer(int defaultAnswer)
 
 void Record(const MessageBoxRecord& box)
 {
-    QJsonObject record{{"caption", QString::fromStdString(box.caption)},
-                       {"text", QString::fromStdString(box.text)},
-                       {"style", static_cast<qint64>(box.style)},
-                       {"answer", box.answer}};
+    JsonValue::Object record{{"caption", box.caption},
+                             {"text", box.text},
+                             {"style", static_cast<double>(box.style)},
+                             {"answer", box.answer}};
     if (box.picture != 0)
         record["picture"] = box.picture;
-    std::string line = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    const std::string line = FormatJsonLine(JsonValue(std::move(record)));
     const auto path = MachineRoot() / "messagebox.log";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -112,13 +110,12 @@ std::vector<MessageBoxRecord> MessageBoxRecords()
     std::istringstream in(*content);
     std::string line;
     while (std::getline(in, line)) {
-        QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-        if (!doc.isObject())
+        const auto record = ParseJson(line);
+        if (!record || !record->IsObject())
             continue;
-        QJsonObject o = doc.object();
-        out.push_back({o.value("caption").toString().toStdString(), o.value("text").toString().toStdString(),
-                       static_cast<unsigned>(o.value("style").toDouble()), o.value("answer").toInt(),
-                       o.value("picture").toInt()});
+        const JsonValue& o = *record;
+        out.push_back({o["caption"].ToString(), o["text"].ToString(), static_cast<unsigned>(o["style"].ToNumber()),
+                       o["answer"].ToInt(), o["picture"].ToInt()});
     }
     return out;
 }

@@ -1,12 +1,18 @@
 // The layering of the tree: platform/ includes nothing of ours; the base
 // services include only the platform; the host only base and platform; the
 // user-interface library only the host's layers; an area only those and
-// itself; the separate programs only base and platform. The parts of the
+// itself; the clean-up utility only base and platform; the wireless-display
+// server only the platform. The parts of the
 // wireless-display server (every folder of wireless/ but its server/) hold
 // the interface they use of their owner, never the owner's class: they
 // include nothing of wireless/server/. A header of ours is included with
-// quotes and its path from the tree's root.
+// quotes and its path from the tree's root. Each program loads what it uses
+// and nothing more: only the host loads Qt's user interface or libcurl, and
+// the programs without a user interface load no Qt at all.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +52,7 @@ const Layer kLayers[] = {
     {"core/base/", {"platform/", "core/base/"}},
     {"core/host/", {"platform/", "core/base/", "core/host/"}},
     {"ui/common/", {"platform/", "core/base/", "core/host/", "ui/common/"}},
-    {"wireless/", {"platform/", "core/base/", "wireless/"}},
+    {"wireless/", {"platform/", "wireless/"}},
     {"cleanup/", {"platform/", "core/base/", "cleanup/"}},
 };
 const std::vector<const char*> kAreaMayInclude = {"platform/", "core/base/", "core/host/", "ui/common/"};
@@ -127,6 +133,7 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"ui/display/DisplayUI.cpp", "ui/games/GameManager.h", false},
         {"runtime/games/GameManagerRuntime.cpp", "tests/support/Wait.h", false},
         {"wireless/Server.cpp", "core/host/EventManager.h", false},
+        {"wireless/common/CWDUtility.cpp", "core/base/Log.h", false},
         {"cleanup/Utility.cpp", "core/base/Log.h", true},
         {"core/HostEntry.cpp", "runtime/home/SystemTray.h", true},
         {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
@@ -187,6 +194,100 @@ TEST(DependencyRules, HoldOverTheWholeTree)
     EXPECT_GT(filesRead, 50) << "the sources were not found under " << root;
     for (const std::string& violation : violations)
         ADD_FAILURE() << violation;
+}
+
+// The shared libraries a program may not load, by the start of their names.
+struct LinkRule {
+    std::vector<const char*> programs;
+    std::vector<const char*> mayNotLoad;
+};
+
+const LinkRule kLinkRules[] = {
+    // No Qt: the wireless-display server, the clean-up wrapper and the tools
+    // a user or a script runs from a terminal.
+    {{"mirovasvc", "mirovactl", "sweeporastub", "kxreg", "kxdesktop", "kxtray", "jxcmd", "kxboot", "wdsink"},
+     {"libQt5", "libcurl"}},
+    // The clean-up utility: its engine's library uses Qt Core, nothing more.
+    {{"sweepora"}, {"libQt5Gui", "libQt5Widgets", "libQt5Qml", "libQt5Quick", "libcurl"}},
+};
+
+// Why the program may not load the library; nothing when it may.
+std::optional<std::string> LinkViolation(const std::string& program, const std::string& library)
+{
+    for (const LinkRule& rule : kLinkRules) {
+        bool applies = false;
+        for (const char* name : rule.programs)
+            applies = applies || program == name;
+        if (!applies)
+            continue;
+        for (const char* prefix : rule.mayNotLoad)
+            if (StartsWith(library, prefix))
+                return program + " may not load " + library;
+    }
+    return std::nullopt;
+}
+
+// The file names of the shared libraries the program loads, as the dynamic
+// loader finds them (ldd: those it links and those they link).
+std::vector<std::string> LoadedLibraries(const fs::path& program)
+{
+    std::vector<std::string> libraries;
+    const std::string command = "ldd '" + program.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return libraries;
+    char line[4096];
+    static const std::regex kLibrary(R"(^\s*(\S+\.so[^\s]*))");
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::cmatch match;
+        if (std::regex_search(line, match, kLibrary))
+            libraries.push_back(fs::path(match[1].str()).filename().string());
+    }
+    ::pclose(pipe);
+    return libraries;
+}
+
+TEST(LinkRules, TellWhatAProgramMayLoad)
+{
+    const struct {
+        const char* program;
+        const char* library;
+        bool allowed;
+    } cases[] = {
+        {"mirovasvc", "libQt5Core.so.5", false},
+        {"mirovasvc", "libcurl.so.4", false},
+        {"mirovasvc", "libstdc++.so.6", true},
+        {"kxreg", "libQt5Core.so.5", false},
+        {"sweeporastub", "libQt5Widgets.so.5", false},
+        {"sweepora", "libQt5Core.so.5", true},
+        {"sweepora", "libQt5Quick.so.5", false},
+        {"sweepora", "libcurl-gnutls.so.4", false},
+        {"sorvek", "libQt5Quick.so.5", true},
+        {"kxdriver", "libQt5Core.so.5", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!LinkViolation(c.program, c.library).has_value(), c.allowed) << c.program << " loading " << c.library;
+}
+
+TEST(LinkRules, HoldForEveryProgram)
+{
+    const fs::path bin = KX_BIN_DIR;
+    int checked = 0;
+    for (const LinkRule& rule : kLinkRules) {
+        for (const char* program : rule.programs) {
+            const auto libraries = LoadedLibraries(bin / program);
+            ASSERT_FALSE(libraries.empty()) << "ldd found no library of " << (bin / program);
+            ++checked;
+            for (const std::string& library : libraries)
+                if (auto why = LinkViolation(program, library))
+                    ADD_FAILURE() << *why;
+        }
+    }
+    EXPECT_GT(checked, 5);
+    // The checker sees what a program that does use Qt loads.
+    const auto host = LoadedLibraries(bin / "sorvek");
+    EXPECT_NE(std::find_if(host.begin(), host.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }),
+              host.end());
 }
 
 } // namespace

@@ -1,40 +1,11 @@
 #pragma once
-// Test helper: collects what reaches the debugger output, where the log
-// writes its lines when opened with destination 1.
+// Test helper: the log of the host's components, captured from the debugger
+// output, where the log writes its lines when opened with destination 1.
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
-#include "platform/Diagnostics.h"
-
-#include <mutex>
-#include <string>
-#include <vector>
+#include "tests/support/DebugOutputCapture.h"
 
 namespace KxTest {
-
-class DebugOutputCapture {
-public:
-    DebugOutputCapture()
-    {
-        previous_ = Platform::SetDebugOutputHook([this](const std::string& text) {
-            std::lock_guard lock(mutex_);
-            texts_.push_back(text);
-        });
-    }
-    ~DebugOutputCapture() { Platform::SetDebugOutputHook(previous_); }
-    DebugOutputCapture(const DebugOutputCapture&) = delete;
-    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
-
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard lock(mutex_);
-        return texts_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-    Platform::DebugOutputHook previous_;
-};
 
 // Every log line of every component goes to the debugger output, where it
 // is captured, for the lifetime of the object.

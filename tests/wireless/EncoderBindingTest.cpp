@@ -2,7 +2,7 @@
 // whose builds lack chosen ordinals: what the binding refuses before the
 // library sees it, a library that cannot be loaded or lacks entry points,
 // results passed through, and a query answering more outputs than wanted.
-#include "tests/support/LogCapture.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/TempMachine.h"
 #include "wireless/stream/EncoderLibraryBinding.h"
 

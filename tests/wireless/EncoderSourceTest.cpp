@@ -6,7 +6,7 @@
 // (set with kxvexo), none of which may hang or crash it. Streams are
 // 176 x 144 at 30 frames per second.
 #include "platform/drivers/vexo/VexoControl.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"
 #include "wireless/quality/CWDConnectionStatistics.h"

@@ -6,7 +6,7 @@
 // And the streaming check's answer to a lost link.
 #include "platform/drivers/DriverLibrary.h"
 #include "platform/drivers/vexo/VexoControl.h"
-#include "tests/support/LogCapture.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
