@@ -5,12 +5,15 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.1
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "DropDownLogic.js" as Logic
 
 Item {
     id: rootItem
 
-    property var window
+    // The window the pop-up opens over: the one the drop-down belongs to
+    // unless the document sets another.
+    property var window: KXEnvironment.window
     property alias buttonFgColor: textButton.fgColor
     property alias buttonFgHoverColor: textButton.fgHoverColor
     property alias captionFont: textButton.captionFont
@@ -51,11 +54,6 @@ Item {
 
     implicitWidth: Math.max(50, textButton.implicitWidth)
     implicitHeight: 24
-
-    Component.onCompleted: {
-        if (!window && typeof launcherWindow !== "undefined")
-            window = launcherWindow
-    }
 
     TextButton {
         id: textButton
