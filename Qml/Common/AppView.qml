@@ -77,8 +77,8 @@ Item {
                 iconColorOverlay: true
                 iconSize: rootItem.smallIcon ? 24 : 64
                 onButtonClicked: {
-                    if (typeof shell !== "undefined" && shell)
-                        shell.goHome()
+                    if (kxstyle.shellModel)
+                        kxstyle.shellModel.goHome()
                 }
                 Accessible.name: rootItem.Accessible.name + " - home"
                 Accessible.role: Accessible.Button

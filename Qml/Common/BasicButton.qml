@@ -26,10 +26,9 @@ FocusScope {
     signal buttonPressed()
     signal buttonReleased()
 
-    // The window that shows tooltips and tracks keyboard use, when the
-    // document has one that does.
-    readonly property var hostWindow: typeof launcherWindow !== "undefined" && launcherWindow
-                                      && launcherWindow.showTooltip !== undefined ? launcherWindow : null
+    // The button's window when it shows tooltips and tracks keyboard use.
+    readonly property var hostWindow: kxstyle.window && kxstyle.window.showTooltip !== undefined
+                                      ? kxstyle.window : null
 
     function doButtonClick() {
         tooltipSpent = true

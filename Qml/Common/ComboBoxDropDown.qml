@@ -2,89 +2,37 @@
 // current value, which opens a PopupMenu right below itself. Up and Down on
 // the face step the value without opening the pop-up.
 import QtQuick 2.3
-import QtQuick.Controls 1.2
-import QtQuick.Window 2.1
-import QtGraphicalEffects 1.0
-import "DropDownLogic.js" as Logic
 
-Item {
+DropDownBase {
     id: rootItem
 
-    property var window
-    property alias trContext: popupMenu.trContext
-    property alias caption: textButton.caption
-    property alias caption2: textButton.caption2
-    property alias captionFont: textButton.captionFont
-    property alias captionWrapMode: textButton.captionWrapMode
-    property alias captionElide: textButton.captionElide
-    property alias captionHorizontalAlignment: textButton.captionHorizontalAlignment
-    property alias selectedItemAddonTex: textButton.selectedItemAddonString
-    property alias buttonRounded: textButton.rounded
-    property alias buttonShadow: textButton.hasShadow
-    property alias buttonImage: textButton.bgImage
-    property alias buttonBgColor: textButton.bgColor
-    property alias buttonBgHoverColor: textButton.bgHoverColor
-    property alias model: popupMenu.model
-    property alias textRole: popupMenu.textRole
-    property alias menuItemHeight: popupMenu.menuItemHeight
-    property alias menuItemMaxWidth: popupMenu.menuItemMaxWidth
-    property alias menuFont: popupMenu.menuFont
-    property alias menuHorizontalAlignment: popupMenu.menuHorizontalAlignment
-    property alias currentIndex: popupMenu.currentIndex
-    property alias currentText: popupMenu.currentText
-    property alias menuRounded: popupMenu.rounded
-    property alias menuRoundedBottom: popupMenu.roundedBottom
-    property alias menuBgColor: popupMenu.bgColor
-    property alias menuBgHoverColor: popupMenu.bgHoverColor
-    property alias menuBgImage: popupMenu.bgImage
-    property alias menuFgColor: popupMenu.fgColor
-    property alias menuFgHoverColor: popupMenu.fgHoverColor
+    property alias caption: comboButton.caption
+    property alias caption2: comboButton.caption2
+    property alias selectedItemAddonTex: comboButton.selectedItemAddonString
+    property alias captionFont: comboButton.captionFont
+    property alias captionWrapMode: comboButton.captionWrapMode
+    property alias captionElide: comboButton.captionElide
+    property alias captionHorizontalAlignment: comboButton.captionHorizontalAlignment
+    property alias buttonRounded: comboButton.rounded
+    property alias buttonShadow: comboButton.hasShadow
+    property alias buttonImage: comboButton.bgImage
+    property alias buttonBgColor: comboButton.bgColor
+    property alias buttonBgHoverColor: comboButton.bgHoverColor
 
-    signal activated(int menuIndex)
-
-    function openPopup(item) {
-        Logic.openPopup(rootItem, textButton, popupMenu, item)
-    }
-
-    function step(delta) {
-        if (Logic.step(popupMenu, delta))
-            rootItem.activated(popupMenu.currentIndex)
-    }
-
-    implicitWidth: Math.max(50, textButton.implicitWidth + 50)
-    implicitHeight: kxstyle.defaultButtonHeight
-
-    Component.onCompleted: {
-        if (!window && typeof launcherWindow !== "undefined")
-            window = launcherWindow
-    }
+    face: comboButton
+    menuAccessibleName: Accessible.name + " - menu"
+    implicitWidth: Math.max(50, comboButton.implicitWidth + 50)
+    implicitHeight: comboButton.implicitHeight
 
     ComboBoxButton {
-        id: textButton
-        anchors.top: parent.top
-        anchors.left: parent.left
-        width: parent.width
-        height: parent.height
-        activeFocusOnTab: true
+        id: comboButton
+        anchors.fill: parent
         iconImage: "qrc:/img/chevrondown-icon.png"
-        hasShadow: false
-        selectedItemString: qsTranslate(popupMenu.trContext, popupMenu.currentText)
+        selectedItemString: qsTranslate(rootItem.trContext, rootItem.currentText)
         captionElide: Text.ElideRight
-        onButtonClicked: rootItem.openPopup(textButton)
-        Keys.onEscapePressed: popupMenu.closeDropDown()
-        Keys.onUpPressed: rootItem.step(-1)
-        Keys.onDownPressed: rootItem.step(1)
         Accessible.name: rootItem.Accessible.name + " - comboboxdropdown button"
         Accessible.description: selectedItemString
         Accessible.role: Accessible.Button
-        Accessible.onPressAction: textButton.buttonClicked()
-    }
-
-    PopupMenu {
-        id: popupMenu
-        window: rootItem.window
-        rounded: false
-        accessibleName: rootItem.Accessible.name + " - menu"
-        onActivated: rootItem.activated(menuIndex)
+        Accessible.onPressAction: comboButton.buttonClicked()
     }
 }

@@ -58,8 +58,9 @@ Rectangle {
 
     // A tooltip of the window would stay on top of the dialog.
     function closeTooltip() {
-        if (typeof launcherWindow !== "undefined" && launcherWindow && launcherWindow.hideTooltip !== undefined)
-            launcherWindow.hideTooltip()
+        var window = kxstyle.window
+        if (window && window.hideTooltip !== undefined)
+            window.hideTooltip()
     }
 
     function giveFocusBack() {

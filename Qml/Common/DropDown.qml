@@ -2,15 +2,10 @@
 // current value; it opens a PopupMenu right below itself. Up and Down on the
 // face step the value without opening the pop-up.
 import QtQuick 2.3
-import QtQuick.Controls 1.2
-import QtQuick.Window 2.1
-import QtGraphicalEffects 1.0
-import "DropDownLogic.js" as Logic
 
-Item {
+DropDownBase {
     id: rootItem
 
-    property var window
     property alias buttonFgColor: textButton.fgColor
     property alias buttonFgHoverColor: textButton.fgHoverColor
     property alias captionFont: textButton.captionFont
@@ -22,65 +17,18 @@ Item {
     property alias buttonImage: textButton.bgImage
     property alias buttonBgColor: textButton.bgColor
     property alias buttonBgHoverColor: textButton.bgHoverColor
-    property alias model: popupMenu.model
-    property alias textRole: popupMenu.textRole
-    property alias menuItemHeight: popupMenu.menuItemHeight
-    property alias menuItemMaxWidth: popupMenu.menuItemMaxWidth
-    property alias menuFont: popupMenu.menuFont
-    property alias menuHorizontalAlignment: popupMenu.menuHorizontalAlignment
-    property alias currentIndex: popupMenu.currentIndex
-    property alias currentText: popupMenu.currentText
-    property alias menuRounded: popupMenu.rounded
-    property alias menuRoundedBottom: popupMenu.roundedBottom
-    property alias menuBgColor: popupMenu.bgColor
-    property alias menuBgHoverColor: popupMenu.bgHoverColor
-    property alias menuBgImage: popupMenu.bgImage
-    property alias menuFgColor: popupMenu.fgColor
-    property alias menuFgHoverColor: popupMenu.fgHoverColor
 
-    signal activated(int menuIndex)
-
-    function openPopup(item) {
-        Logic.openPopup(rootItem, textButton, popupMenu, item)
-    }
-
-    function step(delta) {
-        if (Logic.step(popupMenu, delta))
-            rootItem.activated(popupMenu.currentIndex)
-    }
-
+    face: textButton
     implicitWidth: Math.max(50, textButton.implicitWidth)
     implicitHeight: 24
 
-    Component.onCompleted: {
-        if (!window && typeof launcherWindow !== "undefined")
-            window = launcherWindow
-    }
-
     TextButton {
         id: textButton
-        anchors.top: parent.top
-        anchors.left: parent.left
-        width: parent.width
-        height: parent.height
-        activeFocusOnTab: true
-        rounded: false
-        hasShadow: false
-        caption: popupMenu.currentText
+        anchors.fill: parent
+        caption: rootItem.currentText
         captionElide: Text.ElideRight
-        onButtonClicked: rootItem.openPopup(textButton)
-        Keys.onEscapePressed: popupMenu.closeDropDown()
-        Keys.onUpPressed: rootItem.step(-1)
-        Keys.onDownPressed: rootItem.step(1)
         Accessible.name: rootItem.Accessible.name + " - dropdown button"
         Accessible.role: Accessible.Button
         Accessible.onPressAction: textButton.buttonClicked()
-    }
-
-    PopupMenu {
-        id: popupMenu
-        window: rootItem.window
-        rounded: false
-        onActivated: rootItem.activated(menuIndex)
     }
 }

@@ -4,6 +4,7 @@
 // places with an animation.
 import QtQuick 2.3
 import QtQuick.Controls 1.3
+import KXQml 1.0
 import "Animation"
 
 Flow {
@@ -37,7 +38,7 @@ Flow {
     move: Transition {
         LongNumberAnimation {
             properties: "x,y"
-            defaultDuration: typeof shell !== "undefined" && shell && shell.useAnimationWorkaround ? 0 : 500
+            defaultDuration: KXEnvironment.shell && KXEnvironment.shell.useAnimationWorkaround ? 0 : 500
         }
     }
 }

@@ -1,21 +1,24 @@
 // The style sheet: product names, font sizes, colours, images, sizes,
 // durations and the styles of the Qt Quick Controls 1 elements. Every
 // document declares its own instance as `KXStyles { id: kxstyle }`; all
-// instances compute the same values and follow the launcher model (`shell`)
-// through ordinary bindings. Colours are strings with alpha first.
+// instances of a window compute the same values and follow the shell model of
+// its environment (KXEnvironment.shell) through ordinary bindings; without
+// one they keep the defaults. Colours are strings with alpha first.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "Animation"
 
 QtObject {
     id: styleSheet
 
-    // The launcher model, or null where a document has none.
-    readonly property var shellModel: typeof shell !== "undefined" && shell ? shell : null
-    readonly property real windowDpi: typeof launcherWindow !== "undefined" && launcherWindow
-                                      && launcherWindow.dpi > 0 ? launcherWindow.dpi : 1
+    // The environment of the document's window: the window, its DPI factor
+    // and its shell model (null where it has none).
+    readonly property var window: KXEnvironment.window
+    readonly property real windowDpi: KXEnvironment.dpi
+    readonly property var shellModel: KXEnvironment.shell
 
     // Product names: source texts, translated where shown with qsTranslate("KXStyles", ...).
     property string kxProductName: shellModel && shellModel.isWorkstation ? QT_TR_NOOP("Stelo Settings")

@@ -1,18 +1,14 @@
 // The text element of every document: the style sheet's default font size and
 // a render type chosen by the window's DPI (Qt's own rendering when scaled).
 import QtQuick 2.3
+import KXQml 1.0
 
 Text {
-    // The window whose DPI decides the render type; the launcher window
-    // unless the document sets another before completion.
-    property var window
+    // The window whose DPI decides the render type: the one the text belongs
+    // to unless the document sets another.
+    property var window: KXEnvironment.window
     property real windowDPI: window && window.dpi > 0 ? window.dpi : 1
 
     renderType: windowDPI > 1 ? Text.QtRendering : Text.NativeRendering
     font.pixelSize: kxstyle.defaultFontSize
-
-    Component.onCompleted: {
-        if (!window && typeof launcherWindow !== "undefined")
-            window = launcherWindow
-    }
 }

@@ -10,7 +10,9 @@ import QtGraphicalEffects 1.0
 Window {
     id: dropdown
 
-    property var window
+    // The window the pop-up opens over: the one it belongs to (the window it
+    // is declared in) unless the document sets another.
+    property var window: kxstyle.window !== dropdown ? kxstyle.window : null
     property real windowDPI: window && window.dpi > 0 ? window.dpi : 1
     property alias model: popupMenu.model
     property alias textRole: popupMenu.textRole
@@ -100,10 +102,7 @@ Window {
         }
     }
 
-    Component.onCompleted: {
-        if (!window && typeof launcherWindow !== "undefined")
-            window = launcherWindow
-    }
+    KXStyles { id: kxstyle }
 
     Timer {
         id: reopenGuard

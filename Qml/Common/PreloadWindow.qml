@@ -10,7 +10,7 @@ import QtGraphicalEffects 1.0
 import KXQml 1.0
 
 HiddenPreloadWindow {
-    id: launcherWindow
+    id: preloadWindow
     objectName: "preloadWindowObjectName"
     flags: Qt.FramelessWindowHint | Qt.WindowStaysOnBottomHint
     width: 600
@@ -20,8 +20,6 @@ HiddenPreloadWindow {
     color: "transparent"
 
     property variant preloadMenu: ["1", "2", "3"]
-    // Created without a shell's context: the controls find no shell model.
-    property variant shell: null
 
     KXStyles {
         id: kxstyle
@@ -61,7 +59,7 @@ HiddenPreloadWindow {
                 width: 200
                 height: 35
                 menuItemHeight: 32
-                model: launcherWindow.preloadMenu
+                model: preloadWindow.preloadMenu
                 currentIndex: 0
                 menuFont.bold: true
                 menuFont.pixelSize: kxstyle.defaultFontSize
@@ -140,7 +138,7 @@ HiddenPreloadWindow {
                                 width: 100
                                 height: 100
                                 focus: true
-                                model: launcherWindow.preloadMenu
+                                model: preloadWindow.preloadMenu
                                 exclusiveGroup: eg
                                 menuCheckable: true
                                 bgColor: kxstyle.darkColor
@@ -191,6 +189,6 @@ HiddenPreloadWindow {
         interval: 3000
         running: true
         repeat: false
-        onTriggered: launcherWindow.visible = false
+        onTriggered: preloadWindow.visible = false
     }
 }

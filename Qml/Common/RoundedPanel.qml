@@ -28,8 +28,7 @@ Item {
     Item {
         id: visual
 
-        readonly property real windowDpi: typeof launcherWindow !== "undefined" && launcherWindow
-                                          && launcherWindow.dpi > 0 ? launcherWindow.dpi : 1
+        readonly property real windowDpi: kxstyle.windowDpi
 
         anchors.fill: parent
         antialiasing: true

@@ -111,8 +111,7 @@ BasicButton {
                     source: basicButton.icon
                     sourceSize.width: width * iconImage.windowDpi
                     sourceSize.height: height * iconImage.windowDpi
-                    readonly property real windowDpi: typeof launcherWindow !== "undefined" && launcherWindow
-                                                      && launcherWindow.dpi > 0 ? launcherWindow.dpi : 1
+                    readonly property real windowDpi: kxstyle.windowDpi
                 }
                 ColorOverlay {
                     id: iconColor

@@ -47,9 +47,9 @@ RoundedPanel {
     property alias dialogColor: dialogBox.color
     default property alias contents: pageArea.children
 
-    // The launcher shell's model and window, when the document has them.
-    readonly property var shellModel: typeof shell !== "undefined" && shell ? shell : null
-    readonly property var hostWindow: typeof launcherWindow !== "undefined" && launcherWindow ? launcherWindow : null
+    // The shell model and the window of the panel's environment.
+    readonly property var shellModel: kxstyle.shellModel
+    readonly property var hostWindow: kxstyle.window
 
     signal expandButtonClicked()
     signal defaultButtonClicked()

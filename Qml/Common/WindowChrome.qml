@@ -23,9 +23,10 @@ DPIScale {
     signal minButtonClicked()
     signal maxButtonClicked()
 
-    // The shell's window and model, when the document has them.
-    readonly property var hostWindow: typeof launcherWindow !== "undefined" && launcherWindow ? launcherWindow : null
-    readonly property var shellModel: typeof shell !== "undefined" && shell ? shell : null
+    // The window it frames (the one the document sets as `window`) and the
+    // shell model of its environment.
+    readonly property var hostWindow: window
+    readonly property var shellModel: kxstyle.shellModel
 
     // A rectangle of the title bar in window pixels.
     function windowRect(item, offsetX, offsetY) {

@@ -31,6 +31,8 @@ KXApplicationWindow {
     title: qsTranslate("KXStyles", kxstyle.kxProductName).toUpperCase()
     topMost: shell.alwaysOnTop
     color: "transparent"
+    // The shared controls of the window and of its pop-ups read the model here.
+    KXEnvironment.shell: shell
 
     Component.onCompleted: launcherWindow.NotifyLifecyclePreloadComplete()
 

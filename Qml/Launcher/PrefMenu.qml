@@ -56,7 +56,7 @@ Item {
                 followtext.visible = true
         }
 
-        SquareButton {
+        MenuBarButton {
             id: driverUpdateButton
             objectName: "driverUpdateButton"
             width: buttonWidth
@@ -64,66 +64,28 @@ Item {
             visible: shell.IsDriverUpdateVisible()
             caption: qsTr("Updates")
             icon: "qrc:/img/check-icon.png"
-            buttonMargin: 32
-            activeFocusOnTab: true
-            bgColor: "transparent"
-            bgHoverColor: kxstyle.hoverColor
-            fgColor: "white"
-            fgHoverColor: "white"
-            hasShadow: false
-            rounded: false
-            showCaptionOnRight: true
-            iconSize: 16
-            captionFont.bold: false
-            captionFont.pixelSize: kxstyle.defaultFontSize
             Accessible.name: "driver update button"
             Accessible.description: "open the driver update"
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: driverUpdateButton.buttonClicked()
             onButtonClicked: menuBar.driverButtonClicked()
         }
 
-        Image {
-            width: 1
-            height: menuBar.height
-            source: kxstyle.brownDivider
-            fillMode: Image.Stretch
-        }
+        MenuBarDivider { source: kxstyle.brownDivider }
 
-        SquareButton {
+        MenuBarButton {
             id: prefButton
             objectName: "prefButton"
             width: buttonWidth
             height: menuBar.height
             caption: qsTr("Preferences")
             icon: "qrc:/img/preferences-icon.png"
-            buttonMargin: 32
-            activeFocusOnTab: true
-            bgColor: "transparent"
-            bgHoverColor: kxstyle.hoverColor
-            fgColor: "white"
-            fgHoverColor: "white"
-            hasShadow: false
-            rounded: false
-            showCaptionOnRight: true
-            iconSize: 16
-            captionFont.bold: false
-            captionFont.pixelSize: kxstyle.defaultFontSize
             Accessible.name: "pref button"
             Accessible.description: "open the preference menu"
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: prefButton.buttonClicked()
             onButtonClicked: menuBar.prefButtonClicked()
         }
 
-        Image {
-            width: 1
-            height: menuBar.height
-            source: kxstyle.brownDivider
-            fillMode: Image.Stretch
-        }
+        MenuBarDivider { source: kxstyle.brownDivider }
 
-        SquareButton {
+        MenuBarButton {
             id: notifyButton
             objectName: "notifyButton"
             width: buttonWidth
@@ -131,22 +93,8 @@ Item {
             visible: shell.IsNotificationUIComponentSupported()
             caption: qsTr("Notifications")
             icon: "qrc:/img/notification-icon.png"
-            buttonMargin: 32
-            activeFocusOnTab: true
-            bgColor: "transparent"
-            bgHoverColor: kxstyle.hoverColor
-            fgColor: "white"
-            fgHoverColor: "white"
-            hasShadow: false
-            rounded: false
-            showCaptionOnRight: true
-            iconSize: 16
-            captionFont.bold: false
-            captionFont.pixelSize: kxstyle.defaultFontSize
             Accessible.name: "notify button"
             Accessible.description: "open the notification"
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: notifyButton.buttonClicked()
             onButtonClicked: menuBar.notifyButtonClicked()
 
             Rectangle {
@@ -171,12 +119,7 @@ Item {
             }
         }
 
-        Image {
-            width: 1
-            height: menuBar.height
-            source: kxstyle.brownDivider
-            fillMode: Image.Stretch
-        }
+        MenuBarDivider { source: kxstyle.brownDivider }
 
         Item {
             width: 15

@@ -7,10 +7,11 @@ import "qrc:/Qml/Common"
 import "qrc:/Qml/Common/Animation"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
+    KXEnvironment.shell: shell
 
     property var counts: typeof benchCounts !== "undefined" ? benchCounts : ({})
     property int textCount: counts.text || 0
@@ -22,8 +23,8 @@ KXApplicationWindow {
     KXStyles { id: kxstyle }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         Flow {
             id: page
@@ -32,19 +33,19 @@ KXApplicationWindow {
             spacing: 2
 
             Repeater {
-                model: launcherWindow.textCount
+                model: sceneWindow.textCount
                 TextButton { width: 60; caption: "Button " + index }
             }
             Repeater {
-                model: launcherWindow.squareCount
+                model: sceneWindow.squareCount
                 SquareButton { width: 128; height: 128; rounded: true; caption: "Tile " + index; icon: "qrc:/img/gaming-icon.png" }
             }
             Repeater {
-                model: launcherWindow.smallCount
+                model: sceneWindow.smallCount
                 SmallIconButton { width: 32; height: 32; icon: "qrc:/img/exit-icon.png" }
             }
             Repeater {
-                model: launcherWindow.panelCount
+                model: sceneWindow.panelCount
                 RoundedPanel {
                     width: 100; height: 40
                     Rectangle { anchors.fill: parent; color: "#ff3050a0" }
@@ -54,7 +55,7 @@ KXApplicationWindow {
         }
         AppPageAnimation {
             viewModel: typeof shell !== "undefined" ? shell : null
-            viewTarget: launcherWindow.flying ? page : null
+            viewTarget: sceneWindow.flying ? page : null
         }
     }
 }

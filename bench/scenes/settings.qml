@@ -8,10 +8,11 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
+    KXEnvironment.shell: shell
 
     property int toggleCount: typeof benchToggles !== "undefined" ? benchToggles : 0
     property int radioCount: typeof benchRadios !== "undefined" ? benchRadios : 0
@@ -22,8 +23,8 @@ KXApplicationWindow {
     ExclusiveGroup { id: choice }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         StandardAppPanel {
             anchors.fill: parent
@@ -38,15 +39,15 @@ KXApplicationWindow {
                 objectName: "flow"
                 width: parent.width
                 Repeater {
-                    model: launcherWindow.toggleCount
+                    model: sceneWindow.toggleCount
                     ComboBoxToggle { width: flow.columnWidth; text: "Setting " + index }
                 }
                 Repeater {
-                    model: launcherWindow.radioCount
+                    model: sceneWindow.radioCount
                     ComboBoxRadioButton { width: flow.columnWidth; text: "Choice " + index; exclusiveGroup: choice }
                 }
                 Repeater {
-                    model: launcherWindow.dropDownCount
+                    model: sceneWindow.dropDownCount
                     ComboBoxDropDown { width: flow.columnWidth; caption: "Option " + index; model: ["Low", "Medium", "High"] }
                 }
             }
@@ -61,7 +62,7 @@ KXApplicationWindow {
             objectName: "bigMenu"
             x: 0; y: 0; width: 200
             menuItemHeight: 24
-            model: launcherWindow.menuEntries
+            model: sceneWindow.menuEntries
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "core/host/Lifecycle.h"
 #include "platform/Desktop.h"
 #include "platform/Window.h"
+#include "ui/common/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
@@ -40,14 +41,7 @@ namespace KxTest {
 // Keeps Qt's events flowing until done() holds or the time-out passes.
 inline bool WaitWithEvents(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return UI_Common::RunEventsUntil(done, timeoutMs);
 }
 
 // The reports of the windows and pages, recorded instead of building anything.

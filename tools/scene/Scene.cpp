@@ -7,6 +7,7 @@
 #include "platform/XDisplay.h"
 #include "tools/scene/SceneApplications.h"
 #include "ui/common/BrandingImageProvider.h"
+#include "ui/common/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
@@ -24,10 +25,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // The entries of Qt's GUI library through which its test library hands a
 // window input as if it came from the window system.
@@ -46,19 +45,6 @@ namespace {
 // How long a window may take to be exposed, and then to be activated.
 constexpr int kExposeTimeoutMs = 20000;
 constexpr int kActivateTimeoutMs = 5000;
-
-// Runs events until done() holds or the time passes; whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Nearest-rank percentile of sorted values.
 double Percentile(const std::vector<double>& sorted, double fraction)
@@ -207,12 +193,12 @@ bool Scene::Activate()
     if (!window_)
         return false;
     window_->show();
-    if (!WaitUntil([this] { return window_ && window_->isExposed(); }, kExposeTimeoutMs))
+    if (!UI_Common::RunEventsUntil([this] { return window_ && window_->isExposed(); }, kExposeTimeoutMs))
         return false;
     // Activation makes the keyboard focus visible to the items; the keys reach
     // the window without it, so a window manager that refuses does not stop the scene.
     window_->requestActivate();
-    WaitUntil([this] { return window_ && window_->isActive(); }, kActivateTimeoutMs);
+    UI_Common::RunEventsUntil([this] { return window_ && window_->isActive(); }, kActivateTimeoutMs);
     return window_ != nullptr;
 }
 

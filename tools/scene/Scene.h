@@ -1,16 +1,19 @@
 #pragma once
-// A scene: one QML document rooted in a window (a KXApplicationWindow with id
-// "launcherWindow"), loaded as the host's UI thread would load it, driven by
-// keys and clicks, and grabbed. The library of kxscene and of the tests that
-// look at the controls.
+// A scene: one QML document rooted in a window (a KXApplicationWindow, or any
+// other), loaded as the host's UI thread would load it, driven by keys and
+// clicks, and grabbed. The library of kxscene and of the tests that look at
+// the controls.
 //
 // Make the QGuiApplication first, with QT_FONT_DPI = 96 x the DPI factor and
 // QT_ENABLE_HIGHDPI_SCALING = 0 (PrepareScreen). A scene gives the documents the
-// context names "shellId" (12) and "shell" (a SceneModel, or null), the KXQml
-// types with a stand-in "Applications" (SceneApplications), the "branding"
-// image provider and the common documents and pictures; while it lives, the
-// lifecycle's UI-thread runner is the scene's, whose engine makes the
-// tooltips and the identify windows. One scene at a time.
+// context names "shellId" (12) and "shell" (a SceneModel, or null), as the
+// launcher's context gives a page; a window document hands the model on to
+// its controls as the launcher window does (`KXEnvironment.shell: shell`).
+// It also gives them the KXQml types with a stand-in "Applications"
+// (SceneApplications), the "branding" image provider and the common
+// documents and pictures; while it lives, the lifecycle's UI-thread runner is
+// the scene's, whose engine makes the tooltips and the identify windows. One
+// scene at a time.
 #include "tools/scene/SceneModel.h"
 #include "tools/scene/SceneOptions.h"
 

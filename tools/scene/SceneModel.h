@@ -1,6 +1,7 @@
 #pragma once
-// The "shell" of a scene: the names the controls read from the launcher's
-// model, with values chosen on the command line instead of the machine's.
+// The "shell" of a scene: the names that pages and, through their window's
+// environment, the controls read from the launcher's model, with values
+// chosen on the command line instead of the machine's.
 // Benchmark mode is on unless the words say "animated"; "largefont",
 // "workaround" and "workstation" set the flag of that name. The help
 // descriptions start collapsed (showHelp, also set by toggleShowHelp);

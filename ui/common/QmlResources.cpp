@@ -1,5 +1,7 @@
 #include "ui/common/QmlResources.h"
 
+#include "ui/common/ControlEnvironment.h"
+
 #include <QtGlobal>
 
 // Outside any namespace, as the resource initialiser requires.
@@ -15,6 +17,7 @@ void InitQmlResources()
 {
     static const bool done = (InitKxQmlResources(), true);
     (void)done;
+    ControlEnvironment::RegisterType();
 }
 
 } // namespace UI_Common

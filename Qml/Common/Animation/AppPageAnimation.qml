@@ -3,6 +3,7 @@
 // page waits one window height (in 96-DPI units) above the top edge.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
+import KXQml 1.0
 
 Item {
     id: pageAnimation
@@ -12,11 +13,13 @@ Item {
     property int yIn: 0
     property int yOut: -windowHeightInUnits()
 
-    // The window height in 96-DPI units; 0 without a launcher window.
+    // The height of the page's window in 96-DPI units; 0 in a window
+    // without a DPI factor.
     function windowHeightInUnits() {
-        if (typeof launcherWindow === "undefined" || !launcherWindow || !(launcherWindow.dpi > 0))
+        var window = KXEnvironment.window
+        if (!window || !(window.dpi > 0))
             return 0
-        return launcherWindow.height / launcherWindow.dpi
+        return window.height / window.dpi
     }
 
     function animateAppIn() {

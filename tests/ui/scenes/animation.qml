@@ -6,17 +6,18 @@ import "qrc:/Qml/Common"
 import "qrc:/Qml/Common/Animation"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
+    KXEnvironment.shell: shell
 
     KXStyles { id: kxstyle }
 
     DPIScale {
         id: scaled
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         Rectangle {
             id: page

@@ -6,17 +6,18 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 1000
     height: 300
     color: "#202428"
+    KXEnvironment.shell: shell
 
 
     KXStyles { id: kxstyle }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         AppView {
             objectName: "smallTiles"

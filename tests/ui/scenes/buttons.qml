@@ -6,7 +6,7 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
@@ -19,15 +19,15 @@ KXApplicationWindow {
     ExclusiveGroup { id: group }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         TextButton {
             id: textButton
             objectName: "textButton"
             x: 20; y: 20; width: 120
             caption: "Text"
-            onButtonClicked: launcherWindow.textClicks++
+            onButtonClicked: sceneWindow.textClicks++
         }
         SquareButton {
             objectName: "squareButton"

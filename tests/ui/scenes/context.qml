@@ -3,7 +3,7 @@ import QtQuick 2.3
 import KXQml 1.0
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     uiId: KXApplicationWindow.Launcher
     width: 200
     height: 100

@@ -5,7 +5,7 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
@@ -19,8 +19,8 @@ KXApplicationWindow {
     KXStyles { id: kxstyle }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         Item {
             id: page
@@ -32,7 +32,7 @@ KXApplicationWindow {
                 objectName: "pageButton"
                 x: 20; y: 20; width: 160
                 caption: "Page button"
-                onButtonClicked: launcherWindow.pageClicks++
+                onButtonClicked: sceneWindow.pageClicks++
             }
             TextButton {
                 objectName: "pageButton2"
@@ -49,8 +49,8 @@ KXApplicationWindow {
             dialogButton1Text: "Discard"
             dialogButton2Text: "Cancel"
             Accessible.name: "changes"
-            onDialogButton1Clicked: launcherWindow.button1Clicks++
-            onDialogButton2Clicked: launcherWindow.button2Clicks++
+            onDialogButton1Clicked: sceneWindow.button1Clicks++
+            onDialogButton2Clicked: sceneWindow.button2Clicks++
             Component.onCompleted: showDialog()
         }
     }

@@ -5,7 +5,7 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
@@ -25,8 +25,8 @@ KXApplicationWindow {
     }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         ComboBoxDropDown {
             id: combo
@@ -35,7 +35,7 @@ KXApplicationWindow {
             caption: "Quality"
             model: ["Low", "Medium", "High", "Ultra"]
             Accessible.name: "quality"
-            onActivated: launcherWindow.comboActivations++
+            onActivated: sceneWindow.comboActivations++
         }
         DropDown {
             id: drop
@@ -43,7 +43,7 @@ KXApplicationWindow {
             x: 300; y: 20; width: 160
             model: sizes
             textRole: "label"
-            onActivated: launcherWindow.dropActivations++
+            onActivated: sceneWindow.dropActivations++
         }
         DropDown {
             objectName: "emptyDrop"

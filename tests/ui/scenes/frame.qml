@@ -4,18 +4,19 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 1000
     height: 480
     color: "transparent"
+    KXEnvironment.shell: shell
 
     KXStyles { id: kxstyle }
 
     WindowChrome {
         id: frame
         objectName: "frame"
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
         title: qsTranslate("KXStyles", kxstyle.kxProductName).toUpperCase()
         oemIcon: "image://branding/OEMLogo"
 

@@ -4,7 +4,7 @@ import QtQuick 2.3
 import KXQml 1.0
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     uiId: KXApplicationWindow.Launcher
     width: 200
     height: 100
@@ -20,7 +20,7 @@ KXApplicationWindow {
             var names = {};
             names[Qt.Key_Tab] = "Tab"; names[Qt.Key_Up] = "Up"; names[Qt.Key_Down] = "Down";
             names[Qt.Key_Return] = "Return"; names[Qt.Key_Space] = "Space"; names[Qt.Key_Escape] = "Escape";
-            launcherWindow.keys = launcherWindow.keys.concat([names[event.key] || "other"]);
+            sceneWindow.keys = sceneWindow.keys.concat([names[event.key] || "other"]);
             event.accepted = true;
         }
     }
@@ -34,7 +34,7 @@ KXApplicationWindow {
             id: area
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: launcherWindow.clicks += 1
+            onClicked: sceneWindow.clicks += 1
         }
     }
 }

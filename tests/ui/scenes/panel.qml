@@ -5,10 +5,11 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 480
     color: "#202428"
+    KXEnvironment.shell: shell
 
     property int pageChanges: 0
     property int pageClicks: 0
@@ -19,8 +20,8 @@ KXApplicationWindow {
     KXStyles { id: kxstyle }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         StandardAppPanel {
             id: panel
@@ -36,9 +37,9 @@ KXApplicationWindow {
             appDescription: "Settings that apply to every game unless the game has its own profile."
             showApplyButton: true
             showDefaultButton: true
-            onPageIndexChanged: launcherWindow.pageChanges++
-            onPageMenuClicked: launcherWindow.pageClicks++
-            onApplyButtonClicked: launcherWindow.applies++
+            onPageIndexChanged: sceneWindow.pageChanges++
+            onPageMenuClicked: sceneWindow.pageClicks++
+            onApplyButtonClicked: sceneWindow.applies++
 
             Rectangle { objectName: "pageContent"; anchors.fill: parent; color: "#ff283038" }
         }

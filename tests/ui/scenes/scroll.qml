@@ -4,7 +4,7 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
@@ -12,8 +12,8 @@ KXApplicationWindow {
     KXStyles { id: kxstyle }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         HorizontalScrollPanel {
             objectName: "scroll"

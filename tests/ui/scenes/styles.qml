@@ -7,16 +7,17 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
+    KXEnvironment.shell: shell
 
     KXStyles { id: kxstyle; objectName: "style1" }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         KXStyles { id: second; objectName: "style2" }
 

@@ -4,7 +4,7 @@ import QtQuick 2.3
 import KXQml 1.0
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 200
     height: 100
     property int sceneAppCount: 3

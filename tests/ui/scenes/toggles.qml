@@ -6,7 +6,7 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
@@ -20,8 +20,8 @@ KXApplicationWindow {
     ExclusiveGroup { id: radioGroup }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         Column {
             x: 20; y: 20; spacing: 8
@@ -30,7 +30,7 @@ KXApplicationWindow {
                 objectName: "toggle"
                 width: 300
                 text: "Wait for vertical refresh"
-                onButtonClicked: launcherWindow.toggleClicks++
+                onButtonClicked: sceneWindow.toggleClicks++
             }
             ComboBoxToggle { objectName: "groupToggleA"; width: 300; text: "First"; exclusiveGroup: toggleGroup; isToggleStyle: false }
             ComboBoxToggle { objectName: "groupToggleB"; width: 300; text: "Second"; exclusiveGroup: toggleGroup; isToggleStyle: false }

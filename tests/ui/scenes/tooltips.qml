@@ -6,7 +6,7 @@ import KXQml 1.0
 import "qrc:/Qml/Common"
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 960
     height: 540
     color: "#202428"
@@ -16,8 +16,8 @@ KXApplicationWindow {
     KXStyles { id: kxstyle }
 
     DPIScale {
-        window: launcherWindow
-        dpi: launcherWindow.dpi
+        window: sceneWindow
+        dpi: sceneWindow.dpi
 
         Item {
             id: page

@@ -3,8 +3,8 @@ import QtQuick 2.3
 import KXQml 1.0
 
 KXApplicationWindow {
-    id: launcherWindow
+    id: sceneWindow
     width: 100
     height: 100
-    property int broken: launcherWindow.noSuchObject.value
+    property int broken: sceneWindow.noSuchObject.value
 }
