@@ -1,14 +1,15 @@
 // The layering of the tree: platform/ includes nothing of ours; the base
 // services include only the platform; the host only base and platform; the
 // user-interface library only the host's layers; an area only those and
-// itself; the clean-up utility only base and platform; the wireless-display
-// server only the platform. The parts of the
-// wireless-display server (every folder of wireless/ but its server/) hold
-// the interface they use of their owner, never the owner's class: they
-// include nothing of wireless/server/. A header of ours is included with
-// quotes and its path from the tree's root. Each program loads what it uses
-// and nothing more: only the host loads Qt's user interface or libcurl, and
-// the programs without a user interface load no Qt at all.
+// itself (only the host program, sorvek/, knows every area); the clean-up
+// utility only base and platform; the wireless-display server only the
+// platform. The parts of the wireless-display server (every folder of
+// wireless/ but its server/) hold the interface they use of their owner,
+// never the owner's class: they include nothing of wireless/server/. A
+// header of ours is included with quotes and its path from the tree's root.
+// Each program loads what it uses and nothing more: only the host loads Qt's
+// user interface or libcurl, and the programs without a user interface load
+// no Qt at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ const Layer kLayers[] = {
     {"platform/", {"platform/"}},
     {"core/base/", {"platform/", "core/base/"}},
     {"core/host/", {"platform/", "core/base/", "core/host/"}},
+    {"core/", {"platform/", "core/base/", "core/host/"}},
     {"ui/common/", {"platform/", "core/base/", "core/host/", "ui/common/"}},
     {"wireless/", {"platform/", "wireless/"}},
     {"cleanup/", {"platform/", "core/base/", "cleanup/"}},
@@ -135,7 +137,9 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"wireless/Server.cpp", "core/host/EventManager.h", false},
         {"wireless/common/CWDUtility.cpp", "core/base/Log.h", false},
         {"cleanup/Utility.cpp", "core/base/Log.h", true},
-        {"core/HostEntry.cpp", "runtime/home/SystemTray.h", true},
+        {"sorvek/HostEntry.cpp", "runtime/home/SystemTray.h", true},
+        {"sorvek/HostEntry.cpp", "ui/common/KXApplicationWindow.h", true},
+        {"core/Entry.cpp", "runtime/home/SystemTray.h", false},
         {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
     };
     ExpectVerdicts(cases);

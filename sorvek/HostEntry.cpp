@@ -1,4 +1,4 @@
-#include "core/HostEntry.h"
+#include "sorvek/HostEntry.h"
 
 #include "core/base/ComponentId.h"
 #include "core/base/ErrorFlags.h"

@@ -1,6 +1,6 @@
 // sorvek: the settings host. "sorvek atlogon" is the resident host of the
 // desktop; "sorvek" alone brings its launcher forward.
-#include "core/HostEntry.h"
+#include "sorvek/HostEntry.h"
 #include "core/host/UIThread.h"
 
 #include <string>
