@@ -289,8 +289,13 @@ void FormatNumber(std::string& out, double value)
 void Format(std::string& out, const JsonValue& value, int indent)
 {
     const bool compact = indent < 0;
-    const std::string inner = compact ? "" : "\n" + std::string(static_cast<size_t>(indent + 1) * 4, ' ');
-    const std::string outer = compact ? "" : "\n" + std::string(static_cast<size_t>(indent) * 4, ' ');
+    // A line end and the indentation of the members, and of the closing one.
+    std::string inner;
+    std::string outer;
+    if (!compact) {
+        outer.assign(1, '\n').append(static_cast<size_t>(indent) * 4, ' ');
+        inner.assign(outer).append(4, ' ');
+    }
     const int next = compact ? indent : indent + 1;
     if (value.IsObject()) {
         if (value.Members().empty()) {
