@@ -9,7 +9,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
-#include "platform/drivers/cleanup/CleanupConfig.h"
+#include "standins/cleanup/CleanupConfig.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
-#include "platform/drivers/DriverLibrary.h"
+#include "platform/DriverLibrary.h"
 #include "runtime/home/DriverUpdate.h"
 #include "runtime/home/ManifestPackage.h"
 #include "tests/support/TestHttpServer.h"

@@ -12,7 +12,7 @@
 #include "core/host/UIThread.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "platform/drivers/DriverLibrary.h"
+#include "platform/DriverLibrary.h"
 #include "runtime/home/DriverUpdate.h"
 #include "runtime/home/NewsFeed.h"
 #include "runtime/home/Notifications.h"

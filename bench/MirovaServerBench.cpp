@@ -14,7 +14,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
-#include "platform/drivers/vexo/VexoControl.h"
+#include "standins/vexo/VexoControl.h"
 #include "tests/support/Wait.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkRtp.h"

@@ -10,7 +10,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
-#include "platform/drivers/DriverLibrary.h"
+#include "platform/DriverLibrary.h"
 
 #include <benchmark/benchmark.h>
 

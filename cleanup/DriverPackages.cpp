@@ -4,8 +4,8 @@
 #include "cleanup/UtilityLog.h"
 #include "platform/DriverStore.h"
 #include "platform/WindowsPath.h"
-#include "platform/drivers/DriverLibrary.h"
-#include "platform/drivers/difxapi/DifxApi.h"
+#include "platform/DriverLibrary.h"
+#include "interfaces/DifxApi.h"
 
 namespace Sweepora {
 

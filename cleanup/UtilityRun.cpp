@@ -17,7 +17,7 @@
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/WindowsPath.h"
-#include "platform/drivers/cleanup/Cleanup.h"
+#include "interfaces/Cleanup.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // The clean-up configuration that the engine reads from the temporary
 // folder, where any process of the user can write.
-#include "platform/drivers/cleanup/CleanupConfig.h"
+#include "standins/cleanup/CleanupConfig.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // reads from the request's EDID, and the tracker's reading of a timing
 // record. The first 21 bytes are the five masks and a flag byte (bit 0:
 // unverified timings), the rest is the EDID.
-#include "platform/drivers/vyxlib/VyxEdidTiming.h"
+#include "standins/vyxlib/VyxEdidTiming.h"
 #include "wireless/server/CWDDisplayTracker.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The stand-in encode library's control file, which kxvexo and users write
 // and the library reads, and its frame journal, which the tests read: what
 // is read is written back the same.
-#include "platform/drivers/vexo/VexoControl.h"
+#include "standins/vexo/VexoControl.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The driver's machine file, driver/vyxlib.json, which kxdriver and users edit.
-#include "platform/drivers/vyxlib/VyxMachine.h"
+#include "standins/vyxlib/VyxMachine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -33,7 +33,7 @@
 #include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
-#include "platform/drivers/vyxlib/VyxMachine.h"
+#include "standins/vyxlib/VyxMachine.h"
 
 #include <charconv>
 #include <cstdint>

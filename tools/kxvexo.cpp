@@ -15,7 +15,7 @@
 // of every running library from their next call on; the machine root comes
 // from KX_MACHINE_ROOT. Exit code 0 on success, 1 on failure, 2 on bad usage.
 #include "platform/FileUtil.h"
-#include "platform/drivers/vexo/VexoControl.h"
+#include "standins/vexo/VexoControl.h"
 #include "tools/ToolCommands.h"
 
 #include <cstdint>

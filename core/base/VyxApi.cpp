@@ -7,7 +7,7 @@
 #include "core/base/SemaphoreLock.h"
 #include "core/base/ServiceLocator.h"
 #include "platform/Diagnostics.h"
-#include "platform/drivers/DriverLibrary.h"
+#include "platform/DriverLibrary.h"
 
 #include <QtGlobal>
 

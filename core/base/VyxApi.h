@@ -5,7 +5,7 @@
 // flag that makes the next refreshed use of the context re-read the driver's
 // view of the machine. The lock guards only that flag and the refresh; calls
 // into the library are not serialised here.
-#include "platform/drivers/vyxlib/VyxLib.h"
+#include "interfaces/VyxLib.h"
 
 namespace Core {
 class DriverEventRegistrar;

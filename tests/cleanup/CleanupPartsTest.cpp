@@ -11,8 +11,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
-#include "platform/drivers/cleanup/Cleanup.h"
-#include "platform/drivers/cleanup/CleanupConfig.h"
+#include "interfaces/Cleanup.h"
+#include "standins/cleanup/CleanupConfig.h"
 #include "tests/support/CleanupFixture.h"
 #include "tests/support/TempMachine.h"
 

@@ -15,7 +15,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
-#include "platform/drivers/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/VyxTestSupport.h"
 

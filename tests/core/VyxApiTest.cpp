@@ -11,7 +11,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
-#include "platform/drivers/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/VyxTestSupport.h"
 
 #include <gtest/gtest.h>

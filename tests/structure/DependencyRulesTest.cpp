@@ -1,15 +1,17 @@
-// The layering of the tree: platform/ includes nothing of ours; the base
-// services include only the platform; the host only base and platform; the
-// user-interface library only the host's layers; an area only those and
-// itself (only the host program, sorvek/, knows every area); the clean-up
-// utility only base and platform; the wireless-display server only the
-// platform. The parts of the wireless-display server (every folder of
-// wireless/ but its server/) hold the interface they use of their owner,
-// never the owner's class: they include nothing of wireless/server/. A
-// header of ours is included with quotes and its path from the tree's root.
-// Each program loads what it uses and nothing more: only the host loads Qt's
-// user interface or libcurl, and the programs without a user interface load
-// no Qt at all.
+// The layering of the tree: platform/ includes nothing of ours, nor do the
+// interfaces of other parties' libraries (interfaces/), which the programs
+// use and the stand-ins behind them (standins/) implement; no program
+// includes a stand-in's own headers. The base services include only the
+// platform; the host only base and platform; the user-interface library
+// only the host's layers; an area only those and itself (only the host
+// program, sorvek/, knows every area); the clean-up utility only base and
+// platform; the wireless-display server only the platform. The parts of the
+// wireless-display server (every folder of wireless/ but its server/) hold
+// the interface they use of their owner, never the owner's class: they
+// include nothing of wireless/server/. A header of ours is included with
+// quotes and its path from the tree's root. Each program loads what it uses
+// and nothing more: only the host loads Qt's user interface or libcurl, and
+// the programs without a user interface load no Qt at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,14 +52,18 @@ struct Layer {
 
 const Layer kLayers[] = {
     {"platform/", {"platform/"}},
-    {"core/base/", {"platform/", "core/base/"}},
-    {"core/host/", {"platform/", "core/base/", "core/host/"}},
-    {"core/", {"platform/", "core/base/", "core/host/"}},
-    {"ui/common/", {"platform/", "core/base/", "core/host/", "ui/common/"}},
-    {"wireless/", {"platform/", "wireless/"}},
-    {"cleanup/", {"platform/", "core/base/", "cleanup/"}},
+    // The interfaces of other parties' libraries, as the programs are written
+    // against them; the stand-ins behind them, with their own internals.
+    {"interfaces/", {"interfaces/"}},
+    {"standins/", {"platform/", "interfaces/", "standins/"}},
+    {"core/base/", {"platform/", "interfaces/", "core/base/"}},
+    {"core/host/", {"platform/", "interfaces/", "core/base/", "core/host/"}},
+    {"core/", {"platform/", "interfaces/", "core/base/", "core/host/"}},
+    {"ui/common/", {"platform/", "interfaces/", "core/base/", "core/host/", "ui/common/"}},
+    {"wireless/", {"platform/", "interfaces/", "wireless/"}},
+    {"cleanup/", {"platform/", "interfaces/", "core/base/", "cleanup/"}},
 };
-const std::vector<const char*> kAreaMayInclude = {"platform/", "core/base/", "core/host/", "ui/common/"};
+const std::vector<const char*> kAreaMayInclude = {"platform/", "interfaces/", "core/base/", "core/host/", "ui/common/"};
 
 // The wireless-display server's owner: its core and its process.
 constexpr const char* kWirelessOwner = "wireless/server/";
@@ -118,7 +124,7 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
     const Case cases[] = {
         {"platform/Window.cpp", "platform/Desktop.h", true},
         {"platform/Window.cpp", "core/base/Log.h", false},
-        {"platform/drivers/vyxlib/VyxLib.cpp", "platform/drivers/vyxlib/VyxLib.h", true},
+        {"standins/vyxlib/VyxLib.cpp", "interfaces/VyxLib.h", true},
         {"core/base/VyxApi.cpp", "core/host/EventManager.h", false},
         {"core/base/Log.cpp", "platform/Shell.h", true},
         {"core/host/UIThread.cpp", "ui/common/HiddenPreloadWindow.h", false},
@@ -175,7 +181,7 @@ TEST(DependencyRules, HoldOverTheWholeTree)
     const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> violations;
     int filesRead = 0;
-    for (const char* top : {"platform", "core", "ui", "runtime", "wireless", "cleanup"}) {
+    for (const char* top : {"platform", "interfaces", "standins", "core", "ui", "runtime", "wireless", "cleanup"}) {
         if (!fs::is_directory(root / top))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {

@@ -8,8 +8,8 @@
 #include "core/host/EventManager.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
-#include "platform/drivers/DriverLibrary.h"
-#include "platform/drivers/vyxlib/VyxMachine.h"
+#include "platform/DriverLibrary.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
@@ -50,7 +50,7 @@ inline std::filesystem::path UseLibraryFolder(const std::map<std::string, std::s
     return dir;
 }
 
-// Makes a fixture of tests/platform/drivers/fixtures the machine's hardware.
+// Makes a fixture of tests/standins/fixtures the machine's hardware.
 inline void UseFixture(const std::string& name)
 {
     auto content = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / name);

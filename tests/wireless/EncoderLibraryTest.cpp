@@ -5,7 +5,7 @@
 // kxvexo sets from another process shows in the results. The screen test
 // runs under a private X server.
 #include "platform/FileUtil.h"
-#include "platform/drivers/vexo/VexoControl.h"
+#include "standins/vexo/VexoControl.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "wireless/stream/EncoderLibraryBinding.h"

@@ -5,7 +5,7 @@
 // drop rules, audio format changes, DIRECT_RTP, and the library's failures
 // (set with kxvexo), none of which may hang or crash it. Streams are
 // 176 x 144 at 30 frames per second.
-#include "platform/drivers/vexo/VexoControl.h"
+#include "standins/vexo/VexoControl.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/ServerFixture.h"

@@ -3,7 +3,7 @@
 // back the interface version the binding passed in, and DEMQueryOutputs
 // reports the set number of outputs. A linker version script leaves chosen
 // ordinals out of a build.
-#include "platform/drivers/vexo/VexoDem.h"
+#include "interfaces/VexoDem.h"
 
 #include <atomic>
 

@@ -2,8 +2,8 @@
 // display-control library's transmitter: the message framing, whole
 // exchanges with receivers and repeaters, RTT_Ready, the library's timer,
 // refusals on either side and a terminate during a read.
-#include "platform/drivers/vyxlib/VyxLib.h"
-#include "platform/drivers/vyxlib/VyxLibControl.h"
+#include "interfaces/VyxLib.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "tools/wdsink/WDSinkPeers.h"

@@ -5,7 +5,7 @@
 // decodes what comes.
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
-#include "platform/drivers/vexo/VexoControl.h"
+#include "standins/vexo/VexoControl.h"
 #include "tests/wireless/MirovaFixture.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tests/wireless/StreamSinks.h"

@@ -1,7 +1,7 @@
 // Wi-Fi Display sessions between the server core in test mode and the
 // scripted sink on loopback: the normal sequence with pause, standby and
 // teardown from either side, and the sink's misbehaviours.
-#include "platform/drivers/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"

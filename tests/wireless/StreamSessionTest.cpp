@@ -4,8 +4,8 @@
 // stream made with ffmpeg; the encoder source has the stand-in encode
 // library encode its test picture, whose journal tells the frames it made.
 // And the streaming check's answer to a lost link.
-#include "platform/drivers/DriverLibrary.h"
-#include "platform/drivers/vexo/VexoControl.h"
+#include "platform/DriverLibrary.h"
+#include "standins/vexo/VexoControl.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"

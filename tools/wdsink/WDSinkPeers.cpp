@@ -1,6 +1,6 @@
 #include "tools/wdsink/WDSinkPeers.h"
 
-#include "platform/drivers/vyxlib/VyxLibHdcp.h"
+#include "interfaces/VyxLibHdcp.h"
 
 #include <algorithm>
 

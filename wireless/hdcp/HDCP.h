@@ -6,8 +6,8 @@
 // back. It holds no keys and computes nothing of the protocol. A failure
 // ends only the relay; the RTSP session goes on.
 #include "platform/Event.h"
-#include "platform/drivers/DriverLibrary.h"
-#include "platform/drivers/vyxlib/VyxLibHdcp.h"
+#include "platform/DriverLibrary.h"
+#include "interfaces/VyxLibHdcp.h"
 #include "wireless/common/CWDSocket.h"
 #include "wireless/common/CWDUtility.h"
 #include "wireless/common/WDThread.h"

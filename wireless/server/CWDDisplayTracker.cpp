@@ -5,7 +5,7 @@
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/Window.h"
-#include "platform/drivers/DriverLibrary.h"
+#include "platform/DriverLibrary.h"
 #include "wireless/server/CMirova.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 // display that is gone for good) is deferred to the message loop.
 #include "platform/SystemNotifications.h"
 #include "platform/Types.h"
-#include "platform/drivers/vyxlib/VyxLibRemoteDisplay.h"
+#include "interfaces/VyxLibRemoteDisplay.h"
 #include "wireless/rtsp/CWDConnectionManager.h"
 
 #include <array>

@@ -4,9 +4,9 @@
 // entry point. A wrapper refuses what the library must not see (a missing
 // record, a record of the wrong size, an entry point that is not bound) with
 // the binding's own codes below; otherwise the library's result passes
-// through unchanged. The records are those of platform/drivers/vexo/VexoDem.h.
-#include "platform/drivers/DriverLibrary.h"
-#include "platform/drivers/vexo/VexoDem.h"
+// through unchanged. The records are those of interfaces/VexoDem.h.
+#include "platform/DriverLibrary.h"
+#include "interfaces/VexoDem.h"
 #include "wireless/common/CWDUtility.h"
 
 #include <array>

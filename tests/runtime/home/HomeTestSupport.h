@@ -11,7 +11,7 @@
 #include "platform/Json.h"
 #include "platform/MachineRoot.h"
 #include "platform/Window.h"
-#include "platform/drivers/DriverLibrary.h"
+#include "platform/DriverLibrary.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/VyxTestSupport.h"
 #include "tests/support/Wait.h"

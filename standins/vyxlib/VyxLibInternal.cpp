@@ -1,0 +1,72 @@
+// The library's state and the opening its entry points share.
+#include "standins/vyxlib/VyxLibInternal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VyxLib {
+
+namespace {
+
+constexpr size_t kJournalLimit = 100000;
+
+} // namespace
+
+Library& Lib()
+{
+    static Library library;
+    return library;
+}
+
+std::string Arg(int v)
+{
+    return std::to_string(v);
+}
+
+std::string Arg(const char* s)
+{
+    if (!s)
+        return "null";
+    std::string quoted(1, '"');
+    quoted += s;
+    quoted += '"';
+    return quoted;
+}
+
+std::string Arg(const void* p)
+{
+    return p ? "ptr" : "null";
+}
+
+int Journal(const char* name, const std::string& args)
+{
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    if (lib.journal.size() >= kJournalLimit)
+        lib.journal.pop_front();
+    lib.journal.push_back(name + args);
+    auto it = lib.failures.find(name);
+    return it == lib.failures.end() ? 0 : it->second;
+}
+
+Call CheckContext(VyxContext context)
+{
+    Call call;
+    call.context = static_cast<Context*>(context);
+    {
+        Library& lib = Lib();
+        std::lock_guard lock(lib.mutex);
+        if (!lib.contexts.count(call.context))
+            return Refused(VYX_ERR_NOT_INIT);
+    }
+    call.machine = call.context->Snapshot();
+    return call;
+}
+
+void CopyText(char* field, const std::string& text)
+{
+    std::memset(field, 0, VYX_MAX_PATH);
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), VYX_MAX_PATH));
+}
+
+} // namespace VyxLib
