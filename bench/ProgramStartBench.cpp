@@ -8,21 +8,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The program's exit code; nullopt when it did not run.
+std::optional<int> Run(const char* program, const std::vector<std::string>& args)
+{
+    const auto pid = Platform::StartProcess(Platform::ProgramDir() / program, args, false);
+    return pid ? Platform::WaitProcess(*pid) : std::nullopt;
+}
+
 void TimeProgram(benchmark::State& state, const char* program, const std::vector<std::string>& args)
 {
-    KxBench::BenchMachine machine;
     for (auto _ : state) {
         const std::int64_t start = KxBench::MonotonicNs();
-        const auto pid = Platform::StartProcess(Platform::ProgramDir() / program, args, false);
-        const auto status = pid ? Platform::WaitProcess(*pid) : std::nullopt;
+        const auto status = Run(program, args);
         state.SetIterationTime(static_cast<double>(KxBench::MonotonicNs() - start) / 1e9);
-        if (!status) {
-            state.SkipWithError("the program did not run");
+        if (status != 0) {
+            state.SkipWithError("the program did not succeed");
             break;
         }
     }
@@ -30,14 +36,22 @@ void TimeProgram(benchmark::State& state, const char* program, const std::vector
 
 void BM_KxregQueryStartToExit(benchmark::State& state)
 {
+    KxBench::BenchMachine machine;
     TimeProgram(state, "kxreg", {"query", "HKLM\\SOFTWARE\\Ovrin\\KX"});
 }
 BENCHMARK(BM_KxregQueryStartToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// The status of a server that is not running: the client asks and is told.
+// The status asked of the running server, installed and started as the
+// service (its answer is printed by each run).
 void BM_MirovactlStatusStartToExit(benchmark::State& state)
 {
+    KxBench::BenchMachine machine;
+    if (Run("mirovasvc", {"/Service"}) != 0 || Run("mirovactl", {"service", "start"}) != 0) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
     TimeProgram(state, "mirovactl", {"status"});
+    Run("mirovactl", {"service", "stop"});
 }
 BENCHMARK(BM_MirovactlStatusStartToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
