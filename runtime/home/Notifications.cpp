@@ -372,7 +372,7 @@ bool Notifications::IsExpired(const QDateTime& time)
     return time.isValid() && time.secsTo(Now()) >= static_cast<qint64>(expiryHours_) * 3600;
 }
 
-void Notifications::SetClock(Clock clock)
+void Notifications::SetClock(HomeClock clock)
 {
     SemaphoreLockGuard guard(lock_);
     clock_ = std::move(clock);
