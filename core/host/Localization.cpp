@@ -4,7 +4,7 @@
 #include "core/base/Log.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "core/host/Preferences.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 
 #include <QCoreApplication>
@@ -71,8 +71,7 @@ QString MapChinese(const QString& lang)
 // Windows 7 with service pack 1 (and nothing later).
 bool IsWindows7()
 {
-    Preferences* preferences = ServiceLocator::GetPreferences();
-    return preferences->IsWindowsVersionOrGreater(6, 1, 1) && !preferences->IsWindowsVersionOrGreater(6, 2, 0);
+    return Platform::IsOsVersionOrGreater(6, 1, 1) && !Platform::IsOsVersionOrGreater(6, 2, 0);
 }
 
 // ------------------------------------------------ what the user wants
@@ -199,7 +198,7 @@ std::optional<Translation> ChooseTranslation()
     if (shortName.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
 
-    QDir folder(ServiceLocator::GetPreferences()->GetApplicationDirectory());
+    QDir folder(QString::fromStdString(Platform::ProgramDir().string()));
     if (!folder.cd(QLatin1String(kFolderName))) {
         Log::Error(kComponent, QStringLiteral("Missing Localization folder, using the default language."));
         return std::nullopt;
