@@ -91,6 +91,11 @@ public:
     // The time source of raising and expiry (tests).
     void SetClock(HomeClock clock);
 
+    // Shows a balloon where toasts are not shown (before Windows 8.1); the
+    // tray icon sets it while it exists. Without one no balloon is shown.
+    using BalloonPresenter = std::function<bool(const std::string& title, const std::string& text)>;
+    static void SetBalloonPresenter(BalloonPresenter presenter);
+
     // The catalogue's ids, and those of them shown as toast or balloon.
     static bool IsAccepted(int id);
     static bool IsShown(int id);
