@@ -416,21 +416,6 @@ std::optional<std::uint64_t> ParseFixedHex(std::string_view text, size_t digits)
     return value;
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-}
-
 // ------------------------------------------------------------ key files
 
 void ReportMalformed(const fs::path& file, size_t lineNumber, std::string_view line, std::string_view why)
@@ -556,7 +541,7 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
             bad("line cut short (no end of line)");
             break;
         }
-        auto fields = SplitFields(line);
+        auto fields = SplitTabs(line);
         if (fields[0] == "key") {
             std::optional<std::string> name;
             if (lineNumber != 1 || fields.size() != 2 || !(name = Unescape(fields[1]))) {
@@ -801,7 +786,7 @@ std::string SubKeyName(const fs::path& dir, const std::string& unfolded)
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r'))
         line.remove_suffix(1);
-    auto fields = SplitFields(line);
+    auto fields = SplitTabs(line);
     if (fields.size() != 2 || fields[0] != "key")
         return unfolded;
     auto name = Unescape(fields[1]);

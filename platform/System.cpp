@@ -123,6 +123,16 @@ OsVersion GetOsVersion()
     return v;
 }
 
+bool IsOsVersionOrGreater(int major, int minor, int servicePackMajor)
+{
+    const OsVersion os = GetOsVersion();
+    if (os.major != major)
+        return os.major > major;
+    if (os.minor != minor)
+        return os.minor > minor;
+    return os.servicePackMajor >= servicePackMajor;
+}
+
 bool Is64BitOS()
 {
     return BoolFact("is64Bit", true);

@@ -25,6 +25,9 @@ struct OsVersion {
 // The machine's facts; a missing or malformed system.json is reported and
 // the defaults apply (Windows 10 workstation, 64-bit, administrator, "en_US").
 OsVersion GetOsVersion();
+// VerifyVersionInfo's test: the machine's Windows is this version (with this
+// service pack) or a later one.
+bool IsOsVersionOrGreater(int major, int minor, int servicePackMajor);
 bool Is64BitOS();
 bool IsUserAdmin();
 // The user's geographic region as a two-letter code, e.g. "US".

@@ -83,4 +83,16 @@ std::vector<std::string> SplitNonEmpty(std::string_view text, std::string_view s
     return parts;
 }
 
+std::vector<std::string_view> SplitTabs(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab - at));
+        if (tab == std::string_view::npos)
+            return fields;
+        at = tab + 1;
+    }
+}
+
 } // namespace Platform

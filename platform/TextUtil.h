@@ -27,4 +27,8 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // ("\\" for a registry key, "\\/" for a Windows path).
 std::vector<std::string> SplitNonEmpty(std::string_view text, std::string_view separators);
 
+// The fields of a line between tabs, empty ones included: "a\t\tb" gives
+// "a", "", "b"; an empty line gives one empty field. The views point into line.
+std::vector<std::string_view> SplitTabs(std::string_view line);
+
 } // namespace Platform

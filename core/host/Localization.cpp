@@ -4,7 +4,7 @@
 #include "core/base/Log.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "core/host/Preferences.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 
 #include <QCoreApplication>
@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTranslator>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -66,9 +69,160 @@ QString MapChinese(const QString& lang)
 }
 
 // Windows 7 with service pack 1 (and nothing later).
-bool IsWindows7(Preferences* preferences)
+bool IsWindows7()
 {
-    return preferences->IsWindowsVersionOrGreater(6, 1, 1) && !preferences->IsWindowsVersionOrGreater(6, 2, 0);
+    return Platform::IsOsVersionOrGreater(6, 1, 1) && !Platform::IsOsVersionOrGreater(6, 2, 0);
+}
+
+// ------------------------------------------------ what the user wants
+
+// The user's UI language; empty when it is not a locale name.
+QString UserUiLanguage()
+{
+    const QString system = QString::fromStdString(Platform::UserUiLanguage());
+    return IsLocaleName(system) ? system : QString();
+}
+
+// LanguageOverride when it names a locale; a value that does not is logged.
+std::optional<QString> LanguageOverride()
+{
+    std::string text;
+    if (!RegistryAccess::ReadString(kHostKey, "LanguageOverride", &text) || text.empty())
+        return std::nullopt;
+    const QString requested = QString::fromStdString(text).trimmed();
+    if (IsLocaleName(requested))
+        return requested;
+    Log::Warning(kComponent, QStringLiteral("LanguageOverride \"%1\" is not a locale name; ignored").arg(requested));
+    return std::nullopt;
+}
+
+// Windows 7's first UI language ("de-DE") as the translations' list names
+// it: the entry itself, else the first entry of its language.
+std::optional<QString> Windows7ListEntry(const QString& system)
+{
+    QString entry = system;
+    entry.replace('_', '-');
+    if (entry.compare(QLatin1String("zh-HK"), Qt::CaseInsensitive) == 0)
+        entry = QStringLiteral("zh-TW");
+    QString ui = entry;
+    ui.replace('-', '_');
+    if (SupportedUiLanguages().contains(ui))
+        return ui;
+    const QString prefix = entry.section('-', 0, 0);
+    for (const QString& supported : SupportedUiLanguages())
+        if (supported.startsWith(prefix, Qt::CaseInsensitive))
+            return supported;
+    return std::nullopt;
+}
+
+// The locale the user wants: LanguageOverride, else the user's UI language;
+// on Windows 7 the UI language as its list names it, over both. Chinese
+// names become zh_CN or zh_TW. Empty when there is none.
+QString WantedLanguage()
+{
+    const QString system = UserUiLanguage();
+    QString lang = LanguageOverride().value_or(system);
+    if (IsWindows7() && !system.isEmpty())
+        lang = Windows7ListEntry(system).value_or(lang);
+    return MapChinese(lang);
+}
+
+// ------------------------------------------- where its translation is
+
+// A translation file found for a locale.
+struct Translation {
+    QString folder; // absolute
+    QString fileName; // "Sorvek_<locale>.qm"
+    QString locale;
+};
+
+// The translation in a subfolder of the localisation folder: the one named
+// after the locale, else after its language, else the first whose name
+// begins with the language. The file of a folder found by that beginning is
+// looked for in the localisation folder itself. A folder found without its
+// file gives a translation without a file name; none found gives nothing.
+std::optional<Translation> SubfolderTranslation(QDir folder, const QString& lang, const QString& shortName)
+{
+    const QStringList subfolders = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QString name;
+    if (subfolders.contains(lang) || subfolders.contains(shortName)) {
+        name = subfolders.contains(lang) ? lang : shortName;
+        folder.cd(name);
+    } else {
+        const auto prefixed = std::find_if(subfolders.begin(), subfolders.end(), [&](const QString& candidate) {
+            return candidate.startsWith(shortName, Qt::CaseInsensitive);
+        });
+        if (prefixed == subfolders.end())
+            return std::nullopt;
+        name = *prefixed;
+    }
+    Translation translation{folder.absolutePath(), TranslationFileName(name), name};
+    if (!folder.exists(translation.fileName))
+        translation.fileName.clear();
+    return translation;
+}
+
+// The translation used last (LastUsedQmFileName), when it is a plain
+// translation file name whose file is still in the folder.
+std::optional<Translation> LastUsedTranslation(const QDir& folder)
+{
+    std::string lastUsed;
+    if (!RegistryAccess::ReadString(kHostKey, "LastUsedQmFileName", &lastUsed) || lastUsed.empty())
+        return std::nullopt;
+    const QString name = QString::fromStdString(lastUsed);
+    if (!IsTranslationFileName(name)) {
+        Log::Warning(kComponent, QStringLiteral("LastUsedQmFileName \"%1\" is not a translation file name; ignored").arg(name));
+        return std::nullopt;
+    }
+    if (!folder.exists(name))
+        return std::nullopt;
+    // The locale between "Sorvek_" and ".qm" (not empty: the name was checked).
+    QString locale = name;
+    locale.remove(0, int(qstrlen("Sorvek_")));
+    locale.chop(int(qstrlen(".qm")));
+    return Translation{folder.absolutePath(), name, locale};
+}
+
+// ------------------------------------------------------ the choice
+
+// The translation of the wanted locale; nothing for English, and, with the
+// reason logged, for a locale or a translation that cannot be found.
+std::optional<Translation> ChooseTranslation()
+{
+    const QString lang = WantedLanguage();
+    const QString shortName = lang.section('_', 0, 0);
+    if (lang.isEmpty() || shortName.isEmpty()) {
+        Log::Error(kComponent, QStringLiteral("Found invalid OS language, using the default language."));
+        return std::nullopt;
+    }
+    if (shortName.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+
+    QDir folder(QString::fromStdString(Platform::ProgramDir().string()));
+    if (!folder.cd(QLatin1String(kFolderName))) {
+        Log::Error(kComponent, QStringLiteral("Missing Localization folder, using the default language."));
+        return std::nullopt;
+    }
+    std::optional<Translation> translation = SubfolderTranslation(folder, lang, shortName);
+    if (translation && translation->fileName.isEmpty()) {
+        Log::Error(kComponent, QStringLiteral("Missing Localization file, using the default language."));
+        return std::nullopt;
+    }
+    if (!translation)
+        translation = LastUsedTranslation(folder);
+    if (!translation)
+        Log::Warning(kComponent, QStringLiteral("Failed to fetch the required qm file, using the default one."));
+    return translation;
+}
+
+// ------------------------------------------------- what is written
+
+// Remembers the file chosen: a later start whose locale has no folder of its
+// own takes it again.
+void RememberTranslation(const QString& fileName)
+{
+    if (!RegistryAccess::WriteString(kHostKey, "LastUsedQmFileName", fileName.toUtf8().constData()))
+        Log::Error(kComponent, QStringLiteral("Writing LastUsedQmFileName failed"));
 }
 
 } // namespace
@@ -104,121 +258,14 @@ QString Localization::SelectLanguage()
 {
     if (!language_.isEmpty())
         return language_;
-    Preferences* preferences = ServiceLocator::GetPreferences();
-
-    QString result = QString::fromLatin1(DefaultLanguage);
-    QString system = QString::fromStdString(Platform::UserUiLanguage());
-    if (!IsLocaleName(system))
-        system.clear();
-    QString lang = system;
-    std::string overrideText;
-    if (RegistryAccess::ReadString(kHostKey, "LanguageOverride", &overrideText) && !overrideText.empty()) {
-        const QString requested = QString::fromStdString(overrideText).trimmed();
-        if (IsLocaleName(requested))
-            lang = requested;
-        else
-            Log::Warning(kComponent, QStringLiteral("LanguageOverride \"%1\" is not a locale name; ignored").arg(requested));
-    }
-
-    if (IsWindows7(preferences) && !system.isEmpty()) {
-        // The first UI language, as Windows writes it ("de-DE").
-        QString entry = system;
-        entry.replace('_', '-');
-        if (entry.compare(QLatin1String("zh-HK"), Qt::CaseInsensitive) == 0)
-            entry = QStringLiteral("zh-TW");
-        QString ui = entry;
-        ui.replace('-', '_');
-        if (SupportedUiLanguages().contains(ui)) {
-            lang = ui;
-        } else {
-            const QString prefix = entry.section('-', 0, 0);
-            for (const QString& supported : SupportedUiLanguages()) {
-                if (supported.startsWith(prefix, Qt::CaseInsensitive)) {
-                    lang = supported;
-                    break;
-                }
-            }
-        }
-    }
-
-    lang = MapChinese(lang);
-    const QString shortName = lang.section('_', 0, 0);
-    if (lang.isEmpty() || shortName.isEmpty()) {
-        Log::Error(kComponent, QStringLiteral("Found invalid OS language, using the default language."));
+    const std::optional<Translation> translation = ChooseTranslation();
+    if (!translation) {
         language_ = QString::fromLatin1(DefaultLanguage);
         return language_;
     }
-    if (shortName.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0) {
-        language_ = QString::fromLatin1(DefaultLanguage);
-        return language_;
-    }
-
-    QDir dir(preferences->GetApplicationDirectory());
-    if (!dir.cd(QLatin1String(kFolderName))) {
-        Log::Error(kComponent, QStringLiteral("Missing Localization folder, using the default language."));
-        language_ = QString::fromLatin1(DefaultLanguage);
-        return language_;
-    }
-
-    QString fileName;
-    auto missingFile = [this]() {
-        Log::Error(kComponent, QStringLiteral("Missing Localization file, using the default language."));
-        language_ = QString::fromLatin1(DefaultLanguage);
-        return language_;
-    };
-    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (subfolders.contains(lang)) {
-        dir.cd(lang);
-        if (!dir.exists(TranslationFileName(lang)))
-            return missingFile();
-        fileName = TranslationFileName(lang);
-        result = lang;
-    } else if (subfolders.contains(shortName)) {
-        dir.cd(shortName);
-        if (!dir.exists(TranslationFileName(shortName)))
-            return missingFile();
-        fileName = TranslationFileName(shortName);
-        result = shortName;
-    } else {
-        for (const QString& name : subfolders) {
-            if (!name.startsWith(shortName, Qt::CaseInsensitive))
-                continue;
-            if (!dir.exists(TranslationFileName(name)))
-                return missingFile();
-            fileName = TranslationFileName(name);
-            result = name;
-            break;
-        }
-    }
-
-    if (fileName.isEmpty()) {
-        std::string lastUsed;
-        if (RegistryAccess::ReadString(kHostKey, "LastUsedQmFileName", &lastUsed) && !lastUsed.empty()) {
-            const QString name = QString::fromStdString(lastUsed);
-            // Only a plain translation file name that is still there.
-            if (!IsTranslationFileName(name)) {
-                Log::Warning(kComponent, QStringLiteral("LastUsedQmFileName \"%1\" is not a translation file name; ignored").arg(name));
-            } else if (dir.exists(name)) {
-                QString stripped = name;
-                stripped.remove(0, int(qstrlen("Sorvek_")));
-                stripped.chop(int(qstrlen(".qm")));
-                if (!stripped.isEmpty()) {
-                    fileName = name;
-                    result = stripped;
-                }
-            }
-        }
-    }
-
-    if (!fileName.isEmpty() && !result.isEmpty()) {
-        translationFilePath_ = dir.absolutePath() + QLatin1Char('/') + fileName;
-        if (!RegistryAccess::WriteString(kHostKey, "LastUsedQmFileName", fileName.toUtf8().constData()))
-            Log::Error(kComponent, QStringLiteral("Writing LastUsedQmFileName failed"));
-        language_ = result;
-        return language_;
-    }
-    Log::Warning(kComponent, QStringLiteral("Failed to fetch the required qm file, using the default one."));
-    language_ = QString::fromLatin1(DefaultLanguage);
+    translationFilePath_ = translation->folder + QLatin1Char('/') + translation->fileName;
+    RememberTranslation(translation->fileName);
+    language_ = translation->locale;
     return language_;
 }
 

@@ -733,12 +733,7 @@ QString Preferences::GetInstallerDirectory()
 bool Preferences::IsWindowsVersionOrGreater(int major, int minor, int servicePackMajor)
 {
     SemaphoreLockGuard guard(lock_);
-    const Platform::OsVersion os = Platform::GetOsVersion();
-    if (os.major != major)
-        return os.major > major;
-    if (os.minor != minor)
-        return os.minor > minor;
-    return os.servicePackMajor >= servicePackMajor;
+    return Platform::IsOsVersionOrGreater(major, minor, servicePackMajor);
 }
 
 bool Preferences::SetLauncherAlwaysOnTop(const bool* value)
@@ -780,9 +775,8 @@ void Preferences::RestoreToFactory()
 
 void Preferences::SaveLanguage()
 {
-    // The language is chosen before the lock is taken: the choice itself asks
-    // for the application directory, and the two locks are never nested the
-    // other way round.
+    // The language is chosen before the lock is taken, so that the two
+    // objects' locks are never held together.
     const QString language = ServiceLocator::GetLocalization()->GetLanguage();
     const QByteArray text = language.toUtf8();
     SemaphoreLockGuard guard(lock_);

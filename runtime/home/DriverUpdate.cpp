@@ -191,7 +191,7 @@ QDateTime DriverUpdate::Now() const
     return clock_().toUTC();
 }
 
-void DriverUpdate::SetClock(Clock clock)
+void DriverUpdate::SetClock(HomeClock clock)
 {
     clock_ = std::move(clock);
 }

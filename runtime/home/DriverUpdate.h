@@ -21,6 +21,7 @@
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
 #include "runtime/home/DriverUpdateXml.h"
+#include "runtime/home/HomeClock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -52,9 +53,6 @@ public:
     // The longest installer answer taken, in bytes of its data block.
     static constexpr std::uint32_t MaxAnswerBytes = 256 * 1024;
 
-    // The current time in UTC; replaceable for tests.
-    using Clock = std::function<QDateTime()>;
-
     DriverUpdate();
     ~DriverUpdate();
 
@@ -84,7 +82,8 @@ public:
     std::int64_t GetCheckDelay();
     // When the armed schedule checks next; nothing while none is armed.
     std::optional<QDateTime> NextCheckDue() const;
-    void SetClock(Clock clock);
+    // The time source, read as UTC (tests).
+    void SetClock(HomeClock clock);
 
     // Version comparison: whether the candidate is newer than the installed release.
     static bool StartComparingBuild(QStringView installed, QStringView candidate);
@@ -138,7 +137,7 @@ private:
     bool testMode_ = false;
     bool subscribed_ = false;
     std::optional<QDateTime> checkDue_; // main thread
-    Clock clock_;
+    HomeClock clock_;
 
     std::thread worker_;
     std::shared_ptr<Platform::HttpClient> transfer_; // the running check's client (main thread)

@@ -41,7 +41,7 @@ NewsFeed::~NewsFeed()
     StopDownloadThread();
 }
 
-void NewsFeed::SetClock(Clock clock)
+void NewsFeed::SetClock(HomeClock clock)
 {
     clock_ = std::move(clock);
 }

@@ -41,7 +41,6 @@ public:
     static constexpr std::int64_t DefaultRefreshIntervalMs = 86400000;
     // The longest wait while the launcher is shown.
     static constexpr std::int64_t ShownRefreshIntervalMs = 7200000;
-    using Clock = NewsFeedDownloadManager::Clock;
 
     NewsFeed();
     ~NewsFeed() override;
@@ -62,7 +61,7 @@ public:
     std::vector<NewsFeedElement> GetElements();
 
     // Before Initialize; the download manager takes it over.
-    void SetClock(Clock clock);
+    void SetClock(HomeClock clock);
     std::int64_t GetRefreshIntervalMs() const { return refreshInterval_; }
     // When the armed refresh timer starts the next run; nothing while none is armed.
     std::optional<QDateTime> NextRefreshDue() const { return refreshDue_; }
@@ -104,7 +103,7 @@ private:
     std::int64_t refreshInterval_ = DefaultRefreshIntervalMs;
     std::optional<QDateTime> refreshDue_;
     std::vector<std::uint32_t> subscriptions_;
-    Clock clock_;
+    HomeClock clock_;
     // The launcher's latest change not applied yet: 1 hidden, 0 shown.
     static constexpr int kNoVisibilityChange = -1;
     std::atomic<int> pendingVisibility_{kNoVisibilityChange};

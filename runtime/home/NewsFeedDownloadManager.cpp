@@ -154,7 +154,7 @@ ImageCacheManager::FetchResult ImageCacheManager::DownloadImage(const QString& a
 
 // --- Manager -------------------------------------------------------------------
 
-NewsFeedDownloadManager::NewsFeedDownloadManager(bool webContentAllowed, Clock clock)
+NewsFeedDownloadManager::NewsFeedDownloadManager(bool webContentAllowed, HomeClock clock)
     : webContentAllowed_(webContentAllowed), clock_(std::move(clock))
 {
     qRegisterMetaType<NewsFeedElement>("NewsFeedElement");

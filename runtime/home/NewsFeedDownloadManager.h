@@ -15,6 +15,7 @@
 // Stopping is cooperative: RequestStop raises a flag the run looks at
 // between steps and aborts the transfer in progress, so the thread ends
 // quickly and leaves no file half written.
+#include "runtime/home/HomeClock.h"
 #include "runtime/home/NewsFeedElement.h"
 
 #include <QDateTime>
@@ -92,10 +93,7 @@ public:
     static constexpr const char* DefaultServer = "http://news.ovrin.example";
     // The largest picture taken, in bytes.
     static constexpr std::size_t MaxPictureBytes = 8 * 1024 * 1024;
-    // The current time; replaceable for tests.
-    using Clock = std::function<QDateTime()>;
-
-    NewsFeedDownloadManager(bool webContentAllowed, Clock clock);
+    NewsFeedDownloadManager(bool webContentAllowed, HomeClock clock);
     // Stops the run and waits for the thread.
     ~NewsFeedDownloadManager() override;
 
@@ -136,7 +134,7 @@ private:
     QString FeedAddress() const;
 
     const bool webContentAllowed_;
-    const Clock clock_;
+    const HomeClock clock_;
     QString geoId_;
     QString dataFolder_;
     QString serverBase_;

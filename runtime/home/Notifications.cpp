@@ -8,10 +8,10 @@
 #include "core/host/SystemServices.h"
 #include "platform/Types.h"
 #include "runtime/home/NotificationMessage.h"
-#include "runtime/home/SystemTray.h"
 #include "runtime/home/ToastNotification.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace Runtime {
 
@@ -43,6 +43,16 @@ int AppIdOf(int id)
 Core::EventManager* Events()
 {
     return ServiceLocator::GetEventManager();
+}
+
+std::mutex g_balloonMutex;
+Notifications::BalloonPresenter g_balloonPresenter;
+
+void ShowBalloon(const QString& title, const QString& text)
+{
+    std::lock_guard lock(g_balloonMutex);
+    if (g_balloonPresenter)
+        g_balloonPresenter(title.toStdString(), text.toStdString());
 }
 
 } // namespace
@@ -224,7 +234,7 @@ void Notifications::ShowPopup(const NotificationRecord& record)
     if (os == Core::SystemServices::OsWindows81 || os == Core::SystemServices::OsWindows10)
         ShowToastNotification(record.title, record.text, record.id);
     else
-        ServiceLocator::GetSystemTray()->ShowBalloon(record.title.toStdString(), record.text.toStdString());
+        ShowBalloon(record.title, record.text);
 }
 
 void Notifications::CreateExpiryTimer()
@@ -372,7 +382,13 @@ bool Notifications::IsExpired(const QDateTime& time)
     return time.isValid() && time.secsTo(Now()) >= static_cast<qint64>(expiryHours_) * 3600;
 }
 
-void Notifications::SetClock(Clock clock)
+void Notifications::SetBalloonPresenter(BalloonPresenter presenter)
+{
+    std::lock_guard lock(g_balloonMutex);
+    g_balloonPresenter = std::move(presenter);
+}
+
+void Notifications::SetClock(HomeClock clock)
 {
     SemaphoreLockGuard guard(lock_);
     clock_ = std::move(clock);

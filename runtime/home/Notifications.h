@@ -17,6 +17,7 @@
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
+#include "runtime/home/HomeClock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -88,8 +89,12 @@ public:
     // with their stored values and posts KX_NOTIFICATION_CLEANUP when any went.
     void RemoveExpired();
     // The time source of raising and expiry (tests).
-    using Clock = std::function<QDateTime()>;
-    void SetClock(Clock clock);
+    void SetClock(HomeClock clock);
+
+    // Shows a balloon where toasts are not shown (before Windows 8.1); the
+    // tray icon sets it while it exists. Without one no balloon is shown.
+    using BalloonPresenter = std::function<bool(const std::string& title, const std::string& text)>;
+    static void SetBalloonPresenter(BalloonPresenter presenter);
 
     // The catalogue's ids, and those of them shown as toast or balloon.
     static bool IsAccepted(int id);
@@ -122,7 +127,7 @@ private:
     std::map<int, QDateTime> pending_;
     std::vector<NotificationRecord> records_;
     std::vector<std::string> arguments_;
-    Clock clock_;
+    HomeClock clock_;
 };
 
 } // namespace Runtime

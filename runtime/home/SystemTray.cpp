@@ -52,10 +52,15 @@ Core::EventManager* Events()
 
 } // namespace
 
-SystemTray::SystemTray() = default;
+SystemTray::SystemTray()
+{
+    Runtime::Notifications::SetBalloonPresenter(
+        [this](const std::string& title, const std::string& text) { return ShowBalloon(title, text); });
+}
 
 SystemTray::~SystemTray()
 {
+    Runtime::Notifications::SetBalloonPresenter({});
     Shutdown();
 }
 

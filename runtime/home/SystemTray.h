@@ -3,8 +3,9 @@
 // click opens the launcher; a right click opens a menu that opens the
 // launcher, switches the global 3D quality preset and the video preset, and
 // hides the icon for this run; on Windows 7 and 8 the notifications appear
-// as its balloons, and a click on a balloon performs the newest shown
-// notification's action. Every call runs on the main thread.
+// as its balloons (it shows them for the notifications runtime while it
+// exists), and a click on a balloon performs the newest shown notification's
+// action. Every call runs on the main thread.
 #include "core/base/EventIds.h"
 #include "platform/NotifyArea.h"
 

@@ -4,6 +4,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
 #include "platform/MachineRoot.h"
+#include "platform/TextUtil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -108,18 +109,6 @@ std::optional<T> Number(std::string_view text)
     return value;
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    for (size_t at = 0;;) {
-        const size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab - at));
-        if (tab == std::string_view::npos)
-            return fields;
-        at = tab + 1;
-    }
-}
-
 } // namespace
 
 std::optional<Control> ParseControl(std::string_view text, std::string* error)
@@ -200,7 +189,7 @@ std::string FormatJournalLine(const JournalFrame& frame)
 
 std::optional<JournalFrame> ParseJournalLine(std::string_view line)
 {
-    const std::vector<std::string_view> fields = SplitTabs(line);
+    const std::vector<std::string_view> fields = Platform::SplitTabs(line);
     if (fields.size() != 6 || fields[0].empty() || (fields[2] != "I" && fields[2] != "P"))
         return std::nullopt;
     const auto frame = Number<std::uint64_t>(fields[1]);

@@ -3,6 +3,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
+#include "platform/Types.h"
 #include "runtime/home/Notifications.h"
 #include "ui/common/UIThreadSubscription.h"
 
@@ -12,11 +13,6 @@
 #include <QUrl>
 
 namespace UI_Launcher {
-namespace {
-
-constexpr std::uint32_t WM_COPYDATA = 74;
-
-} // namespace
 
 NotificationItemModel::NotificationItemModel(const Runtime::NotificationRecord& record, Runtime::Notifications* runtime)
     : isRead_(record.isRead), msgId_(record.id), title_(record.title), description_(record.text), link_(record.link),
@@ -32,7 +28,7 @@ NotificationViewModel::NotificationViewModel(QObject* parent)
     : UI_Common::BaseUiModel(parent), runtime_(ServiceLocator::GetNotifications()),
       subscription_(std::make_unique<UI_Common::UIThreadSubscription>(
           ComponentId::NotificationsUi,
-          std::initializer_list<std::uint32_t>{KX_EVENT_NOTIFICATION_RUNTIME_VALUE_CHANGED, WM_COPYDATA,
+          std::initializer_list<std::uint32_t>{KX_EVENT_NOTIFICATION_RUNTIME_VALUE_CHANGED, Platform::WM_COPYDATA,
                                                KX_POPUP_NOTIFICATION_UPDATE, KX_NOTIFICATION_CLEANUP},
           this, &NotificationViewModel::OnEvent))
 {
