@@ -432,6 +432,10 @@ TEST(MirovaServer, TheEndOfTheSessionEndsTheServer)
     MirovaTest::RegisteredServer server;
     const auto proxy = MirovaTest::CreateProxy();
     ASSERT_TRUE(proxy);
+    // The endpoint takes clients before the object has started; a call is
+    // served only once it has, so the tracker's window exists after it.
+    MirovaStatusInfo_t started{};
+    ASSERT_EQ(proxy->QueryStatus(&started), MirovaResult::kOk);
     constexpr int kEndSession = 0x16;
     ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "WDTrackerWindow", std::to_string(kEndSession), "1", "0"}), 0);
     EXPECT_TRUE(MirovaTest::Ended(proxy->ServerPid()));
