@@ -9,8 +9,8 @@
 #include "wireless/common/CWDSocket.h"
 #include "wireless/hdcp/HDCP.h"
 #include "wireless/hdcp/RemoteI2C.h"
-#include "wireless/rtsp/RTSPFraming.h"
 #include "wireless/session/IWDSessionOwner.h"
+#include "wireless/session/RTSPFraming.h"
 #include "wireless/session/WFDParameterSet.h"
 
 #include <atomic>
