@@ -4,7 +4,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/CWDProfileManager.h"
-#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/RTSPFraming.h"
 #include "wireless/session/WFDParameterSet.h"
 #include "wireless/stream/RTPTransport.h"
 

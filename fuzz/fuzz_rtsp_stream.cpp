@@ -1,6 +1,6 @@
 // An RTSP stream from a sink, through the framing: lines, headers, bodies
 // and the content parameters of each body.
-#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/RTSPFraming.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 //                                             (from one payload start to the next) per 16 ms
 #include "platform/WindowsPath.h"
 #include "wireless/common/CWDProfileManager.h"
-#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/RTSPFraming.h"
 #include "wireless/session/WFDParameterSet.h"
 #include "wireless/stream/RTPTransport.h"
 

@@ -6,9 +6,10 @@
 // only the host's layers; an area only those and itself (only the host
 // program, sorvek/, knows every area); the clean-up utility only base and
 // platform; the wireless-display server only the platform. The parts of the
-// wireless-display server (every folder of wireless/ but its server/) hold
-// the interface they use of their owner, never the owner's class: they
-// include nothing of wireless/server/. A header of ours is included with
+// wireless-display server (the folders of wireless/) stand in one order,
+// each including only itself and those before it; the last, server/, owns
+// the others, which hold the interface they use of their owner, never the
+// owner's class. A header of ours is included with
 // quotes and its path from the tree's root. Each program loads what it uses
 // and nothing more: only the host loads Qt's user interface or libcurl, and
 // the programs without a user interface load no Qt at all.
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -65,18 +67,54 @@ const Layer kLayers[] = {
 };
 const std::vector<const char*> kAreaMayInclude = {"platform/", "interfaces/", "core/base/", "core/host/", "ui/common/"};
 
-// The wireless-display server's owner: its core and its process.
+// The parts of the wireless-display server in their order: each may include
+// only itself and those before it. The last is their owner, the server's
+// core and its process.
+const char* const kWirelessParts[] = {
+    "wireless/common/",  // logs, text, threads, sockets, the configuration
+    "wireless/hdcp/",    // the HDCP relay and the remote I2C channel
+    "wireless/quality/", // a connection's quality controller and statistics
+    "wireless/stream/",  // the connection record, its stream sources and the transport
+    "wireless/session/", // the RTSP session with its framing, the parameters
+    "wireless/rtsp/",    // the link that accepts a sink and runs its session
+    "wireless/server/",  // the owner
+};
 constexpr const char* kWirelessOwner = "wireless/server/";
 
+// The folder of wireless/ a path is in ("wireless/" for a file directly
+// there), and its place in the order (none for a folder not in it).
+struct WirelessPart {
+    std::string folder;
+    std::optional<size_t> rank;
+};
+
+WirelessPart WirelessPartOf(const std::string& path)
+{
+    const size_t slash = path.find('/', std::string("wireless/").size());
+    WirelessPart part{slash == std::string::npos ? "wireless/" : path.substr(0, slash + 1), std::nullopt};
+    for (size_t i = 0; i < std::size(kWirelessParts); ++i)
+        if (part.folder == kWirelessParts[i])
+            part.rank = i;
+    return part;
+}
+
 // Why a part of the wireless-display server may not include the header;
-// nothing when it may, or when the file is no such part.
+// nothing when it may, or when the file or the header is no such part's.
 std::optional<std::string> WirelessPartViolation(const std::string& file, const std::string& header)
 {
-    if (!StartsWith(file, "wireless/") || StartsWith(file, kWirelessOwner) || !StartsWith(header, kWirelessOwner))
+    if (!StartsWith(file, "wireless/") || !StartsWith(header, "wireless/"))
         return std::nullopt;
-    const size_t slash = file.find('/', std::string("wireless/").size());
-    const std::string part = slash == std::string::npos ? "wireless/" : file.substr(0, slash + 1);
-    return part + " may not include its owner's " + header + ": it holds the interface it uses";
+    const WirelessPart from = WirelessPartOf(file);
+    const WirelessPart to = WirelessPartOf(header);
+    if (!from.rank)
+        return from.folder + " is not among the parts of the server";
+    if (!to.rank)
+        return header + " is in " + to.folder + ", which is not among the parts of the server";
+    if (*to.rank <= *from.rank)
+        return std::nullopt;
+    if (to.folder == kWirelessOwner)
+        return from.folder + " may not include its owner's " + header + ": it holds the interface it uses";
+    return from.folder + " may not include " + header + ": " + to.folder + " comes after it";
 }
 
 // Why the file may not include the header; nothing when it may.
@@ -173,6 +211,39 @@ TEST(DependencyRules, KeepTheWirelessPartsFromTheirOwner)
     EXPECT_EQ(Violation("wireless/rtsp/CWDConnectionManager.cpp", "wireless/server/CMirova_WD1.h"),
               "wireless/rtsp/ may not include its owner's wireless/server/CMirova_WD1.h: it holds the interface it "
               "uses");
+}
+
+TEST(DependencyRules, KeepTheWirelessPartsInOneOrder)
+{
+    const Case cases[] = {
+        // Down the order, and inside a part.
+        {"wireless/hdcp/HDCP.h", "wireless/common/CWDSocket.h", true},
+        {"wireless/stream/CWDStreamSourceBase.h", "wireless/quality/IWDStreamQualityTarget.h", true},
+        {"wireless/stream/CWDActiveConnection.cpp", "wireless/stream/CWDStreamSourceBase.h", true},
+        {"wireless/session/RTSPClientSession.h", "wireless/hdcp/RemoteI2C.h", true},
+        {"wireless/session/RTSPClientSession.h", "wireless/stream/CWDActiveConnection.h", true},
+        {"wireless/rtsp/CWDRTSPLinkManager.h", "wireless/session/RTSPClientSession.h", true},
+        {"wireless/server/CMirova.cpp", "wireless/quality/CWDQOS2.h", true},
+        // Up the order: each of these once made a circle.
+        {"wireless/common/CWDActiveConnection.cpp", "wireless/stream/CWDStreamSourceBase.h", false},
+        {"wireless/common/CWDActiveConnection.cpp", "wireless/quality/CWDQOS2.h", false},
+        {"wireless/quality/CWDQOS2.h", "wireless/stream/WDStreamTypes.h", false},
+        {"wireless/session/RTSPClientSession.h", "wireless/rtsp/RTSPFraming.h", false},
+        {"wireless/hdcp/HDCP.cpp", "wireless/session/WFDParameterSet.h", false},
+        {"wireless/stream/IWDStreamOwner.h", "wireless/server/CMirova.h", false},
+        // A folder outside the order, either way.
+        {"wireless/video/Source.cpp", "wireless/common/CWDUtility.h", false},
+        {"wireless/server/CMirova.cpp", "wireless/video/Source.h", false},
+        {"wireless/Server.cpp", "wireless/common/CWDUtility.h", false},
+        // Not a part: the tests, the tools and the benchmarks use any.
+        {"tests/wireless/QualityControlTest.cpp", "wireless/quality/CWDQOS2.h", true},
+        {"tools/wdprobe.cpp", "wireless/session/RTSPFraming.h", true},
+    };
+    ExpectVerdicts(cases);
+    EXPECT_EQ(Violation("wireless/quality/CWDQOS2.h", "wireless/stream/WDStreamTypes.h"),
+              "wireless/quality/ may not include wireless/stream/WDStreamTypes.h: wireless/stream/ comes after it");
+    EXPECT_EQ(Violation("wireless/video/Source.cpp", "wireless/common/CWDUtility.h"),
+              "wireless/video/ is not among the parts of the server");
 }
 
 TEST(DependencyRules, HoldOverTheWholeTree)

@@ -84,7 +84,8 @@ struct SinkParty : IMirovaNotification {
     std::vector<std::uint8_t> edid;
     std::uint32_t ceaMask = 0x3FF, vesaMask = 0x11, hhMask = 0x22, audioMask = 0x33;
     CWDDisplayTracker* acquireWith = nullptr;
-    MirovaState_e OnStateChangeNotify(CMirova*, CWDActiveConnection* connection, MirovaState_e requested) override
+    MirovaState_e OnStateChangeNotify(IWDConnectionOwner*, CWDActiveConnection* connection,
+                                      MirovaState_e requested) override
     {
         if (!connection || requested != MIROVA_STATE_CONNECTING_LINK_READY)
             return requested;

@@ -568,7 +568,13 @@ TEST(ConnectionStatistics, AFrameDropBoundsTheWindow)
 TEST(ConnectionStatistics, TheRingKeepsTheNewestSamples)
 {
     Bench bench;
-    CWDConnectionStatistics statistics(*bench.server.core, *bench.connection, 4);
+    // Counting into the bench connection's counters, on the bench's clock.
+    struct : IWDStatisticsOwner {
+        IRTSPClock* clock;
+        IRTSPClock& Clock() override { return *clock; }
+    } owner;
+    owner.clock = &bench.clock;
+    CWDConnectionStatistics statistics(owner, bench.connection->current, 4);
     std::vector<Event> events;
     for (int i = 0; i < 10; ++i)
         events.push_back({Event::Output, i * 500, 100u + i, kP});

@@ -3,7 +3,7 @@
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
-#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/RTSPFraming.h"
 
 #include <gtest/gtest.h>
 

@@ -50,7 +50,8 @@ struct Party : IMirovaNotification {
     MirovaState_e when, answer;
     std::atomic<int> asked{0};
     Party(MirovaState_e w, MirovaState_e a) : when(w), answer(a) {}
-    MirovaState_e OnStateChangeNotify(CMirova*, CWDActiveConnection* connection, MirovaState_e requested) override
+    MirovaState_e OnStateChangeNotify(IWDConnectionOwner*, CWDActiveConnection* connection,
+                                      MirovaState_e requested) override
     {
         if (!connection || requested != when)
             return requested;
@@ -254,9 +255,12 @@ TEST(ServerCore, AWindowOfAnotherProcessReceivesTheClientMessages)
 
 // A party that, inside a queued change, queues more changes than the ring holds.
 struct Flood : IMirovaNotification {
+    CMirova* core;
     std::atomic<bool> fired{false};
     std::atomic<bool> onQueueThread{false};
-    MirovaState_e OnStateChangeNotify(CMirova* core, CWDActiveConnection* connection, MirovaState_e requested) override
+    explicit Flood(CMirova* c) : core(c) {}
+    MirovaState_e OnStateChangeNotify(IWDConnectionOwner*, CWDActiveConnection* connection,
+                                      MirovaState_e requested) override
     {
         if (!connection || requested != MIROVA_STATE_CONNECTED_STREAMING || fired.exchange(true))
             return requested;
@@ -273,7 +277,7 @@ struct Flood : IMirovaNotification {
 TEST(ServerCore, AFullQueueFedFromItsOwnThreadRunsEveryChangeInOrder)
 {
     WDTest::Server server;
-    Flood flood;
+    Flood flood(server.core.get());
     server.core->AddNotificationHandler(&flood);
     const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
     // The last of the eleven queued changes leads to the end of the connection.

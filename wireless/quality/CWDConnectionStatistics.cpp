@@ -50,9 +50,8 @@ std::uint32_t Kbps(std::uint32_t bytes, std::uint32_t ms)
 
 } // namespace
 
-CWDConnectionStatistics::CWDConnectionStatistics(IWDStatisticsOwner& core, CWDActiveConnection& connection,
-                                                 size_t samples)
-    : core_(core), connection_(connection), samples_(std::max<size_t>(samples, 1)), startMs_(core.Clock().NowMs())
+CWDConnectionStatistics::CWDConnectionStatistics(IWDStatisticsOwner& owner, Counters& current, size_t samples)
+    : owner_(owner), counters_(current), samples_(std::max<size_t>(samples, 1)), startMs_(owner.Clock().NowMs())
 {
 }
 
@@ -89,11 +88,11 @@ void CWDConnectionStatistics::RecordSourceOutput(std::uint32_t bytes, std::uint3
                                                  std::uint32_t queueDepth, std::uint32_t frameFlags)
 {
     std::lock_guard lock(lock_);
-    const std::int64_t now = core_.Clock().NowMs();
+    const std::int64_t now = owner_.Clock().NowMs();
     StartLocked(now);
     WDStatisticsSample& sample = CurrentSample(SinceStart(now), false);
     sample.sourceBytes += bytes;
-    auto& counters = connection_.current;
+    auto& counters = counters_;
     if (frameFlags & WDStatisticsFlags::kPFrame) {
         sample.pDelivered += delivered;
         sample.pDropped += dropped;
@@ -116,8 +115,8 @@ void CWDConnectionStatistics::RecordSourceOutput(std::uint32_t bytes, std::uint3
 void CWDConnectionStatistics::RecordSend(std::uint32_t bytes, std::uint32_t frameFlags)
 {
     std::lock_guard lock(lock_);
-    WDStatisticsSample& sample = CurrentSample(SinceStart(core_.Clock().NowMs()), false);
-    auto& counters = connection_.current;
+    WDStatisticsSample& sample = CurrentSample(SinceStart(owner_.Clock().NowMs()), false);
+    auto& counters = counters_;
     if (frameFlags & WDStatisticsFlags::kHeaders)
         AddHigh(counters[kEventsWord], 1);
     if (frameFlags & WDStatisticsFlags::kIFrame) {
@@ -137,7 +136,7 @@ void CWDConnectionStatistics::RecordSend(std::uint32_t bytes, std::uint32_t fram
 void CWDConnectionStatistics::RecordDrop()
 {
     std::lock_guard lock(lock_);
-    const std::int64_t now = core_.Clock().NowMs();
+    const std::int64_t now = owner_.Clock().NowMs();
     StartLocked(now);
     WDStatisticsSample& sample = CurrentSample(SinceStart(now), true);
     sample.flags |= WDStatisticsSample::kFrameDrop;
@@ -203,13 +202,13 @@ void CWDConnectionStatistics::GetConnectionInfo(MirovaConnectionInfo_t& info)
 CWDConnectionStatistics::Counters CWDConnectionStatistics::CurrentCounters()
 {
     std::lock_guard lock(lock_);
-    return connection_.current;
+    return counters_;
 }
 
 void CWDConnectionStatistics::EndReportPeriod(std::int64_t nowMs, const WDReportFigures& figures)
 {
     std::lock_guard lock(lock_);
-    connection_.current[1] = static_cast<std::uint64_t>(nowMs);
+    counters_[1] = static_cast<std::uint64_t>(nowMs);
     report_ = figures;
 }
 

@@ -5,12 +5,18 @@
 // frame rates of the core's last periodic report. Every operation takes the
 // object's lock, which also guards the connection's current counter
 // snapshot (the words the core's report reads).
-#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/common/MirovaTypes.h"
 #include "wireless/quality/IWDStatisticsOwner.h"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+// A connection's counter snapshot: connected time, last report,
+// outputs/headers, I frames, P frames, bytes (low half source, high half
+// sent), spare.
+using WDConnectionCounters = std::array<std::uint64_t, 7>;
 
 // Frame flags given with an output or a send.
 namespace WDStatisticsFlags {
@@ -57,9 +63,10 @@ public:
     static constexpr size_t kSamples = 60;
     static constexpr std::int64_t kSamplePeriodMs = 500;
     static constexpr std::uint32_t kRateWindowMs = 1500;
-    using Counters = CWDActiveConnection::Counters;
+    using Counters = WDConnectionCounters;
 
-    CWDConnectionStatistics(IWDStatisticsOwner& core, CWDActiveConnection& connection, size_t samples = kSamples);
+    // current: the connection's current counter snapshot, counted into.
+    CWDConnectionStatistics(IWDStatisticsOwner& owner, Counters& current, size_t samples = kSamples);
 
     // An output the source passed on (delivered 1) or dropped (dropped 1),
     // with the frames queued in the source at that moment.
@@ -91,8 +98,8 @@ private:
     std::uint32_t WindowLocked(WDStatisticsSample& window, std::uint32_t flagMask, std::uint32_t spanMs) const;
 
     std::mutex lock_;
-    IWDStatisticsOwner& core_;
-    CWDActiveConnection& connection_;
+    IWDStatisticsOwner& owner_;
+    Counters& counters_;
     std::vector<WDStatisticsSample> samples_;
     size_t used_ = 0;    // the newest used_ samples end at current_
     size_t current_ = 0;

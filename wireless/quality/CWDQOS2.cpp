@@ -1,6 +1,5 @@
 #include "wireless/quality/CWDQOS2.h"
 
-#include "wireless/common/CWDActiveConnection.h"
 #include "wireless/common/CWDProfileManager.h"
 #include "wireless/common/RTSPStream.h"
 #include "wireless/quality/CWDConnectionStatistics.h"
@@ -33,16 +32,16 @@ std::uint32_t RoundDownToHundred(std::uint32_t kbps) { return kbps / 100 * 100; 
 
 } // namespace
 
-CWDQOS2::CWDQOS2(IWDQualityOwner& core, CWDActiveConnection& connection)
-    : settings_(ReadSettings(core)), core_(core), connection_(connection)
+CWDQOS2::CWDQOS2(IWDQualityOwner& owner, CWDConnectionStatistics& statistics)
+    : settings_(ReadSettings(owner)), owner_(owner), statistics_(statistics)
 {
 }
 
 CWDQOS2::~CWDQOS2() = default;
 
-CWDQOS2::Settings CWDQOS2::ReadSettings(IWDQualityOwner& core)
+CWDQOS2::Settings CWDQOS2::ReadSettings(IWDQualityOwner& owner)
 {
-    const CWDProfileManager& profiles = core.Profiles();
+    const CWDProfileManager& profiles = owner.Profiles();
     return Settings{
         profiles.GetValue("QOS.FastRecoveryThreshold"),
         profiles.GetValue("QOS.DisconnectThreshold"),
@@ -71,10 +70,10 @@ void CWDQOS2::Reset()
     std::fill(std::begin(checks_), std::end(checks_), 0);
     dropCount_ = 0;
     state_ = NORMAL;
-    stateSinceMs_ = core_.Clock().NowMs();
+    stateSinceMs_ = owner_.Clock().NowMs();
     if (read)
         current_ = fromSource;
-    profile_ = &core_.Profiles().FindQosProfile(current_.width, current_.height, current_.frameRate);
+    profile_ = &owner_.Profiles().FindQosProfile(current_.width, current_.height, current_.frameRate);
     Log("CWDQOS2::Reset() - %ux%u@%u: MinBitrate=%u MaxBitrate=%u LongTermTargetRate=%u\n", current_.width,
         current_.height, current_.frameRate, profile_->MinBitrate, profile_->MaxBitrate, profile_->InitialBitrate);
 }
@@ -100,7 +99,7 @@ int CWDQOS2::GetCurrentBacklogLevel()
 int CWDQOS2::CheckStreaming()
 {
     const int level = GetCurrentBacklogLevel();
-    const std::uint32_t sendKbps = connection_.Statistics().TransportAvgBitrate();
+    const std::uint32_t sendKbps = statistics_.TransportAvgBitrate();
     SourceRequests requests;
     bool stepped;
     {
@@ -108,8 +107,8 @@ int CWDQOS2::CheckStreaming()
         stepped = StepLocked(level, sendKbps, requests);
     }
     if (!stepped) {
-        core_.SetDisconnectReason(MIROVA_DISCONNECT_BAD_NETWORK);
-        core_.PostChangeState(&connection_, MIROVA_STATE_CONNECTED_SIGNALPOOR);
+        owner_.SetDisconnectReason(MIROVA_DISCONNECT_BAD_NETWORK);
+        owner_.PostChangeState(MIROVA_STATE_CONNECTED_SIGNALPOOR);
         return 1;
     }
     // The source may hand its new settings back (SetStreamQuality).
@@ -154,7 +153,7 @@ bool CWDQOS2::StepLocked(int level, std::uint32_t sendKbps, SourceRequests& requ
         requests.adjust = true;
         requests.quality = work;
     }
-    const std::int64_t now = core_.Clock().NowMs();
+    const std::int64_t now = owner_.Clock().NowMs();
     const State next = NextStateLocked(level, now);
     EvaluateHistogramLocked();
     if (next != state_) {

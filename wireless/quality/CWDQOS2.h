@@ -12,30 +12,21 @@
 // controller never calls the source while holding its own lock.
 #include "wireless/common/CWDUtility.h"
 #include "wireless/quality/IWDQualityOwner.h"
-#include "wireless/stream/WDStreamTypes.h"
+#include "wireless/quality/IWDStreamQualityTarget.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-class CWDActiveConnection;
+class CWDConnectionStatistics;
 struct WDQosProfile;
-
-// What the quality controller needs of a stream source besides its
-// encoding parameters: its backlog, and a way to have it drop frames.
-class IWDStreamBacklog {
-public:
-    virtual ~IWDStreamBacklog() = default;
-    virtual std::uint32_t GetQueuedFrames() = 0;
-    // 0: drop frames up to the next key frame.
-    virtual bool RequestFormatChange(std::int32_t value) = 0;
-};
 
 class CWDQOS2 : public CWDUtility {
 public:
     enum State { NORMAL, DEGRADED, RECOVERY, FASTRECOVERY, DISCONNECT };
 
-    CWDQOS2(IWDQualityOwner& core, CWDActiveConnection& connection);
+    // statistics: the connection's, whose send rate each step reads.
+    CWDQOS2(IWDQualityOwner& owner, CWDConnectionStatistics& statistics);
     virtual ~CWDQOS2();
 
     // The connection's stream source; null for none (then nothing is queued).
@@ -80,7 +71,7 @@ private:
         WDStreamQuality quality;
     };
 
-    static Settings ReadSettings(IWDQualityOwner& core);
+    static Settings ReadSettings(IWDQualityOwner& owner);
     void AdjustBitrateByPercentage(WDStreamQuality& work, std::uint32_t percent);
     void DropToMinimum(WDStreamQuality& work, SourceRequests& requests);
     // Steps 2 to 4 of CheckStreaming; false in DISCONNECT.
@@ -91,8 +82,8 @@ private:
     void EvaluateHistogramLocked();
 
     const Settings settings_;
-    IWDQualityOwner& core_;
-    CWDActiveConnection& connection_;
+    IWDQualityOwner& owner_;
+    CWDConnectionStatistics& statistics_;
     std::mutex lock_;
     std::atomic<IWDStreamQualityTarget*> quality_{nullptr};
     std::atomic<IWDStreamBacklog*> backlog_{nullptr};

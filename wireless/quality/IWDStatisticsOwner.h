@@ -1,5 +1,5 @@
 #pragma once
-// What a connection's statistics need of the server core: its clock.
+// What a connection's statistics need of their owner, the connection: the clock.
 class IRTSPClock;
 
 class IWDStatisticsOwner {

@@ -164,7 +164,7 @@ bool CWDConnectionManager::ProcessWithoutLink(CWDActiveConnection* connection, c
     return false;
 }
 
-MirovaState_e CWDConnectionManager::OnStateChangeNotify(CMirova*, CWDActiveConnection* connection,
+MirovaState_e CWDConnectionManager::OnStateChangeNotify(IWDConnectionOwner*, CWDActiveConnection* connection,
                                                         MirovaState_e requested)
 {
     owner_.CoreLog().Log("CWDConnectionManager::OnStateChangeNotify(handle=%d eState=%d\n",

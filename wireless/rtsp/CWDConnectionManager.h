@@ -5,10 +5,10 @@
 // released, tears the link down, and routes client commands to the link or,
 // without one, to the core. CWDLinkManager is the base of every link: it
 // owns the link thread and the wait for the link to come up.
-#include "wireless/common/CWDActiveConnection.h"
 #include "wireless/common/WDThread.h"
 #include "wireless/rtsp/IWDConnectionManagerOwner.h"
 #include "wireless/rtsp/IWDLinkOwner.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 #include <condition_variable>
 #include <memory>
@@ -69,7 +69,7 @@ public:
     explicit CWDConnectionManager(IWDConnectionManagerOwner& owner);
     ~CWDConnectionManager() override;
 
-    MirovaState_e OnStateChangeNotify(CMirova* core, CWDActiveConnection* connection,
+    MirovaState_e OnStateChangeNotify(IWDConnectionOwner* core, CWDActiveConnection* connection,
                                       MirovaState_e requested) override;
     bool ProcessCommand(CWDActiveConnection* connection, const char* command);
     void CancelLink();

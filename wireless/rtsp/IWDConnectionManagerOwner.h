@@ -4,7 +4,7 @@
 // client operations it runs for commands without a link, the remote
 // display's owner, the configuration and the source kind, and whom the
 // links it makes report to.
-#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 class IWDDisplayHardware;
 class IWDLinkOwner;

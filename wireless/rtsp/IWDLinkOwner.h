@@ -2,7 +2,7 @@
 // What a link to a sink needs of the server: its component log, the waits
 // on state changes, the configuration, state changes and key frames, and
 // whom the link's RTSP session reports to.
-#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 class CWDProfileManager;
 class IWDSessionOwner;

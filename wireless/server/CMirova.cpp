@@ -550,8 +550,8 @@ MirovaHandle CMirova::AddConnection(std::unique_ptr<CWDActiveConnection> connect
     if (!connection)
         return -1;
     std::lock_guard lock(connectionLock_);
-    connection->handle_ = nextHandle_++;
-    const MirovaHandle handle = connection->handle_;
+    const MirovaHandle handle = nextHandle_++;
+    connection->SetHandle(handle);
     connections_.push_back(std::move(connection));
     return handle;
 }

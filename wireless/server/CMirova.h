@@ -10,17 +10,15 @@
 // or while it is found under ConnectionLock; queued commands name their
 // connection by handle, and handles are never reused.
 #include "platform/Types.h"
-#include "wireless/common/CWDActiveConnection.h"
 #include "wireless/common/CWDProfileManager.h"
 #include "wireless/common/CWDUtility.h"
-#include "wireless/common/IWDConnectionOwner.h"
 #include "wireless/common/MirovaTypes.h"
 #include "wireless/common/RTSPStream.h"
-#include "wireless/quality/IWDQualityOwner.h"
-#include "wireless/quality/IWDStatisticsOwner.h"
 #include "wireless/rtsp/IWDConnectionManagerOwner.h"
 #include "wireless/rtsp/IWDLinkOwner.h"
 #include "wireless/session/IWDSessionOwner.h"
+#include "wireless/stream/CWDActiveConnection.h"
+#include "wireless/stream/IWDConnectionOwner.h"
 #include "wireless/stream/IWDStreamOwner.h"
 
 #include <array>
@@ -36,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+class CMirova;
 class ITransport;
 
 // Window messages posted to the registered client windows.
@@ -101,8 +100,6 @@ private:
 class CMirova : public CWDUtility,
                 public IMirovaNotification,
                 public IWDConnectionOwner,
-                public IWDStatisticsOwner,
-                public IWDQualityOwner,
                 public IWDStreamOwner,
                 public IWDConnectionManagerOwner,
                 public IWDLinkOwner,
@@ -192,8 +189,6 @@ public:
     CMirovaCommandQueue& CommandQueue() { return *queue_; }
     // The core's own log, and the owners the parts are given: the core itself.
     CWDUtility& CoreLog() override { return *this; }
-    IWDStatisticsOwner& StatisticsOwner() override { return *this; }
-    IWDQualityOwner& QualityOwner() override { return *this; }
     IWDLinkOwner& LinkOwner() override { return *this; }
     IWDSessionOwner& SessionOwner() override { return *this; }
 

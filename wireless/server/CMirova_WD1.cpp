@@ -465,7 +465,8 @@ void CMirova_WD1::CheckStreaming(CWDActiveConnection* connection)
 
 // --- state answers ------------------------------------------------------------
 
-MirovaState_e CMirova_WD1::OnStateChangeNotify(CMirova*, CWDActiveConnection* connection, MirovaState_e requested)
+MirovaState_e CMirova_WD1::OnStateChangeNotify(IWDConnectionOwner*, CWDActiveConnection* connection,
+                                               MirovaState_e requested)
 {
     if (!connection)
         return requested;

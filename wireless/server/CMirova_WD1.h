@@ -52,7 +52,7 @@ public:
     MirovaStatus_e SendCommand(MirovaHandle handle, const char* command) override;
     MirovaStatus_e SetConnectionConfig(MirovaHandle handle, const MirovaConnectionConfig_t* config) override;
     MirovaStatus_e GetConnectionConfig(MirovaHandle handle, MirovaConnectionConfig_t* config) override;
-    MirovaState_e OnStateChangeNotify(CMirova* core, CWDActiveConnection* connection,
+    MirovaState_e OnStateChangeNotify(IWDConnectionOwner* core, CWDActiveConnection* connection,
                                       MirovaState_e requested) override;
     void DoWork() override;
     void Shutdown(bool force) override;

@@ -218,7 +218,7 @@ void CWDDisplayTracker::CheckConfig()
     Log("CWDDisplayTracker::CheckConfig() done\n");
 }
 
-MirovaState_e CWDDisplayTracker::OnStateChangeNotify(CMirova*, CWDActiveConnection* connection,
+MirovaState_e CWDDisplayTracker::OnStateChangeNotify(IWDConnectionOwner*, CWDActiveConnection* connection,
                                                      MirovaState_e requested)
 {
     Log("CWDDisplayTracker::OnStateChangeNotify(handle=%d eState=%d\n", connection ? connection->Handle() : -1,

@@ -25,6 +25,8 @@
 #include <span>
 #include <vector>
 
+class CMirova;
+
 // What the sink told of itself, as the acquisition hands it on.
 struct WDSinkDisplayCaps {
     std::span<const std::uint8_t> edid;
@@ -54,7 +56,7 @@ public:
     explicit CWDDisplayTracker(CMirova& core);
     ~CWDDisplayTracker() override;
 
-    MirovaState_e OnStateChangeNotify(CMirova* core, CWDActiveConnection* connection,
+    MirovaState_e OnStateChangeNotify(IWDConnectionOwner* core, CWDActiveConnection* connection,
                                       MirovaState_e requested) override;
     virtual bool OnDisplayChange(Platform::Hwnd window, int bitsPerPixel, int width, int height, bool modeSet);
 

@@ -3,7 +3,7 @@
 // state changes and streaming commands the session asks for, the
 // configuration and sink profiles, whether the server can stream yet, and
 // key frames for the sink.
-#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 class CWDProfileManager;
 class IRTSPClock;

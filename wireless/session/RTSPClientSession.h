@@ -5,13 +5,13 @@
 // and resume. It reports each step to the server core by requesting
 // connection states. The framing, deadlines and keep-alive pacing are
 // RTSPFraming's.
-#include "wireless/common/CWDActiveConnection.h"
 #include "wireless/common/CWDSocket.h"
 #include "wireless/hdcp/HDCP.h"
 #include "wireless/hdcp/RemoteI2C.h"
-#include "wireless/rtsp/RTSPFraming.h"
 #include "wireless/session/IWDSessionOwner.h"
+#include "wireless/session/RTSPFraming.h"
 #include "wireless/session/WFDParameterSet.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,12 +9,12 @@
 // the handler list when it is destroyed (with its connection). A derived
 // source stops the process thread in its own destructor: the thread runs
 // the derived SourceProcess.
-#include "wireless/common/CWDActiveConnection.h"
 #include "wireless/common/CWDProfileManager.h"
 #include "wireless/common/CWDUtility.h"
 #include "wireless/common/MirovaTypes.h"
 #include "wireless/common/WDThread.h"
-#include "wireless/quality/CWDQOS2.h"
+#include "wireless/quality/IWDStreamQualityTarget.h"
+#include "wireless/stream/CWDActiveConnection.h"
 #include "wireless/stream/CWDStreamBuffer.h"
 #include "wireless/stream/IWDStreamOwner.h"
 #include "wireless/stream/WDStreamTypes.h"

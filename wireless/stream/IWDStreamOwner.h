@@ -3,7 +3,7 @@
 // profiles, a place among the parties of the state machine, its component
 // log, the server's RTP transport, the core's own log (whose send dump a
 // source that sends by itself writes), state changes and status reports.
-#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 class CWDProfileManager;
 class ITransport;

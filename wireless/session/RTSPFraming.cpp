@@ -1,4 +1,4 @@
-#include "wireless/rtsp/RTSPFraming.h"
+#include "wireless/session/RTSPFraming.h"
 
 #include "platform/Diagnostics.h"
 

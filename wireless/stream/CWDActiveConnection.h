@@ -1,24 +1,23 @@
 #pragma once
-// What every part of the server knows of a connection to a remote display
-// sink: its record, the interface of a party of the state machine, the
-// configuration flags the parties read and the codes of the core's command
-// queue. The record belongs to the core that lists it (through
-// IWDConnectionOwner); it owns the connection's statistics, quality
-// controller and stream source.
+// A connection to a remote display sink as the parts know it: its record,
+// the interface of a party of the state machine, the configuration flags
+// the parties read and the codes of the core's command queue. The record
+// belongs to the core that lists it (through IWDConnectionOwner); it owns
+// the connection's statistics, quality controller and stream source, and is
+// the owner the statistics and the controller know.
 #include "wireless/common/CWDUtility.h"
-#include "wireless/common/IWDConnectionOwner.h"
 #include "wireless/common/MirovaTypes.h"
+#include "wireless/quality/CWDConnectionStatistics.h"
+#include "wireless/quality/IWDQualityOwner.h"
+#include "wireless/stream/IWDConnectionOwner.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 
-class CMirova;
 class CWDActiveConnection;
-class CWDConnectionStatistics;
 class CWDQOS2;
 class CWDStreamSourceBase;
 
@@ -49,7 +48,8 @@ class IMirovaNotification {
 public:
     virtual ~IMirovaNotification() = default;
     // The state this party wants next; the requested state means no opinion.
-    virtual MirovaState_e OnStateChangeNotify(CMirova*, CWDActiveConnection*, MirovaState_e requested)
+    // core: the owner of the connection, whose state machine asks.
+    virtual MirovaState_e OnStateChangeNotify(IWDConnectionOwner* core, CWDActiveConnection*, MirovaState_e requested)
     {
         return requested;
     }
@@ -58,20 +58,20 @@ public:
 
 // One connection. Its state is read without a lock; waits on it end at a
 // state change or when the waiter's stop condition holds.
-class CWDActiveConnection : public CWDUtility {
+class CWDActiveConnection : public CWDUtility, private IWDStatisticsOwner, private IWDQualityOwner {
 public:
     static constexpr std::int64_t kUnset = -2147483647;
     static constexpr size_t kMaxEdid = 1024;
-    // Counter snapshot words: connected time, last report, outputs/headers,
-    // I frames, P frames, bytes (low half source, high half sent), spare.
     // The statistics object counts into the current one under its lock.
-    using Counters = std::array<std::uint64_t, 7>;
+    using Counters = WDConnectionCounters;
 
     // With its statistics object and quality controller.
     explicit CWDActiveConnection(IWDConnectionOwner& owner);
     ~CWDActiveConnection();
 
     MirovaHandle Handle() const { return handle_; }
+    // Given by the owner as it lists the connection.
+    void SetHandle(MirovaHandle handle) { handle_ = handle; }
     MirovaState_e GetCurrentState() const { return state_.load(); }
     void SetState(MirovaState_e state);
     bool IsTransportStream() const;
@@ -103,8 +103,13 @@ public:
     std::unique_ptr<CWDStreamSourceBase> streamSource;
 
 private:
-    // The core gives the handle as it lists the connection.
-    friend class CMirova;
+    // The statistics' and the quality controller's owner: the clock, the
+    // profiles and the end of a poor link go to the connection's owner.
+    IRTSPClock& Clock() override;
+    CWDProfileManager& Profiles() override;
+    void SetDisconnectReason(MirovaDisconnectReason_e reason) override;
+    bool PostChangeState(MirovaState_e state) override;
+
     IWDConnectionOwner& owner_;
     MirovaHandle handle_ = -1;
     std::atomic<MirovaState_e> state_{MIROVA_STATE_UNKNOWN};

@@ -1,7 +1,6 @@
-#include "wireless/common/CWDActiveConnection.h"
+#include "wireless/stream/CWDActiveConnection.h"
 
 #include "wireless/common/RTSPStream.h"
-#include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
 #include "wireless/stream/CWDStreamSourceBase.h"
 
@@ -10,8 +9,9 @@
 CWDActiveConnection::CWDActiveConnection(IWDConnectionOwner& owner) : owner_(owner)
 {
     createdMs = owner.Clock().NowMs();
-    statistics_ = std::make_unique<CWDConnectionStatistics>(owner.StatisticsOwner(), *this);
-    qos_ = std::make_unique<CWDQOS2>(owner.QualityOwner(), *this);
+    // The connection is their owner; its owner interfaces are its own.
+    statistics_ = std::make_unique<CWDConnectionStatistics>(static_cast<IWDStatisticsOwner&>(*this), current);
+    qos_ = std::make_unique<CWDQOS2>(static_cast<IWDQualityOwner&>(*this), *statistics_);
 }
 
 CWDActiveConnection::~CWDActiveConnection()
@@ -55,4 +55,24 @@ MirovaState_e CWDActiveConnection::WaitForStates(std::initializer_list<MirovaSta
         return reached != MIROVA_STATE_UNKNOWN || (stop && stop());
     });
     return reached;
+}
+
+IRTSPClock& CWDActiveConnection::Clock()
+{
+    return owner_.Clock();
+}
+
+CWDProfileManager& CWDActiveConnection::Profiles()
+{
+    return owner_.Profiles();
+}
+
+void CWDActiveConnection::SetDisconnectReason(MirovaDisconnectReason_e reason)
+{
+    owner_.SetDisconnectReason(reason);
+}
+
+bool CWDActiveConnection::PostChangeState(MirovaState_e state)
+{
+    return owner_.PostChangeState(this, state);
 }
