@@ -16,7 +16,7 @@ PACKAGES := build-essential cmake pkg-config \
 	qtbase5-dev qtdeclarative5-dev qttools5-dev-tools \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
-	libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
+	ninja-build libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
 	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev libxtst-dev \
 	libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
@@ -32,22 +32,25 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 deps:
 	@./.ci/install-deps $(PACKAGES)
 
-# cmake is asked to configure only a tree that is not configured yet (or, for
-# build/, was configured otherwise by an earlier version of this file): a
-# configured tree checks its own build files at each build.
+# cmake is asked to configure only a tree that is not configured yet (or was
+# configured otherwise by an earlier version of this file): a configured tree
+# checks its own build files at each build. The trees build with Ninja, which
+# finds in a fraction of a second that nothing changed.
+# $(call configure,tree,marker,cmake options): configures the tree unless
+# its cache holds the marker line; a cache of another generator is dropped.
+configure = grep -qs '^$(2)$$' $(1)/CMakeCache.txt && grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $(1)/CMakeCache.txt || \
+	{ rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles && cmake -G Ninja -S . -B $(1) $(3) >/dev/null; }
+
 build: deps
-	@grep -qs '^KX_SANITIZE:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
-		-DKX_SANITIZE=OFF -DKX_TESTS=OFF >/dev/null
+	@$(call configure,$(BUILD_DIR),KX_SANITIZE:BOOL=OFF,-DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF -DKX_TESTS=OFF)
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 build-test: deps
-	@[ -f $(TEST_BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(TEST_BUILD_DIR) \
-		-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) >/dev/null
+	@$(call configure,$(TEST_BUILD_DIR),KX_SANITIZE:BOOL=ON,-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE))
 	@cmake --build $(TEST_BUILD_DIR) --parallel $(JOBS)
 
 build-tsan: deps
-	@[ -f $(TSAN_BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD_DIR) \
-		-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON >/dev/null
+	@$(call configure,$(TSAN_BUILD_DIR),KX_THREAD_SANITIZER:BOOL=ON,-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON)
 	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
@@ -68,8 +71,7 @@ test: deps
 
 # The user-interface benchmarks run under a private X server.
 bench: deps
-	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF \
-		-DKX_BENCH=ON >/dev/null
+	@$(call configure,build-bench,KX_BENCH:BOOL=ON,-DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF -DKX_BENCH=ON)
 	@cmake --build build-bench --parallel $(JOBS) --target kx_bench kx_launcher_bench kx_controls_bench kx_settings_bench \
 		kx_mirova_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
@@ -85,8 +87,8 @@ bench: deps
 # hand (README.md).
 fuzz: deps
 	@./.ci/install-deps $(FUZZ_PACKAGES)
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) \
-		-DKX_FUZZ=ON -DKX_TESTS=OFF >/dev/null
+	@export CC=clang CXX=clang++; \
+		$(call configure,$(FUZZ_BUILD_DIR),KX_FUZZ:BOOL=ON,-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_FUZZ=ON -DKX_TESTS=OFF)
 	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) --target kx_fuzz
 
 clean:
