@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -26,7 +27,20 @@ inline bool OnUiThread(Core::Lifecycle* lifecycle, const std::function<void()>& 
     QQmlApplicationEngine* engine = lifecycle->GetQmlEngine();
     if (!engine)
         return false;
-    return QMetaObject::invokeMethod(engine, fn, Qt::BlockingQueuedConnection);
+    // Qt hands the call over and back inside itself, out of ThreadSanitizer's
+    // sight: the flag makes what each side wrote before visible to the other.
+    std::atomic<bool> handedOver{false};
+    handedOver.store(true, std::memory_order_release);
+    const bool ran = QMetaObject::invokeMethod(
+        engine,
+        [&] {
+            handedOver.load(std::memory_order_acquire);
+            fn();
+            handedOver.store(true, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    handedOver.load(std::memory_order_acquire);
+    return ran;
 }
 
 // The launcher window among the UI thread's top-level windows.
