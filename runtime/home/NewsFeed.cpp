@@ -7,6 +7,7 @@
 #include "core/host/Preferences.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Runtime {
 
@@ -65,9 +66,13 @@ int NewsFeed::Initialize()
     int preloadDelay = 0;
     if (Prefs()->GetPreloadDelay(&preloadDelay) && preloadDelay < 0) {
         // Nothing is preloaded in this mode: the first run starts now, the
-        // timer once the event window exists.
+        // timer once the event window exists. A host still starting (its
+        // event window comes last) starts the run with the timer, once it is
+        // ready: its start does not wait for the download thread and the
+        // HTTP library it loads.
         managerDeferred_ = false;
-        CreateDownloadManager();
+        firstRunAtWindow_ = Events()->GetEventWindow() == 0;
+        CreateDownloadManager(!firstRunAtWindow_);
         Subscribe(Platform::WM_CREATE);
     } else {
         managerDeferred_ = true;
@@ -133,7 +138,7 @@ int NewsFeed::OnEvent(const EventArgs* args)
     if (self->refreshTimerId_ > 0 && static_cast<int>(args->eventId) == self->refreshTimerId_)
         self->OnRefreshTimer();
     else if (args->eventId == Platform::WM_CREATE && !self->managerDeferred_)
-        self->ArmRefreshTimer(self->refreshInterval_, true);
+        self->OnEventWindowCreated();
     else if (args->eventId == KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY)
         self->ApplyLauncherVisibility();
     return 0;
@@ -141,7 +146,14 @@ int NewsFeed::OnEvent(const EventArgs* args)
 
 // --- Download thread -----------------------------------------------------------
 
-void NewsFeed::CreateDownloadManager()
+void NewsFeed::OnEventWindowCreated()
+{
+    if (std::exchange(firstRunAtWindow_, false) && webContentAllowed_)
+        StartDownloadThread();
+    ArmRefreshTimer(refreshInterval_, true);
+}
+
+void NewsFeed::CreateDownloadManager(bool startRun)
 {
     bool benchmark = false;
     if (Prefs()->IsNewsFeedHidden() || (Prefs()->GetBenchmark(&benchmark) && benchmark)) {
@@ -156,7 +168,7 @@ void NewsFeed::CreateDownloadManager()
     connect(manager, &NewsFeedDownloadManager::newsfeedElementDownloaded, this, &NewsFeed::AddNewsFeedElement,
             Qt::DirectConnection);
     connect(manager, &QThread::finished, this, &NewsFeed::NewsFeedImageDownloadFinished, Qt::DirectConnection);
-    if (webContentAllowed_)
+    if (webContentAllowed_ && startRun)
         StartDownloadThread();
 }
 

@@ -6,9 +6,11 @@
 // the UI thread. A QObject that is a runtime through its second base,
 // registered with the lifecycle and idle when its feature is switched off.
 //
-// Start: with a negative PreloadDelay the first run starts at Initialize and
-// the refresh timer is armed when the event window exists; otherwise Preload
-// starts both. The refresh timer starts a run every polling interval
+// Start: with a negative PreloadDelay the first run starts at Initialize (in
+// a host still starting, whose event window does not exist yet, with the
+// window, once the host is ready) and the refresh timer is armed when the
+// event window exists; otherwise Preload starts both. The refresh timer
+// starts a run every polling interval
 // (KX_NewsFeed_Polling_Interval_In_Minutes, else 24 hours; waits longer than
 // a timer takes are chained); the launcher's show and hide re-arm it, on the
 // main thread, to what is left of the interval (at most two hours while the
@@ -84,7 +86,11 @@ private:
     static int OnEvent(const EventArgs* args);
     void Subscribe(std::uint32_t eventId);
     void Unsubscribe(std::uint32_t eventId);
-    void CreateDownloadManager();
+    // Makes the download manager and, unless told otherwise, starts its run.
+    void CreateDownloadManager(bool startRun = true);
+    // WM_CREATE without a preload: the first run when it waited for the
+    // window, and the refresh timer.
+    void OnEventWindowCreated();
     void StartDownloadThread();
     void StopDownloadThread();
     void ArmRefreshTimer(std::int64_t milliseconds, bool dropStartupSubscription);
@@ -96,6 +102,8 @@ private:
 
     bool webContentAllowed_ = true;
     bool managerDeferred_ = false;
+    // The first run waits for the event window (main thread).
+    bool firstRunAtWindow_ = false;
     NewsFeedElementMap idNewsFeedElementMap_; // under lock_
     SemaphoreLock lock_;
     std::unique_ptr<NewsFeedDownloadManager> downloadManager_;
