@@ -162,15 +162,27 @@ Item {
         onDialogButton1Clicked: driverUpdate.updateDriver(flowControl.currentItemIndex)
     }
 
+    function showAvailability() {
+        busyIndication.visible = false
+        driverText.text = driverUpdate.UpdateAvailable ? updateTextHead : defaultText
+    }
+    function showError() {
+        busyIndication.visible = false
+        driverText.text = driverUpdate.Error
+    }
+
+    // A page made after answers came shows the last of them, as a page that
+    // was there shows it.
+    Component.onCompleted: {
+        if (driverUpdate.lastAnswer === 1)
+            showAvailability()
+        else if (driverUpdate.lastAnswer === 2)
+            showError()
+    }
+
     Connections {
         target: driverUpdate
-        function onIsUpdateAvailable() {
-            busyIndication.visible = false
-            driverText.text = driverUpdate.UpdateAvailable ? updateTextHead : defaultText
-        }
-        function onIsError() {
-            busyIndication.visible = false
-            driverText.text = driverUpdate.Error
-        }
+        function onIsUpdateAvailable() { driverUpdatePage.showAvailability() }
+        function onIsError() { driverUpdatePage.showError() }
     }
 }

@@ -35,6 +35,12 @@ KXApplicationWindow {
     KXEnvironment.shell: shell
 
     Component.onCompleted: launcherWindow.NotifyLifecyclePreloadComplete()
+    onShowPrefPageChanged: {
+        if (showPrefPage === 1 && !driverPageLoader.item)
+            driverPageLoader.setSource("DriverUpdate.qml", {"objectName": "driverPage", "enabled": false})
+        else if (showPrefPage === 2 && !prefPageLoader.item)
+            prefPageLoader.setSource("Preferences.qml", {"objectName": "prefPage", "enabled": false})
+    }
 
     Connections {
         target: shell
@@ -152,18 +158,20 @@ KXApplicationWindow {
                 color: "#f0080808"
             }
 
-            DriverUpdate {
-                id: driverPage
-                objectName: "driverPage"
+            // The driver-update and preferences pages are made when they are
+            // first opened, and kept: the window comes up without them, and
+            // without reading their documents. Each is made disabled and then
+            // enabled, so that it fades in as a page made with the window does.
+            Loader {
+                id: driverPageLoader
                 anchors.fill: parent
-                enabled: showPrefPage === 1
+                onLoaded: item.enabled = Qt.binding(function() { return showPrefPage === 1 })
             }
 
-            Preferences {
-                id: prefPage
-                objectName: "prefPage"
+            Loader {
+                id: prefPageLoader
                 anchors.fill: parent
-                enabled: showPrefPage === 2
+                onLoaded: item.enabled = Qt.binding(function() { return showPrefPage === 2 })
             }
 
             NotificationMain {

@@ -76,7 +76,7 @@ void DriverUpdateModel::setUpdateAvailable(bool value)
     if (value == updateAvailable_)
         return;
     updateAvailable_ = value;
-    emit isUpdateAvailable(value);
+    EmitAvailability();
 }
 
 void DriverUpdateModel::setError(const QString& value)
@@ -84,7 +84,7 @@ void DriverUpdateModel::setError(const QString& value)
     if (value == error_)
         return;
     error_ = value;
-    emit isError(error_);
+    EmitError();
 }
 
 void DriverUpdateModel::checkForUpdate()
@@ -103,7 +103,7 @@ void DriverUpdateModel::updateDriver(int value_)
         // The page shows it as it shows a failed check.
         error_ = QCoreApplication::translate("QObject",
                                              "Unable to launch Installer. Check that it is installed and try again.");
-        emit isError(error_);
+        EmitError();
     }
 }
 
@@ -125,14 +125,14 @@ void DriverUpdateModel::OnResponse(bool available, long long detail)
     updateAvailable_ = available;
     if (available) {
         SetBuildList(RuntimeBuilds());
-        emit isUpdateAvailable(updateAvailable_);
+        EmitAvailability();
         return;
     }
     if (detail == 0) {
         // Nothing newer: builds of an earlier answer are no longer on offer.
         if (!buildDetailsList_.isEmpty())
             SetBuildList({});
-        emit isUpdateAvailable(false);
+        EmitAvailability();
         return;
     }
     if (detail == AnswerCheckFailed)
@@ -140,6 +140,20 @@ void DriverUpdateModel::OnResponse(bool available, long long detail)
             "QObject", "Unable to check for updates. Check your internet connection and try again.");
     else if (detail == AnswerDownloadFailed)
         error_ = QCoreApplication::translate("QObject", "Unable to connect to the server and check for updates.");
+    EmitError();
+}
+
+void DriverUpdateModel::EmitAvailability()
+{
+    if (std::exchange(lastAnswer_, AvailabilityAnswer) != AvailabilityAnswer)
+        emit lastAnswerChanged();
+    emit isUpdateAvailable(updateAvailable_);
+}
+
+void DriverUpdateModel::EmitError()
+{
+    if (std::exchange(lastAnswer_, ErrorAnswer) != ErrorAnswer)
+        emit lastAnswerChanged();
     emit isError(error_);
 }
 

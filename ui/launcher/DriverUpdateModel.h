@@ -44,11 +44,18 @@ class DriverUpdateModel : public QObject {
     Q_PROPERTY(QString currentVersion READ currentVersion WRITE setCurrentVersion NOTIFY currentVersionChanged)
     Q_PROPERTY(bool UpdateAvailable READ updateAvailable WRITE setUpdateAvailable NOTIFY isUpdateAvailable)
     Q_PROPERTY(QString Error READ error WRITE setError NOTIFY isError)
+    // Which of the two came last, isUpdateAvailable or isError: what a page
+    // made after them shows.
+    Q_PROPERTY(int lastAnswer READ lastAnswer NOTIFY lastAnswerChanged)
 
 public:
     // The check's answers, as the runtime posts them in lParam.
     static constexpr int AnswerCheckFailed = 1;
     static constexpr int AnswerDownloadFailed = 404;
+    // lastAnswer: none yet, isUpdateAvailable, isError.
+    static constexpr int NoAnswer = 0;
+    static constexpr int AvailabilityAnswer = 1;
+    static constexpr int ErrorAnswer = 2;
 
     // Subscribes to the runtime's answers and reads the installed driver
     // version from the display-control library.
@@ -59,6 +66,7 @@ public:
     QString currentVersion() const { return currentVersion_; }
     bool updateAvailable() const { return updateAvailable_; }
     QString error() const { return error_; }
+    int lastAnswer() const { return lastAnswer_; }
 
     // Each stores the value and emits its signal only when it changed.
     void setCurrentVersion(const QString& value);
@@ -79,6 +87,7 @@ signals:
     void isError(QString ErrorMsg);
     void buildDetailsListChanged();
     void currentVersionChanged();
+    void lastAnswerChanged();
 
 private:
     static int OnEvent(QObject* owner, const EventArgs* args);
@@ -87,9 +96,13 @@ private:
     static QList<QObject*> RuntimeBuilds();
     // Takes the list, tells the page, and lets the previous items go.
     void SetBuildList(QList<QObject*> builds);
+    // Emit the answer's signal, noting which came last.
+    void EmitAvailability();
+    void EmitError();
 
     bool updateAvailable_ = false;
     QString error_;
+    int lastAnswer_ = NoAnswer;
     QList<QObject*> buildDetailsList_;
     QString currentVersion_;
     std::unique_ptr<UI_Common::UIThreadSubscription> subscription_;

@@ -522,6 +522,36 @@ TEST_F(LauncherEventsTest, DriverUpdateAnswersReachTheModelInOrder)
     EXPECT_FALSE(model->updateAvailable());
 }
 
+// The page of the answers may be made after them: the model tells which came
+// last, an availability or an error, whichever way it came.
+TEST_F(LauncherEventsTest, TheModelKeepsWhichAnswerCameLast)
+{
+    using Model = UI_Launcher::DriverUpdateModel;
+    auto* model = qobject_cast<Model*>(context_->contextProperty("driverUpdate").value<QObject*>());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->property("lastAnswer").toInt(), Model::NoAnswer);
+    int answers = 0;
+    QObject::connect(model, &Model::isUpdateAvailable, [&] { ++answers; });
+    QObject::connect(model, &Model::isError, [&] { ++answers; });
+    const struct {
+        const char* step;
+        std::function<void()> answer;
+        int last;
+    } steps[] = {
+        {"failed check", [&] { Post(KX_EVENT_DRIVER_RESPONSE, 0, 404); }, Model::ErrorAnswer},
+        {"nothing newer", [&] { Post(KX_EVENT_DRIVER_RESPONSE, 0, 0); }, Model::AvailabilityAnswer},
+        {"error set", [&] { model->setError(QStringLiteral("set")); }, Model::ErrorAnswer},
+        {"availability set", [&] { model->setUpdateAvailable(true); }, Model::AvailabilityAnswer},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        const int before = answers;
+        step.answer();
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return answers == before + 1; }));
+        EXPECT_EQ(model->property("lastAnswer").toInt(), step.last);
+    }
+}
+
 int CountCheckRequest(const EventArgs* args)
 {
     auto* requests = static_cast<std::vector<Platform::WParam>*>(args->context);

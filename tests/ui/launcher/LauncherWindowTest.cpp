@@ -703,6 +703,20 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
 }
 
+// The driver-update page is made when it is first opened, and shows the
+// answer that came before.
+TEST_F(LauncherWindowTest, ADriverUpdatePageOpenedAfterAnAnswerShowsIt)
+{
+    Start();
+    EXPECT_FALSE(Read("driverPage", "enabled").isValid()) << "made before it was opened";
+    const QString offline = QStringLiteral("Unable to connect to the server and check for updates.");
+    Post("0x807D", "0", "404");
+    ASSERT_TRUE(WaitUntil([&] { return ReadModel("driverUpdate", "Error").toString() == offline; }));
+    OpenPage(1);
+    EXPECT_TRUE(WaitFor("driverPage", "visible", true));
+    EXPECT_EQ(Read("driverText", "text").toString(), offline);
+}
+
 // "Proceed" on a build's question starts the installer elevated for that
 // build and ends the host (the machine's system is 32-bit: the "bin" folder).
 TEST_F(LauncherWindowTest, ProceedStartsTheInstallerForTheBuildAndEndsTheHost)
