@@ -1,6 +1,6 @@
 // The resident host as a process: from its start to the "sorvekready" event
-// without preloading (PreloadDelay -1), and its private working set once it
-// idles without any user interface; its log and working set under a flood of
+// without preloading (PreloadDelay -1), and its working set once it idles
+// without any user interface; its log and working set under a flood of
 // events it does not handle, posted by another process; the launcher's show, from the request
 // posted by another process to the window shown on the desktop, with the
 // window preloaded and cold, and the working set with the launcher preloaded;
@@ -64,11 +64,13 @@ void BM_HostStartToReady(benchmark::State& state)
 }
 BENCHMARK(BM_HostStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Starts a host, lets it settle, and reports its private working set; the
-// time measured is that of the last iteration's measurement only.
+// Starts a host, lets it settle, and reports its working set: its resident
+// set (ResidentBytesOf), with its share of the machine's memory and the pages
+// it wrote, which are its own whatever else runs; the time measured is that
+// of the last iteration's measurement only.
 void MeasureIdleWorkingSet(benchmark::State& state, int settleMs)
 {
-    std::uint64_t bytes = 0;
+    std::uint64_t resident = 0, proportional = 0, written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Platform::NamedEvent> ready;
@@ -78,11 +80,15 @@ void MeasureIdleWorkingSet(benchmark::State& state, int settleMs)
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-        bytes = PrivateBytesOf(pid);
+        resident = ResidentBytesOf(pid);
+        proportional = ProportionalBytesOf(pid);
+        written = PrivateDirtyBytesOf(pid);
         StopHost(pid);
         state.ResumeTiming();
     }
-    state.counters["private_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["rss_MB"] = static_cast<double>(resident) / 1e6;
+    state.counters["pss_MB"] = static_cast<double>(proportional) / 1e6;
+    state.counters["dirty_MB"] = static_cast<double>(written) / 1e6;
 }
 
 void BM_HostIdleWorkingSet(benchmark::State& state)
@@ -259,8 +265,8 @@ void BM_ShowColdLauncher(benchmark::State& state)
 }
 BENCHMARK(BM_ShowColdLauncher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The private working set of an idle host whose launcher is preloaded (and
-// hidden), after the hidden preload window has hidden itself.
+// The working set of an idle host whose launcher is preloaded (and hidden),
+// after the hidden preload window has hidden itself.
 void BM_HostWorkingSetWithLauncherPreloaded(benchmark::State& state)
 {
     if (!HasDisplay()) {

@@ -153,6 +153,24 @@ inline std::uint64_t PrivateBytesOf(int pid)
     return SmapsBytesOf(pid, {"Private_Clean:", "Private_Dirty:"});
 }
 
+// The memory of another process as its user sees it: its resident set (RSS),
+// what ps and top show and what Windows calls a process's working set, every
+// page it has in memory, its libraries' included. Unlike the private figure
+// above it does not change with what else runs, since a page counts whether
+// or not another process maps it too.
+inline std::uint64_t ResidentBytesOf(int pid)
+{
+    return SmapsBytesOf(pid, {"Rss:"});
+}
+
+// Its share of the machine's memory (PSS): its private pages, and each page
+// it shares divided by the number of processes that map it; smaller the more
+// the machine's other programs share its libraries.
+inline std::uint64_t ProportionalBytesOf(int pid)
+{
+    return SmapsBytesOf(pid, {"Pss:"});
+}
+
 // The screen as this process sees it (the host draws on the same X server).
 inline QScreen* Screen()
 {
