@@ -1,15 +1,28 @@
-# kx_module(<name> FOLDERS <folder>... LINKS <library>...)
+# kx_module(<name> FOLDERS <folder>... LINKS <library>... [GUI_LINKS <library>...])
 # One module: a static library built from its folders. Each folder's
 # CMakeLists.txt adds its own files to the module with
 # target_sources(<name> PRIVATE ...); a QML folder adds its .qrc, which is
 # compiled in (the module's code registers it with Q_INIT_RESOURCE before it
 # loads a document).
+#
+# A module with GUI_LINKS has a second library, <name>_gui, for its code that
+# needs Qt's user-interface libraries (Qt Gui, Widgets, Qml, Quick, X): its
+# folders add those files (and the .qrc of its documents) to it. The host
+# program links the first, which needs Qt Core at most; its user-interface
+# module, loaded when the host first builds a window, holds the second
+# (sorvek/CMakeLists.txt). Whoever links <name> gets both.
 function(kx_module name)
-  cmake_parse_arguments(M "" "" "FOLDERS;LINKS" ${ARGN})
+  cmake_parse_arguments(M "" "" "FOLDERS;LINKS;GUI_LINKS" ${ARGN})
   add_library(${name} STATIC)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_LINKS})
+  if(M_GUI_LINKS)
+    add_library(${name}_gui STATIC)
+    set_target_properties(${name}_gui PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_link_libraries(${name}_gui PUBLIC ${name} ${M_GUI_LINKS})
+    target_link_libraries(${name} INTERFACE ${name}_gui)
+  endif()
   foreach(folder IN LISTS M_FOLDERS)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_BINARY_DIR}/${folder})
   endforeach()

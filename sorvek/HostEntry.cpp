@@ -1,10 +1,12 @@
 #include "sorvek/HostEntry.h"
 
+#include "sorvek/HostUserInterface.h"
 #include "core/base/ComponentId.h"
 #include "core/base/ErrorFlags.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
+#include "core/host/DeferredUI.h"
 #include "core/host/DisplayTopology.h"
 #include "core/host/EventManager.h"
 #include "core/host/FeatureServices.h"
@@ -16,6 +18,7 @@
 #include "platform/Desktop.h"
 #include "platform/InstanceClaim.h"
 #include "platform/Process.h"
+#include "platform/ProgramModule.h"
 #include "platform/Window.h"
 #include "runtime/display/DisplayScalingRuntime.h"
 #include "runtime/display/DnDServices.h"
@@ -32,7 +35,6 @@
 #include "runtime/home/SystemTray.h"
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
-#include "ui/common/UIFoundation.h"
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
 #include "ui/games/GameManager.h"
@@ -47,6 +49,22 @@
 namespace HostEntry {
 
 namespace {
+
+// Loads the user-interface module (on the first build, main thread), attaches
+// its launcher to the shell that stands for it and makes the UI thread's
+// runner; null when the module cannot be loaded.
+std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle, Core::DeferredShell* launcher)
+{
+    void* module = Platform::LoadProgramModule(HostUserInterfaceModule::Name);
+    using Entry = const HostUserInterface* (*)();
+    auto entry = reinterpret_cast<Entry>(Platform::FindModuleSymbol(module, HostUserInterfaceModule::Entry));
+    const HostUserInterface* ui = entry ? entry() : nullptr;
+    if (!ui)
+        return nullptr;
+    if (!launcher->Attached())
+        launcher->Attach(ui->createLauncher(), ui->destroyLauncher);
+    return std::unique_ptr<Core::IUIThreadRunner>(ui->createUIThread(lifecycle));
+}
 
 // The tear-down's own lines; the log is the last but one thing to go.
 void TearDownStep(const char* step)
@@ -123,7 +141,11 @@ int HostStartup(HostComponents& components)
     components.eventManager = ServiceLocator::GetEventManager();
     components.lifecycle = ServiceLocator::GetLifecycle();
     Core::Lifecycle* lifecycle = components.lifecycle;
-    lifecycle->SetUIThreadRunner(std::make_unique<Core::UIThread>(lifecycle, UI_Common::UIThreadFoundation()));
+    //      The UI thread and the launcher come with the user-interface module,
+    //      which the first window that the host builds loads.
+    auto* launcher = new Core::DeferredShell(Foundations::LauncherShell, &UI_Launcher::Launcher::PrerequisiteRuntimes);
+    lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
+        [lifecycle, launcher] { return LoadUserInterface(lifecycle, launcher); }));
 
     // 6. The runtimes, in this order.
     components.systemServices = ServiceLocator::GetSystemServices();
@@ -160,7 +182,7 @@ int HostStartup(HostComponents& components)
     lifecycle->AddRuntime(newsFeed ? static_cast<Foundations::IRuntimeLifecycleParticipant*>(newsFeed) : nullptr);
 
     // 7. The launcher shell and 8. the gaming page, owned by the entry.
-    components.launcher = new UI_Launcher::Launcher();
+    components.launcher = launcher;
     lifecycle->AddShellUI(components.launcher);
     components.gameManager = new UI_GameManager::GameManager();
     lifecycle->AddApplicationUI(components.gameManager);

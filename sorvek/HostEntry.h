@@ -11,13 +11,11 @@
 #include <string>
 
 namespace Core {
+class DeferredShell;
 class EventManager;
 class Lifecycle;
 class SystemServices;
 } // namespace Core
-namespace UI_Launcher {
-class Launcher;
-}
 namespace UI_GameManager {
 class GameManager;
 }
@@ -27,7 +25,7 @@ struct HostComponents {
     Core::EventManager* eventManager = nullptr;       // owned by the service locator
     Core::Lifecycle* lifecycle = nullptr;             // owned by the service locator
     Core::SystemServices* systemServices = nullptr;   // owned by the service locator
-    UI_Launcher::Launcher* launcher = nullptr;        // owned by the entry
+    Core::DeferredShell* launcher = nullptr;          // owned by the entry
     UI_GameManager::GameManager* gameManager = nullptr; // owned by the entry
 };
 

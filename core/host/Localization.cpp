@@ -10,8 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTranslator>
@@ -280,7 +278,7 @@ bool Localization::LoadTranslator()
     return loaded_;
 }
 
-bool Localization::InstallTranslator(QCoreApplication* application)
+bool Localization::InstallTranslator(QCoreApplication* application, FontSetter setFont)
 {
     SemaphoreLockGuard guard(lock_);
     const QString language = SelectLanguage();
@@ -299,8 +297,8 @@ bool Localization::InstallTranslator(QCoreApplication* application)
     const QString family = fonts_.value(language.toLower());
     if (!family.isEmpty()) {
         Log::Debug(kComponent, QStringLiteral("Loading font %1").arg(family));
-        if (qobject_cast<QGuiApplication*>(application))
-            QGuiApplication::setFont(QFont(family, -1, -1, false));
+        if (setFont)
+            setFont(family);
     }
     return QCoreApplication::installTranslator(translator_.get());
 }

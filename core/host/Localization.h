@@ -30,12 +30,16 @@ public:
     // none was found.
     QString GetTranslationFilePath();
 
+    // The application font's setter of a GUI application; the host's core
+    // links no GUI library, so the user interface hands it over.
+    using FontSetter = void (*)(const QString& family);
+
     // Loads the translation and installs it on the application object (the
-    // running instance when null), and sets the language's font when the
-    // object is a GUI application. True for the default language (nothing is
+    // running instance when null), and sets the language's font through the
+    // setter when one is given. True for the default language (nothing is
     // installed); false when there is no translation file or it cannot be
     // loaded or installed.
-    bool InstallTranslator(QCoreApplication* application = nullptr);
+    bool InstallTranslator(QCoreApplication* application = nullptr, FontSetter setFont = nullptr);
 
     // The translation of one text; the text itself for the default language
     // or when the translation has none.

@@ -7,39 +7,25 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
 #include "core/host/Localization.h"
-#include "core/host/Preferences.h"
-#include "core/host/SystemServices.h"
 #include "platform/Event.h"
 #include "platform/OpenGLDriver.h"
 #include "platform/XDisplay.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThread>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <thread>
 
 namespace Core {
 
 namespace {
-
-// Sets a variable of the environment unless it holds the value already.
-void SetEnvironment(const char* name, const QByteArray& value)
-{
-    if (!qEnvironmentVariableIsSet(name) || qgetenv(name) != value)
-        qputenv(name, value);
-}
 
 constexpr int kComponent = ComponentId::Lifecycle;
 
@@ -88,77 +74,6 @@ bool DisplayReachable()
     return false;
 }
 
-// The system thread on which every UI thread of the process runs its body,
-// one body after the other. Qt's process-wide objects (the pixmap cache that
-// the widget style draws through, Qt Quick's pixmap store) belong to the
-// thread on which they were first used, and their timers need that thread's
-// event dispatcher, which exists while an application object lives on it: a
-// UI thread on a new system thread would leave them without one.
-//
-// It is also Qt's main thread: the first thread of the process that Qt sees
-// becomes it, and Qt wakes the main thread's event dispatcher when its X
-// connection's reader thread has read events. Made before any other Qt
-// object of the process, the thread makes itself known to Qt before its
-// maker goes on, so the pointer, keys and exposes of the windows wake the UI
-// thread's loop at once. Kept for the life of the process.
-class UIThreadHost {
-public:
-    static UIThreadHost& Instance()
-    {
-        // Never deleted: its thread waits for bodies until the process ends.
-        static auto* host = new UIThreadHost;
-        return *host;
-    }
-
-    // The future is ready when the body has returned.
-    std::future<void> Run(std::function<void()> body)
-    {
-        std::packaged_task<void()> task(std::move(body));
-        std::future<void> done = task.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            bodies_.push_back(std::move(task));
-        }
-        posted_.notify_one();
-        return done;
-    }
-
-private:
-    UIThreadHost()
-    {
-        std::promise<void> known;
-        std::future<void> done = known.get_future();
-        std::thread([this, &known] {
-            QThread::currentThread();
-            known.set_value();
-            Loop();
-        }).detach();
-        done.wait();
-    }
-
-    [[noreturn]] void Loop()
-    {
-        for (;;) {
-            std::packaged_task<void()> body;
-            {
-                std::unique_lock lock(mutex_);
-                posted_.wait(lock, [this] { return !bodies_.empty(); });
-                body = std::move(bodies_.front());
-                bodies_.pop_front();
-            }
-            body();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::packaged_task<void()>> bodies_;
-};
-
-// Qt's main thread is claimed as the program loads, before main() or
-// anything it calls can make a Qt object on another thread.
-[[maybe_unused]] const bool qtMainThreadClaimed = (UIThread::ClaimQtMainThread(), true);
-
 } // namespace
 
 // --- The runner ---------------------------------------------------------------------------
@@ -198,19 +113,6 @@ void UIThreadRunner::Hide(Core::Lifecycle*, Core::UIShellParticipantRecord* shel
 
 UIThread::UIThread(Lifecycle* lifecycle, UIFoundation foundation) : lifecycle_(lifecycle), foundation_(foundation)
 {
-}
-
-void UIThread::ClaimQtMainThread()
-{
-    UIThreadHost::Instance();
-}
-
-void UIThread::ExitProcess(int code)
-{
-    // The exit ends every thread of the process, this one included.
-    UIThreadHost::Instance().Run([code] { std::exit(code); });
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 UIThread::~UIThread()
@@ -289,7 +191,7 @@ void UIThread::StartThread(bool single, int shellId, int applicationId)
     JoinThread();
     loopEntered_ = false;
     ++threadStarts_;
-    body_ = UIThreadHost::Instance().Run([this, single, shellId, applicationId] {
+    body_ = RunOnQtMainThread([this, single, shellId, applicationId] {
         ThreadMain(single, shellId, applicationId);
     });
 }
@@ -396,16 +298,6 @@ void UIThread::ThreadMain(bool single, int shellId, int applicationId)
     TearDown(std::move(application));
 }
 
-void UIThread::PrepareEnvironment()
-{
-    SetEnvironment("QT_ENABLE_HIGHDPI_SCALING", "0");
-    // Direct3D 9 through ANGLE for the Windows 7 drivers that need it.
-    if (ServiceLocator::GetSystemServices()->GetOSType() == 1 && ServiceLocator::GetPreferences()->IsKxWin7Dx9()) {
-        SetEnvironment("QT_ANGLE_PLATFORM", "d3d9");
-        SetEnvironment("QSG_RENDER_LOOP", "basic");
-    }
-}
-
 std::unique_ptr<QApplication> UIThread::SetUp()
 {
     PrepareEnvironment();
@@ -422,7 +314,9 @@ std::unique_ptr<QApplication> UIThread::SetUp()
     if (QCoreApplication::eventDispatcher() != QAbstractEventDispatcher::instance())
         Log::ErrorF(kComponent, "The UI thread is not Qt's main thread: input reaches it late");
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    ServiceLocator::GetLocalization()->InstallTranslator(application.get());
+    ServiceLocator::GetLocalization()->InstallTranslator(application.get(), [](const QString& family) {
+        QGuiApplication::setFont(QFont(family, -1, -1, false));
+    });
     foundation_.initApplication();
     Foundations::RegisterMetaTypes();
     engine_ = new QQmlApplicationEngine();

@@ -9,7 +9,7 @@
 // The thread is started to preload or to show one shell (with at most one
 // page) and ended when the UI is unloaded; it can end and start again any
 // number of times in one process. Every UI thread of the process runs on the
-// same system thread, one after the other (see UIThread.cpp).
+// same system thread, one after the other (see UIThreadHost.cpp).
 #include "core/base/ComponentId.h"
 #include "core/host/Foundations.h"
 #include "core/host/IUIThreadRunner.h"
@@ -19,6 +19,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -126,6 +127,10 @@ public:
     void UnloadAllUIs();
 
 private:
+    // Runs the body on the system thread of the UI threads, Qt's main thread;
+    // the future is ready when the body has returned.
+    static std::future<void> RunOnQtMainThread(std::function<void()> body);
+
     // Main thread.
     // The wait set of a preload: what is not built yet, and 2 (the UI thread
     // reaching its loop) when none runs.

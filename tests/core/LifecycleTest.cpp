@@ -1,10 +1,12 @@
 // The lifecycle's registration, start and requests: pause and resume by
 // request, session and power, show and hide with their refusals, the error
 // message box, hide all, the end of the session, exit, the application
-// list, and requests that carry nonsense.
+// list, requests that carry nonsense, and a user interface that is loaded
+// with the first window built.
 #include "tests/support/LifecycleTestHarness.h"
 
 #include "core/base/ErrorFlags.h"
+#include "core/host/DeferredUI.h"
 #include "platform/MessageBox.h"
 
 #include <climits>
@@ -404,4 +406,53 @@ TEST(LifecycleTest, NonsenseAndFloodsOfRequestsAreRefusedAndTheHostStaysResponsi
     EXPECT_EQ(h.ShellState(12), Shown);
     EXPECT_EQ(h.ApplicationState(47, 12), Shown);
     EXPECT_EQ(h.ApplicationState(13, 12), Built);
+}
+
+// The host's UI thread and launcher come from a module loaded with the first
+// window built: nothing loads it before, a failed load builds nothing and is
+// tried again with the next show, and once loaded the real runner and shell
+// take every request.
+TEST(LifecycleTest, TheUserInterfaceIsLoadedWithTheFirstWindowBuilt)
+{
+    LogLines log;
+    LifecycleHarness h(BuildOnShow(), false);
+    for (int id : {10, 1})
+        h.AddRuntime(id);
+    Core::DeferredShell launcher(12, [] { return std::vector<int>{10}; });
+    h.lifecycle->AddShellUI(&launcher);
+    int loads = 0;
+    bool loadable = false;
+    const auto load = [&]() -> std::unique_ptr<Core::IUIThreadRunner> {
+        ++loads;
+        if (!loadable)
+            return nullptr;
+        launcher.Attach(new FakeShell(&h.journal, 12, {}),
+                        [](Foundations::IUIShellLifecycleParticipant* shell) { delete static_cast<FakeShell*>(shell); });
+        return std::make_unique<RecordingUIRunner>(h.lifecycle, &h.journal);
+    };
+    h.lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(load));
+    h.Start();
+    h.Request(WMKX_HIDE, 12, 0);
+    h.Request(WMKX_HIDEALL, 0, 0);
+    EXPECT_EQ(loads, 0);
+
+    // The stand-in shell names the launcher's prerequisites without the module.
+    h.Request(WMKX_SHOW, 12, 0);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(log.Has("Can't load the user interface"));
+    EXPECT_EQ(h.RuntimeState(10), Core::LifecycleState::Preloaded);
+    EXPECT_EQ(h.ShellState(12), NotBuilt);
+    EXPECT_TRUE(h.journal.With("ui").empty());
+
+    loadable = true;
+    h.Request(WMKX_SHOW, 12, 0);
+    h.Request(WMKX_HIDE, 12, 0);
+    h.Request(WMKX_SHOW, 12, 0);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(h.ShellState(12), Shown);
+    EXPECT_EQ(h.journal.With("ui"),
+              (std::vector<std::string>{"ui ShowNotPreloaded 12 0", "ui Hide 12", "ui Show 12 0"}));
+    EXPECT_TRUE(h.journal.Has("shell Show 12"));
+    h.Exit();
+    EXPECT_TRUE(h.journal.Has("shell Unload 12"));
 }

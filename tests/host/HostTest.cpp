@@ -1,7 +1,8 @@
 // The host end to end, as real processes on a private machine: the single
 // instance, the forwarder with and without jxcmd, the exit and its tear-down
-// order, the four preload modes, pause and resume on session events, and
-// the message box when the display-control library is missing.
+// order, the four preload modes, pause and resume on session events, the
+// message box when the display-control library is missing, and the user
+// interface's libraries loaded with the first window.
 #include "core/base/EventIds.h"
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
@@ -173,6 +174,40 @@ TEST_F(HostTest, AHostThatDownloadsNothingNeverLoadsTheHttpLibrary)
     ASSERT_TRUE(maps);
     EXPECT_EQ(maps->find("libcurl"), std::string::npos);
     ExitHost(*host);
+}
+
+TEST_F(HostTest, TheUserInterfaceLibrariesAreLoadedWithTheFirstWindow)
+{
+    const auto mapped = [](const KxTest::PeerProcess& host, const char* library) {
+        const auto maps = Platform::ReadFile("/proc/" + std::to_string(host.Pid()) + "/maps");
+        return maps && maps->find(library) != std::string::npos;
+    };
+    {
+        // Ready without a window: neither the host's user interface nor Qt's
+        // user-interface libraries are mapped; the first show loads them.
+        SetDelays(-1, 300);
+        auto host = StartHost();
+        for (const char* library : {"sorvekui.so", "libQt5Gui", "libQt5Qml", "libQt5Quick", "libQt5Widgets"})
+            EXPECT_FALSE(mapped(*host, library)) << library;
+        ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
+        EXPECT_TRUE(mapped(*host, "sorvekui.so"));
+        EXPECT_TRUE(mapped(*host, "libQt5Quick"));
+        ExitHost(*host);
+    }
+    {
+        // A program folder without the user-interface module: the host runs
+        // on without a window, and says why.
+        const fs::path folder = machine_.Root() / "program";
+        fs::create_directories(folder);
+        for (const char* file : {"sorvek", "vyxlibxx.so"})
+            fs::copy_file(KxTest::BinDir() / file, folder / file);
+        auto host = StartHost(folder / "sorvek");
+        ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
+        ASSERT_TRUE(WaitUntil([] { return DebugLog().find("Can't load the user interface") != std::string::npos; }));
+        EXPECT_FALSE(LauncherWindow());
+        ExitHost(*host);
+    }
 }
 
 TEST_F(HostTest, TheForwarderAsksJxcmdThenBringsTheVisibleLauncherForward)

@@ -11,8 +11,11 @@
 // the others, which hold the interface they use of their owner, never the
 // owner's class. A header of ours is included with
 // quotes and its path from the tree's root. Each program loads what it uses
-// and nothing more: only the host loads Qt's user interface or libcurl, and
-// the programs without a user interface load no Qt at all.
+// and nothing more: Qt's user interface is loaded only by the host's
+// user-interface module (sorvekui.so), which the host loads with its first
+// window, so the host itself starts with Qt Core at most; libcurl is loaded
+// with the first download; and the programs without a user interface load
+// no Qt at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +186,8 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"cleanup/Utility.cpp", "core/base/Log.h", true},
         {"sorvek/HostEntry.cpp", "runtime/home/SystemTray.h", true},
         {"sorvek/HostEntry.cpp", "ui/common/KXApplicationWindow.h", true},
+        {"sorvek/HostUserInterface.cpp", "ui/launcher/Launcher.h", true},
+        {"core/host/DeferredUI.cpp", "ui/launcher/Launcher.h", false},
         {"core/Entry.cpp", "runtime/home/SystemTray.h", false},
         {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
     };
@@ -288,8 +293,9 @@ const LinkRule kLinkRules[] = {
     // a user or a script runs from a terminal.
     {{"mirovasvc", "mirovactl", "sweeporastub", "kxreg", "kxdesktop", "kxtray", "jxcmd", "kxboot", "wdsink"},
      {"libQt5", "libcurl"}},
-    // The clean-up utility: its engine's library uses Qt Core, nothing more.
-    {{"sweepora"}, {"libQt5Gui", "libQt5Widgets", "libQt5Qml", "libQt5Quick", "libcurl"}},
+    // Qt Core at most: the clean-up utility, whose engine's library uses it,
+    // and the host, whose user-interface module brings the rest.
+    {{"sweepora", "sorvek"}, {"libQt5Gui", "libQt5Widgets", "libQt5Qml", "libQt5Quick", "libcurl"}},
 };
 
 // Why the program may not load the library; nothing when it may.
@@ -343,7 +349,9 @@ TEST(LinkRules, TellWhatAProgramMayLoad)
         {"sweepora", "libQt5Core.so.5", true},
         {"sweepora", "libQt5Quick.so.5", false},
         {"sweepora", "libcurl-gnutls.so.4", false},
-        {"sorvek", "libQt5Quick.so.5", true},
+        {"sorvek", "libQt5Core.so.5", true},
+        {"sorvek", "libQt5Quick.so.5", false},
+        {"sorvekui.so", "libQt5Quick.so.5", true},
         {"kxdriver", "libQt5Core.so.5", true},
     };
     for (const auto& c : cases)
@@ -365,10 +373,10 @@ TEST(LinkRules, HoldForEveryProgram)
         }
     }
     EXPECT_GT(checked, 5);
-    // The checker sees what a program that does use Qt loads.
-    const auto host = LoadedLibraries(bin / "sorvek");
-    EXPECT_NE(std::find_if(host.begin(), host.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }),
-              host.end());
+    // The checker sees what a module that does use Qt Quick loads.
+    const auto module = LoadedLibraries(bin / "sorvekui.so");
+    EXPECT_NE(std::find_if(module.begin(), module.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }),
+              module.end());
 }
 
 } // namespace

@@ -139,12 +139,7 @@ void Launcher::RestoreFactorySettings()
 
 std::vector<int> Launcher::GetPrerequisiteRuntimes() const
 {
-    std::vector<int> ids;
-    Preferences* preferences = ServiceLocator::GetPreferences();
-    for (int id : {ComponentId::NotificationsRuntime, ComponentId::NewsFeedRuntime, ComponentId::DriverUpdateRuntime})
-        if (preferences->IsComponentAvailable(&id))
-            ids.push_back(id);
-    return ids;
+    return PrerequisiteRuntimes();
 }
 
 int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)

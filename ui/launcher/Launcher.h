@@ -43,6 +43,9 @@ public:
     void Pause() override;
     void Unpause() override;
     std::vector<int> GetPrerequisiteRuntimes() const override;
+    // The same, for a host that has not loaded its user interface yet
+    // (LauncherRuntimes.cpp needs nothing of Qt Quick).
+    static std::vector<int> PrerequisiteRuntimes();
     // A child context of the engine's root context holding "shellId", the
     // model as "shell", the driver-update, notification and news models as
     // "driverUpdate", "notificationModel" and "newsfeedModel"; adds the

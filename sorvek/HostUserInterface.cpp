@@ -1,0 +1,33 @@
+// The entry of the user-interface module: the composition root's half that
+// needs Qt Quick, the UI thread with the common documents and the launcher.
+#include "sorvek/HostUserInterface.h"
+
+#include "core/host/UIThread.h"
+#include "ui/common/UIFoundation.h"
+#include "ui/launcher/Launcher.h"
+
+namespace {
+
+Core::IUIThreadRunner* CreateUIThread(Core::Lifecycle* lifecycle)
+{
+    return new Core::UIThread(lifecycle, UI_Common::UIThreadFoundation());
+}
+
+Foundations::IUIShellLifecycleParticipant* CreateLauncher()
+{
+    return new UI_Launcher::Launcher();
+}
+
+void DestroyLauncher(Foundations::IUIShellLifecycleParticipant* launcher)
+{
+    delete static_cast<UI_Launcher::Launcher*>(launcher);
+}
+
+constexpr HostUserInterface kUserInterface{&CreateUIThread, &CreateLauncher, &DestroyLauncher};
+
+} // namespace
+
+extern "C" const HostUserInterface* KxHostUserInterface()
+{
+    return &kUserInterface;
+}
