@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_directoryMutex;
 fs::path g_directory;
 
 } // namespace
@@ -23,7 +23,7 @@ LibraryHandle LoadDriverLibrary(const std::string& name)
         return nullptr;
     fs::path extra;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_directoryMutex);
         extra = g_directory;
     }
     const std::string file = name + ".so";
@@ -63,7 +63,7 @@ void FreeDriverLibrary(LibraryHandle library)
 
 void SetDriverLibraryDirectory(const fs::path& folder)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_directoryMutex);
     g_directory = folder;
 }
 

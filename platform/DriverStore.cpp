@@ -73,7 +73,7 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-std::string Trimmed(std::string_view text)
+std::string TrimmedBlanks(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -140,15 +140,15 @@ std::optional<std::string> InfClassGuid(const fs::path& inf)
         return std::nullopt;
     bool inVersion = false;
     for (const auto& raw : *lines) {
-        const std::string line = Trimmed(raw);
+        const std::string line = TrimmedBlanks(raw);
         if (line.starts_with("[")) {
             inVersion = AsciiLower(line).starts_with("[version]");
             continue;
         }
         const auto eq = line.find('=');
-        if (!inVersion || eq == std::string::npos || AsciiLower(Trimmed(line.substr(0, eq))) != "classguid")
+        if (!inVersion || eq == std::string::npos || AsciiLower(TrimmedBlanks(line.substr(0, eq))) != "classguid")
             continue;
-        const auto guid = ParseGuid(Trimmed(line.substr(eq + 1)));
+        const auto guid = ParseGuid(TrimmedBlanks(line.substr(eq + 1)));
         return guid ? std::optional(FormatGuid(*guid)) : std::nullopt;
     }
     return std::nullopt;

@@ -35,7 +35,7 @@ std::optional<Clock::time_point> DeadlineAfter(int timeoutMs)
 }
 
 // poll() on one descriptor, restarted after signals. True when readable.
-bool WaitReadable(int fd, const std::optional<Clock::time_point>& deadline)
+bool WaitReadableUntil(int fd, const std::optional<Clock::time_point>& deadline)
 {
     for (;;) {
         pollfd pfd{fd, POLLIN, 0};
@@ -88,7 +88,7 @@ bool Event::Wait(int timeoutMs)
 {
     auto deadline = DeadlineAfter(timeoutMs);
     for (;;) {
-        if (!WaitReadable(fd_, deadline))
+        if (!WaitReadableUntil(fd_, deadline))
             return false;
         if (manualReset_)
             return true;
@@ -146,7 +146,7 @@ bool WaitForAll(const std::vector<Event*>& list, int timeoutMs)
         // between, give back what was taken and wait again.
         auto notSet = std::find_if(events.begin(), events.end(), [](Event* e) { return !e->IsSet(); });
         if (notSet != events.end()) {
-            if (!WaitReadable((*notSet)->Fd(), deadline))
+            if (!WaitReadableUntil((*notSet)->Fd(), deadline))
                 return false;
             continue;
         }

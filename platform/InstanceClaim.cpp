@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kMaxNameLength = 200;
 
-bool ValidName(const std::string& name)
+bool ValidClaimName(const std::string& name)
 {
     if (name.empty() || name.size() > kMaxNameLength || name[0] == '.')
         return false;
@@ -42,7 +42,7 @@ bool InstanceClaim::TryClaim()
 {
     if (Held())
         return true;
-    if (!ValidName(name_)) {
+    if (!ValidClaimName(name_)) {
         ReportProblem("refused the instance claim \"" + name_ + "\": not a plain name");
         return false;
     }

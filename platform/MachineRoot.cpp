@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_rootMutex;
 fs::path g_override;
 fs::path g_resolved;                // cached answer of MachineRoot()
 std::set<fs::path> g_seededRoots;   // roots already checked this process
@@ -93,7 +93,7 @@ bool SeedMachineRoot(const fs::path& root, const fs::path& fixture)
 
 fs::path MachineRoot()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_rootMutex);
     if (g_resolved.empty()) {
         if (!g_override.empty())
             g_resolved = g_override;
@@ -109,7 +109,7 @@ fs::path MachineRoot()
 
 void SetMachineRoot(const fs::path& root)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_rootMutex);
     g_override = root;
     g_resolved.clear();
     g_seededRoots.clear();

@@ -17,7 +17,7 @@ namespace Platform {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_scriptMutex;
 std::deque<int> g_script;
 
 constexpr unsigned kButtonMask = 0xF;
@@ -49,7 +49,7 @@ int NextAnswer(int defaultAnswer)
 {
     std::optional<int> answer;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_scriptMutex);
         if (!g_script.empty()) {
             answer = g_script.front();
             g_script.pop_front();
@@ -60,7 +60,7 @@ int NextAnswer(int defaultAnswer)
     return answer.value_or(defaultAnswer);
 }
 
-void Record(const MessageBoxRecord& box)
+void RecordMessageBox(const MessageBoxRecord& box)
 {
     JsonValue::Object record{{"caption", box.caption},
                              {"text", box.text},
@@ -84,20 +84,20 @@ void Record(const MessageBoxRecord& box)
 int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style)
 {
     const int answer = NextAnswer(DefaultAnswer(style));
-    Record({caption, text, style, answer});
+    RecordMessageBox({caption, text, style, answer});
     return answer;
 }
 
 int ShowRecordedDialog(const std::string& caption, const std::string& text, int picture, int defaultCommand)
 {
     const int answer = NextAnswer(defaultCommand);
-    Record({caption, text, 0, answer, picture});
+    RecordMessageBox({caption, text, 0, answer, picture});
     return answer;
 }
 
 void ScriptMessageBoxAnswers(const std::vector<int>& answers)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_scriptMutex);
     g_script.insert(g_script.end(), answers.begin(), answers.end());
 }
 

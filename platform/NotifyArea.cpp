@@ -12,7 +12,7 @@ namespace Platform {
 
 namespace {
 
-constexpr const char* kStateFile = "notifyarea.json";
+constexpr const char* kNotifyAreaFile = "notifyarea.json";
 
 using ShellState::HandleOf;
 using ShellState::HandleValue;
@@ -140,7 +140,7 @@ void DestroyMenuLocked(HMenu menu)
 bool ShellNotifyIcon(std::uint32_t request, const NotifyIconData& data)
 {
     bool done = false;
-    ShellState::Update(kStateFile, [&](JsonValue& state) {
+    ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) {
         switch (request) {
         case NIM_ADD: done = AddIcon(state, data); break;
         case NIM_MODIFY: done = ModifyIcon(state, data); break;
@@ -154,7 +154,7 @@ bool ShellNotifyIcon(std::uint32_t request, const NotifyIconData& data)
 std::vector<TrayIconRecord> TrayIcons()
 {
     std::vector<TrayIconRecord> out;
-    const JsonValue state = ShellState::Read(kStateFile);
+    const JsonValue state = ShellState::Read(kNotifyAreaFile);
     for (const JsonValue& icon : state["icons"].Items())
         out.push_back({HandleOf(icon["owner"]), static_cast<std::uint32_t>(icon["id"].ToNumber()),
                        static_cast<std::uint32_t>(icon["callbackMessage"].ToNumber()), icon["icon"].ToInt(),
@@ -165,7 +165,7 @@ std::vector<TrayIconRecord> TrayIcons()
 std::vector<BalloonRecord> Balloons()
 {
     std::vector<BalloonRecord> out;
-    const JsonValue state = ShellState::Read(kStateFile);
+    const JsonValue state = ShellState::Read(kNotifyAreaFile);
     for (const JsonValue& balloon : state["balloons"].Items())
         out.push_back({HandleOf(balloon["owner"]), static_cast<std::uint32_t>(balloon["id"].ToNumber()),
                        balloon["title"].ToString(), balloon["text"].ToString(),
@@ -215,7 +215,7 @@ bool TrackPopupMenu(HMenu menu, std::uint32_t, int x, int y, Hwnd owner)
             return false;
         items = MenuJson(menu);
     }
-    ShellState::Update(kStateFile, [&](JsonValue& state) {
+    ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) {
         state.MutableMembers()["menu"] =
             JsonValue::Object{{"owner", HandleValue(owner)}, {"x", x}, {"y", y}, {"items", std::move(items)}};
     });
@@ -224,7 +224,7 @@ bool TrackPopupMenu(HMenu menu, std::uint32_t, int x, int y, Hwnd owner)
 
 std::optional<OpenMenuRecord> OpenMenu()
 {
-    const JsonValue state = ShellState::Read(kStateFile);
+    const JsonValue state = ShellState::Read(kNotifyAreaFile);
     const JsonValue& menu = state["menu"];
     if (!menu.IsObject())
         return std::nullopt;
@@ -233,12 +233,12 @@ std::optional<OpenMenuRecord> OpenMenu()
 
 void CloseOpenMenu()
 {
-    ShellState::Update(kStateFile, [](JsonValue& state) { state.MutableMembers().erase("menu"); });
+    ShellState::Update(kNotifyAreaFile, [](JsonValue& state) { state.MutableMembers().erase("menu"); });
 }
 
 short GetKeyState(int virtualKey)
 {
-    const JsonValue state = ShellState::Read(kStateFile);
+    const JsonValue state = ShellState::Read(kNotifyAreaFile);
     for (const JsonValue& key : state["keys"].Items())
         if (key.ToInt(-1) == virtualKey)
             return static_cast<short>(0x8000);
@@ -248,7 +248,7 @@ short GetKeyState(int virtualKey)
 void SetHeldKeys(const std::vector<int>& virtualKeys)
 {
     JsonValue::Array keys(virtualKeys.begin(), virtualKeys.end());
-    ShellState::Update(kStateFile, [&](JsonValue& state) { state.MutableMembers()["keys"] = std::move(keys); });
+    ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) { state.MutableMembers()["keys"] = std::move(keys); });
 }
 
 Point GetCursorPos()

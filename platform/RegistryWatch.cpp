@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-constexpr std::string_view kValueFileName = ".key";
+constexpr std::string_view kKeyValuesFile = ".key";
 
 bool IsSameOrBelow(const fs::path& path, const fs::path& dir)
 {
@@ -109,7 +109,7 @@ struct RegistryWatch::Impl {
                 WatchTree(child);
             return true;
         }
-        return name == kValueFileName;
+        return name == kKeyValuesFile;
     }
 };
 

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr int kPollMs = 10;
 
-bool ValidName(const std::string& name)
+bool ValidServiceName(const std::string& name)
 {
     return !name.empty() && name.size() <= 200 && name[0] != '.' &&
            std::all_of(name.begin(), name.end(), [](char c) {
@@ -122,7 +122,7 @@ namespace ServiceManager {
 
 bool CreateService(const ServiceConfig& config)
 {
-    if (!ValidName(config.name) || Registry::KeyExists(Hive::LocalMachine, ServiceKey(config.name)))
+    if (!ValidServiceName(config.name) || Registry::KeyExists(Hive::LocalMachine, ServiceKey(config.name)))
         return false;
     const std::string key = ServiceKey(config.name);
     return Registry::SetValue(Hive::LocalMachine, key, "ImagePath", RegValue::ExpandString(config.imagePath)) &&
@@ -135,12 +135,12 @@ bool CreateService(const ServiceConfig& config)
 
 bool DeleteService(const std::string& name)
 {
-    return ValidName(name) && Registry::DeleteKey(Hive::LocalMachine, ServiceKey(name));
+    return ValidServiceName(name) && Registry::DeleteKey(Hive::LocalMachine, ServiceKey(name));
 }
 
 std::optional<ServiceConfig> QueryServiceConfig(const std::string& name)
 {
-    if (!ValidName(name))
+    if (!ValidServiceName(name))
         return std::nullopt;
     const auto image = Registry::GetValue(Hive::LocalMachine, ServiceKey(name), "ImagePath");
     if (!image)
@@ -158,7 +158,7 @@ std::optional<ServiceConfig> QueryServiceConfig(const std::string& name)
 
 ServiceStatus QueryServiceStatus(const std::string& name)
 {
-    if (!ValidName(name))
+    if (!ValidServiceName(name))
         return {};
     const auto status = ReadStatus(name);
     if (!status || (status->pid != 0 && !ProcessAlive(status->pid)))
@@ -197,7 +197,7 @@ StartResult StartService(const std::string& name, int timeoutMs)
 
 std::optional<ServiceState> ControlService(const std::string& name, std::uint32_t control, int timeoutMs)
 {
-    if (!ValidName(name))
+    if (!ValidServiceName(name))
         return std::nullopt;
     const int fd = ConnectLocal(ControlPath(name));
     if (fd < 0)
@@ -220,7 +220,7 @@ bool WaitServiceStopped(const std::string& name, int timeoutMs)
 
 bool ServiceDispatcher::Run(const std::string& name, const ServiceMain& serviceMain)
 {
-    if (!ValidName(name))
+    if (!ValidServiceName(name))
         return false;
     // The manager marks the start it makes before it starts the program.
     const auto status = ReadStatus(name);

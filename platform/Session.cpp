@@ -16,7 +16,7 @@ std::filesystem::path RecordPath(const char* name)
     return MachineRoot() / "shell" / name;
 }
 
-void Record(const char* name, const std::string& line)
+void AppendShellRecord(const char* name, const std::string& line)
 {
     std::error_code ec;
     std::filesystem::create_directories(RecordPath(name).parent_path(), ec);
@@ -43,13 +43,13 @@ std::string Hex(std::uint32_t value)
 
 void AddNotifyIcon(const NotifyIcon& icon)
 {
-    Record("tray.log", "add\t" + std::to_string(icon.id) + "\t" + Field(icon.tip) + "\t" + Field(icon.balloonTitle) +
-                           "\t" + Field(icon.balloonText));
+    AppendShellRecord("tray.log", "add\t" + std::to_string(icon.id) + "\t" + Field(icon.tip) + "\t" +
+                                      Field(icon.balloonTitle) + "\t" + Field(icon.balloonText));
 }
 
 void DeleteNotifyIcon(std::uint32_t id)
 {
-    Record("tray.log", "delete\t" + std::to_string(id));
+    AppendShellRecord("tray.log", "delete\t" + std::to_string(id));
 }
 
 std::vector<std::string> TrayRecords()
@@ -61,7 +61,7 @@ bool EnablePrivilege(const std::string& name)
 {
     if (SystemFact("privilegesRefused") == "true")
         return false;
-    Record("privileges.log", Field(name));
+    AppendShellRecord("privileges.log", Field(name));
     return true;
 }
 
@@ -74,7 +74,7 @@ bool ExitWindowsEx(std::uint32_t flags, std::uint32_t reason)
 {
     if (SystemFact("restartRefused") == "true")
         return false;
-    Record("restart.log", Hex(flags) + "\t" + Hex(reason));
+    AppendShellRecord("restart.log", Hex(flags) + "\t" + Hex(reason));
     std::_Exit(0);
 }
 
@@ -82,7 +82,7 @@ bool InitiateShutdown(std::uint32_t flags, std::uint32_t reason)
 {
     if (SystemFact("restartRefused") == "true")
         return false;
-    Record("restart.log", "initiate\t" + Hex(flags) + "\t" + Hex(reason));
+    AppendShellRecord("restart.log", "initiate\t" + Hex(flags) + "\t" + Hex(reason));
     return true;
 }
 

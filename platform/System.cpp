@@ -77,7 +77,7 @@ std::string StringFact(const char* path, const std::string& fallback)
     return v.IsString() ? v.ToString() : fallback;
 }
 
-std::string_view Trimmed(std::string_view text)
+std::string_view TrimmedWhitespace(std::string_view text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
@@ -95,7 +95,7 @@ bool ParseVersion(const std::string& text, std::uint32_t& ms, std::uint32_t& ls)
     while (std::getline(in, part, '.')) {
         if (count == 4)
             return false;
-        const std::string_view digits = Trimmed(part);
+        const std::string_view digits = TrimmedWhitespace(part);
         std::uint32_t v = 0;
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), v);
         if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size() || v > 0xFFFF)

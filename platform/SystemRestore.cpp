@@ -39,7 +39,7 @@ std::int64_t RecordedPoints()
 #pragma GCC diagnostic pop
 #endif
 
-void Record(std::int64_t sequence, int event, const std::string& description)
+void RecordPoint(std::int64_t sequence, int event, const std::string& description)
 {
     std::error_code ec;
     std::filesystem::create_directories(PointsLog().parent_path(), ec);
@@ -64,7 +64,7 @@ RestorePointResult SetRestorePoint(int event, int type, std::int64_t sequence, c
         return {ERROR_SERVICE_DISABLED, 0};
     if (event == BEGIN_SYSTEM_CHANGE)
         sequence = RecordedPoints() + 1;
-    Record(sequence, event, description);
+    RecordPoint(sequence, event, description);
     return {0, sequence};
 }
 

@@ -16,7 +16,7 @@ namespace Platform {
 
 namespace {
 
-constexpr const char* kStateFile = "toasts.json";
+constexpr const char* kToastsFile = "toasts.json";
 // The toasts kept, newest last, as the notification centre keeps only the
 // latest: an older one leaves the record and its handlers go.
 constexpr std::size_t kMaxToasts = 20;
@@ -164,7 +164,7 @@ int ShowToast(const std::string& appUserModelId, const std::string& title, const
     if (!platform.Window())
         return 0;
     int number = 0;
-    ShellState::Update(kStateFile, [&](JsonValue& state) {
+    ShellState::Update(kToastsFile, [&](JsonValue& state) {
         auto& toasts = state.MutableMembers()["toasts"].MutableItems();
         number = toasts.empty() ? 1 : toasts.back()["number"].ToInt() + 1;
         while (toasts.size() >= kMaxToasts) {
@@ -187,7 +187,7 @@ int ShowToast(const std::string& appUserModelId, const std::string& title, const
 std::vector<ToastRecord> Toasts()
 {
     std::vector<ToastRecord> out;
-    const JsonValue state = ShellState::Read(kStateFile);
+    const JsonValue state = ShellState::Read(kToastsFile);
     for (const JsonValue& toast : state["toasts"].Items())
         out.push_back({toast["number"].ToInt(), toast["identity"].ToString(), toast["title"].ToString(),
                        toast["text"].ToString(), StateOf(toast["state"].ToString()),
@@ -198,7 +198,7 @@ std::vector<ToastRecord> Toasts()
 bool ActOnToast(int number, ToastAction action)
 {
     Hwnd platform = 0;
-    ShellState::Update(kStateFile, [&](JsonValue& state) {
+    ShellState::Update(kToastsFile, [&](JsonValue& state) {
         for (JsonValue& toast : state.MutableMembers()["toasts"].MutableItems()) {
             if (toast["number"].ToInt() != number || StateOf(toast["state"].ToString()) != ToastState::Shown)
                 continue;

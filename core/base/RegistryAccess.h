@@ -13,6 +13,9 @@
 
 namespace RegistryAccess {
 
+// The host's own key, in either hive.
+inline constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+
 // Reads a REG_DWORD into data (size bytes, at least 4) from one hive.
 bool ReadUserDword(const char* subKey, const char* valueName, void* data, int size);
 bool ReadMachineDword(const char* subKey, const char* valueName, void* data, int size);

@@ -19,13 +19,12 @@ namespace Core {
 
 namespace {
 
-constexpr int kComponent = ComponentId::EventManager;
 // The device interface of display adapters and the watched power settings.
 constexpr const char* kDisplayAdapterInterface = "{5B45201D-F2F2-4F3B-85BB-30FF1F953599}";
 constexpr const char* kPowerSchemePersonality = "{245D8541-3943-4422-B025-13A784F679B7}";
 constexpr const char* kPowerSchemeMultimedia = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 constexpr const char* kAcDcPowerSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
-constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+using RegistryAccess::kHostKey;
 constexpr int kDriverAllAdapters = -1;
 constexpr int kDriverClientNumber = 2;
 constexpr std::uint32_t kDefaultDisplayChangeDelayMs = 2000;
@@ -109,7 +108,7 @@ bool EventManager::CreateEventWindow()
             return WindowProc(h, message, wParam, lParam);
         });
     if (hwnd == 0) {
-        Log::ErrorF(kComponent, "Creating the event window failed");
+        Log::ErrorF(ComponentId::EventManager, "Creating the event window failed");
         return false;
     }
     created_ = true;
@@ -133,15 +132,16 @@ bool EventManager::CreateEventWindow()
 void EventManager::RegisterSystemNotifications(Platform::Hwnd hwnd)
 {
     if (!Platform::RegisterSessionNotification(hwnd))
-        Log::ErrorF(kComponent, "WTSRegisterSessionNotification Failed!");
+        Log::ErrorF(ComponentId::EventManager, "WTSRegisterSessionNotification Failed!");
     if (Platform::HasSuspendResumeNotification()) {
         suspendResumeNotification_ = Platform::RegisterSuspendResumeNotification(hwnd);
         if (!suspendResumeNotification_)
-            Log::ErrorF(kComponent, "RegisterSuspendResumeNotification Failed!");
+            Log::ErrorF(ComponentId::EventManager, "RegisterSuspendResumeNotification Failed!");
     }
     deviceNotification_ = Platform::RegisterDeviceNotification(hwnd, kDisplayAdapterInterface);
     if (!deviceNotification_)
-        Log::ErrorF(kComponent, "Register RegisterDeviceNotification (GUID_DEVINTERFACE_DISPLAY_ADAPTER) Failed!");
+        Log::ErrorF(ComponentId::EventManager,
+                    "Register RegisterDeviceNotification (GUID_DEVINTERFACE_DISPLAY_ADAPTER) Failed!");
     const struct {
         const char* guid;
         const char* failure;
@@ -153,7 +153,7 @@ void EventManager::RegisterSystemNotifications(Platform::Hwnd hwnd)
     for (size_t i = 0; i < std::size(settings); ++i) {
         powerNotifications_[i] = Platform::RegisterPowerSettingNotification(hwnd, settings[i].guid);
         if (!powerNotifications_[i])
-            Log::ErrorF(kComponent, "%s", settings[i].failure);
+            Log::ErrorF(ComponentId::EventManager, "%s", settings[i].failure);
     }
 }
 
@@ -241,7 +241,7 @@ void EventManager::Win32EventLoop(int kind)
                 Platform::PostMessage(window, static_cast<std::uint32_t>(source.eventId), 0, 0);
         } else {
             if (index != 0)
-                Log::ErrorF(kComponent, "Win32EventLoop WaitForMultipleObjects returned %d", index);
+                Log::ErrorF(ComponentId::EventManager, "Win32EventLoop WaitForMultipleObjects returned %d", index);
             stale = true;
         }
     }
@@ -254,7 +254,7 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
     if (CarriesDataBlock(message)) {
         // Its handlers would take lParam for the block: whatever was posted there
         // is no data.
-        Log::ErrorF(kComponent, "Event %#x arrived without its data block; dropped", message);
+        Log::ErrorF(ComponentId::EventManager, "Event %#x arrived without its data block; dropped", message);
         return 0;
     }
     switch (message) {
@@ -262,13 +262,13 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
         // Only the creation's own WM_CREATE starts the host; one posted later
         // by another process would start it again.
         if (created_) {
-            Log::ErrorF(kComponent, "WM_CREATE after the event window's creation dropped");
+            Log::ErrorF(ComponentId::EventManager, "WM_CREATE after the event window's creation dropped");
             return 0;
         }
         break;
     case Platform::WM_DESTROY:
         if (!destroying_) {
-            Log::ErrorF(kComponent, "WM_DESTROY without the event window's destruction dropped");
+            Log::ErrorF(ComponentId::EventManager, "WM_DESTROY without the event window's destruction dropped");
             return 0;
         }
         StopWaitThreads();
@@ -294,7 +294,7 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
             return result;
         if (DispatchEvent(message, wParam, lParam, &result))
             return result;
-        Log::DebugF(kComponent, "WM_COPYDATA for event %#x (%u bytes) has no handler; dropped", eventId,
+        Log::DebugF(ComponentId::EventManager, "WM_COPYDATA for event %#x (%u bytes) has no handler; dropped", eventId,
                     data->cbData);
         return Platform::DefWindowProc(hwnd, message, wParam, lParam);
     }
@@ -317,7 +317,7 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
     if (DispatchEvent(message, wParam, lParam, &result))
         return result;
     if (message >= 0x8000)
-        Log::DebugF(kComponent, "Event %#x (%u) has no handler; dropped", message, message);
+        Log::DebugF(ComponentId::EventManager, "Event %#x (%u) has no handler; dropped", message, message);
     return Platform::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
@@ -330,20 +330,20 @@ void EventManager::DestroyEventWindow(Platform::Hwnd hwnd)
 bool EventManager::CopyDataAcceptable(std::uint32_t eventId, const Platform::CopyData* data) const
 {
     if (!data || (data->cbData > 0 && !data->lpData)) {
-        Log::ErrorF(kComponent, "WM_COPYDATA for event %#x without data dropped", eventId);
+        Log::ErrorF(ComponentId::EventManager, "WM_COPYDATA for event %#x without data dropped", eventId);
         return false;
     }
     if (eventId == WMKX_LOG_ENABLE && data->cbData != LogEnableRecord::Size) {
-        Log::ErrorF(kComponent, "WM_COPYDATA for event %#x dropped: %u bytes, expected %zu", eventId, data->cbData,
-                    LogEnableRecord::Size);
+        Log::ErrorF(ComponentId::EventManager, "WM_COPYDATA for event %#x dropped: %u bytes, expected %zu", eventId,
+                    data->cbData, LogEnableRecord::Size);
         return false;
     }
     if (eventId == KX_DRIVER_NOTIFICATION_MESSAGE) {
         // A 32-bit notification id followed by a NUL-terminated text.
         const auto* bytes = static_cast<const char*>(data->lpData);
         if (data->cbData < 5 || !std::memchr(bytes + 4, '\0', data->cbData - 4)) {
-            Log::ErrorF(kComponent, "WM_COPYDATA for event %#x dropped: malformed notification of %u bytes", eventId,
-                        data->cbData);
+            Log::ErrorF(ComponentId::EventManager,
+                        "WM_COPYDATA for event %#x dropped: malformed notification of %u bytes", eventId, data->cbData);
             return false;
         }
     }
@@ -369,10 +369,10 @@ bool EventManager::DispatchEvent(std::uint32_t eventId, Platform::WParam wParam,
     for (const HandlerEntry& entry : it->second) {
         args.context = entry.context;
         if (traceHandlers)
-            Log::DebugF(kComponent, "Event Handler %s", ComponentId::Name(entry.subscriber));
+            Log::DebugF(ComponentId::EventManager, "Event Handler %s", ComponentId::Name(entry.subscriber));
         const int ret = entry.handler(&args);
         if (traceHandlers)
-            Log::DebugF(kComponent, "Event Handler Ret %d", ret);
+            Log::DebugF(ComponentId::EventManager, "Event Handler Ret %d", ret);
         *result |= static_cast<Platform::LResult>(ret);
     }
     return true;
@@ -394,8 +394,8 @@ void EventManager::Trace(std::uint32_t eventId, Platform::WParam wParam, Platfor
 {
     if (static_cast<std::int64_t>(eventId) != lastTracedId_ || traceLevel_ == 2) {
         if (repeatCount_ > 1)
-            Log::DebugF(kComponent, "Event Repeated %d times.", repeatCount_);
-        Log::DebugF(kComponent, "Event Dispatch: msg %s, wParam %#llx (%lld), lParam %#llx (%lld)",
+            Log::DebugF(ComponentId::EventManager, "Event Repeated %d times.", repeatCount_);
+        Log::DebugF(ComponentId::EventManager, "Event Dispatch: msg %s, wParam %#llx (%lld), lParam %#llx (%lld)",
                     TraceName(eventId).c_str(), static_cast<unsigned long long>(wParam),
                     static_cast<long long>(wParam), static_cast<unsigned long long>(lParam),
                     static_cast<long long>(lParam));
@@ -405,7 +405,7 @@ void EventManager::Trace(std::uint32_t eventId, Platform::WParam wParam, Platfor
     } else {
         ++repeatCount_;
         if (repeatCount_ % 10 == 0)
-            Log::DebugF(kComponent, "Event Repeated %d times.", repeatCount_);
+            Log::DebugF(ComponentId::EventManager, "Event Repeated %d times.", repeatCount_);
     }
 }
 
@@ -452,8 +452,8 @@ int EventManager::ToDriverEventNumber(int eventId)
 void EventManager::RegisterEventHandler(int subscriber, int eventId, EventHandler handler, void* context)
 {
     if (!ComponentId::IsValid(subscriber) || !handler) {
-        Log::ErrorF(kComponent, "Subscription to event %#x refused: subscriber %d, handler %s", eventId, subscriber,
-                    handler ? "set" : "missing");
+        Log::ErrorF(ComponentId::EventManager, "Subscription to event %#x refused: subscriber %d, handler %s", eventId,
+                    subscriber, handler ? "set" : "missing");
         return;
     }
     SemaphoreLockGuard guard(lock_);
@@ -478,7 +478,7 @@ void EventManager::RegisterEventHandler(int subscriber, int eventId, EventHandle
             if (!RegistryAccess::ReadDword(kHostKey, "WM_DISPLAYCHANGE_DELAY", &delay))
                 delay = kDefaultDisplayChangeDelayMs;
             if (delay > kMaxDisplayChangeDelayMs) {
-                Log::ErrorF(kComponent, "WM_DISPLAYCHANGE_DELAY %u is out of range; %u ms used", delay,
+                Log::ErrorF(ComponentId::EventManager, "WM_DISPLAYCHANGE_DELAY %u is out of range; %u ms used", delay,
                             kDefaultDisplayChangeDelayMs);
                 delay = kDefaultDisplayChangeDelayMs;
             }
@@ -553,7 +553,7 @@ bool EventManager::PostEvent(std::uint32_t eventId, Platform::WParam wParam, Pla
         window = window_;
     }
     if (window == 0) {
-        Log::WarningF(kComponent, "Event %#x posted before the event window exists; dropped", eventId);
+        Log::WarningF(ComponentId::EventManager, "Event %#x posted before the event window exists; dropped", eventId);
         return false;
     }
     return Platform::PostMessage(window, eventId, wParam, lParam);
@@ -571,8 +571,9 @@ void EventManager::RegisterDriverEvent(int eventId)
         registrar->UnregisterEvent(kDriverAllAdapters, kDriverClientNumber, number, event->Fd());
         ret = registrar->RegisterEvent(kDriverAllAdapters, kDriverClientNumber, number, event->Fd());
     }
-    Log::DebugF(kComponent, "Vyx2_RegisterEventX2 adapter index %d, event id %d, event handle %d, ret %d",
-                kDriverAllAdapters, number, event->Fd(), ret);
+    Log::DebugF(ComponentId::EventManager,
+                "Vyx2_RegisterEventX2 adapter index %d, event id %d, event handle %d, ret %d", kDriverAllAdapters,
+                number, event->Fd(), ret);
     if (ret != 0)
         return;
     driverSources_[eventId] = WaitSource{eventId, std::move(event), nullptr};
@@ -603,11 +604,11 @@ int EventManager::CreateTimerEvent(unsigned elapseMs, int* eventId)
         return -1;
     SemaphoreLockGuard guard(lock_);
     if (window_ == 0) {
-        Log::ErrorF(kComponent, "Attempting to create timer event before event window is created");
+        Log::ErrorF(ComponentId::EventManager, "Attempting to create timer event before event window is created");
         return -1;
     }
     if (timerPool_.empty()) {
-        Log::ErrorF(kComponent, "No timer event ID available");
+        Log::ErrorF(ComponentId::EventManager, "No timer event ID available");
         return -1;
     }
     const int id = timerPool_.front();
@@ -624,12 +625,12 @@ int EventManager::KillTimerEvent(int eventId)
     SemaphoreLockGuard guard(lock_);
     if (eventId < static_cast<int>(KX_EVENT_TIMER_BASE) ||
         eventId >= static_cast<int>(KX_EVENT_TIMER_BASE + KX_EVENT_POOL_SIZE)) {
-        Log::ErrorF(kComponent, "KillTimerEvent is called with invalid eventID %d", eventId);
+        Log::ErrorF(ComponentId::EventManager, "KillTimerEvent is called with invalid eventID %d", eventId);
         return -1;
     }
     if (MasterHasHandlers(eventId)) {
-        Log::ErrorF(kComponent, "KillTimerEvent is called while Timer EventID %d is still registered by clients",
-                    eventId);
+        Log::ErrorF(ComponentId::EventManager,
+                    "KillTimerEvent is called while Timer EventID %d is still registered by clients", eventId);
         return -1;
     }
     // Only a running timer of this window can be killed, so an id never
@@ -646,7 +647,7 @@ int EventManager::CreateRegistryEvent(Platform::Hive root, const char* subKey, u
         return -1;
     SemaphoreLockGuard guard(lock_);
     if (registryPool_.empty()) {
-        Log::ErrorF(kComponent, "No registry event ID available");
+        Log::ErrorF(ComponentId::EventManager, "No registry event ID available");
         return -1;
     }
     const std::string keyName = (root == Platform::Hive::CurrentUser ? "HKCU" : "HKLM") + std::string(subKey);
@@ -673,13 +674,13 @@ int EventManager::KillRegistryEvent(unsigned eventId)
     SemaphoreLockGuard guard(lock_);
     const int id = static_cast<int>(eventId);
     if (MasterHasHandlers(id)) {
-        Log::ErrorF(kComponent, "KillRegistryEvent is called while Timer EventID %d is still registered by clients",
-                    id);
+        Log::ErrorF(ComponentId::EventManager,
+                    "KillRegistryEvent is called while Timer EventID %d is still registered by clients", id);
         return -1;
     }
     auto it = registrySources_.find(id);
     if (it == registrySources_.end()) {
-        Log::ErrorF(kComponent, "KillRegistryEvent is called with invalid eventID");
+        Log::ErrorF(ComponentId::EventManager, "KillRegistryEvent is called with invalid eventID");
         return -1;
     }
     // The wait thread releases the watch when it rebuilds its array.

@@ -53,7 +53,9 @@ public:
     // window exists or when the post failed.
     bool PostEvent(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam);
 
-    // 0 on success, -1 or an error code otherwise (logged).
+    // 0 on success, -1 or an error code otherwise (logged). A wait longer
+    // than MaxTimerMs is taken in steps.
+    static constexpr std::int64_t MaxTimerMs = 0x7FFFFFFF;
     int CreateTimerEvent(unsigned elapseMs, int* eventId);
     int KillTimerEvent(int eventId);
     int CreateRegistryEvent(Platform::Hive root, const char* subKey, unsigned* eventId);

@@ -17,8 +17,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kComponent = ComponentId::Lifecycle;
-
 // Power broadcasts and session changes the lifecycle answers.
 constexpr Platform::WParam PBT_APMSUSPEND = 4;
 constexpr Platform::WParam PBT_APMRESUMEAUTOMATIC = 18;
@@ -35,8 +33,11 @@ constexpr Platform::LParam kGpuRereadSessionId = 3;
 // A request's name between its two trace lines.
 class RequestBracket {
 public:
-    explicit RequestBracket(const char* name) : name_(name) { Log::DebugF(kComponent, "%s request recieved", name_); }
-    ~RequestBracket() { Log::DebugF(kComponent, "%s request completed", name_); }
+    explicit RequestBracket(const char* name) : name_(name)
+    {
+        Log::DebugF(ComponentId::Lifecycle, "%s request recieved", name_);
+    }
+    ~RequestBracket() { Log::DebugF(ComponentId::Lifecycle, "%s request completed", name_); }
     RequestBracket(const RequestBracket&) = delete;
     RequestBracket& operator=(const RequestBracket&) = delete;
 
@@ -92,12 +93,12 @@ void Lifecycle::SetUIThreadRunner(std::unique_ptr<IUIThreadRunner> runner)
 void Lifecycle::AddRuntime(Foundations::IRuntimeLifecycleParticipant* runtime)
 {
     if (!runtime) {
-        Log::ErrorF(kComponent, "Can't add runtime. No participant");
+        Log::ErrorF(ComponentId::Lifecycle, "Can't add runtime. No participant");
         return;
     }
     const int id = runtime->GetComponentId();
     if (runtimes_.count(id)) {
-        Log::ErrorF(kComponent, "Can't add runtime %d. Already exists", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't add runtime %d. Already exists", id);
         return;
     }
     auto record = std::make_unique<RuntimeParticipantRecord>();
@@ -108,12 +109,12 @@ void Lifecycle::AddRuntime(Foundations::IRuntimeLifecycleParticipant* runtime)
 void Lifecycle::AddShellUI(Foundations::IUIShellLifecycleParticipant* shell)
 {
     if (!shell) {
-        Log::ErrorF(kComponent, "Can't add shell UI. No participant");
+        Log::ErrorF(ComponentId::Lifecycle, "Can't add shell UI. No participant");
         return;
     }
     const int id = shell->GetShellId();
     if (shells_.count(id)) {
-        Log::ErrorF(kComponent, "Can't add shell UI %d. Already exists", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't add shell UI %d. Already exists", id);
         return;
     }
     auto record = std::make_unique<UIShellParticipantRecord>();
@@ -124,12 +125,12 @@ void Lifecycle::AddShellUI(Foundations::IUIShellLifecycleParticipant* shell)
 void Lifecycle::AddApplicationUI(Foundations::IUIApplicationLifecycleParticipant* application)
 {
     if (!application) {
-        Log::ErrorF(kComponent, "Can't add application UI. No participant");
+        Log::ErrorF(ComponentId::Lifecycle, "Can't add application UI. No participant");
         return;
     }
     const int id = application->GetApplicationId();
     if (applications_.count(id)) {
-        Log::ErrorF(kComponent, "Can't add application UI %d. Already exists", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't add application UI %d. Already exists", id);
         return;
     }
     auto record = std::make_unique<UIApplicationParticipantRecord>();
@@ -144,7 +145,7 @@ void Lifecycle::AddApplicationUI(Foundations::IUIApplicationLifecycleParticipant
 void Lifecycle::Start()
 {
     if (started_) {
-        Log::ErrorF(kComponent, "Start called again; ignored");
+        Log::ErrorF(ComponentId::Lifecycle, "Start called again; ignored");
         return;
     }
     started_ = true;
@@ -155,7 +156,7 @@ void Lifecycle::Start()
             if (auto* shell = FindShell(shellId))
                 shell->hostedApplicationIds.push_back(application->participant->GetApplicationId());
             else
-                Log::ErrorF(kComponent, "Failed to init shell apps. Unknown shell %d", shellId);
+                Log::ErrorF(ComponentId::Lifecycle, "Failed to init shell apps. Unknown shell %d", shellId);
         }
     }
 
@@ -192,7 +193,7 @@ void Lifecycle::InitializeRuntime(int id, RuntimeParticipantRecord& record)
         record.state = LifecycleState::Initialized;
     } else {
         record.state = LifecycleState::InitializationFailed;
-        Log::ErrorF(kComponent, "Failed to initialize runtime %d", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to initialize runtime %d", id);
     }
 }
 
@@ -284,10 +285,10 @@ int Lifecycle::HandleEvent(const EventArgs& args)
         return 0;
     }
     case Platform::WM_DEVICECHANGE:
-        Log::DebugF(kComponent, "OnDeviceChanged request recieved (wparam=%X, lparam=%X)",
+        Log::DebugF(ComponentId::Lifecycle, "OnDeviceChanged request recieved (wparam=%X, lparam=%X)",
                     static_cast<unsigned>(args.wParam), static_cast<unsigned>(args.lParam));
         OnDeviceChanged();
-        Log::DebugF(kComponent, "OnDeviceChanged request completed");
+        Log::DebugF(ComponentId::Lifecycle, "OnDeviceChanged request completed");
         return 0;
     case Platform::WM_WTSSESSION_CHANGE: {
         RequestBracket bracket("OnSessionChange");
@@ -360,7 +361,7 @@ void Lifecycle::EnableLog(const EventArgs& args)
     // The event manager hands WM_COPYDATA over with the record in lParam.
     const auto* data = reinterpret_cast<const Platform::CopyData*>(args.lParam);
     if (!data) {
-        Log::ErrorF(kComponent, "WMKX_LOG_ENABLE without data ignored");
+        Log::ErrorF(ComponentId::Lifecycle, "WMKX_LOG_ENABLE without data ignored");
         return;
     }
     auto record = ParseLogEnableRecord(data->lpData, data->cbData);
@@ -374,7 +375,7 @@ void Lifecycle::EnableLog(const EventArgs& args)
 void Lifecycle::OnPause()
 {
     if (paused_) {
-        Log::WarningF(kComponent, "Pause request was recieved to already paused process");
+        Log::WarningF(ComponentId::Lifecycle, "Pause request was recieved to already paused process");
         return;
     }
     for (const auto& [id, application] : applications_)
@@ -406,7 +407,7 @@ void Lifecycle::OnPause()
 void Lifecycle::OnResume()
 {
     if (!paused_) {
-        Log::WarningF(kComponent, "Resume request was recieved when not-paused.");
+        Log::WarningF(ComponentId::Lifecycle, "Resume request was recieved when not-paused.");
         return;
     }
     auto inPreloadOrder = [this](int id) {
@@ -495,7 +496,7 @@ void Lifecycle::OnQueryEndSession()
         return;
     HideShownShells();
     StopUIThread();
-    Log::DebugF(kComponent, "WM_QUERYENDSESSION request completed");
+    Log::DebugF(ComponentId::Lifecycle, "WM_QUERYENDSESSION request completed");
 }
 
 void Lifecycle::OnExit()
@@ -591,7 +592,7 @@ void Lifecycle::ResetBuiltUIs()
             if (state != LifecycleState::Built && state != LifecycleState::Shown)
                 continue;
             if (state == LifecycleState::Shown)
-                Log::WarningF(kComponent, "Unloading displayed applicatino UI");
+                Log::WarningF(ComponentId::Lifecycle, "Unloading displayed applicatino UI");
             state = LifecycleState::NotBuilt;
             application->participant->Unload(shellId);
         }
@@ -600,7 +601,7 @@ void Lifecycle::ResetBuiltUIs()
         if (shell->state != LifecycleState::Built && shell->state != LifecycleState::Shown)
             continue;
         if (shell->state == LifecycleState::Shown)
-            Log::WarningF(kComponent, "Unloading displayed shell UI");
+            Log::WarningF(ComponentId::Lifecycle, "Unloading displayed shell UI");
         shell->state = LifecycleState::NotBuilt;
         shell->currentApplicationId = 0;
         shell->window = nullptr;
@@ -620,7 +621,7 @@ void Lifecycle::CheckPrerequisites(UIShellParticipantRecord& shell, int applicat
 {
     const int shellId = shell.participant->GetShellId();
     if (shell.state == LifecycleState::NotBuilt && !PrerequisitesPreloaded(shell.participant->GetPrerequisiteRuntimes())) {
-        Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", shellId);
+        Log::WarningF(ComponentId::Lifecycle, "Can't preload UI %d. NO_PREREQUISITES", shellId);
         shell.state = LifecycleState::PrerequisitesMissing;
     }
     if (shellOnly)
@@ -632,7 +633,7 @@ void Lifecycle::CheckPrerequisites(UIShellParticipantRecord& shell, int applicat
         if (!application || application->StateIn(shellId) != LifecycleState::NotBuilt)
             continue;
         if (!PrerequisitesPreloaded(application->participant->GetPrerequisiteRuntimes())) {
-            Log::WarningF(kComponent, "Can't preload UI %d. NO_PREREQUISITES", id);
+            Log::WarningF(ComponentId::Lifecycle, "Can't preload UI %d. NO_PREREQUISITES", id);
             application->SetStateIn(shellId, LifecycleState::PrerequisitesMissing);
         }
     }
@@ -644,7 +645,7 @@ void Lifecycle::PreloadUIs()
     if (ui_)
         ui_->PreloadUIs();
     else
-        Log::ErrorF(kComponent, "No UI thread to preload the user interface");
+        Log::ErrorF(ComponentId::Lifecycle, "No UI thread to preload the user interface");
     TrimWorkingSet();
 }
 
@@ -653,7 +654,7 @@ void Lifecycle::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicatio
     if (ui_)
         ui_->ShowNotPreloadedUI(shell, application);
     else
-        Log::ErrorF(kComponent, "No UI thread to show the user interface");
+        Log::ErrorF(ComponentId::Lifecycle, "No UI thread to show the user interface");
 }
 
 void Lifecycle::StopUIThread()
@@ -661,7 +662,7 @@ void Lifecycle::StopUIThread()
     if (ui_)
         ui_->StopUIThread();
     else
-        Log::ErrorF(kComponent, "Nothing to unload. UI thread is not running");
+        Log::ErrorF(ComponentId::Lifecycle, "Nothing to unload. UI thread is not running");
 }
 
 void Lifecycle::ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)

@@ -21,7 +21,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kComponent = ComponentId::Lifecycle;
 constexpr const char* kReadyEventName = "sorvekready";
 constexpr const char* kRestartProgram = "jxcmd";
 constexpr std::uint64_t kBytesPerMegabyte = 1000000;
@@ -35,13 +34,13 @@ void Lifecycle::ReadDelays()
     if (preferences->GetPreloadDelay(&seconds)) {
         preloadDelay_ = seconds;
     } else {
-        Log::WarningF(kComponent, "Failed to get value for Preload Delay. Setting it to 300");
+        Log::WarningF(ComponentId::Lifecycle, "Failed to get value for Preload Delay. Setting it to 300");
         preloadDelay_ = DefaultDelaySeconds;
     }
     if (preferences->GetUnloadDelay(&seconds)) {
         unloadDelay_ = seconds;
     } else {
-        Log::WarningF(kComponent, "Failed to get value for Unload Delay. Setting it to 300");
+        Log::WarningF(ComponentId::Lifecycle, "Failed to get value for Unload Delay. Setting it to 300");
         unloadDelay_ = DefaultDelaySeconds;
     }
 
@@ -53,15 +52,15 @@ void Lifecycle::ReadDelays()
         preloadMode_ = ModeBuildOnShow;
 
     if (preloadMode_ == ModeBuildOnShow && unloadDelay_ < 0) {
-        Log::ErrorF(kComponent, "Unload Delay value of %d is invalid. Setting it to 1800", unloadDelay_);
+        Log::ErrorF(ComponentId::Lifecycle, "Unload Delay value of %d is invalid. Setting it to 1800", unloadDelay_);
         unloadDelay_ = DefaultModeTwoUnloadDelaySeconds;
     }
 
     // Seconds beyond what a timer can hold would overflow in milliseconds.
     for (auto [name, value] : {std::pair{"Preload", preloadDelay_}, std::pair{"Unload", unloadDelay_}})
         if (value > static_cast<int>(MaxTimerMs / 1000))
-            Log::WarningF(kComponent, "%s Delay value of %d is too large. Its timer is limited to %u ms", name,
-                          value, MaxTimerMs);
+            Log::WarningF(ComponentId::Lifecycle, "%s Delay value of %d is too large. Its timer is limited to %u ms",
+                          name, value, MaxTimerMs);
 }
 
 unsigned Lifecycle::TimerMs(int seconds)
@@ -77,7 +76,7 @@ bool Lifecycle::CreateTimer(unsigned elapseMs, int* timerId, const char* failure
 {
     int id = -1;
     if (eventManager_->CreateTimerEvent(elapseMs, &id) != 0 || id <= 0) {
-        Log::ErrorF(kComponent, "%s", failureLine);
+        Log::ErrorF(ComponentId::Lifecycle, "%s", failureLine);
         *timerId = -1;
         return false;
     }
@@ -188,7 +187,7 @@ void Lifecycle::PreloadRuntimes()
             runtime.state = LifecycleState::Preloaded;
         } else {
             runtime.state = LifecycleState::PreloadFailed;
-            Log::ErrorF(kComponent, "Failed to preload runtime component with id %d", id);
+            Log::ErrorF(ComponentId::Lifecycle, "Failed to preload runtime component with id %d", id);
         }
     };
     for (int id : preloadOrder_)
@@ -201,9 +200,9 @@ void Lifecycle::PreloadRuntimes()
 
 int Lifecycle::PreloadRuntime(Foundations::IRuntimeLifecycleParticipant* runtime)
 {
-    Log::DebugF(kComponent, "Starting preloading runtime %s", ComponentId::Name(runtime->GetComponentId()));
+    Log::DebugF(ComponentId::Lifecycle, "Starting preloading runtime %s", ComponentId::Name(runtime->GetComponentId()));
     const int result = runtime->Preload();
-    Log::DebugF(kComponent, "Finished preloading runtime");
+    Log::DebugF(ComponentId::Lifecycle, "Finished preloading runtime");
     return result;
 }
 
@@ -230,7 +229,7 @@ void Lifecycle::HideTimerStep(bool trim)
 
 void Lifecycle::OnPreloadTimer()
 {
-    Log::DebugF(kComponent, "Preload timer event is recieved");
+    Log::DebugF(ComponentId::Lifecycle, "Preload timer event is recieved");
     KillPreloadTimer();
     PreloadRuntimes();
     if (UIsLeftToBuild())
@@ -241,17 +240,18 @@ void Lifecycle::OnPreloadTimer()
 
 void Lifecycle::OnUnloadTimer()
 {
-    Log::DebugF(kComponent, "Unload timer event is recieved");
+    Log::DebugF(ComponentId::Lifecycle, "Unload timer event is recieved");
     KillUnloadTimer();
 
     bool unload = true;
     const int threshold = ServiceLocator::GetPreferences()->GetMemorySizeTreshold();
     if (threshold < 0) {
-        Log::WarningF(kComponent, "MemorySizeTreshold value of %d is invalid. The memory check is off", threshold);
+        Log::WarningF(ComponentId::Lifecycle, "MemorySizeTreshold value of %d is invalid. The memory check is off",
+                      threshold);
     } else if (threshold != 0) {
         const std::uint64_t size = SystemUtilities::GetPrivateWorkingSet();
         if (size == 0)
-            Log::DebugF(kComponent, "Failed to get private working set size");
+            Log::DebugF(ComponentId::Lifecycle, "Failed to get private working set size");
         else if (static_cast<std::uint64_t>(threshold) < size / kBytesPerMegabyte)
             unload = RestartThroughJxcmd();
     }
@@ -274,11 +274,11 @@ bool Lifecycle::RestartThroughJxcmd()
     const std::filesystem::path path = std::filesystem::path(folder.toStdString()) / kRestartProgram;
     std::error_code error;
     if (folder.isEmpty() || !std::filesystem::is_regular_file(path, error)) {
-        Log::ErrorF(kComponent, "Failed to find jxcmd to restart.");
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to find jxcmd to restart.");
         return true;
     }
     if (!Platform::ShellOpen(path.string(), "restart")) {
-        Log::ErrorF(kComponent, "Failed to start jxcmd restart.");
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to start jxcmd restart.");
         return true;
     }
     // jxcmd ends this host and starts a new one; nothing to unload here.
@@ -296,7 +296,7 @@ void Lifecycle::TrimWorkingSet()
 void Lifecycle::RestartUiTreadForTD()
 {
     if (!ui_ || !ui_->HasRunner()) {
-        Log::DebugF(kComponent, "WMKX_TD_RESTART_UI recieved with no UI thread running");
+        Log::DebugF(ComponentId::Lifecycle, "WMKX_TD_RESTART_UI recieved with no UI thread running");
         return;
     }
     launcherWasShown_ = HideShownShells();

@@ -18,8 +18,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kComponent = ComponentId::Lifecycle;
-
 QString Translate(const char* text)
 {
     return ServiceLocator::GetLocalization()->Translate("QObject", text, nullptr, -1);
@@ -51,9 +49,9 @@ int Lifecycle::ShowErrorMessageBox()
 
 int Lifecycle::OnShow(int shellId, int applicationId)
 {
-    Log::DebugF(kComponent, "OnShow request recieved");
+    Log::DebugF(ComponentId::Lifecycle, "OnShow request recieved");
     if (tandraTimerId_ > 0) {
-        Log::DebugF(kComponent, "OnShow request recieved when waiting for TD toggle");
+        Log::DebugF(ComponentId::Lifecycle, "OnShow request recieved when waiting for TD toggle");
         return 0;
     }
     if (exiting_)
@@ -95,7 +93,7 @@ int Lifecycle::OnShow(int shellId, int applicationId)
     else
         ShowNotPreloadedUI(shell, application);
 
-    Log::DebugF(kComponent, "OnShow request completed");
+    Log::DebugF(ComponentId::Lifecycle, "OnShow request completed");
     return 0;
 }
 
@@ -105,40 +103,41 @@ bool Lifecycle::CanShow(int shellId, int applicationId)
         shellId = Foundations::LauncherShell;
     UIShellParticipantRecord* shell = FindShell(shellId);
     if (!shell) {
-        Log::ErrorF(kComponent, "Request recieved to show unknown shell UI");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to show unknown shell UI");
         return false;
     }
     if (shell->state == LifecycleState::BuildFailed) {
-        Log::ErrorF(kComponent, "Request recieved to show shell UI that we failed to preload");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to show shell UI that we failed to preload");
         return false;
     }
     if (shell->state == LifecycleState::PrerequisitesMissing) {
-        Log::ErrorF(kComponent, "Request recieved to show shell UI with un-preloadable prerequisites ");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to show shell UI with un-preloadable prerequisites ");
         return false;
     }
     if (shell->state == LifecycleState::Shown && applicationId == shell->currentApplicationId) {
         if (applicationId != 0)
-            Log::WarningF(kComponent, "Request recieved to show already shown application");
+            Log::WarningF(ComponentId::Lifecycle, "Request recieved to show already shown application");
         else
-            Log::WarningF(kComponent, "Request recieved to show already shown shell");
+            Log::WarningF(ComponentId::Lifecycle, "Request recieved to show already shown shell");
         return false;
     }
     if (applicationId == 0)
         return true;
     UIApplicationParticipantRecord* application = FindApplication(applicationId);
     if (!application) {
-        Log::ErrorF(kComponent, "Request recieved to show unknown application UI");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to show unknown application UI");
         return false;
     }
     switch (application->StateIn(shellId)) {
     case LifecycleState::BuildFailed:
-        Log::ErrorF(kComponent, "Request recieved to show application UI that we failed to preload");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to show application UI that we failed to preload");
         return false;
     case LifecycleState::PrerequisitesMissing:
-        Log::ErrorF(kComponent, "Request recieved to show application UI with un-preloadable prerequisites ");
+        Log::ErrorF(ComponentId::Lifecycle,
+                    "Request recieved to show application UI with un-preloadable prerequisites ");
         return false;
     case LifecycleState::NotHosted:
-        Log::ErrorF(kComponent, "Request recieved to show application that is not supported in the shell");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to show application that is not supported in the shell");
         return false;
     default:
         return true;
@@ -150,20 +149,20 @@ bool Lifecycle::PreloadPrerequisiteRuntimes(const Foundations::IUILifecycleParti
     for (int id : ui->GetPrerequisiteRuntimes()) {
         RuntimeParticipantRecord* runtime = FindRuntime(id);
         if (!runtime) {
-            Log::ErrorF(kComponent, "PreloadPrerequisiteRuntimes, Can't find runtime %d", id);
+            Log::ErrorF(ComponentId::Lifecycle, "PreloadPrerequisiteRuntimes, Can't find runtime %d", id);
             return false;
         }
         if (runtime->state == LifecycleState::Initialized) {
             runtime->preloadResult = PreloadRuntime(runtime->participant);
             if (runtime->preloadResult == 0) {
                 runtime->state = LifecycleState::PreloadFailed;
-                Log::ErrorF(kComponent, "Failed to preload runtime component with id %d", id);
+                Log::ErrorF(ComponentId::Lifecycle, "Failed to preload runtime component with id %d", id);
                 return false;
             }
             runtime->state = LifecycleState::Preloaded;
         } else if (runtime->state != LifecycleState::Preloaded) {
-            Log::ErrorF(kComponent, "PreloadPrerequisiteRuntimes, runtime %d in state %d can't be preloaded. ", id,
-                        runtime->state);
+            Log::ErrorF(ComponentId::Lifecycle,
+                        "PreloadPrerequisiteRuntimes, runtime %d in state %d can't be preloaded. ", id, runtime->state);
             return false;
         }
     }
@@ -174,11 +173,11 @@ bool Lifecycle::CanHide(int shellId)
 {
     UIShellParticipantRecord* shell = FindShell(shellId);
     if (!shell) {
-        Log::ErrorF(kComponent, "Request recieved to hide unknown shell UI");
+        Log::ErrorF(ComponentId::Lifecycle, "Request recieved to hide unknown shell UI");
         return false;
     }
     if (shell->state != LifecycleState::Shown) {
-        Log::WarningF(kComponent, "Request recieved to hide shell that is not shown");
+        Log::WarningF(ComponentId::Lifecycle, "Request recieved to hide shell that is not shown");
         return false;
     }
     return true;
@@ -210,7 +209,7 @@ void Lifecycle::OnHideAll()
         }
     }
     if (!hidden)
-        Log::WarningF(kComponent, "OnHideAll. No single componenet to hide");
+        Log::WarningF(ComponentId::Lifecycle, "OnHideAll. No single componenet to hide");
     HideTimerStep(false);
 }
 

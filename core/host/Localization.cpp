@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr int kComponent = ComponentId::Localization;
-constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+using RegistryAccess::kHostKey;
 constexpr const char* kFolderName = "localisation";
 
 // UI languages the translations cover, as Windows 7 names them.
@@ -90,7 +89,8 @@ std::optional<QString> LanguageOverride()
     const QString requested = QString::fromStdString(text).trimmed();
     if (IsLocaleName(requested))
         return requested;
-    Log::Warning(kComponent, QStringLiteral("LanguageOverride \"%1\" is not a locale name; ignored").arg(requested));
+    Log::Warning(ComponentId::Localization,
+                 QStringLiteral("LanguageOverride \"%1\" is not a locale name; ignored").arg(requested));
     return std::nullopt;
 }
 
@@ -169,7 +169,8 @@ std::optional<Translation> LastUsedTranslation(const QDir& folder)
         return std::nullopt;
     const QString name = QString::fromStdString(lastUsed);
     if (!IsTranslationFileName(name)) {
-        Log::Warning(kComponent, QStringLiteral("LastUsedQmFileName \"%1\" is not a translation file name; ignored").arg(name));
+        Log::Warning(ComponentId::Localization,
+                     QStringLiteral("LastUsedQmFileName \"%1\" is not a translation file name; ignored").arg(name));
         return std::nullopt;
     }
     if (!folder.exists(name))
@@ -190,7 +191,7 @@ std::optional<Translation> ChooseTranslation()
     const QString lang = WantedLanguage();
     const QString shortName = lang.section('_', 0, 0);
     if (lang.isEmpty() || shortName.isEmpty()) {
-        Log::Error(kComponent, QStringLiteral("Found invalid OS language, using the default language."));
+        Log::Error(ComponentId::Localization, QStringLiteral("Found invalid OS language, using the default language."));
         return std::nullopt;
     }
     if (shortName.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0)
@@ -198,18 +199,20 @@ std::optional<Translation> ChooseTranslation()
 
     QDir folder(QString::fromStdString(Platform::ProgramDir().string()));
     if (!folder.cd(QLatin1String(kFolderName))) {
-        Log::Error(kComponent, QStringLiteral("Missing Localization folder, using the default language."));
+        Log::Error(ComponentId::Localization,
+                   QStringLiteral("Missing Localization folder, using the default language."));
         return std::nullopt;
     }
     std::optional<Translation> translation = SubfolderTranslation(folder, lang, shortName);
     if (translation && translation->fileName.isEmpty()) {
-        Log::Error(kComponent, QStringLiteral("Missing Localization file, using the default language."));
+        Log::Error(ComponentId::Localization, QStringLiteral("Missing Localization file, using the default language."));
         return std::nullopt;
     }
     if (!translation)
         translation = LastUsedTranslation(folder);
     if (!translation)
-        Log::Warning(kComponent, QStringLiteral("Failed to fetch the required qm file, using the default one."));
+        Log::Warning(ComponentId::Localization,
+                     QStringLiteral("Failed to fetch the required qm file, using the default one."));
     return translation;
 }
 
@@ -220,7 +223,7 @@ std::optional<Translation> ChooseTranslation()
 void RememberTranslation(const QString& fileName)
 {
     if (!RegistryAccess::WriteString(kHostKey, "LastUsedQmFileName", fileName.toUtf8().constData()))
-        Log::Error(kComponent, QStringLiteral("Writing LastUsedQmFileName failed"));
+        Log::Error(ComponentId::Localization, QStringLiteral("Writing LastUsedQmFileName failed"));
 }
 
 } // namespace
@@ -274,7 +277,8 @@ bool Localization::LoadTranslator()
     translator_ = std::make_unique<QTranslator>();
     loaded_ = translator_->load(translationFilePath_, QString(), QString(), QString());
     if (!loaded_)
-        Log::Error(kComponent, QStringLiteral("The translation %1 cannot be loaded").arg(translationFilePath_));
+        Log::Error(ComponentId::Localization,
+                   QStringLiteral("The translation %1 cannot be loaded").arg(translationFilePath_));
     return loaded_;
 }
 
@@ -289,14 +293,14 @@ bool Localization::InstallTranslator(QCoreApplication* application, FontSetter s
     if (!application)
         application = QCoreApplication::instance();
     if (!application) {
-        Log::Error(kComponent, QStringLiteral("No application object to install the translation on"));
+        Log::Error(ComponentId::Localization, QStringLiteral("No application object to install the translation on"));
         return false;
     }
     if (!LoadTranslator())
         return false;
     const QString family = fonts_.value(language.toLower());
     if (!family.isEmpty()) {
-        Log::Debug(kComponent, QStringLiteral("Loading font %1").arg(family));
+        Log::Debug(ComponentId::Localization, QStringLiteral("Loading font %1").arg(family));
         if (setFont)
             setFont(family);
     }

@@ -22,8 +22,7 @@
 
 namespace {
 
-constexpr int kComponent = ComponentId::Configurations;
-constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+using RegistryAccess::kHostKey;
 constexpr const char* kDriverClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
 constexpr const char* kControlCentreKeyWow64 = "SOFTWARE\\Wow6432Node\\Brenn\\Vesk\\Packages\\Core-Static";
 constexpr const char* kControlCentreKey = "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static";
@@ -84,7 +83,8 @@ bool ReadText(const char* key, const char* name, bool machineOnly, int maxLength
         return false;
     QString value = QString::fromStdString(raw);
     if (value.size() >= maxLength) {
-        Log::WarningF(kComponent, "Preferences: %s is longer than %d characters; ignored", name, maxLength - 1);
+        Log::WarningF(ComponentId::Configurations, "Preferences: %s is longer than %d characters; ignored", name,
+                      maxLength - 1);
         return false;
     }
     *text = value;
@@ -150,8 +150,8 @@ bool Preferences::ReadBoolSetting(Cached<bool>& entry, const char* name, bool ma
         } else if (text.compare(QLatin1String(same), Qt::CaseInsensitive) != 0 &&
                    reportedBadValues_[name] != text.toStdString()) {
             reportedBadValues_[name] = text.toStdString();
-            Log::WarningF(kComponent, "Preferences: %s is '%s', neither true nor false; using %s", name,
-                          text.toUtf8().constData(), same);
+            Log::WarningF(ComponentId::Configurations, "Preferences: %s is '%s', neither true nor false; using %s",
+                          name, text.toUtf8().constData(), same);
         }
     }
     entry.value = value;
@@ -179,7 +179,7 @@ bool Preferences::ReadDelay(Cached<int>& entry, bool& present, const char* name,
         std::uint32_t stored = 0;
         present = ReadNumber(kHostKey, name, false, &stored);
         if (!present && StoredWithOtherType(kHostKey, name, false, Platform::RegType::Dword))
-            Log::WarningF(kComponent, "Preferences: %s is not a DWORD; treated as not set", name);
+            Log::WarningF(ComponentId::Configurations, "Preferences: %s is not a DWORD; treated as not set", name);
         // Stored as a DWORD, meant as a signed number of seconds.
         entry.value = static_cast<int>(stored);
         entry.loaded = true;
@@ -209,7 +209,7 @@ bool Preferences::WriteBoolSetting(Cached<bool>& entry, const char* name, bool v
     if (entry.loaded && entry.value == value)
         return true;
     if (!RegistryAccess::WriteString(kHostKey, name, value ? "true" : "false")) {
-        Log::ErrorF(kComponent, "Preferences: writing %s failed", name);
+        Log::ErrorF(ComponentId::Configurations, "Preferences: writing %s failed", name);
         return false;
     }
     entry.value = value;
@@ -220,14 +220,14 @@ bool Preferences::WriteBoolSetting(Cached<bool>& entry, const char* name, bool v
 bool Preferences::IsComponentAvailable(const int* componentId)
 {
     if (!componentId) {
-        Log::Error(kComponent, "Preferences::IsComponentAvailable: no component id");
+        Log::Error(ComponentId::Configurations, "Preferences::IsComponentAvailable: no component id");
         return true;
     }
     const int id = *componentId;
     if (id == ComponentId::Unknown || id == ComponentId::ListEnd)
         return true;
     if (!ComponentId::IsValid(id)) {
-        Log::ErrorF(kComponent, "Preferences::IsComponentAvailable: component id %d out of range", id);
+        Log::ErrorF(ComponentId::Configurations, "Preferences::IsComponentAvailable: component id %d out of range", id);
         return true;
     }
     SemaphoreLockGuard guard(lock_);
@@ -262,7 +262,8 @@ int Preferences::GetProductType()
     if (type != ProductTypeWorkstation && ReadNumber(kHostKey, "OverrideProductType", true, &overrideType) &&
         overrideType != 0) {
         if (overrideType > INT_MAX)
-            Log::WarningF(kComponent, "Preferences: OverrideProductType %u out of range; ignored", overrideType);
+            Log::WarningF(ComponentId::Configurations, "Preferences: OverrideProductType %u out of range; ignored",
+                          overrideType);
         else
             type = static_cast<int>(overrideType);
     }
@@ -479,7 +480,8 @@ bool Preferences::IsParentalControlRestricted()
         // restriction counts.
         restricted = IsWindowsVersionOrGreater(6, 2, 0) ? (*flags & Platform::WPCFLAG_WEB_FILTERED) != 0 : *flags != 0;
     } else {
-        Log::Warning(kComponent, "Preferences: the parental-controls settings cannot be read; not restricted");
+        Log::Warning(ComponentId::Configurations,
+                     "Preferences: the parental-controls settings cannot be read; not restricted");
     }
     parentalControlRestricted_.value = restricted;
     parentalControlRestricted_.loaded = true;
@@ -494,10 +496,12 @@ bool Preferences::IsUserAdmin()
     switch (Platform::QueryAdminToken()) {
     case Platform::AdminTokenState::TokenUnavailable:
         // Rights that cannot be confirmed are not granted; asked again next time.
-        Log::Warning(kComponent, "Preferences: the process token cannot be opened; not an administrator");
+        Log::Warning(ComponentId::Configurations,
+                     "Preferences: the process token cannot be opened; not an administrator");
         return false;
     case Platform::AdminTokenState::GroupsUnreadable:
-        Log::Warning(kComponent, "Preferences: the token's groups cannot be read; not an administrator");
+        Log::Warning(ComponentId::Configurations,
+                     "Preferences: the token's groups cannot be read; not an administrator");
         userAdmin_.value = false;
         break;
     case Platform::AdminTokenState::Member:
@@ -518,9 +522,11 @@ int Preferences::GetMemorySizeTreshold()
         std::uint32_t megabytes = 0;
         if (!ReadNumber(kHostKey, "MemorySizeTreshold", false, &megabytes) &&
             StoredWithOtherType(kHostKey, "MemorySizeTreshold", false, Platform::RegType::Dword))
-            Log::Warning(kComponent, "Preferences: MemorySizeTreshold is not a DWORD; the memory check is off");
+            Log::Warning(ComponentId::Configurations,
+                         "Preferences: MemorySizeTreshold is not a DWORD; the memory check is off");
         if (megabytes > INT_MAX) {
-            Log::WarningF(kComponent, "Preferences: MemorySizeTreshold %u is too large; using %d", megabytes, INT_MAX);
+            Log::WarningF(ComponentId::Configurations, "Preferences: MemorySizeTreshold %u is too large; using %d",
+                          megabytes, INT_MAX);
             megabytes = INT_MAX;
         }
         memorySizeTreshold_.value = static_cast<int>(megabytes);
@@ -542,14 +548,15 @@ int Preferences::GetNewsFeedPollingInterval()
     if (!minutes || *minutes < 0) {
         if (reportedBadValues_[name] != text.toStdString()) {
             reportedBadValues_[name] = text.toStdString();
-            Log::WarningF(kComponent, "Preferences: %s '%s' is not a number of minutes; treated as not set", name,
+            Log::WarningF(ComponentId::Configurations,
+                          "Preferences: %s '%s' is not a number of minutes; treated as not set", name,
                           text.toUtf8().constData());
         }
         return -1;
     }
     int value = static_cast<int>(std::min<long long>(*minutes, INT_MAX));
     if (*minutes > INT_MAX)
-        Log::WarningF(kComponent, "Preferences: %s is too large; using %d", name, INT_MAX);
+        Log::WarningF(ComponentId::Configurations, "Preferences: %s is too large; using %d", name, INT_MAX);
     newsFeedPollingInterval_.value = value;
     newsFeedPollingInterval_.loaded = true;
     return value;
@@ -568,7 +575,7 @@ int Preferences::GetNewsfeedNavigation()
         if (number && *number >= 0 && *number <= INT_MAX)
             value = static_cast<int>(*number);
         else if (!number || *number != -1)
-            Log::WarningF(kComponent, "Preferences: %s '%s' is not a navigation time; using %d", name,
+            Log::WarningF(ComponentId::Configurations, "Preferences: %s '%s' is not a navigation time; using %d", name,
                           text.toUtf8().constData(), kDefaultNewsfeedNavigation);
     }
     newsfeedNavigation_.value = value;
@@ -591,14 +598,15 @@ double ReadInterval(const char* name, std::map<std::string, std::string>& report
     if (!ok || !std::isfinite(number) || number < 0) {
         if (reported[name] != text.toStdString()) {
             reported[name] = text.toStdString();
-            Log::WarningF(kComponent, "Preferences: %s '%s' is not a usable number; treated as not set", name,
+            Log::WarningF(ComponentId::Configurations,
+                          "Preferences: %s '%s' is not a usable number; treated as not set", name,
                           text.toUtf8().constData());
         }
         return 0;
     }
     *valid = true;
     if (number > kMaxInterval) {
-        Log::WarningF(kComponent, "Preferences: %s is too large; using %.0f", name, kMaxInterval);
+        Log::WarningF(ComponentId::Configurations, "Preferences: %s is too large; using %.0f", name, kMaxInterval);
         return kMaxInterval;
     }
     return number;
@@ -651,7 +659,8 @@ QString Preferences::GetLocalDataFolder()
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
-        Log::ErrorF(kComponent, "Preferences: the data folder %s cannot be created", folder.string().c_str());
+        Log::ErrorF(ComponentId::Configurations, "Preferences: the data folder %s cannot be created",
+                    folder.string().c_str());
         return {};
     }
     localDataFolder_.value = QString::fromStdString(folder.string());
@@ -786,7 +795,7 @@ void Preferences::SaveLanguage()
     if (RegistryAccess::ReadUserString(kRuntimeSettingsKey, "Language", &stored) && stored == text.constData())
         return;
     if (!RegistryAccess::WriteString(kRuntimeSettingsKey, "Language", text.constData()))
-        Log::Error(kComponent, "Preferences: writing the UI language failed");
+        Log::Error(ComponentId::Configurations, "Preferences: writing the UI language failed");
 }
 
 void Preferences::EnsureTranscodeThreshold()
@@ -800,7 +809,7 @@ void Preferences::EnsureTranscodeThreshold()
         transcodeThresholdPresent_.loaded = true;
     }
     if (transcodeThresholdPresent_.value && !RegistryAccess::WriteDword(kTranscodeKey, "TranscodeThreshold", &kTranscodeThreshold))
-        Log::Error(kComponent, "Preferences: writing TranscodeThreshold failed");
+        Log::Error(ComponentId::Configurations, "Preferences: writing TranscodeThreshold failed");
 }
 
 Preferences* ServiceLocator::GetPreferences()

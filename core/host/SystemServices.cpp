@@ -17,7 +17,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kComponent = ComponentId::SystemServices;
 // More than any machine has; a larger count from the library is not trusted.
 constexpr int kMaxAdapters = 256;
 constexpr int kMaxDisplays = 256;
@@ -137,13 +136,13 @@ void SystemServices::Destroy()
     SemaphoreLockGuard guard(lock_);
     EventManager* events = ServiceLocator::GetEventManager();
     if (subscribedPause_)
-        events->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_ULVEK_PAUSE), this);
+        events->UnregisterEventHandler(ComponentId::SystemServices, static_cast<int>(KX_EVENT_ULVEK_PAUSE), this);
     if (subscribedDeviceChanges_) {
-        events->UnregisterEventHandler(kComponent, static_cast<int>(Platform::WM_DEVICECHANGE), this);
-        events->UnregisterEventHandler(kComponent, static_cast<int>(Platform::WM_DISPLAYCHANGE), this);
+        events->UnregisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DEVICECHANGE), this);
+        events->UnregisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DISPLAYCHANGE), this);
     }
     if (subscribedHotplug_)
-        events->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_GD_HOTPLUG), this);
+        events->UnregisterEventHandler(ComponentId::SystemServices, static_cast<int>(KX_EVENT_GD_HOTPLUG), this);
     subscribedPause_ = subscribedDeviceChanges_ = subscribedHotplug_ = false;
     osTypePending_ = true;
     ClearGpus();
@@ -176,7 +175,7 @@ void SystemServices::Unpause()
 
 int SystemServices::GetComponentId() const
 {
-    return kComponent;
+    return ComponentId::SystemServices;
 }
 
 // ---- Queries -----------------------------------------------------------------
@@ -185,7 +184,7 @@ bool SystemServices::RefusedWhilePaused(const char* operation)
 {
     if (!paused_)
         return false;
-    Log::ErrorF(kComponent, "SystemServices::%s() called while Paused", operation);
+    Log::ErrorF(ComponentId::SystemServices, "SystemServices::%s() called while Paused", operation);
     return true;
 }
 
@@ -405,7 +404,7 @@ int SystemServices::ReadOSType()
         type = OsWindows8;
     else if (os.major == 6 && os.minor == 1 && os.servicePackMajor == 1)
         type = OsWindows7Sp1;
-    Log::DebugF(kComponent, "OS type: %d", type);
+    Log::DebugF(ComponentId::SystemServices, "OS type: %d", type);
     return type;
 }
 
@@ -436,7 +435,7 @@ bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
     if (vyx.Vyx2_Adapter_AdapterInfoX3_Get) {
         const int ret = vyx.Vyx2_Adapter_AdapterInfoX3_Get(VyxApi::GetRefreshedContext(), -1, &count, &list);
         if (ret != VYX_OK) {
-            Log::ErrorF(kComponent, "Vyx2_Adapter_AdapterInfoX3_Get failed with result %d", ret);
+            Log::ErrorF(ComponentId::SystemServices, "Vyx2_Adapter_AdapterInfoX3_Get failed with result %d", ret);
             VyxApi::FreeBuffer(&list);
             return false;
         }
@@ -444,11 +443,12 @@ bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
         const int ret = vyx.Vyx2_Adapter_NumberOfAdapters_Get(VyxApi::GetRefreshedContext(), &count);
         if (ret != VYX_OK || count < 1) {
             if (ret != VYX_OK)
-                Log::ErrorF(kComponent, "Vyx2_Adapter_NumberOfAdapters_Get failed with result %d", ret);
+                Log::ErrorF(ComponentId::SystemServices, "Vyx2_Adapter_NumberOfAdapters_Get failed with result %d",
+                            ret);
             return false;
         }
         if (count > kMaxAdapters) {
-            Log::ErrorF(kComponent, "The display-control library reports %d adapters; ignored", count);
+            Log::ErrorF(ComponentId::SystemServices, "The display-control library reports %d adapters; ignored", count);
             return false;
         }
         const int size = count * static_cast<int>(sizeof(VyxAdapterInfo));
@@ -458,13 +458,14 @@ bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
         std::memset(list, 0, static_cast<size_t>(size));
         const int infoRet = vyx.Vyx2_Adapter_AdapterInfo_Get(VyxApi::GetContext(), list, size);
         if (infoRet != VYX_OK) {
-            Log::ErrorF(kComponent, "Vyx2_Adapter_AdapterInfo_Get failed with result %d", infoRet);
+            Log::ErrorF(ComponentId::SystemServices, "Vyx2_Adapter_AdapterInfo_Get failed with result %d", infoRet);
             VyxApi::FreeBuffer(&list);
             return false;
         }
     }
     if (count < 0 || count > kMaxAdapters || (count > 0 && !list)) {
-        Log::ErrorF(kComponent, "The display-control library returned a bad adapter list (%d adapters)", count);
+        Log::ErrorF(ComponentId::SystemServices,
+                    "The display-control library returned a bad adapter list (%d adapters)", count);
         VyxApi::FreeBuffer(&list);
         return false;
     }
@@ -514,7 +515,8 @@ void SystemServices::SetVideoInDriver(int adapterIndex)
                                                                   VYX_REG_DRIVER_PATH, "UMD\\DXVA",
                                                                   "QorrNextVideoSettings_NA", 2, "0");
     if (ret != VYX_OK)
-        Log::ErrorF(kComponent, "SystemServices::SetVideoInDriver(int adapterIndex_) failed with result: %d", ret);
+        Log::ErrorF(ComponentId::SystemServices,
+                    "SystemServices::SetVideoInDriver(int adapterIndex_) failed with result: %d", ret);
 }
 
 void SystemServices::RestoreAdapterDefaults(int adapterIndex)
@@ -555,7 +557,7 @@ void SystemServices::RefreshGPUs()
         for (int i = 0; i < count; ++i) {
             const VyxAdapterInfo& info = adapters[static_cast<size_t>(i)];
             if (info.iAdapterIndex < 0 || info.iAdapterIndex >= count) {
-                Log::ErrorF(kComponent, "Adapter record %d has a bad adapter index %d; skipped", i,
+                Log::ErrorF(ComponentId::SystemServices, "Adapter record %d has a bad adapter index %d; skipped", i,
                             info.iAdapterIndex);
                 continue;
             }
@@ -592,9 +594,9 @@ void SystemServices::RefreshGPUs()
         Subscribe(static_cast<int>(KX_EVENT_ULVEK_PAUSE), &subscribedPause_);
         if (!subscribedDeviceChanges_) {
             EventManager* events = ServiceLocator::GetEventManager();
-            events->RegisterEventHandler(kComponent, static_cast<int>(Platform::WM_DEVICECHANGE),
+            events->RegisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DEVICECHANGE),
                                          &SystemServices::OnEvent, this);
-            events->RegisterEventHandler(kComponent, static_cast<int>(Platform::WM_DISPLAYCHANGE),
+            events->RegisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DISPLAYCHANGE),
                                          &SystemServices::OnEvent, this);
             subscribedDeviceChanges_ = true;
         }
@@ -607,7 +609,7 @@ void SystemServices::RefreshGPUs()
     if (anyAspect) {
         Flags()->Clear(ErrorFlags::AspectListEmpty);
     } else {
-        Log::ErrorF(kComponent, "Aspects list is empty");
+        Log::ErrorF(ComponentId::SystemServices, "Aspects list is empty");
         Flags()->Set(ErrorFlags::AspectListEmpty);
     }
     // Also without a GPU: an empty table is read again at every query.
@@ -631,7 +633,7 @@ void SystemServices::QuerySwapra()
     const int ret = VyxApi::Table.Vyx2_Swapra_AncillaryDevices_Get(VyxApi::GetContext(), swapraGpu.adapterIndex,
                                                                    &count, &list);
     if (ret != VYX_OK) {
-        Log::DebugF(kComponent, "Vyx2_Swapra_AncillaryDevices_Get failed with return:%d", ret);
+        Log::DebugF(ComponentId::SystemServices, "Vyx2_Swapra_AncillaryDevices_Get failed with return:%d", ret);
         VyxApi::FreeBuffer(&list);
         swapraType_ = SwapraNone;
         highPerfBdf_ = powerSavingBdf_ = -1;
@@ -690,12 +692,14 @@ void SystemServices::RefreshDisplays()
         const int ret = VyxApi::Table.Vyx2_Display_DisplayInfo_Get(VyxApi::GetContext(), gpu->adapterIndex, &count,
                                                                    &list, 1);
         if (ret != VYX_OK) {
-            Log::DebugF(kComponent, "Vyx2_Display_DisplayInfo_Get(%d) failed with result %d", gpu->adapterIndex, ret);
+            Log::DebugF(ComponentId::SystemServices, "Vyx2_Display_DisplayInfo_Get(%d) failed with result %d",
+                        gpu->adapterIndex, ret);
             VyxApi::FreeBuffer(&list);
             continue;
         }
         if (count < 0 || count > kMaxDisplays || (count > 0 && !list)) {
-            Log::ErrorF(kComponent, "The display-control library returned a bad display list (%d displays)", count);
+            Log::ErrorF(ComponentId::SystemServices,
+                        "The display-control library returned a bad display list (%d displays)", count);
             VyxApi::FreeBuffer(&list);
             continue;
         }
@@ -706,8 +710,8 @@ void SystemServices::RefreshDisplays()
                 continue;
             const VyxDisplayIDRecord& id = info.displayID;
             if (id.iDisplayLogicalIndex < 0 && id.iDisplayPhysicalIndex < 0) {
-                Log::ErrorF(kComponent, "Display record %d of adapter %d has no display index; skipped", i,
-                            gpu->adapterIndex);
+                Log::ErrorF(ComponentId::SystemServices,
+                            "Display record %d of adapter %d has no display index; skipped", i, gpu->adapterIndex);
                 continue;
             }
             auto display = std::make_unique<DisplayRecord>();
@@ -744,7 +748,8 @@ void SystemServices::Subscribe(int eventId, bool* flag)
 {
     if (*flag)
         return;
-    ServiceLocator::GetEventManager()->RegisterEventHandler(kComponent, eventId, &SystemServices::OnEvent, this);
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::SystemServices, eventId,
+                                                            &SystemServices::OnEvent, this);
     *flag = true;
 }
 

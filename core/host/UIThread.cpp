@@ -27,8 +27,6 @@ namespace Core {
 
 namespace {
 
-constexpr int kComponent = ComponentId::Lifecycle;
-
 bool IsFinal(int state)
 {
     return state == LifecycleState::BuildFailed || state == LifecycleState::PrerequisitesMissing ||
@@ -60,7 +58,7 @@ QQuickItem* FindCanvas(QQuickWindow* window)
 void LogComponentErrors(const QQmlComponent& component)
 {
     for (const QQmlError& error : component.errors())
-        Log::Error(kComponent, error.toString());
+        Log::Error(ComponentId::Lifecycle, error.toString());
 }
 
 // Whether Qt will find its display: without one, making the application
@@ -69,7 +67,7 @@ bool DisplayReachable()
 {
     if (Platform::XDisplayReachable())
         return true;
-    Log::ErrorF(kComponent, "Can't connect to the X display \"%s\"; no UI is built",
+    Log::ErrorF(ComponentId::Lifecycle, "Can't connect to the X display \"%s\"; no UI is built",
                 Platform::XDisplayName().c_str());
     return false;
 }
@@ -166,7 +164,7 @@ void UIThread::WaitForPreload()
     }
     // Only this thread deletes the set, so it outlives the wait.
     if (set && !set->WaitAll(-1))
-        Log::ErrorF(kComponent, "Failed to wait for all UI preload finish");
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to wait for all UI preload finish");
     std::unique_ptr<EventSet> done;
     std::lock_guard lock(waitMutex_);
     done = std::move(waitSet_);
@@ -248,20 +246,21 @@ void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
 void UIThread::StopUIThread()
 {
     if (!body_.valid()) {
-        Log::ErrorF(kComponent, "Nothing to unload. UI thread is not running");
+        Log::ErrorF(ComponentId::Lifecycle, "Nothing to unload. UI thread is not running");
         return;
     }
     // From here on no request goes to the ending thread, even when it
     // outlives the wait below.
     UIThreadRunner* runner = runner_.exchange(nullptr);
     if (!runner) {
-        Log::ErrorF(kComponent, "UnloadAllUIs. No UIThreadRunner_");
+        Log::ErrorF(ComponentId::Lifecycle, "UnloadAllUIs. No UIThreadRunner_");
         return;
     }
     terminationEvent_.Reset();
     emit runner->UnloadAllUIsOnUIThread(lifecycle_);
     if (!terminationEvent_.Wait(TerminationWaitMs)) {
-        Log::ErrorF(kComponent, "Failed to wait for UIThreadTerminationEvent_ rc:%d", Platform::kWaitTimeout);
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to wait for UIThreadTerminationEvent_ rc:%d",
+                    Platform::kWaitTimeout);
         // The thread still ends by itself; it is joined before the next one
         // starts or when the lifecycle goes, so nothing it uses is freed
         // while it runs.
@@ -312,7 +311,7 @@ std::unique_ptr<QApplication> UIThread::SetUp()
     // Qt wakes the main thread's dispatcher for the window system's events:
     // on any other, input would wait until something else woke this loop.
     if (QCoreApplication::eventDispatcher() != QAbstractEventDispatcher::instance())
-        Log::ErrorF(kComponent, "The UI thread is not Qt's main thread: input reaches it late");
+        Log::ErrorF(ComponentId::Lifecycle, "The UI thread is not Qt's main thread: input reaches it late");
     QGuiApplication::setQuitOnLastWindowClosed(false);
     ServiceLocator::GetLocalization()->InstallTranslator(application.get(), [](const QString& family) {
         QGuiApplication::setFont(QFont(family, -1, -1, false));
@@ -378,11 +377,11 @@ void UIThread::CreateRunner()
 
 void UIThread::RunLoop()
 {
-    Log::DebugF(kComponent, "Enerting UI Thread application.exec");
+    Log::DebugF(ComponentId::Lifecycle, "Enerting UI Thread application.exec");
     loopEntered_ = true;
     Signal(ComponentId::Lifecycle, nullptr);
     QApplication::exec();
-    Log::DebugF(kComponent, "Exiting UI Thread application.exec");
+    Log::DebugF(ComponentId::Lifecycle, "Exiting UI Thread application.exec");
 }
 
 void UIThread::TearDown(std::unique_ptr<QApplication> application)
@@ -409,9 +408,9 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
 {
     const int shellId = shell.participant->GetShellId();
     QQmlApplicationEngine* engine = engine_.load();
-    Log::WarningF(kComponent, "Preload Shell Start");
+    Log::WarningF(ComponentId::Lifecycle, "Preload Shell Start");
     if (IsFinal(shell.state)) {
-        Log::WarningF(kComponent, "Can't preload shell %d. Bad state.", shellId);
+        Log::WarningF(ComponentId::Lifecycle, "Can't preload shell %d. Bad state.", shellId);
         return;
     }
     if (shell.state == LifecycleState::NotBuilt) {
@@ -420,15 +419,15 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
         shell.connectModelResult = shell.participant->ConnectModel(engine, &context);
         if (shell.connectModelResult != 0 || !context) {
             shell.state = LifecycleState::BuildFailed;
-            Log::ErrorF(kComponent, "Can't preload shell UI %d. ConnectModel failed.", shellId);
-            Log::WarningF(kComponent, "Preload Shell End");
+            Log::ErrorF(ComponentId::Lifecycle, "Can't preload shell UI %d. ConnectModel failed.", shellId);
+            Log::WarningF(ComponentId::Lifecycle, "Preload Shell End");
             return;
         }
         const QString url = shell.participant->GetQmlUrl();
         QQmlComponent component(engine, QUrl(url));
         if (!component.isReady()) {
-            Log::ErrorF(kComponent, "Can't create component for shell UI %d (%s). Component is not ready.", shellId,
-                        qPrintable(url));
+            Log::ErrorF(ComponentId::Lifecycle, "Can't create component for shell UI %d (%s). Component is not ready.",
+                        shellId, qPrintable(url));
             LogComponentErrors(component);
             shell.state = LifecycleState::BuildFailed;
             // The shell is never shown: its models go with this thread.
@@ -440,7 +439,7 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
         if (!window) {
             delete object;
             shell.state = LifecycleState::BuildFailed;
-            Log::ErrorF(kComponent, "Can't preload shell UI %d. View creation failed.", shellId);
+            Log::ErrorF(ComponentId::Lifecycle, "Can't preload shell UI %d. View creation failed.", shellId);
             shell.participant->Unload();
         } else {
             shell.state = LifecycleState::Built;
@@ -452,7 +451,7 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
     if (!IsFinal(shell.state) && (allPages || applicationId != 0))
         for (UIApplicationParticipantRecord* application : lifecycle_->PagesToBuild(shell, allPages, applicationId))
             PreloadApplicationUI(shell, *application);
-    Log::WarningF(kComponent, "Preload Shell End");
+    Log::WarningF(ComponentId::Lifecycle, "Preload Shell End");
 }
 
 void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord& application)
@@ -462,29 +461,30 @@ void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicati
     application.participant->RegisterQmlTypes();
     QQmlContext* context = shell.participant->GetContext();
     if (!context) {
-        Log::ErrorF(kComponent, "Can't preload application UI %d. Can't find shell's context.", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't preload application UI %d. Can't find shell's context.", id);
         return;
     }
     auto* window = static_cast<QQuickWindow*>(shell.window);
     if (!window) {
-        Log::ErrorF(kComponent, "Can't preload application UI %d. Can't find shell's VIEW.", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't preload application UI %d. Can't find shell's VIEW.", id);
         return;
     }
     const int result = application.participant->ConnectModel(context, shellId);
     if (application.stateInShell.count(shellId) == 0)
-        Log::ErrorF(kComponent, "Setting application creation result for not supported shell");
+        Log::ErrorF(ComponentId::Lifecycle, "Setting application creation result for not supported shell");
     else
         application.connectModelResultInShell[shellId] = result;
     if (result != 0) {
         application.SetStateIn(shellId, LifecycleState::BuildFailed);
-        Log::ErrorF(kComponent, "Can't preload application UI %d. Model creation failed.", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't preload application UI %d. Model creation failed.", id);
         return;
     }
     const QString url = application.participant->GetQmlUrl(shellId);
     QQmlComponent component(engine_.load(), QUrl(url));
     if (!component.isReady()) {
-        Log::ErrorF(kComponent, "Can't create component for application UI %d (%s) (error %s). Component is not ready.",
-                    id, qPrintable(url), qPrintable(component.errorString()));
+        Log::ErrorF(ComponentId::Lifecycle,
+                    "Can't create component for application UI %d (%s) (error %s). Component is not ready.", id,
+                    qPrintable(url), qPrintable(component.errorString()));
         LogComponentErrors(component);
         application.SetStateIn(shellId, LifecycleState::BuildFailed);
         return;
@@ -492,7 +492,7 @@ void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicati
     QObject* object = component.create(context);
     if (!object) {
         application.SetStateIn(shellId, LifecycleState::BuildFailed);
-        Log::ErrorF(kComponent, "Can't preload application UI %d. View creation failed.", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't preload application UI %d. View creation failed.", id);
         return;
     }
     views_.push_back(object);
@@ -500,7 +500,7 @@ void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicati
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!area || !item) {
         application.SetStateIn(shellId, LifecycleState::BuildFailed);
-        Log::ErrorF(kComponent, "Can't preload application UI %d. Can't find shell's canvas.", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Can't preload application UI %d. Can't find shell's canvas.", id);
         return;
     }
     item->setParentItem(area);
@@ -611,7 +611,7 @@ void UIThread::UnloadAllUIs()
         if (auto* window = qobject_cast<QWindow*>(preloadWindow))
             window->close();
         else
-            Log::ErrorF(kComponent, "Cant find hidden preload window");
+            Log::ErrorF(ComponentId::Lifecycle, "Cant find hidden preload window");
         lifecycle_->SetHiddenPreloadWindowUp(false);
     }
     lifecycle_->ResetBuiltUIs();
@@ -626,7 +626,7 @@ void UIThread::Signal(int id, const char* failureFormat)
     if (!waitSet_)
         return;
     if (failureFormat)
-        Log::ErrorF(kComponent, failureFormat, id);
+        Log::ErrorF(ComponentId::Lifecycle, failureFormat, id);
     waitSet_->Signal(id);
 }
 
@@ -663,11 +663,11 @@ void UIThread::CountReport(int id)
 {
     std::lock_guard lock(waitMutex_);
     if (!waitSet_) {
-        Log::ErrorF(kComponent, "Failed to notify UI %d - not found", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to notify UI %d - not found", id);
         return;
     }
     if (!waitSet_->Signal(id))
-        Log::ErrorF(kComponent, "Failed to notify UI %d preload finished", id);
+        Log::ErrorF(ComponentId::Lifecycle, "Failed to notify UI %d preload finished", id);
 }
 
 } // namespace Core

@@ -10,7 +10,7 @@ namespace Runtime {
 
 namespace {
 
-constexpr const char* kMarkerKey = "SOFTWARE\\Ovrin\\KX\\Glidra";
+constexpr const char* kGlidraMarkerKey = "SOFTWARE\\Ovrin\\KX\\Glidra";
 constexpr int kGlidraMonitorConnected = 106;
 
 // The display answers the variable-refresh query.
@@ -34,7 +34,7 @@ int GlidraRuntime::Preload()
     for (const auto& display : ServiceLocator::GetSystemServices()->GetAllOvrinDisplays())
         found = HasVariableRefresh(display.displayId) || found;
     if (found)
-        RaiseNotificationOnce(kMarkerKey, kGlidraMonitorConnected);
+        RaiseNotificationOnce(kGlidraMarkerKey, kGlidraMonitorConnected);
     return BasicRuntime::Preload();
 }
 

@@ -10,7 +10,7 @@ namespace Runtime {
 
 namespace {
 
-constexpr const char* kMarkerKey = "SOFTWARE\\Ovrin\\KX\\Dravex";
+constexpr const char* kDravexMarkerKey = "SOFTWARE\\Ovrin\\KX\\Dravex";
 constexpr int kHighDpiPanelsDetected = 105;
 constexpr int kVirtualResolutionProperty = 11;
 
@@ -42,7 +42,7 @@ int VirtualResolutionRuntime::Preload()
     for (const auto& display : ServiceLocator::GetSystemServices()->GetAllOvrinDisplays())
         found = SupportsVirtualResolution(display.displayId) || found;
     if (found)
-        RaiseNotificationOnce(kMarkerKey, kHighDpiPanelsDetected);
+        RaiseNotificationOnce(kDravexMarkerKey, kHighDpiPanelsDetected);
     return BasicRuntime::Preload();
 }
 

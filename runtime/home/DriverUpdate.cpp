@@ -30,8 +30,7 @@ namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::DriverUpdateRuntime;
-constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+using RegistryAccess::kHostKey;
 constexpr const char* kReleaseKey = "SOFTWARE\\Brenn Technologies\\Nesk";
 constexpr std::int64_t kDefaultDays = 14;
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -39,18 +38,10 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kNewReleaseDelay = kDefaultDays * kSecondsPerDay;
 // The wait when the interval has already passed.
 constexpr std::int64_t kOverdueDelay = 30;
-// The longest single wait the event manager's timers take; longer waits
-// are chained.
-constexpr std::int64_t kMaxTimerStepMs = 0x7FFFFFFF;
 constexpr Platform::LParam kNotificationNewSoftwareUpdate = 109;
 // lParam of a negative answer.
 constexpr Platform::LParam kNoUsableManifest = 1;
 constexpr Platform::LParam kDownloadFailed = 404;
-
-Core::EventManager* Events()
-{
-    return ServiceLocator::GetEventManager();
-}
 
 std::filesystem::path DataFile(const QString& folder, const char* name)
 {
@@ -65,7 +56,7 @@ void CopyApplicationManifest(const QString& folder)
     QFile resource(QStringLiteral(":/sorvek.exe.manifest"));
     if (!resource.open(QIODevice::ReadOnly | QIODevice::Text) ||
         !Platform::WriteFileAtomic(DataFile(folder, "tolvmanifest.exe.manifest"), resource.readAll().toStdString()))
-        Log::WarningF(kComponent, "The application manifest was not copied beside the package");
+        Log::WarningF(ComponentId::DriverUpdateRuntime, "The application manifest was not copied beside the package");
 }
 
 } // namespace
@@ -92,7 +83,7 @@ int DriverUpdate::Initialize()
     if (result != 0)
         return result;
     SubscribeEvents();
-    Log::DebugF(kComponent, "Initialize");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Initialize");
 
     Core::SystemServices* system = ServiceLocator::GetSystemServices();
     if (system->GetGPUs().empty())
@@ -102,9 +93,9 @@ int DriverUpdate::Initialize()
     if (RegistryAccess::ReadMachineString(kHostKey, "TestVersion", &release)) {
         testMode_ = true;
     } else {
-        Log::DebugF(kComponent, "Not able to read TestVersion Registry ");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "Not able to read TestVersion Registry ");
         if (!RegistryAccess::ReadMachineString(kReleaseKey, "ReleaseVersion", &release))
-            Log::ErrorF(kComponent, "Not able to read ReleaseVersion Registry");
+            Log::ErrorF(ComponentId::DriverUpdateRuntime, "Not able to read ReleaseVersion Registry");
     }
     installedRelease_ = QString::fromStdString(release);
     return 0;
@@ -121,14 +112,14 @@ int DriverUpdate::Preload()
 
 void DriverUpdate::Unload()
 {
-    Log::DebugF(kComponent, "Unload");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Unload");
 }
 
 void DriverUpdate::Pause()
 {
     UnsubscribeEvents();
     StopTimer();
-    Log::DebugF(kComponent, "Pause: the events and the check timer are dropped");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Pause: the events and the check timer are dropped");
 }
 
 void DriverUpdate::Unpause()
@@ -137,7 +128,7 @@ void DriverUpdate::Unpause()
     // The schedule goes on towards the same due time.
     if (checkDue_)
         ArmTimerStep();
-    Log::DebugF(kComponent, "Unpause: the events and the check timer are back");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Unpause: the events and the check timer are back");
 }
 
 void DriverUpdate::Destroy()
@@ -149,7 +140,7 @@ void DriverUpdate::Destroy()
         transfer_->Abort();
     if (worker_.joinable())
         worker_.join();
-    Log::DebugF(kComponent, "Destroy");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Destroy");
 }
 
 void DriverUpdate::SubscribeEvents()
@@ -157,7 +148,8 @@ void DriverUpdate::SubscribeEvents()
     if (subscribed_)
         return;
     for (std::uint32_t id : {KX_EVENT_CHECK_DRIVER_UPDATE, KX_EVENT_DRIVER_UPDATE})
-        Events()->RegisterEventHandler(kComponent, static_cast<int>(id), &DriverUpdate::OnEvent, this);
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DriverUpdateRuntime, static_cast<int>(id),
+                                                                &DriverUpdate::OnEvent, this);
     subscribed_ = true;
 }
 
@@ -166,7 +158,8 @@ void DriverUpdate::UnsubscribeEvents()
     if (!subscribed_)
         return;
     for (std::uint32_t id : {KX_EVENT_CHECK_DRIVER_UPDATE, KX_EVENT_DRIVER_UPDATE})
-        Events()->UnregisterEventHandler(kComponent, static_cast<int>(id), this);
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DriverUpdateRuntime,
+                                                                  static_cast<int>(id), this);
     subscribed_ = false;
 }
 
@@ -174,7 +167,7 @@ int DriverUpdate::OnEvent(const EventArgs* args)
 {
     auto* self = static_cast<DriverUpdate*>(args->context);
     if (args->eventId == KX_EVENT_CHECK_DRIVER_UPDATE) {
-        Log::DebugF(kComponent, "KX_EVENT_CHECK_DRIVER_UPDATE Event Received");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "KX_EVENT_CHECK_DRIVER_UPDATE Event Received");
         self->SearchForUpdate(true);
     } else if (args->eventId == KX_EVENT_DRIVER_UPDATE) {
         self->OnInstallerAnswer(reinterpret_cast<const Platform::CopyData*>(args->lParam));
@@ -206,15 +199,15 @@ bool DriverUpdate::IsSameRelease()
     std::string release;
     std::string oldRelease;
     if (!RegistryAccess::ReadMachineString(kReleaseKey, "ReleaseVersion", &release))
-        Log::ErrorF(kComponent, "Not able to read ReleaseVersion Registry");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Not able to read ReleaseVersion Registry");
     if (!RegistryAccess::ReadString(kHostKey, "OldReleaseVersion", &oldRelease))
-        Log::DebugF(kComponent, "Not able to read OldReleaseVersion Registry ");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "Not able to read OldReleaseVersion Registry ");
     if (release == oldRelease)
         return true;
     if (RegistryAccess::WriteString(kHostKey, "OldReleaseVersion", release.c_str()))
-        Log::DebugF(kComponent, "OldReleaseVersion registry is create successfully");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "OldReleaseVersion registry is create successfully");
     else
-        Log::ErrorF(kComponent, "Failed to create OldReleaseVersion registry");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Failed to create OldReleaseVersion registry");
     return false;
 }
 
@@ -225,8 +218,8 @@ std::optional<QDateTime> DriverUpdate::ReadUpdateDriverTime()
         return std::nullopt;
     const QDateTime stored = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
     if (!stored.isValid() || stored.timeSpec() != Qt::UTC || stored > Now()) {
-        Log::WarningF(kComponent, "UpdateDriverTime '%s' is not a UTC time of the past; counted as missing",
-                      text.c_str());
+        Log::WarningF(ComponentId::DriverUpdateRuntime,
+                      "UpdateDriverTime '%s' is not a UTC time of the past; counted as missing", text.c_str());
         return std::nullopt;
     }
     return stored;
@@ -237,9 +230,9 @@ void DriverUpdate::SaveUpdateDriverTime()
     const std::string text = Now().toString(Qt::ISODate).toStdString();
     SemaphoreLockGuard guard(lock_);
     if (RegistryAccess::WriteString(kHostKey, "UpdateDriverTime", text.c_str()))
-        Log::DebugF(kComponent, "UpdateDriverTime registry is create successfully");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "UpdateDriverTime registry is create successfully");
     else
-        Log::ErrorF(kComponent, "Failed to create UpdateDriverTime registry");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Failed to create UpdateDriverTime registry");
 }
 
 std::int64_t DriverUpdate::IntervalSeconds()
@@ -260,10 +253,11 @@ std::int64_t DriverUpdate::GetCheckDelay()
         const std::int64_t elapsed = stored->secsTo(Now());
         delay = elapsed > interval ? kOverdueDelay : interval - elapsed;
     } else {
-        Log::DebugF(kComponent, " UpdateDriverTime Registry is not available");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, " UpdateDriverTime Registry is not available");
         SaveUpdateDriverTime();
     }
-    Log::DebugF(kComponent, " Driver will check for update after %lld sec", static_cast<long long>(delay));
+    Log::DebugF(ComponentId::DriverUpdateRuntime, " Driver will check for update after %lld sec",
+                static_cast<long long>(delay));
     return delay;
 }
 
@@ -277,23 +271,24 @@ void DriverUpdate::ArmTimerStep()
 {
     StopTimer();
     const std::int64_t remainingMs = std::max<std::int64_t>(0, Now().msecsTo(*checkDue_));
-    const auto stepMs = static_cast<unsigned>(std::min(remainingMs, kMaxTimerStepMs));
+    const auto stepMs = static_cast<unsigned>(std::min(remainingMs, Core::EventManager::MaxTimerMs));
     int id = 0;
-    if (Events()->CreateTimerEvent(stepMs, &id) != 0) {
-        Log::ErrorF(kComponent, "Failed to create Driver Update time event");
+    if (ServiceLocator::GetEventManager()->CreateTimerEvent(stepMs, &id) != 0) {
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Failed to create Driver Update time event");
         return;
     }
     checkTimerId_ = id;
-    Events()->RegisterEventHandler(kComponent, checkTimerId_, &DriverUpdate::OnEvent, this);
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DriverUpdateRuntime, checkTimerId_,
+                                                            &DriverUpdate::OnEvent, this);
 }
 
 void DriverUpdate::StopTimer()
 {
     if (checkTimerId_ == 0)
         return;
-    Events()->UnregisterEventHandler(kComponent, checkTimerId_, this);
-    if (Events()->KillTimerEvent(checkTimerId_) == 0)
-        Log::DebugF(kComponent, "Timer event is killed Successfully ");
+    ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DriverUpdateRuntime, checkTimerId_, this);
+    if (ServiceLocator::GetEventManager()->KillTimerEvent(checkTimerId_) == 0)
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "Timer event is killed Successfully ");
     checkTimerId_ = 0;
 }
 
@@ -303,7 +298,7 @@ void DriverUpdate::OnCheckTimer()
         ArmTimerStep(); // one step of a wait longer than a timer takes
         return;
     }
-    Log::DebugF(kComponent, "Timer event is generated ");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Timer event is generated ");
     SearchForUpdate(false);
     ArmCheckTimer(IntervalSeconds());
 }
@@ -312,32 +307,33 @@ void DriverUpdate::OnCheckTimer()
 
 void DriverUpdate::SearchForUpdate(bool requested)
 {
-    Log::DebugF(kComponent, "SearchForUpdate is called");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "SearchForUpdate is called");
     if (checkRunning_)
         return; // the running check answers
     if (!ServiceLocator::GetPreferences()->IsUserAdmin()) {
-        Log::WarningF(kComponent, "Only an administrator checks for driver updates");
+        Log::WarningF(ComponentId::DriverUpdateRuntime, "Only an administrator checks for driver updates");
         if (requested)
             PostResponse(0, kNoUsableManifest);
         return;
     }
     if (worker_.joinable())
         worker_.join(); // the last check has ended: checkRunning_ was cleared
-    const ServerSettings server = ReadServerSettings(kComponent, "KX_DriverUpdate", DefaultServer, [] {
-        Platform::HttpOptions options;
-        options.maxBodyBytes = MaxPackageBytes;
-        return options;
-    }());
+    const ServerSettings server =
+        ReadServerSettings(ComponentId::DriverUpdateRuntime, "KX_DriverUpdate", DefaultServer, [] {
+            Platform::HttpOptions options;
+            options.maxBodyBytes = MaxPackageBytes;
+            return options;
+        }());
     const QString url = server.baseAddress + (testMode_ ? TestManifestPath : ManifestPath);
     transfer_ = std::make_shared<Platform::HttpClient>(server.http);
     checkRunning_ = true;
     worker_ = std::thread(&DriverUpdate::ParseManifestXML, this, transfer_, url.toStdString());
-    Log::DebugF(kComponent, "A new thread is created to parse Manifest XML file");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "A new thread is created to parse Manifest XML file");
 }
 
 void DriverUpdate::ParseManifestXML(std::shared_ptr<Platform::HttpClient> http, std::string url)
 {
-    Log::DebugF(kComponent, "ParseManifestXML function is called");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "ParseManifestXML function is called");
     const CheckOutcome outcome = DownloadAndReadPackage(*http, url);
     // Cleared before the answer goes out: a request that comes after the
     // answer starts a check of its own.
@@ -347,10 +343,10 @@ void DriverUpdate::ParseManifestXML(std::shared_ptr<Platform::HttpClient> http, 
 
 DriverUpdate::CheckOutcome DriverUpdate::DownloadAndReadPackage(Platform::HttpClient& http, const std::string& url)
 {
-    Log::DebugF(kComponent, "DownloadManifestFile function is called");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "DownloadManifestFile function is called");
     const Platform::HttpResponse response = http.Get(url);
     if (!response.Ok() || response.body.empty()) {
-        Log::ErrorF(kComponent, "Failed check for updates: %s from %s (%s)",
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Failed check for updates: %s from %s (%s)",
                     response.Ok() ? "empty body" : Platform::HttpErrorName(response.error), url.c_str(),
                     response.detail.c_str());
         return CheckOutcome::DownloadFailed;
@@ -362,12 +358,12 @@ DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
 {
     const QString folder = ServiceLocator::GetPreferences()->GetLocalDataFolder();
     if (folder.isEmpty()) {
-        Log::ErrorF(kComponent, "No data folder for the manifest package");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "No data folder for the manifest package");
         return CheckOutcome::Unusable;
     }
     // The package is kept as received, never run: the host reads it itself.
     if (!Platform::WriteFileAtomic(DataFile(folder, "tolvmanifest.exe"), package, Platform::Durability::ProcessCrash))
-        Log::WarningF(kComponent, "The manifest package was not kept in the data folder");
+        Log::WarningF(ComponentId::DriverUpdateRuntime, "The manifest package was not kept in the data folder");
     CopyApplicationManifest(folder);
     // Only this check's manifest counts.
     const auto manifestFile = DataFile(folder, "tolvmanifest.xml");
@@ -378,14 +374,15 @@ DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
     const auto manifest =
         ManifestPackage::Extract(package, ManifestPackage::ManifestName, &error);
     if (!manifest) {
-        Log::ErrorF(kComponent, "Unable to read tolvmanifest xml file: %s", error.c_str());
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Unable to read tolvmanifest xml file: %s", error.c_str());
         return CheckOutcome::Unusable;
     }
     Platform::WriteFileAtomic(manifestFile, *manifest, Platform::Durability::ProcessCrash);
     QString xmlError;
     const auto offer = ReadManifest(QByteArray::fromStdString(*manifest), &xmlError);
     if (!offer) {
-        Log::ErrorF(kComponent, "The manifest offers no version: %s", xmlError.toUtf8().constData());
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "The manifest offers no version: %s",
+                    xmlError.toUtf8().constData());
         return CheckOutcome::Unusable;
     }
 
@@ -402,7 +399,7 @@ DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
 
 void DriverUpdate::PostResponse(Platform::WParam wParam, Platform::LParam lParam)
 {
-    Events()->PostEvent(KX_EVENT_DRIVER_RESPONSE, wParam, lParam);
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_DRIVER_RESPONSE, wParam, lParam);
 }
 
 void DriverUpdate::PostOutcome(CheckOutcome outcome)
@@ -410,7 +407,7 @@ void DriverUpdate::PostOutcome(CheckOutcome outcome)
     switch (outcome) {
     case CheckOutcome::Update:
         PostResponse(1, 0);
-        Events()->PostEvent(KX_EVENT_ULVEK_EVENTID, 0, kNotificationNewSoftwareUpdate);
+        ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_ULVEK_EVENTID, 0, kNotificationNewSoftwareUpdate);
         break;
     case CheckOutcome::NoUpdate:
         PostResponse(0, 0);
@@ -431,7 +428,7 @@ QString DriverUpdate::GetUpdateFilePath()
     SemaphoreLockGuard guard(lock_);
     if (updateFilePath_.isEmpty()) {
         const auto folder = Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData);
-        Log::DebugF(kComponent, "Successfully Locate CommonAPPDataFolder");
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "Successfully Locate CommonAPPDataFolder");
         updateFilePath_ = QString::fromStdString((folder / "SoftwareUpdateTemp.xml").string());
     }
     return updateFilePath_;
@@ -440,18 +437,18 @@ QString DriverUpdate::GetUpdateFilePath()
 void DriverUpdate::OnInstallerAnswer(const Platform::CopyData* data)
 {
     if (!data || data->cbData > MaxAnswerBytes) {
-        Log::ErrorF(kComponent, "The installer's answer of %u bytes is refused (at most %u)", data ? data->cbData : 0,
-                    MaxAnswerBytes);
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "The installer's answer of %u bytes is refused (at most %u)",
+                    data ? data->cbData : 0, MaxAnswerBytes);
         PostResponse(0, 0);
         return;
     }
     const QString text = TextOfDataBlock(data->lpData, data->cbData);
     if (!Platform::WriteFileAtomic(GetUpdateFilePath().toStdString(), text.toUtf8().toStdString(),
                                    Platform::Durability::ProcessCrash)) {
-        Log::ErrorF(kComponent, "Not able to write file at CommonAPPDataFolder");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Not able to write file at CommonAPPDataFolder");
         return;
     }
-    Log::DebugF(kComponent, "Successfully write file at CommonAPPDataFolder");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Successfully write file at CommonAPPDataFolder");
     bool offered = false;
     {
         SemaphoreLockGuard guard(lock_);
@@ -465,14 +462,15 @@ bool DriverUpdate::ReadUpdateFile()
 {
     const auto content = Platform::ReadFile(GetUpdateFilePath().toStdString());
     if (!content || content->size() > 2 * MaxAnswerBytes) {
-        Log::ErrorF(kComponent, "Unable to read xml file from CommonAPPDataFolder");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Unable to read xml file from CommonAPPDataFolder");
         return false;
     }
     // Written as UTF-8 by the host, whatever its declaration says.
     QString error;
     auto builds = ReadInstallerAnswer(QString::fromUtf8(content->data(), static_cast<int>(content->size())), &error);
     if (!builds) {
-        Log::ErrorF(kComponent, "The installer's answer offers nothing: %s", error.toUtf8().constData());
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "The installer's answer offers nothing: %s",
+                    error.toUtf8().constData());
         return false;
     }
     SemaphoreLockGuard guard(lock_);
@@ -508,18 +506,19 @@ DriverUpdate::InstallerStart DriverUpdate::UpdateDriver(int index)
     {
         SemaphoreLockGuard guard(lock_);
         if (index < 0 || static_cast<std::size_t>(index) >= updateList_.size()) {
-            Log::ErrorF(kComponent, "UpdateDriver: no build %d among the %zu on offer", index, updateList_.size());
+            Log::ErrorF(ComponentId::DriverUpdateRuntime, "UpdateDriver: no build %d among the %zu on offer", index,
+                        updateList_.size());
             return InstallerStart::NoSuchBuild;
         }
         entry = updateList_[static_cast<std::size_t>(index)];
     }
     if (entry.buildName != QLatin1String("WHQL") && entry.buildName != QLatin1String("Beta")) {
-        Log::ErrorF(kComponent, "Wrong Build name was sent from Setora");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Wrong Build name was sent from Setora");
         return InstallerStart::NoSuchBuild;
     }
     const QString installer = GetInstallerPath();
     if (installer.isEmpty()) {
-        Log::ErrorF(kComponent, "The installer's folder is not known (InstallDir)");
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "The installer's folder is not known (InstallDir)");
         return InstallerStart::Unavailable;
     }
     const std::string parameters =
@@ -527,17 +526,17 @@ DriverUpdate::InstallerStart DriverUpdate::UpdateDriver(int index)
     const std::string program = Platform::HostPath(installer.toStdString()).string();
     switch (Platform::ShellRunAs(program, parameters)) {
     case Platform::RunAsOutcome::Started:
-        Log::DebugF(kComponent, "The installer %s was started with%s; the host exits", program.c_str(),
-                    parameters.c_str());
-        Events()->PostEvent(WMKX_EXIT, 0, 0);
+        Log::DebugF(ComponentId::DriverUpdateRuntime, "The installer %s was started with%s; the host exits",
+                    program.c_str(), parameters.c_str());
+        ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
         return InstallerStart::Started;
     case Platform::RunAsOutcome::Refused:
-        Log::WarningF(kComponent, "The installer was not started: elevation was refused");
+        Log::WarningF(ComponentId::DriverUpdateRuntime, "The installer was not started: elevation was refused");
         return InstallerStart::Refused;
     case Platform::RunAsOutcome::Failed:
         break;
     }
-    Log::ErrorF(kComponent, "The installer %s could not be started", program.c_str());
+    Log::ErrorF(ComponentId::DriverUpdateRuntime, "The installer %s could not be started", program.c_str());
     return InstallerStart::Unavailable;
 }
 

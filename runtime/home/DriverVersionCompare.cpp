@@ -12,8 +12,6 @@ namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::DriverUpdateRuntime;
-
 bool AllDigits(QStringView text)
 {
     if (text.isEmpty())
@@ -69,7 +67,7 @@ QStringView DatePrefix(QStringView part)
 
 bool DriverUpdate::StartComparingBuild(QStringView installed, QStringView candidate)
 {
-    Log::DebugF(kComponent, "StartComparingBuild function is called");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "StartComparingBuild function is called");
     if (installed.isEmpty() || candidate.isEmpty())
         return false;
     const QString installedText = installed.toString();
@@ -89,7 +87,7 @@ bool DriverUpdate::StartComparingBuild(QStringView installed, QStringView candid
 
 bool DriverUpdate::Compare(QStringView installedPart, QStringView candidatePart, bool* equal)
 {
-    Log::DebugF(kComponent, "Compare function is called");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "Compare function is called");
     if (installedPart.isEmpty() || candidatePart.isEmpty())
         return false;
     if (!installedPart.contains(u'.') || !candidatePart.contains(u'.'))
@@ -136,7 +134,7 @@ bool DriverUpdate::CompareItem(QStringView installedItem, QStringView candidateI
 
 bool DriverUpdate::CompareDate(QStringView installedPart, QStringView candidatePart)
 {
-    Log::DebugF(kComponent, "CompareDate function is called");
+    Log::DebugF(ComponentId::DriverUpdateRuntime, "CompareDate function is called");
     const QStringView installedPrefix = DatePrefix(installedPart);
     const QStringView candidatePrefix = DatePrefix(candidatePart);
     return !installedPrefix.isEmpty() && !candidatePrefix.isEmpty() &&

@@ -11,24 +11,6 @@
 
 namespace Runtime {
 
-namespace {
-
-constexpr int kComponent = ComponentId::NewsFeedRuntime;
-// The longest single wait the event manager's timers take.
-constexpr std::int64_t kMaxTimerStepMs = 0x7FFFFFFF;
-
-Core::EventManager* Events()
-{
-    return ServiceLocator::GetEventManager();
-}
-
-Preferences* Prefs()
-{
-    return ServiceLocator::GetPreferences();
-}
-
-} // namespace
-
 NewsFeed::NewsFeed()
     : BasicRuntime(ComponentId::NewsFeedRuntime, "NEWS FEED"), clock_([] { return QDateTime::currentDateTimeUtc(); })
 {
@@ -60,18 +42,18 @@ int NewsFeed::Initialize()
     if (result != 0)
         return result;
     SemaphoreLockGuard guard(lock_);
-    const int minutes = Prefs()->GetNewsFeedPollingInterval();
+    const int minutes = ServiceLocator::GetPreferences()->GetNewsFeedPollingInterval();
     refreshInterval_ = minutes > 0 ? static_cast<std::int64_t>(minutes) * 60000 : DefaultRefreshIntervalMs;
     Subscribe(KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY);
     int preloadDelay = 0;
-    if (Prefs()->GetPreloadDelay(&preloadDelay) && preloadDelay < 0) {
+    if (ServiceLocator::GetPreferences()->GetPreloadDelay(&preloadDelay) && preloadDelay < 0) {
         // Nothing is preloaded in this mode: the first run starts now, the
         // timer once the event window exists. A host still starting (its
         // event window comes last) starts the run with the timer, once it is
         // ready: its start does not wait for the download thread and the
         // HTTP library it loads.
         managerDeferred_ = false;
-        firstRunAtWindow_ = Events()->GetEventWindow() == 0;
+        firstRunAtWindow_ = ServiceLocator::GetEventManager()->GetEventWindow() == 0;
         CreateDownloadManager(!firstRunAtWindow_);
         Subscribe(Platform::WM_CREATE);
     } else {
@@ -92,13 +74,13 @@ int NewsFeed::Preload()
 
 void NewsFeed::Unload()
 {
-    Log::DebugF(kComponent, "Unload");
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Unload");
     StopDownloadThread();
 }
 
 void NewsFeed::Destroy()
 {
-    Log::DebugF(kComponent, "Destroy");
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Destroy");
     StopTimer();
     for (std::uint32_t id : std::vector<std::uint32_t>(subscriptions_))
         Unsubscribe(id);
@@ -107,19 +89,20 @@ void NewsFeed::Destroy()
 
 void NewsFeed::Pause()
 {
-    Log::DebugF(kComponent, "Pause: the refresh timer and runs go on");
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Pause: the refresh timer and runs go on");
 }
 
 void NewsFeed::Unpause()
 {
-    Log::DebugF(kComponent, "Unpause: nothing was stopped");
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Unpause: nothing was stopped");
 }
 
 void NewsFeed::Subscribe(std::uint32_t eventId)
 {
     if (std::find(subscriptions_.begin(), subscriptions_.end(), eventId) != subscriptions_.end())
         return;
-    Events()->RegisterEventHandler(kComponent, static_cast<int>(eventId), &NewsFeed::OnEvent, this);
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::NewsFeedRuntime, static_cast<int>(eventId),
+                                                            &NewsFeed::OnEvent, this);
     subscriptions_.push_back(eventId);
 }
 
@@ -128,7 +111,8 @@ void NewsFeed::Unsubscribe(std::uint32_t eventId)
     const auto it = std::find(subscriptions_.begin(), subscriptions_.end(), eventId);
     if (it == subscriptions_.end())
         return;
-    Events()->UnregisterEventHandler(kComponent, static_cast<int>(eventId), this);
+    ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::NewsFeedRuntime, static_cast<int>(eventId),
+                                                              this);
     subscriptions_.erase(it);
 }
 
@@ -155,12 +139,14 @@ void NewsFeed::OnEventWindowCreated()
 
 void NewsFeed::CreateDownloadManager(bool startRun)
 {
+    Preferences* preferences = ServiceLocator::GetPreferences();
     bool benchmark = false;
-    if (Prefs()->IsNewsFeedHidden() || (Prefs()->GetBenchmark(&benchmark) && benchmark)) {
-        Log::DebugF(kComponent, "The news feed is hidden or the host runs a benchmark: nothing is downloaded");
+    if (preferences->IsNewsFeedHidden() || (preferences->GetBenchmark(&benchmark) && benchmark)) {
+        Log::DebugF(ComponentId::NewsFeedRuntime,
+                    "The news feed is hidden or the host runs a benchmark: nothing is downloaded");
         return;
     }
-    webContentAllowed_ = Prefs()->GetAllowWebContent();
+    webContentAllowed_ = preferences->GetAllowWebContent();
     downloadManager_ = std::make_unique<NewsFeedDownloadManager>(webContentAllowed_, clock_);
     NewsFeedDownloadManager* manager = downloadManager_.get();
     connect(manager, &NewsFeedDownloadManager::NewsFeedOldImagesRemoved, this, &NewsFeed::NewsFeedOldImagesRemoved,
@@ -196,7 +182,7 @@ void NewsFeed::CheckForNewJSONFile()
 void NewsFeed::AddNewsFeedElement(const NewsFeedElement& newsFeedElement_)
 {
     SemaphoreLockGuard guard(lock_);
-    Log::DebugF(kComponent, "Added one more item to IdNewsFeedElementMap");
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Added one more item to IdNewsFeedElementMap");
     idNewsFeedElementMap_.insert(newsFeedElement_.id.toUtf8(), newsFeedElement_);
     emit NewsFeedElementCreated(newsFeedElement_);
 }
@@ -206,7 +192,7 @@ void NewsFeed::NewsFeedImageDownloadFinished()
     if (!downloadManager_)
         return;
     SemaphoreLockGuard guard(lock_);
-    Log::DebugF(kComponent, "Fetching data from NewsFeedDownloadManager");
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Fetching data from NewsFeedDownloadManager");
     idNewsFeedElementMap_ = downloadManager_->GetElementMap();
     emit NewsFeedElementsCreated();
 }
@@ -234,22 +220,24 @@ void NewsFeed::ArmRefreshTimer(std::int64_t milliseconds, bool dropStartupSubscr
 void NewsFeed::ArmTimerStep()
 {
     StopTimer();
-    const std::int64_t remaining = std::clamp<std::int64_t>(Now().msecsTo(*refreshDue_), 1, kMaxTimerStepMs);
+    const std::int64_t remaining =
+        std::clamp<std::int64_t>(Now().msecsTo(*refreshDue_), 1, Core::EventManager::MaxTimerMs);
     int id = 0;
-    if (Events()->CreateTimerEvent(static_cast<unsigned>(remaining), &id) != 0) {
-        Log::ErrorF(kComponent, "Failed to create JSON download timer");
+    if (ServiceLocator::GetEventManager()->CreateTimerEvent(static_cast<unsigned>(remaining), &id) != 0) {
+        Log::ErrorF(ComponentId::NewsFeedRuntime, "Failed to create JSON download timer");
         return;
     }
     refreshTimerId_ = id;
-    Events()->RegisterEventHandler(kComponent, refreshTimerId_, &NewsFeed::OnEvent, this);
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::NewsFeedRuntime, refreshTimerId_,
+                                                            &NewsFeed::OnEvent, this);
 }
 
 void NewsFeed::StopTimer()
 {
     if (refreshTimerId_ <= 0)
         return;
-    Events()->UnregisterEventHandler(kComponent, refreshTimerId_, this);
-    Events()->KillTimerEvent(refreshTimerId_);
+    ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::NewsFeedRuntime, refreshTimerId_, this);
+    ServiceLocator::GetEventManager()->KillTimerEvent(refreshTimerId_);
     refreshTimerId_ = 0;
 }
 
@@ -271,9 +259,9 @@ void NewsFeed::OnLauncherVisibilityChanged(bool hidden)
     // at a time is enough: it applies the latest change when it is handled.
     if (pendingVisibility_.exchange(hidden ? 1 : 0) != kNoVisibilityChange)
         return;
-    if (!Events()->PostEvent(KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY, hidden ? 1 : 0, 0)) {
+    if (!ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY, hidden ? 1 : 0, 0)) {
         pendingVisibility_ = kNoVisibilityChange;
-        Log::DebugF(kComponent, "The launcher's %s does not reach the news feed: no event window",
+        Log::DebugF(ComponentId::NewsFeedRuntime, "The launcher's %s does not reach the news feed: no event window",
                     hidden ? "hide" : "show");
     }
 }

@@ -20,16 +20,10 @@ namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::NewsFeedRuntime;
 constexpr const char* kLogoPrefix = "KX_SMALL_IMAGE_";
 constexpr const char* kBackgroundPrefix = "KX_LARGE_IMAGE_";
 // Log lines told about the skipped items of one feed; the rest are counted.
 constexpr int kMaxNoteLines = 20;
-
-Preferences* Prefs()
-{
-    return ServiceLocator::GetPreferences();
-}
 
 QByteArray Utf8(const QString& text)
 {
@@ -54,9 +48,10 @@ QDateTime ReadHttpDate(const std::string& header)
 void LogNotes(const QStringList& notes)
 {
     for (int i = 0; i < notes.size() && i < kMaxNoteLines; ++i)
-        Log::DebugF(kComponent, "%s", Utf8(notes[i]).constData());
+        Log::DebugF(ComponentId::NewsFeedRuntime, "%s", Utf8(notes[i]).constData());
     if (notes.size() > kMaxNoteLines)
-        Log::DebugF(kComponent, "... and %d more items skipped", static_cast<int>(notes.size() - kMaxNoteLines));
+        Log::DebugF(ComponentId::NewsFeedRuntime, "... and %d more items skipped",
+                    static_cast<int>(notes.size() - kMaxNoteLines));
 }
 
 } // namespace
@@ -113,7 +108,8 @@ void ImageCacheManager::RemoveOldImages()
     QDir folder(imageFolder_);
     for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden))
         if (!folder.remove(name))
-            Log::WarningF(kComponent, "The old picture %s could not be removed", Utf8(name).constData());
+            Log::WarningF(ComponentId::NewsFeedRuntime, "The old picture %s could not be removed",
+                          Utf8(name).constData());
 }
 
 ImageCacheManager::FetchResult ImageCacheManager::DownloadImage(const QString& address, const QString& id, bool logo)
@@ -127,7 +123,7 @@ ImageCacheManager::FetchResult ImageCacheManager::DownloadImage(const QString& a
                                                                         : nullptr;
     if (refusal) {
         if (!requestedImages_.contains(key))
-            Log::WarningF(kComponent, "The picture '%s' of item '%s' is skipped: %s",
+            Log::WarningF(ComponentId::NewsFeedRuntime, "The picture '%s' of item '%s' is skipped: %s",
                           Utf8(address.left(256)).constData(),
                           Utf8(id.left(NewsFeedDocument::MaxIdLength)).constData(), refusal);
         requestedImages_.insert(key);
@@ -146,7 +142,7 @@ ImageCacheManager::FetchResult ImageCacheManager::DownloadImage(const QString& a
         return result; // asked for again by the next run
     requestedImages_.insert(key);
     if (result == FetchResult::Done) {
-        Log::DebugF(kComponent, "Downloaded OK");
+        Log::DebugF(ComponentId::NewsFeedRuntime, "Downloaded OK");
         emit downloadCompleated(id, path);
     }
     return result;
@@ -221,7 +217,8 @@ bool NewsFeedDownloadManager::BeginTransfers()
 {
     Platform::HttpOptions feedOptions;
     feedOptions.maxBodyBytes = NewsFeedDocument::MaxFeedBytes;
-    const ServerSettings server = ReadServerSettings(kComponent, "KX_NewsFeed", DefaultServer, feedOptions);
+    const ServerSettings server =
+        ReadServerSettings(ComponentId::NewsFeedRuntime, "KX_NewsFeed", DefaultServer, feedOptions);
     Platform::HttpOptions pictureOptions = server.http;
     pictureOptions.maxBodyBytes = MaxPictureBytes;
     pictureOptions.referer.clear(); // pictures may come from anywhere
@@ -250,7 +247,7 @@ ImageCacheManager::FetchResult NewsFeedDownloadManager::DownloadFile(Platform::H
                                                                      const QString& address, const QString& path)
 {
     // Every download reaches the server.
-    Prefs()->DeleteUrlCacheEntry(address);
+    ServiceLocator::GetPreferences()->DeleteUrlCacheEntry(address);
     const Platform::HttpResponse response = client.Download(address.toStdString(), path.toStdString());
     if (response.Ok()) {
         Platform::RecordUrlCacheEntry(address.toStdString());
@@ -258,8 +255,8 @@ ImageCacheManager::FetchResult NewsFeedDownloadManager::DownloadFile(Platform::H
     }
     if (response.error == Platform::HttpError::Aborted)
         return ImageCacheManager::FetchResult::Stopped;
-    Log::ErrorF(kComponent, "An error occured : %s downloading %s (%s)", Platform::HttpErrorName(response.error),
-                Utf8(address.left(256)).constData(), response.detail.c_str());
+    Log::ErrorF(ComponentId::NewsFeedRuntime, "An error occured : %s downloading %s (%s)",
+                Platform::HttpErrorName(response.error), Utf8(address.left(256)).constData(), response.detail.c_str());
     return ImageCacheManager::FetchResult::Failed;
 }
 
@@ -271,10 +268,10 @@ NewsFeedDownloadManager::FeedOutcome NewsFeedDownloadManager::DownloadJsonFile()
         std::lock_guard lock(mutex_);
         lastCheckTime_ = clock_();
     }
-    geoId_ = QString::number(Prefs()->GetUserGeoId());
-    dataFolder_ = Prefs()->GetLocalDataFolder();
+    geoId_ = QString::number(ServiceLocator::GetPreferences()->GetUserGeoId());
+    dataFolder_ = ServiceLocator::GetPreferences()->GetLocalDataFolder();
     if (dataFolder_.isEmpty()) {
-        Log::ErrorF(kComponent, "No data folder for the news feed");
+        Log::ErrorF(ComponentId::NewsFeedRuntime, "No data folder for the news feed");
         return FeedOutcome::Failed;
     }
     const QString feedFile = NewsFeedFiles::FeedFile(dataFolder_, geoId_);
@@ -285,7 +282,7 @@ NewsFeedDownloadManager::FeedOutcome NewsFeedDownloadManager::DownloadJsonFile()
         if (!reached || !serverTime.isValid() || serverTime < feed.lastModified().toUTC())
             return FeedOutcome::UpToDate;
     } else if (!QDir().mkpath(NewsFeedFiles::ImageFolder(dataFolder_, geoId_))) {
-        Log::ErrorF(kComponent, "The picture folder of the news feed cannot be created");
+        Log::ErrorF(ComponentId::NewsFeedRuntime, "The picture folder of the news feed cannot be created");
         return FeedOutcome::Failed;
     }
     std::shared_ptr<Platform::HttpClient> client;
@@ -309,14 +306,14 @@ QDateTime NewsFeedDownloadManager::GetServerLastModified(bool* reached)
     // Only a 2xx answer tells the feed's time.
     *reached = response.Ok();
     if (!response.Ok()) {
-        Log::WarningF(kComponent, "The news-feed server gave no time: %s (%s)", Platform::HttpErrorName(response.error),
-                      response.detail.c_str());
+        Log::WarningF(ComponentId::NewsFeedRuntime, "The news-feed server gave no time: %s (%s)",
+                      Platform::HttpErrorName(response.error), response.detail.c_str());
         return {};
     }
     const auto header = response.headers.find("last-modified");
     const QDateTime time = header == response.headers.end() ? QDateTime() : ReadHttpDate(header->second);
     if (!time.isValid())
-        Log::WarningF(kComponent, "The news-feed server gave no usable Last-Modified '%s'",
+        Log::WarningF(ComponentId::NewsFeedRuntime, "The news-feed server gave no usable Last-Modified '%s'",
                       header == response.headers.end() ? "" : header->second.substr(0, 64).c_str());
     return time;
 }
@@ -327,7 +324,8 @@ void NewsFeedDownloadManager::ParseJsonFile(bool purge)
     if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
         return;
     if (static_cast<std::size_t>(file.size()) > NewsFeedDocument::MaxFeedBytes) {
-        Log::ErrorF(kComponent, "The news feed of %lld bytes is too large to read", static_cast<long long>(file.size()));
+        Log::ErrorF(ComponentId::NewsFeedRuntime, "The news feed of %lld bytes is too large to read",
+                    static_cast<long long>(file.size()));
         return;
     }
     const QByteArray json = file.readAll();
@@ -346,17 +344,18 @@ void NewsFeedDownloadManager::ParseJsonFile(bool purge)
     } else {
         imageCache_->SetPurgeImages(purge);
     }
-    const bool restricted = Prefs()->IsParentalControlRestricted();
-    Log::DebugF(kComponent, "GetUserParentalControlStatus %d", restricted ? 1 : 0);
-    const NewsFeedDocument::Filter filter{Prefs()->GetProductTypeName().toLower(), restricted, clock_()};
-    Log::DebugF(kComponent, "Branding name - %s", Utf8(filter.brand).constData());
+    const bool restricted = ServiceLocator::GetPreferences()->IsParentalControlRestricted();
+    Log::DebugF(ComponentId::NewsFeedRuntime, "GetUserParentalControlStatus %d", restricted ? 1 : 0);
+    const NewsFeedDocument::Filter filter{ServiceLocator::GetPreferences()->GetProductTypeName().toLower(), restricted,
+                                          clock_()};
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Branding name - %s", Utf8(filter.brand).constData());
 
     QString error;
     QStringList notes;
     const auto items = NewsFeedDocument::Read(json, filter, &error, &notes);
     LogNotes(notes);
     if (!items) {
-        Log::ErrorF(kComponent, "The news feed is not read: %s", Utf8(error).constData());
+        Log::ErrorF(ComponentId::NewsFeedRuntime, "The news feed is not read: %s", Utf8(error).constData());
         return;
     }
     {

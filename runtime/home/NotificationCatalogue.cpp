@@ -25,7 +25,6 @@ namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::NotificationsRuntime;
 constexpr const char* kContext = "Notifications";
 constexpr int kWorkstationProduct = 2;
 
@@ -193,7 +192,7 @@ QString Notifications::GetNotificationText(int id)
     case 106:
         return Translate(entry->text).arg(SettingsProductName());
     case 108:
-        Log::ErrorF(kComponent, "KX_EVENT_VESK_108 msg is received");
+        Log::ErrorF(ComponentId::NotificationsRuntime, "KX_EVENT_VESK_108 msg is received");
         return Translate(entry->text);
     default:
         return Translate(entry->text);
@@ -210,7 +209,7 @@ QString Notifications::ArgumentChoiceText(const char* zeroText, const char* oneT
     case Choice::OtherNumber: return {};
     case Choice::NotANumber: break;
     }
-    Log::ErrorF(kComponent, "Invalid argument has been passed in Ulvek Meaasge");
+    Log::ErrorF(ComponentId::NotificationsRuntime, "Invalid argument has been passed in Ulvek Meaasge");
     return QStringLiteral("Invalid Vesk message from Qorr(Expected 0/1)");
 }
 
@@ -293,7 +292,7 @@ void Notifications::OnNotificationActivated(int id)
 
 void Notifications::RestartSystem()
 {
-    Log::ErrorF(kComponent, "RestartSystem function is called");
+    Log::ErrorF(ComponentId::NotificationsRuntime, "RestartSystem function is called");
     // Asked without the runtime's lock: the question waits for the user.
     const int answer = Platform::ShowMessageBox(
         "Restart!!!",
@@ -303,7 +302,7 @@ void Notifications::RestartSystem()
     if (answer != Platform::IDYES)
         return;
     if (!Platform::EnablePrivilege("SeShutdownPrivilege")) {
-        Log::ErrorF(kComponent, "AdjustTokenPrivileges enable failed.");
+        Log::ErrorF(ComponentId::NotificationsRuntime, "AdjustTokenPrivileges enable failed.");
         return;
     }
     Platform::InitiateShutdown(Platform::SHUTDOWN_RESTART, 0);

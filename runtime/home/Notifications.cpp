@@ -17,7 +17,6 @@ namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::NotificationsRuntime;
 constexpr const char* kSettingsKey = "SOFTWARE\\Ovrin\\KX";
 constexpr unsigned kExpiryTimerMs = 24u * 60 * 60 * 1000;
 constexpr std::uint32_t kEvents[] = {KX_EVENT_ULVEK_EVENTID, KX_EVENT_VIDEO_PLAYING_ON_BATTERY, Platform::WM_COPYDATA,
@@ -38,11 +37,6 @@ std::string IdText(int id)
 int AppIdOf(int id)
 {
     return id == 105 || id == 106 ? ComponentId::DisplayUi : 0;
-}
-
-Core::EventManager* Events()
-{
-    return ServiceLocator::GetEventManager();
 }
 
 std::mutex g_balloonMutex;
@@ -89,7 +83,8 @@ int Notifications::Initialize()
         return 0;
     }
     for (std::uint32_t id : kEvents)
-        Events()->RegisterEventHandler(kComponent, static_cast<int>(id), &OnEvent, this);
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::NotificationsRuntime, static_cast<int>(id),
+                                                                &OnEvent, this);
     subscribed_ = true;
     if (SwitchIsTrue("KX_Hide_Toast_Notification"))
         toastEnabled_ = false;
@@ -109,7 +104,7 @@ int Notifications::Preload()
         if (auto stored = ParseStoredNotification(name, data))
             loaded[stored->id] = *stored;
         else
-            Log::WarningF(kComponent, "Ignoring the stored notification %s", name.c_str());
+            Log::WarningF(ComponentId::NotificationsRuntime, "Ignoring the stored notification %s", name.c_str());
     }
     // Notifications raised before the list was loaded join it once.
     for (const auto& [id, time] : pending_)
@@ -127,7 +122,7 @@ int Notifications::Preload()
 
 void Notifications::Unload()
 {
-    Log::DebugF(kComponent, "Unload");
+    Log::DebugF(ComponentId::NotificationsRuntime, "Unload");
 }
 
 void Notifications::Destroy()
@@ -135,24 +130,26 @@ void Notifications::Destroy()
     SemaphoreLockGuard guard(lock_);
     if (subscribed_) {
         for (std::uint32_t id : kEvents)
-            Events()->UnregisterEventHandler(kComponent, static_cast<int>(id), this);
+            ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::NotificationsRuntime,
+                                                                      static_cast<int>(id), this);
         subscribed_ = false;
     }
     if (expiryTimerId_ > 0) {
-        Events()->UnregisterEventHandler(kComponent, expiryTimerId_, this);
-        Events()->KillTimerEvent(expiryTimerId_);
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::NotificationsRuntime, expiryTimerId_,
+                                                                  this);
+        ServiceLocator::GetEventManager()->KillTimerEvent(expiryTimerId_);
         expiryTimerId_ = -1;
     }
 }
 
 void Notifications::Pause()
 {
-    Log::DebugF(kComponent, "Pause");
+    Log::DebugF(ComponentId::NotificationsRuntime, "Pause");
 }
 
 void Notifications::Unpause()
 {
-    Log::DebugF(kComponent, "Unpause");
+    Log::DebugF(ComponentId::NotificationsRuntime, "Unpause");
 }
 
 int Notifications::OnEvent(const EventArgs* args)
@@ -162,7 +159,7 @@ int Notifications::OnEvent(const EventArgs* args)
 
 int Notifications::HandleEvent(const EventArgs& args)
 {
-    Log::DebugF(kComponent, "Notifications::OnEvent function is called");
+    Log::DebugF(ComponentId::NotificationsRuntime, "Notifications::OnEvent function is called");
     SemaphoreLockGuard guard(lock_);
     if (expiryTimerId_ > 0 && static_cast<int>(args.eventId) == expiryTimerId_) {
         RemoveExpired();
@@ -192,20 +189,20 @@ int Notifications::HandleEvent(const EventArgs& args)
 
 void Notifications::TakeDriverMessage(const EventArgs& args, int* id)
 {
-    Log::DebugF(kComponent, "Vesk Msg is received");
+    Log::DebugF(ComponentId::NotificationsRuntime, "Vesk Msg is received");
     arguments_.clear();
     const auto* data = reinterpret_cast<const Platform::CopyData*>(args.lParam);
     if (!data)
         return;
     const auto message = ParseDriverNotification(data->lpData, data->cbData);
     if (!message) {
-        Log::ErrorF(kComponent, "Vesk Msg of %u bytes has no id; ignored", data->cbData);
+        Log::ErrorF(ComponentId::NotificationsRuntime, "Vesk Msg of %u bytes has no id; ignored", data->cbData);
         return;
     }
     if (message->textCut)
-        Log::WarningF(kComponent, "Vesk Msg text cut to %zu bytes", kMaxArgumentText);
+        Log::WarningF(ComponentId::NotificationsRuntime, "Vesk Msg text cut to %zu bytes", kMaxArgumentText);
     *id = message->id;
-    Log::DebugF(kComponent, "Vesk Msg ID is %d: %s", message->id, message->text.c_str());
+    Log::DebugF(ComponentId::NotificationsRuntime, "Vesk Msg ID is %d: %s", message->id, message->text.c_str());
     arguments_ = SplitArguments(message->text);
 }
 
@@ -241,14 +238,16 @@ void Notifications::CreateExpiryTimer()
 {
     if (expiryTimerId_ > 0)
         return;
-    Events()->UnregisterEventHandler(kComponent, Platform::WM_CREATE, this);
+    ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::NotificationsRuntime, Platform::WM_CREATE,
+                                                              this);
     int timerId = -1;
-    if (Events()->CreateTimerEvent(kExpiryTimerMs, &timerId) != 0) {
-        Log::ErrorF(kComponent, "Failed to create notification timer");
+    if (ServiceLocator::GetEventManager()->CreateTimerEvent(kExpiryTimerMs, &timerId) != 0) {
+        Log::ErrorF(ComponentId::NotificationsRuntime, "Failed to create notification timer");
         return;
     }
     expiryTimerId_ = timerId;
-    Events()->RegisterEventHandler(kComponent, expiryTimerId_, &OnEvent, this);
+    ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::NotificationsRuntime, expiryTimerId_, &OnEvent,
+                                                            this);
 }
 
 NotificationRecord Notifications::MakeRecord(int id, const QDateTime& time, bool read)
@@ -401,7 +400,7 @@ QDateTime Notifications::Now()
 
 void Notifications::Post(std::uint32_t eventId, std::int64_t lParam)
 {
-    Events()->PostEvent(eventId, 0, lParam);
+    ServiceLocator::GetEventManager()->PostEvent(eventId, 0, lParam);
 }
 
 } // namespace Runtime

@@ -12,7 +12,7 @@ namespace Runtime {
 
 namespace {
 
-constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+using RegistryAccess::kHostKey;
 // Time-outs the owner may set: 1 ms to 10 minutes.
 constexpr std::uint32_t kMaxTimeoutMs = 600000;
 

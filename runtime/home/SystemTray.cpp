@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kComponent = ComponentId::SystemTrayRuntime;
 constexpr const char* kContext = "SystemTray";
 constexpr std::uint32_t kEvents[] = {Platform::WM_CREATE, Platform::WM_COMMAND, WM_SYSTEM_TRAY_MSG,
                                      KX_EVENT_TRAY_ICON_SWITCH};
@@ -45,11 +44,6 @@ bool IsWorkstation()
     return ServiceLocator::GetPreferences()->GetProductType() == kWorkstationProduct;
 }
 
-Core::EventManager* Events()
-{
-    return ServiceLocator::GetEventManager();
-}
-
 } // namespace
 
 SystemTray::SystemTray()
@@ -69,7 +63,8 @@ void SystemTray::SubscribeEvents()
     if (subscribed_)
         return;
     for (std::uint32_t id : kEvents)
-        Events()->RegisterEventHandler(kComponent, static_cast<int>(id), &OnEvent, this);
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::SystemTrayRuntime, static_cast<int>(id),
+                                                                &OnEvent, this);
     subscribed_ = true;
 }
 
@@ -77,7 +72,8 @@ void SystemTray::Shutdown()
 {
     if (subscribed_) {
         for (std::uint32_t id : kEvents)
-            Events()->UnregisterEventHandler(kComponent, static_cast<int>(id), this);
+            ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::SystemTrayRuntime,
+                                                                      static_cast<int>(id), this);
         subscribed_ = false;
     }
     DeleteIcon();
@@ -96,7 +92,7 @@ int SystemTray::HandleEvent(const EventArgs& args)
         if (EventWindow() && ServiceLocator::GetPreferences()->GetSystemTray())
             AddIcon();
         else
-            Log::DebugF(kComponent, "System Tray is disabled from Preference in KX");
+            Log::DebugF(ComponentId::SystemTrayRuntime, "System Tray is disabled from Preference in KX");
         return 0;
     case Platform::WM_COMMAND:
         return OnCommand(static_cast<std::uint32_t>(args.wParam & 0xFFFF)) ? 1 : 0;
@@ -139,7 +135,7 @@ bool SystemTray::OnCommand(std::uint32_t commandId)
     if (commandId >= VideoPresetCommand && commandId < VideoPresetCommand + VideoPresetCount) {
         if (Core::IVideoPresets* video = Core::GetVideoPresets())
             video->SetPreset(static_cast<int>(commandId - VideoPresetCommand));
-        Events()->PostEvent(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE, 0, 0);
+        ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE, 0, 0);
         return true;
     }
     if (commandId >= GraphicsProfileCommand && commandId < GraphicsProfileCommand + kCustomProfile) {
@@ -149,7 +145,7 @@ bool SystemTray::OnCommand(std::uint32_t commandId)
     }
     switch (commandId) {
     case HideTrayCommand:
-        Events()->PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, 0);
+        ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, 0);
         return true;
     case OpenLauncherCommand:
         OpenLauncher();

@@ -18,7 +18,6 @@ namespace VexoSim {
 namespace {
 
 constexpr AVRational kTimeBase{1, 90000};
-constexpr int kTransportPacketSize = 188;
 constexpr int kMuxBufferSize = 64 * kTransportPacketSize;
 
 bool Fail(std::string* error, const std::string& text)

@@ -16,6 +16,9 @@ struct AVStream;
 
 namespace VexoSim {
 
+// The packet of an MPEG transport stream, in bytes.
+inline constexpr int kTransportPacketSize = 188;
+
 struct MediaPacket {
     std::vector<std::uint8_t> bytes;
     std::int64_t timeStamp = 0;

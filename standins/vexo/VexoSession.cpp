@@ -12,7 +12,6 @@ constexpr std::uint32_t kMaxFramesPerSecond = 240;
 constexpr std::int64_t kTicksPerSecond = 90000;
 constexpr std::uint32_t kDefaultAudioFormat = 0x1241; // LPCM, 48 kHz, 16 bits, 2 channels
 constexpr std::uint8_t kNullTransportPacket[4] = {0x47, 0x1F, 0xFF, 0x10};
-constexpr size_t kTransportPacketSize = 188;
 
 bool Refuse(std::string* why, const std::string& text)
 {

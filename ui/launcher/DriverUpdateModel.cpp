@@ -18,15 +18,14 @@
 namespace UI_Launcher {
 namespace {
 
-constexpr int kComponent = ComponentId::DriverUpdateUi;
-
 // The installed driver version, from the local 8-bit code page; none when
 // the library could not tell.
 std::optional<QString> InstalledDriverVersion()
 {
     const VyxVersionsInfo* versions = VyxApi::GraphicsVersions();
     if (!versions) {
-        Log::DebugF(kComponent, "EnsureSWInfoCache - WARNING  - Failed to fetch release version information");
+        Log::DebugF(ComponentId::DriverUpdateUi,
+                    "EnsureSWInfoCache - WARNING  - Failed to fetch release version information");
         return std::nullopt;
     }
     const std::size_t length = strnlen(versions->strDriverVersion, sizeof versions->strDriverVersion);
@@ -46,10 +45,9 @@ DriverUpdateItemModel::DriverUpdateItemModel(QString versionNumber, QString buil
 }
 
 DriverUpdateModel::DriverUpdateModel(QObject* parent)
-    : QObject(parent),
-      subscription_(std::make_unique<UI_Common::UIThreadSubscription>(kComponent, std::initializer_list<std::uint32_t>{
-                                                                          KX_EVENT_DRIVER_RESPONSE},
-                                                                      this, &DriverUpdateModel::OnEvent))
+    : QObject(parent), subscription_(std::make_unique<UI_Common::UIThreadSubscription>(
+                           ComponentId::DriverUpdateUi, std::initializer_list<std::uint32_t>{KX_EVENT_DRIVER_RESPONSE},
+                           this, &DriverUpdateModel::OnEvent))
 {
     if (std::optional<QString> version = InstalledDriverVersion()) {
         currentVersion_ = *version;
@@ -89,16 +87,16 @@ void DriverUpdateModel::setError(const QString& value)
 
 void DriverUpdateModel::checkForUpdate()
 {
-    Log::DebugF(kComponent, "Check For Update");
+    Log::DebugF(ComponentId::DriverUpdateUi, "Check For Update");
     ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_CHECK_DRIVER_UPDATE, 1, 0);
-    Log::DebugF(kComponent, "KX_EVENT_CHECK_DRIVER_UPDATE event is sent for Diver Update Runtime");
+    Log::DebugF(ComponentId::DriverUpdateUi, "KX_EVENT_CHECK_DRIVER_UPDATE event is sent for Diver Update Runtime");
 }
 
 void DriverUpdateModel::updateDriver(int value_)
 {
     Runtime::DriverUpdate* runtime = ServiceLocator::GetDriverUpdate();
     const auto outcome = runtime ? runtime->UpdateDriver(value_) : Runtime::DriverUpdate::InstallerStart::Unavailable;
-    Log::DebugF(kComponent, "Update driver");
+    Log::DebugF(ComponentId::DriverUpdateUi, "Update driver");
     if (outcome == Runtime::DriverUpdate::InstallerStart::Unavailable) {
         // The page shows it as it shows a failed check.
         error_ = QCoreApplication::translate("QObject",
@@ -109,13 +107,14 @@ void DriverUpdateModel::updateDriver(int value_)
 
 int DriverUpdateModel::OnEvent(QObject* owner, const EventArgs* args)
 {
-    Log::DebugF(kComponent, "DriverUpdateModel::OnEvent is Start");
+    Log::DebugF(ComponentId::DriverUpdateUi, "DriverUpdateModel::OnEvent is Start");
     if (args->eventId == KX_EVENT_DRIVER_RESPONSE) {
-        Log::DebugF(kComponent, "KX_DRIVER_CHECK_RESPONSE_EVENT is received wparam is %d and lparam is %d",
+        Log::DebugF(ComponentId::DriverUpdateUi,
+                    "KX_DRIVER_CHECK_RESPONSE_EVENT is received wparam is %d and lparam is %d",
                     static_cast<int>(args->wParam), static_cast<int>(args->lParam));
         static_cast<DriverUpdateModel*>(owner)->OnResponse(args->wParam != 0, static_cast<long long>(args->lParam));
     }
-    Log::DebugF(kComponent, "DriverUpdateModel::OnEvent is End");
+    Log::DebugF(ComponentId::DriverUpdateUi, "DriverUpdateModel::OnEvent is End");
     return 0;
 }
 

@@ -19,8 +19,6 @@
 namespace UI_Launcher {
 namespace {
 
-constexpr int kComponent = ComponentId::LauncherUi;
-
 // The registry's string buffer holds 520 bytes: 259 UTF-16 units and the
 // terminating null.
 constexpr int kMaxVersionLength = 520 / 2 - 1;
@@ -34,26 +32,21 @@ QString ReadVersion(const char* subKey, const char* valueName)
     return QString::fromStdString(text).left(kMaxVersionLength);
 }
 
-Preferences* Prefs()
-{
-    return ServiceLocator::GetPreferences();
-}
-
 bool ComponentAvailable(int id)
 {
-    return Prefs()->IsComponentAvailable(&id);
+    return ServiceLocator::GetPreferences()->IsComponentAvailable(&id);
 }
 
 bool IsWorkstationProduct()
 {
-    return Prefs()->GetProductType() == Preferences::ProductTypeWorkstation;
+    return ServiceLocator::GetPreferences()->GetProductType() == Preferences::ProductTypeWorkstation;
 }
 
 } // namespace
 
 LauncherModel::LauncherModel(QObject* parent) : UI_Common::BaseUiModel(parent)
 {
-    Preferences* preferences = Prefs();
+    Preferences* preferences = ServiceLocator::GetPreferences();
     setAllowWebBanner(preferences->GetAllowWebContent());
     setAlwaysOnTop(preferences->GetLauncherAlwaysOnTop());
     setShowSystemTray(preferences->GetSystemTray());
@@ -114,14 +107,14 @@ void LauncherModel::LaunchPellorDashboard()
 
 void LauncherModel::StartAdvancedSettings(const std::vector<std::string>& args)
 {
-    const QString path = Prefs()->GetPellorPath();
+    const QString path = ServiceLocator::GetPreferences()->GetPellorPath();
     if (!path.isEmpty())
         Platform::StartProcess(path.toStdString(), args);
 }
 
 bool LauncherModel::IsDriverUpdateVisible()
 {
-    return Prefs()->IsUserAdmin() && ComponentAvailable(ComponentId::DriverUpdateUi);
+    return ServiceLocator::GetPreferences()->IsUserAdmin() && ComponentAvailable(ComponentId::DriverUpdateUi);
 }
 
 bool LauncherModel::IsDriverUpdateRuntimeAvailable()
@@ -136,7 +129,7 @@ bool LauncherModel::IsNotificationUIComponentSupported()
 
 void LauncherModel::goHome()
 {
-    ServiceLocator::GetLifecycle()->PostShowRequest(kComponent, 0);
+    ServiceLocator::GetLifecycle()->PostShowRequest(ComponentId::LauncherUi, 0);
 }
 
 void LauncherModel::launchInstallDownloadQorr()
@@ -151,13 +144,13 @@ void LauncherModel::launchInstallDownloadQorr()
 
 void LauncherModel::reportIssue()
 {
-    Log::Debug(kComponent, QStringLiteral("Launch Report Wizard"));
+    Log::Debug(ComponentId::LauncherUi, QStringLiteral("Launch Report Wizard"));
 }
 
 void LauncherModel::toggleShowSystemTray(bool value)
 {
     setShowSystemTray(value);
-    Prefs()->SetSystemTray(&value);
+    ServiceLocator::GetPreferences()->SetSystemTray(&value);
     // The tray and this shell's own handler both follow the event.
     ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, value ? 1 : 0);
 }
@@ -165,13 +158,13 @@ void LauncherModel::toggleShowSystemTray(bool value)
 void LauncherModel::toggleAlwaysOnTop(bool value)
 {
     setAlwaysOnTop(value);
-    Prefs()->SetLauncherAlwaysOnTop(&value);
+    ServiceLocator::GetPreferences()->SetLauncherAlwaysOnTop(&value);
 }
 
 void LauncherModel::toggleAllowWebBanner(bool value)
 {
     setAllowWebBanner(value);
-    Prefs()->SetAllowWebContent(value);
+    ServiceLocator::GetPreferences()->SetAllowWebContent(value);
 }
 
 void LauncherModel::toggleShowHelp(bool value)

@@ -76,6 +76,15 @@ inline std::vector<QQuickItem*> VisibleTexts(QQuickItem* root, const QString& te
     });
 }
 
+// The face of a drop-down: its child that takes the keys.
+inline QQuickItem* Face(QQuickItem* dropDown)
+{
+    for (QQuickItem* child : dropDown->childItems())
+        if (child->activeFocusOnTab())
+            return child;
+    return nullptr;
+}
+
 class ControlScene {
 public:
     // setUp, when given, fills the engine's root context before the scene loads.

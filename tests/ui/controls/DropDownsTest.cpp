@@ -9,15 +9,6 @@ namespace {
 
 using namespace KxTest;
 
-// The face of a drop-down: the item that takes its keys.
-QQuickItem* Face(QQuickItem* dropDown)
-{
-    for (QQuickItem* child : dropDown->childItems())
-        if (child->activeFocusOnTab())
-            return child;
-    return nullptr;
-}
-
 QQuickWindow* PopupOf(QQuickItem* dropDown)
 {
     return dropDown->findChild<QQuickWindow*>();

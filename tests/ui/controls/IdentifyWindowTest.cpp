@@ -28,7 +28,7 @@ bool TestTopology(const VyxDisplayID& display, DisplayTopologyInfo& info)
     return true;
 }
 
-VyxDisplayID Display(int logicalIndex)
+VyxDisplayID DisplayId(int logicalIndex)
 {
     VyxDisplayID display;
     display.displayLogicalIndex = logicalIndex;
@@ -127,7 +127,7 @@ TEST_F(IdentifyWindowTest, RequestsGoToTheDisplaysCornerWithTheirBadInputMadeSaf
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ShowIdentifyWindow(Display(c.logicalIndex), c.text, c.duration, false);
+        ShowIdentifyWindow(DisplayId(c.logicalIndex), c.text, c.duration, false);
         const QList<QQuickWindow*> windows = Windows();
         ASSERT_EQ(windows.size(), c.opens ? 1 : 0);
         if (!c.opens)
@@ -144,8 +144,8 @@ TEST_F(IdentifyWindowTest, RequestsGoToTheDisplaysCornerWithTheirBadInputMadeSaf
 
 TEST_F(IdentifyWindowTest, SeveralAtOnceEachWithItsOwnEnd)
 {
-    ShowIdentifyWindow(Display(1), "1", 2, false);
-    ShowIdentifyWindow(Display(1), "1", 2, true);
+    ShowIdentifyWindow(DisplayId(1), "1", 2, false);
+    ShowIdentifyWindow(DisplayId(1), "1", 2, true);
     QPointer<QQuickWindow> third = OpenIdentifyWindow(scene_->Engine(), {0, 0}, QStringLiteral("3"), 600, false);
     ASSERT_EQ(Windows().size(), 3);
     EXPECT_EQ(Windows()[1]->size(), QSize(1920, 1080));
@@ -162,7 +162,7 @@ TEST_F(IdentifyWindowTest, SeveralAtOnceEachWithItsOwnEnd)
 TEST_F(IdentifyWindowTest, NothingWithoutAnEngine)
 {
     scene_.reset();
-    ShowIdentifyWindow(Display(1), "1", 3, false);
+    ShowIdentifyWindow(DisplayId(1), "1", 3, false);
     EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty());
 }
 

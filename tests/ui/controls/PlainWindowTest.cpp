@@ -62,15 +62,6 @@ QQuickItem* Find(QQuickWindow* window, const char* objectName)
     return item;
 }
 
-// The face of a drop-down: its child that takes the keys.
-QQuickItem* Face(QQuickItem* dropDown)
-{
-    for (QQuickItem* child : dropDown->childItems())
-        if (child->activeFocusOnTab())
-            return child;
-    return nullptr;
-}
-
 TEST(PlainWindowTest, ControlsWorkWithoutAnyContextName)
 {
     ScriptErrors errors;
