@@ -53,27 +53,43 @@ fs::path ControlPath(const std::string& name)
     return RunFolder() / (name + ".control");
 }
 
-// "<state> <pid> <exit code>"; pid 0 while the manager starts the program.
+// "<state> <pid> <exit code> <start stamp>"; pid 0 (and no stamp) while the
+// manager starts the program. The stamp (Thread.h ProcessStartStamp) tells
+// the run that wrote the file from a later process given the same pid.
 void WriteStatus(const std::string& name, const ServiceStatus& status)
 {
     WriteFileAtomic(StatusPath(name),
                     std::to_string(status.state) + " " + std::to_string(status.pid) + " " +
-                        std::to_string(status.exitCode) + "\n",
+                        std::to_string(status.exitCode) + " " +
+                        (status.pid != 0 ? ProcessStartStamp(status.pid) : std::string()) + "\n",
                     Durability::ProcessCrash);
 }
 
-std::optional<ServiceStatus> ReadStatus(const std::string& name)
+struct StoredStatus {
+    ServiceStatus status;
+    std::string processStart;
+};
+
+std::optional<StoredStatus> ReadStoredStatus(const std::string& name)
 {
     const auto text = ReadFile(StatusPath(name), FollowLink::No);
     if (!text)
         return std::nullopt;
     std::istringstream in(*text);
     std::uint32_t state = 0;
-    ServiceStatus status;
+    StoredStatus stored;
+    ServiceStatus& status = stored.status;
     if (!(in >> state >> status.pid >> status.exitCode) || state < SERVICE_STOPPED || state > SERVICE_RUNNING)
         return std::nullopt;
+    in >> stored.processStart;
     status.state = static_cast<ServiceState>(state);
-    return status;
+    return stored;
+}
+
+std::optional<ServiceStatus> ReadStatus(const std::string& name)
+{
+    const auto stored = ReadStoredStatus(name);
+    return stored ? std::optional(stored->status) : std::nullopt;
 }
 
 std::uint32_t NumberValue(const std::string& name, const char* value)
@@ -160,10 +176,12 @@ ServiceStatus QueryServiceStatus(const std::string& name)
 {
     if (!ValidServiceName(name))
         return {};
-    const auto status = ReadStatus(name);
-    if (!status || (status->pid != 0 && !ProcessAlive(status->pid)))
-        return {SERVICE_STOPPED, 0, status ? status->exitCode : 0};
-    return *status;
+    // The pid alone is no proof: a killed service's pid may be a zombie's or
+    // another process's by now. Only the run that wrote the file counts.
+    const auto stored = ReadStoredStatus(name);
+    if (!stored || (stored->status.pid != 0 && !ProcessAlive(stored->status.pid, stored->processStart)))
+        return {SERVICE_STOPPED, 0, stored ? stored->status.exitCode : 0};
+    return stored->status;
 }
 
 StartResult StartService(const std::string& name, int timeoutMs)

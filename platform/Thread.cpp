@@ -29,7 +29,8 @@ const std::string& BootId()
     return *id;
 }
 
-// Field 22 of /proc/<pid>/stat, the start time in clock ticks since boot.
+// Field 22 of /proc/<pid>/stat, the start time in clock ticks since boot;
+// none for a process that has ended and waits to be reaped.
 // The command name (field 2) is in parentheses and may itself hold spaces
 // and parentheses, so the fields are counted from the last ')'.
 std::optional<std::uint64_t> StartTicks(int pid)
@@ -42,9 +43,13 @@ std::optional<std::uint64_t> StartTicks(int pid)
         return std::nullopt;
     std::istringstream fields(stat->substr(close + 1));
     std::string field;
-    for (int number = 3; number <= 22; ++number)
+    for (int number = 3; number <= 22; ++number) {
         if (!(fields >> field))
             return std::nullopt;
+        // Field 3, the state: a zombie (or a dead task) runs no more.
+        if (number == 3 && (field == "Z" || field == "X" || field == "x"))
+            return std::nullopt;
+    }
     std::uint64_t ticks = 0;
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
     if (ec != std::errc() || end != field.data() + field.size())

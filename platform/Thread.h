@@ -13,8 +13,8 @@ bool ProcessAlive(int pid);
 
 // What tells one run of a process from a later process that gets the same
 // id: the id of the boot and the start time in clock ticks since boot, as
-// "<boot id>/<ticks>". Empty when no process has this id (or /proc cannot
-// tell).
+// "<boot id>/<ticks>". Empty when no process has this id, when it has ended
+// and is not yet reaped (a zombie), or when /proc cannot tell.
 std::string ProcessStartStamp(int pid);
 // True when a process with this id is alive and is the run that startStamp
 // (from ProcessStartStamp) describes. An empty stamp describes no run.

@@ -138,6 +138,12 @@ bool HasLinkBelowRoot(const fs::path& path)
 
 std::string ExpandEnvironmentStrings(std::string_view text)
 {
+    return ExpandEnvironmentStrings(text, [](std::string_view) { return std::nullopt; });
+}
+
+std::string ExpandEnvironmentStrings(std::string_view text,
+                                     const std::function<std::optional<std::string>(std::string_view)>& lookup)
+{
     std::string result;
     size_t at = 0;
     while (at < text.size()) {
@@ -149,8 +155,11 @@ std::string ExpandEnvironmentStrings(std::string_view text)
         }
         result.append(text.substr(at, open - at));
         const std::string name(text.substr(open + 1, close - open - 1));
-        if (const char* value = name.empty() ? nullptr : std::getenv(name.c_str())) {
-            result.append(value);
+        std::optional<std::string> value = name.empty() ? std::nullopt : lookup(name);
+        if (const char* set = name.empty() || value ? nullptr : std::getenv(name.c_str()))
+            value = set;
+        if (value) {
+            result.append(*value);
             at = close + 1;
         } else {
             // The closing "%" may open the next name.

@@ -12,6 +12,7 @@
 //   does; it refuses what a removal must never be pointed at (".." elements,
 //   wildcards, characters Windows refuses in names).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,9 @@ bool HasLinkBelowRoot(const std::filesystem::path& path);
 // ExpandEnvironmentStrings: every "%NAME%" whose variable is set is replaced
 // by its value; an unset name and a lone "%" stay as they are.
 std::string ExpandEnvironmentStrings(std::string_view text);
+// The same with the variables that lookup knows first (names compared as
+// the caller wishes), the process environment after them.
+std::string ExpandEnvironmentStrings(std::string_view text,
+                                     const std::function<std::optional<std::string>(std::string_view)>& lookup);
 
 } // namespace Platform

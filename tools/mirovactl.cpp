@@ -9,6 +9,7 @@
 #include "wireless/server/MirovaRegistration.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -53,16 +54,22 @@ int Fail(const std::string& text)
     return KxTool::Fail("mirovactl", text);
 }
 
+// Decimal, or hexadecimal after "0x", with an optional minus sign: a
+// leading zero is no octal ("07236" is port 7236).
 std::int64_t Number(const std::string& text, std::int64_t low, std::int64_t high)
 {
+    const std::string range = "not a number from " + std::to_string(low) + " to " + std::to_string(high) + ": " + text;
+    const bool negative = text.starts_with('-');
+    std::uint64_t magnitude = 0;
     try {
-        size_t used = 0;
-        const std::int64_t value = std::stoll(text, &used, 0);
-        if (used == text.size() && value >= low && value <= high)
-            return value;
-    } catch (const std::exception&) {
+        magnitude = KxTool::ParseUnsigned(negative ? text.substr(1) : text, "number", std::uint64_t{1} << 62);
+    } catch (const UsageError&) {
+        throw UsageError{range};
     }
-    throw UsageError{"not a number from " + std::to_string(low) + " to " + std::to_string(high) + ": " + text};
+    const std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (value < low || value > high)
+        throw UsageError{range};
+    return value;
 }
 
 void Arguments(const std::vector<std::string>& args, size_t count)
@@ -144,8 +151,10 @@ int Connect(const std::vector<std::string>& args)
     MirovaRemoteDeviceDesc_t remote{};
     remote.eProtocol = MIROVA_PROTOCOL_WFD10;
     remote.eStreamFormat = MIROVA_STREAMFORMAT_TS_AV;
-    if (args[1].size() >= sizeof remote.pszIPAddress)
-        throw UsageError{"not an IPv4 address: " + args[1]};
+    // The server takes a dotted IPv4 address only: a host name is refused here, saying so.
+    in_addr parsed{};
+    if (args[1].size() >= sizeof remote.pszIPAddress || inet_pton(AF_INET, args[1].c_str(), &parsed) != 1)
+        throw UsageError{"ADDRESS must be an IPv4 address such as 127.0.0.1: " + args[1]};
     std::strncpy(remote.pszIPAddress, args[1].c_str(), sizeof remote.pszIPAddress - 1);
     remote.uiPort = static_cast<std::int32_t>(Number(args[2], 0, 65535));
     const MirovaDisplayDesc_t display{};

@@ -1,9 +1,16 @@
 // The service control manager's database in the registry, and what it
 // answers for services that do not run or cannot start.
 #include "platform/Service.h"
+#include "platform/Thread.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +57,67 @@ TEST(ServiceManager, AServiceWhoseProgramIsMissingFailsToStart)
     ASSERT_TRUE(CreateService(config));
     EXPECT_EQ(StartService("kxmissing"), StartResult::Failed);
     EXPECT_EQ(QueryServiceStatus("kxmissing").state, SERVICE_STOPPED);
+}
+
+// A status file is believed only for the run of the process that wrote it:
+// a pid that ended (a zombie not reaped yet) or that another process got
+// since reads as stopped, and a start goes ahead.
+TEST(ServiceManager, TheStatusOfAnEndedRunReadsAsStopped)
+{
+    KxTest::TempMachine machine;
+    ServiceConfig config;
+    config.name = "kxsample";
+    config.imagePath = "\"C:\\nowhere\\kxsample\"";
+    ASSERT_TRUE(CreateService(config));
+
+    // A child that ends when the pipe closes and stays a zombie until reaped.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[1]);
+        char byte;
+        [[maybe_unused]] const auto got = ::read(pipeEnds[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[0]);
+    const std::string childStamp = ProcessStartStamp(child);
+    ASSERT_FALSE(childStamp.empty());
+    ::close(pipeEnds[1]);
+    const auto zombie = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        const std::string text(std::istreambuf_iterator<char>(stat), {});
+        return text.find(") Z ") != std::string::npos;
+    };
+    ASSERT_TRUE(KxTest::WaitUntil(zombie));
+
+    const int self = CurrentProcessId();
+    const std::string stamp = ProcessStartStamp(self);
+    const std::string earlier = stamp.substr(0, stamp.find('/') + 1) + "1";
+    struct Case {
+        std::string file;
+        ServiceState state;
+    };
+    const Case cases[] = {
+        {"4 " + std::to_string(self) + " 0 " + stamp + "\n", SERVICE_RUNNING},
+        {"4 " + std::to_string(self) + " 0 " + earlier + "\n", SERVICE_STOPPED}, // the pid was reused
+        {"4 " + std::to_string(self) + " 0\n", SERVICE_STOPPED},                 // no run named
+        {"4 " + std::to_string(child) + " 0 " + childStamp + "\n", SERVICE_STOPPED}, // a zombie
+        {"2 0 0 \n", SERVICE_START_PENDING},
+    };
+    const auto statusPath = machine.Root() / "run" / "services" / "kxsample.status";
+    std::filesystem::create_directories(statusPath.parent_path());
+    for (const Case& c : cases) {
+        std::ofstream(statusPath, std::ios::trunc) << c.file;
+        EXPECT_EQ(QueryServiceStatus("kxsample").state, c.state) << c.file;
+    }
+    // Believed running, the start is refused; an ended run's file does not stop it.
+    std::ofstream(statusPath, std::ios::trunc) << cases[0].file;
+    EXPECT_EQ(StartService("kxsample", 2000), StartResult::AlreadyRunning);
+    std::ofstream(statusPath, std::ios::trunc) << cases[3].file;
+    EXPECT_EQ(StartService("kxsample", 2000), StartResult::Failed) << "the program is missing";
+    ::waitpid(child, nullptr, 0);
 }
 
 // A program that the manager did not start cannot run as the service.

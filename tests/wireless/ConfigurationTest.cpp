@@ -167,8 +167,9 @@ TEST_F(ProfileManagerTest, WithoutAFileTheDefaultsHold)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "  General.uiRTSPPort = 7236\n"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "    QOS[2].uiLinkStateFlags[QOS_LINKSTATE_DISCONNECT] = 0x10\n"),
               lines.end());
-    EXPECT_EQ(getenv("WD_SESSIONID"), std::string("20240102_030405"));
-    EXPECT_EQ(getenv("WD_SESSIONMAJORID"), std::string("20240102"));
+    // The session's variables are the manager's own: the process environment stays as it was.
+    EXPECT_EQ(getenv("WD_SESSIONID"), nullptr);
+    EXPECT_EQ(getenv("WD_SESSIONMAJORID"), nullptr);
 }
 
 // Configuration snippets and the effective values they give.
@@ -327,6 +328,58 @@ TEST_F(ProfileManagerTest, LogPathCreatesItsFoldersAndMovesTheLog)
     const auto manager = Load();
     EXPECT_TRUE(fs::is_regular_file(machine_.Root() / "logs" / "20240102" / "20240102_030405_profilemanager.log"));
     EXPECT_EQ(WDText::Narrow(WDText::TextOf(config_.pszLogPath)), "C:\\logs\\20240102");
+}
+
+// A folder of the configuration is made on the machine, below its root, or
+// refused with a log line: never in the working folder or outside the root.
+TEST_F(ProfileManagerTest, PathsOutsideTheMachineAreRefused)
+{
+    struct Case {
+        const char* value;
+        const char* stored; // LogPath afterwards; "" when refused
+        const char* made;   // the folder made below the root, if any
+    };
+    const Case cases[] = {
+        {"C:\\wd\\%wd_sessionid%", "C:\\wd\\20240102_030405", "wd/20240102_030405"},
+        {"c:\\logs\\%WD_SESSIONMAJORID%", "c:\\logs\\20240102", "logs/20240102"},
+        {"C:\\wd\\%WD_RESSIONMAJORID%", "C:\\wd\\%WD_RESSIONMAJORID%", "wd/%WD_RESSIONMAJORID%"},
+        {"%WD_RESSIONMAJORID%", "", nullptr},
+        {"%WD_SESSIONMAJORID%\\logs", "", nullptr},
+        {"logs", "", nullptr},
+        {"\\tmp\\logs", "", nullptr},
+        {"D:\\logs", "", nullptr},
+        {"C:\\wd\\..\\..\\..\\escaped", "", nullptr},
+        {"C:\\wd\\a*b", "", nullptr},
+    };
+    const fs::path work = machine_.Root() / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    // Refusals counted in the manager's log, which stays in C:\\wd when LogPath is refused.
+    const auto refusals = [&] {
+        const std::string log = ReadBytes(machine_.Root() / "wd" / "20240102_030405_profilemanager.log");
+        const std::string line = Utf16(" is no absolute path on drive C: (refused");
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    for (const Case& c : cases) {
+        config_ = {};
+        config_.uiFlags = WDConfig::kLogEnable;
+        const size_t refusedBefore = refusals();
+        WriteConfig(Configuration(std::string("<setting name=\"LogPath\">") + c.value +
+                                  "</setting><setting name=\"DataPath\">" + c.value + "</setting>"));
+        const auto manager = Load();
+        EXPECT_EQ(WDText::Narrow(WDText::TextOf(config_.pszLogPath)), c.stored) << c.value;
+        EXPECT_EQ(WDText::Narrow(WDText::TextOf(config_.pszDataPath)), c.stored) << c.value;
+        if (c.made)
+            EXPECT_TRUE(fs::is_directory(machine_.Root() / c.made)) << c.value;
+        EXPECT_EQ(refusals() - refusedBefore, c.made ? 0u : 2u) << c.value;
+        EXPECT_TRUE(fs::is_empty(work)) << c.value;
+    }
+    EXPECT_FALSE(fs::exists(machine_.Root().parent_path() / "escaped"));
+    ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 TEST_F(ProfileManagerTest, SinkProfilesComeFromTheRegistryAndNamesStayInTheirKey)

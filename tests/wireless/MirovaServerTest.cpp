@@ -519,6 +519,33 @@ TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
     EXPECT_EQ(watch.Wait(), 0);
 }
 
+// Numbers on mirovactl's command line are decimal or 0x-hexadecimal, never
+// octal; an address that is no dotted IPv4 address is refused, saying so.
+TEST(MirovaCtl, ReadsDecimalNumbersAndAsksForAnIPv4Address)
+{
+    MirovaTest::RegisteredServer server;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output; // what the output starts with
+    };
+    const Case cases[] = {
+        {{"config", "flags=0100"}, 0, "flags 0x64 mode 0\n"},
+        {{"config", "flags=0x850", "mode=00"}, 0, "flags 0x850 mode 0\n"},
+        {{"config", "flags=08"}, 0, "flags 0x8 mode 0\n"},
+        {{"connect", "127.0.0.1", "070000"}, 2, "mirovactl: not a number from 0 to 65535: 070000\n"},
+        {{"connect", "localhost", "7236"}, 2, "mirovactl: ADDRESS must be an IPv4 address such as 127.0.0.1: localhost\n"},
+        {{"connect", "127.1", "7236"}, 2, "mirovactl: ADDRESS must be an IPv4 address"},
+        {{"info", "-0x1"}, 1, "INVALIDHANDLE\n"},
+        {{"info", "1e3"}, 2, "mirovactl: not a number from"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(KxTest::RunTool("mirovactl", c.args, &output), c.exitCode) << c.args[1] << ": " << output;
+        EXPECT_EQ(output.rfind(c.output, 0), 0u) << c.args[1] << ": " << output;
+    }
+}
+
 // The session of the test kind as a user plays it from a terminal: the
 // sink program without a script goes through PLAY and tears down. The
 // server's first keep-alive follows the PLAY reply at once, so it reaches

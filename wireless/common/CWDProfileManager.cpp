@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/TextUtil.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/WDText.h"
 
@@ -342,8 +343,8 @@ CWDProfileManager::CWDProfileManager(WDProfileOwner owner, std::string firstFold
 {
     owner_.log.Log("CWDProfileManager::CWDProfileManager enter\n");
     const std::string& session = owner_.sessionName;
-    ::setenv("WD_SESSIONID", session.substr(0, 259).c_str(), 1);
-    ::setenv("WD_SESSIONMAJORID", session.substr(0, std::min<size_t>(session.find('_'), 259)).c_str(), 1);
+    sessionId_ = session.substr(0, 259);
+    sessionMajorId_ = session.substr(0, std::min<size_t>(session.find('_'), 259));
     owner_.log.Log("CWDProfileManager::CWDProfileManager done\n");
 }
 
@@ -423,14 +424,35 @@ bool CWDProfileManager::LoadConfigFromXML(const WDXmlText* document)
     return true;
 }
 
-bool CWDProfileManager::ReadPath(const WDXmlText* configuration, const char* key, std::span<char16_t> field)
+std::string CWDProfileManager::Expand(std::string_view text) const
+{
+    return Platform::ExpandEnvironmentStrings(text, [this](std::string_view name) -> std::optional<std::string> {
+        // Windows compares variable names without regard to case.
+        if (Platform::EqualsNoCase(name, "WD_SESSIONID"))
+            return sessionId_;
+        if (Platform::EqualsNoCase(name, "WD_SESSIONMAJORID"))
+            return sessionMajorId_;
+        return std::nullopt;
+    });
+}
+
+bool CWDProfileManager::ReadPath(const WDXmlText* configuration, const char* key, std::span<char16_t> field,
+                                 bool isPath)
 {
     std::u16string text;
     if (!GetXmlSettingString(configuration, WDText::Widen(key), text, kTextCapacity))
         return false;
     const std::string value = Narrow(text);
     Log("CWDProfileManager::LoadConfigFromXML() %s=%s\n", key, value.c_str());
-    WDText::CopyW(field, WDText::Widen(Platform::ExpandEnvironmentStrings(value)));
+    const std::string expanded = Expand(value);
+    // A relative path, another drive or ".." would reach past the machine's
+    // root (a relative one into the working folder): such a path is refused.
+    if (isPath && !Platform::ResolveWindowsPath(expanded)) {
+        Log("CWDProfileManager::LoadConfigFromXML() %s=%s is no absolute path on drive C: (refused, %s kept)\n", key,
+            expanded.c_str(), Narrow(WDText::TextOf(field)).c_str());
+        return false;
+    }
+    WDText::CopyW(field, WDText::Widen(expanded));
     return true;
 }
 
@@ -451,7 +473,7 @@ void CWDProfileManager::ReadPaths(const WDXmlText* configuration)
         Log("CWDProfileManager::LoadConfigFromXML() DataPath(expanded)=%s\n", expanded.c_str());
         CreateFolders(expanded, "DataPath");
     }
-    ReadPath(configuration, "Options", config.pszOptions);
+    ReadPath(configuration, "Options", config.pszOptions, false);
 }
 
 // The folder two levels up, one level up and the folder itself; a level that
@@ -462,10 +484,12 @@ void CWDProfileManager::CreateFolders(const std::string& path, const char* key)
     while (folder.size() > 1 && folder.back() == '\\')
         folder.pop_back();
     const auto create = [](const std::string& windowsPath) {
+        const auto host = Platform::ResolveWindowsPath(windowsPath);
+        if (!host)
+            return false;
         std::error_code error;
-        const auto host = Platform::HostPath(windowsPath);
-        std::filesystem::create_directory(host, error);
-        return std::filesystem::is_directory(host, error);
+        std::filesystem::create_directory(*host, error);
+        return std::filesystem::is_directory(*host, error);
     };
     if (const auto top = GetParentPath(folder, 0, 2))
         create(*top);

@@ -2,11 +2,14 @@
 // The configuration of the wireless-display server: built-in defaults,
 // overridden by the XML file "mirovasvc.config" (looked for in a first
 // folder, else its parent, then once more in the settings folder it may
-// name), and per sink by profiles in the registry. Publishes the session's
-// identifiers as the environment variables WD_SESSIONID and
-// WD_SESSIONMAJORID.
+// name), and per sink by profiles in the registry. The session's
+// identifiers are the variables WD_SESSIONID and WD_SESSIONMAJORID of the
+// paths it reads; they come from its own table, the process environment is
+// never changed (other threads read it).
 //
-// Folders and files are Windows path texts (platform/WindowsPath.h).
+// Folders and files are Windows path texts (platform/WindowsPath.h); a path
+// of the configuration file must be an absolute path on drive C:, the
+// simulated machine's root, or it is refused.
 #include "wireless/common/CWDUtility.h"
 #include "wireless/common/MirovaTypes.h"
 
@@ -170,12 +173,17 @@ private:
     void ReadProfileElements(const WDXmlText* configuration);
     void ReadProfileElement(const WDXmlText* profile, int index);
     bool ReadNumber(const WDXmlText* fragment, const char* key, std::uint32_t& value, const char* indent = "");
-    bool ReadPath(const WDXmlText* configuration, const char* key, std::span<char16_t> field);
+    // A path setting expanded; false when it is missing, or (for a folder
+    // or file) refused because it is no path on this machine.
+    bool ReadPath(const WDXmlText* configuration, const char* key, std::span<char16_t> field, bool isPath = true);
+    std::string Expand(std::string_view text) const;
     void CreateFolders(const std::string& path, const char* key);
     bool ApplySinkProfile(const std::string& key);
 
     WDProfileOwner owner_;
     std::string firstFolder_;
+    std::string sessionId_;
+    std::string sessionMajorId_;
     WDGeneralConfig general_{};
     WDEncoderProfile encoder_[WDConfig::kProfileRoom]{};
     int encoderCount_ = 0;

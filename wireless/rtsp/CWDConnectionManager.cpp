@@ -2,6 +2,7 @@
 
 #include "wireless/rtsp/CWDRTSPLinkManager.h"
 
+#include <algorithm>
 #include <strings.h>
 #include <utility>
 
@@ -50,27 +51,35 @@ bool CWDLinkManager::ProcessCommand(CWDActiveConnection*, const char* command)
     return false;
 }
 
-bool CWDLinkManager::InitializeLink(CWDActiveConnection* connection, int ms)
+bool CWDLinkManager::StartLink(CWDActiveConnection* connection, int ms, SetUpDone done)
 {
-    Log("CWDLinkManager::InitializeLink() enter\n");
+    Log("CWDLinkManager::StartLink() enter\n");
     connection_ = connection;
+    setUpDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    setUpDone_ = std::move(done);
     if (!thread_.HasThread() && !thread_.Start([this] {
             LinkThread();
-            linkEnded_ = true;
+            // A link thread that ended without a sink ends the set-up too;
+            // one stopped by the link's end reports nothing.
+            if (thread_.IsRunning())
+                ReportSetUp(false);
             NotifyLinkChanged();
         })) {
-        Log("CWDLinkManager::InitializeLink() the link thread did not start\n");
+        Log("CWDLinkManager::StartLink() the link thread did not start\n");
+        reported_ = true;
         return false;
     }
-    // The session tells the core's waiters of each of its changes; a link
-    // thread that ended (a session already over) ends the wait too.
-    bool active = false;
-    owner_.WaitForStateChange(ms, [&] {
-        active = !StopRequested() && IsLinkActive(connection);
-        return active || StopRequested() || linkEnded_.load();
-    });
-    Log("CWDLinkManager::InitializeLink() leave: bActive=%d\n", active ? 1 : 0);
-    return active;
+    Log("CWDLinkManager::StartLink() done\n");
+    return true;
+}
+
+void CWDLinkManager::ReportSetUp(bool linked)
+{
+    if (reported_.exchange(true))
+        return;
+    Log("CWDLinkManager::ReportSetUp() bActive=%d\n", linked ? 1 : 0);
+    if (setUpDone_)
+        setUpDone_(linked && !StopRequested());
 }
 
 bool CWDLinkManager::TearDownLink(CWDActiveConnection*)
@@ -92,19 +101,31 @@ CWDConnectionManager::~CWDConnectionManager()
 {
     owner_.CoreLog().Log("CWDConnectionManager::~CWDConnectionManager enter\n");
     owner_.RemoveNotificationHandler(this);
-    std::shared_ptr<CWDLinkManager> link;
+    std::map<MirovaHandle, std::shared_ptr<CWDLinkManager>> links;
     {
         std::lock_guard lock(linkLock_);
-        link = std::move(link_);
+        links.swap(links_);
     }
-    link.reset();
+    links.clear();
     owner_.CoreLog().Log("CWDConnectionManager::~CWDConnectionManager done\n");
 }
 
-std::shared_ptr<CWDLinkManager> CWDConnectionManager::Link()
+std::shared_ptr<CWDLinkManager> CWDConnectionManager::Link(MirovaHandle handle)
 {
     std::lock_guard lock(linkLock_);
-    return link_;
+    const auto found = links_.find(handle);
+    return found == links_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<CWDLinkManager> CWDConnectionManager::Link(const CWDActiveConnection* connection)
+{
+    return connection ? Link(connection->Handle()) : nullptr;
+}
+
+size_t CWDConnectionManager::LinkCount()
+{
+    std::lock_guard lock(linkLock_);
+    return links_.size();
 }
 
 void CWDConnectionManager::CheckConfig()
@@ -116,15 +137,15 @@ void CWDConnectionManager::CheckConfig()
     Log("CWDConnectionManager::CheckConfig() done\n");
 }
 
-void CWDConnectionManager::CancelLink()
+void CWDConnectionManager::CancelLink(MirovaHandle handle)
 {
-    if (const auto link = Link())
+    if (const auto link = Link(handle))
         link->RequestStop();
 }
 
 bool CWDConnectionManager::IsLinkActive(CWDActiveConnection* connection)
 {
-    const auto link = Link();
+    const auto link = Link(connection);
     return !link || link->IsLinkActive(connection);
 }
 
@@ -133,7 +154,7 @@ bool CWDConnectionManager::ProcessCommand(CWDActiveConnection* connection, const
     Log("CWDConnectionManager::ProcessCommand(pConnection=%p, %.64s) enter\n", static_cast<void*>(connection),
         command);
     bool processed;
-    if (const auto link = Link()) {
+    if (const auto link = Link(connection)) {
         Log("CWDConnectionManager::ProcessCommand() forwarding command '%.64s' to LinkManager\n", command);
         processed = link->ProcessCommand(connection, command);
     } else {
@@ -188,7 +209,7 @@ MirovaState_e CWDConnectionManager::OnStateChangeNotify(IWDConnectionOwner*, CWD
     case MIROVA_STATE_CONNECTING_RESOURCES_INIT_ERROR:
         return MIROVA_STATE_DISCONNECT_START;
     case MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME: {
-        const auto link = Link();
+        const auto link = Link(connection);
         return wfd && link && link->ChangeTiming() ? requested : MIROVA_STATE_CONNECTED_STREAM_START;
     }
     case MIROVA_STATE_DISCONNECT_START:
@@ -198,10 +219,14 @@ MirovaState_e CWDConnectionManager::OnStateChangeNotify(IWDConnectionOwner*, CWD
             display->ReleaseDisplayHardware(connection);
         return MIROVA_STATE_DISCONNECTED;
     case MIROVA_STATE_DISCONNECTED: {
+        // Only this connection's link goes; it is destroyed outside the lock.
         std::shared_ptr<CWDLinkManager> link;
         {
             std::lock_guard lock(linkLock_);
-            link = std::move(link_);
+            if (const auto found = links_.find(connection->Handle()); found != links_.end()) {
+                link = std::move(found->second);
+                links_.erase(found);
+            }
         }
         return requested;
     }
@@ -222,24 +247,21 @@ MirovaState_e CWDConnectionManager::LinkInit(CWDActiveConnection* connection)
         Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT no LinkManager (RTPRAW)\n");
         return MIROVA_STATE_CONNECTING_LINK_CONFIGURE;
     }
-    // Each connection gets a link of its own; one that ended without
-    // reaching DISCONNECTED goes now.
+    // Each connection gets a link of its own, which waits for the sink on its
+    // own thread: the state machine (and every client call) goes on meanwhile.
     Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT new CRTSPLinkManager\n");
     auto link = std::make_shared<CWDRTSPLinkManager>(owner_.LinkOwner());
     link->CheckConfig();
     std::shared_ptr<CWDLinkManager> previous;
     {
         std::lock_guard lock(linkLock_);
-        previous = std::exchange(link_, link);
+        previous = std::exchange(links_[connection->Handle()], link);
     }
     previous.reset();
-    if (link->InitializeLink(connection, kLinkWaitMs)) {
-        const MirovaRemoteDeviceDesc_t& remote = connection->remote;
-        Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT Linked Receiver: IP=%.16s RTSPPort=%d "
-            "VPort=%d APort=%d Version=%s\n",
-            remote.pszIPAddress, remote.uiPort, remote.uiVideoPort, remote.uiAudioPort, "WFD1.0");
-        return MIROVA_STATE_CONNECTING_LINK_CONFIGURE;
-    }
+    CWDLinkManager& started = *link;
+    if (started.StartLink(connection, kLinkWaitMs,
+                          [this, connection, &started](bool linked) { LinkSetUpDone(connection, started, linked); }))
+        return MIROVA_STATE_CONNECTING_LINK_INIT;
     Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT InitializeLink failed\n");
     owner_.SetDisconnectReason(MIROVA_DISCONNECT_CONNECT_FAILURE);
     if (owner_.TestMode() || (owner_.ConfigFlags() & MirovaFlags::kLooseLink)) {
@@ -248,6 +270,34 @@ MirovaState_e CWDConnectionManager::LinkInit(CWDActiveConnection* connection)
         return MIROVA_STATE_CONNECTING_LINK_CONFIGURE;
     }
     return MIROVA_STATE_CONNECTING_LINK_ERROR;
+}
+
+void CWDConnectionManager::LinkSetUpDone(CWDActiveConnection* connection, CWDLinkManager& link, bool linked)
+{
+    // The link lives until its connection is DISCONNECTED, and that joins
+    // this thread first: the connection is still there.
+    if (linked) {
+        const MirovaRemoteDeviceDesc_t& remote = connection->remote;
+        Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT Linked Receiver: IP=%.16s RTSPPort=%d "
+            "VPort=%d APort=%d Version=%s\n",
+            remote.pszIPAddress, remote.uiPort, remote.uiVideoPort, remote.uiAudioPort, "WFD1.0");
+        owner_.LinkOwner().PostChangeState(connection, MIROVA_STATE_CONNECTING_LINK_CONFIGURE);
+        return;
+    }
+    if (link.StopRequested()) {
+        // A disconnect cancelled the wait and ends the connection itself.
+        Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT cancelled\n");
+        return;
+    }
+    Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT InitializeLink failed\n");
+    owner_.SetDisconnectReason(MIROVA_DISCONNECT_CONNECT_FAILURE);
+    MirovaState_e next = MIROVA_STATE_CONNECTING_LINK_ERROR;
+    if (owner_.TestMode() || (owner_.ConfigFlags() & MirovaFlags::kLooseLink)) {
+        Log("CWDConnectionManager::MIROVA_STATE_CONNECTING_LINK_INIT: Test or LOOSE_LINK so ignoring LinkManager "
+            "error\n");
+        next = MIROVA_STATE_CONNECTING_LINK_CONFIGURE;
+    }
+    owner_.LinkOwner().PostChangeState(connection, next);
 }
 
 MirovaState_e CWDConnectionManager::ResourcesInit(CWDActiveConnection* connection)
@@ -271,7 +321,7 @@ MirovaState_e CWDConnectionManager::ResourcesInit(CWDActiveConnection* connectio
 
 MirovaState_e CWDConnectionManager::DisconnectStart(CWDActiveConnection* connection)
 {
-    const auto link = Link();
+    const auto link = Link(connection);
     if (link && link->IsLinkActive(connection)) {
         Log("CWDConnectionManager::MIROVA_STATE_DISCONNECT_START Link Active, TearDownLink()\n");
         link->TearDownLink(connection);

@@ -1,16 +1,22 @@
 #pragma once
 // The connection manager: the party of the state machine for the link and
-// resource states. It creates the link to the sink (the RTSP link manager
-// for Wi-Fi Display), waits for it, has the display hardware acquired and
-// released, tears the link down, and routes client commands to the link or,
-// without one, to the core. CWDLinkManager is the base of every link: it
-// owns the link thread and the wait for the link to come up.
+// resource states. Each connection has a link of its own to its sink (the
+// RTSP link manager for Wi-Fi Display): the manager creates it, lets it wait
+// for the sink on its own thread, has the display hardware acquired and
+// released, tears the link down, and routes client commands to the
+// connection's link or, without one, to the core. No state change waits for
+// a sink: the link moves its connection on when the sink has come, or not.
+// CWDLinkManager is the base of every link: it owns the link thread.
 #include "wireless/common/WDThread.h"
 #include "wireless/rtsp/IWDConnectionManagerOwner.h"
 #include "wireless/rtsp/IWDLinkOwner.h"
 #include "wireless/stream/CWDActiveConnection.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -29,10 +35,14 @@ public:
     explicit CWDLinkManager(IWDLinkOwner& owner);
     virtual ~CWDLinkManager();
 
+    // Told once whether the sink came (false: the time ran out, a stop was
+    // asked for or the link could not listen); runs on the link thread.
+    using SetUpDone = std::function<void(bool linked)>;
+
     virtual bool ProcessCommand(CWDActiveConnection* connection, const char* command);
-    // Starts the link thread and waits up to ms for the link; false when a
-    // stop was asked for or the time ran out.
-    bool InitializeLink(CWDActiveConnection* connection, int ms);
+    // Starts the link thread, which waits up to ms for the sink and reports
+    // to done; false when the thread did not start (done is not called).
+    bool StartLink(CWDActiveConnection* connection, int ms, SetUpDone done);
     virtual bool TearDownLink(CWDActiveConnection* connection);
     virtual bool ChangeTiming() { return false; }
     virtual bool TriggerPause() { return false; }
@@ -48,9 +58,13 @@ public:
 protected:
     // The body of the link thread; calls thread_.SignalStarted() first.
     virtual void LinkThread() = 0;
-    // Wakes InitializeLink to look at the link again.
+    // Wakes the waiters on the core's states to look at the link again.
     void NotifyLinkChanged();
     void StopLinkThread() { thread_.Stop(); }
+    // For the link thread: the set-up time is over.
+    bool SetUpExpired() const { return std::chrono::steady_clock::now() >= setUpDeadline_; }
+    // For the link thread: the sink came, or not; the first report counts.
+    void ReportSetUp(bool linked);
 
     IWDLinkOwner& owner_;
     CWDActiveConnection* connection_ = nullptr;
@@ -58,7 +72,9 @@ protected:
 
 private:
     std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> linkEnded_{false};
+    std::atomic<bool> reported_{false};
+    std::chrono::steady_clock::time_point setUpDeadline_{};
+    SetUpDone setUpDone_;
     bool configChanged_ = true;
 };
 
@@ -72,19 +88,25 @@ public:
     MirovaState_e OnStateChangeNotify(IWDConnectionOwner* core, CWDActiveConnection* connection,
                                       MirovaState_e requested) override;
     bool ProcessCommand(CWDActiveConnection* connection, const char* command);
-    void CancelLink();
+    // Stops the wait of the connection's link for its sink.
+    void CancelLink(MirovaHandle handle);
     bool IsLinkActive(CWDActiveConnection* connection);
     void CheckConfig();
+    // How many links exist (one per connection in its link states and later).
+    size_t LinkCount();
 
 private:
     MirovaState_e LinkInit(CWDActiveConnection* connection);
+    // On the link thread: the connection moves on from its link set-up.
+    void LinkSetUpDone(CWDActiveConnection* connection, CWDLinkManager& link, bool linked);
     MirovaState_e ResourcesInit(CWDActiveConnection* connection);
     MirovaState_e DisconnectStart(CWDActiveConnection* connection);
     bool ProcessWithoutLink(CWDActiveConnection* connection, const char* command);
-    std::shared_ptr<CWDLinkManager> Link();
+    std::shared_ptr<CWDLinkManager> Link(const CWDActiveConnection* connection);
+    std::shared_ptr<CWDLinkManager> Link(MirovaHandle handle);
 
     IWDConnectionManagerOwner& owner_;
     std::mutex linkLock_;
-    std::shared_ptr<CWDLinkManager> link_;
+    std::map<MirovaHandle, std::shared_ptr<CWDLinkManager>> links_;
     bool configChanged_ = true;
 };

@@ -10,6 +10,7 @@ CWDRTSPLinkManager::~CWDRTSPLinkManager()
 {
     EndSession();
     listening_.Shutdown();
+    teardown_.Stop();
     StopLinkThread();
 }
 
@@ -50,6 +51,10 @@ void CWDRTSPLinkManager::LinkThread()
     Log("CWDRTSPLinkManager::LinkThread() Binding RTSP Port %d\n", port);
     port_ = listening_.LocalPort();
     while (thread_.IsRunning() && !StopRequested()) {
+        if (SetUpExpired()) {
+            Log("CWDRTSPLinkManager::LinkThread() no sink came in time\n");
+            break;
+        }
         const int ready = listening_.WaitReadable(1000);
         if (ready == 0) {
             Log("CWDRTSPLinkManager::LinkThread() waiting to Accept RTSP connection\n");
@@ -75,6 +80,8 @@ void CWDRTSPLinkManager::LinkThread()
         }
         if (!thread_.IsRunning())
             session->terminateSession();
+        else
+            ReportSetUp(true);
         Log("CWDRTSPLinkManager::LinkThread() ClientSession->StartEventLoop\n");
         session->StartEventLoop();
         break;
@@ -93,14 +100,25 @@ bool CWDRTSPLinkManager::IsLinkActive(CWDActiveConnection*)
 bool CWDRTSPLinkManager::TearDownLink(CWDActiveConnection* connection)
 {
     Log("CWDRTSPLinkManager::TearDownLink() enter\n");
-    if (const auto session = Session()) {
-        session->TriggerTeardown();
-        session->WaitUntilInactive(kTearDownWaitMs);
-        session->terminateSession();
+    const auto session = Session();
+    if (!session) {
+        listening_.Shutdown();
+        Log("CWDRTSPLinkManager::TearDownLink() done (call base)\n");
+        return CWDLinkManager::TearDownLink(connection);
     }
-    listening_.Shutdown();
-    Log("CWDRTSPLinkManager::TearDownLink() done (call base)\n");
-    return CWDLinkManager::TearDownLink(connection);
+    // The sink is asked to tear down; its answer is waited for on a thread
+    // of the link's, never by the caller, who holds the core's state lock.
+    // The session's end moves the connection on.
+    session->TriggerTeardown();
+    if (!teardown_.HasThread() && !teardown_.Start([this, session] {
+            teardown_.SignalStarted();
+            if (!session->WaitUntilInactive(kTearDownWaitMs))
+                Log("CWDRTSPLinkManager::TearDownLink() the sink did not tear down in time\n");
+            session->terminateSession();
+        }))
+        session->terminateSession();
+    Log("CWDRTSPLinkManager::TearDownLink() done\n");
+    return true;
 }
 
 bool CWDRTSPLinkManager::ChangeTiming()

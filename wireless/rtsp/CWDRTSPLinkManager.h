@@ -37,4 +37,6 @@ private:
     std::mutex sessionLock_;
     std::shared_ptr<RTSPClientSession> session_;
     CWDSocket listening_;
+    // Waits for the sink's teardown and then ends the session.
+    OvrinWDThread teardown_{this};
 };

@@ -271,8 +271,8 @@ MirovaStatus_e CMirova_WD1::Connect(const MirovaDisplayDesc_t* display, const Mi
 MirovaStatus_e CMirova_WD1::Disconnect(MirovaHandle handle)
 {
     Log("CMirova_WD1::Disconnect(hMirova=%d) enter\n", handle);
-    // The state is read under ConnectionLock only: a connect still in its
-    // link set-up holds StateLock, and only a cancel ends that wait.
+    // The state is read under ConnectionLock first: the handle decides
+    // before StateLock is taken.
     bool found = false;
     MirovaState_e current = MIROVA_STATE_UNKNOWN;
     ForEachConnection([&](CWDActiveConnection& connection) {
@@ -290,16 +290,16 @@ MirovaStatus_e CMirova_WD1::Disconnect(MirovaHandle handle)
         }
     } else if (current == MIROVA_STATE_UNKNOWN || current > MIROVA_STATE_CONNECT_ERROR) {
         result = MIROVA_STATUS_WRONGSTATE;
-    } else if (current == MIROVA_STATE_UNSUPPORTED || current > MIROVA_STATE_CONNECTING_LINK_INIT) {
+    } else {
+        // A link still waiting for its sink stops waiting; the connection
+        // ends now in every state, its link set-up included.
+        if (connectionManager_ && current >= MIROVA_STATE_CONNECT_START && current <= MIROVA_STATE_CONNECTING_LINK_INIT)
+            connectionManager_->CancelLink(handle);
         std::lock_guard state(StateLock());
         CWDActiveConnection* connection = FindConnectionLocked(handle);
         const MirovaState_e reached =
             connection ? ChangeState(connection, MIROVA_STATE_DISCONNECT_START) : MIROVA_STATE_UNKNOWN;
         result = reached >= 5 && reached <= 73 ? MIROVA_STATUS_PENDING : MIROVA_STATUS_SUCCESS;
-    } else {
-        if (connectionManager_)
-            connectionManager_->CancelLink();
-        result = MIROVA_STATUS_SUCCESS;
     }
     Log("CMirova::Disconnect(%d) done: result=%d\n", handle, result);
     return result;

@@ -318,7 +318,7 @@ HRESULT COvrinMirovaMain::Advise(std::shared_ptr<IOvrinMirovaEvents> sink, std::
         return MirovaResult::kPointer;
     std::lock_guard lock(sinkLock_);
     *cookie = nextCookie_++;
-    sinks_.emplace_back(*cookie, std::move(sink));
+    sinks_.emplace(*cookie, std::move(sink));
     return MirovaResult::kOk;
 }
 
@@ -326,6 +326,5 @@ HRESULT COvrinMirovaMain::Unadvise(std::uint32_t cookie)
 {
     MirovaDebugLine("COvrinMirovaMain::Unadvise");
     std::lock_guard lock(sinkLock_);
-    const auto erased = std::erase_if(sinks_, [&](const auto& entry) { return entry.first == cookie; });
-    return erased ? MirovaResult::kOk : MirovaResult::kNoConnection;
+    return sinks_.erase(cookie) ? MirovaResult::kOk : MirovaResult::kNoConnection;
 }

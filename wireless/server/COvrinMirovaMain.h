@@ -11,6 +11,7 @@
 #include "wireless/server/CMirova_WD1.h"
 #include "wireless/server/MirovaInterfaces.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,7 @@ private:
     std::shared_ptr<COvrinMirovaMain> self_;
     std::unique_ptr<CMirova_WD1> core_;
     std::mutex sinkLock_;
-    std::vector<std::pair<std::uint32_t, std::shared_ptr<IOvrinMirovaEvents>>> sinks_;
+    // By cookie: cookies only grow, so the map keeps the order of advice.
+    std::map<std::uint32_t, std::shared_ptr<IOvrinMirovaEvents>> sinks_;
     std::uint32_t nextCookie_ = 1;
 };

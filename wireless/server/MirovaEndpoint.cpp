@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 using MirovaWire::Method;
@@ -39,7 +40,7 @@ struct MirovaEndpoint::Client {
     bool slow = false;
     // The apartment's: the object this client holds and the sinks it advised.
     std::shared_ptr<COvrinMirovaMain> object;
-    std::vector<std::uint32_t> cookies;
+    std::unordered_set<std::uint32_t> cookies;
 
     // False when the frame was not queued: the client is gone or no longer keeps up.
     bool Queue(std::vector<std::uint8_t> frame)
@@ -165,14 +166,14 @@ Reply Invoke(const std::shared_ptr<MirovaEndpoint::Client>& client, const Reques
         std::uint32_t cookie = 0;
         reply.result = object.Advise(std::make_shared<ClientSink>(client, wake), &cookie);
         if (reply.result == MirovaResult::kOk) {
-            client->cookies.push_back(cookie);
+            client->cookies.insert(cookie);
             value = static_cast<std::int32_t>(cookie);
         }
         break;
     }
     case Method::Unadvise:
         reply.result = object.Unadvise(request.number);
-        std::erase(client->cookies, request.number);
+        client->cookies.erase(request.number);
         break;
     }
     if (status != kUnwritten)
