@@ -5,6 +5,7 @@
 #include "platform/Window.h"
 #include "tools/ToolCommands.h"
 #include "wireless/common/WDText.h"
+#include "wireless/server/MirovaEndpoint.h"
 #include "wireless/server/MirovaProxy.h"
 #include "wireless/server/MirovaRegistration.h"
 
@@ -87,7 +88,16 @@ std::string Hex(std::uint64_t value)
 
 std::string HResultText(HRESULT result)
 {
-    return "the call failed with " + Hex(static_cast<std::uint32_t>(result));
+    const std::string code = Hex(static_cast<std::uint32_t>(result));
+    switch (result) {
+    case MirovaResult::kServerTooBusy:
+        return "the server has no free client slot (every one is taken; idle clients make room after " +
+               std::to_string(MirovaEndpoint::kIdleDropMs / 1000) + " s): " + code;
+    case MirovaResult::kDisconnected:
+        return "the server has ended or dropped this client: " + code;
+    default:
+        return "the call failed with " + code;
+    }
 }
 
 // The object, as a client creates it.
@@ -154,7 +164,7 @@ int Connect(const std::vector<std::string>& args)
     // The server takes a dotted IPv4 address only: a host name is refused here, saying so.
     in_addr parsed{};
     if (args[1].size() >= sizeof remote.pszIPAddress || inet_pton(AF_INET, args[1].c_str(), &parsed) != 1)
-        throw UsageError{"ADDRESS must be an IPv4 address such as 127.0.0.1: " + args[1]};
+        return Fail("ADDRESS must be an IPv4 address such as 127.0.0.1: " + args[1]);
     std::strncpy(remote.pszIPAddress, args[1].c_str(), sizeof remote.pszIPAddress - 1);
     remote.uiPort = static_cast<std::int32_t>(Number(args[2], 0, 65535));
     const MirovaDisplayDesc_t display{};

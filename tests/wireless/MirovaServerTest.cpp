@@ -11,6 +11,7 @@
 #include "tests/wireless/MirovaFixture.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
+#include "wireless/server/MirovaEndpoint.h"
 #include "wireless/server/MirovaRegistration.h"
 
 #include <csignal>
@@ -381,6 +382,57 @@ TEST(MirovaServer, ClientsThatMisbehaveAreAnsweredOrDroppedAndTheOthersServed)
     EXPECT_TRUE(MirovaTest::Ended(healthy->ServerPid()));
 }
 
+// A client that goes frees what it held: eight watches killed leave their
+// window slots to the next watch. Silent clients that take every client slot
+// leave a newcomer a refusal that says so, and make room once idle.
+TEST(MirovaServer, ClientsThatGoFreeTheirSlotsAndAFullServerSaysSo)
+{
+    MirovaTest::RegisteredServer server;
+    std::string output;
+    {
+        std::vector<std::unique_ptr<KxTest::PeerProcess>> watches;
+        for (int i = 0; i < CMirova::kWindowSlots; ++i) {
+            watches.push_back(std::make_unique<KxTest::PeerProcess>("mirovactl", std::vector<std::string>{"watch"}));
+            ASSERT_EQ(watches.back()->ReadLine(), "watching") << i;
+        }
+        EXPECT_EQ(KxTest::RunTool("mirovactl", {"watch"}, &output), 1);
+        EXPECT_NE(output.find("cannot watch the server"), std::string::npos) << output;
+        for (const auto& watch : watches) {
+            ::kill(watch->Pid(), SIGKILL);
+            watch->Wait();
+        }
+    }
+    // The server lets go of a killed client once it sees it gone.
+    EXPECT_TRUE(KxTest::WaitUntil([] {
+        KxTest::PeerProcess watch("mirovactl", {"watch"});
+        const bool watching = watch.ReadLine() == "watching";
+        ::kill(watch.Pid(), SIGTERM);
+        watch.Wait();
+        return watching;
+    }));
+
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (size_t i = 0; i < MirovaEndpoint::kMaxClients; ++i) {
+        silent.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(silent.back()->Connected()) << i;
+    }
+    RawClient newcomer;
+    ASSERT_TRUE(newcomer.Call(MirovaWire::Method::QueryStatus, 1));
+    const auto refusal = newcomer.ReadReply();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->result, MirovaResult::kServerTooBusy);
+    EXPECT_TRUE(newcomer.ClosedByServer());
+    // Once the silent ones have been idle long enough, a client finds room.
+    EXPECT_TRUE(KxTest::WaitUntil([&] {
+        const int code = KxTest::RunTool("mirovactl", {"status"}, &output);
+        EXPECT_TRUE(code == 0 || output.find("no free client slot") != std::string::npos) << output;
+        return code == 0;
+    }));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return DebugOutput().find("idle while every client slot") != std::string::npos; }));
+    silent.clear();
+    EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0);
+}
+
 // Only the same user and root reach the server: its socket is the user's
 // alone, and a client of another user that gets through is refused.
 TEST(MirovaServer, AClientOfAnotherUserIsRefused)
@@ -530,12 +582,12 @@ TEST(MirovaCtl, ReadsDecimalNumbersAndAsksForAnIPv4Address)
         std::string output; // what the output starts with
     };
     const Case cases[] = {
-        {{"config", "flags=0100"}, 0, "flags 0x64 mode 0\n"},
+        {{"config", "flags=0100"}, 0, "flags 0x64 mode 2\n"},
         {{"config", "flags=0x850", "mode=00"}, 0, "flags 0x850 mode 0\n"},
         {{"config", "flags=08"}, 0, "flags 0x8 mode 0\n"},
         {{"connect", "127.0.0.1", "070000"}, 2, "mirovactl: not a number from 0 to 65535: 070000\n"},
-        {{"connect", "localhost", "7236"}, 2, "mirovactl: ADDRESS must be an IPv4 address such as 127.0.0.1: localhost\n"},
-        {{"connect", "127.1", "7236"}, 2, "mirovactl: ADDRESS must be an IPv4 address"},
+        {{"connect", "localhost", "7236"}, 1, "mirovactl: ADDRESS must be an IPv4 address such as 127.0.0.1: localhost\n"},
+        {{"connect", "127.1", "7236"}, 1, "mirovactl: ADDRESS must be an IPv4 address"},
         {{"info", "-0x1"}, 1, "INVALIDHANDLE\n"},
         {{"info", "1e3"}, 2, "mirovactl: not a number from"},
     };

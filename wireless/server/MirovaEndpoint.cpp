@@ -38,9 +38,15 @@ struct MirovaEndpoint::Client {
     std::size_t sentOfFront = 0;
     bool gone = false;
     bool slow = false;
+    // The I/O thread's: when the client last sent something, whether it made
+    // a call, and whether it came when every slot was taken.
+    std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+    bool called = false;
+    bool refused = false;
     // The apartment's: the object this client holds and the sinks it advised.
     std::shared_ptr<COvrinMirovaMain> object;
     std::unordered_set<std::uint32_t> cookies;
+    std::unordered_set<Platform::Hwnd> windows;
 
     // False when the frame was not queued: the client is gone or no longer keeps up.
     bool Queue(std::vector<std::uint8_t> frame)
@@ -131,6 +137,12 @@ Reply Invoke(const std::shared_ptr<MirovaEndpoint::Client>& client, const Reques
         break;
     case Method::RegisterMessageHandler:
         reply.result = object.RegisterMessageHandler(request.window, request.flag, &status);
+        if (reply.result == MirovaResult::kOk && status == MIROVA_STATUS_SUCCESS) {
+            if (request.flag)
+                client->windows.erase(request.window);
+            else
+                client->windows.insert(request.window);
+        }
         break;
     case Method::QueryConnectionList:
         reply.result = object.QueryConnectionList(request.number, &value, &status);
@@ -186,10 +198,17 @@ Reply Invoke(const std::shared_ptr<MirovaEndpoint::Client>& client, const Reques
 // What a client that went held of the object, let go on the apartment thread.
 void Release(MirovaEndpoint::Client& client)
 {
-    if (client.object)
+    if (client.object) {
         for (const std::uint32_t cookie : client.cookies)
             client.object->Unadvise(cookie);
+        // A killed client never unregisters its windows: their slots go here.
+        for (const Platform::Hwnd window : client.windows) {
+            auto status = static_cast<MirovaStatus_e>(kUnwritten);
+            client.object->RegisterMessageHandler(window, 1, &status);
+        }
+    }
     client.cookies.clear();
+    client.windows.clear();
     client.object.reset();
 }
 
@@ -278,7 +297,7 @@ void MirovaEndpoint::IoThread()
             if (client->Slow())
                 Close(client, "it does not read what the server sends: dropped");
             else if (client->closeWhenSent && !client->HasOutput())
-                Close(client, "its stream cannot be read on");
+                Close(client, client->refused ? "every client slot is taken: refused" : "its stream cannot be read on");
         }
         std::erase_if(clients_, [](const auto& client) { return client->fd < 0; });
     }
@@ -298,15 +317,26 @@ void MirovaEndpoint::Accept()
         }
         if (fd < 0)
             return;
-        if (clients_.size() >= kMaxClients) {
-            MirovaDebugLine("MirovaEndpoint: refused client of pid %d: %zu clients are connected", pid, clients_.size());
-            ::close(fd);
-            continue;
+        const auto count = [&](bool refused) {
+            return static_cast<std::size_t>(std::count_if(clients_.begin(), clients_.end(), [&](const auto& c) {
+                return c->fd >= 0 && c->refused == refused;
+            }));
+        };
+        bool refused = false;
+        if (count(false) >= kMaxClients && !DropIdleClient()) {
+            MirovaDebugLine("MirovaEndpoint: refused client of pid %d: all %zu client slots are taken", pid,
+                            kMaxClients);
+            if (count(true) >= kRefusedRoom) {
+                ::close(fd);
+                continue;
+            }
+            refused = true;
         }
         auto client = std::make_shared<Client>();
         client->fd = fd;
         client->pid = pid;
         client->id = nextClient_++;
+        client->refused = refused;
         clients_.push_back(std::move(client));
     }
 }
@@ -321,8 +351,10 @@ void MirovaEndpoint::Read(const std::shared_ptr<Client>& client)
         client->input.resize(before + kReadChunk);
         const ssize_t got = ::recv(client->fd, client->input.data() + before, kReadChunk, MSG_DONTWAIT);
         client->input.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (got > 0)
+        if (got > 0) {
+            client->heard = std::chrono::steady_clock::now();
             continue;
+        }
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -374,6 +406,13 @@ void MirovaEndpoint::TakeCalls(const std::shared_ptr<Client>& client)
             client->closeWhenSent = true;
             return;
         }
+        if (client->refused) {
+            // Its first call learns why it is not served; then it goes.
+            Refuse(*client, scan.header, MirovaResult::kServerTooBusy);
+            client->closeWhenSent = true;
+            return;
+        }
+        client->called = true;
         const std::span<const std::uint8_t> body(client->input.data() + MirovaWire::kHeaderSize,
                                                  scan.header.bodySize);
         std::string problem;
@@ -400,6 +439,25 @@ void MirovaEndpoint::TakeCalls(const std::shared_ptr<Client>& client)
             wake_->Set();
         });
     }
+}
+
+bool MirovaEndpoint::DropIdleClient()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<Client> idlest;
+    for (const auto& client : clients_) {
+        if (client->fd < 0 || client->refused || client->callPending || client->HasOutput() ||
+            now - client->heard < std::chrono::milliseconds(kIdleDropMs))
+            continue;
+        // One that never called goes before one that did; then the longest silent.
+        if (!idlest || (idlest->called && !client->called) ||
+            (idlest->called == client->called && client->heard < idlest->heard))
+            idlest = client;
+    }
+    if (!idlest)
+        return false;
+    Close(idlest, "it was idle while every client slot was taken: dropped");
+    return true;
 }
 
 void MirovaEndpoint::Refuse(Client& client, const MirovaWire::Header& header, HRESULT result)

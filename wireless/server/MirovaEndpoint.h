@@ -6,6 +6,8 @@
 // thread) on the object the class factory gives. A client has at most one
 // call running; the frames queued for it are bounded, and a client that
 // does not read them is dropped, so no client slows the server or the others.
+// A client that goes lets go of all it held: its object, its advised sinks
+// and its windows' message slots.
 #include "platform/InstanceClaim.h"
 #include "wireless/server/COvrinMirovaMain.h"
 #include "wireless/server/MirovaApartment.h"
@@ -27,6 +29,12 @@ class Event;
 class MirovaEndpoint {
 public:
     static constexpr std::size_t kMaxClients = 256;
+    // While every client slot is taken, a client silent this long makes room
+    // for a newcomer (the one that never called first, else the longest silent).
+    static constexpr int kIdleDropMs = 5000;
+    // Newcomers beyond the slots are kept only to answer their first call
+    // with kServerTooBusy; beyond these they are closed at once.
+    static constexpr std::size_t kRefusedRoom = 16;
     static constexpr std::size_t kMaxQueuedBytes = 1u << 20;
     // What the frames still queued at the end may take to go out.
     static constexpr int kFlushMs = 2000;
@@ -56,6 +64,8 @@ private:
     // Answers a call that never reached the object.
     void Refuse(Client& client, const MirovaWire::Header& header, HRESULT result);
     void Close(const std::shared_ptr<Client>& client, const char* why);
+    // While the slots are full: drops an idle client to make room; false when none is idle.
+    bool DropIdleClient();
 
     MirovaApartment& apartment_;
     ObjectSource object_;

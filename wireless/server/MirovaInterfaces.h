@@ -34,6 +34,9 @@ constexpr HRESULT kBadStubData = static_cast<HRESULT>(0x800706F7);
 constexpr HRESULT kInvalidMethod = static_cast<HRESULT>(0x80010104);
 // REGDB_E_CLASSNOTREG: the class is not registered.
 constexpr HRESULT kClassNotRegistered = static_cast<HRESULT>(0x80040154);
+// RPC_S_SERVER_TOO_BUSY: every client slot of the server is taken; a later
+// call may find room.
+constexpr HRESULT kServerTooBusy = static_cast<HRESULT>(0x800706BB);
 // CO_E_SERVER_EXEC_FAILURE: the server could not be started or reached.
 constexpr HRESULT kServerExecFailure = static_cast<HRESULT>(0x80080005);
 } // namespace MirovaResult
