@@ -9,7 +9,7 @@ CWDRTSPLinkManager::CWDRTSPLinkManager(IWDLinkOwner& owner) : CWDLinkManager(own
 CWDRTSPLinkManager::~CWDRTSPLinkManager()
 {
     EndSession();
-    listening_.Shutdown();
+    ShutdownListening();
     teardown_.Stop();
     StopLinkThread();
 }
@@ -30,7 +30,12 @@ void CWDRTSPLinkManager::LinkThread()
 {
     Log("CWDRTSPLinkManager::LinkThread() enter\n");
     thread_.SignalStarted();
-    if (!listening_.Create(CWDSocket::kTcp)) {
+    bool created;
+    {
+        std::lock_guard lock(listeningLock_);
+        created = listening_.Create(CWDSocket::kTcp);
+    }
+    if (!created) {
         Log("CWDRTSPLinkManager::LinkThread() listeningSocket(TCP) error\n");
         return;
     }
@@ -45,7 +50,7 @@ void CWDRTSPLinkManager::LinkThread()
     if (!listening_.Bind("0.0.0.0", port) || !listening_.Listen()) {
         Log("CWDRTSPLinkManager::LinkThread() cannot listen on RTSP port %d (error %d)\n", port,
             listening_.LastError());
-        listening_.Close();
+        CloseListening();
         return;
     }
     Log("CWDRTSPLinkManager::LinkThread() Binding RTSP Port %d\n", port);
@@ -63,7 +68,7 @@ void CWDRTSPLinkManager::LinkThread()
         auto accepted = std::make_unique<CWDSocket>();
         const bool ok = ready > 0 && thread_.IsRunning() && listening_.Accept(*accepted);
         // One link thread serves one sink: a second one finds no listener.
-        listening_.Close();
+        CloseListening();
         if (!ok)
             break;
         Log("CWDRTSPLinkManager::LinkThread() Accepted socket\n");
@@ -86,9 +91,21 @@ void CWDRTSPLinkManager::LinkThread()
         session->StartEventLoop();
         break;
     }
-    listening_.Close();
+    CloseListening();
     NotifyLinkChanged();
     Log("CWDRTSPLinkManager::LinkThread() exit\n");
+}
+
+void CWDRTSPLinkManager::ShutdownListening()
+{
+    std::lock_guard lock(listeningLock_);
+    listening_.Shutdown();
+}
+
+void CWDRTSPLinkManager::CloseListening()
+{
+    std::lock_guard lock(listeningLock_);
+    listening_.Close();
 }
 
 bool CWDRTSPLinkManager::IsLinkActive(CWDActiveConnection*)
@@ -102,7 +119,7 @@ bool CWDRTSPLinkManager::TearDownLink(CWDActiveConnection* connection)
     Log("CWDRTSPLinkManager::TearDownLink() enter\n");
     const auto session = Session();
     if (!session) {
-        listening_.Shutdown();
+        ShutdownListening();
         Log("CWDRTSPLinkManager::TearDownLink() done (call base)\n");
         return CWDLinkManager::TearDownLink(connection);
     }

@@ -36,6 +36,11 @@ private:
     std::atomic<std::uint16_t> port_{0};
     std::mutex sessionLock_;
     std::shared_ptr<RTSPClientSession> session_;
+    // Made and closed on the link thread; shut down from others to wake it.
+    // The lock keeps a close and a shutdown apart.
+    void ShutdownListening();
+    void CloseListening();
+    std::mutex listeningLock_;
     CWDSocket listening_;
     // Waits for the sink's teardown and then ends the session.
     OvrinWDThread teardown_{this};
