@@ -8,7 +8,9 @@
 // - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
 //   decoded against frames sent and made;
 // - a long session (KX_BENCH_SESSION_SECONDS, 600 by default): the server's
-//   memory, threads and descriptors after the first minute and at the end.
+//   memory, threads and descriptors after the first minute and at the end;
+// - the object's event sinks: N advised, then all let go as a client that
+//   goes lets go of them (the time per sink stays flat as N grows).
 #include "bench/BenchSupport.h"
 #include "bench/WirelessBenchSupport.h"
 #include "platform/FileUtil.h"
@@ -18,6 +20,7 @@
 #include "tests/support/Wait.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkRtp.h"
+#include "wireless/server/COvrinMirovaMain.h"
 #include "wireless/server/MirovaProxy.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +35,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -352,5 +356,27 @@ void BM_MirovaLongSession(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MirovaLongSession)->Unit(benchmark::kSecond)->Iterations(1);
+
+class NoEvents : public IOvrinMirovaEvents {
+public:
+    void Invoke(const MirovaEvent&) override {}
+};
+
+void BM_MirovaAdviseAndReleaseSinks(benchmark::State& state)
+{
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    const auto object = COvrinMirovaMain::CreateInstance();
+    const auto sink = std::make_shared<NoEvents>();
+    std::vector<std::uint32_t> cookies(count);
+    for (auto _ : state) {
+        for (std::uint32_t& cookie : cookies)
+            object->Advise(sink, &cookie);
+        for (const std::uint32_t cookie : cookies)
+            if (object->Unadvise(cookie) != MirovaResult::kOk)
+                state.SkipWithError("a sink was not advised");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_MirovaAdviseAndReleaseSinks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
