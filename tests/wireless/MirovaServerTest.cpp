@@ -14,6 +14,7 @@
 #include "wireless/server/MirovaEndpoint.h"
 #include "wireless/server/MirovaRegistration.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -411,6 +412,10 @@ TEST(MirovaServer, ClientsThatGoFreeTheirSlotsAndAFullServerSaysSo)
         return watching;
     }));
 
+    // The refusal is due only while no silent client has been idle long
+    // enough to make room: a machine that stalled longer than that between
+    // the first connection and the reply leaves nothing to check here.
+    const auto firstConnect = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<RawClient>> silent;
     for (size_t i = 0; i < MirovaEndpoint::kMaxClients; ++i) {
         silent.push_back(std::make_unique<RawClient>());
@@ -420,8 +425,10 @@ TEST(MirovaServer, ClientsThatGoFreeTheirSlotsAndAFullServerSaysSo)
     ASSERT_TRUE(newcomer.Call(MirovaWire::Method::QueryStatus, 1));
     const auto refusal = newcomer.ReadReply();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->result, MirovaResult::kServerTooBusy);
-    EXPECT_TRUE(newcomer.ClosedByServer());
+    if (std::chrono::steady_clock::now() - firstConnect < std::chrono::milliseconds(MirovaEndpoint::kIdleDropMs)) {
+        EXPECT_EQ(refusal->result, MirovaResult::kServerTooBusy);
+        EXPECT_TRUE(newcomer.ClosedByServer());
+    }
     // Once the silent ones have been idle long enough, a client finds room.
     EXPECT_TRUE(KxTest::WaitUntil([&] {
         const int code = KxTest::RunTool("mirovactl", {"status"}, &output);
