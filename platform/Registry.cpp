@@ -713,13 +713,24 @@ bool WriteKey(const KeyLocation& loc, const KeyData& data)
     return false;
 }
 
-// Serialises the writers of one hive, across threads and processes.
+void RemoveDeletedLeftovers(std::string_view store);
+
+// Serialises the writers of one hive, across threads and processes. The
+// first writer of a process also removes what deletions that were killed
+// left of the hive.
 class HiveWriteLock {
 public:
     explicit HiveWriteLock(std::string_view store) : lock_(LockFilePath(store))
     {
-        if (!lock_.Locked())
+        if (!lock_.Locked()) {
             ReportProblem("cannot lock " + LockFilePath(store).string());
+            return;
+        }
+        static std::mutex mutex;
+        static std::set<std::string> swept;
+        std::lock_guard lock(mutex);
+        if (swept.insert(RegistryFolder().string() + "/" + std::string(store)).second)
+            RemoveDeletedLeftovers(store);
     }
     bool Locked() const { return lock_.Locked(); }
 
@@ -754,6 +765,10 @@ std::optional<KeyLocation> CreateKeyLocked(const StoredKey& key)
             if (!WriteKey(child, KeyData{part, {}, 0}))
                 return std::nullopt;
             AdvanceWriteTime(loc.dir, before);
+        } else if (KindOf(child.dir / kValueFileName) == EntryKind::Missing && !WriteKey(child, KeyData{part, {}, 0})) {
+            // A creation that was killed before the key's file was written
+            // left the folder alone: the name's case is given back.
+            return std::nullopt;
         }
         loc = std::move(child);
     }
