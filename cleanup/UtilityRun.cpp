@@ -168,7 +168,9 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
     }
     StopDriverSearching();
 
-    RunState run{files.deviceTool, files.packageLibrary, {}, 0, 0};
+    RunState run;
+    run.deviceTool = files.deviceTool;
+    run.packageLibrary = files.packageLibrary;
     if (line.driverPasses)
         DriverPasses(run);
     const auto drivers = WithoutDuplicates(AsVector(engine.GetStandaloneDrvInfo()));

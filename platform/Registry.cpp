@@ -738,6 +738,24 @@ private:
     FileLock lock_;
 };
 
+// Makes the folder of a new key with its value file in one step: made
+// beside the hive and moved into place, so a writer killed half-way never
+// leaves a key without its name (its case); what it leaves beside the hive is
+// removed as a deletion's leftovers are. Call with the hive locked.
+bool MakeKeyFolder(const std::string& store, const KeyLocation& key)
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path staged = RegistryFolder() / (store + ".new." + std::to_string(CurrentProcessId()) + "." +
+                                                std::to_string(counter++));
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    const bool made = ::mkdir(staged.c_str(), 0755) == 0 && WriteKey({staged, key.folderName}, KeyData{key.folderName, {}, 0}) &&
+                      ::rename(staged.c_str(), key.dir.c_str()) == 0;
+    if (!made)
+        fs::remove_all(staged, ec);
+    return made || KindOf(key.dir) == EntryKind::Folder;
+}
+
 // Creates the key and its missing parents; call with the hive locked. Fails
 // where something other than a real folder is in the way.
 std::optional<KeyLocation> CreateKeyLocked(const StoredKey& key)
@@ -760,28 +778,25 @@ std::optional<KeyLocation> CreateKeyLocked(const StoredKey& key)
         }
         if (kind == EntryKind::Missing) {
             auto before = FolderWriteTime(loc.dir);
-            if (::mkdir(child.dir.c_str(), 0755) != 0 && !(errno == EEXIST && KindOf(child.dir) == EntryKind::Folder))
-                return std::nullopt;
-            if (!WriteKey(child, KeyData{part, {}, 0}))
+            if (!MakeKeyFolder(key.store, child))
                 return std::nullopt;
             AdvanceWriteTime(loc.dir, before);
-        } else if (KindOf(child.dir / kValueFileName) == EntryKind::Missing && !WriteKey(child, KeyData{part, {}, 0})) {
-            // A creation that was killed before the key's file was written
-            // left the folder alone: the name's case is given back.
-            return std::nullopt;
         }
         loc = std::move(child);
     }
     return loc;
 }
 
-// Leftovers of deletions interrupted by a crash; call with the hive locked.
+// Leftovers of deletions and key creations interrupted by a crash; call
+// with the hive locked.
 void RemoveDeletedLeftovers(std::string_view store)
 {
-    std::string prefix = std::string(store) + ".deleted.";
+    const std::string deleted = std::string(store) + ".deleted.";
+    const std::string created = std::string(store) + ".new.";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(RegistryFolder(), ec)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(deleted) || name.starts_with(created)) {
             std::error_code ignored;
             fs::remove_all(entry.path(), ignored);
         }

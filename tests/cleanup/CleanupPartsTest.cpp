@@ -255,17 +255,17 @@ TEST(RegistryHives, ALaterWriteFinishesWhatAKilledWriterLeft)
 {
     KxTest::TempMachine machine;
     constexpr const char* kDeadWriter = ".99999999."; // beyond any process id
-    // A creation killed before the key's file was written: the folder alone
-    // (its name folded to lower case) with the writer's temporary copy.
-    const fs::path half = Platform::Registry::KeyFolder(Hive::LocalMachine, "SOFTWARE\\Ovrin\\Mirova");
-    fs::create_directories(half);
-    std::ofstream(half / (std::string(".key.tmp") + kDeadWriter + "0")) << "key\tMirova\n";
+    const fs::path registry = Platform::MachineRoot() / "registry";
+    // A creation killed before its key was moved into the hive.
+    const fs::path created = registry / (std::string("HKLM.new") + kDeadWriter + "0");
+    fs::create_directories(created);
+    std::ofstream(created / (std::string(".key.tmp") + kDeadWriter + "0")) << "key\tMirova\n";
     // A write of a key killed before its rename.
     Platform::Registry::SetValue(Hive::LocalMachine, "SOFTWARE\\Ovrin\\KX", "A", Platform::RegValue::Dword(1));
     const fs::path kx = Platform::Registry::KeyFolder(Hive::LocalMachine, "SOFTWARE\\Ovrin\\KX");
     std::ofstream(kx / (std::string(".key.tmp") + kDeadWriter + "1")) << "key\tKX\n";
     // A deletion killed after the key was moved out of the hive.
-    const fs::path deleted = Platform::MachineRoot() / "registry" / (std::string("HKCU.deleted") + kDeadWriter + "2");
+    const fs::path deleted = registry / (std::string("HKCU.deleted") + kDeadWriter + "2");
     fs::create_directories(deleted);
 
     Platform::Registry::SetValue(Hive::LocalMachine, "SOFTWARE\\Ovrin\\Mirova\\Sink", "v", Platform::RegValue::Dword(1));
@@ -274,10 +274,12 @@ TEST(RegistryHives, ALaterWriteFinishesWhatAKilledWriterLeft)
     const auto keys = Platform::Registry::EnumSubKeys(Hive::LocalMachine, "SOFTWARE\\Ovrin");
     ASSERT_TRUE(keys);
     EXPECT_NE(std::find(keys->begin(), keys->end(), "Mirova"), keys->end()) << "the key's name lost its case";
-    for (const fs::path& folder : {half, kx})
-        for (const auto& entry : fs::directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    for (const auto& entry : fs::directory_iterator(kx))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    EXPECT_FALSE(fs::exists(created));
     EXPECT_FALSE(fs::exists(deleted));
+    for (const auto& entry : fs::directory_iterator(registry))
+        EXPECT_EQ(entry.path().filename().string().find(".new."), std::string::npos) << entry.path();
 }
 
 // A configuration of one application entry with the given items.
