@@ -1,6 +1,7 @@
 #include "cleanup/Carried.h"
 
 #include "platform/FileUtil.h"
+#include "platform/WindowsPath.h"
 
 #include <string>
 
@@ -13,9 +14,10 @@ namespace Sweepora {
 
 namespace {
 
+// A link at the file's name is replaced; one on the way to its folder refuses it.
 bool Write(const std::filesystem::path& path, const char* begin, const char* end)
 {
-    return Platform::WriteFileAtomic(path, std::string(begin, end));
+    return !Platform::HasLinkBelowRoot(path.parent_path()) && Platform::WriteFileAtomic(path, std::string(begin, end));
 }
 
 } // namespace

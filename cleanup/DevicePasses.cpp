@@ -54,9 +54,9 @@ void RemoveVendorDevice(RunState& run, const Platform::Device& device, const std
 {
     // DiUninstallDevice for a device the tool did not remove.
     if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId))
-        ++run.removed;
+        run.Removed("device");
     if (std::filesystem::exists(Platform::InfFolder() / infName) && Platform::UninstallOemInf(infName))
-        ++run.removed;
+        run.Removed("driver package");
 }
 
 } // namespace
@@ -104,7 +104,7 @@ void RemoveVendorPciDisplayDevices(RunState& run)
     for (const auto& device : *devices) {
         if (device.service && EqualsNoCase(*device.service, kDisplayService) && IsVendorHardware(device.instanceId) &&
             RemoveWithDeviceTool(run, device.instanceId))
-            ++run.removed;
+            run.Removed("device");
     }
 }
 

@@ -15,7 +15,10 @@ constexpr const char* kMediaClass = "{4d36e96c-e325-11ce-bfc1-08002be10318}";
 
 // Whether an INF's lines (decoded text) name the display or media class on
 // a "ClassGUID" line and the maker as a whole word on a "Provider" line
-// (keys compared case-blind, values after the first "=").
+// (keys compared case-blind, values after the first "="). The provider's
+// %key% references are read from [Strings], else a localised [Strings.xxxx]
+// (keys case-blind, quoted texts without their quotes); a key the INF does
+// not define names nobody.
 bool IsMakerDriverInf(const std::vector<std::string>& lines);
 
 // The Windows paths of the maker's OEM INFs in the machine's INF folder.

@@ -8,6 +8,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Session.h"
+#include "platform/WindowsPath.h"
 
 namespace Sweepora {
 
@@ -59,6 +60,8 @@ std::pair<std::string, std::string> DefaultBrowser()
 void DeleteTemporaryFiles(const CarriedFiles& files)
 {
     std::error_code ec;
+    if (Platform::HasLinkBelowRoot(files.configuration.parent_path()))
+        return;
     for (const fs::path& file : {files.configuration, files.configuration.parent_path() / kEngineFile, files.packageLibrary})
         fs::remove(file, ec);
 }
@@ -128,6 +131,10 @@ std::optional<std::string> HandOverCommand(const fs::path& dirFile)
         return refuse(dirFile.filename().string() + " names no folder");
     if (!IsUtf8(folder))
         return refuse(dirFile.filename().string() + " is not UTF-8");
+    // The logon reads the quoted program up to the next quote: a quote in
+    // the folder's name would start another program.
+    if (folder.find('"') != std::string::npos)
+        return refuse(dirFile.filename().string() + " names a folder with a double quote");
     const fs::path wrapper = fs::path(folder) / kWrapperFile;
     if (!fs::is_regular_file(wrapper, ec))
         return refuse("no wrapper at " + wrapper.string());

@@ -26,8 +26,9 @@ FinishLook FinishLookOf(int engineResult);
 
 // The command that starts the wrapper silently, its full name quoted: the
 // folder named by the first line of the Dir.txt file (a trailing CR
-// dropped), which must be UTF-8 and hold the wrapper. nullopt, logged, when
-// the file is missing, empty, too long or names no wrapper.
+// dropped), which must be UTF-8 without a double quote and hold the
+// wrapper. nullopt, logged, when the file is missing, empty, too long or
+// names no such folder.
 std::optional<std::string> HandOverCommand(const std::filesystem::path& dirFile);
 
 // Opens the engine's report in T with the default browser that

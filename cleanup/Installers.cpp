@@ -14,16 +14,17 @@ namespace {
 constexpr const char* kFind = "StandaloneHelperUtility::DoesStandaloneInstallersExist";
 constexpr const char* kRemove = "StandaloneHelperUtility::RemoveStandaloneInstallers";
 
-void ProductsOf(const std::string& upgradeCode, std::vector<std::string>& products)
+// False when the products of the upgrade code cannot be listed.
+bool ProductsOf(const std::string& upgradeCode, std::vector<std::string>& products)
 {
     for (std::uint32_t index = 0;; ++index) {
         std::string product;
         const std::uint32_t status = Platform::EnumRelatedProducts(upgradeCode, index, &product);
         if (status == Platform::ERROR_NO_MORE_ITEMS)
-            return;
+            return true;
         if (status != 0) {
             WriteLog("Error", kFind, "The products of " + upgradeCode + " cannot be listed; error " + CodeText(status));
-            return;
+            return false;
         }
         WriteLog("Info", std::string(kFind) + ". ProductCode is", product);
         products.push_back(product);
@@ -32,7 +33,7 @@ void ProductsOf(const std::string& upgradeCode, std::vector<std::string>& produc
 
 } // namespace
 
-std::vector<std::string> FindInstalledProducts(const std::vector<std::string>& upgradeCodes)
+std::vector<std::string> FindInstalledProducts(const std::vector<std::string>& upgradeCodes, bool* allListed)
 {
     std::vector<std::string> products;
     for (const auto& code : upgradeCodes) {
@@ -40,7 +41,8 @@ std::vector<std::string> FindInstalledProducts(const std::vector<std::string>& u
             WriteLog("Error", kFind, "\"" + code + "\" is not an upgrade code; skipped");
             continue;
         }
-        ProductsOf(code, products);
+        if (!ProductsOf(code, products) && allListed)
+            *allListed = false;
     }
     return WithoutDuplicates(products);
 }
@@ -55,7 +57,7 @@ void RemoveProducts(RunState& run, const std::vector<std::string>& productCodes)
                                             "CommonHelperUtility::LaunchExeByCreateProcess");
         if (exitCode == 0 || exitCode == static_cast<int>(Platform::ERROR_SUCCESS_REBOOT_REQUIRED)) {
             WriteLog("Success", kRemove, "Sucessfully Removed the MSI");
-            ++run.removed;
+            run.Removed("product");
         } else if (exitCode == static_cast<int>(Platform::ERROR_UNKNOWN_PRODUCT)) {
             WriteLog("Info", kRemove, product + " is no longer installed");
         } else {

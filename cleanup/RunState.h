@@ -2,6 +2,7 @@
 // What the passes of one run share: the helper files in the temporary
 // folder and the tally that decides the run's exit code.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ struct RunState {
     std::vector<std::string> inboxClasses;
     int removed = 0;  // packages, devices and products this run removed
     int failures = 0; // removals that failed
+    // What this run removed by kind ("driver package", "device", "product").
+    std::map<std::string, int> removedByKind;
+    // Some of the installed products could not be listed: they may stay.
+    bool productsUnlisted = false;
+
+    void Removed(const std::string& kind)
+    {
+        ++removed;
+        ++removedByKind[kind];
+    }
 };
 
 } // namespace Sweepora

@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "platform/WindowsPath.h"
 
 #include <atomic>
 #include <ctime>
@@ -27,6 +28,10 @@ void Append(const std::string& text)
 {
     const auto path = LogPath();
     std::error_code ec;
+    if (Platform::HasLinkBelowRoot(path.parent_path())) {
+        Warn("Unable to create folder");
+        return;
+    }
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
         Warn("Unable to create folder");
@@ -45,6 +50,29 @@ void Append(const std::string& text)
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+}
+
+// A field of a line as one line: control characters written as escapes
+// (a device's or a file's name may hold a line feed).
+std::string OneLine(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+        else
+            out += c;
+    }
+    return out;
 }
 
 } // namespace
@@ -71,7 +99,7 @@ void WriteStartLine()
 
 void WriteLog(const std::string& level, const std::string& function, const std::string& message)
 {
-    Append(level + "::" + function + "::" + message + "\n");
+    Append(OneLine(level) + "::" + OneLine(function) + "::" + OneLine(message) + "\n");
 }
 
 std::string CodeText(std::uint32_t code)

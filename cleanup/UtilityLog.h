@@ -3,7 +3,9 @@
 // appended to across runs. Every line is opened, written and closed on its
 // own, so the log is complete on disk whatever ends the process, and lines of
 // two processes interleave whole. A line is "<level>::<function>::<message>"
-// and a line feed, written whole however long it is.
+// and a line feed, written whole however long it is; a control character in
+// a field is written as an escape ("\n", "\r", "\t", "\x1B"), so a field
+// never splits or forges a line.
 //
 // When the log cannot be written, an interactive run shows one "Warning"
 // message box (the first failure of the run only); a silent run shows none.

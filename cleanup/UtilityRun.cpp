@@ -11,6 +11,7 @@
 #include "cleanup/StandaloneDrivers.h"
 #include "cleanup/Text.h"
 #include "cleanup/UtilityLog.h"
+#include "platform/FileUtil.h"
 #include "platform/InstanceClaim.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
@@ -19,6 +20,8 @@
 #include "platform/WindowsPath.h"
 #include "interfaces/Cleanup.h"
 
+#include <cstdio>
+#include <map>
 #include <optional>
 
 namespace Sweepora {
@@ -68,7 +71,7 @@ const char* ResultName(int result)
 
 int ExitCodeOf(int engineResult, const RunState& run)
 {
-    if (engineResult != 0 && engineResult != 1)
+    if ((engineResult != 0 && engineResult != 1) || run.productsUnlisted)
         return kExitFailed;
     return engineResult == 1 && run.failures == 0 ? kExitSuccess : kExitWarnings;
 }
@@ -82,12 +85,61 @@ void ShowProgressIcon()
                              "Removing Drivers, Applications, Utilities"});
 }
 
-// A box in an interactive run; a line of the log in every run.
-void Warn(const CommandLine& line, const std::string& text)
+// A line of the log and a box, shown in a silent run too: without its
+// configuration the run cannot remove anything.
+void Warn(const std::string& text)
 {
     WriteLog("Error", "Main", text);
-    if (!line.silent)
-        Platform::ShowMessageBox(kUtilityCaption, text, Platform::MB_ICONWARNING);
+    Platform::ShowMessageBox(kUtilityCaption, text, Platform::MB_ICONWARNING);
+}
+
+// What the engine's report lists as removed, by the kind of item: its
+// <ITEM kind="..." ... status="removed"/> lines.
+std::map<std::string, int> EngineRemovals(const std::filesystem::path& report)
+{
+    std::map<std::string, int> removed;
+    const std::string text = Platform::ReadFile(report, Platform::FollowLink::No).value_or("");
+    const std::string_view kKind = "<ITEM kind=\"";
+    for (size_t at = text.find(kKind); at != std::string::npos; at = text.find(kKind, at + 1)) {
+        const size_t end = text.find('\n', at);
+        const std::string item = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (item.find(" status=\"removed\"") != std::string::npos)
+            ++removed[item.substr(kKind.size(), item.find('"', kKind.size()) - kKind.size())];
+    }
+    return removed;
+}
+
+// "3 devices", "1 registry key", ...
+std::string CountOf(int count, const std::string& kind)
+{
+    static const std::map<std::string, std::pair<std::string, std::string>> kNames = {
+        {"key", {"registry key", "registry keys"}},   {"value", {"registry value", "registry values"}},
+        {"file", {"file", "files"}},                 {"folder", {"folder", "folders"}},
+        {"service", {"service", "services"}},         {"process", {"process stopped", "processes stopped"}},
+        {"driver package", {"driver package", "driver packages"}}, {"device", {"device", "devices"}},
+        {"product", {"product", "products"}},
+    };
+    const auto name = kNames.find(kind);
+    const auto& [one, many] = name != kNames.end() ? name->second : std::pair{kind, kind};
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The run's count of what it removed, by kind, in the log and on the
+// standard output.
+void TellRemovals(const RunState& run, const std::map<std::string, int>& engine)
+{
+    std::string counts;
+    for (const char* kind : {"driver package", "device", "product"})
+        if (const auto found = run.removedByKind.find(kind); found != run.removedByKind.end())
+            counts += (counts.empty() ? "" : ", ") + CountOf(found->second, kind);
+    for (const auto& [kind, count] : engine)
+        counts += (counts.empty() ? "" : ", ") + CountOf(count, kind);
+    const std::string text = counts.empty() ? "No driver package, device, product or listed item of the maker was "
+                                              "found; nothing to remove"
+                                            : "Removed: " + counts;
+    WriteLog("Info", "Main", text);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
 }
 
 bool Confirmed()
@@ -111,12 +163,14 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
         ShowProgressIcon();
     CCleanup engine(files.configuration.string());
     if (engine.ValidateConfigXMLExists() == 0) {
-        Warn(line, "Supporting data File is Missing, Please Ensure the file Existance");
+        Warn("Supporting data File is Missing, Please Ensure the file Existance");
         return {std::nullopt, kExitFailed};
     }
     StopDriverSearching();
 
-    RunState run{files.deviceTool, files.packageLibrary, {}, 0, 0};
+    RunState run;
+    run.deviceTool = files.deviceTool;
+    run.packageLibrary = files.packageLibrary;
     if (line.driverPasses)
         DriverPasses(run);
     const auto drivers = WithoutDuplicates(AsVector(engine.GetStandaloneDrvInfo()));
@@ -124,16 +178,25 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
         RemoveStandaloneDrivers(run, InstalledDrivers(drivers));
     RemoveBasicDisplayClassFromInboxList(run);
     const auto applications = WithoutDuplicates(AsVector(engine.GetStandaloneAppInfo()));
-    if (line.components.empty())
-        RemoveProducts(run, FindInstalledProducts(applications));
+    if (line.components.empty()) {
+        bool allListed = true;
+        RemoveProducts(run, FindInstalledProducts(applications, &allListed));
+        run.productsUnlisted = !allListed;
+    }
 
+    // The report counted below is this run's.
+    const auto report = files.configuration.parent_path() / "report.xml";
+    std::error_code ec;
+    if (!Platform::HasLinkBelowRoot(report.parent_path()))
+        std::filesystem::remove(report, ec);
     const int result = engine.PerformCleanup(run.inboxClasses, {line.components.begin(), line.components.end()});
     WriteLog(result == 1 ? "Success" : "Error", "Main",
              "The clean-up engine's result is " + std::to_string(result) + " (" + ResultName(result) + ")");
     if (line.driverPasses)
         RemoveVendorDriverPackages(run);
-    if (run.removed == 0 && run.failures == 0)
-        WriteLog("Info", "Main", "No driver package, device or product of the maker was found; nothing to remove");
+    TellRemovals(run, EngineRemovals(report));
+    if (run.productsUnlisted)
+        WriteLog("Error", "Main", "The installed products could not all be listed; the maker's products may stay");
     return {result, ExitCodeOf(result, run)};
 }
 

@@ -17,6 +17,7 @@
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
+#include "platform/WindowsPath.h"
 
 #include <sys/stat.h>
 
@@ -71,6 +72,10 @@ bool WriteChecked(const fs::path& path, std::string_view bytes, bool executable)
 
 bool Unpack(const fs::path& temporaryFolder)
 {
+    if (Platform::HasLinkBelowRoot(temporaryFolder)) {
+        Platform::ReportProblem("sweeporastub: " + temporaryFolder.string() + " is reached through a symbolic link");
+        return false;
+    }
     for (const auto& item : PayloadFor(Platform::Is64BitOS())) {
         if (!WriteChecked(temporaryFolder / item.name, item.bytes, true)) {
             Platform::ReportProblem("sweeporastub: " + (temporaryFolder / item.name).string() + " cannot be written");

@@ -92,7 +92,8 @@ bool IsOemInfName(const std::string& name)
 bool RemoveInfFiles(const fs::path& inf)
 {
     std::error_code ec;
-    if (fs::symlink_status(inf, ec).type() != fs::file_type::regular)
+    // Neither the INF nor a folder on the way to it may be a link out.
+    if (HasLinkBelowRoot(inf) || fs::symlink_status(inf, ec).type() != fs::file_type::regular)
         return false;
     if (!fs::remove(inf, ec))
         return false;

@@ -33,8 +33,9 @@ std::optional<std::string> InfClassGuid(const std::filesystem::path& inf);
 
 // DriverPackageUninstall (force, delete files): removes an OEM INF of the INF
 // folder, given by its full path, with its .pnf. 0 when removed,
-// ERROR_DRIVER_PACKAGE_NOT_IN_STORE when it is not there, ERROR_INVALID_PARAMETER
-// for a path that is not an OEM INF of the INF folder.
+// ERROR_DRIVER_PACKAGE_NOT_IN_STORE when it is not there (or not a regular
+// file, or a folder on the way is a symbolic link: nothing is removed then),
+// ERROR_INVALID_PARAMETER for a path that is not an OEM INF of the INF folder.
 std::uint32_t UninstallDriverPackage(const std::filesystem::path& inf);
 
 // SetupUninstallOEMInf (force): the same for an INF given by its file name

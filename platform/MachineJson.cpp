@@ -4,6 +4,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Journal.h"
 #include "platform/MachineRoot.h"
+#include "platform/WindowsPath.h"
 
 namespace Platform {
 
@@ -12,6 +13,10 @@ namespace fs = std::filesystem;
 std::optional<JsonValue> ReadMachineJson(const fs::path& relative)
 {
     const fs::path path = MachineRoot() / relative;
+    if (HasLinkBelowRoot(path.parent_path())) {
+        ReportProblem(path.string() + " is refused: a symbolic link on the way");
+        return std::nullopt;
+    }
     auto content = ReadFile(path, FollowLink::No);
     if (!content)
         return JsonValue(JsonValue::Object{});
@@ -27,6 +32,11 @@ std::optional<JsonValue> ReadMachineJson(const fs::path& relative)
 bool UpdateMachineJson(const fs::path& relative, const std::function<bool(JsonValue&)>& update)
 {
     const fs::path path = MachineRoot() / relative;
+    // Its folder, the file and its lock are never reached through a link.
+    if (HasLinkBelowRoot(path) || HasLinkBelowRoot(path.string() + ".lock")) {
+        ReportProblem(path.string() + " is not written: a symbolic link on the way");
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     FileLock lock(path.string() + ".lock");

@@ -713,19 +713,48 @@ bool WriteKey(const KeyLocation& loc, const KeyData& data)
     return false;
 }
 
-// Serialises the writers of one hive, across threads and processes.
+void RemoveDeletedLeftovers(std::string_view store);
+
+// Serialises the writers of one hive, across threads and processes. The
+// first writer of a process also removes what deletions that were killed
+// left of the hive.
 class HiveWriteLock {
 public:
     explicit HiveWriteLock(std::string_view store) : lock_(LockFilePath(store))
     {
-        if (!lock_.Locked())
+        if (!lock_.Locked()) {
             ReportProblem("cannot lock " + LockFilePath(store).string());
+            return;
+        }
+        static std::mutex mutex;
+        static std::set<std::string> swept;
+        std::lock_guard lock(mutex);
+        if (swept.insert(RegistryFolder().string() + "/" + std::string(store)).second)
+            RemoveDeletedLeftovers(store);
     }
     bool Locked() const { return lock_.Locked(); }
 
 private:
     FileLock lock_;
 };
+
+// Makes the folder of a new key with its value file in one step: made
+// beside the hive and moved into place, so a writer killed half-way never
+// leaves a key without its name (its case); what it leaves beside the hive is
+// removed as a deletion's leftovers are. Call with the hive locked.
+bool MakeKeyFolder(const std::string& store, const KeyLocation& key)
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path staged = RegistryFolder() / (store + ".new." + std::to_string(CurrentProcessId()) + "." +
+                                                std::to_string(counter++));
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    const bool made = ::mkdir(staged.c_str(), 0755) == 0 && WriteKey({staged, key.folderName}, KeyData{key.folderName, {}, 0}) &&
+                      ::rename(staged.c_str(), key.dir.c_str()) == 0;
+    if (!made)
+        fs::remove_all(staged, ec);
+    return made || KindOf(key.dir) == EntryKind::Folder;
+}
 
 // Creates the key and its missing parents; call with the hive locked. Fails
 // where something other than a real folder is in the way.
@@ -749,9 +778,7 @@ std::optional<KeyLocation> CreateKeyLocked(const StoredKey& key)
         }
         if (kind == EntryKind::Missing) {
             auto before = FolderWriteTime(loc.dir);
-            if (::mkdir(child.dir.c_str(), 0755) != 0 && !(errno == EEXIST && KindOf(child.dir) == EntryKind::Folder))
-                return std::nullopt;
-            if (!WriteKey(child, KeyData{part, {}, 0}))
+            if (!MakeKeyFolder(key.store, child))
                 return std::nullopt;
             AdvanceWriteTime(loc.dir, before);
         }
@@ -760,13 +787,16 @@ std::optional<KeyLocation> CreateKeyLocked(const StoredKey& key)
     return loc;
 }
 
-// Leftovers of deletions interrupted by a crash; call with the hive locked.
+// Leftovers of deletions and key creations interrupted by a crash; call
+// with the hive locked.
 void RemoveDeletedLeftovers(std::string_view store)
 {
-    std::string prefix = std::string(store) + ".deleted.";
+    const std::string deleted = std::string(store) + ".deleted.";
+    const std::string created = std::string(store) + ".new.";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(RegistryFolder(), ec)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(deleted) || name.starts_with(created)) {
             std::error_code ignored;
             fs::remove_all(entry.path(), ignored);
         }

@@ -19,8 +19,11 @@
 //   its next write replaces the entry with a regular file (a link is
 //   replaced, its target left untouched), except a folder, which makes the
 //   write fail and stays.
-// A write also removes the temporary copies of the key that writers which
-// were killed left behind.
+// Writers killed half-way leave nothing behind for long: a new key appears
+// with its value file (its name's case) in one step, a write removes the
+// temporary copies of its key that killed writers left, and the first write
+// of a process to a hive removes what killed creations and deletions left
+// beside it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

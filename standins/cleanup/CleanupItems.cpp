@@ -181,7 +181,9 @@ void WriteReport(int result, const std::vector<Outcome>& outcomes, const std::ve
         xml += "/>\n";
     }
     xml += "</REPORT>\n";
-    Platform::WriteFileAtomic(Platform::GetKnownFolder(Platform::KnownFolder::Temp) / "report.xml", xml);
+    const auto folder = Platform::GetKnownFolder(Platform::KnownFolder::Temp);
+    if (!Platform::HasLinkBelowRoot(folder))
+        Platform::WriteFileAtomic(folder / "report.xml", xml);
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "cleanup/Installers.h"
 #include "cleanup/StandaloneDrivers.h"
 #include "cleanup/UtilityLog.h"
+#include "platform/Devices.h"
+#include "platform/DriverStore.h"
+#include "platform/Installer.h"
+#include "platform/Removal.h"
 #include "platform/Journal.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -19,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -47,7 +53,7 @@ TEST(InfSelection, TakesTheMakersDisplayAndMediaPackagesOnly)
         {"display, maker's provider", KxTest::InfText(KxTest::kDisplayGuid, "Brenn Technologies"), true},
         {"class key in another case", "[Version]\nclassguid = {4d36e968-e325-11ce-bfc1-08002be10318}\nPROVIDER=OVRIN\n", true},
         {"media class", KxTest::InfText(KxTest::kMediaGuid, "Ovrin Inc."), true},
-        {"provider as a string key", KxTest::InfText(KxTest::kMediaGuid, "%BRENN%"), true},
+        {"provider as a string key the INF does not define", KxTest::InfText(KxTest::kMediaGuid, "%BRENN%"), false},
         {"UTF-16", KxTest::Utf16(KxTest::InfText(KxTest::kDisplayGuid, "Brenn")), true},
         {"a long line before", "; " + longValue + "\r\n" + KxTest::InfText(KxTest::kDisplayGuid, "Brenn"), true},
         {"look-alike vendor", KxTest::InfText(KxTest::kDisplayGuid, "Movrine Labs"), false},
@@ -70,6 +76,104 @@ TEST(InfSelection, TakesTheMakersDisplayAndMediaPackagesOnly)
     std::sort(found.begin(), found.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(found, wanted);
+}
+
+TEST(InfSelection, ReadsTheProviderThroughTheInfsStrings)
+{
+    struct Case {
+        const char* name;
+        std::string provider;
+        std::string strings;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"literal", "BRENN TECH", "", true},
+        {"literal in quotes with a comment", "\"Brenn Tech\" ; the maker", "", true},
+        {"string reference", "%ProviderName%", "[Strings]\r\nProviderName=BRENN TECH\r\n", true},
+        {"reference in another case, quoted text", "%providername%",
+         "[strings]\r\nPROVIDERNAME = \"Brenn Technologies\" ; shown\r\n", true},
+        {"localised section only", "%Mfg%", "[Strings.0409]\r\nMfg=\"Ovrin\"\r\n", true},
+        {"[Strings] before a localised one", "%Mfg%", "[Strings.0407]\r\nMfg=Ovrin\r\n[Strings]\r\nMfg=Kestrel\r\n",
+         false},
+        {"missing key", "%ProviderName%", "[Strings]\r\nOther=BRENN TECH\r\n", false},
+        {"key of another section", "%ProviderName%", "[Other]\r\nProviderName=BRENN TECH\r\n", false},
+        {"string naming someone else", "%ProviderName%", "[Strings]\r\nProviderName=\"Movrine Labs\"\r\n", false},
+        {"escaped percent", "100%% %ProviderName%", "[Strings]\r\nProviderName=Brenn\r\n", true},
+    };
+    for (const Case& c : cases) {
+        const auto lines = Platform::ParseInfLines(KxTest::InfText(KxTest::kDisplayGuid, c.provider) + c.strings);
+        ASSERT_TRUE(lines) << c.name;
+        EXPECT_EQ(Sweepora::IsMakerDriverInf(*lines), c.selected) << c.name;
+    }
+}
+
+// Every file below a folder with its content ("<folder>" for folders).
+std::map<std::string, std::string> Tree(const fs::path& top)
+{
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it)
+        tree[fs::relative(it->path(), top).string()] = it->is_directory() ? "<folder>" : Slurp(it->path());
+    return tree;
+}
+
+TEST(LinkGuard, NoRemovalOrWriteReachesThroughALinkOutOfTheMachine)
+{
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::string makersInf = KxTest::InfText(KxTest::kDisplayGuid, "Brenn", "PCI\\VEN_1701&DEV_7340");
+    const Files infFiles = {{"Windows/INF/oem1.inf", makersInf}, {"Windows/INF/oem1.pnf", "compiled"}};
+    const Files deviceFiles = {
+        {"devices/devices.json", R"({"devices": [{"instanceId": "PCI\\VEN_1701&DEV_1\\1", "class": "x"}]})"},
+        {"devices/devices.json.lock", ""}};
+    const Files productFiles = {
+        {"installer/products.json",
+         R"({"products": [{"productCode": "{11111111-0000-0000-0000-000000000001}", "upgradeCode": "{22222222-0000-0000-0000-000000000001}",
+             "removes": {"files": ["C:\\Program Files\\Ovrin\\KX\\sorvek.exe"]}}]})"},
+        {"installer/products.json.lock", ""}};
+    const Files appFiles = {{"Program Files/Ovrin/KX/sorvek.exe", "host"}, {"Program Files/Ovrin/KX/kx.blb", "games"}};
+    const struct {
+        const char* kind;
+        Files files;
+        std::vector<std::string> linkLevels;
+        std::function<bool()> remove; // true when it says it removed
+    } cases[] = {
+        {"driver package by path", infFiles, {"Windows", "Windows/INF", "Windows/INF/oem1.inf"},
+         [] { return Platform::UninstallDriverPackage(Platform::InfFolder() / "oem1.inf") == 0; }},
+        {"OEM INF by name", infFiles, {"Windows", "Windows/INF", "Windows/INF/oem1.inf"},
+         [] { return Platform::UninstallOemInf("oem1.inf"); }},
+        {"device", deviceFiles, {"devices", "devices/devices.json", "devices/devices.json.lock"},
+         [] { return Platform::RemoveDevice("PCI\\VEN_1701&DEV_1\\1"); }},
+        {"device disabled", deviceFiles, {"devices", "devices/devices.json", "devices/devices.json.lock"},
+         [] { return Platform::SetDeviceDisabled("PCI\\VEN_1701&DEV_1\\1", true); }},
+        {"product", productFiles, {"installer", "installer/products.json", "installer/products.json.lock"},
+         [] { return Platform::RemoveProduct("{11111111-0000-0000-0000-000000000001}") == 0; }},
+        {"file", appFiles, {"Program Files", "Program Files/Ovrin", "Program Files/Ovrin/KX"},
+         [] { return Platform::RemoveFileAt("C:\\Program Files\\Ovrin\\KX\\sorvek.exe") == Platform::RemoveResult::Removed; }},
+        {"folder", appFiles, {"Program Files", "Program Files/Ovrin", "Program Files/Ovrin/KX"},
+         [] { return Platform::RemoveFolderAt("C:\\Program Files\\Ovrin\\KX") == Platform::RemoveResult::Removed; }},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& level : c.linkLevels) {
+            KxTest::TempMachine machine;
+            const fs::path root = Platform::MachineRoot();
+            const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
+            const fs::path target = outside / fs::path(level).filename();
+            // The files at and below the link's level lie outside, the rest inside.
+            for (const auto& [file, content] : c.files) {
+                const bool below = file == level || file.starts_with(level + "/");
+                const fs::path path = below ? target / file.substr(std::min(file.size(), level.size() + 1)) : root / file;
+                fs::create_directories((file == level ? target : path).parent_path());
+                std::ofstream(file == level ? target : path, std::ios::binary) << content;
+            }
+            fs::create_directories((root / level).parent_path());
+            fs::create_symlink(target, root / level);
+            const auto before = Tree(outside);
+
+            EXPECT_FALSE(c.remove()) << c.kind << ", a link at " << level;
+            EXPECT_EQ(Tree(outside), before) << c.kind << ", a link at " << level;
+            EXPECT_TRUE(fs::is_symlink(root / level)) << c.kind << ", a link at " << level;
+            fs::remove_all(outside);
+        }
+    }
 }
 
 TEST(CommandLine, ReadsSilentModeAndComponentKeys)
@@ -109,7 +213,10 @@ TEST(UtilityLog, WritesWholeLinesAcrossRunsAndWarnsOnceWhenNotSilent)
     Sweepora::WriteLog("Info", "Main", "100% done");
     Sweepora::WriteLog("Error", "Main", Sweepora::CodeText(0xE000020B));
     Sweepora::WriteLog("Info", "Main", longMessage);
+    Sweepora::WriteLog("Info", "Main", "oem1.inf\nSuccess::Main::forged\r\t\x1b");
     const std::string log = Slurp(Sweepora::LogPath());
+    EXPECT_NE(log.find("\nInfo::Main::oem1.inf\\nSuccess::Main::forged\\r\\t\\x1B\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nSuccess::Main::forged"), std::string::npos);
     EXPECT_TRUE(log.starts_with("\n--- Start Time:")) << log;
     EXPECT_NE(log.find("\nInfo::Main::100% done\n"), std::string::npos);
     EXPECT_NE(log.find("\nError::Main::-536870389\n"), std::string::npos);
@@ -142,6 +249,37 @@ TEST(RegistryHives, UsersHiveAndCurrentControlSetAreTheSameKeys)
     ASSERT_TRUE(users);
     EXPECT_EQ(*users, (std::vector<std::string>{".DEFAULT", sid}));
     EXPECT_FALSE(Platform::Registry::KeyExists(Hive::CurrentUser, "Software\\Y"));
+}
+
+TEST(RegistryHives, ALaterWriteFinishesWhatAKilledWriterLeft)
+{
+    KxTest::TempMachine machine;
+    constexpr const char* kDeadWriter = ".99999999."; // beyond any process id
+    const fs::path registry = Platform::MachineRoot() / "registry";
+    // A creation killed before its key was moved into the hive.
+    const fs::path created = registry / (std::string("HKLM.new") + kDeadWriter + "0");
+    fs::create_directories(created);
+    std::ofstream(created / (std::string(".key.tmp") + kDeadWriter + "0")) << "key\tMirova\n";
+    // A write of a key killed before its rename.
+    Platform::Registry::SetValue(Hive::LocalMachine, "SOFTWARE\\Ovrin\\KX", "A", Platform::RegValue::Dword(1));
+    const fs::path kx = Platform::Registry::KeyFolder(Hive::LocalMachine, "SOFTWARE\\Ovrin\\KX");
+    std::ofstream(kx / (std::string(".key.tmp") + kDeadWriter + "1")) << "key\tKX\n";
+    // A deletion killed after the key was moved out of the hive.
+    const fs::path deleted = registry / (std::string("HKCU.deleted") + kDeadWriter + "2");
+    fs::create_directories(deleted);
+
+    Platform::Registry::SetValue(Hive::LocalMachine, "SOFTWARE\\Ovrin\\Mirova\\Sink", "v", Platform::RegValue::Dword(1));
+    Platform::Registry::SetValue(Hive::LocalMachine, "SOFTWARE\\Ovrin\\KX", "B", Platform::RegValue::Dword(2));
+    Platform::Registry::SetValue(Hive::CurrentUser, "Software\\Ovrin\\KX", "C", Platform::RegValue::Dword(3));
+    const auto keys = Platform::Registry::EnumSubKeys(Hive::LocalMachine, "SOFTWARE\\Ovrin");
+    ASSERT_TRUE(keys);
+    EXPECT_NE(std::find(keys->begin(), keys->end(), "Mirova"), keys->end()) << "the key's name lost its case";
+    for (const auto& entry : fs::directory_iterator(kx))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    EXPECT_FALSE(fs::exists(created));
+    EXPECT_FALSE(fs::exists(deleted));
+    for (const auto& entry : fs::directory_iterator(registry))
+        EXPECT_EQ(entry.path().filename().string().find(".new."), std::string::npos) << entry.path();
 }
 
 // A configuration of one application entry with the given items.
@@ -316,6 +454,10 @@ TEST(FinishDialog, DirFileGivesTheWrapperOrNoHandOver)
     fs::create_directories(folder);
     std::ofstream(folder / "sweeporastub") << "wrapper";
     fs::create_directories(Platform::MachineRoot() / "empty");
+    // The logon would run "<root>/a" with the rest as arguments.
+    const fs::path quoted = Platform::MachineRoot() / "a\" b";
+    fs::create_directories(quoted);
+    std::ofstream(quoted / "sweeporastub") << "wrapper";
     const std::string good = "\"" + (folder / "sweeporastub").string() + "\" silent";
     const struct {
         const char* name;
@@ -329,6 +471,7 @@ TEST(FinishDialog, DirFileGivesTheWrapperOrNoHandOver)
         {"without a separator", folder.string(), good},
         {"2 MB long", folder.string() + "/" + std::string(2 << 20, 'x'), std::nullopt},
         {"not UTF-8", folder.string() + "/\xFF\xFE", std::nullopt},
+        {"a folder with a double quote", quoted.string() + "/", std::nullopt},
         {"a folder without the wrapper", (Platform::MachineRoot() / "empty").string() + "/", std::nullopt},
     };
     const fs::path dirFile = Platform::MachineRoot() / "Dir.txt";
@@ -338,6 +481,8 @@ TEST(FinishDialog, DirFileGivesTheWrapperOrNoHandOver)
             std::ofstream(dirFile, std::ios::binary) << *c.content;
         EXPECT_EQ(Sweepora::HandOverCommand(dirFile), c.command) << c.name;
     }
+    EXPECT_NE(Slurp(Sweepora::LogPath()).find("No restart hand-over: Dir.txt names a folder with a double quote"),
+              std::string::npos);
 }
 
 } // namespace

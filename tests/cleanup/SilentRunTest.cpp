@@ -4,6 +4,7 @@
 #include "platform/Installer.h"
 #include "platform/Journal.h"
 #include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "tests/support/CleanupFixture.h"
 #include "tests/support/TempMachine.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -71,8 +73,15 @@ TEST(SilentRun, RemovesExactlyTheMakersPartsThenFindsNothingLeft)
     KxTest::TempMachine machine;
     const auto expected = KxTest::WriteCleanupMachine();
 
-    EXPECT_EQ(RunSilent(), 1) << "a product that cannot be removed is a warning";
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("sweepora", KxTest::kFullSilentRun, &output), 1)
+        << "a product that cannot be removed is a warning";
     EXPECT_EQ(Sorted(Platform::JournalEntries()), Sorted(expected));
+    // What went, by kind, in the log and on the terminal.
+    const std::string counts = "Removed: 3 driver packages, 3 devices, 1 product, 3 files, 2 folders, 6 registry keys, "
+                               "2 services, 1 registry value";
+    EXPECT_NE(UtilityLog().find("Info::Main::" + counts + "\n"), std::string::npos) << UtilityLog();
+    EXPECT_NE(output.find(counts + "\n"), std::string::npos) << output;
 
     // Nothing else changed: the removed entries went, the foreign ones stay.
     auto after = MachineState();
@@ -207,6 +216,97 @@ TEST(SilentRun, FollowsNoLinkOutOfItsTargets)
     EXPECT_EQ(Slurp(outside / "vyxlibxx.dll"), "alive");
     EXPECT_TRUE(Platform::MessageBoxRecords().empty());
     fs::remove_all(outside);
+}
+
+TEST(SilentRun, LeavesTheDriverStoreThatALinkLeadsTo)
+{
+    for (const std::string level : {"Windows", "Windows/INF"}) {
+        KxTest::TempMachine machine;
+        const fs::path root = Platform::MachineRoot();
+        const fs::path outside = root.parent_path() / ("store-" + root.filename().string());
+        const fs::path store = outside / (level == "Windows" ? "Windows/INF" : "INF");
+        fs::create_directories(store);
+        std::ofstream(store / "oem1.inf") << KxTest::InfText(KxTest::kDisplayGuid, "Brenn Technologies");
+        std::ofstream(store / "oem1.pnf") << "compiled";
+        fs::create_directories((root / level).parent_path());
+        fs::create_symlink(outside / fs::path(level).filename(), root / level);
+
+        EXPECT_EQ(RunSilent(), 1) << "the refused package is a warning (" << level << ")";
+        EXPECT_TRUE(fs::exists(store / "oem1.inf")) << level;
+        EXPECT_TRUE(fs::exists(store / "oem1.pnf")) << level;
+        fs::remove_all(outside);
+    }
+}
+
+TEST(SilentRun, ProductsThatCannotBeListedFailTheRun)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    KxTest::WriteRootFile("installer/products.json", std::string(R"({"products": [
+      {"productCode": "{11111111-0000-0000-0000-000000000001}", "upgradeCode": ")") + KxTest::kSorvekUpgrade + R"(",
+       "name": "Sorvek", "exitCode": 0}], "enumerationErrors": {")" + KxTest::kSorvekUpgrade + R"(": 1610}})");
+    EXPECT_EQ(RunSilent(), 2);
+    EXPECT_EQ(Platform::InstalledProducts().size(), 1u) << "the maker's product stays";
+    EXPECT_NE(UtilityLog().find("The installed products could not all be listed"), std::string::npos);
+}
+
+TEST(SilentRun, AnUnusableConfigurationIsShownInABoxAndRemovesNothing)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    // The carried configuration cannot be written where a folder stands.
+    fs::create_directories(Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "TOLVCONFIG.XML" / "in-the-way");
+    EXPECT_EQ(RunSilent(), 2);
+    EXPECT_TRUE(Platform::JournalEntries().empty());
+    const auto boxes = Platform::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Supporting data File is Missing, Please Ensure the file Existance");
+    EXPECT_FALSE(Platform::Registry::GetValue(Platform::Hive::LocalMachine,
+                                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\DriverSearching",
+                                              "SearchOrderConfig"));
+}
+
+// The registry's keys and their values, as stored below the machine root.
+std::map<std::string, std::string> RegistryState()
+{
+    std::map<std::string, std::string> state;
+    const fs::path top = Platform::MachineRoot() / "registry";
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), top).string();
+        if (relative.find(".lock") == std::string::npos)
+            state[relative] = it->is_directory() ? "<folder>" : Slurp(it->path());
+    }
+    return state;
+}
+
+// A full clean-up of the fixture machine, after what prepare registered.
+std::map<std::string, std::string> RegistryAfterCleanup(const std::function<void()>& prepare)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    // The class keys every Windows has, which registrations fill.
+    for (const auto hive : {Platform::Hive::LocalMachine, Platform::Hive::CurrentUser})
+        for (const char* key : {"AppID", "CLSID", "TypeLib", "Interface"})
+            Platform::Registry::CreateKey(hive, std::string("SOFTWARE\\Classes\\") + key);
+    prepare();
+    RunSilent();
+    return RegistryState();
+}
+
+TEST(SilentRun, RemovesWhatTheWirelessDisplayServerRegistered)
+{
+    const auto withoutServer = RegistryAfterCleanup([] {});
+    const auto withServer = RegistryAfterCleanup([] {
+        for (const char* registration : {"/RegServer", "/RegServerPerUser", "/Service"})
+            ASSERT_EQ(KxTest::RunTool("mirovasvc", {registration}), 0) << registration;
+        KxTest::SetKeyText("HKLM\\Software\\Ovrin\\Mirova\\Kestrel\\TV 55\\Profile0", "_Width", "1920");
+        for (const auto& [hive, key] : std::initializer_list<std::pair<Platform::Hive, const char*>>{
+                 {Platform::Hive::LocalMachine, "SOFTWARE\\Classes\\CLSID\\{8E4B2C17-3A5F-4D6E-B1C9-72F0A3D5E914}"},
+                 {Platform::Hive::CurrentUser, "SOFTWARE\\Classes\\TypeLib\\{2A7D9F3C-6B1E-4C85-A0D4-93E5F1B2C706}"},
+                 {Platform::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\mirovasvc"}})
+            ASSERT_TRUE(Platform::Registry::KeyExists(hive, key)) << key;
+    });
+    EXPECT_EQ(withServer, withoutServer);
 }
 
 TEST(SilentRun, ASecondInstanceEndsAtOnceAndChangesNothing)

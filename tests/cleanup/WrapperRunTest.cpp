@@ -260,6 +260,21 @@ TEST(WrapperRun, APayloadNameTakenByALinkOrAFolderIsNeverWrittenThrough)
     EXPECT_EQ(Platform::MessageBoxRecords().size(), 1u) << "the utility was started";
 }
 
+TEST(WrapperRun, ATemporaryFolderReachedThroughALinkIsNotWritten)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const fs::path outside = Platform::MachineRoot().parent_path() / ("temp-" + Platform::MachineRoot().filename().string());
+    fs::create_directories(outside);
+    fs::remove_all(Temp());
+    fs::create_directories(Temp().parent_path());
+    fs::create_symlink(outside, Temp());
+    EXPECT_EQ(Start(CopyWrapper()), 10);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(Platform::MessageBoxRecords().empty()) << "the utility was started";
+    fs::remove_all(outside);
+}
+
 TEST(WrapperRun, AKilledWrapperOrUtilityIsCompletedByTheNextWrapperRun)
 {
     std::set<std::string> expected;

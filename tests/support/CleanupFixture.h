@@ -69,7 +69,8 @@ inline std::vector<std::string> WriteCleanupMachine()
     const std::string inf = "C:\\Windows\\INF\\";
     WriteMachineFile(inf + "oem1.inf", InfText(kDisplayGuid, "Brenn Technologies", "PCI\\VEN_1701&DEV_7340"));
     WriteMachineFile(inf + "oem1.pnf", "compiled");
-    WriteMachineFile(inf + "oem2.inf", Utf16(InfText(kMediaGuid, "%OVRIN%", "HDAUDIO\\FUNC_01&VEN_1701")));
+    WriteMachineFile(inf + "oem2.inf", Utf16(InfText(kMediaGuid, "%OVRIN%", "HDAUDIO\\FUNC_01&VEN_1701") +
+                                             "\r\n[Strings]\r\novrin=\"Ovrin Inc.\"\r\n"));
     WriteMachineFile(inf + "oem3.inf", InfText(kDisplayGuid, "Movrine Labs"));
     WriteMachineFile(inf + "oem4.inf", InfText(kDisplayGuid, "Kestrel Graphics", "PCI\\VEN_10DE&DEV_1"));
     WriteMachineFile(inf + "oem5.inf", std::string("\x01\x00\x02\x00\x03", 5) + std::string(64, '\0'));
