@@ -77,9 +77,10 @@ protected:
     }
     void ScanAfter(std::int64_t ms)
     {
-        const auto before = framing_->DeadlineScans();
+        // A look that began before the clock moved does not count.
         clock_.Advance(ms);
-        ASSERT_TRUE(KxTest::WaitUntil([&] { return framing_->DeadlineScans() > before; }));
+        const std::int64_t now = clock_.NowMs();
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return framing_->LastScanTime() >= now; }));
     }
 
     KxTest::TempMachine machine_;

@@ -472,9 +472,8 @@ void RTSPFraming::ExpireDeadlines(std::map<Key, std::int64_t>& deadlines, std::i
 
 // The next time the thread must look again; sends a due keep-alive (outside
 // the lock) and reports whether a deadline passed.
-std::int64_t RTSPFraming::ScanDeadlines(bool& timedOut)
+std::int64_t RTSPFraming::ScanDeadlines(std::int64_t now, bool& timedOut)
 {
-    const std::int64_t now = clock_.NowMs();
     std::int64_t next = now + kIdleWakeMs;
     bool keepAliveDue = false;
     {
@@ -506,7 +505,8 @@ void RTSPFraming::TimeOutThread()
         if (terminated_)
             break;
         bool timedOut = false;
-        const std::int64_t next = ScanDeadlines(timedOut);
+        const std::int64_t scannedAt = clock_.NowMs();
+        const std::int64_t next = ScanDeadlines(scannedAt, timedOut);
         const std::int64_t now = clock_.NowMs();
         sleepMs = next > now ? next - now : 0;
         log_.Log("RTSPClientSession::getSleepTime returns %lld \n", static_cast<long long>(sleepMs));
@@ -515,9 +515,9 @@ void RTSPFraming::TimeOutThread()
             std::lock_guard lock(lock_);
             enforce = enforceTimeouts_;
         }
-        ++scans_;
         if (timedOut && enforce && hooks_.onTimeout)
             hooks_.onTimeout();
+        lastScan_ = scannedAt;
     }
     log_.Log("TimeOutThread exiting...\n");
 }

@@ -129,8 +129,9 @@ public:
     void StopTimeOutThread();
     // Makes the time-out thread look at the deadlines now.
     void Wake() { wake_.Set(); }
-    // How many times the time-out thread has looked at the deadlines.
-    std::uint64_t DeadlineScans() const { return scans_.load(); }
+    // The clock's time at which the time-out thread last looked at the
+    // deadlines, once it has acted on what it found (-1 before its first look).
+    std::int64_t LastScanTime() const { return lastScan_.load(); }
 
     static std::optional<std::uint32_t> CSeqOf(const RTSPHeaderMap& headers);
 
@@ -147,7 +148,7 @@ private:
     void HandleLine(const std::string& line, End& end);
     int State() const { return hooks_.state ? hooks_.state() : 0; }
     void TimeOutThread();
-    std::int64_t ScanDeadlines(bool& timedOut);
+    std::int64_t ScanDeadlines(std::int64_t now, bool& timedOut);
     // Sets the deadline of key seconds from now (under lock_) and wakes the
     // deadline thread; the expiry in clock milliseconds.
     std::int64_t SetDeadline(std::map<std::uint32_t, std::int64_t>& deadlines, std::uint32_t key,
@@ -179,6 +180,6 @@ private:
 
     Platform::Event wake_{false};
     std::atomic<bool> terminated_{false};
-    std::atomic<std::uint64_t> scans_{0};
+    std::atomic<std::int64_t> lastScan_{-1};
     std::thread timeOutThread_;
 };
