@@ -20,6 +20,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 // On-disk form of a key: a folder named after the key name folded to ASCII
@@ -1012,6 +1013,39 @@ bool SetValue(Hive hive, const std::string& subKey, const std::string& name, con
         it->second = Normalized(value); // the name keeps the case it was created with
     else
         data->values.emplace_back(name, Normalized(value));
+    if (!WriteKey(*loc, *data))
+        return false;
+    AdvanceWriteTime(loc->dir, before);
+    return true;
+}
+
+bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair<std::string, RegValue>>& values)
+{
+    if (!std::all_of(values.begin(), values.end(), [](const auto& v) { return IsKnownType(v.second.type); }))
+        return false;
+    auto key = Store(hive, subKey);
+    HiveWriteLock lock(key.store);
+    if (!lock.Locked())
+        return false;
+    auto loc = CreateKeyLocked(key);
+    if (!loc)
+        return false;
+    auto before = FolderWriteTime(loc->dir);
+    auto data = ReadKey(*loc);
+    if (!data)
+        return false;
+    // The values by folded name, so that the key is read and written once.
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(data->values.size() + values.size());
+    for (std::size_t i = 0; i < data->values.size(); ++i)
+        index.emplace(FoldCase(data->values[i].first), i);
+    for (const auto& [name, value] : values) {
+        const auto [it, added] = index.emplace(FoldCase(name), data->values.size());
+        if (added)
+            data->values.emplace_back(name, Normalized(value));
+        else
+            data->values[it->second].second = Normalized(value); // the name keeps the case it was created with
+    }
     if (!WriteKey(*loc, *data))
         return false;
     AdvanceWriteTime(loc->dir, before);
