@@ -81,16 +81,22 @@ bool ReadStringValues(Hive root, const char* subKey, std::map<std::string, std::
         return true;
     // Each key is read once: a value of the user's key that is a non-empty
     // string wins, else the machine's string of the same (case-blind) name.
-    const auto stringsOf = [subKey](Hive hive) {
-        std::map<std::string, std::string> strings;
-        if (auto all = Platform::Registry::EnumValues(hive, subKey))
-            for (auto& [name, value] : *all)
-                if (value.type == RegType::String)
-                    strings.try_emplace(QString::fromStdString(name).toLower().toStdString(), std::move(value.text));
+    using Strings = std::map<std::string, std::string>;
+    const auto stringsOf = [](const std::vector<std::pair<std::string, Platform::RegValue>>& all) {
+        Strings strings;
+        for (const auto& [name, value] : all)
+            if (value.type == RegType::String)
+                strings.try_emplace(QString::fromStdString(name).toLower().toStdString(), value.text);
         return strings;
     };
-    const auto user = stringsOf(Hive::CurrentUser);
-    const auto machine = stringsOf(Hive::LocalMachine);
+    const auto read = [&](Hive hive) {
+        if (hive == root)
+            return stringsOf(*listed);
+        const auto all = Platform::Registry::EnumValues(hive, subKey);
+        return all ? stringsOf(*all) : Strings();
+    };
+    const Strings user = read(Hive::CurrentUser);
+    const Strings machine = read(Hive::LocalMachine);
     for (const auto& [name, ignored] : *listed) {
         auto key = QString::fromStdString(name).toLower().toStdString();
         const auto fromUser = user.find(key);
