@@ -996,27 +996,7 @@ std::optional<RegValue> GetValue(Hive hive, const std::string& subKey, const std
 
 bool SetValue(Hive hive, const std::string& subKey, const std::string& name, const RegValue& value)
 {
-    if (!IsKnownType(value.type))
-        return false;
-    auto key = Store(hive, subKey);
-    HiveWriteLock lock(key.store);
-    if (!lock.Locked())
-        return false;
-    auto loc = CreateKeyLocked(key);
-    if (!loc)
-        return false;
-    auto before = FolderWriteTime(loc->dir);
-    auto data = ReadKey(*loc);
-    if (!data)
-        return false;
-    if (auto it = data->Find(name); it != data->values.end())
-        it->second = Normalized(value); // the name keeps the case it was created with
-    else
-        data->values.emplace_back(name, Normalized(value));
-    if (!WriteKey(*loc, *data))
-        return false;
-    AdvanceWriteTime(loc->dir, before);
-    return true;
+    return SetValues(hive, subKey, {{name, value}});
 }
 
 bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair<std::string, RegValue>>& values)

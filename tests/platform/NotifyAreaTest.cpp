@@ -23,6 +23,14 @@ struct Owner {
         hwnd = Platform::CreateMessageWindow("NotifyAreaTestOwner", "", [](auto, auto, auto, auto) { return 0; });
     }
     ~Owner() { Platform::DestroyWindow(hwnd); }
+    // An icon of this window, of the id.
+    Platform::NotifyIconData Icon(std::uint32_t id) const
+    {
+        Platform::NotifyIconData icon;
+        icon.owner = hwnd;
+        icon.id = id;
+        return icon;
+    }
     Platform::Hwnd hwnd = 0;
 };
 
@@ -57,9 +65,7 @@ TEST(NotifyArea, OnlyTheNewestBalloonsAreKept)
 {
     KxTest::TempMachine machine;
     Owner owner;
-    Platform::NotifyIconData icon;
-    icon.owner = owner.hwnd;
-    icon.id = 3;
+    Platform::NotifyIconData icon = owner.Icon(3);
     ASSERT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_ADD, icon));
     icon.flags = Platform::NIF_INFO;
     const int shown = static_cast<int>(Platform::kMaxBalloons) * 3 + 1;
