@@ -187,48 +187,6 @@ std::string FormatLine(const Line& fields)
     return line;
 }
 
-// Passes a run of repeated lines on once, then how often it was repeated
-// (stamped with the time of the last repeat) when another line comes or the
-// run is flushed.
-class RepeatCollapse {
-public:
-    template <typename Sink>
-    void Write(Line line, Sink&& sink)
-    {
-        if (last_ && line.Repeats(*last_)) {
-            ++repeats_;
-            last_->time = line.time;
-            return;
-        }
-        Flush(sink);
-        sink(FormatLine(line));
-        last_ = std::move(line);
-    }
-
-    template <typename Sink>
-    void Flush(Sink&& sink)
-    {
-        if (repeats_ == 0)
-            return;
-        Line count = *last_;
-        count.message = Format("Last message repeated %llu more times", static_cast<unsigned long long>(repeats_));
-        repeats_ = 0;
-        sink(FormatLine(count));
-    }
-
-    // Flushes, and forgets the last line.
-    template <typename Sink>
-    void End(Sink&& sink)
-    {
-        Flush(sink);
-        last_.reset();
-    }
-
-private:
-    std::optional<Line> last_;
-    std::uint64_t repeats_ = 0;
-};
-
 // The file the lines go to, and the files this process has written. A run of
 // repeated lines is written once, then counted; a line that would take the
 // file past its size starts the next file. Used under the log lock.
@@ -244,6 +202,7 @@ public:
     void SetMaxSize(std::uint64_t bytes) { maxSize_ = bytes != 0 ? bytes : MaxFileSize; }
 
 private:
+    void WriteRepeatCount();
     void Append(const std::string& text);
     void CloseStream();
     void Remember(const std::filesystem::path& path);
@@ -257,7 +216,9 @@ private:
     std::time_t newestNameTime_ = 0;
     // The files of this process, oldest first.
     std::deque<std::filesystem::path> paths_;
-    RepeatCollapse repeats_;
+    // The last line written and how often it came again since.
+    std::optional<Line> last_;
+    std::uint64_t repeats_ = 0;
 };
 
 void LogFile::Open(std::time_t nameTime)
@@ -283,13 +244,32 @@ void LogFile::Open(std::time_t nameTime)
 
 void LogFile::Close()
 {
-    repeats_.End([this](const std::string& text) { Append(text); });
+    WriteRepeatCount();
+    last_.reset();
     CloseStream();
 }
 
 void LogFile::Write(Line line)
 {
-    repeats_.Write(std::move(line), [this](const std::string& text) { Append(text); });
+    if (last_ && line.Repeats(*last_)) {
+        ++repeats_;
+        last_->time = line.time;
+        return;
+    }
+    WriteRepeatCount();
+    Append(FormatLine(line));
+    last_ = std::move(line);
+}
+
+// Stamped with the time of the last repeat.
+void LogFile::WriteRepeatCount()
+{
+    if (repeats_ == 0)
+        return;
+    Line count = *last_;
+    count.message = Format("Last message repeated %llu more times", static_cast<unsigned long long>(repeats_));
+    repeats_ = 0;
+    Append(FormatLine(count));
 }
 
 // When the next file cannot be opened, the text goes to the debugger output.
@@ -337,18 +317,6 @@ LogFile& TheFile()
     return *file;
 }
 
-// Lines sent to the debugger output collapse their repeats as the file's do.
-RepeatCollapse& DebuggerRepeats()
-{
-    static auto* repeats = new RepeatCollapse;
-    return *repeats;
-}
-
-void ToDebugger(const std::string& text)
-{
-    Platform::OutputDebugString(text);
-}
-
 // Writes one admitted line; the message is final text.
 bool Emit(int priority, int componentId, std::string message)
 {
@@ -362,7 +330,7 @@ bool Emit(int priority, int componentId, std::string message)
     if (TheFile().IsOpen())
         TheFile().Write(std::move(line));
     else
-        DebuggerRepeats().Write(std::move(line), ToDebugger);
+        Platform::OutputDebugString(FormatLine(line));
     return true;
 }
 
@@ -575,7 +543,6 @@ bool Open(int minPriority, int destination, const ComponentSet& components)
     SemaphoreLockGuard guard(LogLock());
     // A re-open replaces the earlier file.
     TheFile().Close();
-    DebuggerRepeats().End(ToDebugger);
     g_settings.unconfigured = false;
     g_settings.minPriorityUnset = false;
     g_settings.destinationUnset = false;
@@ -594,7 +561,6 @@ void Close()
     g_enabled.store(false, std::memory_order_release);
     g_settings.unconfigured = false;
     TheFile().Close();
-    DebuggerRepeats().End(ToDebugger);
 }
 
 void SetMaxFileSizeForTesting(std::uint64_t bytes)

@@ -174,13 +174,13 @@ TEST_F(LogTest, OnlyComponentsOfTheSetAreWrittenUnlessItHoldsZero)
 
     ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
     EXPECT_TRUE(Log::DebugF(6, "in"));
-    EXPECT_TRUE(Log::DebugF(99, "unknown id 99"));
-    EXPECT_TRUE(Log::DebugF(-7, "unknown id -7"));
+    EXPECT_TRUE(Log::DebugF(99, "unknown id"));
+    EXPECT_TRUE(Log::DebugF(-7, "unknown id"));
 
     const auto texts = output.Texts();
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_NE(texts[3].find("\tDEBUG\tcomponent_id_unknown\tunknown id 99\n"), std::string::npos) << texts[3];
-    EXPECT_NE(texts[4].find("\tDEBUG\tcomponent_id_unknown\tunknown id -7\n"), std::string::npos) << texts[4];
+    EXPECT_NE(texts[3].find("\tDEBUG\tcomponent_id_unknown\tunknown id\n"), std::string::npos) << texts[3];
+    EXPECT_NE(texts[4].find("\tDEBUG\tcomponent_id_unknown\tunknown id\n"), std::string::npos) << texts[4];
 }
 
 TEST_F(LogTest, TextMessagesAreWrittenUnformatted)
@@ -529,39 +529,27 @@ TEST_F(LogTest, RepeatedLinesAreWrittenOnceAndThenCounted)
          {{kDebug, kLifecycle, "a", 1}, {kDebug, ComponentId::Log, "a", 1}},
          {"DEBUG lifecycle_component a", "DEBUG log_component a"}},
     };
-    // The debugger output collapses repeats as the file does.
-    for (const int destination : {Log::DestinationFile, Log::DestinationDebugger})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(destination == Log::DestinationFile ? "file" : "debugger");
-            std::filesystem::remove_all(LogFolder());
-            DebugOutputCapture output;
-            ASSERT_TRUE(Log::Open(Log::PriorityDebug, destination, {ComponentId::Unknown}));
-            for (const auto& w : c.writes)
-                for (int i = 0; i < w.times; ++i)
-                    EXPECT_TRUE(Log::Write(w.priority, w.componentId, QString::fromUtf8(w.message)));
-            Log::Close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(LogFolder());
+        ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+        for (const auto& w : c.writes)
+            for (int i = 0; i < w.times; ++i)
+                EXPECT_TRUE(Log::Write(w.priority, w.componentId, QString::fromUtf8(w.message)));
+        Log::Close();
 
-            std::vector<LogLine> lines = LoggedLines();
-            if (destination == Log::DestinationDebugger) {
-                EXPECT_TRUE(lines.empty());
-                for (const auto& text : output.Texts()) {
-                    const auto line = ParseLine(std::string_view(text).substr(0, text.size() - 1));
-                    ASSERT_TRUE(line) << text;
-                    lines.push_back(*line);
-                }
-            }
-            std::vector<std::string> written;
-            for (const auto& line : lines) {
-                EXPECT_EQ(line.threadId, std::to_string(Platform::CurrentThreadId()));
-                written.push_back(line.priority + " " + line.component + " " + line.message);
-            }
-            EXPECT_EQ(written, c.expected);
+        std::vector<std::string> written;
+        for (const auto& line : LoggedLines()) {
+            EXPECT_EQ(line.threadId, std::to_string(Platform::CurrentThreadId()));
+            written.push_back(line.priority + " " + line.component + " " + line.message);
         }
+        EXPECT_EQ(written, c.expected);
+    }
 }
 
-// Re-opening the log writes the pending count to the earlier destination.
-TEST_F(LogTest, ReopeningWritesThePendingCountToTheEarlierDestination)
+// Re-opening the log writes the pending count to the earlier file; the
+// debugger output gets every line.
+TEST_F(LogTest, ReopeningWritesThePendingCountAndTheDebuggerGetsEveryLine)
 {
     DebugOutputCapture output;
     ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
@@ -576,12 +564,10 @@ TEST_F(LogTest, ReopeningWritesThePendingCountToTheEarlierDestination)
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].message, "again");
     EXPECT_EQ(logged[1].message, "Last message repeated 2 more times");
-    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
     const auto texts = output.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_TRUE(texts[0].ends_with("\tagain\n")) << texts[0];
-    EXPECT_TRUE(texts[1].ends_with("\tLast message repeated 2 more times\n")) << texts[1];
-    Log::Close();
+    ASSERT_EQ(texts.size(), 3u);
+    for (const auto& text : texts)
+        EXPECT_TRUE(text.ends_with("\tagain\n")) << text;
 }
 
 // Writers on several threads, each repeating a line between lines of its
