@@ -20,11 +20,14 @@
 #include "runtime/home/Notifications.h"
 #include "runtime/home/ToastNotification.h"
 
+#include <QDateTime>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -320,5 +323,86 @@ BENCHMARK(BM_HostWorkingSetOverRaises)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// From WMKX_SHOW to the launcher shown, with nothing preloaded, on a machine
+// that stores 100,000 notifications of the last hour; the host's time from
+// its start to ready beside it. A new host each time.
+void BM_FirstShowWithStoredNotifications(benchmark::State& state)
+{
+    constexpr int kStored = 100'000;
+    if (!HasDisplay()) {
+        state.SkipWithError("no X server (DISPLAY)");
+        return;
+    }
+    BenchMachine machine;
+    UseHostMachine(machine, -1);
+    // The key's value file written at once: setting the values one by one
+    // would rewrite it 100,000 times.
+    const std::string key = Runtime::Notifications::StorageKey;
+    Platform::Registry::CreateKey(Platform::Hive::CurrentUser, key);
+    const std::string time = QDateTime::currentDateTime().addSecs(-600).toString(Qt::TextDate).toStdString();
+    std::string file = "key\tNotification\n";
+    for (int id = 1; id <= kStored; ++id)
+        file += "value\t" + std::to_string(id) + "\tREG_SZ\t" + time + "\n";
+    Platform::WriteFileAtomic(Platform::Registry::KeyFolder(Platform::Hive::CurrentUser, key) / ".key", file);
+    if (Platform::Registry::EnumValues(Platform::Hive::CurrentUser, key).value_or(
+            std::vector<std::pair<std::string, Platform::RegValue>>{}).size() != kStored) {
+        state.SkipWithError("the notifications were not stored");
+        return;
+    }
+    double startToReady = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        Host host;
+        if (!host.Ready()) {
+            state.SkipWithError("the host did not become ready");
+            break;
+        }
+        startToReady = SecondsSince(started);
+        const auto start = Clock::now();
+        if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1)) {
+            state.SkipWithError("the launcher was not shown");
+            break;
+        }
+        state.SetIterationTime(SecondsSince(start));
+    }
+    state.counters["start_to_ready_ms"] = startToReady * 1e3;
+}
+BENCHMARK(BM_FirstShowWithStoredNotifications)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 20,000 balloons shown on one tray icon of this process, as the host shows
+// them where toasts are not available: the time of them all and the size of
+// the notification area's file afterwards.
+void BM_TwentyThousandBalloons(benchmark::State& state)
+{
+    constexpr int kBalloons = 20'000;
+    BenchMachine machine;
+    const auto owner = Platform::CreateMessageWindow("BalloonBenchOwner", "", [](auto, auto, auto, auto) { return 0; });
+    Platform::NotifyIconData icon;
+    icon.owner = owner;
+    icon.id = 1;
+    if (!Platform::ShellNotifyIcon(Platform::NIM_ADD, icon)) {
+        state.SkipWithError("no tray icon");
+        return;
+    }
+    icon.flags = Platform::NIF_INFO;
+    icon.infoTitle = "General";
+    icon.info = std::string(200, 'x');
+    for (auto _ : state) {
+        for (int i = 0; i < kBalloons; ++i)
+            if (!Platform::ShellNotifyIcon(Platform::NIM_MODIFY, icon)) {
+                state.SkipWithError("a balloon was refused");
+                break;
+            }
+    }
+    std::uintmax_t size = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Platform::MachineRoot()))
+        if (entry.path().filename() == "notifyarea.json")
+            size = entry.file_size();
+    state.counters["file_KB"] = static_cast<double>(size) / 1e3;
+    state.counters["balloons_kept"] = static_cast<double>(Platform::Balloons().size());
+    Platform::DestroyWindow(owner);
+}
+BENCHMARK(BM_TwentyThousandBalloons)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,13 +1,20 @@
 #pragma once
 // Diagnostics of the simulated machine: the debug-output sink (what a debugger
 // would show) and the platform layer's own problem reports.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace Platform {
 
 // Appends text to the machine's debug-output file "<root>/debug/output.log"
-// and passes it to the installed hook, if any. Thread-safe.
+// and passes it to the installed hook, if any. Thread-safe. The file is kept
+// under DebugOutputMaxSize: a text that would take it past that size first
+// moves it to output.1.log (the older ones to output.2.log and on, the
+// oldest of DebugOutputKeptFiles removed). Neither the folder nor the file is
+// reached through a symbolic link.
+inline constexpr std::uint64_t DebugOutputMaxSize = 4u << 20;
+inline constexpr int DebugOutputKeptFiles = 5;
 void OutputDebugString(const std::string& text);
 
 // Installs (or, with an empty function, removes) an in-process observer of

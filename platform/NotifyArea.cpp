@@ -65,12 +65,18 @@ bool ModifyIcon(JsonValue& state, const NotifyIconData& data)
     if (data.flags & NIF_ICON)
         icon["icon"] = data.icon;
     if (data.flags & NIF_INFO) {
-        JsonValue::Object balloon{{"owner", HandleValue(data.owner)},
+        auto& balloons = state.MutableMembers()["balloons"].MutableItems();
+        const int number = balloons.empty() ? 1 : balloons.back()["number"].ToInt() + 1;
+        // The notification area keeps only the newest balloons.
+        if (balloons.size() >= kMaxBalloons)
+            balloons.erase(balloons.begin(), balloons.end() - (kMaxBalloons - 1));
+        JsonValue::Object balloon{{"number", number},
+                                  {"owner", HandleValue(data.owner)},
                                   {"id", static_cast<double>(data.id)},
                                   {"title", Cut(data.infoTitle, kBalloonTitleLength)},
                                   {"text", Cut(data.info, kBalloonTextLength)},
                                   {"timeoutMs", static_cast<double>(data.timeoutMs)}};
-        state.MutableMembers()["balloons"].MutableItems().emplace_back(std::move(balloon));
+        balloons.emplace_back(std::move(balloon));
         OutputDebugString("Balloon [" + data.infoTitle + "] " + data.info + "\n");
     }
     return true;
@@ -169,7 +175,7 @@ std::vector<BalloonRecord> Balloons()
     for (const JsonValue& balloon : state["balloons"].Items())
         out.push_back({HandleOf(balloon["owner"]), static_cast<std::uint32_t>(balloon["id"].ToNumber()),
                        balloon["title"].ToString(), balloon["text"].ToString(),
-                       static_cast<std::uint32_t>(balloon["timeoutMs"].ToNumber())});
+                       static_cast<std::uint32_t>(balloon["timeoutMs"].ToNumber()), balloon["number"].ToInt()});
     return out;
 }
 

@@ -28,6 +28,8 @@ constexpr std::uint32_t NIIF_USER = 0x4;
 constexpr std::size_t kNotifyTipLength = 63;
 constexpr std::size_t kBalloonTitleLength = 63;
 constexpr std::size_t kBalloonTextLength = 255;
+// Balloons kept in the notification area, the newest.
+constexpr std::size_t kMaxBalloons = 20;
 
 // What a callback carries in lParam.
 constexpr std::uint32_t WM_LBUTTONDOWN = 0x201;
@@ -69,9 +71,11 @@ struct BalloonRecord {
     std::string title;
     std::string text;
     std::uint32_t timeoutMs = 0;
+    // Counts the balloons shown on the machine, from 1.
+    int number = 0;
 };
 std::vector<TrayIconRecord> TrayIcons();
-// Every balloon shown, oldest first.
+// The newest kMaxBalloons balloons shown, oldest first.
 std::vector<BalloonRecord> Balloons();
 
 // Popup menus of this process. A handle is never 0.

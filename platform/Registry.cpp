@@ -20,6 +20,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 // On-disk form of a key: a folder named after the key name folded to ASCII
@@ -1025,7 +1026,12 @@ std::optional<RegValue> GetValue(Hive hive, const std::string& subKey, const std
 
 bool SetValue(Hive hive, const std::string& subKey, const std::string& name, const RegValue& value)
 {
-    if (!IsKnownType(value.type))
+    return SetValues(hive, subKey, {{name, value}});
+}
+
+bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair<std::string, RegValue>>& values)
+{
+    if (!std::all_of(values.begin(), values.end(), [](const auto& v) { return IsKnownType(v.second.type); }))
         return false;
     auto key = Store(hive, subKey);
     HiveWriteLock lock(key.store);
@@ -1038,10 +1044,18 @@ bool SetValue(Hive hive, const std::string& subKey, const std::string& name, con
     auto data = ReadKey(*loc);
     if (!data)
         return false;
-    if (auto it = data->Find(name); it != data->values.end())
-        it->second = Normalized(value); // the name keeps the case it was created with
-    else
-        data->values.emplace_back(name, Normalized(value));
+    // The values by folded name, so that the key is read and written once.
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(data->values.size() + values.size());
+    for (std::size_t i = 0; i < data->values.size(); ++i)
+        index.emplace(FoldCase(data->values[i].first), i);
+    for (const auto& [name, value] : values) {
+        const auto [it, added] = index.emplace(FoldCase(name), data->values.size());
+        if (added)
+            data->values.emplace_back(name, Normalized(value));
+        else
+            data->values[it->second].second = Normalized(value); // the name keeps the case it was created with
+    }
     if (!WriteKey(*loc, *data))
         return false;
     AdvanceWriteTime(loc->dir, before);

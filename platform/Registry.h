@@ -96,6 +96,9 @@ bool DeleteKey(Hive hive, const std::string& subKey);
 std::optional<RegValue> GetValue(Hive hive, const std::string& subKey, const std::string& name);
 // Creates the key when missing, then sets the value.
 bool SetValue(Hive hive, const std::string& subKey, const std::string& name, const RegValue& value);
+// Sets several values of one key at once (the key read and written once);
+// a name given twice takes its last value.
+bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair<std::string, RegValue>>& values);
 // false when the key or the value is missing.
 bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name);
 

@@ -29,11 +29,16 @@ const std::string& BootId()
     return *id;
 }
 
-// Field 22 of /proc/<pid>/stat, the start time in clock ticks since boot;
-// none for a process that has ended and waits to be reaped.
-// The command name (field 2) is in parentheses and may itself hold spaces
-// and parentheses, so the fields are counted from the last ')'.
-std::optional<std::uint64_t> StartTicks(int pid)
+// From /proc/<pid>/stat: field 3, the state, and field 22, the start time
+// in clock ticks since boot. The command name (field 2) is in parentheses and
+// may itself hold spaces and parentheses, so the fields are counted from the
+// last ')'.
+struct ProcessStat {
+    char state = 0;
+    std::uint64_t startTicks = 0;
+};
+
+std::optional<ProcessStat> ReadProcessStat(int pid)
 {
     auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     if (!stat)
@@ -43,18 +48,29 @@ std::optional<std::uint64_t> StartTicks(int pid)
         return std::nullopt;
     std::istringstream fields(stat->substr(close + 1));
     std::string field;
+    ProcessStat result;
     for (int number = 3; number <= 22; ++number) {
         if (!(fields >> field))
             return std::nullopt;
-        // Field 3, the state: a zombie (or a dead task) runs no more.
-        if (number == 3 && (field == "Z" || field == "X" || field == "x"))
-            return std::nullopt;
+        if (number == 3)
+            result.state = field.size() == 1 ? field[0] : 0;
     }
-    std::uint64_t ticks = 0;
-    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), result.startTicks);
     if (ec != std::errc() || end != field.data() + field.size())
         return std::nullopt;
-    return ticks;
+    return result;
+}
+
+// A zombie (ended, not yet reaped by its parent) or a process being torn
+// down still has its entry but runs no more.
+bool HasEnded(const ProcessStat& stat)
+{
+    return stat.state == 'Z' || stat.state == 'X' || stat.state == 'x';
+}
+
+std::string StampOf(const ProcessStat& stat)
+{
+    return BootId() + "/" + std::to_string(stat.startTicks);
 }
 
 } // namespace
@@ -74,25 +90,30 @@ bool ProcessAlive(int pid)
 {
     if (pid <= 0)
         return false;
-    if (::kill(pid, 0) == 0)
-        return true;
-    return errno == EPERM;
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    const auto stat = ReadProcessStat(pid);
+    return !stat || !HasEnded(*stat);
 }
 
 std::string ProcessStartStamp(int pid)
 {
     if (pid <= 0)
         return {};
-    auto ticks = StartTicks(pid);
-    if (!ticks)
+    auto stat = ReadProcessStat(pid);
+    if (!stat)
         return {};
-    return BootId() + "/" + std::to_string(*ticks);
+    return StampOf(*stat);
 }
 
 bool ProcessAlive(int pid, const std::string& startStamp)
 {
-    // The stamp is read from the process's own /proc entry: found means alive.
-    return !startStamp.empty() && ProcessStartStamp(pid) == startStamp;
+    // The stamp is read from the process's own /proc entry: found, and not
+    // ended, means alive.
+    if (startStamp.empty() || pid <= 0)
+        return false;
+    const auto stat = ReadProcessStat(pid);
+    return stat && !HasEnded(*stat) && StampOf(*stat) == startStamp;
 }
 
 } // namespace Platform

@@ -8,7 +8,7 @@ namespace Platform {
 int CurrentProcessId();
 // The kernel thread id of the calling thread (never 0), cached per thread.
 std::uint32_t CurrentThreadId();
-// True when a process with this id is alive.
+// True when a process with this id is alive (a zombie is not).
 bool ProcessAlive(int pid);
 
 // What tells one run of a process from a later process that gets the same

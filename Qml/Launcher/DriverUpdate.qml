@@ -141,7 +141,7 @@ Item {
 
         onActivated: {
             if (menuIndex === 0)
-                Qt.openUrlExternally(driverUpdate.buildDetailsList[flowControl.currentItemIndex].releaseNote)
+                driverUpdate.openReleaseNotes(flowControl.currentItemIndex)
             else if (menuIndex === 1)
                 dialogBox.showDialog()
         }

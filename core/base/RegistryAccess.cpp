@@ -79,10 +79,34 @@ bool ReadStringValues(Hive root, const char* subKey, std::map<std::string, std::
     const auto listed = Platform::Registry::EnumValues(root, subKey);
     if (!listed)
         return true;
+    // Each key is read once: a value of the user's key that is a non-empty
+    // string wins, else the machine's string of the same (case-blind) name.
+    using Strings = std::map<std::string, std::string>;
+    const auto stringsOf = [](const std::vector<std::pair<std::string, Platform::RegValue>>& all) {
+        Strings strings;
+        for (const auto& [name, value] : all)
+            if (value.type == RegType::String)
+                strings.try_emplace(QString::fromStdString(name).toLower().toStdString(), value.text);
+        return strings;
+    };
+    const auto read = [&](Hive hive) {
+        if (hive == root)
+            return stringsOf(*listed);
+        const auto all = Platform::Registry::EnumValues(hive, subKey);
+        return all ? stringsOf(*all) : Strings();
+    };
+    const Strings user = read(Hive::CurrentUser);
+    const Strings machine = read(Hive::LocalMachine);
     for (const auto& [name, ignored] : *listed) {
-        std::string text;
-        if (ReadString(subKey, name.c_str(), &text))
-            values[QString::fromStdString(name).toLower().toStdString()] = std::move(text);
+        auto key = QString::fromStdString(name).toLower().toStdString();
+        const auto fromUser = user.find(key);
+        if (fromUser != user.end() && !fromUser->second.empty()) {
+            values[std::move(key)] = fromUser->second;
+            continue;
+        }
+        const auto fromMachine = machine.find(key);
+        if (fromMachine != machine.end())
+            values[std::move(key)] = fromMachine->second;
     }
     return true;
 }
@@ -124,6 +148,17 @@ bool WriteString(const char* subKey, const char* valueName, const char* text)
     if (!subKey || !valueName || !text)
         return false;
     return Platform::Registry::SetValue(Hive::CurrentUser, subKey, valueName, Platform::RegValue::String(text));
+}
+
+bool WriteStrings(const char* subKey, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    if (!subKey)
+        return false;
+    std::vector<std::pair<std::string, Platform::RegValue>> converted;
+    converted.reserve(values.size());
+    for (const auto& [name, text] : values)
+        converted.emplace_back(name, Platform::RegValue::String(text));
+    return Platform::Registry::SetValues(Hive::CurrentUser, subKey, converted);
 }
 
 bool DeleteValue(const char* subKey, const char* valueName)

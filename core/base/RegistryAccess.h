@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace RegistryAccess {
@@ -45,6 +46,8 @@ bool KeyExists(Platform::Hive root, const char* subKey);
 // Write into the current user's hive, creating the key when missing.
 bool WriteDword(const char* subKey, const char* valueName, const std::uint32_t* value);
 bool WriteString(const char* subKey, const char* valueName, const char* text);
+// Several REG_SZ values of one key of the user's hive, written at once.
+bool WriteStrings(const char* subKey, const std::vector<std::pair<std::string, std::string>>& values);
 bool DeleteValue(const char* subKey, const char* valueName);
 
 } // namespace RegistryAccess

@@ -49,7 +49,31 @@ std::vector<std::string> SplitArguments(std::string_view text)
     return arguments;
 }
 
-std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data)
+QDateTime StoredTimeReader::Read(const QString& text)
+{
+    // "ddd MMM d HH:mm:ss yyyy": the date without its time, and the time.
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() == 5) {
+        const QDate date = QDate::fromString(
+            QStringList{parts[0], parts[1], parts[2], parts[4]}.join(QLatin1Char(' ')), Qt::TextDate);
+        const QTime time = QTime::fromString(parts[3], Qt::TextDate);
+        if (date.isValid() && time.isValid()) {
+            const auto key = std::make_pair(date.toJulianDay(), time.hour());
+            auto offset = offsets_.find(key);
+            if (offset == offsets_.end()) {
+                const QDateTime hour(date, QTime(time.hour(), 0), Qt::LocalTime);
+                if (!hour.isValid())
+                    return QDateTime::fromString(text, Qt::TextDate);
+                offset = offsets_.emplace(key, hour.offsetFromUtc()).first;
+            }
+            return QDateTime(date, time, Qt::OffsetFromUTC, offset->second);
+        }
+    }
+    return QDateTime::fromString(text, Qt::TextDate);
+}
+
+std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data,
+                                                          StoredTimeReader* reader)
 {
     if (data.empty())
         return std::nullopt;
@@ -60,14 +84,22 @@ std::optional<StoredNotification> ParseStoredNotification(const std::string& nam
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), stored.id);
     if (error != std::errc() || end != name.data() + name.size())
         stored.id = 0;
-    stored.time = QDateTime::fromString(parts[0], Qt::TextDate);
+    stored.time = reader ? reader->Read(parts[0]) : QDateTime::fromString(parts[0], Qt::TextDate);
     stored.read = parts.size() == 2 && parts[1] == QLatin1String(kReadMark);
     return stored;
 }
 
 QString FormatStoredNotification(const QDateTime& time, bool read)
 {
-    QString text = time.toString(Qt::TextDate);
+    QString text;
+    if (time.timeSpec() == Qt::LocalTime || !time.isValid()) {
+        text = time.toString(Qt::TextDate);
+    } else {
+        // As Qt writes a local time: the date's text with the time before
+        // the year, without the offset that Qt would add.
+        text = time.date().toString(Qt::TextDate);
+        text.insert(text.lastIndexOf(QLatin1Char(' ')), QLatin1Char(' ') + time.time().toString(Qt::TextDate));
+    }
     if (read)
         text += QLatin1Char('_') + QLatin1String(kReadMark);
     return text;

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +41,25 @@ struct StoredNotification {
     bool read = false;
 };
 
+// Reads the local times of stored notifications. Each conversion of a local
+// time asks the C library for the time zone (which looks at the zone file
+// each time), so the reader looks the offset from UTC up once per hour of
+// local time and gives times of a fixed offset.
+class StoredTimeReader {
+public:
+    QDateTime Read(const QString& text);
+
+private:
+    // (Julian day, hour) of local time -> offset from UTC in seconds.
+    std::map<std::pair<qint64, int>, int> offsets_;
+};
+
 // nullopt for data that is empty or holds more than one "_". A name that is
-// not a decimal int gives id 0.
-std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data);
+// not a decimal int gives id 0. With a reader, the time is read by it.
+std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data,
+                                                          StoredTimeReader* reader = nullptr);
+// The time's own clock reading, whatever its time spec, in Qt's text date
+// format, then "_read" when read.
 QString FormatStoredNotification(const QDateTime& time, bool read);
 
 } // namespace Runtime

@@ -100,8 +100,9 @@ int Notifications::Preload()
     std::map<std::string, std::string> values;
     RegistryAccess::ReadStringValues(Platform::Hive::CurrentUser, StorageKey, values);
     std::map<int, StoredNotification> loaded;
+    StoredTimeReader times;
     for (const auto& [name, data] : values) {
-        if (auto stored = ParseStoredNotification(name, data))
+        if (auto stored = ParseStoredNotification(name, data, &times))
             loaded[stored->id] = *stored;
         else
             Log::WarningF(ComponentId::NotificationsRuntime, "Ignoring the stored notification %s", name.c_str());
@@ -110,11 +111,17 @@ int Notifications::Preload()
     for (const auto& [id, time] : pending_)
         loaded.try_emplace(id, StoredNotification{id, time, false});
     pending_.clear();
+    // The loaded records replace those of the same id, in one pass.
+    const QDateTime now = Now().toUTC();
+    std::erase_if(records_, [this, &loaded, &now](const NotificationRecord& r) {
+        const auto it = loaded.find(r.id);
+        return it != loaded.end() && !IsExpired(it->second.time, now);
+    });
     for (const auto& [id, stored] : loaded) {
-        if (IsExpired(stored.time))
+        if (IsExpired(stored.time, now))
             Delete(id, true);
         else
-            ReplaceRecord(MakeRecord(id, stored.time, stored.read));
+            records_.push_back(MakeRecord(id, stored.time, stored.read));
     }
     listLoaded_ = true;
     return 1;
@@ -326,12 +333,17 @@ bool Notifications::MarkRead(bool read, int id)
 bool Notifications::MarkAllRead(bool read)
 {
     SemaphoreLockGuard guard(lock_);
+    // Stored in one write: one write per record would rewrite the whole key
+    // for each.
+    std::vector<std::pair<std::string, std::string>> changed;
     for (NotificationRecord& record : records_) {
         if (record.isRead == read)
             continue;
         record.isRead = read;
-        Store(record);
+        changed.emplace_back(IdText(record.id), FormatStoredNotification(record.time, record.isRead).toStdString());
     }
+    if (!changed.empty())
+        RegistryAccess::WriteStrings(StorageKey, changed);
     return true;
 }
 
@@ -377,8 +389,13 @@ void Notifications::RemoveExpired()
 
 bool Notifications::IsExpired(const QDateTime& time)
 {
+    return IsExpired(time, Now());
+}
+
+bool Notifications::IsExpired(const QDateTime& time, const QDateTime& now) const
+{
     // The lifetime is a DWORD of hours: unsigned, and in 64 bits as seconds.
-    return time.isValid() && time.secsTo(Now()) >= static_cast<qint64>(expiryHours_) * 3600;
+    return time.isValid() && time.secsTo(now) >= static_cast<qint64>(expiryHours_) * 3600;
 }
 
 void Notifications::SetBalloonPresenter(BalloonPresenter presenter)

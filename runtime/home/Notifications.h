@@ -112,6 +112,7 @@ private:
     void ReplaceRecord(NotificationRecord record);
     void Store(const NotificationRecord& record);
     void ForgetPending(int id);
+    bool IsExpired(const QDateTime& time, const QDateTime& now) const;
     bool IsExpired(const QDateTime& time);
     QDateTime Now();
     QString ArgumentChoiceText(const char* zeroText, const char* oneText);

@@ -23,6 +23,14 @@ struct Owner {
         hwnd = Platform::CreateMessageWindow("NotifyAreaTestOwner", "", [](auto, auto, auto, auto) { return 0; });
     }
     ~Owner() { Platform::DestroyWindow(hwnd); }
+    // An icon of this window, of the id.
+    Platform::NotifyIconData Icon(std::uint32_t id) const
+    {
+        Platform::NotifyIconData icon;
+        icon.owner = hwnd;
+        icon.id = id;
+        return icon;
+    }
     Platform::Hwnd hwnd = 0;
 };
 
@@ -50,6 +58,37 @@ TEST(NotifyArea, IconsAreAddedOnceModifiedWithBalloonsAndDeleted)
     EXPECT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_DELETE, icon));
     EXPECT_FALSE(Platform::ShellNotifyIcon(Platform::NIM_DELETE, icon));
     EXPECT_TRUE(Platform::TrayIcons().empty());
+}
+
+// However many balloons are shown, the area keeps the newest, numbered on.
+TEST(NotifyArea, OnlyTheNewestBalloonsAreKept)
+{
+    KxTest::TempMachine machine;
+    Owner owner;
+    Platform::NotifyIconData icon = owner.Icon(3);
+    ASSERT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_ADD, icon));
+    icon.flags = Platform::NIF_INFO;
+    const int shown = static_cast<int>(Platform::kMaxBalloons) * 3 + 1;
+    const auto fileSize = [&machine] {
+        std::uintmax_t size = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(machine.Root()))
+            if (entry.path().filename() == "notifyarea.json")
+                size = entry.file_size();
+        return size;
+    };
+    std::uintmax_t sizeWhenFull = 0;
+    for (int i = 1; i <= shown; ++i) {
+        icon.info = "balloon " + std::to_string(i);
+        ASSERT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_MODIFY, icon));
+        const auto balloons = Platform::Balloons();
+        ASSERT_EQ(balloons.size(), std::min<std::size_t>(static_cast<std::size_t>(i), Platform::kMaxBalloons));
+        EXPECT_EQ(balloons.back().number, i);
+        EXPECT_EQ(balloons.back().text, icon.info);
+        EXPECT_EQ(balloons.front().number, i - static_cast<int>(balloons.size()) + 1);
+        if (i == static_cast<int>(Platform::kMaxBalloons))
+            sizeWhenFull = fileSize();
+    }
+    EXPECT_LE(fileSize(), sizeWhenFull + 64) << "the file stops growing";
 }
 
 TEST(NotifyArea, AMenuIsRecordedWithItsSubmenusAndGoesWithThem)

@@ -168,6 +168,36 @@ TEST_F(RegistryTest, EveryTypeRoundTripsInItsStoredForm)
     EXPECT_EQ((*values)[0].second, RegValue::String("now a string"));
 }
 
+// Several values set at once as one by one would set them: every type in
+// its stored form, an existing name updated in place (keeping its case), a
+// name given twice taking its last value; an unknown type writes nothing.
+TEST_F(RegistryTest, ValuesSetAtOnceAsOneByOne)
+{
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "Existing", RegValue::Dword(1)));
+    ASSERT_TRUE(Registry::SetValue(kHive, kKey, "Kept", RegValue::String("kept")));
+    auto cases = TypeCases();
+    std::vector<std::pair<std::string, RegValue>> batch{{"EXISTING", RegValue::String("updated")}};
+    for (const auto& c : cases)
+        batch.emplace_back(c.name, c.value);
+    batch.emplace_back("twice", RegValue::Dword(1));
+    batch.emplace_back("TWICE", RegValue::Dword(2));
+    ASSERT_TRUE(Registry::SetValues(kHive, kKey, batch));
+
+    auto values = Registry::EnumValues(kHive, kKey);
+    ASSERT_TRUE(values);
+    ASSERT_EQ(values->size(), cases.size() + 3);
+    EXPECT_EQ((*values)[0], (std::pair<std::string, RegValue>{"Existing", RegValue::String("updated")}));
+    EXPECT_EQ((*values)[1], (std::pair<std::string, RegValue>{"Kept", RegValue::String("kept")}));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ((*values)[i + 2], (std::pair<std::string, RegValue>{cases[i].name, cases[i].value}));
+    EXPECT_EQ(values->back(), (std::pair<std::string, RegValue>{"twice", RegValue::Dword(2)}));
+
+    RegValue unknown;
+    unknown.type = static_cast<RegType>(5);
+    EXPECT_FALSE(Registry::SetValues(kHive, kKey, {{"Fine", RegValue::Dword(3)}, {"Unknown", unknown}}));
+    EXPECT_FALSE(Registry::GetValue(kHive, kKey, "Fine"));
+}
+
 TEST_F(RegistryTest, StoresOnlyWhatTheTypeHolds)
 {
     RegValue wide;

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace Platform;
@@ -221,6 +224,65 @@ TEST(DebugOutputTest, HookAndFileSeeEveryLine)
     OutputDebugString("third\n");
     EXPECT_EQ(seen, (std::vector<std::string>{"first\n", "second\n"}));
     EXPECT_EQ(ReadFile(machine.Root() / "debug" / "output.log").value_or(""), "first\nsecond\nthird\n");
+}
+
+// Texts that would take the file past its size move it aside: the newest
+// files stay, each under the size, with the newest texts in order.
+TEST(DebugOutputTest, AFullFileIsMovedAsideAndOnlyTheNewestFilesStay)
+{
+    KxTest::TempMachine machine;
+    const fs::path folder = machine.Root() / "debug";
+    const std::string padding(64 * 1024 - 8, '.');
+    const int texts = static_cast<int>(DebugOutputKeptFiles * DebugOutputMaxSize / (64 * 1024)) + 100;
+    for (int i = 0; i < texts; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06d", i);
+        OutputDebugString(std::string(number) + padding + "\n");
+    }
+    std::vector<int> numbers;
+    for (int file = DebugOutputKeptFiles - 1; file >= 0; --file) {
+        const fs::path path = folder / (file == 0 ? std::string("output.log") : "output." + std::to_string(file) + ".log");
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(fs::is_regular_file(path));
+        EXPECT_LE(fs::file_size(path), DebugOutputMaxSize);
+        std::istringstream lines(ReadFile(path).value_or(""));
+        for (std::string line; std::getline(lines, line);)
+            numbers.push_back(std::stoi(line.substr(0, 6)));
+    }
+    EXPECT_FALSE(fs::exists(folder / ("output." + std::to_string(DebugOutputKeptFiles) + ".log")));
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), texts - 1);
+    EXPECT_GT(numbers.front(), 0) << "the oldest texts went with their file";
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], numbers[i - 1] + 1);
+}
+
+// A link in the place of the file or of its folder is not followed: the
+// text reaches the hook only, and the place the link names stays as it was.
+TEST(DebugOutputTest, ALinkInThePlaceOfTheFileOrItsFolderIsNotFollowed)
+{
+    for (const bool linkedFolder : {false, true}) {
+        SCOPED_TRACE(linkedFolder ? "folder" : "file");
+        KxTest::TempMachine outside;
+        KxTest::TempMachine machine;
+        fs::remove_all(machine.Root() / "debug");
+        const fs::path target = outside.Root() / "target";
+        fs::create_directories(target);
+        ASSERT_TRUE(WriteFileAtomic(target / "output.log", "kept\n"));
+        if (linkedFolder) {
+            fs::create_directory_symlink(target, machine.Root() / "debug");
+        } else {
+            fs::create_directories(machine.Root() / "debug");
+            fs::create_symlink(target / "output.log", machine.Root() / "debug" / "output.log");
+        }
+        std::vector<std::string> seen;
+        SetDebugOutputHook([&](const std::string& s) { seen.push_back(s); });
+        OutputDebugString("text\n");
+        SetDebugOutputHook({});
+        EXPECT_EQ(seen, std::vector<std::string>{"text\n"});
+        EXPECT_EQ(ReadFile(target / "output.log").value_or(""), "kept\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+    }
 }
 
 TEST(FileUtilTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary)

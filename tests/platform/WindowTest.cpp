@@ -27,6 +27,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1201,19 +1202,34 @@ TEST_F(WindowTest, WindowsOfAnotherProcessAreSeenHere)
 
 TEST_F(WindowTest, EntriesOfADeadProcessAreIgnoredAndRemoved)
 {
-    PeerWindow peer({"window", "KxPeerKilled"});
-    ASSERT_NE(peer.hwnd, 0u);
-    auto entryPath = DesktopStore::EntryPath(DesktopStore::WindowsDir(), peer.hwnd);
-    ASSERT_TRUE(std::filesystem::exists(entryPath));
-    peer.process.Kill();
-    peer.process.Wait(kLongMs);
-    ASSERT_TRUE(std::filesystem::exists(entryPath)) << "a killed process leaves its entry behind";
+    // Reaped, or a zombie: killed, its exit not yet collected by its parent.
+    for (const bool reaped : {true, false}) {
+        SCOPED_TRACE(reaped ? "reaped" : "not reaped");
+        PeerWindow peer({"window", "KxPeerKilled"});
+        ASSERT_NE(peer.hwnd, 0u);
+        auto entryPath = DesktopStore::EntryPath(DesktopStore::WindowsDir(), peer.hwnd);
+        ASSERT_TRUE(std::filesystem::exists(entryPath));
+        const int pid = peer.process.Pid();
+        const std::string stamp = ProcessStartStamp(pid);
+        peer.process.Kill();
+        if (reaped) {
+            peer.process.Wait(kLongMs);
+        } else {
+            siginfo_t info{};
+            ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+            const auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+            ASSERT_NE(stat.find(") Z "), std::string::npos) << stat;
+            EXPECT_FALSE(ProcessAlive(pid));
+            EXPECT_FALSE(ProcessAlive(pid, stamp));
+        }
+        ASSERT_TRUE(std::filesystem::exists(entryPath)) << "a killed process leaves its entry behind";
 
-    EXPECT_FALSE(IsWindow(peer.hwnd));
-    EXPECT_FALSE(PostMessage(peer.hwnd, WM_TEST, 0, 0));
-    EXPECT_FALSE(FindWindow("KxPeerKilled"));
-    EXPECT_TRUE(EnumWindows().empty());
-    EXPECT_FALSE(std::filesystem::exists(entryPath));
+        EXPECT_FALSE(IsWindow(peer.hwnd));
+        EXPECT_FALSE(PostMessage(peer.hwnd, WM_TEST, 0, 0));
+        EXPECT_FALSE(FindWindow("KxPeerKilled"));
+        EXPECT_TRUE(EnumWindows().empty());
+        EXPECT_FALSE(std::filesystem::exists(entryPath));
+    }
 }
 
 TEST_F(WindowTest, EntriesOfAnEarlierRunOfAProcessIdAreIgnoredAndRemoved)

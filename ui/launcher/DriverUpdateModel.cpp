@@ -7,9 +7,12 @@
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
 #include "runtime/home/DriverUpdate.h"
+#include "runtime/home/NewsFeedDocument.h"
 #include "ui/common/UIThreadSubscription.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <cstring>
 #include <optional>
@@ -90,6 +93,19 @@ void DriverUpdateModel::checkForUpdate()
     Log::DebugF(ComponentId::DriverUpdateUi, "Check For Update");
     ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_CHECK_DRIVER_UPDATE, 1, 0);
     Log::DebugF(ComponentId::DriverUpdateUi, "KX_EVENT_CHECK_DRIVER_UPDATE event is sent for Diver Update Runtime");
+}
+
+void DriverUpdateModel::openReleaseNotes(int index)
+{
+    if (index < 0 || index >= buildDetailsList_.size())
+        return;
+    const QString address = static_cast<DriverUpdateItemModel*>(buildDetailsList_.at(index))->releaseNote();
+    if (!Runtime::NewsFeedDocument::IsWebAddress(address)) {
+        Log::WarningF(ComponentId::DriverUpdateUi, "The release notes \"%s\" are not an http or https address; not opened",
+                      address.left(200).toUtf8().constData());
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 
 void DriverUpdateModel::updateDriver(int value_)

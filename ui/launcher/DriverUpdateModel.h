@@ -76,6 +76,9 @@ public:
     Q_INVOKABLE int BuildListCount() const { return static_cast<int>(buildDetailsList_.size()); }
     // Asks the runtime for a check; the answer comes later.
     Q_INVOKABLE void checkForUpdate();
+    // Opens the release notes of the build at the index when they are an
+    // http or https address; any other address is logged and ignored.
+    Q_INVOKABLE void openReleaseNotes(int index);
     // Hands the build at that index of the runtime's list to the installer;
     // the host ends when the installer starts. When no installer can be
     // started, sets Error and emits isError, as a failed check does.

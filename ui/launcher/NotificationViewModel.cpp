@@ -52,11 +52,12 @@ void NotificationViewModel::BuildList()
     const QList<QObject*> previous = list_;
     list_.clear();
     if (runtime_) {
-        for (const Runtime::NotificationRecord& record : runtime_->GetRecords()) {
-            list_.prepend(new NotificationItemModel(record, runtime_));
-            emit notificationListChanged();
-        }
+        const auto records = runtime_->GetRecords();
+        list_.reserve(static_cast<int>(records.size()));
+        for (auto record = records.rbegin(); record != records.rend(); ++record)
+            list_.append(new NotificationItemModel(*record, runtime_));
     }
+    emit notificationListChanged();
     Dispose(previous);
     dirty_ = false;
 }

@@ -295,6 +295,33 @@ TEST(StoredNotifications, LoadWithTheirReadMarksAndSkipMalformedData)
     EXPECT_TRUE(Stored(29)) << "ignored, not deleted";
 }
 
+// The reader's times are the moments Qt reads from the same text, and they
+// are stored again as the same text, across hours, days and a year's end.
+TEST(StoredNotifications, TimesReadOncePerHourAreTheMomentsQtReadsAndStoreTheSameText)
+{
+    const QDateTime start = QDateTime::currentDateTime();
+    std::vector<QString> texts;
+    for (const qint64 seconds : {0LL, 59LL, 3599LL, 3600LL, 7261LL, 86'400LL, 40LL * 86'400, 200LL * 86'400})
+        texts.push_back(start.addSecs(-seconds).toString(Qt::TextDate));
+    texts.push_back(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)).toString(Qt::TextDate));
+    texts.push_back(QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)).toString(Qt::TextDate));
+    Runtime::StoredTimeReader reader;
+    for (int pass = 0; pass < 2; ++pass) // the second from the reader's cache
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            const auto stored = Runtime::ParseStoredNotification("109", (text + "_read").toStdString(), &reader);
+            ASSERT_TRUE(stored);
+            ASSERT_TRUE(stored->time.isValid());
+            EXPECT_EQ(stored->time.toMSecsSinceEpoch(), QDateTime::fromString(text, Qt::TextDate).toMSecsSinceEpoch());
+            EXPECT_TRUE(stored->read);
+            EXPECT_EQ(Runtime::FormatStoredNotification(stored->time, true), text + "_read");
+        }
+    for (const char* bad : {"not a time", "Mon Foo 1 10:00:00 2026", "Mon Jan 1 25:00:00 2026", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(reader.Read(QString::fromLatin1(bad)).isValid());
+    }
+}
+
 TEST(StoredNotifications, DeletedOnesNeverComeBack)
 {
     Started r(10, 0, false);

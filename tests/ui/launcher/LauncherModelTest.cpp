@@ -6,22 +6,26 @@
 #include "core/host/Lifecycle.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 #include "ui/common/AppViewModel.h"
 #include "ui/launcher/Launcher.h"
+#include "runtime/home/NewsFeedDocument.h"
 #include "runtime/home/Notifications.h"
 #include "ui/launcher/DriverUpdateModel.h"
 #include "ui/launcher/NotificationViewModel.h"
 #include "ui/launcher/LauncherModel.h"
+#include "ui/common/ShellUrlHandler.h"
 #include "platform/Shell.h"
 #include "tests/ui/launcher/InstallerAnswer.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -520,6 +524,53 @@ TEST_F(LauncherEventsTest, DriverUpdateAnswersReachTheModelInOrder)
     ASSERT_TRUE(KxTest::WaitWithEvents([&] { return heard.size() == 2; }));
     EXPECT_EQ(heard, (std::vector<std::string>{"list 0", "none"}));
     EXPECT_FALSE(model->updateAvailable());
+}
+
+// The release notes open through the shell only as an http or https
+// address; any other scheme is ignored.
+TEST_F(LauncherEventsTest, ReleaseNotesOpenOnlyAsWebAddresses)
+{
+    UI_Common::ShellUrlHandler::Install();
+    // Addresses of other schemes that reached QDesktopServices would be
+    // recorded too, not handed to the desktop's opener.
+    UI_Common::ShellUrlHandler others;
+    const char* const schemes[] = {"file", "javascript", "ftp", "smb", "mailto", "data"};
+    for (const char* scheme : schemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &others, "open");
+    // The first build's notes are a local file, the second's a web page
+    // (which of the other schemes reach the check is the address test's).
+    std::string answer = LauncherFixtures::kTwoBuildsAnswer;
+    const std::string first = "https://example.com/16.2</ReleaseNotes>";
+    answer.replace(answer.find(first), first.size(), "file:///etc/passwd</ReleaseNotes>");
+    ASSERT_TRUE(Platform::WriteFileAtomic(
+        Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml", answer));
+    auto* model = qobject_cast<UI_Launcher::DriverUpdateModel*>(context_->contextProperty("driverUpdate").value<QObject*>());
+    ASSERT_TRUE(model);
+    Post(KX_EVENT_DRIVER_RESPONSE, 1, 0);
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return model->BuildListCount() == 2; }));
+    const auto before = Platform::ShellOpenRecord();
+    for (const int index : {0, 2, -1}) // a file, no such build, no such build
+        model->openReleaseNotes(index);
+    EXPECT_EQ(Platform::ShellOpenRecord(), before);
+    model->openReleaseNotes(1);
+    const auto after = Platform::ShellOpenRecord();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), "https://example.com/16.3\t");
+
+    // The addresses that count as web addresses.
+    const struct {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"https://example.com/16.2", true}, {"http://example.com/notes?a=1", true}, {"HTTPS://example.com/", true},
+        {"file:///etc/passwd", false},      {"javascript:alert(1)", false},          {"ftp://example.com/notes", false},
+        {"smb://server/share/setup.exe", false}, {"mailto:help@example.com", false}, {"data:text/html,hi", false},
+        {"/usr/bin/xterm", false},          {"https://", false},                     {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Runtime::NewsFeedDocument::IsWebAddress(QString::fromLatin1(c.address)), c.web) << c.address;
+    for (const char* scheme : schemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 // The page of the answers may be made after them: the model tells which came
