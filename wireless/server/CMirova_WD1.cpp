@@ -616,6 +616,7 @@ bool CMirova_WD1::OpenTransport(CWDActiveConnection* connection)
         Log("CMirova_WD1::MIROVA_STATE_CONNECTING_TRANSPORT_INIT RTPTransport->Open() failed\n");
         return false;
     }
+    connection->serverRtpPort = transport->LocalPort();
     SetTransport(std::move(transport));
     return true;
 }
