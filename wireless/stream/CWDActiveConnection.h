@@ -92,6 +92,8 @@ public:
     std::int32_t edidLength = 0;
     std::uint8_t edid[kMaxEdid]{};
     std::uint32_t ceaMask = 0, vesaMask = 0, hhMask = 0, stereo3dMask = 0, audioMask = 0;
+    // The statistics line's latency: frames queued in the source, smoothed.
+    std::int32_t latency = 0;
     // The local port of the RTP stream, 0 while none is open; the session
     // tells it to the sink in its SETUP reply.
     std::atomic<std::uint16_t> serverRtpPort{0};
