@@ -12,6 +12,7 @@
 #include "tests/wireless/ServerFixture.h"
 #include "tests/wireless/StreamSinks.h"
 #include "tools/wdsink/WDSink.h"
+#include "tools/wdsink/WDSinkRtp.h"
 #include "wireless/common/WDText.h"
 #include "wireless/stream/RTPTransport.h"
 
@@ -481,6 +482,47 @@ TEST_F(EncoderStreamSession, PlayBeforeThePictureWaitsAsTheSinkAllows)
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200) << capable;
         EXPECT_TRUE(s.server.WaitGone(s.handle)) << capable;
     }
+}
+
+// The sink's check of what came: RTP in sequence, transport-stream
+// counters continuous.
+WDRtpFigures CheckedAsTheSinkDoes(const std::vector<WDTest::RtpPacket>& packets)
+{
+    WDRtpCheck check;
+    for (const WDTest::RtpPacket& packet : packets) {
+        std::string datagram(WDRtpCheck::kHeaderSize, '\0');
+        datagram[0] = '\x80';
+        datagram[1] = static_cast<char>((packet.marker ? 0x80 : 0) | packet.payloadType);
+        datagram[2] = static_cast<char>(packet.sequence >> 8);
+        datagram[3] = static_cast<char>(packet.sequence & 0xFF);
+        datagram += packet.payload;
+        check.Take(reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size());
+    }
+    return check.Figures();
+}
+
+// Standby stops the encoder and resume makes a new encoder session, whose
+// own counters begin again: the sink still gets one continuous stream.
+TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
+{
+    EncoderSession s;
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 20; }));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+        const size_t before = receiver.Packets().size();
+        EXPECT_EQ(s.server.core->SendCommand(s.handle, "RESUME"), MIROVA_STATUS_SUCCESS);
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+    }
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    const WDRtpFigures figures = CheckedAsTheSinkDoes(receiver.Packets());
+    EXPECT_EQ(figures.sequenceGaps, 0u) << figures.Describe();
+    EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
+    EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
 }
 
 TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)

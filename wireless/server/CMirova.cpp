@@ -422,8 +422,6 @@ MirovaStatus_e CMirova::GetConnectionInfo(MirovaHandle handle, std::uint32_t, Mi
     info->DisplayDesc = connection.display;
     info->uiQoSLongTermTargetRate = Saturated16(connection.Qos().GetLongTermTargetRate());
     info->uiQoSDropCount = Saturated16(connection.Qos().GetDropCount());
-    // The skip period the quality controller applies, 0 for none.
-    info->uiQoSFrameSkip = static_cast<std::uint32_t>(std::max(connection.Qos().CurrentQuality().skipPeriod, 0));
     connection.Statistics().GetConnectionInfo(*info);
     return MIROVA_STATUS_SUCCESS;
 }
@@ -763,18 +761,12 @@ void CMirova::WriteStatistics(CWDActiveConnection& connection, CWDActiveConnecti
     figures.transportFrameRate = static_cast<std::uint32_t>(PerSecondMilli(diff(3, true) + diff(4, true), elapsed));
     figures.transportBitrate = static_cast<std::uint32_t>(Kbps(diff(5, true), elapsed));
     CWDConnectionStatistics& statistics = connection.Statistics();
-    // Frames waiting in the source, smoothed over the reports.
-    connection.latency = connection.streamSource
-                             ? (connection.latency + 2 * static_cast<std::int32_t>(std::min<std::uint32_t>(
-                                                             connection.streamSource->GetQueuedFrames(), 1u << 20))) /
-                                   3
-                             : 0;
     LogTo(3,
           "CMirova Stats[id=%d,%ux%u,kbps=%u]: Time=%u El=%u Lat=%d Src(fps=%u.%u kbps=%u I=%u P=%u Hdrs=%u VBytes=%u "
           "Drops=%u) Send(fps=%u.%u kbps=%u I=%u P=%u VBytes=%u)\n",
           connection.Handle(), connection.active.uiTargetWidth, connection.active.uiTargetHeight,
           connection.active.uiTargetBitrate / 1000, static_cast<unsigned>(now - static_cast<std::int64_t>(is[0])),
-          static_cast<unsigned>(elapsed), connection.latency, figures.sourceFrameRate / 1000, figures.sourceFrameRate / 100 % 10,
+          static_cast<unsigned>(elapsed), 0, figures.sourceFrameRate / 1000, figures.sourceFrameRate / 100 % 10,
           figures.sourceBitrate, static_cast<unsigned>(diff(3, false)), static_cast<unsigned>(diff(4, false)),
           static_cast<unsigned>(diff(2, true)), static_cast<unsigned>(diff(5, false)), statistics.DropEvents(),
           figures.transportFrameRate / 1000, figures.transportFrameRate / 100 % 10, figures.transportBitrate,
