@@ -1,6 +1,8 @@
-// RTP packets as a real UDP receiver on loopback gets them.
+// RTP packets as a real UDP receiver on loopback gets them; the transport
+// stream's continuity counters across restarts of its maker.
 #include "tests/support/TempMachine.h"
 #include "wireless/stream/RTPTransport.h"
+#include "wireless/stream/TSContinuity.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,53 @@ TEST(RTPTransport, SourceIdentifiersAreDrawnAtRandom)
     for (int i = 0; i < 8; ++i)
         seen.insert(RTPTransport("127.0.0.1", 9).SourceIdentifier());
     EXPECT_GT(seen.size(), 6u);
+}
+
+// Transport-stream packets of (PID, counter, payload?); the counters the
+// sink gets after each unit went through the same TSContinuity.
+TEST(TSContinuity, CountersRunOnAcrossRestartsAndGaps)
+{
+    struct TsPacket {
+        std::uint16_t pid;
+        int counter;
+        bool payload = true;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<TsPacket>> units;
+        std::vector<int> sent; // every packet's counter, in order
+    };
+    const Case cases[] = {
+        {"a continuous stream is left as it is", {{{0x100, 5}, {0x100, 6}}, {{0x100, 7}, {0, 0}, {0x100, 8}}},
+         {5, 6, 7, 0, 8}},
+        {"a new maker starts at 0 again", {{{0, 0}, {0x100, 0}, {0x100, 1}}, {{0, 0}, {0x100, 0}}}, {0, 0, 1, 1, 2}},
+        {"frames dropped", {{{0x100, 14}, {0x100, 15}}, {{0x100, 9}, {0x100, 10}}}, {14, 15, 0, 1}},
+        {"no payload repeats the last", {{{0x100, 3}, {0x100, 9, false}, {0x100, 0}}}, {3, 3, 4}},
+        {"null packets are not counted", {{{0x1FFF, 7}, {0x100, 2}, {0x1FFF, 1}, {0x100, 9}}}, {7, 2, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        TSContinuity continuity;
+        std::vector<int> sent;
+        for (const auto& unit : c.units) {
+            std::vector<std::uint8_t> bytes(unit.size() * TSContinuity::kPacketSize, 0xFF);
+            for (size_t i = 0; i < unit.size(); ++i) {
+                std::uint8_t* packet = bytes.data() + i * TSContinuity::kPacketSize;
+                packet[0] = 0x47;
+                packet[1] = static_cast<std::uint8_t>(0x40 | unit[i].pid >> 8);
+                packet[2] = static_cast<std::uint8_t>(unit[i].pid);
+                packet[3] = static_cast<std::uint8_t>((unit[i].payload ? 0x10 : 0x20) | unit[i].counter);
+            }
+            continuity.Continue(bytes.data(), bytes.size());
+            for (size_t i = 0; i < unit.size(); ++i) {
+                const std::uint8_t* packet = bytes.data() + i * TSContinuity::kPacketSize;
+                sent.push_back(packet[3] & 0x0F);
+                // Only the counter changes.
+                EXPECT_EQ(packet[3] & 0xF0, unit[i].payload ? 0x10 : 0x20) << c.name;
+                EXPECT_EQ(packet[1] & 0x1F, unit[i].pid >> 8) << c.name;
+            }
+        }
+        EXPECT_EQ(sent, c.sent) << c.name;
+    }
 }
 
 } // namespace

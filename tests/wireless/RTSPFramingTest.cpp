@@ -218,6 +218,11 @@ TEST_F(RTSPFramingTest, ABodyItsHandlerIgnoresIsNotTakenForTheNextMessage)
         EXPECT_EQ(framing.Run(), RTSPFraming::End::StreamEnded) << c.name;
         EXPECT_EQ(seen, c.requests) << c.name;
         EXPECT_EQ(replies, c.first.starts_with("RTSP") ? 1 : 0) << c.name;
+        // Only the request without CSeq is answered by the framing itself.
+        EXPECT_EQ(memory.Sent(), c.requests.size() == 1 && !c.first.starts_with("RTSP")
+                                     ? "RTSP/1.0 400 Bad Request\r\n\r\n"
+                                     : "")
+            << c.name;
     }
 }
 

@@ -49,6 +49,8 @@ TEST(WfdSession, NormalSequencePauseResumeAndTeardownBySource)
     ASSERT_TRUE(s.Connect());
     ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
     EXPECT_EQ(s.sink.session.size(), 8u);
+    // Test mode sends no stream: the transport names the sink's port only.
+    EXPECT_EQ(s.sink.transport, "RTP/AVP/UDP;unicast;client_port=19000");
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
     {
         std::lock_guard state(s.server.core->StateLock());
@@ -285,10 +287,16 @@ TEST(WfdSession, RequestsOutOfStateAreRefusedWithoutEndingTheSession)
     ASSERT_TRUE(s.Connect());
     const auto m1 = s.sink.Expect("OPTIONS");
     ASSERT_TRUE(m1);
-    // PLAY, PAUSE before SETUP; a request without CSeq gets no answer.
+    // PLAY, PAUSE before SETUP; a request without CSeq is answered 400
+    // (without CSeq), its body skipped by Content-Length.
     EXPECT_EQ(s.sink.Call("PLAY")->status, 455);
     EXPECT_EQ(s.sink.Call("PAUSE")->status, 455);
-    s.sink.SendRaw("DESCRIBE rtsp://x RTSP/1.0\r\n\r\n");
+    s.sink.SendRaw("DESCRIBE rtsp://x RTSP/1.0\r\nContent-Length: 38\r\n\r\nGET_PARAMETER * RTSP/1.0\r\nCSeq: 99\r\n\r\n");
+    const auto bad = s.sink.Read(10000);
+    ASSERT_TRUE(bad);
+    EXPECT_TRUE(bad->reply);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(bad->Header("CSeq"), "");
     EXPECT_EQ(s.sink.Call("DESCRIBE")->status, 501);
     // A second sink finds nobody listening.
     WDSink second;

@@ -1,12 +1,13 @@
 // A transport stream made with ffmpeg, sent as RTP by wdprobe (through
 // RTPTransport) to GStreamer, which decodes it: the frames decoded are the
-// frames in the file.
+// frames in the file. And wdprobe's choice of modes for a sink's reply.
 #include "tests/support/TempMachine.h"
 #include "tests/wireless/StreamSinks.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -30,6 +31,23 @@ TEST(StreamPlayback, GStreamerDecodesTheFramesThatWereSent)
     EXPECT_EQ(sent.size(), 30u * 176 * 144 * 3 / 2);
     EXPECT_EQ(decoded.size(), sent.size());
     EXPECT_TRUE(decoded == sent);
+}
+
+// A sink listing two H.264 codecs, the second with 720p, and two audio codecs.
+TEST(StreamPlayback, ProbeChoosesFromASinkWithSeveralCodecs)
+{
+    KxTest::TempMachine machine;
+    const fs::path reply = machine.Root() / "reply.txt";
+    std::ofstream(reply) << "RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n"
+                            "wfd_video_formats: 00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, "
+                            "02 10 000001C1 00000000 00000000 00 0000 0000 00 none none\r\n"
+                            "wfd_audio_codecs: LPCM 00000002 00, AAC 00000001 00\r\n";
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("wdprobe", {"choose", reply.string(), "1280x720p60", "AAC/2/48000/16"}, &output), 0);
+    EXPECT_NE(output.find("wfd_video_formats: 00 00 02 10 00000040 00000000 00000000 00 0000 0000 00 none none"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("wfd_audio_codecs: AAC 00000001 00"), std::string::npos) << output;
 }
 
 } // namespace

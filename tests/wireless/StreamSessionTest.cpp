@@ -12,6 +12,7 @@
 #include "tests/wireless/ServerFixture.h"
 #include "tests/wireless/StreamSinks.h"
 #include "tools/wdsink/WDSink.h"
+#include "tools/wdsink/WDSinkRtp.h"
 #include "wireless/common/WDText.h"
 #include "wireless/stream/RTPTransport.h"
 
@@ -40,8 +41,8 @@ constexpr std::uint32_t kHeight = 144;
 constexpr std::uint32_t kRate = 30;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
-// The remote display, always ready with a small timing; it counts its
-// acquisitions and releases.
+// The remote display with a small timing, ready unless the test says it
+// has no picture yet; it counts its acquisitions and releases.
 struct Display : IWDDisplayHardware {
     bool AcquireDisplayHardware(CWDActiveConnection* connection) override
     {
@@ -59,8 +60,9 @@ struct Display : IWDDisplayHardware {
         ++released;
         return true;
     }
-    bool DisplayReady() const override { return true; }
+    bool DisplayReady() const override { return ready; }
 
+    std::atomic<bool> ready{true};
     std::atomic<int> acquired{0};
     std::atomic<int> released{0};
 };
@@ -98,18 +100,22 @@ struct StreamSession {
     // Connects the sink, which takes RTP on rtpPort, and plays through to streaming.
     bool Play(std::uint16_t rtpPort, MirovaStreamFormat_e format = MIROVA_STREAMFORMAT_TS_AV)
     {
+        if (!PlayThrough(rtpPort, format) || !server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING))
+            return false;
+        // The first keep-alive follows the PLAY reply.
+        const auto keepAlive = sink.Expect("GET_PARAMETER");
+        return keepAlive && sink.Reply(keepAlive->cseq, 200);
+    }
+    // Connects the sink and plays through to its PLAY's answer.
+    bool PlayThrough(std::uint16_t rtpPort, MirovaStreamFormat_e format = MIROVA_STREAMFORMAT_TS_AV)
+    {
         const std::uint16_t port = WDTest::FreePort();
         sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtpPort) + " 0 mode=play";
         const MirovaDisplayDesc_t description{};
         MirovaRemoteDeviceDesc_t remote = WDTest::Sink(MIROVA_PROTOCOL_WFD10, port);
         remote.eStreamFormat = format;
-        if (server.core->Connect(&description, &remote, &handle) != MIROVA_STATUS_CONNECT_PENDING ||
-            !sink.Connect(port, 20000) || !sink.PlayThrough() ||
-            !server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING))
-            return false;
-        // The first keep-alive follows the PLAY reply.
-        const auto keepAlive = sink.Expect("GET_PARAMETER");
-        return keepAlive && sink.Reply(keepAlive->cseq, 200);
+        return server.core->Connect(&description, &remote, &handle) == MIROVA_STATUS_CONNECT_PENDING &&
+               sink.Connect(port, 20000) && sink.PlayThrough();
     }
     // Runs f on the connection under StateLock; false when it is gone.
     bool WithConnection(const std::function<void(CWDActiveConnection&)>& f)
@@ -200,6 +206,26 @@ TEST(FileStreamSession, TheSinkDecodesTheWholeFile)
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));
     EXPECT_FALSE(s.sink.Failed());
+}
+
+// The SETUP reply echoes the sink's transport with the port the stream
+// leaves from (a port in use on this machine).
+TEST(FileStreamSession, TheSetupReplyNamesBothPortsOfTheStream)
+{
+    FileSession s(30);
+    ASSERT_TRUE(s.made);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
+    const std::string prefix = "RTP/AVP/UDP;unicast;client_port=" + std::to_string(receiver.Port()) + ";server_port=";
+    ASSERT_TRUE(s.sink.transport.starts_with(prefix)) << s.sink.transport;
+    const std::string serverPort = s.sink.transport.substr(prefix.size());
+    ASSERT_FALSE(serverPort.empty());
+    ASSERT_EQ(serverPort.find_first_not_of("0123456789"), std::string::npos) << serverPort;
+    CWDSocket taken;
+    ASSERT_TRUE(taken.Create(CWDSocket::kUdp));
+    EXPECT_FALSE(taken.Bind("0.0.0.0", static_cast<std::uint16_t>(std::stoul(serverPort))));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
 // Paused, played again and reconfigured, the stream runs on from where it
@@ -418,6 +444,87 @@ TEST_F(EncoderStreamSession, TheSinkDecodesTheFramesTheEncoderMadeAndAKeyFrameCo
 // Another audio format from the encoder: the sink is told (M4 with the
 // change's timing), and once it agrees the encoder takes the format and the
 // stream goes on.
+// PLAY before the remote display has a picture: a sink that announced
+// standby is put in standby (M12) and played again by a trigger; a sink
+// without standby is sent no M12, keeps its session and gets the stream
+// once the picture comes.
+TEST_F(EncoderStreamSession, PlayBeforeThePictureWaitsAsTheSinkAllows)
+{
+    for (const bool capable : {true, false}) {
+        EncoderSession s;
+        s.display.ready = false;
+        if (capable)
+            s.sink.capabilities.standby = "supported";
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.PlayThrough(receiver.Port(), MIROVA_STREAMFORMAT_TS_VIDEO)) << capable;
+        const auto next = s.sink.Read(10000);
+        ASSERT_TRUE(next) << capable;
+        EXPECT_EQ(next->method, capable ? "SET_PARAMETER" : "GET_PARAMETER") << capable;
+        EXPECT_EQ(next->body.find("wfd_standby") != std::string::npos, capable) << capable;
+        ASSERT_TRUE(s.sink.Reply(next->cseq, 200));
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED)) << capable;
+        EXPECT_EQ(receiver.PayloadBytes(), 0u) << capable;
+
+        // The picture comes.
+        s.display.ready = true;
+        std::thread resume([&] { s.server.core->SendCommand(s.handle, "RESUME"); });
+        if (capable) {
+            const auto trigger = s.sink.Expect("SET_PARAMETER", "PLAY");
+            ASSERT_TRUE(trigger);
+            s.sink.Reply(trigger->cseq, 200);
+            resume.join();
+            EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+        } else {
+            resume.join();
+        }
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING)) << capable;
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; })) << capable;
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200) << capable;
+        EXPECT_TRUE(s.server.WaitGone(s.handle)) << capable;
+    }
+}
+
+// The sink's check of what came: RTP in sequence, transport-stream
+// counters continuous.
+WDRtpFigures CheckedAsTheSinkDoes(const std::vector<WDTest::RtpPacket>& packets)
+{
+    WDRtpCheck check;
+    for (const WDTest::RtpPacket& packet : packets) {
+        std::string datagram(WDRtpCheck::kHeaderSize, '\0');
+        datagram[0] = '\x80';
+        datagram[1] = static_cast<char>((packet.marker ? 0x80 : 0) | packet.payloadType);
+        datagram[2] = static_cast<char>(packet.sequence >> 8);
+        datagram[3] = static_cast<char>(packet.sequence & 0xFF);
+        datagram += packet.payload;
+        check.Take(reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size());
+    }
+    return check.Figures();
+}
+
+// Standby stops the encoder and resume makes a new encoder session, whose
+// own counters begin again: the sink still gets one continuous stream.
+TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
+{
+    EncoderSession s;
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 20; }));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+        const size_t before = receiver.Packets().size();
+        EXPECT_EQ(s.server.core->SendCommand(s.handle, "RESUME"), MIROVA_STATUS_SUCCESS);
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+    }
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    const WDRtpFigures figures = CheckedAsTheSinkDoes(receiver.Packets());
+    EXPECT_EQ(figures.sequenceGaps, 0u) << figures.Describe();
+    EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
+    EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
+}
+
 TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)
 {
     KxTest::DebugOutputCapture log;

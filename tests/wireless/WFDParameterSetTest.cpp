@@ -80,6 +80,48 @@ TEST(WFDParameterSet, ParsesEachParameter)
     EXPECT_EQ(set.GetSinkInfo("serial"), "");
 }
 
+// Lists of several entries as sinks send them: codecs separated by a comma
+// right after a "none" field or a number, audio codecs likewise.
+TEST(WFDParameterSet, ReadsListsOfSeveralEntries)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        size_t entries;
+        std::uint32_t mask; // CEA mask, or the audio mask
+    };
+    const Case cases[] = {
+        {"WFD_VIDEO_FORMATS",
+         "00 00 02 04 0001DEFF 053C7FFF 00000FFF 00 0000 0000 00 none none, 01 10 0001FFFF 00000000 00000000 00 0000 "
+         "0000 00 none none",
+         2, 0x1FFFF},
+        {"WFD_VIDEO_FORMATS",
+         "40 00 01 01 00000001 00000000 00000000 00 0000 0000 11 0780 0438,02 02 00000040 00000000 00000000 00 0000 "
+         "0000 00 none none , 04 08 00000100 00000000 00000000 00 0000 0000 00 none none",
+         3, 0x141},
+        {"WFD_VIDEO_FORMATS", "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, ", 1, 1},
+        {"WFD_VIDEO_FORMATS", "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none 02", 1, 1},
+        {"WFD_VIDEO_FORMATS", "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none,none", 0, 0},
+        {"WFD_AUDIO_CODECS", "LPCM 00000003 00, AAC 00000001 00, AC3 00000001 00", 3, 0x47},
+        {"WFD_AUDIO_CODECS", "AAC 0000000F 02,LPCM 00000002 00", 2, 0x3E},
+        {"WFD_AUDIO_CODECS", "LPCM 00000002 00 AAC 00000001 00", 1, 0x2},
+    };
+    for (const Case& c : cases) {
+        WFDParameterSet set;
+        const bool video = std::string(c.name) == "WFD_VIDEO_FORMATS";
+        EXPECT_EQ(set.SetParameter(c.name, c.value), c.entries > 0) << c.value;
+        EXPECT_EQ(video ? set.H264Codecs().size() : set.AudioCodecs().size(), c.entries) << c.value;
+        EXPECT_EQ(video ? set.CeaMask() : set.AudioMask(), c.mask) << c.value;
+    }
+    WFDParameterSet set;
+    set.SetParameter("WFD_VIDEO_FORMATS", cases[1].value);
+    ASSERT_EQ(set.H264Codecs().size(), 3u);
+    EXPECT_EQ(set.H264Codecs()[0].maxHorizontal, 0x780u);
+    EXPECT_EQ(set.H264Codecs()[0].maxVertical, 0x438u);
+    EXPECT_EQ(set.H264Codecs()[2].profile, 4);
+    EXPECT_EQ(set.H264Codecs()[2].level, 8);
+}
+
 TEST(WFDParameterSet, EdidBlocksAreBounded)
 {
     const auto edid = [](std::uint32_t blocks, size_t bytes, bool spaced = false) {
@@ -181,6 +223,16 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"no table holds it", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none", kAudio,
          {1000, 700, 60, true}, {2, 6, 48000, 16},
          "00 00 01 01 00000002 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000000 00"},
+        {"the second codec has the mode",
+         "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000041 00000000 00000000 00 0000 "
+         "0000 00 none none",
+         kAudio, {1280, 720, 60, true}, {1, 2, 48000, 16},
+         "00 00 02 10 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"no codec has the mode",
+         "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000041 00000000 00000000 00 0000 "
+         "0000 00 none none",
+         kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
+         "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"no sink entry", "none", "none", {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000000 00"},
     };

@@ -243,12 +243,18 @@ bool WDSink::PlayThrough(int timeoutMs)
     const auto m4 = Expect("SET_PARAMETER", {}, timeoutMs);
     if (!m4 || !Reply(m4->cseq, 200))
         return Fail("M4");
+    setParameters = m4->body;
     const auto m5 = Expect("SET_PARAMETER", "SETUP", timeoutMs);
     if (!m5 || !Reply(m5->cseq, 200))
         return Fail("M5");
-    const auto m6 = Call("SETUP", {}, timeoutMs);
+    // The RTP port is the second word of wfd_client_rtp_ports.
+    const size_t port = capabilities.rtpPorts.find(' ') + 1;
+    const std::string clientPort = capabilities.rtpPorts.substr(port, capabilities.rtpPorts.find(' ', port) - port);
+    const auto m6 = AwaitReply(
+        Request("SETUP", {}, "Transport: RTP/AVP/UDP;unicast;client_port=" + clientPort + "\r\n"), "SETUP", timeoutMs);
     if (!m6 || m6->status != 200)
         return Fail("M6");
+    transport = m6->Header("Transport");
     session = m6->Header("Session").substr(0, m6->Header("Session").find(';'));
     const auto m7 = Call("PLAY", {}, timeoutMs);
     return m7 && m7->status == 200 ? true : Fail("M7");

@@ -77,6 +77,9 @@ public:
     std::string publicOptions = "org.wfa.wfd1.0, SET_PARAMETER, GET_PARAMETER";
     // The session identifier the source gave at SETUP.
     std::string session;
+    // What PlayThrough was told: the body of M4 and the Transport of the SETUP reply.
+    std::string setParameters;
+    std::string transport;
     const std::vector<std::string>& Log() const { return log_; }
     // Something unexpected happened.
     bool Failed() const { return failed_; }

@@ -9,6 +9,9 @@
 //                             reply (keep-alives) are answered 200
 //   standby-capable | edid <hex> | no-wfd
 //                             capabilities of the sink, before "play"
+//   video <wfd_video_formats value> | audio <wfd_audio_codecs value>
+//                             the sink's formats, before "play" (for example
+//                             several codecs separated by commas)
 //   hdcp [repeater] [hdcp21] [rtt]
 //                             a fake HDCP receiver, announced, before "play"
 //   i2c <extension blocks>    an I2C port serving an EDID, announced, before "play"
@@ -22,17 +25,22 @@
 // Every exchange is printed with its time, then, with "forward", what the
 // RTP held; the exit code is 1 on anything unexpected (RTP that is not
 // type 33, whole transport-stream packets, in sequence and continuous among
-// it).
+// it). Numbers (port, statuses, counts) are checked before anything is
+// sent: one that is not a whole number in its range ends the program with 2.
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
 #include "tools/wdsink/WDSinkRtp.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +49,47 @@ std::string Unescape(std::string text)
     for (size_t at; (at = text.find("\\r\\n")) != std::string::npos;)
         text.replace(at, 4, "\r\n");
     return text;
+}
+
+// The whole text as a decimal number in [min, max].
+std::optional<int> NumberIn(const std::string& text, int min, int max)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// The numbers a step needs: its verb, which word (1 or 2), the range, and
+// whether the word may be missing.
+struct NumberRule {
+    const char* verb;
+    int word;
+    int min, max;
+    bool optional;
+};
+constexpr NumberRule kNumberRules[] = {
+    {"reply", 1, 100, 999, false}, {"call", 2, 100, 999, true}, {"i2c", 1, 0, 255, false},
+    {"forward", 1, 1, 65535, false}, {"stream", 1, 0, 86400, false},
+};
+
+// The first script line whose numbers are wrong, with the reason; nothing when all are good.
+std::optional<std::string> CheckScript(const std::vector<std::string>& script)
+{
+    for (const std::string& line : script) {
+        std::istringstream words(line);
+        std::string verb, first, second;
+        words >> verb >> first >> second;
+        for (const NumberRule& rule : kNumberRules) {
+            const std::string& word = rule.word == 1 ? first : second;
+            if (verb != rule.verb || (rule.optional && word.empty()) || NumberIn(word, rule.min, rule.max))
+                continue;
+            return "\"" + line + "\": \"" + word + "\" is not a number from " + std::to_string(rule.min) + " to " +
+                   std::to_string(rule.max);
+        }
+    }
+    return std::nullopt;
 }
 
 // The side channels a script started; they serve until the end.
@@ -67,7 +116,7 @@ bool StartHdcp(WDSink& sink, Peers& peers, std::istringstream& words)
 
 bool StartI2C(WDSink& sink, Peers& peers, const std::string& blocks)
 {
-    peers.i2c = std::make_unique<WDI2CPort>(WDI2CScript{WDI2CPort::MakeEdid(std::clamp(std::atoi(blocks.c_str()), 0, 255))});
+    peers.i2c = std::make_unique<WDI2CPort>(WDI2CScript{WDI2CPort::MakeEdid(*NumberIn(blocks, 0, 255))});
     if (!peers.i2c->Start())
         return false;
     sink.capabilities.i2c = std::to_string(peers.i2c->Port());
@@ -77,12 +126,7 @@ bool StartI2C(WDSink& sink, Peers& peers, const std::string& blocks)
 
 bool StartForwarding(WDSink& sink, Peers& peers, const std::string& port)
 {
-    const int target = std::atoi(port.c_str());
-    if (target <= 0 || target > 65535) {
-        std::cerr << "wdsink: forward needs a port, not \"" << port << "\"\n";
-        return false;
-    }
-    peers.rtp = std::make_unique<WDRtpForwarder>(static_cast<std::uint16_t>(target));
+    peers.rtp = std::make_unique<WDRtpForwarder>(static_cast<std::uint16_t>(*NumberIn(port, 1, 65535)));
     if (!peers.rtp->Started())
         return false;
     sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(peers.rtp->Port()) + " 0 mode=play";
@@ -105,10 +149,16 @@ bool Step(WDSink& sink, Peers& peers, const std::string& line, std::optional<WDS
     if (verb == "expect")
         return (last = sink.Expect(first, second)).has_value();
     if (verb == "reply")
-        return last && sink.Reply(last->cseq, std::stoi(first));
+        return last && sink.Reply(last->cseq, *NumberIn(first, 100, 999));
     if (verb == "call") {
         const auto reply = sink.Call(first);
-        return reply && reply->status == (second.empty() ? 200 : std::stoi(second));
+        return reply && reply->status == (second.empty() ? 200 : *NumberIn(second, 100, 999));
+    }
+    if (verb == "video" || verb == "audio") {
+        // The rest of the line after the verb and one blank.
+        const std::string value = line.substr(std::min(line.size(), line.find(verb) + verb.size() + 1));
+        (verb == "video" ? sink.capabilities.videoFormats : sink.capabilities.audioCodecs) = value;
+        return true;
     }
     if (verb == "standby-capable")
         return (sink.capabilities.standby = "supported"), true;
@@ -125,7 +175,7 @@ bool Step(WDSink& sink, Peers& peers, const std::string& line, std::optional<WDS
     if (verb == "forward")
         return StartForwarding(sink, peers, first);
     if (verb == "stream")
-        return sink.AnswerFor(std::clamp(std::atoi(first.c_str()), 0, 86400) * 1000);
+        return sink.AnswerFor(*NumberIn(first, 0, 86400) * 1000);
     std::cerr << "wdsink: unknown step \"" << verb << "\"\n";
     return false;
 }
@@ -150,7 +200,16 @@ int main(int argc, char** argv)
         for (std::string line; std::getline(file, line);)
             script.push_back(line);
     }
-    bool ok = sink.Connect(static_cast<std::uint16_t>(std::atoi(argv[1])), 10000);
+    const auto port = NumberIn(argv[1], 1, 65535);
+    if (!port) {
+        std::cerr << "wdsink: the port must be a number from 1 to 65535, not \"" << argv[1] << "\"\n";
+        return 2;
+    }
+    if (const auto wrong = CheckScript(script)) {
+        std::cerr << "wdsink: " << *wrong << "\n";
+        return 2;
+    }
+    bool ok = sink.Connect(static_cast<std::uint16_t>(*port), 10000);
     std::optional<WDSinkMessage> last;
     Peers peers;
     for (size_t i = 0; ok && i < script.size(); ++i)

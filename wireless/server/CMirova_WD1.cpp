@@ -616,6 +616,7 @@ bool CMirova_WD1::OpenTransport(CWDActiveConnection* connection)
         Log("CMirova_WD1::MIROVA_STATE_CONNECTING_TRANSPORT_INIT RTPTransport->Open() failed\n");
         return false;
     }
+    connection->serverRtpPort = transport->LocalPort();
     SetTransport(std::move(transport));
     return true;
 }
@@ -802,6 +803,8 @@ bool CMirova_WD1::SendFrame(CWDActiveConnection* connection, CWDStreamSourceBase
               connection->GetCurrentState(), static_cast<const void*>(frame.bytes), frame.size, buffersSent_.load(),
               framesSent_.load(), bytesSent_.load(), source.GetBufferedBytes(), flags);
         connection->Statistics().RecordSend(frame.size, flags);
+        if (SourceKind() == kSourceEncoder && connection->IsTransportStream())
+            connection->continuity.Continue(frame.bytes, frame.size);
         WriteRaw(kDumpSlot, frame.bytes, frame.size);
         if (network && connection->IsTransportStream() && !Transport()->Send(frame.bytes, frame.size))
             Log("CMirova_WD1::processStreamWFD() ***** Transport::Send failed to send buffer of size %u bytes***** \n",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -200,18 +201,38 @@ bool RTSPClientSession::SendTriggeredRequest(const char* body, Handler handler)
     return SendRequest(ParametersRequest("SET_PARAMETER", cseq, body, true), cseq, handler, kReplyTimeoutSeconds);
 }
 
-bool RTSPClientSession::SendReply(std::uint32_t cseq, int status, bool setup)
+bool RTSPClientSession::SendReply(std::uint32_t cseq, int status, bool setup, const std::string& headers)
 {
     std::string text;
     if (sessionId_ == 0)
-        text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\n\r\n", status, ReasonOf(status), cseq);
+        text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\n", status, ReasonOf(status), cseq);
     else if (setup)
-        text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\nSession: %8.8x;timeout=%u\r\n\r\n", status, ReasonOf(status),
-                      cseq, sessionId_, timeoutSeconds_);
+        text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\nSession: %8.8x;timeout=%u\r\n", status, ReasonOf(status), cseq,
+                      sessionId_, timeoutSeconds_);
     else
-        text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\nSession: %8.8x\r\n\r\n", status, ReasonOf(status), cseq,
-                      sessionId_);
-    return framing_.SendMessage(text);
+        text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\nSession: %8.8x\r\n", status, ReasonOf(status), cseq, sessionId_);
+    return framing_.SendMessage(text + headers + "\r\n");
+}
+
+// The transport the sink asked for, with the source's port: the client
+// ports of the SETUP's Transport header, else the sink's first RTP port;
+// the server port is the RTP stream's own (none without a stream).
+std::string RTSPClientSession::TransportReply(const RTSPRequest& setup) const
+{
+    std::string clientPorts = std::to_string(sink_.FirstRtpPort());
+    if (const auto asked = setup.headers.find("TRANSPORT"); asked != setup.headers.end()) {
+        static constexpr std::string_view kKey = "client_port=";
+        if (const size_t at = asked->second.find(kKey); at != std::string::npos) {
+            const size_t begin = at + kKey.size();
+            const size_t end = asked->second.find_first_not_of("0123456789-", begin);
+            if (end != begin)
+                clientPorts = asked->second.substr(begin, end == std::string::npos ? end : end - begin);
+        }
+    }
+    std::string text = "Transport: RTP/AVP/UDP;unicast;client_port=" + clientPorts;
+    if (const std::uint16_t serverPort = connection_->serverRtpPort.load())
+        text += ";server_port=" + std::to_string(serverPort);
+    return text + "\r\n";
 }
 
 bool RTSPClientSession::QuerySinkOptions()
@@ -514,7 +535,7 @@ int RTSPClientSession::handleCMD_SETUP(const RTSPRequest& request)
     const int playSeconds = Relay() ? kPlayAfterHdcpSeconds : kRequestTimeoutSeconds;
     framing_.InsertRequestTimeout(RTSP_REQUEST_PLAY, static_cast<std::uint32_t>(playSeconds));
     Log("CMD_SETUP Complete.  Expecting CMD_PLAY in %d seconds...\n", playSeconds);
-    SendReply(request.cseq, 200, true);
+    SendReply(request.cseq, 200, true, TransportReply(request));
     Log("Source -> Sink - M6 RESPONSE (SETUP) sent.\n");
     SetState(STATE_SETUP);
     Log("RTSPClientSession::handleCMD_SETUP() done\n");
@@ -571,9 +592,17 @@ int RTSPClientSession::handleCMD_PLAY(const RTSPRequest& request)
     SetState(STATE_PLAYING);
     if (!SendReply(request.cseq, 200))
         Log("RTSPClientSession::handleCMD_PLAY() Error responding OK\n");
-    if (standbyAfter) {
+    if (standbyAfter && sink_.StandbyResumeCapable()) {
         SendStandby();
         return 0;
+    }
+    if (standbyAfter) {
+        // A sink without standby cannot be told to wait: the session stays,
+        // the source waits internally and streams on the resume that the
+        // first picture brings.
+        Log("RTSPClientSession::handleCMD_PLAY() no picture yet and the sink has no standby: waiting for it\n");
+        core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START);
+        SetState(STATE_STANDBY);
     }
     if (!framing_.KeepAliveRunning())
         framing_.SendKeepAlive();
@@ -739,14 +768,34 @@ void RTSPClientSession::StoreSinkCapabilities()
     std::memset(connection_->edid, 0, sizeof connection_->edid);
     sink_.CopyEdid(connection_->edid, edid);
     connection_->edidLength = static_cast<std::int32_t>(edid);
-    Log(edid ? "RTSPClientSession::handleREPLY_GET_PARAMETER() EDID received: size=%zu\n"
-             : "RTSPClientSession::handleREPLY_GET_PARAMETER() no EDID%zu\n",
-        edid);
+    if (edid) {
+        Log("RTSPClientSession::handleREPLY_GET_PARAMETER() EDID received: size=%zu\n", edid);
+        Log("   Sink Capability [wfd_display_edid] read %zu bytes.\n", edid);
+        // One line per 128-byte block: a log line holds at most 2047 characters.
+        for (size_t block = 0; block < edid; block += 128) {
+            std::string raw = "      RAW EDID: ";
+            for (size_t i = block; i < std::min(edid, block + 128); ++i)
+                raw += Format("%02X ", connection_->edid[i]);
+            Log("%s\n", raw.c_str());
+        }
+    } else {
+        Log("RTSPClientSession::handleREPLY_GET_PARAMETER() no EDID\n");
+        Log("   Sink Capability [wfd_display_edid] no EDID found.\n");
+    }
     connection_->ceaMask = sink_.CeaMask();
     connection_->vesaMask = sink_.VesaMask();
     connection_->hhMask = sink_.HhMask();
     connection_->stereo3dMask = 0;
     connection_->audioMask = sink_.AudioMask();
+    Log("   Sink Capability [wfd_video_formats] available formats: CEA Modes - %X   VESA Modes - %X   HH Modes - %X   "
+        "Stereo 3D Modes - %X\n",
+        connection_->ceaMask, connection_->vesaMask, connection_->hhMask, connection_->stereo3dMask);
+    Log("      Decoded CEA: %s\n", sink_.CeaModeNames().c_str());
+    Log("      Decoded VESA: %s\n", sink_.VesaModeNames().c_str());
+    Log("      Decoded HandHeld: %s\n", sink_.HhModeNames().c_str());
+    Log("      Decoded Stereo 3D: %s\n", sink_.Stereo3DModeNames().c_str());
+    Log("   Sink Capability [wfd_audio_codecs] available codecs: %X\n", connection_->audioMask);
+    Log("      Decoded Audio: %s\n", sink_.AudioModeNames().c_str());
     std::snprintf(connection_->remote.pszIPAddress, sizeof connection_->remote.pszIPAddress, "%s",
                   sinkAddress_.c_str());
     connection_->remote.uiVideoPort = sink_.FirstRtpPort();

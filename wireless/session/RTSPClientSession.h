@@ -92,7 +92,8 @@ private:
     bool SendRequest(const std::string& text, std::uint32_t cseq, Handler handler, std::uint32_t timeoutSeconds);
     bool SendTriggeredRequest(const char* body, Handler handler);
     bool SendKeepAlive();
-    bool SendReply(std::uint32_t cseq, int status, bool setup = false);
+    bool SendReply(std::uint32_t cseq, int status, bool setup = false, const std::string& headers = {});
+    std::string TransportReply(const RTSPRequest& setup) const;
     std::string ParametersRequest(const char* method, std::uint32_t cseq, const std::string& body, bool session);
     WFDParameterSet ChooseFormats() const;
 

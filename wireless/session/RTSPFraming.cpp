@@ -279,8 +279,10 @@ int RTSPFraming::DispatchCommand(RTSPRequest request)
         return 1;
     const auto cseq = CSeqOf(request.headers);
     if (!cseq) {
-        log_.Log("RTSPClientSession: a request without a valid CSeq is dropped\n");
-        return 0;
+        // Its body has been read by Content-Length all the same; the answer
+        // cannot name the request, so it carries no CSeq.
+        log_.Log("RTSPClientSession: a request without a valid CSeq is answered 400\n");
+        return SendMessage("RTSP/1.0 400 Bad Request\r\n\r\n") ? 0 : 1;
     }
     request.cseq = *cseq;
     return hooks_.onCommand ? hooks_.onCommand(request) : 0;

@@ -8,10 +8,12 @@
 
 namespace {
 
-// Reads a value the way stream extraction does: blanks are skipped before
-// each item; a number is the longest run of digits of its base (an
-// overflowing one fails); a word is the run up to the next blank. Once an
-// item fails, every later one fails too.
+// Reads a value as the Wi-Fi Display grammar writes it: blanks are skipped
+// before each item; a number is the longest run of digits of its base (an
+// overflowing one fails); a word is the run up to the next blank or comma
+// (entries of a list are separated by a comma, so "none, 01" is the word
+// "none" and the start of the next entry). Once an item fails, every later
+// one fails too.
 class Items {
 public:
     explicit Items(std::string_view text) : text_(text) {}
@@ -27,7 +29,7 @@ public:
     {
         SkipBlanks();
         const size_t begin = at_;
-        while (at_ < text_.size() && !IsBlank(text_[at_]))
+        while (at_ < text_.size() && !IsBlank(text_[at_]) && text_[at_] != ',')
             ++at_;
         if (begin == at_)
             return Fail<std::string_view>();
@@ -49,13 +51,15 @@ public:
         return static_cast<std::uint32_t>(value);
     }
 
-    // One character after blanks (the separator between entries).
-    std::optional<char> Char()
+    // The comma between two list entries, after blanks; false (and nothing
+    // read) at the end of the list.
+    bool Comma()
     {
         SkipBlanks();
-        if (at_ >= text_.size())
-            return Fail<char>();
-        return text_[at_++];
+        if (failed_ || at_ >= text_.size() || text_[at_] != ',')
+            return false;
+        ++at_;
+        return true;
     }
 
     static int DigitOf(char c, int base)
@@ -283,7 +287,8 @@ bool WFDParameterSet::ParseAudioCodecs(const std::string& value)
         }
         audio_.push_back({static_cast<std::uint32_t>(codec - std::begin(kCodecWords)), *modes,
                           static_cast<std::uint8_t>(*latency)});
-        items.Char();
+        if (!items.Comma())
+            break;
     }
     return !audio_.empty();
 }
@@ -327,7 +332,8 @@ bool WFDParameterSet::ParseVideoFormats(const std::string& value)
         h264_.push_back({static_cast<std::uint8_t>(*profile), static_cast<std::uint8_t>(*level), *cea, *vesa, *hh,
                          *latency, *minSlice, static_cast<std::uint16_t>(*sliceEncoding),
                          static_cast<std::uint8_t>(*frameRateControl), *maxHorizontal, *maxVertical});
-        items.Char();
+        if (!items.Comma())
+            break;
     }
     return !h264_.empty();
 }
@@ -592,13 +598,31 @@ WFDParameterSet WFDParameterSet::Intersect(const WFDParameterSet& sink, const WF
 
 void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
 {
+    const std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*> tables[] = {
+        {&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}};
+    // A sink listing several codecs (profiles) is taken at the first entry
+    // that offers the preferred mode, else at its first entry.
     WFDH264Codec chosen;
     if (sink.h264_.empty())
         chosen.cea = 1;
     else
         chosen = sink.h264_.front();
-    const std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*> tables[] = {
-        {&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}};
+    for (const WFDH264Codec& entry : sink.h264_) {
+        const bool offers = std::any_of(std::begin(tables), std::end(tables), [&](const auto& table) {
+            const auto& [modes, field] = table;
+            for (size_t bit = 0; bit < modes->size(); ++bit) {
+                const WFDMode& m = (*modes)[bit];
+                if ((entry.*field & (1u << bit)) && m.width == preference.width && m.height == preference.height &&
+                    m.frameRate == preference.frameRate && m.progressive == preference.progressive)
+                    return true;
+            }
+            return false;
+        });
+        if (offers) {
+            chosen = entry;
+            break;
+        }
+    }
     bool found = false;
     for (const auto& [table, field] : tables) {
         const auto mode = std::find_if(table->begin(), table->end(), [&](const WFDMode& m) {

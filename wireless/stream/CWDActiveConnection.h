@@ -10,6 +10,7 @@
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/IWDQualityOwner.h"
 #include "wireless/stream/IWDConnectionOwner.h"
+#include "wireless/stream/TSContinuity.h"
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +93,12 @@ public:
     std::int32_t edidLength = 0;
     std::uint8_t edid[kMaxEdid]{};
     std::uint32_t ceaMask = 0, vesaMask = 0, hhMask = 0, stereo3dMask = 0, audioMask = 0;
+    // The encoder's transport stream as sent: one stream for the sink
+    // across encoder sessions and dropped frames.
+    TSContinuity continuity;
+    // The local port of the RTP stream, 0 while none is open; the session
+    // tells it to the sink in its SETUP reply.
+    std::atomic<std::uint16_t> serverRtpPort{0};
     std::int32_t adapterIndex = 0;
     std::uint8_t displayId[16]{};
     std::intptr_t attachedObj = 0;

@@ -35,6 +35,8 @@ public:
     bool Send(const std::uint8_t* data, size_t length) override;
 
     std::uint16_t NextSequenceNumber() const { return sequence_; }
+    // The local port packets leave from (0 before Open).
+    std::uint16_t LocalPort() const { return socket_.LocalPort(); }
     std::uint32_t SourceIdentifier() const;
 
 private:
