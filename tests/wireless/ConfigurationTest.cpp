@@ -373,8 +373,9 @@ TEST_F(ProfileManagerTest, PathsOutsideTheMachineAreRefused)
         const auto manager = Load();
         EXPECT_EQ(WDText::Narrow(WDText::TextOf(config_.pszLogPath)), c.stored) << c.value;
         EXPECT_EQ(WDText::Narrow(WDText::TextOf(config_.pszDataPath)), c.stored) << c.value;
-        if (c.made)
+        if (c.made) {
             EXPECT_TRUE(fs::is_directory(machine_.Root() / c.made)) << c.value;
+        }
         EXPECT_EQ(refusals() - refusedBefore, c.made ? 0u : 2u) << c.value;
         EXPECT_TRUE(fs::is_empty(work)) << c.value;
     }
