@@ -3,12 +3,14 @@
 // in test mode unless told otherwise, and the descriptions of a sink.
 #include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
+#include "tools/wdsink/WDSink.h"
 #include "wireless/common/CWDSocket.h"
 #include "wireless/server/CMirova_WD1.h"
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace WDTest {
 
@@ -68,6 +70,23 @@ struct Server {
         return core->WaitForStateChange(ms, [&] { return StateOf(handle) == state; });
     }
     bool WaitGone(MirovaHandle handle, int ms = 20000) { return WaitFor(handle, MIROVA_STATE_UNKNOWN, ms); }
+    // A client's RESUME of a connection in standby. A sink that took the
+    // standby is asked to play (M5) and plays; false when that exchange failed.
+    bool Resume(MirovaHandle handle, WDSink& sink, bool sinkTookStandby)
+    {
+        std::thread resume([&] { core->SendCommand(handle, "RESUME"); });
+        bool played = true;
+        if (sinkTookStandby) {
+            const auto trigger = sink.Expect("SET_PARAMETER", "PLAY");
+            played = trigger && sink.Reply(trigger->cseq, 200);
+        }
+        resume.join();
+        if (played && sinkTookStandby) {
+            const auto play = sink.Call("PLAY");
+            played = play && play->status == 200;
+        }
+        return played;
+    }
 
     KxTest::TempMachine machine;
     std::unique_ptr<CMirova_WD1> core;

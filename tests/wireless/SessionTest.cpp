@@ -157,19 +157,12 @@ TEST(WfdSession, StandbyWithAndWithoutSinkSupport)
         EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED)) << capable;
         // In standby only PLAY and TEARDOWN are handled.
         EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_idr_request\r\n")->status, 406);
-        std::thread resume([&] { s.server.core->SendCommand(s.handle, "RESUME"); });
+        ASSERT_TRUE(s.server.Resume(s.handle, s.sink, capable)) << capable;
         if (capable) {
-            const auto trigger = s.sink.Expect("SET_PARAMETER", "PLAY");
-            ASSERT_TRUE(trigger);
-            s.sink.Reply(trigger->cseq, 200);
-            resume.join();
-            EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
             // Keep-alives start again with the PLAY after standby.
             const auto again = s.sink.Expect("GET_PARAMETER");
             ASSERT_TRUE(again);
             s.sink.Reply(again->cseq, 200);
-        } else {
-            resume.join();
         }
         EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING)) << capable;
         // Teardown by the sink on its own.

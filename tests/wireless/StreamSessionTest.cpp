@@ -467,16 +467,7 @@ TEST_F(EncoderStreamSession, PlayBeforeThePictureWaitsAsTheSinkAllows)
 
         // The picture comes.
         s.display.ready = true;
-        std::thread resume([&] { s.server.core->SendCommand(s.handle, "RESUME"); });
-        if (capable) {
-            const auto trigger = s.sink.Expect("SET_PARAMETER", "PLAY");
-            ASSERT_TRUE(trigger);
-            s.sink.Reply(trigger->cseq, 200);
-            resume.join();
-            EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
-        } else {
-            resume.join();
-        }
+        ASSERT_TRUE(s.server.Resume(s.handle, s.sink, capable)) << capable;
         ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING)) << capable;
         EXPECT_TRUE(KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 0; })) << capable;
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200) << capable;
