@@ -73,6 +73,9 @@ struct Started {
     {
         ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_ULVEK_EVENTID, 0, id);
         machine.Sync();
+        // The handler posts its announcement behind the first sync: a second
+        // one sees it handled.
+        machine.Sync();
     }
     void SendDriverMessage(const std::string& block)
     {
