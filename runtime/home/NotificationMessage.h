@@ -58,7 +58,7 @@ private:
 // not a decimal int gives id 0. With a reader, the time is read by it.
 std::optional<StoredNotification> ParseStoredNotification(const std::string& name, const std::string& data,
                                                           StoredTimeReader* reader = nullptr);
-// The time's own clock reading, whatever its time spec, in Qt's text date
+// The time as its own clock reads it (local, UTC or an offset alike), in Qt's text date
 // format, then "_read" when read.
 QString FormatStoredNotification(const QDateTime& time, bool read);
 
