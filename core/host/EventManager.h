@@ -81,6 +81,12 @@ public:
     // trampoline and for tests that drive messages directly).
     Platform::LResult WindowProc(Platform::Hwnd hwnd, std::uint32_t message, Platform::WParam wParam,
                                  Platform::LParam lParam);
+    // Main thread: the subscriptions made so far take effect at once, also
+    // for the messages already queued. The lifecycle calls it once the UI
+    // thread has built windows, whose models subscribed on that thread while
+    // the main thread waited: a request queued meanwhile (a page asked for
+    // right behind the show that built the window) would find no handler.
+    void AdoptSubscriptionsNow() { AdoptPendingHandlers(); }
     // Runs the handlers of an id; false when the id has no handler list.
     bool DispatchEvent(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam,
                        Platform::LResult* result);

@@ -642,19 +642,25 @@ void Lifecycle::CheckPrerequisites(UIShellParticipantRecord& shell, int applicat
 
 void Lifecycle::PreloadUIs()
 {
-    if (ui_)
+    if (ui_) {
         ui_->PreloadUIs();
-    else
+        eventManager_->AdoptSubscriptionsNow();
+    } else {
         Log::ErrorF(ComponentId::Lifecycle, "No UI thread to preload the user interface");
+    }
     TrimWorkingSet();
 }
 
 void Lifecycle::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
 {
-    if (ui_)
+    if (ui_) {
         ui_->ShowNotPreloadedUI(shell, application);
-    else
+        // What the windows built just now subscribed to takes effect before
+        // the requests that were queued behind this show.
+        eventManager_->AdoptSubscriptionsNow();
+    } else {
         Log::ErrorF(ComponentId::Lifecycle, "No UI thread to show the user interface");
+    }
 }
 
 void Lifecycle::StopUIThread()

@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "platform/Toast.h"
 #include "runtime/home/DriverUpdate.h"
 #include "runtime/home/NewsFeedDownloadManager.h"
 #include "runtime/home/Notifications.h"
@@ -810,6 +811,48 @@ TEST_F(LauncherWindowTest, TheNotificationPageListsActsDeletesAndMarksRead)
     EXPECT_TRUE(runtime->GetRecords().empty());
     EXPECT_FALSE(
         Platform::Registry::GetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, "105").has_value());
+    runtime->Destroy();
+}
+
+// A click on a toast while no launcher is built: the show that the click
+// asks for builds the launcher, and the page that the notification names
+// (109: the driver-update page), asked for right behind that show, opens
+// once it is built instead of being dropped on the way.
+TEST(ColdLauncherTest, AToastClickOpensThePageTheNotificationNames)
+{
+    TempMachine machine;
+    Documents documents;
+    // Nothing is built before a show asks for it.
+    LifecycleHarness h{{-1, 300}, false, LifecycleHarness::UI::QtThread};
+    AddParticipants(h, DefaultLayout(documents));
+    Runtime::Notifications* runtime = ServiceLocator::GetNotifications();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    runtime->Preload();
+    h.Start();
+    ASSERT_EQ(h.ShellState(12), Core::LifecycleState::NotBuilt);
+
+    // Raised as the driver-update check raises it: a toast.
+    h.Request(KX_EVENT_ULVEK_EVENTID, 0, 109);
+    ASSERT_TRUE(WaitUntil([] { return Platform::Toasts().size() == 1; }));
+    ASSERT_EQ(h.ShellState(12), Core::LifecycleState::NotBuilt);
+
+    // The user clicks it: the notification platform runs its handler on a
+    // thread of its own.
+    ASSERT_TRUE(Platform::ActOnToast(Platform::Toasts()[0].number, Platform::ToastAction::Activate));
+    ASSERT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
+    const auto read = [&](const char* objectName, const char* property) {
+        QVariant value;
+        OnUiThread(h, [&] {
+            if (UI_Common::KXApplicationWindow* window = LauncherWindow())
+                if (QObject* object = objectName ? Find(window, objectName) : window)
+                    value = object->property(property);
+        });
+        return value;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return read(nullptr, "showPrefPage").toInt() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return read("prefPanel", "y") == QVariant(40.0); }));
+    EXPECT_TRUE(read("driverPage", "enabled").toBool());
+    EXPECT_EQ(h.ShellState(12), Core::LifecycleState::Shown);
     runtime->Destroy();
 }
 
