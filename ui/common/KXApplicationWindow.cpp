@@ -10,8 +10,11 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QScreen>
@@ -28,15 +31,29 @@ namespace {
 constexpr Qt::WindowFlags kFramelessFlags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
 
+// The screen under the window's centre, among the screens of the window's
+// own desktop: separate X screens each start at (0, 0), so a point alone
+// does not tell them apart.
 QScreen* ScreenNearest(const QWindow& window)
 {
     const QRect g = window.geometry();
     const QPoint centre((g.left() + g.right() + 1) / 2, (g.top() + g.bottom() + 1) / 2);
-    if (QScreen* screen = QGuiApplication::screenAt(centre))
-        return screen;
-    if (QScreen* screen = window.screen())
-        return screen;
-    return QGuiApplication::primaryScreen();
+    QScreen* own = window.screen();
+    if (!own)
+        return QGuiApplication::primaryScreen();
+    for (QScreen* screen : own->virtualSiblings())
+        if (screen->geometry().contains(centre))
+            return screen;
+    return own;
+}
+
+// The program's icon at the small icon size; null when it cannot be read.
+const QImage& ProgramIcon()
+{
+    static const QImage icon = QImage(QStringLiteral(":/img/icon_kx.ico"))
+                                   .scaled(KXApplicationWindow::ProgramIconSize, KXApplicationWindow::ProgramIconSize, Qt::IgnoreAspectRatio,
+                                           Qt::SmoothTransformation);
+    return icon;
 }
 
 Qt::Edges EdgesOf(int hitCode)
@@ -61,6 +78,7 @@ KXApplicationWindow::KXApplicationWindow(QWindow* parent) : QQuickWindow(parent)
     visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
                                static_cast<void (KXApplicationWindow::*)(bool)>(&KXApplicationWindow::visibleChanged));
     connect(this, &QWindow::screenChanged, this, &KXApplicationWindow::OnScreenChanged);
+    WatchScreenDpi(screen());
 }
 
 KXApplicationWindow::~KXApplicationWindow()
@@ -308,6 +326,19 @@ void KXApplicationWindow::OnShowWindow()
     ReadMonitorDpi();
     PlaceFirstTime();
     UpdateWindowComposition();
+    SetProgramIcon();
+}
+
+void KXApplicationWindow::SetProgramIcon()
+{
+    const QImage& icon = ProgramIcon();
+    if (icon.isNull()) {
+        Log::ErrorF(ComponentId::UiControls, "The program icon cannot be read; window %d has none",
+                    static_cast<int>(uiId_));
+        return;
+    }
+    // Set at every show: the window system may have dropped it meanwhile.
+    setIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
 void KXApplicationWindow::ReadMonitorDpi()
@@ -353,17 +384,37 @@ void KXApplicationWindow::UpdateWindowComposition()
     emit isBlurSupportedChanged();
 }
 
-void KXApplicationWindow::OnScreenChanged()
+void KXApplicationWindow::OnScreenChanged(QScreen* screen)
+{
+    WatchScreenDpi(screen);
+    OnMonitorDpiChanged();
+}
+
+void KXApplicationWindow::WatchScreenDpi(QScreen* screen)
+{
+    disconnect(screenDpiWatch_);
+    if (screen)
+        screenDpiWatch_ = connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                                  &KXApplicationWindow::OnMonitorDpiChanged);
+}
+
+void KXApplicationWindow::OnMonitorDpiChanged()
 {
     QScreen* screen = this->screen();
     if (!screen)
         return;
     const int newDpi = qRound(screen->logicalDotsPerInchX());
-    if (newDpi == monitorDpi_)
+    if (newDpi == monitorDpi_ || newDpi <= 0)
         return;
+    const int oldDpi = monitorDpi_;
     monitorDpi_ = newDpi;
     dpi_ = newDpi / 96.0;
     emit dpiChanged();
+    // The window keeps its size in units of 96 DPI: its pixels grow or
+    // shrink with the DPI, its top-left corner stays. A maximised or
+    // full-screen window has the size of its screen instead.
+    if (!(windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        setGeometry(ScaledForDpi(geometry(), oldDpi, newDpi));
     update();
 }
 

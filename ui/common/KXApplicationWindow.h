@@ -3,12 +3,14 @@
 // registered as "KXApplicationWindow" in the QML module "KXQml" 1.0.
 //
 // It owns the DPI factor `dpi` (the window's screen DPI / 96) that the QML
-// content scales by, places itself on its screen's work area at its first
-// show, lets the frame drawn in QML act as caption and resize borders, keeps
-// itself above other windows while `topMost` is set, publishes "UIComponentId"
-// on the desktop so other programs find it, and reports to the lifecycle:
-// built (NotifyLifecyclePreloadComplete) and closed (a hide request instead
-// of closing). Lives on the UI thread.
+// content scales by, and follows its screen's DPI (moved to another screen,
+// it keeps its size in units of 96 DPI); it places itself on its screen's
+// work area at its first show, sets the program's icon at every show, lets
+// the frame drawn in QML act as caption and resize borders, keeps itself
+// above other windows while `topMost` is set, publishes "UIComponentId" on
+// the desktop so other programs find it, and reports to the lifecycle: built
+// (NotifyLifecyclePreloadComplete) and closed (a hide request instead of
+// closing). Lives on the UI thread.
 #include "platform/Types.h"
 
 #include <QPointer>
@@ -59,6 +61,8 @@ public:
     // The desktop window class under which the window is published.
     static constexpr const char* DesktopClassName = "KXApplicationWindow";
     static constexpr const char* ComponentIdProperty = "UIComponentId";
+    // The side of the program's icon that every show sets on the window.
+    static constexpr int ProgramIconSize = 16;
 
     explicit KXApplicationWindow(QWindow* parent = nullptr);
 
@@ -128,7 +132,12 @@ private:
     void ReadMonitorDpi();
     void PlaceFirstTime();
     void UpdateWindowComposition();
-    void OnScreenChanged();
+    void SetProgramIcon();
+    // The window moved to another screen, or its screen's DPI changed: the
+    // factor follows the screen and the window keeps its size in units.
+    void OnScreenChanged(QScreen* screen);
+    void WatchScreenDpi(QScreen* screen);
+    void OnMonitorDpiChanged();
     void PublishUiIdAsWindowsProperty();
     bool EnsureDesktopEntry();
 
@@ -150,6 +159,7 @@ private:
     QPointer<QWindow> tooltip_;
     std::unique_ptr<Platform::QtWindowMirror> mirror_;
     QMetaObject::Connection visibleRepeater_;
+    QMetaObject::Connection screenDpiWatch_;
     bool completing_ = false;      // the document is being set
     bool visibleRequested_ = false; // "visible" as the document set it
 };

@@ -59,4 +59,12 @@ QRect FirstPlacement(const QRect& workArea, QSize qmlSize, double dpi, int initi
     return QRect(x, y, width, height);
 }
 
+QRect ScaledForDpi(const QRect& geometry, int oldDpi, int newDpi)
+{
+    if (oldDpi <= 0 || newDpi <= 0)
+        return geometry;
+    const double factor = static_cast<double>(newDpi) / oldDpi;
+    return QRect(geometry.topLeft(), QSize(qRound(geometry.width() * factor), qRound(geometry.height() * factor)));
+}
+
 } // namespace UI_Common

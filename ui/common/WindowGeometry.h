@@ -2,7 +2,7 @@
 // The geometry rules of the host's frameless windows, kept free of any
 // window so they can be checked on their own: the hit test that gives the
 // QML-drawn frame a caption and resize borders, and the first placement of a
-// window on its screen's work area.
+// window on its screen's work area, and its size when its DPI changes.
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
@@ -41,5 +41,10 @@ QPointF InitialPositionFactors(int initialPosition);
 // The first geometry of a window whose QML size (in units of 96 DPI) is
 // qmlSize, scaled by dpi and placed on the work area by initialPosition.
 QRect FirstPlacement(const QRect& workArea, QSize qmlSize, double dpi, int initialPosition);
+
+// The geometry of a window whose screen DPI went from oldDpi to newDpi: the
+// same top-left corner, the size scaled by newDpi / oldDpi and rounded, so
+// that the content keeps its size in units of 96 DPI.
+QRect ScaledForDpi(const QRect& geometry, int oldDpi, int newDpi);
 
 } // namespace UI_Common

@@ -2,16 +2,19 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/XProperties.h"
 #include "ui/common/WindowGeometry.h"
 
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,130 @@ TEST_F(KXQmlTest, DpiFactorsThatCannotBeDividedByAreRefused)
     window->setDpi(2.0);
     EXPECT_DOUBLE_EQ(window->dpi(), 2.0);
     EXPECT_EQ(changes, 1);
+}
+
+// The window's icon as the window manager reads it (_NET_WM_ICON: width,
+// height, then the pixels as ARGB words).
+std::vector<unsigned long> WindowIcon(XProperties& x, const QWindow& window)
+{
+    return x.Values(window.winId(), "_NET_WM_ICON");
+}
+
+// Whether the icon's values show the picture: its size, every pixel's
+// alpha, and the colour of the opaque pixels (the others lose precision on
+// the way through premultiplied pixels).
+bool SameIcon(const std::vector<unsigned long>& icon, const QImage& picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    if (icon.size() != 2 + static_cast<size_t>(width * height) || icon[0] != static_cast<unsigned long>(width) ||
+        icon[1] != static_cast<unsigned long>(height))
+        return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb expected = picture.pixel(x, y);
+            const auto actual = static_cast<QRgb>(icon[2 + static_cast<size_t>(y * width + x)]);
+            if (qAlpha(actual) != qAlpha(expected) || (qAlpha(expected) == 255 && actual != expected))
+                return false;
+        }
+    return true;
+}
+
+TEST_F(KXQmlTest, EveryShowSetsTheProgramIcon)
+{
+    GuiApplication app;
+    XProperties x;
+    ASSERT_TRUE(x.Available());
+    QQmlEngine engine;
+    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
+
+    // The program's icon at 16 x 16.
+    const QImage program = QImage(QStringLiteral(":/img/icon_kx.ico"))
+                               .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(program.isNull());
+    int opaque = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            opaque += qAlpha(program.pixel(x, y)) == 255;
+    ASSERT_GT(opaque, 0) << "the colours would go unchecked";
+    const auto isProgramIcon = [&] { return SameIcon(WindowIcon(x, *window), program); };
+    EXPECT_TRUE(WaitWithEvents(isProgramIcon));
+
+    // Taken away while the window is hidden, it is back with the next show.
+    window->hide();
+    ASSERT_TRUE(WaitWithEvents([&] { return !window->isVisible(); }));
+    x.Delete(window->winId(), "_NET_WM_ICON");
+    ASSERT_TRUE(WindowIcon(x, *window).empty());
+    window->show();
+    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
+    EXPECT_TRUE(WaitWithEvents(isProgramIcon));
+}
+
+// Run under an X server with a second screen (KX_XVFB_SECOND_SCREEN) as a
+// test of its own. The second screen gets 144 DPI through its resources
+// (Xft.dpi), which Qt reads per X screen when it connects.
+TEST_F(KXQmlTest, OnTwoScreensTheWindowFollowsTheDpiOfItsScreen)
+{
+    XProperties x;
+    ASSERT_TRUE(x.Available());
+    if (x.Screens() < 2)
+        GTEST_SKIP() << "needs a second X screen";
+    x.SetScreenResources(1, "Xft.dpi:\t144\n");
+    struct Restore {
+        XProperties& x;
+        ~Restore() { x.SetScreenResources(1, {}); }
+    } restore{x};
+
+    GuiApplication app;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    QScreen* const first = screens[0];
+    QScreen* const second = screens[1];
+    ASSERT_EQ(qRound(first->logicalDotsPerInchX()), 96);
+    ASSERT_EQ(qRound(second->logicalDotsPerInchX()), 144);
+
+    QQmlEngine engine;
+    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
+    ASSERT_EQ(window->screen(), first);
+    ASSERT_EQ(window->size(), QSize(400, 300));
+    const QPoint corner = window->position();
+    // The factor that QML last heard of.
+    double told = 0;
+    QObject::connect(window.get(), &KXApplicationWindow::dpiChanged, [&] { told = window->dpi(); });
+
+    // To the 144-DPI screen and back: the factor follows the screen, and the
+    // window keeps its size in units of 96 DPI and its corner.
+    const struct {
+        QScreen* screen;
+        int monitorDpi;
+        QSize size;
+    } moves[] = {{second, 144, {600, 450}}, {first, 96, {400, 300}}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.monitorDpi);
+        told = 0;
+        window->setScreen(move.screen);
+        ASSERT_EQ(window->screen(), move.screen);
+        EXPECT_EQ(window->monitorDpi(), move.monitorDpi);
+        EXPECT_DOUBLE_EQ(window->dpi(), move.monitorDpi / 96.0);
+        EXPECT_DOUBLE_EQ(told, move.monitorDpi / 96.0);
+        EXPECT_EQ(window->size(), move.size);
+        EXPECT_EQ(window->position(), corner);
+
+        // Shown there, it reads the DPI of that screen, not of the other
+        // screen at the same coordinates.
+        window->show();
+        ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
+        EXPECT_EQ(window->monitorDpi(), move.monitorDpi);
+        EXPECT_EQ(window->size(), move.size);
+        EXPECT_EQ(window->grabWindow().size(), move.size);
+    }
 }
 
 // Run with the screens at 144 DPI (QT_FONT_DPI=144) as a test of its own.

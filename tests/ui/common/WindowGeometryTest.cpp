@@ -82,4 +82,29 @@ TEST(WindowGeometryTest, FirstPlacementScalesTheSizeByDpiAndTruncates)
     EXPECT_EQ(FirstPlacement(QRect(0, 0, 800, 600), QSize(1000, 700), 1.0, 5).topLeft(), QPoint(-100, -50));
 }
 
+TEST(WindowGeometryTest, ADpiChangeScalesTheSizeAndKeepsTheCorner)
+{
+    const struct {
+        QRect before;
+        int oldDpi;
+        int newDpi;
+        QSize after;
+    } cases[] = {
+        {{10, 20, 400, 300}, 96, 144, {600, 450}},
+        {{10, 20, 600, 450}, 144, 96, {400, 300}},
+        // Rounded to the nearest pixel, so that going back gives the size again.
+        {{-30, 5, 401, 301}, 96, 120, {501, 376}},
+        {{-30, 5, 501, 376}, 120, 96, {401, 301}},
+        {{0, 0, 333, 201}, 96, 96, {333, 201}},
+        // No DPI to scale by: unchanged.
+        {{0, 0, 333, 201}, 0, 144, {333, 201}},
+        {{0, 0, 333, 201}, 96, -1, {333, 201}},
+    };
+    for (const auto& c : cases) {
+        const QRect after = ScaledForDpi(c.before, c.oldDpi, c.newDpi);
+        EXPECT_EQ(after.size(), c.after) << c.oldDpi << " -> " << c.newDpi;
+        EXPECT_EQ(after.topLeft(), c.before.topLeft()) << c.oldDpi << " -> " << c.newDpi;
+    }
+}
+
 } // namespace
