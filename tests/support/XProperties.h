@@ -1,6 +1,7 @@
 #pragma once
 // Properties of X windows, read and changed as another X client does (a
-// window manager reading a window's icon, xrdb setting a screen's resources).
+// window manager reading a window's icon, xrdb setting a screen's resources,
+// a settings manager changing the DPI).
 // Free of the test framework, as XInput is.
 #include <string>
 #include <vector>
@@ -33,6 +34,28 @@ public:
 
 private:
     Display* display_ = nullptr;
+};
+
+// The desktop's settings as a settings manager shares them with the
+// programs of an X screen (the XSETTINGS protocol), here only "Xft/DPI": the
+// logical DPI that programs draw at, which they follow while they run. Made
+// before a program connects, it is the screen's manager until it goes.
+class XDpiSetting {
+public:
+    XDpiSetting(int screen, int dpi);
+    ~XDpiSetting();
+    XDpiSetting(const XDpiSetting&) = delete;
+    XDpiSetting& operator=(const XDpiSetting&) = delete;
+
+    // False without a display or when another manager holds the screen.
+    bool Available() const { return window_ != 0; }
+    // Changes the DPI; the programs hear of it at once.
+    void Set(int dpi);
+
+private:
+    Display* display_ = nullptr;
+    unsigned long window_ = 0;
+    unsigned serial_ = 0;
 };
 
 } // namespace KxTest

@@ -265,6 +265,36 @@ TEST_F(KXQmlTest, EveryShowSetsTheProgramIcon)
     EXPECT_TRUE(WaitWithEvents(isProgramIcon));
 }
 
+TEST_F(KXQmlTest, TheWindowFollowsADpiChangeOfItsScreen)
+{
+    // The desktop's settings manager: 96 DPI when the program connects.
+    XDpiSetting setting(0, 96);
+    ASSERT_TRUE(setting.Available());
+    GuiApplication app;
+    QQmlEngine engine;
+    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
+    ASSERT_DOUBLE_EQ(window->dpi(), 1.0);
+    ASSERT_EQ(window->size(), QSize(400, 300));
+    const QPoint corner = window->position();
+
+    // The user changes the DPI while the window is shown, and back.
+    const struct {
+        int dpi;
+        QSize size;
+    } changes[] = {{144, {600, 450}}, {120, {500, 375}}, {96, {400, 300}}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.dpi);
+        setting.Set(change.dpi);
+        EXPECT_TRUE(WaitWithEvents([&] { return window->monitorDpi() == change.dpi; }));
+        EXPECT_DOUBLE_EQ(window->dpi(), change.dpi / 96.0);
+        EXPECT_TRUE(WaitWithEvents([&] { return window->size() == change.size; }));
+        EXPECT_EQ(window->position(), corner);
+    }
+}
+
 // Run under an X server with a second screen (KX_XVFB_SECOND_SCREEN) as a
 // test of its own. The second screen gets 144 DPI through its resources
 // (Xft.dpi), which Qt reads per X screen when it connects.
