@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -204,6 +205,20 @@ TEST_F(KXQmlTest, DpiFactorsThatCannotBeDividedByAreRefused)
     EXPECT_EQ(changes, 1);
 }
 
+// The launcher-like window, shown and on the screen; null when it is not.
+std::unique_ptr<KXApplicationWindow> ShowLauncherLike(QQmlEngine& engine)
+{
+    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    if (!window)
+        return nullptr;
+    window->show();
+    if (!WaitWithEvents([&] { return window->isExposed(); })) {
+        ADD_FAILURE() << "the window never showed";
+        return nullptr;
+    }
+    return window;
+}
+
 // The window's icon as the window manager reads it (_NET_WM_ICON: width,
 // height, then the pixels as ARGB words).
 std::vector<unsigned long> WindowIcon(XProperties& x, const QWindow& window)
@@ -237,10 +252,8 @@ TEST_F(KXQmlTest, EveryShowSetsTheProgramIcon)
     XProperties x;
     ASSERT_TRUE(x.Available());
     QQmlEngine engine;
-    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    auto window = ShowLauncherLike(engine);
     ASSERT_TRUE(window);
-    window->show();
-    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
 
     // The program's icon at 16 x 16.
     const QImage program = QImage(QStringLiteral(":/img/icon_kx.ico"))
@@ -272,10 +285,8 @@ TEST_F(KXQmlTest, TheWindowFollowsADpiChangeOfItsScreen)
     ASSERT_TRUE(setting.Available());
     GuiApplication app;
     QQmlEngine engine;
-    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    auto window = ShowLauncherLike(engine);
     ASSERT_TRUE(window);
-    window->show();
-    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
     ASSERT_DOUBLE_EQ(window->dpi(), 1.0);
     ASSERT_EQ(window->size(), QSize(400, 300));
     const QPoint corner = window->position();
@@ -319,10 +330,8 @@ TEST_F(KXQmlTest, OnTwoScreensTheWindowFollowsTheDpiOfItsScreen)
     ASSERT_EQ(qRound(second->logicalDotsPerInchX()), 144);
 
     QQmlEngine engine;
-    auto window = CreateFromQml<KXApplicationWindow>(engine, kLauncherLike);
+    auto window = ShowLauncherLike(engine);
     ASSERT_TRUE(window);
-    window->show();
-    ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
     ASSERT_EQ(window->screen(), first);
     ASSERT_EQ(window->size(), QSize(400, 300));
     const QPoint corner = window->position();
