@@ -304,6 +304,14 @@ TEST_F(KXQmlTest, TheWindowFollowsADpiChangeOfItsScreen)
         EXPECT_TRUE(WaitWithEvents([&] { return window->size() == change.size; }));
         EXPECT_EQ(window->position(), corner);
     }
+
+    // A maximised window keeps the size it has: its screen's.
+    window->showMaximized();
+    const QSize maximised = window->size();
+    setting.Set(144);
+    ASSERT_TRUE(WaitWithEvents([&] { return window->monitorDpi() == 144; }));
+    EXPECT_DOUBLE_EQ(window->dpi(), 1.5);
+    EXPECT_EQ(window->size(), maximised);
 }
 
 // Run under an X server with a second screen (KX_XVFB_SECOND_SCREEN) as a
