@@ -50,9 +50,9 @@ QScreen* ScreenNearest(const QWindow& window)
 // The program's icon at the small icon size; null when it cannot be read.
 const QImage& ProgramIcon()
 {
+    constexpr int side = KXApplicationWindow::ProgramIconSize;
     static const QImage icon = QImage(QStringLiteral(":/img/icon_kx.ico"))
-                                   .scaled(KXApplicationWindow::ProgramIconSize, KXApplicationWindow::ProgramIconSize, Qt::IgnoreAspectRatio,
-                                           Qt::SmoothTransformation);
+                                   .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return icon;
 }
 
