@@ -5,15 +5,24 @@
 // Through the wrapper: its start to the utility's start under 100 ms; the
 // interactive run, the restart's next logon and its silent run under 4 s; a
 // wrapper run on a cleaned machine under 500 ms.
+// At scale: 2,000 installed products and 2,000 devices, all the maker's,
+// removed under 2 s; a machine ten times that size with as many of the
+// maker's takes about as long (a removal costs the same in a larger file),
+// and a tenth of the removals about a tenth of the time. Each removal starts
+// the device tool or msiexec: BM_CleanupRemovalToolStart is that floor.
 #include "bench/BenchSupport.h"
 #include "platform/FileUtil.h"
+#include "platform/Installer.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "standins/cleanup/CleanupConfig.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -99,6 +108,101 @@ void BM_CleanupSilentRun(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CleanupSilentRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A machine of `items` products and `items` devices, of which `makers` each
+// are the maker's (spread evenly), and the maker's driver package.
+void WriteMachineOfItems(const fs::path& root, int items, int makers)
+{
+    const char* const kUpgradeCodes[] = {"{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A51}",
+                                         "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A52}",
+                                         "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A53}"};
+    std::string devices = "{\"devices\": [\n";
+    std::string products = "{\"products\": [\n";
+    const int every = items / makers;
+    for (int i = 0; i < items; ++i) {
+        const bool theMakers = i % every == 0;
+        const std::string n = std::to_string(i);
+        const std::string provider = theMakers ? "Brenn Technologies" : "Kestrel";
+        devices += std::string(i ? ",\n" : "") + "  {\"instanceId\": \"PCI\\\\VEN_" + (theMakers ? "1701" : "10DE") +
+                   "&DEV_7340\\\\4&" + n + "&0\", \"class\": \"" + kDisplay + "\", \"description\": \"GPU " + n +
+                   "\", \"service\": \"" + (theMakers ? "ovrinkmdap" : "kestrel") +
+                   "\", \"hardwareIds\": [\"PCI\\\\VEN_1701&DEV_7340\"], \"driver\": {\"inf\": \"oem1.inf\", "
+                   "\"provider\": \"" + provider + "\", \"manufacturer\": \"" + provider + "\", \"description\": \"GPU\"}}";
+        char code[64];
+        std::snprintf(code, sizeof code, "{11111111-0000-0000-0000-%012d}", i);
+        products += std::string(i ? ",\n" : "") + "  {\"productCode\": \"" + code + "\", \"upgradeCode\": \"" +
+                    (theMakers ? kUpgradeCodes[i / every % 3] : "{22222222-0000-0000-0000-000000000001}") +
+                    "\", \"name\": \"Product " + n + "\", \"exitCode\": 0}";
+    }
+    WriteText(root / "devices" / "devices.json", devices + "\n]}\n");
+    WriteText(root / "installer" / "products.json", products + "\n]}\n");
+    WriteText(root / "Windows" / "INF" / "oem1.inf",
+              std::string("[Version]\r\nClassGUID=") + kDisplay + "\r\nProvider=Brenn Technologies\r\n");
+}
+
+// Starts a program with its output and errors dropped and waits for it.
+int RunQuietly(const fs::path& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> store{program.string()};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : store)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The full silent run on a machine of range(0) products and devices, range(1)
+// of each the maker's.
+void BM_CleanupManyItems(benchmark::State& state)
+{
+    const int items = static_cast<int>(state.range(0));
+    const int makers = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        KxBench::BenchMachine machine;
+        WriteMachineOfItems(Platform::MachineRoot(), items, makers);
+        state.ResumeTiming();
+        if (RunQuietly(Platform::ProgramDir() / "sweepora", {"silent", "DisplayDriver"}) != 0)
+            state.SkipWithError("the run did not succeed");
+        state.PauseTiming();
+        if (Platform::InstalledProducts().size() != static_cast<size_t>(items - makers))
+            state.SkipWithError("the maker's products are not all removed");
+        state.ResumeTiming();
+    }
+    state.counters["removals"] = 2.0 * makers;
+    state.counters["per removal ms"] =
+        benchmark::Counter(2.0 * makers * static_cast<double>(state.iterations()) / 1000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CleanupManyItems)
+    ->Args({2000, 200})
+    ->Args({2000, 2000})
+    ->Args({20000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// What starting the device tool costs, without its work: the floor of a
+// removal (the tool refuses an empty command line at once).
+void BM_CleanupRemovalToolStart(benchmark::State& state)
+{
+    KxBench::BenchMachine machine;
+    for (auto _ : state)
+        if (RunQuietly(Platform::ProgramDir() / "ddu", {}) != 2)
+            state.SkipWithError("the device tool did not refuse");
+}
+BENCHMARK(BM_CleanupRemovalToolStart)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_CleanupSecondRun(benchmark::State& state)
 {

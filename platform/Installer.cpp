@@ -7,7 +7,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Removal.h"
 
-#include <algorithm>
+#include <mutex>
 
 namespace Platform {
 
@@ -95,7 +95,9 @@ std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t 
 {
     if (!ParseGuid(upgradeCode))
         return ERROR_INVALID_PARAMETER;
+    static std::mutex mutex;
     static RelatedProducts last;
+    const std::lock_guard<std::mutex> hold(mutex);
     if (index == 0 || last.upgradeCode != upgradeCode || !last.file ||
         last.file != FileStateOf(MachineRoot() / kProductFile))
         last = ListRelatedProducts(upgradeCode);

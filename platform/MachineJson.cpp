@@ -85,9 +85,12 @@ bool WriteBlanks(int fd, std::uint64_t from, std::uint64_t to)
            static_cast<ssize_t>(blanks.size());
 }
 
-// Under the file's lock: writes the blanks of a removal that was killed
-// while writing them, when the file is still the one it wrote to. The
-// record then no longer names a place to resume at.
+// Under the file's lock: finishes a removal that was killed while it wrote
+// its blanks, when the file is still the one it wrote to. The blanks are
+// written from the first byte on (a separator or the item's start, never a
+// blank before), so a blank there says they were begun: the rest follow.
+// Otherwise none was written and the item stays. Either way the record then
+// names no place to resume at.
 void CompleteRemoval(int fd, int lockFd)
 {
     struct stat st {};
@@ -95,8 +98,11 @@ void CompleteRemoval(int fd, int lockFd)
     if (!record || record->blankFrom == record->blankTo || ::fstat(fd, &st) != 0 ||
         !StateOf(st).SameFile(record->file))
         return;
-    if (WriteBlanks(fd, record->blankFrom, record->blankTo))
-        WriteRecord(lockFd, RemovalRecord{});
+    char first = 0;
+    if (::pread(fd, &first, 1, static_cast<off_t>(record->blankFrom)) == 1 && first == ' ' &&
+        !WriteBlanks(fd, record->blankFrom, record->blankTo))
+        return;
+    WriteRecord(lockFd, RemovalRecord{});
 }
 
 // Opens the file and its lock file (held) for a change; false when a link is
@@ -417,7 +423,10 @@ InPlace RemoveInPlace(LockedFile& file, std::string_view array,
     announced.file = identity;
     announced.blankFrom = found.blankFrom;
     announced.blankTo = found.blankTo;
-    if (!WriteRecord(file.lockFd, announced) || !WriteBlanks(file.fd, found.blankFrom, found.blankTo))
+    if (!WriteRecord(file.lockFd, announced))
+        return InPlace::NotRemoved;
+    StepTaken();
+    if (!WriteBlanks(file.fd, found.blankFrom, found.blankTo))
         return InPlace::NotRemoved;
     struct stat after {};
     if (::fstat(file.fd, &after) == 0)

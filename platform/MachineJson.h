@@ -60,8 +60,9 @@ enum class ItemAction {
 // there. A run that removes items in the file's order reads the file once
 // and writes only the removed items, instead of reading and rewriting the
 // whole file per item. The blanks are announced in the lock file before they
-// are written: a writer killed halfway leaves a file that the next reader or
-// writer completes before it uses it. A file that this path cannot follow
+// are written: a writer killed before its first blank leaves the item, one
+// killed halfway leaves a file that the next reader or writer completes
+// before it uses it. A file that this path cannot follow
 // (a member name written with escapes) is rewritten whole, as by
 // UpdateMachineJson. Links and malformed files as there.
 bool RemoveMachineJsonItem(const std::filesystem::path& relative, std::string_view array,

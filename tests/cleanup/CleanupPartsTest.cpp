@@ -530,6 +530,24 @@ TEST(MachineFiles, AFileChangedBetweenRemovalsIsReadAfresh)
     EXPECT_EQ(Slurp(Platform::MachineRoot() / "devices" / "devices.json"), malformed);
 }
 
+TEST(MachineFiles, ARemovalKilledBeforeItsBlanksLeavesTheItemWhole)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteRootFile("devices/devices.json",
+                          R"({"devices": [{"instanceId": "A"}, {"instanceId": "B"}, {"instanceId": "C"}]})");
+    ASSERT_TRUE(Platform::RemoveDevice("A"));
+    // The device tool is killed once it has announced its blanks.
+    ::setenv("KX_KILL_AT_STEP", "1", 1);
+    const int killed = KxTest::RunTool("ddu", {"remove", "@B"});
+    ::unsetenv("KX_KILL_AT_STEP");
+    ASSERT_NE(killed, 0);
+    EXPECT_EQ(DevicesLeft(), (std::vector<std::string>{"B", "C"}));
+    EXPECT_TRUE(Platform::RemoveDevice("C"));
+    EXPECT_EQ(DevicesLeft(), std::vector<std::string>{"B"});
+    EXPECT_TRUE(Platform::RemoveDevice("B"));
+    EXPECT_TRUE(DevicesLeft().empty());
+}
+
 // Bytes this process has read and written through system calls so far.
 std::uint64_t BytesMoved()
 {
