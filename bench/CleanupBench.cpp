@@ -21,9 +21,8 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -140,26 +139,22 @@ void WriteMachineOfItems(const fs::path& root, int items, int makers)
               std::string("[Version]\r\nClassGUID=") + kDisplay + "\r\nProvider=Brenn Technologies\r\n");
 }
 
-// Starts a program with its output and errors dropped and waits for it.
+// Run with this process's output and errors dropped, so that the programs
+// it starts (the device tool reports each device) print nothing.
 int RunQuietly(const fs::path& program, const std::vector<std::string>& args)
 {
-    std::vector<std::string> store{program.string()};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : store)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    std::fflush(stdout);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    const int exitCode = Run(program, args);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    for (const int fd : {null, savedOut, savedErr})
+        ::close(fd);
+    return exitCode;
 }
 
 // The full silent run on a machine of range(0) products and devices, range(1)
