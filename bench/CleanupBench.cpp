@@ -176,9 +176,8 @@ void BM_CleanupManyItems(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["removals"] = 2.0 * makers;
-    state.counters["per removal ms"] =
-        benchmark::Counter(2.0 * makers * static_cast<double>(state.iterations()) / 1000,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per removal"] = benchmark::Counter(
+        2.0 * makers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CleanupManyItems)
     ->Args({2000, 200})
