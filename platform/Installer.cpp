@@ -51,10 +51,6 @@ bool IsRegistered(const JsonValue& product)
     return rooted && Registry::KeyExists(rooted->first, rooted->second);
 }
 
-} // namespace
-
-namespace {
-
 // The installed products of one upgrade code, as the product file and the
 // registry showed them when its enumeration began (index 0); the later
 // indices answer from it while the file is unchanged, so an enumeration

@@ -1,8 +1,9 @@
 #pragma once
 // Inside the platform layer: the JSON files in which the machine's stand-ins
 // keep their state (the device tree, the installed products, ...), paths
-// relative to the machine root. Written atomically under a lock file beside
-// them, so readers and other writers always see a whole file.
+// relative to the machine root. Changed under a lock file beside them,
+// rewritten atomically or an item blanked in place, so that readers and
+// other writers always see a whole file.
 #include "platform/Json.h"
 
 #include <cstdint>
@@ -15,7 +16,9 @@ namespace Platform {
 
 // The file's object: an empty object when the file is missing (or a link);
 // nullopt when it is not a JSON object (reported once per content) or a
-// folder on the way to it is a symbolic link.
+// folder on the way to it is a symbolic link. A file that an item removal
+// left half blanked (killed, or still writing) is finished under its lock
+// first.
 std::optional<JsonValue> ReadMachineJson(const std::filesystem::path& relative);
 
 // Read, change and write back under the file's lock. update returns whether
