@@ -9,7 +9,8 @@
 // removed under 2 s; a machine ten times that size with as many of the
 // maker's takes about as long (a removal costs the same in a larger file),
 // and a tenth of the removals about a tenth of the time. Each removal starts
-// the device tool or msiexec: BM_CleanupRemovalToolStart is that floor.
+// the device tool or msiexec: BM_CleanupRemovalToolStart (the device tool)
+// is that floor.
 #include "bench/BenchSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/Installer.h"
