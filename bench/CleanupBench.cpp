@@ -5,16 +5,25 @@
 // Through the wrapper: its start to the utility's start under 100 ms; the
 // interactive run, the restart's next logon and its silent run under 4 s; a
 // wrapper run on a cleaned machine under 500 ms.
+// At scale: 2,000 installed products and 2,000 devices, all the maker's,
+// removed under 2 s; a machine ten times that size with as many of the
+// maker's takes about as long (a removal costs the same in a larger file),
+// and a tenth of the removals about a tenth of the time. Each removal starts
+// the device tool or msiexec: BM_CleanupRemovalToolStart (the device tool)
+// is that floor.
 #include "bench/BenchSupport.h"
 #include "platform/FileUtil.h"
+#include "platform/Installer.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "standins/cleanup/CleanupConfig.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +108,96 @@ void BM_CleanupSilentRun(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CleanupSilentRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A machine of `items` products and `items` devices, of which `makers` each
+// are the maker's (spread evenly), and the maker's driver package.
+void WriteMachineOfItems(const fs::path& root, int items, int makers)
+{
+    const char* const kUpgradeCodes[] = {"{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A51}",
+                                         "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A52}",
+                                         "{6F0C2B1A-3D4E-4B5F-8A9B-0C1D2E3F4A53}"};
+    std::string devices = "{\"devices\": [\n";
+    std::string products = "{\"products\": [\n";
+    const int every = items / makers;
+    for (int i = 0; i < items; ++i) {
+        const bool theMakers = i % every == 0;
+        const std::string n = std::to_string(i);
+        const std::string provider = theMakers ? "Brenn Technologies" : "Kestrel";
+        devices += std::string(i ? ",\n" : "") + "  {\"instanceId\": \"PCI\\\\VEN_" + (theMakers ? "1701" : "10DE") +
+                   "&DEV_7340\\\\4&" + n + "&0\", \"class\": \"" + kDisplay + "\", \"description\": \"GPU " + n +
+                   "\", \"service\": \"" + (theMakers ? "ovrinkmdap" : "kestrel") +
+                   "\", \"hardwareIds\": [\"PCI\\\\VEN_1701&DEV_7340\"], \"driver\": {\"inf\": \"oem1.inf\", "
+                   "\"provider\": \"" + provider + "\", \"manufacturer\": \"" + provider + "\", \"description\": \"GPU\"}}";
+        char code[64];
+        std::snprintf(code, sizeof code, "{11111111-0000-0000-0000-%012d}", i);
+        products += std::string(i ? ",\n" : "") + "  {\"productCode\": \"" + code + "\", \"upgradeCode\": \"" +
+                    (theMakers ? kUpgradeCodes[i / every % 3] : "{22222222-0000-0000-0000-000000000001}") +
+                    "\", \"name\": \"Product " + n + "\", \"exitCode\": 0}";
+    }
+    WriteText(root / "devices" / "devices.json", devices + "\n]}\n");
+    WriteText(root / "installer" / "products.json", products + "\n]}\n");
+    WriteText(root / "Windows" / "INF" / "oem1.inf",
+              std::string("[Version]\r\nClassGUID=") + kDisplay + "\r\nProvider=Brenn Technologies\r\n");
+}
+
+// Run with this process's output and errors dropped, so that the programs
+// it starts (the device tool reports each device) print nothing.
+int RunQuietly(const fs::path& program, const std::vector<std::string>& args)
+{
+    std::fflush(stdout);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    const int exitCode = Run(program, args);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    for (const int fd : {null, savedOut, savedErr})
+        ::close(fd);
+    return exitCode;
+}
+
+// The full silent run on a machine of range(0) products and devices, range(1)
+// of each the maker's.
+void BM_CleanupManyItems(benchmark::State& state)
+{
+    const int items = static_cast<int>(state.range(0));
+    const int makers = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        KxBench::BenchMachine machine;
+        WriteMachineOfItems(Platform::MachineRoot(), items, makers);
+        state.ResumeTiming();
+        if (RunQuietly(Platform::ProgramDir() / "sweepora", {"silent", "DisplayDriver"}) != 0)
+            state.SkipWithError("the run did not succeed");
+        state.PauseTiming();
+        if (Platform::InstalledProducts().size() != static_cast<size_t>(items - makers))
+            state.SkipWithError("the maker's products are not all removed");
+        state.ResumeTiming();
+    }
+    state.counters["removals"] = 2.0 * makers;
+    state.counters["per removal"] = benchmark::Counter(
+        2.0 * makers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CleanupManyItems)
+    ->Args({2000, 200})
+    ->Args({2000, 2000})
+    ->Args({20000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// What starting the device tool costs, without its work: the floor of a
+// removal (the tool refuses an empty command line at once).
+void BM_CleanupRemovalToolStart(benchmark::State& state)
+{
+    KxBench::BenchMachine machine;
+    for (auto _ : state)
+        if (RunQuietly(Platform::ProgramDir() / "ddu", {}) != 2)
+            state.SkipWithError("the device tool did not refuse");
+}
+BENCHMARK(BM_CleanupRemovalToolStart)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_CleanupSecondRun(benchmark::State& state)
 {

@@ -87,8 +87,8 @@ std::optional<std::vector<Device>> QueryDevices(const DeviceQuery& query)
 
 bool RemoveDevice(const std::string& instanceId)
 {
-    const bool removed = ChangeDevice(instanceId, [](JsonValue::Array& devices, size_t i) {
-        devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
+    const bool removed = RemoveMachineJsonItem(kDeviceFile, "devices", [&](const JsonValue& device) {
+        return EqualsNoCase(device["instanceId"].ToString(), instanceId) ? ItemAction::Remove : ItemAction::Next;
     });
     if (removed)
         JournalRemoval("device", instanceId);

@@ -11,8 +11,9 @@
 //                            "manufacturer": "...", "description": "..."}}]}
 //
 // A device without "service" has no such property; without "driver" it has
-// no installed driver. Removing or disabling a device rewrites the file
-// atomically; a removal is journalled as "device".
+// no installed driver. Removing a device blanks its entry in place (the
+// file stays the same JSON; see RemoveMachineJsonItem) and is journalled as
+// "device"; disabling one rewrites the file atomically.
 #include <optional>
 #include <string>
 #include <vector>

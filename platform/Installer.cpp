@@ -4,9 +4,10 @@
 #include "platform/Guid.h"
 #include "platform/Journal.h"
 #include "platform/MachineJson.h"
+#include "platform/MachineRoot.h"
 #include "platform/Removal.h"
 
-#include <algorithm>
+#include <mutex>
 
 namespace Platform {
 
@@ -50,49 +51,73 @@ bool IsRegistered(const JsonValue& product)
     return rooted && Registry::KeyExists(rooted->first, rooted->second);
 }
 
+// The installed products of one upgrade code, as the product file and the
+// registry showed them when its enumeration began (index 0); the later
+// indices answer from it while the file is unchanged, so an enumeration
+// reads the file once, not once per index.
+struct RelatedProducts {
+    std::optional<FileState> file;
+    std::string upgradeCode;
+    std::uint32_t status = 0;
+    std::vector<std::string> productCodes;
+};
+
+RelatedProducts ListRelatedProducts(const std::string& upgradeCode)
+{
+    RelatedProducts list;
+    list.upgradeCode = upgradeCode;
+    list.file = FileStateOf(MachineRoot() / kProductFile);
+    const auto root = ReadMachineJson(kProductFile);
+    if (!root) {
+        list.status = ERROR_BAD_CONFIGURATION;
+        return list;
+    }
+    for (const auto& [code, error] : (*root)["enumerationErrors"].Members()) {
+        if (SameGuid(code, upgradeCode)) {
+            list.status = static_cast<std::uint32_t>(error.ToInt(static_cast<int>(ERROR_BAD_CONFIGURATION)));
+            return list;
+        }
+    }
+    for (const JsonValue& product : (*root)["products"].Items())
+        if (SameGuid(product["upgradeCode"].ToString(), upgradeCode) && ParseGuid(product["productCode"].ToString()) &&
+            IsRegistered(product))
+            list.productCodes.push_back(product["productCode"].ToString());
+    return list;
+}
+
 } // namespace
 
 std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t index, std::string* productCode)
 {
     if (!ParseGuid(upgradeCode))
         return ERROR_INVALID_PARAMETER;
-    const auto root = ReadMachineJson(kProductFile);
-    if (!root)
-        return ERROR_BAD_CONFIGURATION;
-    for (const auto& [code, error] : (*root)["enumerationErrors"].Members())
-        if (SameGuid(code, upgradeCode))
-            return static_cast<std::uint32_t>(error.ToInt(static_cast<int>(ERROR_BAD_CONFIGURATION)));
-    std::uint32_t seen = 0;
-    for (const JsonValue& product : (*root)["products"].Items()) {
-        if (!SameGuid(product["upgradeCode"].ToString(), upgradeCode) ||
-            !ParseGuid(product["productCode"].ToString()) || !IsRegistered(product))
-            continue;
-        if (seen++ == index) {
-            *productCode = product["productCode"].ToString();
-            return 0;
-        }
-    }
-    return ERROR_NO_MORE_ITEMS;
+    static std::mutex mutex;
+    static RelatedProducts last;
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (index == 0 || last.upgradeCode != upgradeCode || !last.file ||
+        last.file != FileStateOf(MachineRoot() / kProductFile))
+        last = ListRelatedProducts(upgradeCode);
+    if (last.status != 0)
+        return last.status;
+    if (index >= last.productCodes.size())
+        return ERROR_NO_MORE_ITEMS;
+    *productCode = last.productCodes[index];
+    return 0;
 }
 
 std::uint32_t RemoveProduct(const std::string& productCode)
 {
     std::uint32_t exitCode = ERROR_UNKNOWN_PRODUCT;
-    UpdateMachineJson(kProductFile, [&](JsonValue& root) {
-        auto& products = root.MutableMembers()["products"].MutableItems();
-        const auto product = std::find_if(products.begin(), products.end(), [&](const JsonValue& p) {
-            return SameGuid(p["productCode"].ToString(), productCode);
-        });
-        if (product == products.end())
-            return false;
-        exitCode = static_cast<std::uint32_t>((*product)["exitCode"].ToInt(0));
+    RemoveMachineJsonItem(kProductFile, "products", [&](const JsonValue& product) {
+        if (!SameGuid(product["productCode"].ToString(), productCode))
+            return ItemAction::Next;
+        exitCode = static_cast<std::uint32_t>(product["exitCode"].ToInt(0));
         if (exitCode != 0 && exitCode != ERROR_SUCCESS_REBOOT_REQUIRED)
-            return false; // a failed removal leaves the product as it was
+            return ItemAction::Keep; // a failed removal leaves the product as it was
         // Its items go first: a removal cut short leaves the product
         // installed, to be removed again.
-        RemoveProductItems((*product)["removes"]);
-        products.erase(product);
-        return true;
+        RemoveProductItems(product["removes"]);
+        return ItemAction::Remove;
     });
     if (exitCode == 0 || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED)
         JournalRemoval("product", productCode);

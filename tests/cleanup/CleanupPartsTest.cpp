@@ -10,6 +10,8 @@
 #include "platform/Devices.h"
 #include "platform/DriverStore.h"
 #include "platform/Installer.h"
+#include "platform/Json.h"
+#include "platform/TextUtil.h"
 #include "platform/Removal.h"
 #include "platform/Journal.h"
 #include "platform/MessageBox.h"
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -445,6 +449,172 @@ TEST(DevicePasses, LeaveDevicesOfOthersAndWithoutAService)
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1u);
     EXPECT_EQ(left->front().instanceId, "PCI\\VEN_1701&DEV_2\\2");
+}
+
+// The instance ids of the devices left, in the file's order.
+std::vector<std::string> DevicesLeft()
+{
+    std::vector<std::string> ids;
+    for (const auto& device : Platform::QueryDevices(Platform::DeviceQuery::All()).value_or(std::vector<Platform::Device>{}))
+        ids.push_back(device.instanceId);
+    return ids;
+}
+
+TEST(MachineFiles, ItemRemovalsLeaveTheSameJsonInAnyOrderAndShape)
+{
+    const std::string a = R"({"instanceId": "A", "class": "x", "hardwareIds": ["a]", "{b"]})";
+    const std::string b = R"({"instanceId": "B", "class": "say \"}]\"", "driver": {"inf": "oem1.inf"}})";
+    const std::string c = R"({"instanceId": "C\\1", "class": "x"})";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> removals; // instance ids, in order; "-" for one that is not there
+    } cases[] = {
+        {"file order", "{\"devices\": [" + a + ", " + b + ", " + c + "]}", {"A", "B", "C\\1"}},
+        {"backwards, the start after the end", "{\"devices\": [" + a + ", " + b + ", " + c + "]}", {"C\\1", "b", "A"}},
+        {"from the middle out", "{\"devices\": [" + a + ",\n  " + b + ",\n  " + c + "\n]}\n", {"B", "C\\1", "-", "A", "-"}},
+        {"compact, with members around",
+         R"({"before": {"devices": [1]}, "n": -1.5e3, "devices":[)" + a + "," + b + "," + c + R"(],"after":[true,null]})",
+         {"B", "A", "C\\1"}},
+        {"a repeated member counts last", R"({"devices": [{"instanceId": "A"}], "devices": [)" + c + "," + a + "]}",
+         {"A", "C\\1", "-"}},
+        {"an empty array", "{\"devices\": [ ]}", {"-"}},
+        {"no array", "{\"other\": 1}", {"-"}},
+        {"escapes in the member's name", R"({"dev\u0069ces": [)" + a + "," + b + "]}", {"B", "A"}},
+    };
+    for (const auto& t : cases) {
+        KxTest::TempMachine machine;
+        KxTest::WriteRootFile("devices/devices.json", t.text);
+        auto reference = Platform::ParseJson(t.text);
+        ASSERT_TRUE(reference) << t.name;
+        for (const std::string& id : t.removals) {
+            // What a removal leaves, on the parsed document.
+            bool there = false;
+            if (reference->Has("devices")) {
+                auto& items = reference->MutableMembers()["devices"].MutableItems();
+                const auto item = std::find_if(items.begin(), items.end(), [&](const Platform::JsonValue& device) {
+                    return Platform::EqualsNoCase(device["instanceId"].ToString(), id);
+                });
+                there = item != items.end();
+                if (there)
+                    items.erase(item);
+            }
+            EXPECT_EQ(Platform::RemoveDevice(id), there) << t.name << ", " << id;
+            const auto text = Slurp(Platform::MachineRoot() / "devices" / "devices.json");
+            const auto now = Platform::ParseJson(text);
+            ASSERT_TRUE(now) << t.name << ", after " << id << ": " << text;
+            EXPECT_EQ(Platform::FormatJson(*now), Platform::FormatJson(*reference)) << t.name << ", after " << id;
+        }
+    }
+}
+
+TEST(MachineFiles, AFileChangedBetweenRemovalsIsReadAfresh)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteRootFile("devices/devices.json", R"({"devices": [{"instanceId": "A"}, {"instanceId": "B"}]})");
+    ASSERT_TRUE(Platform::RemoveDevice("A"));
+    // Edited by hand, or replaced, with another layout.
+    KxTest::WriteRootFile("devices/devices.json", R"({"devices": [{"instanceId": "C"},{"instanceId": "B"},
+        {"instanceId": "D"}]})");
+    EXPECT_TRUE(Platform::RemoveDevice("B"));
+    EXPECT_EQ(DevicesLeft(), (std::vector<std::string>{"C", "D"}));
+    ASSERT_TRUE(Platform::SetDeviceDisabled("C", true));
+    EXPECT_TRUE(Platform::RemoveDevice("D"));
+    EXPECT_EQ(DevicesLeft(), std::vector<std::string>{"C"});
+    EXPECT_TRUE(Platform::QueryDevices(Platform::DeviceQuery::All())->front().disabled);
+
+    // A malformed file is left as it is.
+    const std::string malformed = R"({"devices": [{"instanceId": "C"}, {"instanceId": "E"} "x"]})";
+    KxTest::WriteRootFile("devices/devices.json", malformed);
+    EXPECT_FALSE(Platform::RemoveDevice("C"));
+    EXPECT_EQ(Slurp(Platform::MachineRoot() / "devices" / "devices.json"), malformed);
+}
+
+TEST(MachineFiles, ARemovalKilledBeforeItsBlanksLeavesTheItemWhole)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteRootFile("devices/devices.json",
+                          R"({"devices": [{"instanceId": "A"}, {"instanceId": "B"}, {"instanceId": "C"}]})");
+    ASSERT_TRUE(Platform::RemoveDevice("A"));
+    // The device tool is killed once it has announced its blanks.
+    ::setenv("KX_KILL_AT_STEP", "1", 1);
+    const int killed = KxTest::RunTool("ddu", {"remove", "@B"});
+    ::unsetenv("KX_KILL_AT_STEP");
+    ASSERT_NE(killed, 0);
+    EXPECT_EQ(DevicesLeft(), (std::vector<std::string>{"B", "C"}));
+    EXPECT_TRUE(Platform::RemoveDevice("C"));
+    EXPECT_EQ(DevicesLeft(), std::vector<std::string>{"B"});
+    EXPECT_TRUE(Platform::RemoveDevice("B"));
+    EXPECT_TRUE(DevicesLeft().empty());
+}
+
+// Bytes this process has read and written through system calls so far.
+std::uint64_t BytesMoved()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0, total = 0;
+    while (io >> name >> value)
+        if (name == "rchar:" || name == "wchar:")
+            total += value;
+    return total;
+}
+
+TEST(MachineFiles, ACleanUpReadsAndWritesEachFileAFewTimesNotOncePerItem)
+{
+    KxTest::TempMachine machine;
+    constexpr int kItems = 600; // every other one the maker's
+    const char* const kUpgradeCodes[] = {"{22222222-0000-0000-0000-000000000001}",
+                                         "{22222222-0000-0000-0000-000000000002}",
+                                         "{22222222-0000-0000-0000-000000000003}"};
+    std::string devices = "{\"devices\": [\n";
+    std::string products = "{\"enumerationErrors\": {}, \"products\": [\n";
+    std::vector<std::string> makersDevices, foreignDevices;
+    for (int i = 0; i < kItems; ++i) {
+        const bool makers = i % 2 == 0;
+        const std::string id = std::string(makers ? "PCI\\VEN_1701" : "PCI\\VEN_10DE") + "&DEV_7340\\4&" + std::to_string(i);
+        (makers ? makersDevices : foreignDevices).push_back(id);
+        std::string escaped;
+        for (const char ch : id)
+            escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        devices += std::string(i ? ",\n" : "") + "  {\"instanceId\": \"" + escaped +
+                   "\", \"class\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\", \"service\": \"ovrinkmdap\",\n"
+                   "   \"driver\": {\"inf\": \"oem1.inf\", \"provider\": \"Brenn\", \"manufacturer\": \"Ovrin\"}}";
+        char code[64];
+        std::snprintf(code, sizeof code, "{11111111-0000-0000-0000-%012d}", i);
+        products += std::string(i ? ",\n" : "") + "  {\"productCode\": \"" + code + "\", \"upgradeCode\": \"" +
+                    (makers ? kUpgradeCodes[i / 2 % 3] : "{33333333-0000-0000-0000-000000000000}") +
+                    "\", \"name\": \"Product " + std::to_string(i) + "\", \"exitCode\": 0}";
+    }
+    KxTest::WriteRootFile("devices/devices.json", devices + "\n]}\n");
+    KxTest::WriteRootFile("installer/products.json", products + "\n]}\n");
+    const std::uint64_t fileBytes = devices.size() + products.size();
+
+    const std::uint64_t before = BytesMoved();
+    // As a clean-up goes: the products of each upgrade code listed, then
+    // removed; the maker's devices removed in the device tree's order.
+    std::vector<std::string> codes;
+    for (const char* upgradeCode : kUpgradeCodes) {
+        std::string code;
+        for (std::uint32_t index = 0; Platform::EnumRelatedProducts(upgradeCode, index, &code) == 0; ++index)
+            codes.push_back(code);
+    }
+    ASSERT_EQ(codes.size(), static_cast<size_t>(kItems / 2));
+    for (const auto& code : codes)
+        EXPECT_EQ(Platform::RemoveProduct(code), 0u) << code;
+    for (const auto& id : makersDevices)
+        EXPECT_TRUE(Platform::RemoveDevice(id)) << id;
+    const std::uint64_t moved = BytesMoved() - before;
+
+    // Reading or rewriting a file per item would move some 300 times the
+    // files (over 50 MB); a few times the files, and per item a page, the
+    // lock's record and the journal's line, is linear (under 7 MB).
+    EXPECT_LT(moved, 8 * fileBytes + 8192 * static_cast<std::uint64_t>(kItems))
+        << moved << " bytes for files of " << fileBytes;
+    EXPECT_EQ(DevicesLeft(), foreignDevices);
+    EXPECT_EQ(Platform::InstalledProducts().size(), static_cast<size_t>(kItems / 2));
+    std::string code;
+    EXPECT_EQ(Platform::EnumRelatedProducts(kUpgradeCodes[0], 0, &code), Platform::ERROR_NO_MORE_ITEMS);
 }
 
 TEST(FinishDialog, DirFileGivesTheWrapperOrNoHandOver)
