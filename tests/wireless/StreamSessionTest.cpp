@@ -5,6 +5,7 @@
 // library encode its test picture, whose journal tells the frames it made.
 // And the streaming check's answer to a lost link.
 #include "platform/DriverLibrary.h"
+#include "platform/FileUtil.h"
 #include "standins/vexo/VexoControl.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
@@ -35,9 +36,10 @@ constexpr std::uint32_t kEncoderMode = 2;
 constexpr std::int64_t kClockStartMs = 100000;
 // Long enough that the sink's first requests come while it still plays.
 constexpr int kLongClipFrames = 300;
-// The stream of the encoder source: the timing its display drives.
-constexpr std::uint32_t kWidth = 176;
-constexpr std::uint32_t kHeight = 144;
+// The stream of the encoder source: the timing its display drives, a
+// handheld mode that the test sink offers.
+constexpr std::uint32_t kWidth = 640;
+constexpr std::uint32_t kHeight = 360;
 constexpr std::uint32_t kRate = 30;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
@@ -169,9 +171,12 @@ struct FileSession : StreamSession {
 
 // The encoder kind over the stand-in library beside the programs, showing
 // its test picture, without quality control or frame dropping: every frame
-// the encoder makes is sent, unless the source is stopped first.
+// the encoder makes is sent, unless the source is stopped first. The remote
+// display is the test's, or the core's own tracker over the stand-in
+// display-control library.
 struct EncoderSession : StreamSession {
-    explicit EncoderSession(std::uint32_t flags = 0) : StreamSession(kEncoderMode, flags, true)
+    explicit EncoderSession(std::uint32_t flags = 0, bool testDisplay = true)
+        : StreamSession(kEncoderMode, flags, testDisplay)
     {
         Configure([](MirovaConnectionConfig_t& config) { config.uiFlags = 0; });
     }
@@ -490,6 +495,75 @@ WDRtpFigures CheckedAsTheSinkDoes(const std::vector<WDTest::RtpPacket>& packets)
         check.Take(reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size());
     }
     return check.Figures();
+}
+
+// What M4 tells a sink is what it receives. The display is acquired with
+// the sink's modes and drives one of them (the EDID's 1080p60 is offered by
+// none of these sinks), the encoder takes that mode and the profile, level
+// and audio M4 named; GStreamer reads the stream as received.
+TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
+{
+    constexpr size_t kFrames = 8;
+    const std::string kNoSlices = " 00 0000 0000 00 ";
+    struct Case {
+        const char* name;
+        std::string videoFormats, audioCodecs, standby;
+        std::string toldVideo, toldAudio;
+        WDTest::MeasuredFormat stream;
+    };
+    const std::string lpcm = "audio/x-private2-lpcm";
+    const std::string aac = "audio/mpeg";
+    const Case cases[] = {
+        {"two codecs, the second with the larger mode",
+         "00 00 01 01 00000001 00000000 00000000" + kNoSlices + "none none, 02 04 00000020 00000000 00000000" +
+             kNoSlices + "none none",
+         "LPCM 00000003 00, AAC 00000007 00", "none", "00 00 02 04 00000020 00000000 00000000" + kNoSlices + "none none",
+         "LPCM 00000002 00", {1280, 720, "high", "4", lpcm}},
+        {"only 640x480", "00 00 01 10 00000001 00000000 00000000" + kNoSlices + "none none", "LPCM 00000002 00", "none",
+         "00 00 01 10 00000001 00000000 00000000" + kNoSlices + "none none", "LPCM 00000002 00",
+         {640, 480, "constrained-baseline", "4.2", lpcm}},
+        {"only 720p60, AAC only, standby", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
+         "AAC 00000001 00", "supported", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
+         "AAC 00000001 00", {1280, 720, "constrained-baseline", "3.2", aac}},
+        {"VESA and handheld, maximum sizes given",
+         "00 00 02 08 00000000 00000001 00000040" + kNoSlices + "0500 02d0", "AAC 00000003 00, LPCM 00000002 00", "none",
+         "00 00 02 08 00000000 00000001 00000000" + kNoSlices + "0500 02d0", "LPCM 00000002 00",
+         {800, 600, "high", "4.1", lpcm}},
+        {"handheld only, none fields between codecs",
+         "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none, 01 01 00000000 00000000 00000000" +
+             kNoSlices + "none none",
+         "AAC 00000001 00, AC3 00000001 00", "none",
+         "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none", "AAC 00000001 00",
+         {640, 360, "constrained-baseline", "3.1", aac}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderSession s(0, false);
+        s.sink.capabilities.videoFormats = c.videoFormats;
+        s.sink.capabilities.audioCodecs = c.audioCodecs;
+        s.sink.capabilities.standby = c.standby;
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: " + c.toldVideo + "\r\n"), std::string::npos)
+            << s.sink.setParameters;
+        EXPECT_NE(s.sink.setParameters.find("wfd_audio_codecs: " + c.toldAudio + "\r\n"), std::string::npos)
+            << s.sink.setParameters;
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= kFrames; }));
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+
+        std::string stream;
+        for (const WDTest::RtpPacket& packet : receiver.Packets())
+            stream += packet.payload;
+        ASSERT_TRUE(Platform::WriteFileAtomic(s.Root() / "received.ts", stream));
+        const WDTest::MeasuredFormat measured = WDTest::MeasureFormat(s.Root() / "received.ts");
+        EXPECT_EQ(measured.width, c.stream.width);
+        EXPECT_EQ(measured.height, c.stream.height);
+        EXPECT_EQ(measured.profile, c.stream.profile);
+        EXPECT_EQ(measured.level, c.stream.level);
+        EXPECT_EQ(measured.audio, c.stream.audio);
+        EXPECT_FALSE(s.sink.Failed());
+    }
 }
 
 // Standby stops the encoder and resume makes a new encoder session, whose

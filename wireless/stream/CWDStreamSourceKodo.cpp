@@ -113,6 +113,13 @@ void SetFlag(std::uint32_t& flags, std::uint32_t flag, bool on)
     flags = on ? flags | flag : flags & ~flag;
 }
 
+// The rate rounded up, as the session names it to the sink (59.94 is 60).
+std::uint32_t RateAsTold(const DEMCreateIn& request)
+{
+    const std::uint32_t d = request.frameRateDenominator;
+    return d ? static_cast<std::uint32_t>((std::uint64_t{request.frameRateNumerator} + d - 1) / d) : 0;
+}
+
 } // namespace
 
 CWDStreamSourceKodo::CWDStreamSourceKodo(IWDStreamOwner& core, EncoderLibraryBinding& binding)
@@ -248,6 +255,26 @@ void CWDStreamSourceKodo::FillCreateRequest()
     const WDEncoderProfile& profile = core_.Profiles().FindEncoderProfile(createIn_.width, createIn_.height, frameRate);
     createIn_.profile = profile.Profile;
     createIn_.level = profile.Level;
+    const WDNegotiatedFormat told = connection_ ? connection_->Negotiated() : WDNegotiatedFormat{};
+    if (!told.valid)
+        return;
+    // The stream is what M4 told the sink: its profile, level and audio,
+    // and its mode, should the display's differ.
+    createIn_.profile = told.profileIdc;
+    createIn_.level = told.levelIdc;
+    currentAudioFormat_ = told.audioFormat;
+    Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X\n",
+        told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat);
+    if (told.width && (createIn_.width != told.width || createIn_.height != told.height ||
+                       RateAsTold(createIn_) != told.frameRate)) {
+        Log("CWDStreamSourceKodo::SourceOpen() FAULT: the display's mode %ux%u@%u is not the sink's; encoding the "
+            "sink's\n",
+            createIn_.width, createIn_.height, RateAsTold(createIn_));
+        createIn_.width = told.width;
+        createIn_.height = told.height;
+        createIn_.frameRateNumerator = told.frameRate;
+        createIn_.frameRateDenominator = 1;
+    }
 }
 
 void CWDStreamSourceKodo::SelectOutput()
@@ -495,6 +522,10 @@ bool CWDStreamSourceKodo::Start(bool startPaused)
         Log("CWDStreamSourceKodo::Start() do nothing: state=%d\n", state);
         return true;
     }
+    if (!FollowNegotiatedFormat()) {
+        state_ = WDSourceState::kError;
+        return false;
+    }
     idlePasses_ = 0;
     auto in = Sized<DEMStartEncodeIn>();
     auto out = Sized<DEMStartEncodeOut>();
@@ -510,6 +541,48 @@ bool CWDStreamSourceKodo::Start(bool startPaused)
     Log(startPaused ? "CWDStreamSourceKodo::Start() source start success (PAUSED)\n"
                     : "CWDStreamSourceKodo::Start() source start success (RUNNING)\n");
     return true;
+}
+
+void CWDStreamSourceKodo::DestroySession(const char* caller)
+{
+    auto in = Sized<DEMDestroyIn>();
+    in.session = session_;
+    auto out = Sized<DEMDestroyOut>();
+    if (const DEMStatus status = binding_.DEMDestroy(&in, &out))
+        Log("CWDStreamSourceKodo::%s() DEMDestroy failed: demStatus=0x%X\n", caller, status);
+    session_ = nullptr;
+}
+
+bool CWDStreamSourceKodo::FollowNegotiatedFormat()
+{
+    const DEMCreateIn made = createIn_;
+    const std::uint32_t audio = currentAudioFormat_;
+    FillCreateRequest();
+    createIn_.outputSelect = made.outputSelect;
+    const DEMCreateIn& told = createIn_;
+    const bool samePicture = told.width == made.width && told.height == made.height &&
+                             told.frameRateNumerator == made.frameRateNumerator &&
+                             told.frameRateDenominator == made.frameRateDenominator;
+    if (samePicture && told.profile == made.profile && told.level == made.level)
+        return audio == currentAudioFormat_ || SourceConfigure() == 0;
+    // Made before M4, the session has the encoder profile's H.264 profile and
+    // level; another picture than the sink's is a fault.
+    Log("CWDStreamSourceKodo::Start() %sthe encoder makes %ux%u@%u/%u profile=%u level=%u, the sink was told "
+        "%ux%u@%u/%u profile=%u level=%u: making it again\n",
+        samePicture ? "" : "FAULT: ", made.width, made.height, made.frameRateNumerator, made.frameRateDenominator,
+        made.profile, made.level, told.width, told.height, told.frameRateNumerator, told.frameRateDenominator,
+        told.profile, told.level);
+    DestroySession("Start");
+    createOut_ = Sized<DEMCreateOut>();
+    const DEMStatus status = binding_.DEMCreate(&createIn_, &createOut_);
+    if (status != DEM_OK || !createOut_.session) {
+        Log("CWDStreamSourceKodo::Start() DEM failed create: demStatus=0x%X(%d)\n", status,
+            static_cast<std::int32_t>(status));
+        return false;
+    }
+    session_ = createOut_.session;
+    WDReportLog::Write("VideoEncoder New Stream: %u x %u @ %u fps\n", told.width, told.height, WholeFrameRate(told));
+    return SourceConfigure() == 0;
 }
 
 bool CWDStreamSourceKodo::Pause()
@@ -557,12 +630,7 @@ int CWDStreamSourceKodo::SourceClose()
         StopProcessThread();
     std::lock_guard lock(lock_);
     Log("CWDStreamSourceKodo::SourceClose() DEMDestroy\n");
-    auto in = Sized<DEMDestroyIn>();
-    in.session = session_;
-    auto out = Sized<DEMDestroyOut>();
-    if (const DEMStatus status = binding_.DEMDestroy(&in, &out))
-        Log("CWDStreamSourceKodo::SourceClose() DEMDestroy failed: demStatus=0x%X\n", status);
-    session_ = nullptr;
+    DestroySession("SourceClose");
     state_ = WDSourceState::kClosed;
     buffer_->Flush();
     return 0;

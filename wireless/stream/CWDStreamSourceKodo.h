@@ -85,6 +85,13 @@ private:
     bool IsOpenLocked() const { return State() != WDSourceState::kClosed && session_; }
     void FillCreateRequest();
     void SelectOutput();
+    // An encoder session made before the sink was told its format (M4), or
+    // for another one, is made again for what the sink was told; false
+    // when that fails.
+    bool FollowNegotiatedFormat();
+    // Under the lock: destroys the encoder session; a failure is logged as
+    // the caller's.
+    void DestroySession(const char* caller);
     // Under the lock: the encoder's configuration, or its status.
     DEMStatus ReadConfig(DEM_CONFIG& config);
     // Under the lock: writes the configuration with the write flag and the audio word.
