@@ -7,6 +7,7 @@
 #include "platform/DriverLibrary.h"
 #include "platform/FileUtil.h"
 #include "standins/vexo/VexoControl.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
@@ -497,6 +498,17 @@ WDRtpFigures CheckedAsTheSinkDoes(const std::vector<WDTest::RtpPacket>& packets)
     return check.Figures();
 }
 
+// What GStreamer reads in the transport stream the receiver got, written to file.
+WDTest::MeasuredFormat MeasureReceived(WDTest::RtpReceiver& receiver, const std::filesystem::path& file)
+{
+    std::string stream;
+    for (const WDTest::RtpPacket& packet : receiver.Packets())
+        stream += packet.payload;
+    if (!Platform::WriteFileAtomic(file, stream))
+        return {};
+    return WDTest::MeasureFormat(file);
+}
+
 // What M4 tells a sink is what it receives. The display is acquired with
 // the sink's modes and drives one of them (the EDID's 1080p60 is offered by
 // none of these sinks), the encoder takes that mode and the profile, level
@@ -552,11 +564,7 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
 
-        std::string stream;
-        for (const WDTest::RtpPacket& packet : receiver.Packets())
-            stream += packet.payload;
-        ASSERT_TRUE(Platform::WriteFileAtomic(s.Root() / "received.ts", stream));
-        const WDTest::MeasuredFormat measured = WDTest::MeasureFormat(s.Root() / "received.ts");
+        const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
         EXPECT_EQ(measured.width, c.stream.width);
         EXPECT_EQ(measured.height, c.stream.height);
         EXPECT_EQ(measured.profile, c.stream.profile);
@@ -566,28 +574,79 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
     }
 }
 
-// Standby stops the encoder and resume makes a new encoder session, whose
-// own counters begin again: the sink still gets one continuous stream.
-TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
+// A display that drives another mode than M4 named (forced here to 320x240,
+// which no mode table holds, so M4 names 640x480 at 60 Hz) is a fault: it is
+// logged, the display is acquired again with M4's mode, and as it still
+// drives its own, the encoder makes M4's mode, which is what arrives.
+TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStreamIsM4s)
 {
-    EncoderSession s;
+    constexpr int kRemoteAdapter = 0;
+    constexpr int kRemoteDisplay = 2;
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayTiming(kRemoteAdapter, kRemoteDisplay, VyxSim::Timing{320, 240, 400, 250, 300},
+                                         &error))
+        << error;
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 20; }));
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
-        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
-        const size_t before = receiver.Packets().size();
-        EXPECT_EQ(s.server.core->SendCommand(s.handle, "RESUME"), MIROVA_STATUS_SUCCESS);
-        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
-    }
+    EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: 00 00 02 10 00000001 00000000 00000000 "),
+              std::string::npos)
+        << s.sink.setParameters;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     ASSERT_TRUE(s.server.WaitGone(s.handle));
-    const WDRtpFigures figures = CheckedAsTheSinkDoes(receiver.Packets());
-    EXPECT_EQ(figures.sequenceGaps, 0u) << figures.Describe();
-    EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
-    EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
+    EXPECT_TRUE(Logged(log, "FAULT: the display drives 320x240@30, M4 sets 640x480@60"));
+    EXPECT_TRUE(Logged(log, "CWDDisplayTracker::SetDisplayMode() CEA=0x1 VESA=0x0 HH=0x0"));
+    EXPECT_TRUE(Logged(log, "the encoder takes M4's mode"));
+
+    const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
+    EXPECT_EQ(measured.width, 640);
+    EXPECT_EQ(measured.height, 480);
+}
+
+// Standby stops the encoder and resume makes a new encoder session, whose
+// own counters begin again: the sink still gets one continuous stream (no
+// continuity error on any PID), whether the sink takes the standby itself
+// (M12, then a PLAY trigger) or the server handles it alone.
+TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
+{
+    for (const bool capable : {false, true}) {
+        SCOPED_TRACE(capable ? "the sink takes standby" : "standby handled by the server");
+        EncoderSession s;
+        if (capable)
+            s.sink.capabilities.standby = "supported";
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 20; }));
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
+            if (capable) {
+                const auto standby = s.sink.Expect("SET_PARAMETER");
+                ASSERT_TRUE(standby) << ::testing::PrintToString(s.sink.Log());
+                EXPECT_NE(standby->body.find("wfd_standby"), std::string::npos);
+                ASSERT_TRUE(s.sink.Reply(standby->cseq, 200));
+            }
+            ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+            const size_t before = receiver.Packets().size();
+            ASSERT_TRUE(s.server.Resume(s.handle, s.sink, capable));
+            if (capable) {
+                // The PLAY's answer is followed by a keep-alive, as after the first PLAY.
+                const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+                ASSERT_TRUE(keepAlive) << ::testing::PrintToString(s.sink.Log());
+                ASSERT_TRUE(s.sink.Reply(keepAlive->cseq, 200));
+            }
+            ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+            ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+        }
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+        const WDRtpFigures figures = CheckedAsTheSinkDoes(receiver.Packets());
+        EXPECT_EQ(figures.sequenceGaps, 0u) << figures.Describe();
+        EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
+        EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
+        EXPECT_FALSE(s.sink.Failed());
+    }
 }
 
 TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)
