@@ -2,6 +2,7 @@
 
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
+#include "wireless/stream/H264Format.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <algorithm>
@@ -212,6 +213,9 @@ int CWDStreamSourceKodo::SourceOpen()
     Log("CWDStreamSourceKodo::SourceOpen() DriverDEM Version = 0x%X, HeaderDEM Version = 0x%X\n", DriverVersion(),
         static_cast<unsigned>(DEM_INTERFACE_VERSION));
     ClearCounters();
+    streamFaults_ = 0;
+    streamRemakes_ = 0;
+    remakeRequested_ = false;
     return 0;
 }
 
@@ -572,17 +576,63 @@ bool CWDStreamSourceKodo::FollowNegotiatedFormat()
         samePicture ? "" : "FAULT: ", made.width, made.height, made.frameRateNumerator, made.frameRateDenominator,
         made.profile, made.level, told.width, told.height, told.frameRateNumerator, told.frameRateDenominator,
         told.profile, told.level);
-    DestroySession("Start");
+    return RemakeSession("Start");
+}
+
+bool CWDStreamSourceKodo::RemakeSession(const char* caller)
+{
+    DestroySession(caller);
+    streamFaults_ = 0;
     createOut_ = Sized<DEMCreateOut>();
     const DEMStatus status = binding_.DEMCreate(&createIn_, &createOut_);
     if (status != DEM_OK || !createOut_.session) {
-        Log("CWDStreamSourceKodo::Start() DEM failed create: demStatus=0x%X(%d)\n", status,
+        Log("CWDStreamSourceKodo::%s() DEM failed create: demStatus=0x%X(%d)\n", caller, status,
             static_cast<std::int32_t>(status));
         return false;
     }
     session_ = createOut_.session;
-    WDReportLog::Write("VideoEncoder New Stream: %u x %u @ %u fps\n", told.width, told.height, WholeFrameRate(told));
+    WDReportLog::Write("VideoEncoder New Stream: %u x %u @ %u fps\n", createIn_.width, createIn_.height,
+                       WholeFrameRate(createIn_));
     return SourceConfigure() == 0;
+}
+
+void CWDStreamSourceKodo::CheckStreamFormat(const DEMOutputDescriptor& output)
+{
+    const WDNegotiatedFormat told = connection_ ? connection_->Negotiated() : WDNegotiatedFormat{};
+    if (!told.valid)
+        return;
+    const std::optional<WDH264Format> stream = FindH264Format(output.data, output.dataSize);
+    if (!stream)
+        return;
+    const bool sizeDiffers = told.width && (stream->width != told.width || stream->height != told.height);
+    if (!sizeDiffers && stream->profileIdc == told.profileIdc && stream->levelIdc == told.levelIdc)
+        return;
+    std::lock_guard lock(lock_);
+    if (streamFaults_++ == 0)
+        Log("CWDStreamSourceKodo::SourceProcess() FAULT: the stream is %ux%u profile=%u level=%u, the sink was told "
+            "%ux%u profile=%u level=%u%s\n",
+            stream->width, stream->height, stream->profileIdc, stream->levelIdc, told.width, told.height,
+            told.profileIdc, told.levelIdc, streamRemakes_ == 0 ? ": making the encoder session again" : "");
+    if (streamRemakes_ == 0)
+        remakeRequested_ = true;
+}
+
+void CWDStreamSourceKodo::RemakeRunningSession()
+{
+    ++streamRemakes_;
+    const std::uint32_t select = createIn_.outputSelect;
+    FillCreateRequest();
+    createIn_.outputSelect = select;
+    auto in = Sized<DEMStartEncodeIn>();
+    auto out = Sized<DEMStartEncodeOut>();
+    DEMStatus status = DEM_ERR_WRONG_STATE;
+    if (RemakeSession("SourceProcess"))
+        status = binding_.DEMStartEncode(session_, &in, &out);
+    if (status != DEM_OK) {
+        Log("CWDStreamSourceKodo::SourceProcess() the encoder session made again does not start: demStatus=0x%X\n",
+            status);
+        state_ = WDSourceState::kError;
+    }
 }
 
 bool CWDStreamSourceKodo::Pause()
@@ -739,6 +789,10 @@ bool CWDStreamSourceKodo::QueryOutputs(Batch& batch)
         Log("CWDStreamSourceKodo::SourceProcess(KODO_DEM) DEM not open\n");
         return false;
     }
+    if (remakeRequested_.exchange(false))
+        RemakeRunningSession();
+    if (!session_)
+        return false;
     if (keyFrameRequest_.exchange(0))
         TriggerKeyFrame();
     batch.extended = DriverVersion() >= DEM_INTERFACE_VERSION_OUTPUT_INFO;
@@ -825,6 +879,8 @@ std::uint32_t CWDStreamSourceKodo::HandleOutput(const DEMOutputDescriptor& outpu
     if (!IsVideoOutput(output.outputType) || !(streams & WDStreams::kVideo))
         return 0;
     const std::uint32_t flags = ClassifyOutput(output, batch.extended);
+    if (flags & WDAnalysisFlags::kSequenceParameterSet)
+        CheckStreamFormat(output);
     if (flags & WDAnalysisFlags::kMarked) {
         std::lock_guard lock(lock_);
         ++quality_.markedFrames;
