@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const VyxSim::ModeMasks masks{request.uiCEAModeBitMap, request.uiVESAModeBitMap, request.uiHHModeBitMap};
     const auto timing = VyxSim::DrivenTiming(request.edid, count, masks);
     // Without a usable EDID timing, offered masks still give a mode of their own.
-    if (!timing && (masks.cea & 0x1BDEB || masks.vesa & 0x3FFFFFFF || masks.hh & 0xFFF))
+    if (!timing && ((masks.cea & 0x1BDEB) || (masks.vesa & 0x3FFFFFFF) || (masks.hh & 0xFFF)))
         std::abort();
     if (timing) {
         raw.iHView = timing->hView;
