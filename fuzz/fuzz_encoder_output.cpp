@@ -2,8 +2,10 @@
 // first byte says whether frame information comes with it (bit 0) and what
 // that holds (picture type, flags); the rest is the output's data, a
 // transport stream or anything else. Its first four bytes are also read as
-// an audio format word.
+// an audio format word, and the whole as a stream whose sequence parameter
+// set the source checks.
 #include "wireless/stream/CWDStreamSourceKodo.h"
+#include "wireless/stream/H264Format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     if ((flags & (kIFrame | kPFrame | kPrivateData)) && !(flags & kPicture))
         __builtin_trap();
+
+    // At most 1024 macroblocks a side, two fields a frame.
+    if (const auto format = FindH264Format(bytes.data(), bytes.size()))
+        if (format->width == 0 || format->height == 0 || format->width > 16384 || format->height > 32768)
+            __builtin_trap();
 
     if (bytes.size() >= sizeof(std::uint32_t)) {
         std::uint32_t word = 0;

@@ -1,7 +1,7 @@
 // A sink's EDID and capability masks on their way to the remote display:
 // the display tracker's acquisition request, the timing the stand-in library
-// reads from the request's EDID, and the tracker's reading of a timing
-// record. The first 21 bytes are the five masks and a flag byte (bit 0:
+// drives for the request's EDID and masks, and the tracker's reading of a
+// timing record. The first 21 bytes are the five masks and a flag byte (bit 0:
 // unverified timings), the rest is the EDID.
 #include "standins/vyxlib/VyxEdidTiming.h"
 #include "wireless/server/CWDDisplayTracker.h"
@@ -45,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VyxTargetTiming raw;
     std::memset(&raw, 0, sizeof raw);
-    if (const auto timing = VyxSim::FirstDetailedTiming(request.edid, count)) {
+    const VyxSim::ModeMasks masks{request.uiCEAModeBitMap, request.uiVESAModeBitMap, request.uiHHModeBitMap};
+    const auto timing = VyxSim::DrivenTiming(request.edid, count, masks);
+    // Without a usable EDID timing, offered masks still give a mode of their own.
+    if (!timing && ((masks.cea & 0x1BDEB) || (masks.vesa & 0x3FFFFFFF) || (masks.hh & 0xFFF)))
+        std::abort();
+    if (timing) {
         raw.iHView = timing->hView;
         raw.iVView = timing->vView;
         raw.sHActive = static_cast<std::int16_t>(timing->hActive);

@@ -97,7 +97,15 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const VideoSetup& setup, std::s
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
-    av_dict_set(&options, "x264-params", "keyint=infinite:scenecut=0:aud=1:repeat-headers=1", 0);
+    std::string params = "keyint=infinite:scenecut=0:aud=1:repeat-headers=1";
+    // The fastest preset uses only baseline tools, and x264 names the
+    // lowest profile of the tools used: main needs CABAC, high the 8x8
+    // transform as well.
+    if (setup.profile == 77 || setup.profile == 100)
+        params += ":cabac=1";
+    if (setup.profile == 100)
+        params += ":8x8dct=1";
+    av_dict_set(&options, "x264-params", params.c_str(), 0);
     if (const char* profile = ProfileName(setup.profile))
         av_dict_set(&options, "profile", profile, 0);
     const int opened = avcodec_open2(context, codec, &options);
@@ -155,14 +163,29 @@ std::optional<MediaPacket> VideoEncoder::Encode(std::int64_t timeStamp, bool key
     return std::move(packets.front());
 }
 
-std::unique_ptr<SilentAudio> SilentAudio::Open(std::string* error)
+std::unique_ptr<SilentAudio> SilentAudio::Open(Codec kind, std::string* error)
 {
+    std::unique_ptr<SilentAudio> audio(new SilentAudio(kind));
+    audio->parameters_ = avcodec_parameters_alloc();
+    if (!audio->parameters_) {
+        Fail(error, "out of memory");
+        return nullptr;
+    }
+    if (kind == Codec::kLpcm) {
+        // FFmpeg's muxer writes stream type 0x83 and private stream 1 for
+        // this codec; the packets are the LPCM made here.
+        AVCodecParameters* parameters = audio->parameters_;
+        parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+        parameters->codec_id = AV_CODEC_ID_TRUEHD;
+        parameters->sample_rate = kSampleRate;
+        av_channel_layout_default(&parameters->ch_layout, 2);
+        return audio;
+    }
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) {
         Fail(error, "FFmpeg has no AAC encoder");
         return nullptr;
     }
-    std::unique_ptr<SilentAudio> audio(new SilentAudio);
     AVCodecContext* context = audio->context_ = avcodec_alloc_context3(codec);
     audio->frame_ = av_frame_alloc();
     audio->packet_ = av_packet_alloc();
@@ -191,18 +214,44 @@ std::unique_ptr<SilentAudio> SilentAudio::Open(std::string* error)
         return nullptr;
     }
     av_samples_set_silence(frame->data, 0, frame->nb_samples, frame->ch_layout.nb_channels, context->sample_fmt);
+    if (const int copied = avcodec_parameters_from_context(audio->parameters_, context); copied < 0) {
+        Fail(error, MediaError("AAC", copied));
+        return nullptr;
+    }
     return audio;
 }
 
 SilentAudio::~SilentAudio()
 {
+    avcodec_parameters_free(&parameters_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&context_);
 }
 
+std::vector<MediaPacket> SilentAudio::LpcmUntil(std::int64_t timeStamp)
+{
+    constexpr std::int64_t kUnit = 80;
+    constexpr int kMaxUnits = 255;
+    constexpr std::uint8_t kRate48k = 2 << 3;
+    constexpr std::uint8_t kStereo = 1;
+    const std::int64_t due = av_rescale_q(timeStamp, kTimeBase, AVRational{1, kSampleRate});
+    const std::int64_t units = std::min<std::int64_t>((due - samples_) / kUnit, kMaxUnits);
+    if (units <= 0)
+        return {};
+    MediaPacket packet;
+    packet.timeStamp = av_rescale_q(samples_, AVRational{1, kSampleRate}, kTimeBase);
+    packet.key = true;
+    packet.bytes = {0xA0, static_cast<std::uint8_t>(units), 0x00, kRate48k | kStereo};
+    packet.bytes.resize(packet.bytes.size() + static_cast<size_t>(units * kUnit * 2 * 2), 0);
+    samples_ += units * kUnit;
+    return {std::move(packet)};
+}
+
 std::vector<MediaPacket> SilentAudio::EncodeUntil(std::int64_t timeStamp)
 {
+    if (codec_ == Codec::kLpcm)
+        return LpcmUntil(timeStamp);
     const std::int64_t samplesDue = av_rescale_q(timeStamp, kTimeBase, context_->time_base);
     std::vector<MediaPacket> packets;
     while (samples_ < samplesDue) {
@@ -219,7 +268,7 @@ std::vector<MediaPacket> SilentAudio::EncodeUntil(std::int64_t timeStamp)
     return packets;
 }
 
-std::unique_ptr<TransportStream> TransportStream::Open(const AVCodecContext* video, const AVCodecContext* audio,
+std::unique_ptr<TransportStream> TransportStream::Open(const AVCodecContext* video, const AVCodecParameters* audio,
                                                        std::string* error)
 {
     std::unique_ptr<TransportStream> stream(new TransportStream);
@@ -236,11 +285,13 @@ std::unique_ptr<TransportStream> TransportStream::Open(const AVCodecContext* vid
         Fail(error, "out of memory");
         return nullptr;
     }
-    for (auto [context, slot] : {std::pair{video, &stream->video_}, std::pair{audio, &stream->audio_}}) {
-        if (!context)
+    for (AVStream** slot : {&stream->video_, &stream->audio_}) {
+        const bool isVideo = slot == &stream->video_;
+        if (isVideo ? !video : !audio)
             continue;
         AVStream* added = avformat_new_stream(stream->format_, nullptr);
-        if (!added || avcodec_parameters_from_context(added->codecpar, context) < 0) {
+        if (!added || (isVideo ? avcodec_parameters_from_context(added->codecpar, video)
+                               : avcodec_parameters_copy(added->codecpar, audio)) < 0) {
             Fail(error, "cannot add a stream to the transport stream");
             return nullptr;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // An encode session's use of FFmpeg's libraries: H.264 through libx264,
-// silent AAC, and the MPEG transport stream they are muxed into, in memory.
+// silence as AAC or as LPCM, and the MPEG transport stream they are muxed
+// into, in memory.
 // Time stamps are in 90 kHz units throughout.
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -63,24 +65,34 @@ private:
     AVPacket* packet_ = nullptr;
 };
 
-// Silence, 48 kHz stereo, as AAC.
+// Silence, 48 kHz stereo, as AAC (ADTS) or as LPCM the way Wi-Fi Display
+// carries it in a transport stream: stream type 0x83, private stream 1,
+// each packet 16-bit big-endian samples in whole units of 80 after a
+// 4-byte header (0xA0, the count of units, 0, then size, rate and channel
+// codes).
 class SilentAudio {
 public:
     static constexpr int kSampleRate = 48000;
+    enum class Codec { kAac, kLpcm };
 
-    static std::unique_ptr<SilentAudio> Open(std::string* error);
+    static std::unique_ptr<SilentAudio> Open(Codec codec, std::string* error);
     ~SilentAudio();
     SilentAudio(const SilentAudio&) = delete;
     SilentAudio& operator=(const SilentAudio&) = delete;
 
-    // The packets of the silence up to the time stamp.
+    Codec Kind() const { return codec_; }
+    // The packets of the silence up to the time stamp; LPCM in one packet.
     std::vector<MediaPacket> EncodeUntil(std::int64_t timeStamp);
-    const AVCodecContext* Context() const { return context_; }
+    // What the muxer writes in its program table for the stream.
+    const AVCodecParameters* Parameters() const { return parameters_; }
 
 private:
-    SilentAudio() = default;
+    explicit SilentAudio(Codec codec) : codec_(codec) {}
+    std::vector<MediaPacket> LpcmUntil(std::int64_t timeStamp);
 
+    const Codec codec_;
     AVCodecContext* context_ = nullptr;
+    AVCodecParameters* parameters_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::int64_t samples_ = 0;
@@ -89,8 +101,8 @@ private:
 // A transport stream of the encoders' streams, handed out in pieces.
 class TransportStream {
 public:
-    // Either encoder may be null; not both.
-    static std::unique_ptr<TransportStream> Open(const AVCodecContext* video, const AVCodecContext* audio,
+    // Either stream may be null; not both.
+    static std::unique_ptr<TransportStream> Open(const AVCodecContext* video, const AVCodecParameters* audio,
                                                  std::string* error);
     ~TransportStream();
     TransportStream(const TransportStream&) = delete;

@@ -1,5 +1,7 @@
 #include "standins/vexo/VexoSession.h"
 
+#include "platform/Diagnostics.h"
+
 #include <algorithm>
 
 namespace VexoSim {
@@ -103,6 +105,13 @@ PcmFormat PcmFormatOf(std::uint32_t word)
     return format;
 }
 
+// The audio an audio format word names: AAC for codec type 2, else LPCM.
+SilentAudio::Codec AudioCodecOf(std::uint32_t word)
+{
+    constexpr std::uint32_t kTypeAac = 2;
+    return (word & 0x1F) == kTypeAac ? SilentAudio::Codec::kAac : SilentAudio::Codec::kLpcm;
+}
+
 } // namespace
 
 std::optional<SessionSetup> ReadCreateRequest(const DEMCreateIn& request, std::string* why)
@@ -166,18 +175,39 @@ std::unique_ptr<Session> Session::Open(const SessionSetup& setup, std::string id
             return nullptr;
         session->pictures_ = OpenPictureSource();
     }
-    if (select == DEM_OUTPUT_SELECT_AV_TS || select == DEM_OUTPUT_SELECT_AUDIO_TS) {
-        session->audio_ = SilentAudio::Open(error);
-        if (!session->audio_)
-            return nullptr;
-    }
-    if (select != DEM_OUTPUT_SELECT_AV_RAW) {
-        session->transport_ = TransportStream::Open(session->video_ ? session->video_->Context() : nullptr,
-                                                    session->audio_ ? session->audio_->Context() : nullptr, error);
-        if (!session->transport_)
-            return nullptr;
-    }
+    if (select != DEM_OUTPUT_SELECT_AV_RAW && !session->OpenTransport(AudioCodecOf(kDefaultAudioFormat), error))
+        return nullptr;
     return session;
+}
+
+bool Session::OpenTransport(SilentAudio::Codec codec, std::string* error)
+{
+    const std::uint32_t select = setup_.outputSelect;
+    std::unique_ptr<SilentAudio> audio;
+    if (select == DEM_OUTPUT_SELECT_AV_TS || select == DEM_OUTPUT_SELECT_AUDIO_TS) {
+        audio = SilentAudio::Open(codec, error);
+        if (!audio)
+            return false;
+        // The new audio goes on where the old one ended.
+        audio->EncodeUntil(TimeStampOf(nextSlot_));
+    }
+    std::unique_ptr<TransportStream> transport = TransportStream::Open(
+        video_ ? video_->Context() : nullptr, audio ? audio->Parameters() : nullptr, error);
+    if (!transport)
+        return false;
+    audio_ = std::move(audio);
+    transport_ = std::move(transport);
+    return true;
+}
+
+void Session::FollowAudioFormat()
+{
+    if (!audio_ || audio_->Kind() == AudioCodecOf(config_.audioFormat))
+        return;
+    std::string error;
+    if (!OpenTransport(AudioCodecOf(config_.audioFormat), &error))
+        Platform::ReportProblem("vexo64: the audio of format word " + std::to_string(config_.audioFormat) +
+                                " cannot be made: " + error);
 }
 
 DEM_CONFIG Session::Config()
@@ -302,6 +332,7 @@ std::optional<MediaPacket> Session::MakeVideoFrame(std::int64_t timeStamp)
 void Session::MakeSlot(std::uint64_t slot, const Control& control, std::vector<Output>& outputs)
 {
     const std::int64_t timeStamp = TimeStampOf(slot);
+    FollowAudioFormat();
     const std::optional<MediaPacket> video = video_ ? MakeVideoFrame(timeStamp) : std::nullopt;
     if (setup_.outputSelect != DEM_OUTPUT_SELECT_AV_RAW) {
         std::vector<MediaPacket> audio;

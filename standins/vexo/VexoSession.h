@@ -72,6 +72,11 @@ private:
     };
 
     Session(const SessionSetup& setup, std::string id);
+    // The audio of that codec (when the selection has audio) and the
+    // transport stream of both.
+    bool OpenTransport(SilentAudio::Codec codec, std::string* error);
+    // The audio the configuration's format word names, from this slot on.
+    void FollowAudioFormat();
 
     std::uint64_t SlotsDue(Clock::time_point now) const;
     std::int64_t TimeStampOf(std::uint64_t slot) const;

@@ -1,8 +1,8 @@
 // The server's remote-display family (VyxLibRemoteDisplay.h): the adapter
 // and display calls run as their Vyx2_* twins on the family's own context;
-// acquisition holds a remote-display connector and drives the first detailed
-// timing of the request's EDID on it, unless the machine file forces a
-// timing. Each call is journaled and answers a failure set by a test, in this
+// acquisition holds a remote-display connector and drives on it the timing
+// the request's EDID and capability masks give (VyxSim::DrivenTiming), unless
+// the machine file forces a timing. Each call is journaled and answers a failure set by a test, in this
 // process (VyxControl_FailCall) or in the machine file (kxdriver fail).
 #include "standins/vyxlib/VyxEdidTiming.h"
 #include "standins/vyxlib/VyxLibInternal.h"
@@ -167,8 +167,9 @@ VYX_EXPORT int VYX_ACQUIRE(int adapterIndex, VyxDisplayIDRecord display, const V
         if (SameDisplay(held, adapterIndex, display))
             return VYX_ERR; // held already
     const int acquired = state.nextHandle++;
+    const VyxSim::ModeMasks masks{request->uiCEAModeBitMap, request->uiVESAModeBitMap, request->uiHHModeBitMap};
     state.held[acquired] = Held{adapterIndex, display.iDisplayLogicalIndex,
-                                VyxSim::FirstDetailedTiming(request->edid, static_cast<size_t>(request->iEdidSize))};
+                                VyxSim::DrivenTiming(request->edid, static_cast<size_t>(request->iEdidSize), masks)};
     *handle = acquired;
     return VYX_OK;
 }

@@ -10,6 +10,7 @@
 #include "platform/Window.h"
 #include "platform/WindowsPath.h"
 #include "platform/DriverLibrary.h"
+#include "standins/vyxlib/VyxEdidTiming.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/TempMachine.h"
@@ -356,7 +357,10 @@ TEST(DisplayTracker, RequestCarriesTheSinksEdidAndMasks)
 }
 
 // The timing the acquisition reads is the connection's target as read (1088
-// too); a timing without picture leaves the configuration alone.
+// too); a timing without picture leaves the configuration alone. Unforced,
+// the display drives the sink's largest mode, 1920x1080 at 30 Hz (the
+// default EDID's 1080p60 is taken out of the sink's modes), in the stand-in's
+// totals of 2100 x 1100.
 TEST(DisplayTracker, AcquisitionTakesTheTimingTheDisplayDrives)
 {
     struct Case {
@@ -366,7 +370,7 @@ TEST(DisplayTracker, AcquisitionTakesTheTimingTheDisplayDrives)
         bool ready;
     };
     const Case cases[] = {
-        {"the default EDID's first timing", std::nullopt, 1920, 1080, 148500000, 2200 * 1125, true},
+        {"the sink's largest mode", std::nullopt, 1920, 1080, 69300000, 2100 * 1100, true},
         {"3840x2160 at 594 MHz", VyxSim::Timing{3840, 2160, 4400, 2250, 59400, 3840, 2160}, 3840, 2160, 594000000,
          4400 * 2250, true},
         {"1088 lines", VyxSim::Timing{1920, 1088, 2200, 1125, 14850, 1920, 1088}, 1920, 1088, 148500000, 2200 * 1125,
@@ -389,6 +393,42 @@ TEST(DisplayTracker, AcquisitionTakesTheTimingTheDisplayDrives)
         }
         EXPECT_EQ(server.Tracker().DisplayReady(), c.ready);
     }
+}
+
+// What the stand-in display drives for an acquisition: the EDID's first
+// timing when the sink's modes hold it or none are given, else the largest
+// progressive mode offered (the highest rate of one size), with an exact
+// whole rate.
+TEST(DisplayTracker, TheStandInDisplayDrivesAModeTheSinkOffers)
+{
+    const auto& edid = CWDDisplayTracker::DefaultEdid(); // 1920x1080 at 60 Hz first
+    struct Case {
+        const char* name;
+        VyxSim::ModeMasks masks;
+        int width, height, rate;
+    };
+    const Case cases[] = {
+        {"no modes: the EDID's", {}, 1920, 1080, 60},
+        {"the EDID's among the modes", {0x1FF, 0, 0}, 1920, 1080, 60},
+        {"only 640x480", {0x1, 0, 0}, 640, 480, 60},
+        {"720p at 30 and 60 Hz", {0x60, 0, 0}, 1280, 720, 60},
+        {"VESA above CEA", {0x21, 0x400000, 0}, 1600, 1200, 30},
+        {"handheld only", {0, 0, 0x40}, 640, 360, 30},
+        {"interlaced only: the EDID's", {0x200, 0, 0}, 1920, 1080, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<VyxSim::Timing> t = VyxSim::DrivenTiming(edid.data(), edid.size(), c.masks);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->hActive, c.width);
+        EXPECT_EQ(t->vActive, c.height);
+        EXPECT_GT(t->hTotal, t->hActive);
+        EXPECT_GT(t->vTotal, t->vActive);
+        EXPECT_EQ(static_cast<long long>(t->pixelClock) * 10000,
+                  static_cast<long long>(c.rate) * t->hTotal * t->vTotal);
+    }
+    EXPECT_FALSE(VyxSim::DrivenTiming(nullptr, 0, {}));
+    EXPECT_TRUE(VyxSim::DrivenTiming(nullptr, 0, {0x1, 0, 0}));
 }
 
 TEST(DisplayTracker, AFailedAcquisitionHoldsNothingAndAHeldDisplayIsNotTakenTwice)

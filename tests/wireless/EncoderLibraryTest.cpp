@@ -208,6 +208,10 @@ struct Decoded {
     std::vector<int> videoPacketSizes;
     std::vector<bool> keyFrames; // per decoded video frame
     int audioFrames = 0;
+    // Samples of the Wi-Fi Display LPCM stream (type 0x83), whose packets
+    // FFmpeg hands over undecoded; a packet that is not a header and its
+    // whole units of 80 stereo 16-bit samples at 48 kHz counts as an error.
+    int lpcmSamples = 0;
     int decodeErrors = 0;
     double firstFrameMeanLuma = -1;
 };
@@ -265,6 +269,11 @@ Decoded Decode(const fs::path& file, const char* format)
     result.opened = avformat_find_stream_info(input, nullptr) >= 0;
     const int videoIndex = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int audioIndex = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    constexpr std::uint32_t kLpcmStreamType = 0x83;
+    int lpcmIndex = -1;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_tag == kLpcmStreamType)
+            lpcmIndex = static_cast<int>(i);
     std::unique_ptr<Decoder> video, audio;
     if (videoIndex >= 0)
         video = std::make_unique<Decoder>(input->streams[videoIndex]->codecpar);
@@ -284,6 +293,14 @@ Decoded Decode(const fs::path& file, const char* format)
             video->Decode(packet, result, onVideo);
         } else if (packet->stream_index == audioIndex) {
             audio->Decode(packet, result, onAudio);
+        } else if (packet->stream_index == lpcmIndex) {
+            constexpr int kUnitBytes = 80 * 2 * 2;
+            const std::uint8_t* p = packet->data;
+            if (packet->size >= 4 && p[0] == 0xA0 && p[2] == 0 && p[3] == 0x11 &&
+                packet->size == 4 + p[1] * kUnitBytes)
+                result.lpcmSamples += p[1] * 80;
+            else
+                ++result.decodeErrors;
         }
         av_packet_unref(packet);
     }
@@ -368,7 +385,8 @@ TEST_F(EncoderLibrary, MakesDecodableH264InATransportStreamAsItsJournalSays)
         EXPECT_EQ(decoded.keyFrames[i], journal[i].key) << i;
         EXPECT_EQ(decoded.videoPacketSizes[i], static_cast<int>(journal[i].bytes)) << i;
     }
-    EXPECT_GT(decoded.audioFrames, 0) << "the silent track";
+    EXPECT_GT(decoded.lpcmSamples, 0) << "the silent track, LPCM as the default format word names";
+    EXPECT_EQ(decoded.audioFrames, 0) << "no AAC";
 }
 
 TEST_F(EncoderLibrary, AConfigurationWriteBringsAnIdrFrameOnTheNextFrame)
@@ -464,9 +482,17 @@ TEST_F(EncoderLibrary, RawOutputsAndAudioOnly)
         EXPECT_EQ(decoded.decodeErrors, 0);
     }
     ASSERT_EQ(Kxvexo({"journal", "clear"}), 0);
-    {
+    // The audio is the codec the configuration's format word names: LPCM
+    // (the default), or AAC (codec type 2: 48 kHz, 16 bits, 2 channels).
+    constexpr std::uint32_t kAacStereo = 0x1242;
+    for (const std::uint32_t word : {kDefaultAudioFormat, kAacStereo}) {
+        SCOPED_TRACE(word);
         Session session(binding_, DEM_OUTPUT_SELECT_AUDIO_TS);
         ASSERT_EQ(session.Create(), DEM_OK);
+        DEM_CONFIG config{};
+        ASSERT_EQ(session.GetConfig(config), DEM_OK);
+        config.audioFormat = word;
+        ASSERT_EQ(session.SetConfig(config), DEM_OK);
         ASSERT_EQ(session.Start(), DEM_OK);
         std::vector<Taken> outputs;
         ASSERT_TRUE(KxTest::WaitUntil([&] {
@@ -481,7 +507,8 @@ TEST_F(EncoderLibrary, RawOutputsAndAudioOnly)
             Decode(WriteOutputs(outputs, DEM_OUTPUT_TYPE_AUDIO_TS, machine_.Root() / "a.ts"), "mpegts");
         ASSERT_TRUE(decoded.opened);
         EXPECT_TRUE(decoded.keyFrames.empty());
-        EXPECT_GT(decoded.audioFrames, 0);
+        EXPECT_EQ(decoded.audioFrames > 0, word == kAacStereo);
+        EXPECT_EQ(decoded.lpcmSamples > 0, word != kAacStereo);
         EXPECT_EQ(decoded.decodeErrors, 0);
     }
 }

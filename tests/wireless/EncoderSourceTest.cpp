@@ -12,6 +12,7 @@
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
 #include "wireless/stream/CWDStreamSourceKodo.h"
+#include "wireless/stream/H264Format.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -415,6 +417,41 @@ TEST_F(EncoderSource, AKeyFrameRequestBringsAnIFrame)
     bench.End();
     ExpectTakenAsJournaled(bench.taker);
     EXPECT_TRUE(bench.Logged("TriggerKeyFrame: DEMSetConfig"));
+}
+
+// A stream that is not what the sink was told (told here while the source
+// runs, as if the encoder had ignored it) is a fault: it is logged, and the
+// encoder session is made again for what the sink was told, whose key frames
+// then say that format. A stream is made again once.
+TEST_F(EncoderSource, AStreamThatIsNotWhatTheSinkWasToldIsLoggedAndMadeAgain)
+{
+    Bench bench;
+    ASSERT_NO_FATAL_FAILURE(bench.Begin());
+    ASSERT_TRUE(bench.taker.TakeFrames(2));
+    const auto formatOf = [](const Frame& frame) { return FindH264Format(frame.bytes.data(), frame.bytes.size()); };
+    const std::optional<WDH264Format> first = formatOf(bench.taker.taken.front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (WDH264Format{kWidth, kHeight, bench.Profile().Profile, bench.Profile().Level}));
+
+    constexpr std::uint32_t kHigh = 100, kLevel41 = 41;
+    bench.connection->SetNegotiated({true, kWidth, kHeight, kRate, kHigh, kLevel41, 0x1241});
+    EXPECT_TRUE(bench.Source().RequestKeyFrame());
+    const WDH264Format told{kWidth, kHeight, kHigh, kLevel41};
+    ASSERT_TRUE(bench.taker.TakeUntil([&] {
+        return std::any_of(bench.taker.taken.begin(), bench.taker.taken.end(),
+                           [&](const Frame& frame) { return formatOf(frame) == told; });
+    }));
+    EXPECT_TRUE(bench.Logged("SourceProcess() FAULT: the stream is 176x144 profile=66"));
+    EXPECT_EQ(bench.Source().CreateRequest().profile, kHigh);
+    EXPECT_EQ(bench.Source().CreateRequest().level, kLevel41);
+    const size_t frames = bench.taker.taken.size();
+    ASSERT_TRUE(bench.taker.TakeFrames(frames + 2));
+    EXPECT_EQ(bench.Source().State(), WDSourceState::kRunning);
+    bench.End();
+    std::set<std::string> sessions;
+    for (const VexoSim::JournalFrame& frame : VexoSim::ReadFrameJournal())
+        sessions.insert(frame.session);
+    EXPECT_EQ(sessions.size(), 2u) << "made again once";
 }
 
 TEST_F(EncoderSource, AQualityAdjustmentIsAppliedWithAKeyFrameUnlessNothingChanged)

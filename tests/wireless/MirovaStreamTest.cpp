@@ -21,11 +21,12 @@
 
 namespace {
 
-// The remote display's timing: 320x240 at 30 Hz (the clock in 10 kHz).
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+// The remote display's timing: 640x360 at 30 Hz (the clock in 10 kHz), a
+// handheld mode the test sink offers.
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
-const std::vector<std::string> kTiming = {"mode", "0", "2", "320", "240", "400", "250", "300"};
+const std::vector<std::string> kTiming = {"mode", "0", "2", "640", "360", "800", "375", "900"};
 
 std::string DebugOutput()
 {

@@ -5,7 +5,9 @@
 // library encode its test picture, whose journal tells the frames it made.
 // And the streaming check's answer to a lost link.
 #include "platform/DriverLibrary.h"
+#include "platform/FileUtil.h"
 #include "standins/vexo/VexoControl.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
@@ -35,9 +37,10 @@ constexpr std::uint32_t kEncoderMode = 2;
 constexpr std::int64_t kClockStartMs = 100000;
 // Long enough that the sink's first requests come while it still plays.
 constexpr int kLongClipFrames = 300;
-// The stream of the encoder source: the timing its display drives.
-constexpr std::uint32_t kWidth = 176;
-constexpr std::uint32_t kHeight = 144;
+// The stream of the encoder source: the timing its display drives, a
+// handheld mode that the test sink offers.
+constexpr std::uint32_t kWidth = 640;
+constexpr std::uint32_t kHeight = 360;
 constexpr std::uint32_t kRate = 30;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
@@ -169,9 +172,12 @@ struct FileSession : StreamSession {
 
 // The encoder kind over the stand-in library beside the programs, showing
 // its test picture, without quality control or frame dropping: every frame
-// the encoder makes is sent, unless the source is stopped first.
+// the encoder makes is sent, unless the source is stopped first. The remote
+// display is the test's, or the core's own tracker over the stand-in
+// display-control library.
 struct EncoderSession : StreamSession {
-    explicit EncoderSession(std::uint32_t flags = 0) : StreamSession(kEncoderMode, flags, true)
+    explicit EncoderSession(std::uint32_t flags = 0, bool testDisplay = true)
+        : StreamSession(kEncoderMode, flags, testDisplay)
     {
         Configure([](MirovaConnectionConfig_t& config) { config.uiFlags = 0; });
     }
@@ -492,28 +498,155 @@ WDRtpFigures CheckedAsTheSinkDoes(const std::vector<WDTest::RtpPacket>& packets)
     return check.Figures();
 }
 
-// Standby stops the encoder and resume makes a new encoder session, whose
-// own counters begin again: the sink still gets one continuous stream.
-TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
+// What GStreamer reads in the transport stream the receiver got, written to file.
+WDTest::MeasuredFormat MeasureReceived(WDTest::RtpReceiver& receiver, const std::filesystem::path& file)
 {
-    EncoderSession s;
+    std::string stream;
+    for (const WDTest::RtpPacket& packet : receiver.Packets())
+        stream += packet.payload;
+    if (!Platform::WriteFileAtomic(file, stream))
+        return {};
+    return WDTest::MeasureFormat(file);
+}
+
+// What M4 tells a sink is what it receives. The display is acquired with
+// the sink's modes and drives one of them (the EDID's 1080p60 is offered by
+// none of these sinks), the encoder takes that mode and the profile, level
+// and audio M4 named; GStreamer reads the stream as received.
+TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
+{
+    constexpr size_t kFrames = 8;
+    const std::string kNoSlices = " 00 0000 0000 00 ";
+    struct Case {
+        const char* name;
+        std::string videoFormats, audioCodecs, standby;
+        std::string toldVideo, toldAudio;
+        WDTest::MeasuredFormat stream;
+    };
+    const std::string lpcm = "audio/x-private2-lpcm";
+    const std::string aac = "audio/mpeg";
+    const Case cases[] = {
+        {"two codecs, the second with the larger mode",
+         "00 00 01 01 00000001 00000000 00000000" + kNoSlices + "none none, 02 04 00000020 00000000 00000000" +
+             kNoSlices + "none none",
+         "LPCM 00000003 00, AAC 00000007 00", "none", "00 00 02 04 00000020 00000000 00000000" + kNoSlices + "none none",
+         "LPCM 00000002 00", {1280, 720, "high", "4", lpcm}},
+        {"only 640x480", "00 00 01 10 00000001 00000000 00000000" + kNoSlices + "none none", "LPCM 00000002 00", "none",
+         "00 00 01 10 00000001 00000000 00000000" + kNoSlices + "none none", "LPCM 00000002 00",
+         {640, 480, "constrained-baseline", "4.2", lpcm}},
+        {"only 720p60, AAC only, standby", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
+         "AAC 00000001 00", "supported", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
+         "AAC 00000001 00", {1280, 720, "constrained-baseline", "3.2", aac}},
+        {"VESA and handheld, maximum sizes given",
+         "00 00 02 08 00000000 00000001 00000040" + kNoSlices + "0500 02d0", "AAC 00000003 00, LPCM 00000002 00", "none",
+         "00 00 02 08 00000000 00000001 00000000" + kNoSlices + "0500 02d0", "LPCM 00000002 00",
+         {800, 600, "high", "4.1", lpcm}},
+        {"handheld only, none fields between codecs",
+         "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none, 01 01 00000000 00000000 00000000" +
+             kNoSlices + "none none",
+         "AAC 00000001 00, AC3 00000001 00", "none",
+         "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none", "AAC 00000001 00",
+         {640, 360, "constrained-baseline", "3.1", aac}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderSession s(0, false);
+        s.sink.capabilities.videoFormats = c.videoFormats;
+        s.sink.capabilities.audioCodecs = c.audioCodecs;
+        s.sink.capabilities.standby = c.standby;
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: " + c.toldVideo + "\r\n"), std::string::npos)
+            << s.sink.setParameters;
+        EXPECT_NE(s.sink.setParameters.find("wfd_audio_codecs: " + c.toldAudio + "\r\n"), std::string::npos)
+            << s.sink.setParameters;
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= kFrames; }));
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+
+        const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
+        EXPECT_EQ(measured.width, c.stream.width);
+        EXPECT_EQ(measured.height, c.stream.height);
+        EXPECT_EQ(measured.profile, c.stream.profile);
+        EXPECT_EQ(measured.level, c.stream.level);
+        EXPECT_EQ(measured.audio, c.stream.audio);
+        EXPECT_FALSE(s.sink.Failed());
+    }
+}
+
+// A display that drives another mode than M4 named (forced here to 320x240,
+// which no mode table holds, so M4 names 640x480 at 60 Hz) is a fault: it is
+// logged, the display is acquired again with M4's mode, and as it still
+// drives its own, the encoder makes M4's mode, which is what arrives.
+TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStreamIsM4s)
+{
+    constexpr int kRemoteAdapter = 0;
+    constexpr int kRemoteDisplay = 2;
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayTiming(kRemoteAdapter, kRemoteDisplay, VyxSim::Timing{320, 240, 400, 250, 300},
+                                         &error))
+        << error;
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 20; }));
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
-        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
-        const size_t before = receiver.Packets().size();
-        EXPECT_EQ(s.server.core->SendCommand(s.handle, "RESUME"), MIROVA_STATUS_SUCCESS);
-        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
-    }
+    EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: 00 00 02 10 00000001 00000000 00000000 "),
+              std::string::npos)
+        << s.sink.setParameters;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     ASSERT_TRUE(s.server.WaitGone(s.handle));
-    const WDRtpFigures figures = CheckedAsTheSinkDoes(receiver.Packets());
-    EXPECT_EQ(figures.sequenceGaps, 0u) << figures.Describe();
-    EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
-    EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
+    EXPECT_TRUE(Logged(log, "FAULT: the display drives 320x240@30, M4 sets 640x480@60"));
+    EXPECT_TRUE(Logged(log, "CWDDisplayTracker::SetDisplayMode() CEA=0x1 VESA=0x0 HH=0x0"));
+    EXPECT_TRUE(Logged(log, "the encoder takes M4's mode"));
+
+    const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
+    EXPECT_EQ(measured.width, 640);
+    EXPECT_EQ(measured.height, 480);
+}
+
+// Standby stops the encoder and resume makes a new encoder session, whose
+// own counters begin again: the sink still gets one continuous stream (no
+// continuity error on any PID), whether the sink takes the standby itself
+// (M12, then a PLAY trigger) or the server handles it alone.
+TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
+{
+    for (const bool capable : {false, true}) {
+        SCOPED_TRACE(capable ? "the sink takes standby" : "standby handled by the server");
+        EncoderSession s;
+        if (capable)
+            s.sink.capabilities.standby = "supported";
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 20; }));
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(s.server.core->SendCommand(s.handle, "STANDBY"), MIROVA_STATUS_SUCCESS);
+            if (capable) {
+                const auto standby = s.sink.Expect("SET_PARAMETER");
+                ASSERT_TRUE(standby) << ::testing::PrintToString(s.sink.Log());
+                EXPECT_NE(standby->body.find("wfd_standby"), std::string::npos);
+                ASSERT_TRUE(s.sink.Reply(standby->cseq, 200));
+            }
+            ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+            const size_t before = receiver.Packets().size();
+            ASSERT_TRUE(s.server.Resume(s.handle, s.sink, capable));
+            if (capable) {
+                // The PLAY's answer is followed by a keep-alive, as after the first PLAY.
+                const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+                ASSERT_TRUE(keepAlive) << ::testing::PrintToString(s.sink.Log());
+                ASSERT_TRUE(s.sink.Reply(keepAlive->cseq, 200));
+            }
+            ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+            ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+        }
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+        const WDRtpFigures figures = CheckedAsTheSinkDoes(receiver.Packets());
+        EXPECT_EQ(figures.sequenceGaps, 0u) << figures.Describe();
+        EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
+        EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
+        EXPECT_FALSE(s.sink.Failed());
+    }
 }
 
 TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)

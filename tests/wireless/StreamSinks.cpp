@@ -71,6 +71,71 @@ bool DecodeToYuv(const std::filesystem::path& ts, const std::filesystem::path& y
                  yuv.string()) == 0;
 }
 
+namespace {
+
+// A field's value in a caps text: "width=(int)640" gives "640".
+std::string CapsField(const std::string& caps, const std::string& name)
+{
+    const size_t at = caps.find(" " + name + "=(");
+    if (at == std::string::npos)
+        return {};
+    const size_t value = caps.find(')', at) + 1;
+    return caps.substr(value, caps.find_first_of(",\n", value) - value);
+}
+
+} // namespace
+
+namespace {
+
+// One run of gst-launch: the caps its pads report.
+MeasuredFormat MeasureOnce(const std::filesystem::path& ts)
+{
+    MeasuredFormat format;
+    // Each branch takes only its kind of pad, whichever the demuxer adds first.
+    const std::string command = "gst-launch-1.0 -v filesrc location=" + ts.string() +
+                                " ! tsdemux name=d d. ! video/x-h264 ! queue ! h264parse ! fakesink"
+                                " d. ! 'audio/x-private2-lpcm;audio/mpeg' ! queue ! fakesink 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return format;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const std::string text = line;
+        const size_t caps = text.find(" caps = ");
+        if (caps == std::string::npos || text.find(".GstPad:") == std::string::npos)
+            continue;
+        const std::string value = text.substr(caps + 8);
+        if (text.find("GstH264Parse:h264parse0.GstPad:src:") != std::string::npos) {
+            format.width = std::atoi(CapsField(value, "width").c_str());
+            format.height = std::atoi(CapsField(value, "height").c_str());
+            format.profile = CapsField(value, "profile");
+            format.level = CapsField(value, "level");
+        } else if (value.starts_with("audio/")) {
+            format.audio = value.substr(0, value.find_first_of(",\n"));
+        }
+    }
+    ::pclose(pipe);
+    return format;
+}
+
+} // namespace
+
+MeasuredFormat MeasureFormat(const std::filesystem::path& ts)
+{
+    // The demuxer now and then reaches the end of a short file before it has
+    // added a pad for each stream: a run that misses a stream is run again.
+    constexpr int kRuns = 5;
+    MeasuredFormat format;
+    for (int run = 0; run < kRuns && (format.width == 0 || format.audio.empty()); ++run) {
+        const MeasuredFormat found = MeasureOnce(ts);
+        if (format.width == 0)
+            format = MeasuredFormat{found.width, found.height, found.profile, found.level, format.audio};
+        if (format.audio.empty())
+            format.audio = found.audio;
+    }
+    return format;
+}
+
 std::vector<VideoPacket> VideoPackets(const std::filesystem::path& ts)
 {
     std::vector<VideoPacket> packets;

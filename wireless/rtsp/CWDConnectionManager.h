@@ -28,6 +28,13 @@ public:
     virtual bool ReleaseDisplayHardware(CWDActiveConnection* connection) = 0;
     // The acquired remote display has a usable timing.
     virtual bool DisplayReady() const = 0;
+    // Has the held display drive the one mode these capability masks name
+    // (acquired again with them); false when it cannot.
+    virtual bool SetDisplayMode(CWDActiveConnection*, std::uint32_t /*cea*/, std::uint32_t /*vesa*/,
+                                std::uint32_t /*hh*/)
+    {
+        return false;
+    }
 };
 
 class CWDLinkManager : public CWDUtility {

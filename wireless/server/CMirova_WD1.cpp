@@ -361,6 +361,17 @@ MirovaStatus_e CMirova_WD1::SendCommand(MirovaHandle handle, const char* command
     return processed ? MIROVA_STATUS_SUCCESS : MIROVA_STATUS_UNSUPPORTED;
 }
 
+bool CMirova_WD1::SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
+                                 std::uint32_t hh)
+{
+    // As the state machine acquires and releases: under StateLock, with the
+    // connection still listed.
+    std::lock_guard state(StateLock());
+    bool listed = false;
+    ForEachConnection([&](CWDActiveConnection& c) { listed = listed || &c == connection; });
+    return listed && display_ && display_->SetDisplayMode(connection, cea, vesa, hh);
+}
+
 bool CMirova_WD1::RequestKeyFrame(CWDActiveConnection* connection)
 {
     // Callers on the link thread hold no lock: the connection is looked for

@@ -72,6 +72,8 @@ public:
     bool StreamsWithoutDisplay() const override { return TestMode() || SourceKind() == kSourceFile; }
     IWDDisplayHardware* Display() const override { return display_; }
     bool DisplayReady() const override { return display_ && display_->DisplayReady(); }
+    bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
+                        std::uint32_t hh) override;
     CWDConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     // The core's own display tracker; null with another owner and after the shutdown.
     CWDDisplayTracker* Tracker() const { return tracker_.get(); }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -688,6 +689,28 @@ bool CWDDisplayTracker::ReleaseDisplayHardware(CWDActiveConnection* connection)
     });
     Log("CWDDisplayTracker::ReleaseDisplayHardware() Vyx_RemoteDisplay_Display_Release success\n");
     return true;
+}
+
+bool CWDDisplayTracker::SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
+                                       std::uint32_t hh)
+{
+    Log("CWDDisplayTracker::SetDisplayMode() CEA=0x%x VESA=0x%x HH=0x%x\n", cea, vesa, hh);
+    if (!connection || !ReleaseDisplayHardware(connection))
+        return false;
+    std::uint32_t sink[3] = {};
+    core_.WithConnection(connection->Handle(), [&](CWDActiveConnection& c) {
+        sink[0] = std::exchange(c.ceaMask, cea);
+        sink[1] = std::exchange(c.vesaMask, vesa);
+        sink[2] = std::exchange(c.hhMask, hh);
+    });
+    const bool acquired = AcquireDisplayHardware(connection);
+    core_.WithConnection(connection->Handle(), [&](CWDActiveConnection& c) {
+        c.ceaMask = sink[0];
+        c.vesaMask = sink[1];
+        c.hhMask = sink[2];
+    });
+    Log("CWDDisplayTracker::SetDisplayMode() done: result=%d\n", acquired ? 1 : 0);
+    return acquired;
 }
 
 void CWDDisplayTracker::ReleaseAllDisplayHardware()

@@ -62,6 +62,10 @@ public:
 
     bool AcquireDisplayHardware(CWDActiveConnection* connection) override;
     bool ReleaseDisplayHardware(CWDActiveConnection* connection) override;
+    // Releases the held display and acquires it again with these masks in
+    // place of the sink's; the connection keeps the sink's masks.
+    bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
+                        std::uint32_t hh) override;
     bool DisplayReady() const override { return displayReady_.load(); }
     void ReleaseAllDisplayHardware();
     // Disconnects every connection.

@@ -24,6 +24,10 @@ public:
     virtual bool StreamsWithoutDisplay() const = 0;
     // The acquired remote display has a usable timing.
     virtual bool DisplayReady() const = 0;
+    // Has the connection's remote display drive the one mode these
+    // capability masks name; false when it cannot.
+    virtual bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
+                                std::uint32_t hh) = 0;
     // True when the connection's stream source takes the request.
     virtual bool RequestKeyFrame(CWDActiveConnection* connection) = 0;
 };

@@ -6,8 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,48 @@ const char* ReasonOf(int status)
     default:
         return "Not Implemented";
     }
+}
+
+// Audio format words (codec, rate, sample size and channel codes) and the
+// H.264 level_idc of each bit of a Wi-Fi Display level mask.
+constexpr std::uint32_t kLpcm48k = 0x1241;
+constexpr std::uint32_t kLpcm44k = 0x1221;
+constexpr std::uint32_t kAudioTypeAac = 2;
+constexpr std::uint32_t kAudioTypeAc3 = 3;
+constexpr std::uint32_t kLevelIdc[] = {31, 32, 40, 41, 42};
+constexpr std::uint32_t kProfileIdcBaseline = 66;
+constexpr std::uint32_t kProfileIdcHigh = 100;
+
+// The encoder's terms for the one video and one audio mode of a chosen set.
+WDNegotiatedFormat NegotiatedFormatOf(const WFDParameterSet& chosen)
+{
+    WDNegotiatedFormat format;
+    format.valid = true;
+    const WFDH264Codec codec = chosen.H264Codecs().empty() ? WFDH264Codec{} : chosen.H264Codecs().front();
+    const std::pair<const std::vector<WFDMode>*, std::uint32_t> tables[] = {
+        {&WfdModes::Cea(), codec.cea}, {&WfdModes::Vesa(), codec.vesa}, {&WfdModes::Hh(), codec.hh}};
+    for (const auto& [table, mask] : tables)
+        for (size_t bit = 0; bit < table->size() && format.width == 0; ++bit)
+            if (mask & 1u << bit) {
+                format.width = (*table)[bit].width;
+                format.height = (*table)[bit].height;
+                format.frameRate = (*table)[bit].frameRate;
+            }
+    format.profileIdc = (codec.profile & 0x2) ? kProfileIdcHigh : kProfileIdcBaseline;
+    format.levelIdc = kLevelIdc[0];
+    for (size_t bit = 0; bit < std::size(kLevelIdc); ++bit)
+        if (codec.level & 1u << bit)
+            format.levelIdc = kLevelIdc[bit];
+    const WFDAudioCodec audio = chosen.AudioCodecs().empty() ? WFDAudioCodec{} : chosen.AudioCodecs().front();
+    format.audioFormat = kLpcm48k;
+    if (audio.codec == 0 && audio.modes == 1)
+        format.audioFormat = kLpcm44k;
+    // AAC and AC3: 48 kHz, 16 bits, the channel code of the mode bit.
+    for (std::uint32_t bit = 0; bit < 4 && audio.codec != 0; ++bit)
+        if (audio.modes & 1u << bit)
+            format.audioFormat =
+                (kLpcm48k & ~0xF01Fu) | (bit + 1) << 12 | (audio.codec == 1 ? kAudioTypeAac : kAudioTypeAc3);
+    return format;
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -282,7 +327,51 @@ WFDParameterSet RTSPClientSession::ChooseFormats() const
         audio = {1, 2, 48000, 16};
     else
         audio = {config.uiAudioCodec, config.uiAudioNumChannels, config.uiAudioSampleRate, config.uiAudioSampleSize};
-    return WFDParameterSet::Intersect(sink_, source_, video, audio);
+    WFDParameterSet chosen = WFDParameterSet::Intersect(sink_, source_, video, audio);
+    // Without a configured codec, a sink that takes no LPCM gets stereo AAC
+    // when it offers that, which the encoder makes too.
+    if (config.uiAudioCodec == 0 && chosen.AudioCodecs().front().modes == 0) {
+        WFDParameterSet aac = WFDParameterSet::Intersect(sink_, source_, video, {2, 2, 48000, 16});
+        if (aac.AudioCodecs().front().modes != 0)
+            chosen = std::move(aac);
+    }
+    return chosen;
+}
+
+void RTSPClientSession::AdoptNegotiatedFormat(const WFDParameterSet& chosen)
+{
+    const WDNegotiatedFormat format = NegotiatedFormatOf(chosen);
+    connection_->SetNegotiated(format);
+    Log("RTSPClientSession::SetSinkCapabilities() negotiated %ux%u@%u profile_idc=%u level_idc=%u audio=0x%X\n",
+        format.width, format.height, format.frameRate, format.profileIdc, format.levelIdc, format.audioFormat);
+    if (core_.StreamsWithoutDisplay())
+        return;
+    const auto driven = [&] {
+        const MirovaConnectionConfig_t& config = connection_->active;
+        const std::uint32_t d = config.uiTargetFPSDenominator;
+        const std::uint32_t rate = d ? (config.uiTargetFPSNumerator + d - 1) / d : 0;
+        return WFDMode{config.uiTargetWidth, config.uiTargetHeight, rate, true};
+    };
+    const WFDMode told{format.width, format.height, format.frameRate, true};
+    const WFDMode before = driven();
+    if (before == told)
+        return;
+    // The sink expects the mode M4 named: the display is set to it, and the
+    // encoder takes it whatever the display then drives.
+    Log("RTSPClientSession::SetSinkCapabilities() FAULT: the display drives %ux%u@%u, M4 sets %ux%u@%u\n",
+        before.width, before.height, before.frameRate, told.width, told.height, told.frameRate);
+    const WFDH264Codec& codec = chosen.H264Codecs().front();
+    if (!core_.SetDisplayMode(connection_, codec.cea, codec.vesa, codec.hh))
+        Log("RTSPClientSession::SetSinkCapabilities() the display could not be set to M4's mode\n");
+    if (driven() == told)
+        return;
+    for (MirovaConnectionConfig_t* config : {&connection_->pending, &connection_->active}) {
+        config->uiTargetWidth = told.width;
+        config->uiTargetHeight = told.height;
+        config->uiTargetFPSNumerator = told.frameRate;
+        config->uiTargetFPSDenominator = 1;
+    }
+    Log("RTSPClientSession::SetSinkCapabilities() the encoder takes M4's mode\n");
 }
 
 bool RTSPClientSession::SetSinkCapabilities()
@@ -293,6 +382,7 @@ bool RTSPClientSession::SetSinkCapabilities()
     }
     SetState(STATE_SET_SINK_CAPABILITIES);
     const WFDParameterSet chosen = ChooseFormats();
+    AdoptNegotiatedFormat(chosen);
     const std::string body = Format(
         "wfd_video_formats: %s\r\nwfd_audio_codecs: %s\r\nwfd_presentation_URL: rtsp://%s/wfd1.0/streamid=0 "
         "none\r\nwfd_client_rtp_ports: RTP/AVP/UDP;unicast %u 0 mode=play\r\n",
@@ -369,6 +459,7 @@ bool RTSPClientSession::TriggerTeardown()
 bool RTSPClientSession::SendAVFormatChange()
 {
     const WFDParameterSet chosen = ChooseFormats();
+    connection_->SetNegotiated(NegotiatedFormatOf(chosen));
     const std::uint64_t timing = static_cast<std::uint64_t>(connection_->active.llAudioChangePTS) * 128 & 0xFFFFFFFFFFull;
     const std::string body = Format("wfd_video_formats: %s\r\nwfd_audio_codecs: %s\r\nwfd_av_format_change_timing: "
                                     "%010llX 0000000000\r\n",

@@ -96,6 +96,9 @@ private:
     std::string TransportReply(const RTSPRequest& setup) const;
     std::string ParametersRequest(const char* method, std::uint32_t cseq, const std::string& body, bool session);
     WFDParameterSet ChooseFormats() const;
+    // Records what M4 tells the sink; a display that drives another mode is
+    // a fault: it is set to M4's mode, and the encoder takes that mode.
+    void AdoptNegotiatedFormat(const WFDParameterSet& chosen);
 
     bool QuerySinkOptions();
     bool QuerySinkCapabilities();

@@ -5,6 +5,8 @@
 // set, and narrowed to one video and one audio mode by the connection's
 // preferences. The mode tables are the CEA, VESA and handheld tables of
 // Wi-Fi Display 1.0, which sinks use.
+#include "interfaces/WfdModes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -44,13 +46,6 @@ struct WFDAudioPreference {
     std::uint32_t channels = 0;
     std::uint32_t sampleRate = 0;
     std::uint32_t sampleSize = 0;
-};
-
-struct WFDMode {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t frameRate;
-    bool progressive;
 };
 
 class WFDParameterSet {

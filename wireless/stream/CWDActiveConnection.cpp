@@ -20,6 +20,18 @@ CWDActiveConnection::~CWDActiveConnection()
     streamSource.reset();
 }
 
+WDNegotiatedFormat CWDActiveConnection::Negotiated() const
+{
+    std::lock_guard lock(negotiatedLock_);
+    return negotiated_;
+}
+
+void CWDActiveConnection::SetNegotiated(const WDNegotiatedFormat& format)
+{
+    std::lock_guard lock(negotiatedLock_);
+    negotiated_ = format;
+}
+
 void CWDActiveConnection::SetState(MirovaState_e state)
 {
     const std::int64_t now = owner_.Clock().NowMs();

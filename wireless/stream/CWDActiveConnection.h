@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 class CWDActiveConnection;
 class CWDQOS2;
@@ -42,6 +43,21 @@ enum MirovaCommandCode : std::int32_t {
     CMD_STATECHANGE = 3,
     CMD_PAUSE_STREAMING = 4,
     CMD_START_STREAMING = 5,
+};
+
+// What M4 told the sink to expect, in the encoder's terms: the picture
+// size and whole frame rate, the H.264 profile_idc and level_idc, and the
+// audio format word (codec, rate, sample size and channel codes).
+struct WDNegotiatedFormat {
+    bool valid = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t frameRate = 0;
+    std::uint32_t profileIdc = 0;
+    std::uint32_t levelIdc = 0;
+    std::uint32_t audioFormat = 0;
+
+    bool operator==(const WDNegotiatedFormat&) const = default;
 };
 
 // A party of the state machine.
@@ -82,6 +98,9 @@ public:
     MirovaState_e WaitForStates(std::initializer_list<MirovaState_e> states, int ms,
                                 const std::function<bool()>& stop = {});
     IWDConnectionOwner& Owner() { return owner_; }
+    // Set by the session as it sends M4, read by the stream source.
+    WDNegotiatedFormat Negotiated() const;
+    void SetNegotiated(const WDNegotiatedFormat& format);
     CWDConnectionStatistics& Statistics() { return *statistics_; }
     CWDQOS2& Qos() { return *qos_; }
 
@@ -119,6 +138,8 @@ private:
 
     IWDConnectionOwner& owner_;
     MirovaHandle handle_ = -1;
+    mutable std::mutex negotiatedLock_;
+    WDNegotiatedFormat negotiated_;
     std::atomic<MirovaState_e> state_{MIROVA_STATE_UNKNOWN};
     std::unique_ptr<CWDConnectionStatistics> statistics_;
     std::unique_ptr<CWDQOS2> qos_;

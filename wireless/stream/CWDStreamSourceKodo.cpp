@@ -2,6 +2,7 @@
 
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
+#include "wireless/stream/H264Format.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <algorithm>
@@ -113,6 +114,13 @@ void SetFlag(std::uint32_t& flags, std::uint32_t flag, bool on)
     flags = on ? flags | flag : flags & ~flag;
 }
 
+// The rate rounded up, as the session names it to the sink (59.94 is 60).
+std::uint32_t RateAsTold(const DEMCreateIn& request)
+{
+    const std::uint32_t d = request.frameRateDenominator;
+    return d ? static_cast<std::uint32_t>((std::uint64_t{request.frameRateNumerator} + d - 1) / d) : 0;
+}
+
 } // namespace
 
 CWDStreamSourceKodo::CWDStreamSourceKodo(IWDStreamOwner& core, EncoderLibraryBinding& binding)
@@ -205,6 +213,9 @@ int CWDStreamSourceKodo::SourceOpen()
     Log("CWDStreamSourceKodo::SourceOpen() DriverDEM Version = 0x%X, HeaderDEM Version = 0x%X\n", DriverVersion(),
         static_cast<unsigned>(DEM_INTERFACE_VERSION));
     ClearCounters();
+    streamFaults_ = 0;
+    streamRemakes_ = 0;
+    remakeRequested_ = false;
     return 0;
 }
 
@@ -248,6 +259,26 @@ void CWDStreamSourceKodo::FillCreateRequest()
     const WDEncoderProfile& profile = core_.Profiles().FindEncoderProfile(createIn_.width, createIn_.height, frameRate);
     createIn_.profile = profile.Profile;
     createIn_.level = profile.Level;
+    const WDNegotiatedFormat told = connection_ ? connection_->Negotiated() : WDNegotiatedFormat{};
+    if (!told.valid)
+        return;
+    // The stream is what M4 told the sink: its profile, level and audio,
+    // and its mode, should the display's differ.
+    createIn_.profile = told.profileIdc;
+    createIn_.level = told.levelIdc;
+    currentAudioFormat_ = told.audioFormat;
+    Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X\n",
+        told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat);
+    if (told.width && (createIn_.width != told.width || createIn_.height != told.height ||
+                       RateAsTold(createIn_) != told.frameRate)) {
+        Log("CWDStreamSourceKodo::SourceOpen() FAULT: the display's mode %ux%u@%u is not the sink's; encoding the "
+            "sink's\n",
+            createIn_.width, createIn_.height, RateAsTold(createIn_));
+        createIn_.width = told.width;
+        createIn_.height = told.height;
+        createIn_.frameRateNumerator = told.frameRate;
+        createIn_.frameRateDenominator = 1;
+    }
 }
 
 void CWDStreamSourceKodo::SelectOutput()
@@ -495,6 +526,10 @@ bool CWDStreamSourceKodo::Start(bool startPaused)
         Log("CWDStreamSourceKodo::Start() do nothing: state=%d\n", state);
         return true;
     }
+    if (!FollowNegotiatedFormat()) {
+        state_ = WDSourceState::kError;
+        return false;
+    }
     idlePasses_ = 0;
     auto in = Sized<DEMStartEncodeIn>();
     auto out = Sized<DEMStartEncodeOut>();
@@ -510,6 +545,94 @@ bool CWDStreamSourceKodo::Start(bool startPaused)
     Log(startPaused ? "CWDStreamSourceKodo::Start() source start success (PAUSED)\n"
                     : "CWDStreamSourceKodo::Start() source start success (RUNNING)\n");
     return true;
+}
+
+void CWDStreamSourceKodo::DestroySession(const char* caller)
+{
+    auto in = Sized<DEMDestroyIn>();
+    in.session = session_;
+    auto out = Sized<DEMDestroyOut>();
+    if (const DEMStatus status = binding_.DEMDestroy(&in, &out))
+        Log("CWDStreamSourceKodo::%s() DEMDestroy failed: demStatus=0x%X\n", caller, status);
+    session_ = nullptr;
+}
+
+bool CWDStreamSourceKodo::FollowNegotiatedFormat()
+{
+    const DEMCreateIn made = createIn_;
+    const std::uint32_t audio = currentAudioFormat_;
+    FillCreateRequest();
+    createIn_.outputSelect = made.outputSelect;
+    const DEMCreateIn& told = createIn_;
+    const bool samePicture = told.width == made.width && told.height == made.height &&
+                             told.frameRateNumerator == made.frameRateNumerator &&
+                             told.frameRateDenominator == made.frameRateDenominator;
+    if (samePicture && told.profile == made.profile && told.level == made.level)
+        return audio == currentAudioFormat_ || SourceConfigure() == 0;
+    // Made before M4, the session has the encoder profile's H.264 profile and
+    // level; another picture than the sink's is a fault.
+    Log("CWDStreamSourceKodo::Start() %sthe encoder makes %ux%u@%u/%u profile=%u level=%u, the sink was told "
+        "%ux%u@%u/%u profile=%u level=%u: making it again\n",
+        samePicture ? "" : "FAULT: ", made.width, made.height, made.frameRateNumerator, made.frameRateDenominator,
+        made.profile, made.level, told.width, told.height, told.frameRateNumerator, told.frameRateDenominator,
+        told.profile, told.level);
+    return RemakeSession("Start");
+}
+
+bool CWDStreamSourceKodo::RemakeSession(const char* caller)
+{
+    DestroySession(caller);
+    streamFaults_ = 0;
+    createOut_ = Sized<DEMCreateOut>();
+    const DEMStatus status = binding_.DEMCreate(&createIn_, &createOut_);
+    if (status != DEM_OK || !createOut_.session) {
+        Log("CWDStreamSourceKodo::%s() DEM failed create: demStatus=0x%X(%d)\n", caller, status,
+            static_cast<std::int32_t>(status));
+        return false;
+    }
+    session_ = createOut_.session;
+    WDReportLog::Write("VideoEncoder New Stream: %u x %u @ %u fps\n", createIn_.width, createIn_.height,
+                       WholeFrameRate(createIn_));
+    return SourceConfigure() == 0;
+}
+
+void CWDStreamSourceKodo::CheckStreamFormat(const DEMOutputDescriptor& output)
+{
+    const WDNegotiatedFormat told = connection_ ? connection_->Negotiated() : WDNegotiatedFormat{};
+    if (!told.valid)
+        return;
+    const std::optional<WDH264Format> stream = FindH264Format(output.data, output.dataSize);
+    if (!stream)
+        return;
+    const bool sizeDiffers = told.width && (stream->width != told.width || stream->height != told.height);
+    if (!sizeDiffers && stream->profileIdc == told.profileIdc && stream->levelIdc == told.levelIdc)
+        return;
+    std::lock_guard lock(lock_);
+    if (streamFaults_++ == 0)
+        Log("CWDStreamSourceKodo::SourceProcess() FAULT: the stream is %ux%u profile=%u level=%u, the sink was told "
+            "%ux%u profile=%u level=%u%s\n",
+            stream->width, stream->height, stream->profileIdc, stream->levelIdc, told.width, told.height,
+            told.profileIdc, told.levelIdc, streamRemakes_ == 0 ? ": making the encoder session again" : "");
+    if (streamRemakes_ == 0)
+        remakeRequested_ = true;
+}
+
+void CWDStreamSourceKodo::RemakeRunningSession()
+{
+    ++streamRemakes_;
+    const std::uint32_t select = createIn_.outputSelect;
+    FillCreateRequest();
+    createIn_.outputSelect = select;
+    auto in = Sized<DEMStartEncodeIn>();
+    auto out = Sized<DEMStartEncodeOut>();
+    DEMStatus status = DEM_ERR_WRONG_STATE;
+    if (RemakeSession("SourceProcess"))
+        status = binding_.DEMStartEncode(session_, &in, &out);
+    if (status != DEM_OK) {
+        Log("CWDStreamSourceKodo::SourceProcess() the encoder session made again does not start: demStatus=0x%X\n",
+            status);
+        state_ = WDSourceState::kError;
+    }
 }
 
 bool CWDStreamSourceKodo::Pause()
@@ -557,12 +680,7 @@ int CWDStreamSourceKodo::SourceClose()
         StopProcessThread();
     std::lock_guard lock(lock_);
     Log("CWDStreamSourceKodo::SourceClose() DEMDestroy\n");
-    auto in = Sized<DEMDestroyIn>();
-    in.session = session_;
-    auto out = Sized<DEMDestroyOut>();
-    if (const DEMStatus status = binding_.DEMDestroy(&in, &out))
-        Log("CWDStreamSourceKodo::SourceClose() DEMDestroy failed: demStatus=0x%X\n", status);
-    session_ = nullptr;
+    DestroySession("SourceClose");
     state_ = WDSourceState::kClosed;
     buffer_->Flush();
     return 0;
@@ -671,6 +789,10 @@ bool CWDStreamSourceKodo::QueryOutputs(Batch& batch)
         Log("CWDStreamSourceKodo::SourceProcess(KODO_DEM) DEM not open\n");
         return false;
     }
+    if (remakeRequested_.exchange(false))
+        RemakeRunningSession();
+    if (!session_)
+        return false;
     if (keyFrameRequest_.exchange(0))
         TriggerKeyFrame();
     batch.extended = DriverVersion() >= DEM_INTERFACE_VERSION_OUTPUT_INFO;
@@ -757,6 +879,8 @@ std::uint32_t CWDStreamSourceKodo::HandleOutput(const DEMOutputDescriptor& outpu
     if (!IsVideoOutput(output.outputType) || !(streams & WDStreams::kVideo))
         return 0;
     const std::uint32_t flags = ClassifyOutput(output, batch.extended);
+    if (flags & WDAnalysisFlags::kSequenceParameterSet)
+        CheckStreamFormat(output);
     if (flags & WDAnalysisFlags::kMarked) {
         std::lock_guard lock(lock_);
         ++quality_.markedFrames;

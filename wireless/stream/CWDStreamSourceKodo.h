@@ -85,6 +85,22 @@ private:
     bool IsOpenLocked() const { return State() != WDSourceState::kClosed && session_; }
     void FillCreateRequest();
     void SelectOutput();
+    // An encoder session made before the sink was told its format (M4), or
+    // for another one, is made again for what the sink was told; false
+    // when that fails.
+    bool FollowNegotiatedFormat();
+    // Under the lock: destroys the encoder session; a failure is logged as
+    // the caller's.
+    void DestroySession(const char* caller);
+    // Under the lock: the encoder session made again for the create request
+    // and configured; false when that fails (logged as the caller's).
+    bool RemakeSession(const char* caller);
+    // A sequence parameter set of the stream that is not what the sink was
+    // told is a fault: logged once a session, and the session is made again
+    // at the next pass, once a stream.
+    void CheckStreamFormat(const DEMOutputDescriptor& output);
+    // Under the lock, on the process thread: the remake asked for.
+    void RemakeRunningSession();
     // Under the lock: the encoder's configuration, or its status.
     DEMStatus ReadConfig(DEM_CONFIG& config);
     // Under the lock: writes the configuration with the write flag and the audio word.
@@ -130,6 +146,11 @@ private:
     std::atomic<std::uint32_t> pendingAudioFormat_{0};
     std::atomic<std::uint32_t> idlePasses_{0};
     std::int32_t dropCounter_ = 0;
+    // The stream check: faults logged of this encoder session, remakes of
+    // this stream (from SourceOpen), and a remake waiting for the next pass.
+    std::uint32_t streamFaults_ = 0;
+    std::uint32_t streamRemakes_ = 0;
+    std::atomic<bool> remakeRequested_{false};
     DEMStatus lastQueryStatus_ = DEM_OK;
     WDStreamQuality quality_{};
 };
