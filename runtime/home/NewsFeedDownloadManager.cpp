@@ -16,8 +16,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <cstring>
-
 #include <utility>
 
 namespace Runtime {
@@ -126,9 +124,9 @@ void ImageCacheManager::TrimFolder(const QString& kept)
         ++removed;
         // Its key is "<prefix>_<id>", its name "<prefix><id>.<ext>".
         const QString name = file.completeBaseName();
-        for (const char* prefix : {kLogoPrefix, kBackgroundPrefix})
-            if (name.startsWith(QLatin1String(prefix)))
-                requestedImages_.remove(QStringLiteral("%1_%2").arg(QLatin1String(prefix), name.mid(static_cast<int>(std::strlen(prefix)))));
+        for (const QLatin1String prefix : {QLatin1String(kLogoPrefix), QLatin1String(kBackgroundPrefix)})
+            if (name.startsWith(prefix))
+                requestedImages_.remove(QStringLiteral("%1_%2").arg(prefix, name.mid(prefix.size())));
     }
     if (removed > 0)
         Log::WarningF(ComponentId::NewsFeedRuntime,

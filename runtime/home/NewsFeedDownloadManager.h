@@ -83,8 +83,8 @@ private:
         QString backgroundAddress;
     };
     void RemoveOldImages();
-    // Removes the oldest pictures but kept until the folder holds at most
-    // MaxFolderBytes; they are asked for again when an item needs them.
+    // Removes the oldest pictures, never the one kept, until the folder holds
+    // at most MaxFolderBytes; they are asked for again when an item needs them.
     void TrimFolder(const QString& kept);
     FetchResult DownloadImage(const QString& address, const QString& id, bool logo);
 
