@@ -208,6 +208,19 @@ BENCHMARK(BM_HostFloodedWithUnhandledEvents)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Shows the launcher and takes the time from the post to its window shown
+// as the iteration's; false, with the error set, when it was not shown.
+bool TimeShow(benchmark::State& state)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1)) {
+        state.SkipWithError("the launcher was not shown");
+        return false;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return true;
+}
+
 // From WMKX_SHOW posted by this process to the launcher window shown on the
 // desktop, the window preloaded (PreloadDelay 0); hidden again between shows.
 void BM_ShowPreloadedLauncher(benchmark::State& state)
@@ -224,12 +237,8 @@ void BM_ShowPreloadedLauncher(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1)) {
-            state.SkipWithError("the launcher was not shown");
+        if (!TimeShow(state))
             break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         PostToHost(WMKX_HIDE, kLauncherId, 0);
         WaitForLauncher(0);
     }
@@ -281,12 +290,8 @@ void BM_HostShowAfterALargeInstallerAnswer(benchmark::State& state)
     Platform::SendData(*events, KX_EVENT_DRIVER_UPDATE, answer.c_str(),
                        static_cast<std::uint32_t>((answer.size() + 1) * 2), 0, 30000);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1)) {
-            state.SkipWithError("the launcher was not shown");
+        if (!TimeShow(state))
             break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         PostToHost(KX_EVENT_LAUNCHER_SECTION, 1, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         PostToHost(KX_EVENT_LAUNCHER_SECTION, 0, 0);
