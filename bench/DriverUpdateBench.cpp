@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "platform/DriverLibrary.h"
 #include "runtime/home/DriverUpdate.h"
+#include "runtime/home/DriverUpdateXml.h"
 #include "runtime/home/ManifestPackage.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -173,6 +174,39 @@ void BM_DriverVersionComparisons(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DriverVersionComparisons)->Unit(benchmark::kMillisecond);
+
+// Manifests as a hostile server may send inside a package (at most 1 MiB):
+// arg 0, a "packages" element of 80,000 attributes, the time until it is
+// refused; arg 1, the most that is read, elements of 32 attributes each
+// filling 1 MiB with the "packages" element last, the time to read it.
+void BM_DriverManifestOfManyAttributes(benchmark::State& state)
+{
+    QByteArray xml = "<manifest>";
+    if (state.range(0) == 0) {
+        xml += "<packages version=\"99.1.1\"";
+        for (int i = 0; i < 80'000; ++i)
+            xml += " a" + QByteArray::number(i) + "=\"\"";
+        xml += "/>";
+    } else {
+        QByteArray element = "<x";
+        for (int i = 0; i < Runtime::MaxAttributesPerElement; ++i)
+            element += " a" + QByteArray::number(i) + "=\"\"";
+        element += "/>";
+        while (xml.size() + element.size() < 1024 * 1024 - 64)
+            xml += element;
+        xml += "<packages version=\"99.1.1\"/>";
+    }
+    xml += "</manifest>";
+    bool usable = false;
+    for (auto _ : state) {
+        QString error;
+        usable = Runtime::ReadManifest(xml, &error).has_value();
+        benchmark::DoNotOptimize(usable);
+    }
+    state.counters["manifest_KiB"] = static_cast<double>(xml.size()) / 1024;
+    state.counters["usable"] = usable;
+}
+BENCHMARK(BM_DriverManifestOfManyAttributes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Goal: under 10 ms from the installer's data block to the announcement.
 void BM_DriverUpdateInstallerAnswer(benchmark::State& state)

@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Window.h"
+#include "runtime/home/DriverUpdate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -207,6 +208,19 @@ BENCHMARK(BM_HostFloodedWithUnhandledEvents)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Shows the launcher and takes the time from the post to its window shown
+// as the iteration's; false, with the error set, when it was not shown.
+bool TimeShow(benchmark::State& state)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1)) {
+        state.SkipWithError("the launcher was not shown");
+        return false;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return true;
+}
+
 // From WMKX_SHOW posted by this process to the launcher window shown on the
 // desktop, the window preloaded (PreloadDelay 0); hidden again between shows.
 void BM_ShowPreloadedLauncher(benchmark::State& state)
@@ -223,18 +237,78 @@ void BM_ShowPreloadedLauncher(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1)) {
-            state.SkipWithError("the launcher was not shown");
+        if (!TimeShow(state))
             break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         PostToHost(WMKX_HIDE, kLauncherId, 0);
         WaitForLauncher(0);
     }
     StopHost(pid);
 }
 BENCHMARK(BM_ShowPreloadedLauncher)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// An installer answer of builds of the given count, as the installer sends
+// it: UTF-16 text with its NUL.
+std::u16string InstallerAnswer(std::size_t builds)
+{
+    std::u16string answer = u"<DriverUpdate><Available>True</Available>";
+    for (std::size_t i = 0; i < builds; ++i) {
+        const std::string version = "99.1." + std::to_string(i);
+        answer += u"<BuidInfo Name=\"WHQL\"><HasUpdate>True</HasUpdate><Version>" +
+                  std::u16string(version.begin(), version.end()) + u"</Version></BuidInfo>";
+    }
+    return answer + u"</DriverUpdate>";
+}
+
+// The host after an installer answer of many builds: sent to the running
+// host with the launcher preloaded, then the launcher shown with its
+// driver-update page and hidden again, each time. The time is that of the
+// show after the answer; besides it, the host's resident memory before the
+// answer and after the shows, and the builds sent. Arg 0: 2,150 builds (as
+// an installer that lists every build it knows); 1: the largest answer the
+// host takes, filled with builds.
+void BM_HostShowAfterALargeInstallerAnswer(benchmark::State& state)
+{
+    if (!HasDisplay()) {
+        state.SkipWithError("no X server (DISPLAY)");
+        return;
+    }
+    std::size_t builds = 2150;
+    if (state.range(0) == 1)
+        while ((InstallerAnswer(builds).size() + 1) * 2 > Runtime::DriverUpdate::MaxAnswerBytes)
+            builds -= 10;
+    const std::u16string answer = InstallerAnswer(builds);
+    UseHostBenchMachine(0);
+    std::unique_ptr<Platform::NamedEvent> ready;
+    const int pid = StartHostAndWaitReady(ready);
+    auto events = Platform::FindWindow("KXEventWindowClass");
+    if (pid == 0 || !events || !WaitForLauncher(0)) {
+        state.SkipWithError("the host did not preload the launcher");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::uint64_t before = ResidentBytesOf(pid);
+    Platform::SendData(*events, KX_EVENT_DRIVER_UPDATE, answer.c_str(),
+                       static_cast<std::uint32_t>((answer.size() + 1) * 2), 0, 30000);
+    for (auto _ : state) {
+        if (!TimeShow(state))
+            break;
+        PostToHost(KX_EVENT_LAUNCHER_SECTION, 1, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        PostToHost(KX_EVENT_LAUNCHER_SECTION, 0, 0);
+        PostToHost(WMKX_HIDE, kLauncherId, 0);
+        WaitForLauncher(0);
+    }
+    state.counters["builds_sent"] = static_cast<double>(builds);
+    state.counters["resident_MB_before"] = static_cast<double>(before) / 1e6;
+    state.counters["resident_MB_after"] = static_cast<double>(ResidentBytesOf(pid)) / 1e6;
+    StopHost(pid);
+}
+BENCHMARK(BM_HostShowAfterALargeInstallerAnswer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same with nothing preloaded (PreloadDelay -1): the show starts the UI
 // thread, builds the launcher window and shows it. A new host each time.

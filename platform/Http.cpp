@@ -117,6 +117,24 @@ HttpError ErrorOf(CURLcode code)
     }
 }
 
+// What failed, for log lines: the status only when the status is what
+// failed, else the kind of failure with what libcurl said of it.
+std::string DetailOf(HttpError error, long status, const char* curlText, std::size_t limit)
+{
+    switch (error) {
+    case HttpError::Status:
+        return "HTTP status " + std::to_string(status);
+    case HttpError::TooLarge:
+        return "the body exceeds " + std::to_string(limit) + " bytes";
+    case HttpError::File:
+        return "the body could not be written to its file";
+    case HttpError::Aborted:
+        return "aborted";
+    default:
+        return curlText[0] ? curlText : HttpErrorName(error);
+    }
+}
+
 } // namespace
 
 const char* HttpErrorName(HttpError error)
@@ -209,6 +227,11 @@ void HttpClient::Abort()
         LoadedCurl().multiWakeup(static_cast<CURLM*>(running_)); // loaded: a transfer runs
 }
 
+void HttpClient::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    deadline_ = deadline;
+}
+
 HttpResponse HttpClient::Get(const std::string& url)
 {
     return Run(url, false, nullptr);
@@ -263,6 +286,21 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
         return transfer.response;
     }
 
+    // The time left before the deadline bounds this request's time-outs.
+    long connectTimeoutMs = options_.connectTimeoutMs;
+    long totalTimeoutMs = options_.totalTimeoutMs;
+    if (deadline_ != std::chrono::steady_clock::time_point::max()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            transfer.response.error = HttpError::Timeout;
+            transfer.response.detail = "the deadline passed before the request";
+            return transfer.response;
+        }
+        connectTimeoutMs = std::min<long>(connectTimeoutMs, static_cast<long>(left));
+        totalTimeoutMs = std::min<long>(totalTimeoutMs, static_cast<long>(left));
+    }
+
     const Curl& curl = LoadedCurl();
     if (!curl.error.empty()) {
         transfer.response.error = HttpError::Transfer;
@@ -280,8 +318,8 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
     curl.easySetopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     if (!options_.referer.empty())
         curl.easySetopt(easy, CURLOPT_REFERER, options_.referer.c_str());
-    curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
-    curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
+    curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
     // A HEAD answer announces the body's length but carries none.
     if (!head)
         curl.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
@@ -336,7 +374,7 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
             response.error = HttpError::Status;
     }
     if (!response.Ok())
-        response.detail = errorText[0] ? errorText : "HTTP status " + std::to_string(response.status);
+        response.detail = DetailOf(response.error, response.status, errorText, options_.maxBodyBytes);
     curl.multiRemoveHandle(multi, easy);
     curl.easyCleanup(easy);
     curl.multiCleanup(multi);

@@ -5,6 +5,7 @@
 // redirects; connect and total time-outs; a cap on the body; a 2xx answer
 // required. A transfer in progress can be aborted from another thread.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -67,6 +68,9 @@ public:
     // Any thread: ends the running transfer at once with HttpError::Aborted,
     // and every later one before it starts. Stays in force.
     void Abort();
+    // Every later request ends by this time at the latest (HttpError::Timeout);
+    // one that would start after it is not sent. Set before the requests.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Transfer;
@@ -74,6 +78,7 @@ private:
 
     HttpOptions options_;
     std::atomic<bool> aborted_{false};
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::mutex mutex_;
     void* running_ = nullptr; // the multi handle of the running transfer, under mutex_
 };

@@ -149,6 +149,8 @@ RoundedPanel {
             objectName: "bannerImage"
             width: parent.width
             height: parent.height
+            // Decoded at the banner's size, whatever the picture's own.
+            sourceSize: Qt.size(width, height)
             source: staticBannerImageSource
             fillMode: Image.PreserveAspectCrop
             transformOrigin: Item.Center
@@ -162,6 +164,7 @@ RoundedPanel {
             objectName: "bannerImage2"
             width: parent.width
             height: parent.height
+            sourceSize: Qt.size(width, height)
             source: ""
             fillMode: Image.PreserveAspectCrop
             transformOrigin: Item.Center
@@ -196,6 +199,7 @@ RoundedPanel {
             anchors.centerIn: parent
             width: 400
             height: 300
+            sourceSize: Qt.size(width, height)
             source: staticLogoImageSource
             fillMode: Image.PreserveAspectFit
             z: 3

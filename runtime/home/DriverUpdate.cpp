@@ -136,6 +136,7 @@ void DriverUpdate::Destroy()
     UnsubscribeEvents();
     StopTimer();
     checkDue_.reset();
+    stopping_ = true;
     if (transfer_)
         transfer_->Abort();
     if (worker_.joinable())
@@ -379,7 +380,7 @@ DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
     }
     Platform::WriteFileAtomic(manifestFile, *manifest, Platform::Durability::ProcessCrash);
     QString xmlError;
-    const auto offer = ReadManifest(QByteArray::fromStdString(*manifest), &xmlError);
+    const auto offer = ReadManifest(QByteArray::fromStdString(*manifest), &xmlError, &stopping_);
     if (!offer) {
         Log::ErrorF(ComponentId::DriverUpdateRuntime, "The manifest offers no version: %s",
                     xmlError.toUtf8().constData());
@@ -467,12 +468,18 @@ bool DriverUpdate::ReadUpdateFile()
     }
     // Written as UTF-8 by the host, whatever its declaration says.
     QString error;
-    auto builds = ReadInstallerAnswer(QString::fromUtf8(content->data(), static_cast<int>(content->size())), &error);
+    std::size_t left = 0;
+    auto builds =
+        ReadInstallerAnswer(QString::fromUtf8(content->data(), static_cast<int>(content->size())), &error, &left);
     if (!builds) {
         Log::ErrorF(ComponentId::DriverUpdateRuntime, "The installer's answer offers nothing: %s",
                     error.toUtf8().constData());
         return false;
     }
+    if (left > 0)
+        Log::WarningF(ComponentId::DriverUpdateRuntime,
+                      "The installer's answer offers %zu builds: the first %zu are kept, %zu are left out",
+                      builds->size() + left, builds->size(), left);
     SemaphoreLockGuard guard(lock_);
     updateList_.insert(updateList_.end(), builds->begin(), builds->end());
     return true;

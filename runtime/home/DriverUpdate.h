@@ -50,8 +50,9 @@ public:
     static constexpr const char* TestManifestPath = "/drivers/test/manifest/TolvManifest.exe";
     // The longest body taken as a package.
     static constexpr std::size_t MaxPackageBytes = 2 * 1024 * 1024;
-    // The longest installer answer taken, in bytes of its data block.
-    static constexpr std::uint32_t MaxAnswerBytes = 256 * 1024;
+    // The longest installer answer taken, in bytes of its data block: room
+    // for many times the builds kept from it (MaxAnswerBuilds).
+    static constexpr std::uint32_t MaxAnswerBytes = 64 * 1024;
 
     DriverUpdate();
     ~DriverUpdate();
@@ -59,7 +60,8 @@ public:
     int Initialize() override;
     int Preload() override;
     void Unload() override;
-    // Also aborts a running check and waits for its thread.
+    // Also aborts a running check (its download or its reading of the
+    // manifest) and waits for its thread.
     void Destroy() override;
     void Pause() override;
     void Unpause() override;
@@ -142,6 +144,7 @@ private:
     std::thread worker_;
     std::shared_ptr<Platform::HttpClient> transfer_; // the running check's client (main thread)
     std::atomic<bool> checkRunning_{false};
+    std::atomic<bool> stopping_{false}; // Destroy: the check thread ends its reading
 };
 
 } // namespace Runtime

@@ -4,9 +4,71 @@
 #include <QDomElement>
 #include <QXmlStreamReader>
 
+#include <cstring>
+
 namespace Runtime {
 
 namespace {
+
+// Whether the text at i starts with the ASCII marker.
+template <typename Char>
+bool StartsAt(const Char* text, qsizetype size, qsizetype i, const char* marker)
+{
+    for (; *marker; ++marker, ++i)
+        if (i >= size || text[i] != static_cast<Char>(*marker))
+            return false;
+    return true;
+}
+
+// The position after the first end marker from i; size when there is none.
+template <typename Char>
+qsizetype After(const Char* text, qsizetype size, qsizetype i, const char* end)
+{
+    for (; i < size; ++i)
+        if (StartsAt(text, size, i, end))
+            return i + static_cast<qsizetype>(std::strlen(end));
+    return size;
+}
+
+// Whether a start tag of the markup carries more than MaxAttributesPerElement
+// attributes (counted by their '=' outside quotes), in one pass over the raw
+// text. Comments, character data, processing instructions, declarations and
+// end tags are passed over; an encoding other than an ASCII-compatible one can
+// only count too many.
+template <typename Char>
+bool HasCrowdedElement(const Char* text, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size) {
+        if (text[i] != Char('<')) {
+            ++i;
+        } else if (StartsAt(text, size, i, "<!--")) {
+            i = After(text, size, i + 4, "-->");
+        } else if (StartsAt(text, size, i, "<![CDATA[")) {
+            i = After(text, size, i + 9, "]]>");
+        } else if (StartsAt(text, size, i, "<?")) {
+            i = After(text, size, i + 2, "?>");
+        } else if (StartsAt(text, size, i, "<!") || StartsAt(text, size, i, "</")) {
+            i = After(text, size, i + 2, ">");
+        } else {
+            int attributes = 0;
+            Char quote = 0;
+            for (++i; i < size && (quote || text[i] != Char('>')); ++i) {
+                if (quote) {
+                    if (text[i] == quote)
+                        quote = 0;
+                } else if (text[i] == Char('"') || text[i] == Char('\'')) {
+                    quote = text[i];
+                } else if (text[i] == Char('=') && ++attributes > MaxAttributesPerElement) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+constexpr const char* kCrowdedElement = "an element carries more attributes than are read";
 
 // Reads tokens until the first start element; false, with the reason, when
 // the document declares a document type or breaks off before any element.
@@ -63,12 +125,20 @@ std::optional<DriverUpdateEntry> ReadBuild(const QDomElement& build)
 
 } // namespace
 
-std::optional<ManifestOffer> ReadManifest(const QByteArray& xml, QString* error)
+std::optional<ManifestOffer> ReadManifest(const QByteArray& xml, QString* error, const std::atomic<bool>* stop)
 {
+    if (HasCrowdedElement(xml.constData(), xml.size())) {
+        *error = QLatin1String(kCrowdedElement);
+        return std::nullopt;
+    }
     QXmlStreamReader reader(xml);
     if (!ReachRootWithoutDocumentType(reader, error))
         return std::nullopt;
     for (; !reader.atEnd(); reader.readNext()) {
+        if (stop && *stop) {
+            *error = QStringLiteral("stopped");
+            return std::nullopt;
+        }
         if (reader.tokenType() != QXmlStreamReader::StartElement ||
             reader.name().compare(QLatin1String("packages"), Qt::CaseInsensitive) != 0)
             continue;
@@ -83,8 +153,15 @@ std::optional<ManifestOffer> ReadManifest(const QByteArray& xml, QString* error)
     return std::nullopt;
 }
 
-std::optional<std::vector<DriverUpdateEntry>> ReadInstallerAnswer(const QString& xml, QString* error)
+std::optional<std::vector<DriverUpdateEntry>> ReadInstallerAnswer(const QString& xml, QString* error,
+                                                                  std::size_t* left)
 {
+    if (left)
+        *left = 0;
+    if (HasCrowdedElement(reinterpret_cast<const char16_t*>(xml.utf16()), xml.size())) {
+        *error = QLatin1String(kCrowdedElement);
+        return std::nullopt;
+    }
     QXmlStreamReader scan(xml);
     if (!ReachRootWithoutDocumentType(scan, error))
         return std::nullopt;
@@ -110,8 +187,12 @@ std::optional<std::vector<DriverUpdateEntry>> ReadInstallerAnswer(const QString&
     std::vector<DriverUpdateEntry> builds;
     for (QDomElement build = first.nextSiblingElement(QStringLiteral("BuidInfo")); !build.isNull();
          build = build.nextSiblingElement(QStringLiteral("BuidInfo"))) {
-        if (auto entry = ReadBuild(build))
-            builds.push_back(std::move(*entry));
+        if (auto entry = ReadBuild(build)) {
+            if (builds.size() < MaxAnswerBuilds)
+                builds.push_back(std::move(*entry));
+            else if (left)
+                ++*left;
+        }
     }
     return builds;
 }

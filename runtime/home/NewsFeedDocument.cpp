@@ -98,7 +98,8 @@ bool IsSafeId(const QString& id)
     if (id.isEmpty() || id.size() > MaxIdLength || id.contains(QLatin1String("..")))
         return false;
     for (const QChar c : id)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('#') ||
+            c == QLatin1Char('?') || c.category() == QChar::Other_Control)
             return false;
     return true;
 }

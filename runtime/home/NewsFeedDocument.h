@@ -48,7 +48,8 @@ std::optional<std::vector<Item>> Read(const QByteArray& json, const Filter& filt
 QDateTime ReadExpiry(const QString& text);
 
 // Whether an id may be part of a file name: 1 to MaxIdLength characters,
-// none a path separator or a control character, and no "..".
+// none a path separator, a control character or one that the banner's
+// picture address would read otherwise ('%', '#', '?'), and no "..".
 bool IsSafeId(const QString& id);
 // The extension of the last name of the address's path: 1-5 ASCII letters
 // or digits after its last '.'; empty when there is none such.

@@ -5,6 +5,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "platform/Http.h"
+#include "platform/Thread.h"
 #include "platform/UrlCache.h"
 #include "runtime/home/NewsFeedDocument.h"
 #include "runtime/home/ServerSettings.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -103,6 +105,35 @@ bool ImageCacheManager::DownloadImages()
     return true;
 }
 
+void ImageCacheManager::TrimFolder(const QString& kept)
+{
+    QDir folder(imageFolder_);
+    // Oldest first.
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::System | QDir::Hidden,
+                                                     QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo& file : files)
+        total += file.size();
+    int removed = 0;
+    for (const QFileInfo& file : files) {
+        if (total <= MaxFolderBytes)
+            break;
+        if (file.fileName() == QFileInfo(kept).fileName() || !folder.remove(file.fileName()))
+            continue;
+        total -= file.size();
+        ++removed;
+        // Its key is "<prefix>_<id>", its name "<prefix><id>.<ext>".
+        const QString name = file.completeBaseName();
+        for (const QLatin1String prefix : {QLatin1String(kLogoPrefix), QLatin1String(kBackgroundPrefix)})
+            if (name.startsWith(prefix))
+                requestedImages_.remove(QStringLiteral("%1_%2").arg(prefix, name.mid(prefix.size())));
+    }
+    if (removed > 0)
+        Log::WarningF(ComponentId::NewsFeedRuntime,
+                      "The picture folder was over %lld MiB: its %d oldest pictures were removed",
+                      static_cast<long long>(MaxFolderBytes / (1024 * 1024)), removed);
+}
+
 void ImageCacheManager::RemoveOldImages()
 {
     QDir folder(imageFolder_);
@@ -143,6 +174,7 @@ ImageCacheManager::FetchResult ImageCacheManager::DownloadImage(const QString& a
     requestedImages_.insert(key);
     if (result == FetchResult::Done) {
         Log::DebugF(ComponentId::NewsFeedRuntime, "Downloaded OK");
+        TrimFolder(path);
         emit downloadCompleated(id, path);
     }
     return result;
@@ -228,6 +260,11 @@ bool NewsFeedDownloadManager::BeginTransfers()
     serverBase_ = server.baseAddress;
     feedClient_ = std::make_shared<Platform::HttpClient>(server.http);
     pictureClient_ = std::make_shared<Platform::HttpClient>(pictureOptions);
+    // One deadline for the whole run.
+    deadline_ = std::chrono::steady_clock::now() + runDuration_.load();
+    deadlineTold_ = false;
+    feedClient_->SetDeadline(deadline_);
+    pictureClient_->SetDeadline(deadline_);
     return true;
 }
 
@@ -236,6 +273,26 @@ void NewsFeedDownloadManager::EndTransfers()
     std::lock_guard lock(mutex_);
     feedClient_.reset();
     pictureClient_.reset();
+}
+
+void NewsFeedDownloadManager::RemoveLeftoverDownloads()
+{
+    // A download writes "<file>.part.<process>.<thread>" and renames it when
+    // complete; one of a process that was killed stays behind. Those of a
+    // running process may still be written.
+    static const QRegularExpression leftover(QStringLiteral("\\.part\\.(\\d{1,9})\\.\\d+$"));
+    for (const QString& path : {QFileInfo(NewsFeedFiles::FeedFile(dataFolder_, geoId_)).path(),
+                                NewsFeedFiles::ImageFolder(dataFolder_, geoId_)}) {
+        QDir folder(path);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+            const QRegularExpressionMatch match = leftover.match(name);
+            if (!match.hasMatch() || Platform::ProcessAlive(match.captured(1).toInt()))
+                continue;
+            if (folder.remove(name))
+                Log::WarningF(ComponentId::NewsFeedRuntime, "The unfinished download %s was removed",
+                              Utf8(name).constData());
+        }
+    }
 }
 
 QString NewsFeedDownloadManager::FeedAddress() const
@@ -255,6 +312,15 @@ ImageCacheManager::FetchResult NewsFeedDownloadManager::DownloadFile(Platform::H
     }
     if (response.error == Platform::HttpError::Aborted)
         return ImageCacheManager::FetchResult::Stopped;
+    if (response.error == Platform::HttpError::Timeout && std::chrono::steady_clock::now() >= deadline_) {
+        if (!std::exchange(deadlineTold_, true))
+            Log::WarningF(ComponentId::NewsFeedRuntime,
+                          "The news run reached its deadline of %lld s at %s: what is left waits for the next run",
+                          static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::seconds>(runDuration_.load()).count()),
+                          Utf8(address.left(256)).constData());
+        return ImageCacheManager::FetchResult::Stopped;
+    }
     Log::ErrorF(ComponentId::NewsFeedRuntime, "An error occured : %s downloading %s (%s)",
                 Platform::HttpErrorName(response.error), Utf8(address.left(256)).constData(), response.detail.c_str());
     return ImageCacheManager::FetchResult::Failed;
@@ -274,6 +340,7 @@ NewsFeedDownloadManager::FeedOutcome NewsFeedDownloadManager::DownloadJsonFile()
         Log::ErrorF(ComponentId::NewsFeedRuntime, "No data folder for the news feed");
         return FeedOutcome::Failed;
     }
+    RemoveLeftoverDownloads();
     const QString feedFile = NewsFeedFiles::FeedFile(dataFolder_, geoId_);
     const QFileInfo feed(feedFile);
     if (feed.isFile()) {

@@ -14,7 +14,9 @@
 //
 // Stopping is cooperative: RequestStop raises a flag the run looks at
 // between steps and aborts the transfer in progress, so the thread ends
-// quickly and leaves no file half written.
+// quickly and leaves no file half written. A run also ends at its deadline
+// (MaxRunDuration): the pictures it did not fetch are asked for by the next
+// run. A temporary file that a killed process left is removed by the next run.
 #include "runtime/home/HomeClock.h"
 #include "runtime/home/NewsFeedElement.h"
 
@@ -25,6 +27,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +54,10 @@ class ImageCacheManager final : public QObject {
     Q_OBJECT
 
 public:
+    // The most bytes the picture folder keeps: the oldest pictures go when a
+    // new one brings it over. A feed shows a few dozen pictures at most.
+    static constexpr qint64 MaxFolderBytes = 64 * 1024 * 1024;
+
     enum class FetchResult { Done, Failed, Stopped };
     // Downloads an address to a file; supplied by the owner.
     using Fetch = std::function<FetchResult(const QString& address, const QString& path)>;
@@ -76,6 +83,9 @@ private:
         QString backgroundAddress;
     };
     void RemoveOldImages();
+    // Removes the oldest pictures, never the one kept, until the folder holds
+    // at most MaxFolderBytes; they are asked for again when an item needs them.
+    void TrimFolder(const QString& kept);
     FetchResult DownloadImage(const QString& address, const QString& id, bool logo);
 
     QList<Pending> pendingDownloads_;
@@ -93,6 +103,9 @@ public:
     static constexpr const char* DefaultServer = "http://news.ovrin.example";
     // The largest picture taken, in bytes.
     static constexpr std::size_t MaxPictureBytes = 8 * 1024 * 1024;
+    // The longest a run takes, its feed and every picture together, so that a
+    // slow server never holds off the next feed for long.
+    static constexpr std::chrono::minutes MaxRunDuration{10};
     NewsFeedDownloadManager(bool webContentAllowed, HomeClock clock);
     // Stops the run and waits for the thread.
     ~NewsFeedDownloadManager() override;
@@ -109,6 +122,8 @@ public:
     // Any thread: the run ends as soon as it can (the transfer in progress is
     // aborted). Does not wait.
     void RequestStop();
+    // The deadline of the runs that start later, from their start (tests).
+    void SetRunDuration(std::chrono::milliseconds duration) { runDuration_ = duration; }
 
 signals:
     void newsfeedElementDownloaded(const NewsFeedElement& element);
@@ -132,6 +147,7 @@ private:
     ImageCacheManager::FetchResult DownloadFile(Platform::HttpClient& client, const QString& address,
                                                 const QString& path);
     QString FeedAddress() const;
+    void RemoveLeftoverDownloads();
 
     const bool webContentAllowed_;
     const HomeClock clock_;
@@ -139,6 +155,9 @@ private:
     QString dataFolder_;
     QString serverBase_;
     std::unique_ptr<ImageCacheManager> imageCache_;
+    std::atomic<std::chrono::milliseconds> runDuration_{MaxRunDuration};
+    std::chrono::steady_clock::time_point deadline_; // of the current run
+    bool deadlineTold_ = false;
 
     mutable std::mutex mutex_; // lastCheckTime_, elementMap_, the clients, stop_
     QDateTime lastCheckTime_;

@@ -99,6 +99,16 @@ TEST(Http, GetAnswersOnlyACompleteTwoHundredBody)
         if (c.error == HttpError::None) {
             EXPECT_EQ(response.body, c.body) << c.path;
         }
+        // The detail says what failed: a status only when the status did.
+        if (c.error == HttpError::Status) {
+            EXPECT_EQ(response.detail, "HTTP status " + std::to_string(response.status)) << c.path;
+        } else if (c.error != HttpError::None) {
+            EXPECT_FALSE(response.detail.empty()) << c.path;
+            EXPECT_EQ(response.detail.find("HTTP status"), std::string::npos) << c.path << ": " << response.detail;
+        }
+        if (c.error == HttpError::TooLarge) {
+            EXPECT_EQ(response.detail, "the body exceeds 1000 bytes") << c.path;
+        }
     }
     // What every request carried.
     for (const auto& request : server.Requests()) {
@@ -164,13 +174,19 @@ TEST(Http, DownloadReplacesItsFileOnlyWhenComplete)
     EXPECT_EQ(files, 1);
 }
 
-TEST(Http, AbortEndsAStalledTransferAndEveryLaterOne)
+// Headers, then nothing until the server stops.
+HttpRoute Stalled()
 {
-    TestHttpServer server;
     HttpRoute stalled;
     stalled.body = "never";
     stalled.stallAfterHeaders = true;
-    server.Route("/stalled", stalled);
+    return stalled;
+}
+
+TEST(Http, AbortEndsAStalledTransferAndEveryLaterOne)
+{
+    TestHttpServer server;
+    server.Route("/stalled", Stalled());
     HttpOptions options = TestOptions();
     options.totalTimeoutMs = 600000;
     HttpClient client(options);
@@ -178,10 +194,30 @@ TEST(Http, AbortEndsAStalledTransferAndEveryLaterOne)
         EXPECT_TRUE(KxTest::WaitUntil([&] { return server.RequestCount("/stalled") == 1; }));
         client.Abort();
     });
-    EXPECT_EQ(client.Get(server.BaseUrl() + "/stalled").error, HttpError::Aborted);
+    const auto aborted = client.Get(server.BaseUrl() + "/stalled");
+    EXPECT_EQ(aborted.error, HttpError::Aborted);
+    EXPECT_EQ(aborted.detail, "aborted");
     aborter.join();
     EXPECT_EQ(client.Get(server.BaseUrl() + "/stalled").error, HttpError::Aborted);
     EXPECT_EQ(server.RequestCount("/stalled"), 1);
+}
+
+TEST(Http, ADeadlineEndsAStalledTransferAndKeepsLaterOnesFromStarting)
+{
+    TestHttpServer server;
+    server.Route("/stalled", Stalled());
+    server.Route("/ok", KxTest::Reply(200, "fine"));
+    // Time-outs far beyond the test's own: only the deadline can end the transfer.
+    HttpOptions options = TestOptions();
+    options.connectTimeoutMs = 600000;
+    options.totalTimeoutMs = 600000;
+    HttpClient client(options);
+    client.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/stalled").error, HttpError::Timeout);
+    const auto late = client.Get(server.BaseUrl() + "/ok");
+    EXPECT_EQ(late.error, HttpError::Timeout);
+    EXPECT_EQ(late.detail, "the deadline passed before the request");
+    EXPECT_EQ(server.RequestCount("/ok"), 0);
 }
 
 } // namespace

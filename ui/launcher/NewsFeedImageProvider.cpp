@@ -11,18 +11,22 @@
 #include <QImageReader>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace UI_NewsFeed {
 
 namespace {
 
-// The picture's own size, scaled down to fit the requested one.
+// The picture's own size scaled down to the least that covers the requested
+// one (a side of 0 or less does not count); never enlarged.
 QSize TargetSize(const QSize& own, const QSize& requested)
 {
-    QSize bound(requested.width() > 0 ? requested.width() : own.width(),
-                requested.height() > 0 ? requested.height() : own.height());
-    if (own.width() <= bound.width() && own.height() <= bound.height())
+    const double byWidth = requested.width() > 0 ? double(requested.width()) / own.width() : 0;
+    const double byHeight = requested.height() > 0 ? double(requested.height()) / own.height() : 0;
+    const double factor = std::max(byWidth, byHeight);
+    if (factor <= 0 || factor >= 1)
         return own;
-    return own.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return QSize(std::max(1, qRound(own.width() * factor)), std::max(1, qRound(own.height() * factor)));
 }
 
 } // namespace
@@ -61,7 +65,8 @@ QPixmap NewsFeedImageProvider::requestPixmap(const QString& id, QSize* size, con
                       own.isValid() ? "too many pixels" : "not a picture");
         return {};
     }
-    const QSize target = TargetSize(own, requestedSize);
+    const QSize target =
+        TargetSize(own, requestedSize.width() > 0 || requestedSize.height() > 0 ? requestedSize : UnsizedRequest);
     if (target != own)
         reader.setScaledSize(target);
     QImage image = reader.read();

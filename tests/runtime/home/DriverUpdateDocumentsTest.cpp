@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -126,6 +128,58 @@ TEST(DriverManifest, TakesTheFirstPackagesElementWithAVersion)
     }
 }
 
+// n attributes: a0="x" a1="x" ...
+QByteArray Attributes(int n)
+{
+    QByteArray attributes;
+    for (int i = 0; i < n; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"x\"";
+    return attributes;
+}
+
+// A "packages" element with the version and n attributes more.
+QByteArray PackagesWithAttributes(int n, const char* before = "")
+{
+    return QByteArray("<m>") + before + "<packages version=\"16.2\"" + Attributes(n) + "/></m>";
+}
+
+TEST(DriverManifest, AnElementOfTooManyAttributesIsRefusedUnreadAndAStopEndsTheReading)
+{
+    const int bound = Runtime::MaxAttributesPerElement;
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"as many as are read", PackagesWithAttributes(bound - 1), true},
+        {"one more", PackagesWithAttributes(bound), false},
+        {"80,000", PackagesWithAttributes(80000), false},
+        {"on another element", "<m><x" + Attributes(bound + 1) + "/><packages version=\"16.2\"/></m>", false},
+        // Markup that only looks like attributes does not count.
+        {"in quoted values", "<m><packages version=\"16.2\" a=\"" + QByteArray(1000, '=') + "\"/></m>", true},
+        {"in a comment", PackagesWithAttributes(1, ("<!-- <x " + QByteArray(1000, '=') + "> -->").constData()), true},
+        {"in character data", PackagesWithAttributes(1, ("<![CDATA[<x " + QByteArray(1000, '=') + ">]]>").constData()),
+         true},
+        {"in text", PackagesWithAttributes(1, QByteArray(1000, '=').constData()), true},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const auto offer = Runtime::ReadManifest(c.xml, &error);
+        EXPECT_EQ(offer.has_value(), c.usable) << c.what << ": " << error.toStdString();
+        if (!c.usable) {
+            EXPECT_NE(error.indexOf("attributes"), -1) << c.what << ": " << error.toStdString();
+        }
+    }
+    // Raised before or during the reading, a stop ends it without an offer.
+    std::atomic<bool> stop{true};
+    QString error;
+    EXPECT_FALSE(Runtime::ReadManifest(PackagesWithAttributes(1), &error, &stop));
+    EXPECT_EQ(error, "stopped");
+    stop = false;
+    EXPECT_TRUE(Runtime::ReadManifest(PackagesWithAttributes(1), &error, &stop));
+}
+
 std::string Describe(const std::vector<Runtime::DriverUpdateEntry>& builds)
 {
     std::string out;
@@ -183,6 +237,45 @@ TEST(InstallerAnswer, ListsTheBuildsMarkedNewer)
         ASSERT_EQ(builds.has_value(), c.accepted) << c.what << ": " << error.toStdString();
         if (builds) {
             EXPECT_EQ(Describe(*builds), c.builds) << c.what;
+        }
+    }
+}
+
+TEST(InstallerAnswer, KeepsTheFirstBuildsAndRefusesACrowdedElement)
+{
+    const auto answer = [](std::size_t newer, std::size_t older, const QString& attributes = {}) {
+        QString xml = "<DriverUpdate><Available>True</Available>";
+        for (std::size_t i = 0; i < newer + older; ++i)
+            xml += QStringLiteral("<BuidInfo Name=\"B%1\"%2><HasUpdate>%3</HasUpdate></BuidInfo>")
+                       .arg(i)
+                       .arg(attributes, i % 2 && older ? "False" : "True");
+        return xml + "</DriverUpdate>";
+    };
+    QString crowded;
+    for (int i = 0; i < Runtime::MaxAttributesPerElement; ++i)
+        crowded += QStringLiteral(" x%1='1'").arg(i);
+    const std::size_t kept = Runtime::MaxAnswerBuilds;
+    const struct {
+        const char* what;
+        QString xml;
+        bool accepted;
+        std::size_t builds, left;
+    } cases[] = {
+        {"as many as are kept", answer(kept, 0), true, kept, 0},
+        {"one more", answer(kept + 1, 0), true, kept, 1},
+        {"2,150", answer(2150, 0), true, kept, 2150 - kept},
+        {"only those marked newer count", answer(kept, kept), true, kept, 0},
+        {"an element of too many attributes", answer(1, 0, crowded), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        std::size_t left = 99;
+        const auto builds = Runtime::ReadInstallerAnswer(c.xml, &error, &left);
+        ASSERT_EQ(builds.has_value(), c.accepted) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(builds ? builds->size() : 0, c.builds) << c.what;
+        EXPECT_EQ(left, c.left) << c.what;
+        if (builds && !builds->empty()) {
+            EXPECT_EQ(builds->front().buildName, "B0") << c.what;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "runtime/home/DriverUpdate.h"
 #include "runtime/home/ManifestPackage.h"
 #include "tests/support/EventLoopCall.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/VyxTestSupport.h"
@@ -515,6 +516,21 @@ TEST_F(DriverUpdateTest, TheInstallersAnswerIsKeptAndAnnounced)
 {
     Start();
     const std::string twoBuilds = AnswerBlock(QString::fromUtf8(kTwoBuildsAnswer));
+    // More builds than are kept, within the size taken; the list keeps the first.
+    QString manyBuilds = "<DriverUpdate><Available>True</Available>";
+    std::string firstBuilds;
+    for (std::size_t i = 0; i < 400; ++i) {
+        manyBuilds += QStringLiteral("<BuidInfo Name=\"WHQL\"><HasUpdate>True</HasUpdate><Version>%1</Version>"
+                                     "</BuidInfo>")
+                          .arg(i);
+        if (i < Runtime::MaxAnswerBuilds)
+            firstBuilds += "[WHQL " + std::to_string(i) + " ]";
+    }
+    manyBuilds += "</DriverUpdate>";
+    QString crowded = "<DriverUpdate><Available>True</Available><BuidInfo Name=\"WHQL\"";
+    for (int i = 0; i < 1000; ++i)
+        crowded += QStringLiteral(" a%1=\"\"").arg(i);
+    crowded += "><HasUpdate>True</HasUpdate></BuidInfo></DriverUpdate>";
     struct Case {
         const char* what;
         std::string block;
@@ -533,7 +549,14 @@ TEST_F(DriverUpdateTest, TheInstallersAnswerIsKeptAndAnnounced)
          ""},
         {"not XML", AnswerBlock("not XML"), {KX_EVENT_DRIVER_RESPONSE, 0, 0}, ""},
         {"1 MB", std::string(1u << 20, 'a'), {KX_EVENT_DRIVER_RESPONSE, 0, 0}, ""},
+        {"one byte more than is taken", std::string(DriverUpdate::MaxAnswerBytes + 1, 'a'),
+         {KX_EVENT_DRIVER_RESPONSE, 0, 0}, ""},
+        {"400 builds", AnswerBlock(manyBuilds), {KX_EVENT_DRIVER_RESPONSE, 1, 0}, firstBuilds.c_str()},
+        {"an element of 1,000 attributes", AnswerBlock(crowded), {KX_EVENT_DRIVER_RESPONSE, 0, 0}, ""},
     };
+    ASSERT_LE(AnswerBlock(manyBuilds).size(), DriverUpdate::MaxAnswerBytes);
+    ASSERT_LE(AnswerBlock(crowded).size(), DriverUpdate::MaxAnswerBytes);
+    KxTest::CapturedLog log;
     const auto file = Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml";
     for (const Case& c : cases) {
         std::filesystem::remove(file);
@@ -548,6 +571,14 @@ TEST_F(DriverUpdateTest, TheInstallersAnswerIsKeptAndAnnounced)
         EXPECT_EQ(responses.back(), c.answer) << c.what;
         EXPECT_EQ(Describe(runtime_->GetUpdateList()), c.list) << c.what;
     }
+    // The cut is told.
+    const auto texts = log.Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) {
+                                return t.find("offers 400 builds: the first 16 are kept, 384 are left out") !=
+                                       std::string::npos;
+                            }),
+              1);
     // The answer is kept as UTF-8, whatever its declaration says.
     SendBlockAndWait(twoBuilds);
     const auto kept = Platform::ReadFile(file);

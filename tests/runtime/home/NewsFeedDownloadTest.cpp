@@ -6,8 +6,10 @@
 #include "core/base/ServiceLocator.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/Thread.h"
 #include "platform/UrlCache.h"
 #include "runtime/home/NewsFeedDocument.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 
 #include <QFile>
@@ -274,6 +276,10 @@ TEST_F(NewsFeedDownloadTest, FeedTextNamesNoFileOutsideThePictureFolderAndFetche
         hostile("ext5", "ftp://127.0.0.1/x.png"),
         hostile("ext6", "javascript:alert(1).png"),
         hostile("query", QString::fromStdString(base) + "/pictures/safe-logo.png?x=/../../y"),
+        // Characters that the banner's picture address would read otherwise.
+        hostile("50%25off", picture),
+        hostile("a#b", picture),
+        hostile("a?b", picture),
     };
     Offer(server, {"safe"}, Feed(items));
     server.Route("/pictures/safe-logo.png?x=/../../y", KxTest::Reply(200, Png(Qt::blue)));
@@ -348,6 +354,85 @@ TEST_F(NewsFeedDownloadTest, WithoutWebContentNothingIsAsked)
     manager->CheckForNewJSONFile();
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(manager->GetLastCheckTime().isValid());
+}
+
+TEST_F(NewsFeedDownloadTest, ARunEndsAtItsDeadlineAndTheNextRunFetchesWhatWasLeft)
+{
+    // Request time-outs far beyond the test's: only the run's deadline ends it.
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, "SOFTWARE\\Ovrin\\KX",
+                                             "KX_NewsFeed_TimeoutMs", Platform::RegValue::Dword(600000)));
+    Offer(server, {"a", "b"}, Feed({Item(server.BaseUrl(), "a"), Item(server.BaseUrl(), "b")}));
+    KxTest::HttpRoute stalled = KxTest::Reply(200, Png(Qt::blue));
+    stalled.stallAfterHeaders = true;
+    server.Route("/pictures/a-logo.png", stalled);
+    KxTest::CapturedLog log;
+    MakeManager();
+    manager->SetRunDuration(std::chrono::seconds(2));
+    Run();
+    EXPECT_TRUE(ReadyIds().empty());
+    EXPECT_EQ(CountRequests(server, "GET", "/pictures/b-logo.png"), 0);
+    const auto texts = log.Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.find("reached its deadline of 2 s") != std::string::npos; }),
+              1);
+
+    // The next run has a deadline of its own and asks for the rest.
+    server.Route("/pictures/a-logo.png", KxTest::Reply(200, Png(Qt::blue)));
+    manager->SetRunDuration(NewsFeedDownloadManager::MaxRunDuration);
+    Run();
+    EXPECT_EQ(ReadyIds(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(NewsFeedDownloadTest, TheOldestPicturesGoWhenTheFolderIsOverItsCap)
+{
+    // The kept feed is up to date, so nothing is purged.
+    ASSERT_TRUE(Platform::WriteFileAtomic(FeedFile().toStdString(), Feed({Item(server.BaseUrl(), "a")})));
+    Offer(server, {"a"}, Feed({Item(server.BaseUrl(), "a")}), {{"Last-Modified", kPast}});
+    // Three old pictures of a third of the cap each (sparse), oldest first.
+    const qint64 third = Runtime::ImageCacheManager::MaxFolderBytes / 3 + 1;
+    const char* old[] = {"KX_LARGE_IMAGE_old1.png", "KX_SMALL_IMAGE_old2.png", "KX_LARGE_IMAGE_old3.png"};
+    ASSERT_TRUE(QDir().mkpath(ImageFolder()));
+    for (int i = 0; i < 3; ++i) {
+        QFile file(ImageFolder() + old[i]);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(third));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020 + i, 1, 1), QTime(0, 0), Qt::UTC),
+                                     QFileDevice::FileModificationTime));
+    }
+    Run();
+    EXPECT_EQ(ReadyIds(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(FolderNames(ImageFolder()), (std::vector<std::string>{"KX_LARGE_IMAGE_a.png", "KX_LARGE_IMAGE_old3.png",
+                                                                    "KX_SMALL_IMAGE_a.png", "KX_SMALL_IMAGE_old2.png"}));
+    qint64 total = 0;
+    for (const QFileInfo& file : QDir(ImageFolder()).entryInfoList(QDir::Files))
+        total += file.size();
+    EXPECT_LE(total, Runtime::ImageCacheManager::MaxFolderBytes);
+}
+
+TEST_F(NewsFeedDownloadTest, DownloadsLeftUnfinishedByAKilledHostAreRemovedByTheNextRun)
+{
+    // The kept feed is up to date, so nothing is purged.
+    ASSERT_TRUE(Platform::WriteFileAtomic(FeedFile().toStdString(), Feed({Item(server.BaseUrl(), "a")})));
+    Offer(server, {"a"}, Feed({Item(server.BaseUrl(), "a")}), {{"Last-Modified", kPast}});
+    ASSERT_TRUE(QDir().mkpath(ImageFolder()));
+    const QString region = QFileInfo(FeedFile()).path() + "/";
+    // Process ids above any the system gives out: their writers are gone.
+    const QString leftovers[] = {region + "qorrad-244.json.part.999999998.4243",
+                                 ImageFolder() + "KX_SMALL_IMAGE_a.png.part.999999999.18"};
+    // A running writer's file and names that only look alike stay.
+    const QString running = QStringLiteral(".part.%1.1").arg(Platform::CurrentProcessId());
+    const QString others[] = {region + "qorrad-244.json" + running, region + "notes.part",
+                              ImageFolder() + "KX_LARGE_IMAGE_x.part.png"};
+    for (const QString& path : leftovers)
+        ASSERT_TRUE(Platform::WriteFileAtomic(path.toStdString(), "half"));
+    for (const QString& path : others)
+        ASSERT_TRUE(Platform::WriteFileAtomic(path.toStdString(), "kept"));
+    Run();
+    EXPECT_EQ(ReadyIds(), (std::vector<std::string>{"a"}));
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : others)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
 } // namespace

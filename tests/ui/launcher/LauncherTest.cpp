@@ -223,6 +223,11 @@ TEST_F(LauncherTest, NewsPicturesComeOnlyFromThePictureFolderAndWithinBounds)
     ASSERT_TRUE(hugeFile.open(QIODevice::WriteOnly));
     hugeFile.write(reinterpret_cast<const char*>(huge), sizeof huge);
     hugeFile.close();
+    // A large picture: decoded at the least size that covers the banner.
+    QImage large(2400, 1600, QImage::Format_RGB32);
+    large.fill(Qt::blue);
+    const QString largeFile = folder + "KX_LARGE_IMAGE_large.png";
+    ASSERT_TRUE(large.save(largeFile));
     QFile notPicture(folder + "KX_LARGE_IMAGE_text.png");
     ASSERT_TRUE(notPicture.open(QIODevice::WriteOnly));
     notPicture.write("not a picture");
@@ -236,6 +241,11 @@ TEST_F(LauncherTest, NewsPicturesComeOnlyFromThePictureFolderAndWithinBounds)
     } cases[] = {
         {inside, {16, 0}, {16, 8}},
         {inside, {0, 8}, {16, 8}},
+        {largeFile, {960, 400}, {960, 640}},
+        {largeFile, {600, 600}, {900, 600}},
+        {largeFile, {0, 160}, {240, 160}},
+        {largeFile, {}, {1920, 1280}},
+        {largeFile, {4800, 3200}, {2400, 1600}},
         {outside, {}, {}},
         {folder + "../../../../picture.png", {}, {}},
         {folder + "KX_LARGE_IMAGE_link.png", {}, {}},

@@ -857,13 +857,13 @@ TEST(ColdLauncherTest, AToastClickOpensThePageTheNotificationNames)
 }
 
 // A news picture of one colour in the feed's picture folder; its path.
-QString NewsPicture(const QString& name, QColor colour)
+QString NewsPicture(const QString& name, QColor colour, QSize size = QSize(32, 16))
 {
     const QString folder = Runtime::NewsFeedFiles::ImageFolder(
         QString::fromStdString((Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX").string()),
         QStringLiteral("244"));
     QDir().mkpath(folder);
-    QImage image(32, 16, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     EXPECT_TRUE(image.save(folder + name));
     return folder + name;
@@ -929,6 +929,32 @@ TEST_F(BannerTest, OneItemShowsAtOnceAndAClickOpensItsLink)
                                                     NewsItem("one", "First news").logoImagePath)));
     Click("bannerClick");
     EXPECT_TRUE(Opened("https://example.com/one"));
+}
+
+TEST_F(BannerTest, ALargePictureIsDecodedAtTheLeastSizeThatCoversTheBanner)
+{
+    Start();
+    NewsFeedElement item = NewsItem("large", "Large");
+    item.backgroundImagePath = NewsPicture(QStringLiteral("KX_LARGE_IMAGE_large.png"), Qt::darkBlue, {2400, 1600});
+    Add({item});
+    ASSERT_TRUE(WaitForTitle(QStringLiteral("Large")));
+    // The one of the two banner pictures that shows it, once loaded.
+    const QUrl source(QStringLiteral("image://newsfeedip/") + item.backgroundImagePath);
+    const char* shown = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const char* name : {"bannerImage", "bannerImage2"})
+            if (Read(name, "source") == source && Read(name, "status").toInt() == 1 /* Image.Ready */)
+                shown = name;
+        return shown != nullptr;
+    }));
+    const QSizeF banner(Read(shown, "width").toDouble(), Read(shown, "height").toDouble());
+    const QSizeF decoded(Read(shown, "implicitWidth").toDouble(), Read(shown, "implicitHeight").toDouble());
+    ASSERT_GT(banner.width(), 0);
+    ASSERT_LT(banner.width(), 2400);
+    // The aspect of the picture (3:2), scaled so that it just covers the banner.
+    const double scale = std::max(banner.width() / 2400, banner.height() / 1600);
+    EXPECT_NEAR(decoded.width(), 2400 * scale, 1) << banner.width() << " x " << banner.height();
+    EXPECT_NEAR(decoded.height(), 1600 * scale, 1) << banner.width() << " x " << banner.height();
 }
 
 TEST_F(BannerTest, ThreeItemsRotateAndWebContentOffGoesBackToTheBuiltInPicture)
