@@ -3,6 +3,7 @@
 #include "wireless/common/WDText.h"
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
+#include "wireless/stream/EncoderLibraryBinding.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <algorithm>
@@ -153,6 +154,15 @@ CMirova_WD1::~CMirova_WD1()
     // so that no encoder session outlives the server.
     StopStreamSources();
     Shutdown(false);
+    if (encoderPreparation_.joinable())
+        encoderPreparation_.join();
+}
+
+void CMirova_WD1::PrepareEncoder()
+{
+    std::lock_guard lock(preparationLock_);
+    if (!encoderPreparation_.joinable())
+        encoderPreparation_ = std::thread([] { EncoderLibraryBinding::Instance().Load(); });
 }
 
 void CMirova_WD1::DeriveSourceKind()
@@ -166,6 +176,7 @@ void CMirova_WD1::DeriveSourceKind()
         break;
     case 2:
         sourceKind_ = kSourceEncoder;
+        PrepareEncoder();
         break;
     default:
         break;
