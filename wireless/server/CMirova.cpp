@@ -2,6 +2,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Window.h"
+#include "platform/WindowsPath.h"
 #include "wireless/common/WDText.h"
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
@@ -277,7 +278,18 @@ MirovaStatus_e CMirova::SetConfig(const MirovaConfig_t* config)
 {
     if (!config)
         return MIROVA_STATUS_INVALIDARG;
-    config_ = *config;
+    MirovaConfig_t accepted = *config;
+    // The logs are written on this machine: a log folder that does not
+    // resolve there (relative, another drive, "..") would put them in the
+    // working folder or outside the machine, so it is refused and the
+    // folder in use kept.
+    const std::string folder = WDText::Narrow(WDText::TextOf(accepted.pszLogPath));
+    if (!folder.empty() && !Platform::ResolveWindowsPath(folder)) {
+        Log("CMirova::SetConfig() LogPath=%.260s is no absolute path on drive C: (refused, %.260s kept)\n",
+            folder.c_str(), LogFolder().c_str());
+        std::copy(std::begin(config_.pszLogPath), std::end(config_.pszLogPath), std::begin(accepted.pszLogPath));
+    }
+    config_ = accepted;
     configChanged_ = true;
     CheckConfig();
     return MIROVA_STATUS_SUCCESS;
