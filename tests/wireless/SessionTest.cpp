@@ -203,10 +203,11 @@ TEST(WfdSession, KeyFrameRequestsWithoutAStreamSourceAreRefusedAtAnyPace)
     EXPECT_FALSE(s.sink.Failed());
 }
 
-// The session's trace: the options of the sink's M1 reply, each reply's
-// body length and the state it is handled in, the sink's identity checked
-// for a profile, the answers to the sink's standby requests, the body of a
-// request the session does not know, and a refused trigger with its headers.
+// The session's trace: the options of the sink's M1 reply and of the
+// source's M2 reply, each reply's body length and the state it is handled
+// in, the sink's identity checked for a profile, the answers to the sink's
+// standby requests, the body of a request the session does not know, and a
+// refused trigger with its headers.
 TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
 {
     KxTest::DebugOutputCapture log;
@@ -247,6 +248,8 @@ TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
         {"WFA WFD 1.0", true},
         {"SET PARAMETER", true},
         {"GET PARAMETER", true},
+        {"Supported Options:", true},
+        {"GET_PARAMETER", true},
         {"RTSPClientSession::handleREPLY_GET_PARAMETER() contentLen=" +
              std::to_string(s.sink.capabilities.Body().size()),
          true},

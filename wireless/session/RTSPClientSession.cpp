@@ -518,6 +518,9 @@ int RTSPClientSession::handleCMD_OPTIONS(const RTSPRequest& request)
                                      "PAUSE, GET_PARAMETER, SET_PARAMETER\r\n\r\n",
                                      request.cseq)))
         return 1;
+    Log("Supported Options:\n");
+    for (const char* method : {"SETUP", "TEARDOWN", "PLAY", "PAUSE", "GET_PARAMETER", "SET_PARAMETER"})
+        Log("%s\n", method);
     Log("Source -> Sink - M2 RESPONSE (Query Source Options) sent.\n");
     if (GetState() == STATE_QUERY_SOURCE_OPTIONS && !QuerySinkCapabilities())
         return 1;
