@@ -154,15 +154,6 @@ CMirova_WD1::~CMirova_WD1()
     // so that no encoder session outlives the server.
     StopStreamSources();
     Shutdown(false);
-    if (encoderPreparation_.joinable())
-        encoderPreparation_.join();
-}
-
-void CMirova_WD1::PrepareEncoder()
-{
-    std::lock_guard lock(preparationLock_);
-    if (!encoderPreparation_.joinable())
-        encoderPreparation_ = std::thread([] { EncoderLibraryBinding::Instance().Load(); });
 }
 
 void CMirova_WD1::DeriveSourceKind()
@@ -176,7 +167,10 @@ void CMirova_WD1::DeriveSourceKind()
         break;
     case 2:
         sourceKind_ = kSourceEncoder;
-        PrepareEncoder();
+        // The encoder library's first load brings in the libraries it needs
+        // and takes long: it is done now, before any sink connects, not while
+        // a session waits for its source. It stays loaded.
+        EncoderLibraryBinding::Instance().Load();
         break;
     default:
         break;

@@ -27,7 +27,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CMirova_WD1 : public CMirova {
 public:
@@ -102,10 +101,6 @@ private:
     void StopStreamSources();
     // Deletes the transport once the send loop has left.
     void DeleteTransport();
-    // Loads the encoder library on a thread of its own, once: its first load
-    // brings in the libraries it needs and takes long, so it is done as soon
-    // as the server streams from the encoder, before any sink connects.
-    void PrepareEncoder();
 
     // The send loop.
     struct Served {
@@ -140,6 +135,4 @@ private:
     std::atomic<std::uint32_t> buffersSent_{0};
     std::atomic<std::uint32_t> framesSent_{0};
     std::atomic<std::uint32_t> bytesSent_{0};
-    std::mutex preparationLock_;
-    std::thread encoderPreparation_;
 };
