@@ -434,6 +434,9 @@ MirovaStatus_e CMirova::GetConnectionInfo(MirovaHandle handle, std::uint32_t, Mi
     info->DisplayDesc = connection.display;
     info->uiQoSLongTermTargetRate = Saturated16(connection.Qos().GetLongTermTargetRate());
     info->uiQoSDropCount = Saturated16(connection.Qos().GetDropCount());
+    // The source's skip period, when it reports its encoding (none counts 0).
+    if (WDStreamQuality quality; connection.streamSource && connection.streamSource->GetStreamQuality(quality))
+        info->uiQoSFrameSkip = static_cast<std::uint32_t>(std::max(quality.skipPeriod, 0));
     connection.Statistics().GetConnectionInfo(*info);
     return MIROVA_STATUS_SUCCESS;
 }
