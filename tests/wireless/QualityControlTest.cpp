@@ -530,7 +530,9 @@ TEST(ConnectionInfo, CarriesTheSkipPeriodTheSourceReports)
         bool withSource, reports;
         std::int32_t skipPeriod;
         std::uint32_t frameSkip;
-    } cases[] = {{false, false, 0, 0}, {true, false, 4, 0}, {true, true, 4, 4}, {true, true, -1, 0}, {true, true, 0, 0}};
+    } cases[] = {
+        {false, false, 0, 0}, {true, false, 4, 0}, {true, true, 4, 4}, {true, true, -1, 0}, {true, true, 0, 0},
+    };
     QueueSource* source = nullptr;
     for (const auto& c : cases) {
         if (c.withSource && !source) {

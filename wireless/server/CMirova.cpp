@@ -776,20 +776,19 @@ void CMirova::WriteStatistics(CWDActiveConnection& connection, CWDActiveConnecti
     figures.transportFrameRate = static_cast<std::uint32_t>(PerSecondMilli(diff(3, true) + diff(4, true), elapsed));
     figures.transportBitrate = static_cast<std::uint32_t>(Kbps(diff(5, true), elapsed));
     CWDConnectionStatistics& statistics = connection.Statistics();
-    // Two parts of the frames queued now to one of the last figure.
-    connection.latency = connection.streamSource
-                             ? (connection.latency + 2 * static_cast<std::int32_t>(
-                                                             connection.streamSource->GetQueuedFrames())) /
-                                   3
-                             : 0;
+    // Two parts of the frames queued in the source now, one part of the figure before.
+    CWDStreamSourceBase* source = connection.streamSource.get();
+    const auto queued = source ? static_cast<std::int32_t>(source->GetQueuedFrames()) : 0;
+    connection.latency = source ? (connection.latency + 2 * queued) / 3 : 0;
     LogTo(3,
           "CMirova Stats[id=%d,%ux%u,kbps=%u]: Time=%u El=%u Lat=%d Src(fps=%u.%u kbps=%u I=%u P=%u Hdrs=%u VBytes=%u "
           "Drops=%u) Send(fps=%u.%u kbps=%u I=%u P=%u VBytes=%u)\n",
           connection.Handle(), connection.active.uiTargetWidth, connection.active.uiTargetHeight,
           connection.active.uiTargetBitrate / 1000, static_cast<unsigned>(now - static_cast<std::int64_t>(is[0])),
-          static_cast<unsigned>(elapsed), connection.latency, figures.sourceFrameRate / 1000, figures.sourceFrameRate / 100 % 10,
-          figures.sourceBitrate, static_cast<unsigned>(diff(3, false)), static_cast<unsigned>(diff(4, false)),
-          static_cast<unsigned>(diff(2, true)), static_cast<unsigned>(diff(5, false)), statistics.DropEvents(),
+          static_cast<unsigned>(elapsed), connection.latency, figures.sourceFrameRate / 1000,
+          figures.sourceFrameRate / 100 % 10, figures.sourceBitrate, static_cast<unsigned>(diff(3, false)),
+          static_cast<unsigned>(diff(4, false)), static_cast<unsigned>(diff(2, true)),
+          static_cast<unsigned>(diff(5, false)), statistics.DropEvents(),
           figures.transportFrameRate / 1000, figures.transportFrameRate / 100 % 10, figures.transportBitrate,
           static_cast<unsigned>(diff(3, true)), static_cast<unsigned>(diff(4, true)),
           static_cast<unsigned>(diff(5, true)));
