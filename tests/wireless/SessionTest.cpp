@@ -205,9 +205,9 @@ TEST(WfdSession, KeyFrameRequestsWithoutAStreamSourceAreRefusedAtAnyPace)
 
 // The session's trace: the options of the sink's M1 reply and of the
 // source's M2 reply, each reply's body length and the state it is handled
-// in, the sink's identity checked for a profile, the answers to the sink's
-// standby requests, the body of a request the session does not know, and a
-// refused trigger with its headers.
+// in (a format change among them), the sink's identity checked for a
+// profile, the answers to the sink's standby requests, the body of a
+// request the session does not know, and a refused trigger with its headers.
 TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
 {
     KxTest::DebugOutputCapture log;
@@ -223,6 +223,20 @@ TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
     EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_standby\r\n")->status, 200);
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
     ASSERT_TRUE(s.server.Resume(s.handle, s.sink, false));
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    // A format change the sink takes; the stream starts again.
+    std::thread change([&] { s.server.core->SendCommand(s.handle, "FORMATCHANGE"); });
+    const auto formats = s.sink.Expect("SET_PARAMETER");
+    change.join();
+    ASSERT_TRUE(formats);
+    EXPECT_NE(formats->body.find("wfd_av_format_change_timing"), std::string::npos);
+    s.sink.Reply(formats->cseq, 200);
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        const auto texts = log.Texts();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.starts_with("RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_CHANGE_AV_FORMAT");
+        });
+    }));
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
     EXPECT_EQ(s.sink.Call("PAUSE")->status, 200);
     EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_standby\r\n")->status, 455);
@@ -258,6 +272,7 @@ TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
         {"RTSPClientSession::handleREPLY_SET_PARAMETER () contentLen=0", true},
         {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_SET_SINK_CAPABILITIES", true},
         {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_TRIGGER_SETUP", true},
+        {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_CHANGE_AV_FORMAT", true},
         {"Sink -> Source - M12 RESPONSE (STANDBY) sent (OK).", true},
         {"Sink -> Source - M12 RESPONSE (STANDBY) sent (Method Not Valid In This State).", true},
         {"RTSPClientSession::handleCMD_UNKNOWN () content=\"wfd_route: primary", false},
