@@ -2,9 +2,10 @@
 // started through the proxy on a machine of its own, streaming the encoder
 // kind (the stand-in encode library's test picture), the sink forwarding its
 // RTP to GStreamer, which decodes it:
-// - M1 to the PLAY reply;
+// - M1 to the PLAY reply, of later sessions and of a server's first one;
 // - the PLAY reply to the first frame GStreamer decoded;
 // - a key frame asked for to the key frame made;
+// - eight sinks streaming at once for 30 seconds, the frames decoded;
 // - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
 //   decoded against frames sent and made;
 // - a long session (KX_BENCH_SESSION_SECONDS, 600 by default): the server's
@@ -152,6 +153,8 @@ public:
     }
     ~Server()
     {
+        // Its own machine again, when other servers were made after it.
+        machine.Use();
         if (proxy) {
             std::int32_t status = 0;
             proxy->Shutdown(1, &status);
@@ -202,21 +205,43 @@ public:
     MirovaHandle handle = -1;
 };
 
+// One session played through and torn down: M1 to the PLAY reply in
+// nanoseconds, 0 when it failed.
+std::int64_t M1ToPlayReply(Server& server)
+{
+    WDRtpForwarder receiver;
+    WDSink sink;
+    std::int64_t ns = 0;
+    return server.Play(sink, receiver.Port(), &ns) != 0 && server.TearDown(sink) ? ns : 0;
+}
+
 void BM_MirovaM1ToPlayReply(benchmark::State& state)
 {
     Server server;
     if (!server.proxy)
         return state.SkipWithError("the server did not start");
     for (auto _ : state) {
-        WDRtpForwarder receiver;
-        WDSink sink;
-        std::int64_t ns = 0;
-        if (server.Play(sink, receiver.Port(), &ns) == 0 || !server.TearDown(sink))
+        const std::int64_t ns = M1ToPlayReply(server);
+        if (ns == 0)
             return state.SkipWithError("the session did not play through");
         state.SetIterationTime(static_cast<double>(ns) / 1e9);
     }
 }
 BENCHMARK(BM_MirovaM1ToPlayReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same for the first session of a server just started: each iteration
+// starts a server of its own, which nothing has streamed from yet.
+void BM_MirovaFirstSessionM1ToPlayReply(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Server server;
+        const std::int64_t ns = server.proxy ? M1ToPlayReply(server) : 0;
+        if (ns == 0)
+            return state.SkipWithError("the first session did not play through");
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+}
+BENCHMARK(BM_MirovaFirstSessionM1ToPlayReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // With GStreamer's jitter buffer (200 ms by default) in the way, as the
 // pipeline a user would start has it.
@@ -356,6 +381,65 @@ void BM_MirovaLongSession(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MirovaLongSession)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Eight sinks streaming at once for 30 seconds. A server streams from the
+// encoder to one sink, so each sink has a server of its own (on a machine of
+// its own) and a GStreamer of its own: the frames made, sent and decoded in
+// all, and the fewest decoded of one sink.
+void BM_MirovaEightSessionsFor30s(benchmark::State& state)
+{
+    constexpr int kSessions = 8;
+    struct Party {
+        std::unique_ptr<Server> server;
+        std::unique_ptr<Decoder> decoder;
+        std::unique_ptr<WDRtpForwarder> forwarder;
+        WDSink sink;
+    };
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Party>> parties;
+        for (int i = 0; i < kSessions; ++i) {
+            auto party = std::make_unique<Party>();
+            party->server = std::make_unique<Server>();
+            if (!party->server->proxy)
+                return state.SkipWithError("a server did not start");
+            const std::uint16_t decoderPort = FreePort(CWDSocket::kUdp);
+            party->decoder = std::make_unique<Decoder>(decoderPort);
+            party->forwarder = std::make_unique<WDRtpForwarder>(decoderPort);
+            parties.push_back(std::move(party));
+        }
+        for (auto& party : parties)
+            if (party->server->Play(party->sink, party->forwarder->Port()) == 0)
+                return state.SkipWithError("a session did not play through");
+        std::vector<std::thread> answering;
+        std::atomic<int> broken{0};
+        for (auto& party : parties)
+            answering.emplace_back([&, sink = &party->sink] {
+                if (!sink->AnswerFor(30000))
+                    ++broken;
+            });
+        for (std::thread& thread : answering)
+            thread.join();
+        if (broken > 0)
+            return state.SkipWithError("a session broke off");
+        std::uint64_t made = 0, sent = 0, decoded = 0, fewest = UINT64_MAX;
+        for (auto& party : parties) {
+            if (!party->server->TearDown(party->sink))
+                return state.SkipWithError("a session did not end");
+            party->server->machine.Use();
+            made += VexoSim::ReadFrameJournal().size();
+            sent += party->forwarder->Figures().videoFrames;
+            const std::uint64_t frames = party->decoder->Finish();
+            decoded += frames;
+            fewest = std::min(fewest, frames);
+        }
+        state.counters["sessions"] = kSessions;
+        state.counters["frames_made"] = static_cast<double>(made);
+        state.counters["frames_sent"] = static_cast<double>(sent);
+        state.counters["frames_decoded"] = static_cast<double>(decoded);
+        state.counters["fewest_decoded_of_one"] = static_cast<double>(fewest);
+    }
+}
+BENCHMARK(BM_MirovaEightSessionsFor30s)->Unit(benchmark::kSecond)->Iterations(1);
 
 class NoEvents : public IOvrinMirovaEvents {
 public:

@@ -4,15 +4,21 @@
 #include "platform/WindowsPath.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
+#include "wireless/common/WDText.h"
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
+#include "wireless/stream/CWDStreamSourceBase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -413,6 +419,133 @@ TEST(ConnectionInfo, CarriesTheControllerStatisticsAndReportFigures)
     ASSERT_EQ(server.core->GetConnectionInfo(-1, 0, &first), MIROVA_STATUS_SUCCESS);
     EXPECT_EQ(first.uiSourceAvgBitrate, 80u);
     EXPECT_EQ(first.uiTransportFrameRate, 10000u);
+}
+
+// A stream source that only tells how many frames wait in it and, when it
+// reports one, the skip period of its encoding.
+class QueueSource : public CWDStreamSourceBase {
+public:
+    explicit QueueSource(CMirova& core) : CWDStreamSourceBase(core) {}
+    int SourceProcess() override { return 0; }
+    bool IsSourceOpen() override { return false; }
+    int SourceOpen() override { return 0; }
+    int SourceConfigure() override { return 0; }
+    bool Start(bool) override { return true; }
+    bool Pause() override { return true; }
+    bool Stop() override { return true; }
+    std::uint32_t GetQueuedFrames() override { return queued; }
+    bool GetStreamQuality(WDStreamQuality& out) override
+    {
+        out = {};
+        out.valid = 1;
+        out.skipPeriod = skipPeriod;
+        return reports;
+    }
+    std::atomic<std::uint32_t> queued{0};
+    std::atomic<bool> reports{false};
+    std::atomic<std::int32_t> skipPeriod{-1};
+};
+
+// Gives the connection a QueueSource as the core does: made outside the
+// connection lock (it joins the core's handlers), handed over under it. Its
+// buffer is stopped, so the send loop finds no frame in it. Set queued back
+// to 0 before the connection ends.
+QueueSource* GiveQueueSource(WDTest::Server& server, MirovaHandle handle)
+{
+    auto made = std::make_unique<QueueSource>(*server.core);
+    made->StreamBuffer()->Flush();
+    QueueSource* source = made.get();
+    const bool given = server.core->WithConnection(
+        handle, [&](CWDActiveConnection& connection) { connection.streamSource = std::move(made); });
+    return given ? source : nullptr;
+}
+
+// The Lat figure of the statistics lines: 0 without a stream source; with
+// one, each report takes two parts of the frames queued in it now and one
+// part of the figure before.
+TEST(ConnectionReport, TheLatencyFigureFollowsTheFramesQueuedInTheSource)
+{
+    WDTest::MovableClock clock(0);
+    WDTest::Server server;
+    std::filesystem::create_directories(server.machine.Root() / "wd");
+    MirovaConfig_t config;
+    server.core->GetConfig(&config);
+    config.uiFlags |= MirovaFlags::kLogEnable;
+    server.core->SetConfig(&config);
+    server.core->SetClock(&clock);
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING));
+
+    QueueSource* source = nullptr;
+    const struct {
+        bool withSource;
+        std::uint32_t queued;
+    } reports[] = {{false, 0}, {true, 9}, {true, 9}, {true, 0}, {true, 3}};
+    for (const auto& report : reports) {
+        if (report.withSource && !source) {
+            ASSERT_NE(source = GiveQueueSource(server, handle), nullptr);
+        }
+        ASSERT_TRUE(server.core->WithConnection(handle, [&](CWDActiveConnection& connection) {
+            if (source)
+                source->queued = report.queued;
+            // A new count since the last report: the line is written.
+            connection.current[2] += 1;
+        }));
+        // Whichever reports first (the worker or this call) writes the line.
+        clock.Advance(1000);
+        server.core->ReportStatus();
+    }
+    // Nothing waits when the connection ends with the server.
+    source->queued = 0;
+
+    std::string bytes;
+    for (const auto& entry : std::filesystem::directory_iterator(server.machine.Root() / "wd"))
+        if (entry.path().string().ends_with("_stats.log")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    std::istringstream lines(WDText::Narrow(text));
+    std::vector<int> latencies;
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find(" Lat="); at != std::string::npos)
+            latencies.push_back(std::stoi(line.substr(at + 5)));
+    // 0; (0 + 18) / 3; (6 + 18) / 3; (8 + 0) / 3; (2 + 6) / 3.
+    EXPECT_EQ(latencies, (std::vector<int>{0, 6, 8, 2, 2}));
+}
+
+// The connection's record carries the skip period of the source's encoding:
+// 0 without a source, from a source that reports none, and for none (-1).
+TEST(ConnectionInfo, CarriesTheSkipPeriodTheSourceReports)
+{
+    WDTest::Server server;
+    MirovaConfig_t config;
+    server.core->GetConfig(&config);
+    config.uiFlags |= MirovaFlags::kConnectionInfo;
+    server.core->SetConfig(&config);
+    const MirovaHandle handle = server.Connect(MIROVA_PROTOCOL_RAWRTP);
+    ASSERT_TRUE(server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const struct {
+        bool withSource, reports;
+        std::int32_t skipPeriod;
+        std::uint32_t frameSkip;
+    } cases[] = {
+        {false, false, 0, 0}, {true, false, 4, 0}, {true, true, 4, 4}, {true, true, -1, 0}, {true, true, 0, 0},
+    };
+    QueueSource* source = nullptr;
+    for (const auto& c : cases) {
+        if (c.withSource && !source) {
+            ASSERT_NE(source = GiveQueueSource(server, handle), nullptr);
+        }
+        if (source) {
+            source->reports = c.reports;
+            source->skipPeriod = c.skipPeriod;
+        }
+        MirovaConnectionInfo_t info;
+        ASSERT_EQ(server.core->GetConnectionInfo(handle, 0, &info), MIROVA_STATUS_SUCCESS);
+        EXPECT_EQ(info.uiQoSFrameSkip, c.frameSkip) << c.withSource << c.reports << c.skipPeriod;
+    }
 }
 
 // --- statistics -------------------------------------------------------------

@@ -2,14 +2,20 @@
 // recursion, the command queue, client operations and their bad input, and
 // the races between a disconnection by the client and one by the link.
 #include "platform/Window.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/PeerWindow.h"
 #include "tests/wireless/ServerFixture.h"
+#include "wireless/common/WDText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -132,6 +138,51 @@ TEST(ServerCore, ClientBadInputIsRefusedAndChangesNothing)
     for (MirovaHandle h : handles)
         EXPECT_TRUE(server.WaitGone(h));
     EXPECT_EQ(server.Connect(MIROVA_PROTOCOL_RAWRTP), 8);
+}
+
+// A client's log folder is taken only when it resolves on the machine
+// (drive C:); any other is refused with a log line and the folder in use is
+// kept, so no log is written in the working folder or outside the machine.
+TEST(ServerCore, AClientsLogFolderOutsideTheMachineIsRefused)
+{
+    KxTest::DebugOutputCapture output;
+    WDTest::Server server;
+    const std::filesystem::path work = server.machine.Root() / "work";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(server.machine.Root() / "logs");
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    const auto refusals = [&] {
+        const auto texts = output.Texts();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("is no absolute path on drive C: (refused, C:\\wd kept)") != std::string::npos;
+        });
+    };
+    const struct {
+        const char* folder;
+        const char* kept; // LogPath afterwards
+    } cases[] = {
+        {".", "C:\\wd"},
+        {"logs", "C:\\wd"},
+        {"D:\\logs", "C:\\wd"},
+        {"C:\\logs\\a*b", "C:\\wd"},
+        // Last: its logs are open from then on.
+        {"C:\\logs", "C:\\logs"},
+    };
+    for (const auto& c : cases) {
+        const auto refusedBefore = refusals();
+        MirovaConfig_t config;
+        server.core->GetConfig(&config);
+        config.uiFlags |= MirovaFlags::kLogEnable;
+        WDText::CopyW(config.pszLogPath, WDText::Widen(c.folder));
+        EXPECT_EQ(server.core->SetConfig(&config), MIROVA_STATUS_SUCCESS) << c.folder;
+        server.core->GetConfig(&config);
+        EXPECT_EQ(WDText::Narrow(WDText::TextOf(config.pszLogPath)), c.kept) << c.folder;
+        EXPECT_EQ(refusals() - refusedBefore, std::string(c.kept) == c.folder ? 0 : 1) << c.folder;
+        EXPECT_TRUE(std::filesystem::is_empty(work)) << c.folder;
+    }
+    EXPECT_FALSE(std::filesystem::is_empty(server.machine.Root() / "logs"));
+    ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 TEST(ServerCore, WindowSlotsFillUpAndUnregisteringAnUnknownWindowSucceeds)

@@ -2,6 +2,7 @@
 // scripted sink on loopback: the normal sequence with pause, standby and
 // teardown from either side, and the sink's misbehaviours.
 #include "standins/vyxlib/VyxLibControl.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
 #include "tests/wireless/MovableClock.h"
 #include "tests/wireless/ServerFixture.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +201,90 @@ TEST(WfdSession, KeyFrameRequestsWithoutAStreamSourceAreRefusedAtAnyPace)
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));
     EXPECT_FALSE(s.sink.Failed());
+}
+
+// The session's trace: the options of the sink's M1 reply and of the
+// source's M2 reply, each reply's body length and the state it is handled
+// in (a format change among them), the sink's identity checked for a
+// profile, the answers to the sink's standby requests, the body of a
+// request the session does not know, and a refused trigger with its headers.
+TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
+{
+    KxTest::DebugOutputCapture log;
+    Session s;
+    s.sink.capabilities.sinkInfo = "manufacturer=Maker model_name=Screen";
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+    ASSERT_TRUE(keepAlive);
+    s.sink.Reply(keepAlive->cseq, 200);
+    // Standby asked for by the sink while playing, then while paused.
+    EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_standby\r\n")->status, 200);
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
+    ASSERT_TRUE(s.server.Resume(s.handle, s.sink, false));
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    // A format change the sink takes; the stream starts again.
+    std::thread change([&] { s.server.core->SendCommand(s.handle, "FORMATCHANGE"); });
+    const auto formats = s.sink.Expect("SET_PARAMETER");
+    change.join();
+    ASSERT_TRUE(formats);
+    EXPECT_NE(formats->body.find("wfd_av_format_change_timing"), std::string::npos);
+    s.sink.Reply(formats->cseq, 200);
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        const auto texts = log.Texts();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.starts_with("RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_CHANGE_AV_FORMAT");
+        });
+    }));
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 200);
+    EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_standby\r\n")->status, 455);
+    EXPECT_EQ(s.sink.Call("DESCRIBE", "wfd_route: primary\r\n")->status, 501);
+    // The sink refuses the PLAY trigger: the session ends.
+    std::thread client([&] { s.server.core->SendCommand(s.handle, "PLAY"); });
+    const auto trigger = s.sink.Expect("SET_PARAMETER", "PLAY");
+    client.join();
+    ASSERT_TRUE(trigger);
+    s.sink.Reply(trigger->cseq, 500);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+
+    std::vector<std::string> lines;
+    for (std::string text : log.Texts()) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+    }
+    const struct {
+        std::string text;
+        bool whole; // the whole line, else its beginning
+    } expected[] = {
+        {"WFA WFD 1.0", true},
+        {"SET PARAMETER", true},
+        {"GET PARAMETER", true},
+        {"Supported Options:", true},
+        {"GET_PARAMETER", true},
+        {"RTSPClientSession::handleREPLY_GET_PARAMETER() contentLen=" +
+             std::to_string(s.sink.capabilities.Body().size()),
+         true},
+        {"RTSPClientSession::handleREPLY_GET_PARAMETER() STATE_QUERY_SINK_CAPABILITIES", true},
+        {"RTSPClientSession::handleREPLY_GET_PARAMETER() Profile override check for: [Maker] - [Screen].", true},
+        {"RTSPClientSession::handleREPLY_SET_PARAMETER () contentLen=0", true},
+        {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_SET_SINK_CAPABILITIES", true},
+        {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_TRIGGER_SETUP", true},
+        {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_CHANGE_AV_FORMAT", true},
+        {"Sink -> Source - M12 RESPONSE (STANDBY) sent (OK).", true},
+        {"Sink -> Source - M12 RESPONSE (STANDBY) sent (Method Not Valid In This State).", true},
+        {"RTSPClientSession::handleCMD_UNKNOWN () content=\"wfd_route: primary", false},
+        {"RTSPClientSession::handleREPLY_SET_PARAMETER() STATUS_FAILURE", true},
+        {"Found fields: CSEQ: " + std::to_string(trigger->cseq), true},
+    };
+    for (const auto& line : expected)
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& logged) {
+                                    return line.whole ? logged == line.text : logged.starts_with(line.text);
+                                }))
+            << line.text;
 }
 
 // A body the session has no use for, here one that reads as a TEARDOWN, is

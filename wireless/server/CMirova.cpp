@@ -2,6 +2,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Window.h"
+#include "platform/WindowsPath.h"
 #include "wireless/common/WDText.h"
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
@@ -277,7 +278,18 @@ MirovaStatus_e CMirova::SetConfig(const MirovaConfig_t* config)
 {
     if (!config)
         return MIROVA_STATUS_INVALIDARG;
-    config_ = *config;
+    MirovaConfig_t accepted = *config;
+    // The logs are written on this machine: a log folder that does not
+    // resolve there (relative, another drive, "..") would put them in the
+    // working folder or outside the machine, so it is refused and the
+    // folder in use kept.
+    const std::string folder = WDText::Narrow(WDText::TextOf(accepted.pszLogPath));
+    if (!folder.empty() && !Platform::ResolveWindowsPath(folder)) {
+        Log("CMirova::SetConfig() LogPath=%.260s is no absolute path on drive C: (refused, %.260s kept)\n",
+            folder.c_str(), LogFolder().c_str());
+        std::copy(std::begin(config_.pszLogPath), std::end(config_.pszLogPath), std::begin(accepted.pszLogPath));
+    }
+    config_ = accepted;
     configChanged_ = true;
     CheckConfig();
     return MIROVA_STATUS_SUCCESS;
@@ -422,6 +434,9 @@ MirovaStatus_e CMirova::GetConnectionInfo(MirovaHandle handle, std::uint32_t, Mi
     info->DisplayDesc = connection.display;
     info->uiQoSLongTermTargetRate = Saturated16(connection.Qos().GetLongTermTargetRate());
     info->uiQoSDropCount = Saturated16(connection.Qos().GetDropCount());
+    // The source's skip period, when it reports its encoding (none counts 0).
+    if (WDStreamQuality quality; connection.streamSource && connection.streamSource->GetStreamQuality(quality))
+        info->uiQoSFrameSkip = static_cast<std::uint32_t>(std::max(quality.skipPeriod, 0));
     connection.Statistics().GetConnectionInfo(*info);
     return MIROVA_STATUS_SUCCESS;
 }
@@ -761,14 +776,19 @@ void CMirova::WriteStatistics(CWDActiveConnection& connection, CWDActiveConnecti
     figures.transportFrameRate = static_cast<std::uint32_t>(PerSecondMilli(diff(3, true) + diff(4, true), elapsed));
     figures.transportBitrate = static_cast<std::uint32_t>(Kbps(diff(5, true), elapsed));
     CWDConnectionStatistics& statistics = connection.Statistics();
+    // Two parts of the frames queued in the source now, one part of the figure before.
+    CWDStreamSourceBase* source = connection.streamSource.get();
+    const auto queued = source ? static_cast<std::int32_t>(source->GetQueuedFrames()) : 0;
+    connection.latency = source ? (connection.latency + 2 * queued) / 3 : 0;
     LogTo(3,
           "CMirova Stats[id=%d,%ux%u,kbps=%u]: Time=%u El=%u Lat=%d Src(fps=%u.%u kbps=%u I=%u P=%u Hdrs=%u VBytes=%u "
           "Drops=%u) Send(fps=%u.%u kbps=%u I=%u P=%u VBytes=%u)\n",
           connection.Handle(), connection.active.uiTargetWidth, connection.active.uiTargetHeight,
           connection.active.uiTargetBitrate / 1000, static_cast<unsigned>(now - static_cast<std::int64_t>(is[0])),
-          static_cast<unsigned>(elapsed), 0, figures.sourceFrameRate / 1000, figures.sourceFrameRate / 100 % 10,
-          figures.sourceBitrate, static_cast<unsigned>(diff(3, false)), static_cast<unsigned>(diff(4, false)),
-          static_cast<unsigned>(diff(2, true)), static_cast<unsigned>(diff(5, false)), statistics.DropEvents(),
+          static_cast<unsigned>(elapsed), connection.latency, figures.sourceFrameRate / 1000,
+          figures.sourceFrameRate / 100 % 10, figures.sourceBitrate, static_cast<unsigned>(diff(3, false)),
+          static_cast<unsigned>(diff(4, false)), static_cast<unsigned>(diff(2, true)),
+          static_cast<unsigned>(diff(5, false)), statistics.DropEvents(),
           figures.transportFrameRate / 1000, figures.transportFrameRate / 100 % 10, figures.transportBitrate,
           static_cast<unsigned>(diff(3, true)), static_cast<unsigned>(diff(4, true)),
           static_cast<unsigned>(diff(5, true)));

@@ -3,6 +3,7 @@
 #include "wireless/common/WDText.h"
 #include "wireless/quality/CWDConnectionStatistics.h"
 #include "wireless/quality/CWDQOS2.h"
+#include "wireless/stream/EncoderLibraryBinding.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <algorithm>
@@ -166,6 +167,10 @@ void CMirova_WD1::DeriveSourceKind()
         break;
     case 2:
         sourceKind_ = kSourceEncoder;
+        // The encoder library's first load brings in the libraries it needs
+        // and takes long: it is done now, before any sink connects, not while
+        // a session waits for its source. It stays loaded.
+        EncoderLibraryBinding::Instance().Load();
         break;
     default:
         break;

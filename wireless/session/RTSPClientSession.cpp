@@ -18,6 +18,10 @@ namespace {
 constexpr const char* kOptions[] = {"org.wfa.wfd1.0", "SET_PARAMETER", "GET_PARAMETER", "SETUP",
                                     "PLAY",           "PAUSE",         "TEARDOWN",      "DESCRIBE",
                                     "ANNOUNCE",       "REDIRECT",      "RECORD"};
+// How each option found in the sink's Public header is logged.
+constexpr const char* kOptionNames[] = {"WFA WFD 1.0", "SET PARAMETER", "GET PARAMETER", "SETUP",
+                                        "PLAY",        "PAUSE",         "TEARDOWN",      "DESCRIBE",
+                                        "ANNOUNCE",    "REDIRECT",      "RECORD"};
 
 const char* ReasonOf(int status)
 {
@@ -526,7 +530,10 @@ bool RTSPClientSession::Standby()
         return SendStandby();
     }
     Log("RTSPClientSession::Standby - WARNING: Sink does not support Standby.  Handling internally\n");
-    core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START);
+    if (!core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START)) {
+        Log("RTSPClientSession::Standby() PostChangeState(MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START) failed\n");
+        return false;
+    }
     SetState(STATE_STANDBY);
     Log("RTSPClientSession::Standby() success\n");
     return true;
@@ -540,7 +547,10 @@ bool RTSPClientSession::Resume()
     }
     if (sink_.StandbyResumeCapable())
         return TriggerPlay();
-    core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_STREAM_START);
+    if (!core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_STREAM_START)) {
+        Log("RTSPClientSession::Resume() PostChangeState(MIROVA_STATE_CONNECTED_STREAM_START) failed\n");
+        return false;
+    }
     Log("RTSPClientSession::Resume() success\n");
     SetState(STATE_PLAYING);
     if (formatChangeQueued_.exchange(false))
@@ -599,6 +609,9 @@ int RTSPClientSession::handleCMD_OPTIONS(const RTSPRequest& request)
                                      "PAUSE, GET_PARAMETER, SET_PARAMETER\r\n\r\n",
                                      request.cseq)))
         return 1;
+    Log("Supported Options:\n");
+    for (const char* method : {"SETUP", "TEARDOWN", "PLAY", "PAUSE", "GET_PARAMETER", "SET_PARAMETER"})
+        Log("%s\n", method);
     Log("Source -> Sink - M2 RESPONSE (Query Source Options) sent.\n");
     if (GetState() == STATE_QUERY_SOURCE_OPTIONS && !QuerySinkCapabilities())
         return 1;
@@ -755,11 +768,17 @@ int RTSPClientSession::handleCMD_SET_PARAMETER(const RTSPRequest& request)
         Log("Sink -> Source - M12 (STANDBY) received.\n");
         if (GetState() != STATE_PLAYING) {
             Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_STANDBY - Invalid RTSP state\n");
+            Log("Sink -> Source - M12 RESPONSE (STANDBY) sent (Method Not Valid In This State).\n");
             return SendReply(request.cseq, 455) ? 0 : 1;
         }
-        core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START);
+        if (!core_.PostChangeState(connection_, MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START)) {
+            Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_STANDBY - Cannot post Mirova state\n");
+            Log("Sink -> Source - M12 RESPONSE (STANDBY) sent (Internal Server Error).\n");
+            return SendReply(request.cseq, 500) ? 0 : 1;
+        }
         SetState(STATE_STANDBY);
         Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_STANDBY success\n");
+        Log("Sink -> Source - M12 RESPONSE (STANDBY) sent (OK).\n");
         return SendReply(request.cseq, 200) ? 0 : 1;
     } else {
         for (const auto& [name, value] : parameters)
@@ -772,6 +791,8 @@ int RTSPClientSession::handleCMD_SET_PARAMETER(const RTSPRequest& request)
 int RTSPClientSession::handleCMD_UNKNOWN(const RTSPRequest& request)
 {
     Log("RTSPClientSession::handleCMD_UNKNOWN () contentLen=%zu\n", request.body.size());
+    if (!request.body.empty())
+        Log("RTSPClientSession::handleCMD_UNKNOWN () content=\"%.1900s\"\n", request.body.c_str());
     return SendReply(request.cseq, 501) ? 0 : 1;
 }
 
@@ -779,7 +800,9 @@ int RTSPClientSession::handleCMD_UNKNOWN(const RTSPRequest& request)
 
 int RTSPClientSession::ReplyFailed(const RTSPResponse& reply, const char* handler)
 {
-    Log("RTSPClientSession::%s() STATUS_FAILURE (%d)\n", handler, reply.status);
+    Log("RTSPClientSession::%s() refused with status %d\n", handler, reply.status);
+    if (std::strcmp(handler, "handleREPLY_OPTIONS") != 0)
+        Log("RTSPClientSession::%s() STATUS_FAILURE\n", handler);
     for (const auto& [name, value] : reply.headers)
         Log("Found fields: %s: %s\n", name.c_str(), value.c_str());
     return 1;
@@ -797,7 +820,7 @@ int RTSPClientSession::handleREPLY_OPTIONS(const RTSPResponse& reply)
         for (int option = 0; option < WFDParameterSet::kCapabilityCount; ++option)
             if (publicHeader->second.find(kOptions[option]) != std::string::npos) {
                 sink_.SetCapability(option);
-                Log("%s\n", kOptions[option]);
+                Log("%s\n", kOptionNames[option]);
             }
         if (!sink_.HasCapability(0)) {
             Log("RTSPClientSession::handleREPLY_OPTIONS() the sink does not offer org.wfa.wfd1.0\n");
@@ -812,6 +835,8 @@ int RTSPClientSession::handleREPLY_GET_PARAMETER(const RTSPResponse& reply)
     if (reply.status != 200)
         return ReplyFailed(reply, "handleREPLY_GET_PARAMETER");
     Log("RTSPClientSession::handleREPLY_GET_PARAMETER() enter\n");
+    Log("Sink -> Source - M3 RESPONSE (Query Sink Capabilities) received.\n");
+    Log("RTSPClientSession::handleREPLY_GET_PARAMETER() contentLen=%zu\n", reply.body.size());
     RTSPHeaderMap parameters;
     framing_.ParseContentParameters(reply.body, parameters);
     for (const auto& [name, value] : parameters) {
@@ -822,7 +847,7 @@ int RTSPClientSession::handleREPLY_GET_PARAMETER(const RTSPResponse& reply)
     }
     if (GetState() != STATE_QUERY_SINK_CAPABILITIES)
         return 0;
-    Log("Sink -> Source - M3 RESPONSE (Query Sink Capabilities) received.\n");
+    Log("RTSPClientSession::handleREPLY_GET_PARAMETER() STATE_QUERY_SINK_CAPABILITIES\n");
     if (sink_.I2CPort() != 0) {
         Log("   Sink Capability [wfd_I2C] SUPPORTED.\n");
         if (initializeI2C() && sink_.EdidByteCount() == 0)
@@ -847,6 +872,8 @@ void RTSPClientSession::StoreSinkCapabilities()
 {
     const std::string manufacturer = sink_.GetSinkInfo("manufacturer");
     const std::string model = sink_.GetSinkInfo("model_name");
+    Log("RTSPClientSession::handleREPLY_GET_PARAMETER() Profile override check for: [%.64s] - [%.64s].\n",
+        manufacturer.c_str(), model.c_str());
     Log("   Sink Capability [owd_sink_info]: Sink information: Manufacturer - %.64s, Model - %.64s\n",
         manufacturer.c_str(), model.c_str());
     if (!manufacturer.empty() && core_.Profiles().LoadSinkProfile(manufacturer.c_str(), model.c_str()))
@@ -944,12 +971,15 @@ int RTSPClientSession::handleREPLY_SET_PARAMETER(const RTSPResponse& reply)
     if (reply.status != 200)
         return ReplyFailed(reply, "handleREPLY_SET_PARAMETER");
     Log("RTSPClientSession::handleREPLY_SET_PARAMETER (state=%d)\n", state);
+    Log("RTSPClientSession::handleREPLY_SET_PARAMETER () contentLen=%zu\n", reply.body.size());
     switch (state) {
     case STATE_SET_SINK_CAPABILITIES:
         Log("Sink -> Source - M4 RESPONSE (Set Sink Parameters) received.\n");
+        Log("RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_SET_SINK_CAPABILITIES\n");
         return TriggerSetup() ? 0 : 1;
     case STATE_TRIGGER_SETUP:
         Log("Sink -> Source - M5 RESPONSE (Trigger SETUP) received.\n");
+        Log("RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_TRIGGER_SETUP\n");
         SetState(STATE_WAIT_SETUP);
         framing_.InsertRequestTimeout(RTSP_REQUEST_SETUP, kRequestTimeoutSeconds);
         return 0;
@@ -964,6 +994,7 @@ int RTSPClientSession::handleREPLY_SET_PARAMETER(const RTSPResponse& reply)
         return 0;
     case STATE_CHANGE_AV_FORMAT: {
         Log("Sink -> Source - M4 REPONSE (AV Format Change Timing Request) received.\n");
+        Log("RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_CHANGE_AV_FORMAT\n");
         SetState(STATE_PLAYING);
         const MirovaState_e reached = connection_->WaitForStates(
             {MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_WAIT_RECV, MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME,

@@ -123,6 +123,9 @@ public:
     std::intptr_t attachedObj = 0;
     std::int64_t createdMs = kUnset, connectedMs = kUnset, lastChangeMs = kUnset;
     Counters current{}, atLastReport{};
+    // Frames waiting in the stream source, smoothed over the statistics
+    // reports (the report's Lat figure).
+    std::int32_t latency = 0;
     // 1 enabled, 2 disabled; the send loop reads them as the state machine sets them.
     std::atomic<int> audioStreamState{2}, videoStreamState{1};
     // The connection's stream source, destroyed with the connection.

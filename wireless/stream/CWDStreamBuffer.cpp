@@ -4,8 +4,10 @@
 #include <cstring>
 
 CWDStreamBuffer::CWDStreamBuffer(std::uint32_t capacityBytes, std::uint32_t frameLimit)
-    : ring_(capacityBytes, 0), frameLimit_(frameLimit)
+    : ring_(static_cast<std::uint8_t*>(std::calloc(capacityBytes, 1))), frameLimit_(frameLimit)
 {
+    if (ring_)
+        capacity_ = capacityBytes;
 }
 
 void CWDStreamBuffer::Enable()
@@ -20,7 +22,8 @@ void CWDStreamBuffer::Flush()
         std::lock_guard lock(lock_);
         queue_.clear();
         taken_.clear();
-        std::fill(ring_.begin(), ring_.end(), 0);
+        if (ring_)
+            std::memset(ring_.get(), 0, capacity_);
         read_ = write_ = 0;
         bytesInUse_ = 0;
         stopped_ = true;
@@ -40,7 +43,7 @@ bool CWDStreamBuffer::FindRoomLocked(std::uint32_t size, size_t& at)
     // The write position never catches up with the read position: equal
     // positions mean an empty ring.
     if (write_ >= read_) {
-        if (write_ + size < ring_.size()) {
+        if (write_ + size < capacity_) {
             at = write_;
             return true;
         }
@@ -60,7 +63,7 @@ bool CWDStreamBuffer::FindRoomLocked(std::uint32_t size, size_t& at)
 bool CWDStreamBuffer::QueueFrame(WDFrameDescriptor& frame)
 {
     // An empty ring takes any frame smaller than itself; nothing else ever fits.
-    if (frame.size >= ring_.size() || frameLimit_ == 0 || (frame.size > 0 && !frame.bytes))
+    if (frame.size >= capacity_ || frameLimit_ == 0 || (frame.size > 0 && !frame.bytes))
         return false;
     std::unique_lock lock(lock_);
     size_t at = 0;
@@ -68,8 +71,8 @@ bool CWDStreamBuffer::QueueFrame(WDFrameDescriptor& frame)
     if (stopped_)
         return false;
     if (frame.size > 0)
-        std::memcpy(ring_.data() + at, frame.bytes, frame.size);
-    frame.bytes = ring_.data() + at;
+        std::memcpy(ring_.get() + at, frame.bytes, frame.size);
+    frame.bytes = ring_.get() + at;
     write_ = at + frame.size;
     bytesInUse_ += frame.size;
     queue_.push_back(frame);
@@ -96,7 +99,7 @@ bool CWDStreamBuffer::ReleaseFrame(const WDFrameDescriptor& frame)
         if (taken_.empty() || taken_.front().bytes != frame.bytes || taken_.front().size != frame.size)
             return true;
         taken_.pop_front();
-        read_ = static_cast<size_t>(frame.bytes - ring_.data()) + frame.size;
+        read_ = static_cast<size_t>(frame.bytes - ring_.get()) + frame.size;
         bytesInUse_ -= frame.size;
     }
     room_.notify_all();

@@ -12,9 +12,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 class CWDStreamBuffer {
 public:
@@ -42,7 +43,7 @@ public:
     // Bytes of the frames queued or not yet released.
     std::uint32_t GetBufferedBytes();
     std::uint32_t GetQueuedFrames();
-    std::uint32_t Capacity() const { return static_cast<std::uint32_t>(ring_.size()); }
+    std::uint32_t Capacity() const { return static_cast<std::uint32_t>(capacity_); }
     std::uint32_t FrameLimit() const { return frameLimit_; }
 
 private:
@@ -50,7 +51,13 @@ private:
     // when it wraps there); false while there is no room.
     bool FindRoomLocked(std::uint32_t size, size_t& at);
 
-    std::vector<std::uint8_t> ring_;
+    struct FreeRing {
+        void operator()(std::uint8_t* ring) const { std::free(ring); }
+    };
+    // Zeroed as allocated: a fresh ring's pages are only touched once frames
+    // are written there, so a large ring costs nothing at construction.
+    std::unique_ptr<std::uint8_t[], FreeRing> ring_;
+    size_t capacity_ = 0;
     const std::uint32_t frameLimit_;
     size_t read_ = 0;
     size_t write_ = 0;
