@@ -163,9 +163,11 @@ std::optional<MediaPacket> VideoEncoder::Encode(std::int64_t timeStamp, bool key
     return std::move(packets.front());
 }
 
-std::unique_ptr<SilentAudio> SilentAudio::Open(Codec kind, std::string* error)
+std::unique_ptr<SilentAudio> SilentAudio::Open(Codec kind, int sampleRate, std::string* error)
 {
-    std::unique_ptr<SilentAudio> audio(new SilentAudio(kind));
+    if (kind == Codec::kAac || (sampleRate != kSampleRate && sampleRate != 44100))
+        sampleRate = kSampleRate;
+    std::unique_ptr<SilentAudio> audio(new SilentAudio(kind, sampleRate));
     audio->parameters_ = avcodec_parameters_alloc();
     if (!audio->parameters_) {
         Fail(error, "out of memory");
@@ -177,7 +179,7 @@ std::unique_ptr<SilentAudio> SilentAudio::Open(Codec kind, std::string* error)
         AVCodecParameters* parameters = audio->parameters_;
         parameters->codec_type = AVMEDIA_TYPE_AUDIO;
         parameters->codec_id = AV_CODEC_ID_TRUEHD;
-        parameters->sample_rate = kSampleRate;
+        parameters->sample_rate = sampleRate;
         av_channel_layout_default(&parameters->ch_layout, 2);
         return audio;
     }
@@ -233,16 +235,17 @@ std::vector<MediaPacket> SilentAudio::LpcmUntil(std::int64_t timeStamp)
 {
     constexpr std::int64_t kUnit = 80;
     constexpr int kMaxUnits = 255;
-    constexpr std::uint8_t kRate48k = 2 << 3;
+    const std::uint8_t rateCode = (sampleRate_ == 44100 ? 1 : 2) << 3;
     constexpr std::uint8_t kStereo = 1;
-    const std::int64_t due = av_rescale_q(timeStamp, kTimeBase, AVRational{1, kSampleRate});
+    const AVRational sampleTime{1, sampleRate_};
+    const std::int64_t due = av_rescale_q(timeStamp, kTimeBase, sampleTime);
     const std::int64_t units = std::min<std::int64_t>((due - samples_) / kUnit, kMaxUnits);
     if (units <= 0)
         return {};
     MediaPacket packet;
-    packet.timeStamp = av_rescale_q(samples_, AVRational{1, kSampleRate}, kTimeBase);
+    packet.timeStamp = av_rescale_q(samples_, sampleTime, kTimeBase);
     packet.key = true;
-    packet.bytes = {0xA0, static_cast<std::uint8_t>(units), 0x00, kRate48k | kStereo};
+    packet.bytes = {0xA0, static_cast<std::uint8_t>(units), 0x00, static_cast<std::uint8_t>(rateCode | kStereo)};
     packet.bytes.resize(packet.bytes.size() + static_cast<size_t>(units * kUnit * 2 * 2), 0);
     samples_ += units * kUnit;
     return {std::move(packet)};

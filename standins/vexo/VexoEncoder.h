@@ -65,32 +65,35 @@ private:
     AVPacket* packet_ = nullptr;
 };
 
-// Silence, 48 kHz stereo, as AAC (ADTS) or as LPCM the way Wi-Fi Display
-// carries it in a transport stream: stream type 0x83, private stream 1,
-// each packet 16-bit big-endian samples in whole units of 80 after a
-// 4-byte header (0xA0, the count of units, 0, then size, rate and channel
-// codes).
+// Silence in stereo, as 48 kHz AAC (ADTS) or as LPCM at 48 or 44.1 kHz the
+// way Wi-Fi Display carries it in a transport stream: stream type 0x83,
+// private stream 1, each packet 16-bit big-endian samples in whole units of
+// 80 after a 4-byte header (0xA0, the count of units, 0, then the rate and
+// channel codes).
 class SilentAudio {
 public:
     static constexpr int kSampleRate = 48000;
     enum class Codec { kAac, kLpcm };
 
-    static std::unique_ptr<SilentAudio> Open(Codec codec, std::string* error);
+    // The sample rate is LPCM's (48000 or 44100); AAC is always 48 kHz.
+    static std::unique_ptr<SilentAudio> Open(Codec codec, int sampleRate, std::string* error);
     ~SilentAudio();
     SilentAudio(const SilentAudio&) = delete;
     SilentAudio& operator=(const SilentAudio&) = delete;
 
     Codec Kind() const { return codec_; }
+    int SampleRate() const { return sampleRate_; }
     // The packets of the silence up to the time stamp; LPCM in one packet.
     std::vector<MediaPacket> EncodeUntil(std::int64_t timeStamp);
     // What the muxer writes in its program table for the stream.
     const AVCodecParameters* Parameters() const { return parameters_; }
 
 private:
-    explicit SilentAudio(Codec codec) : codec_(codec) {}
+    SilentAudio(Codec codec, int sampleRate) : codec_(codec), sampleRate_(sampleRate) {}
     std::vector<MediaPacket> LpcmUntil(std::int64_t timeStamp);
 
     const Codec codec_;
+    const int sampleRate_;
     AVCodecContext* context_ = nullptr;
     AVCodecParameters* parameters_ = nullptr;
     AVFrame* frame_ = nullptr;

@@ -105,11 +105,20 @@ PcmFormat PcmFormatOf(std::uint32_t word)
     return format;
 }
 
-// The audio an audio format word names: AAC for codec type 2, else LPCM.
-SilentAudio::Codec AudioCodecOf(std::uint32_t word)
+// The audio an audio format word names: 48 kHz AAC for codec type 2, else
+// LPCM at the word's rate.
+struct AudioKind {
+    SilentAudio::Codec codec;
+    int sampleRate;
+    bool operator==(const AudioKind&) const = default;
+};
+
+AudioKind AudioKindOf(std::uint32_t word)
 {
     constexpr std::uint32_t kTypeAac = 2;
-    return (word & 0x1F) == kTypeAac ? SilentAudio::Codec::kAac : SilentAudio::Codec::kLpcm;
+    if ((word & 0x1F) == kTypeAac)
+        return {SilentAudio::Codec::kAac, SilentAudio::kSampleRate};
+    return {SilentAudio::Codec::kLpcm, PcmFormatOf(word).sampleRate};
 }
 
 } // namespace
@@ -175,17 +184,18 @@ std::unique_ptr<Session> Session::Open(const SessionSetup& setup, std::string id
             return nullptr;
         session->pictures_ = OpenPictureSource();
     }
-    if (select != DEM_OUTPUT_SELECT_AV_RAW && !session->OpenTransport(AudioCodecOf(kDefaultAudioFormat), error))
+    if (select != DEM_OUTPUT_SELECT_AV_RAW && !session->OpenTransport(kDefaultAudioFormat, error))
         return nullptr;
     return session;
 }
 
-bool Session::OpenTransport(SilentAudio::Codec codec, std::string* error)
+bool Session::OpenTransport(std::uint32_t audioFormat, std::string* error)
 {
     const std::uint32_t select = setup_.outputSelect;
     std::unique_ptr<SilentAudio> audio;
     if (select == DEM_OUTPUT_SELECT_AV_TS || select == DEM_OUTPUT_SELECT_AUDIO_TS) {
-        audio = SilentAudio::Open(codec, error);
+        const AudioKind kind = AudioKindOf(audioFormat);
+        audio = SilentAudio::Open(kind.codec, kind.sampleRate, error);
         if (!audio)
             return false;
         // The new audio goes on where the old one ended.
@@ -202,10 +212,10 @@ bool Session::OpenTransport(SilentAudio::Codec codec, std::string* error)
 
 void Session::FollowAudioFormat()
 {
-    if (!audio_ || audio_->Kind() == AudioCodecOf(config_.audioFormat))
+    if (!audio_ || AudioKind{audio_->Kind(), audio_->SampleRate()} == AudioKindOf(config_.audioFormat))
         return;
     std::string error;
-    if (!OpenTransport(AudioCodecOf(config_.audioFormat), &error))
+    if (!OpenTransport(config_.audioFormat, &error))
         Platform::ReportProblem("vexo64: the audio of format word " + std::to_string(config_.audioFormat) +
                                 " cannot be made: " + error);
 }

@@ -72,9 +72,9 @@ private:
     };
 
     Session(const SessionSetup& setup, std::string id);
-    // The audio of that codec (when the selection has audio) and the
-    // transport stream of both.
-    bool OpenTransport(SilentAudio::Codec codec, std::string* error);
+    // The audio that format word names (when the selection has audio) and
+    // the transport stream of both.
+    bool OpenTransport(std::uint32_t audioFormat, std::string* error);
     // The audio the configuration's format word names, from this slot on.
     void FollowAudioFormat();
 

@@ -210,8 +210,10 @@ struct Decoded {
     int audioFrames = 0;
     // Samples of the Wi-Fi Display LPCM stream (type 0x83), whose packets
     // FFmpeg hands over undecoded; a packet that is not a header and its
-    // whole units of 80 stereo 16-bit samples at 48 kHz counts as an error.
+    // whole units of 80 stereo 16-bit samples counts as an error. The rate
+    // code is the last packet's (1: 44.1 kHz, 2: 48 kHz).
     int lpcmSamples = 0;
+    int lpcmRateCode = 0;
     int decodeErrors = 0;
     double firstFrameMeanLuma = -1;
 };
@@ -296,10 +298,12 @@ Decoded Decode(const fs::path& file, const char* format)
         } else if (packet->stream_index == lpcmIndex) {
             constexpr int kUnitBytes = 80 * 2 * 2;
             const std::uint8_t* p = packet->data;
-            if (packet->size >= 4 && p[0] == 0xA0 && p[2] == 0 && p[3] == 0x11 &&
-                packet->size == 4 + p[1] * kUnitBytes)
+            constexpr std::uint8_t kStereo = 1;
+            if (packet->size >= 4 && p[0] == 0xA0 && p[2] == 0 && (p[3] & 0xC7) == kStereo &&
+                packet->size == 4 + p[1] * kUnitBytes) {
                 result.lpcmSamples += p[1] * 80;
-            else
+                result.lpcmRateCode = p[3] >> 3;
+            } else
                 ++result.decodeErrors;
         }
         av_packet_unref(packet);
@@ -482,10 +486,16 @@ TEST_F(EncoderLibrary, RawOutputsAndAudioOnly)
         EXPECT_EQ(decoded.decodeErrors, 0);
     }
     ASSERT_EQ(Kxvexo({"journal", "clear"}), 0);
-    // The audio is the codec the configuration's format word names: LPCM
-    // (the default), or AAC (codec type 2: 48 kHz, 16 bits, 2 channels).
-    constexpr std::uint32_t kAacStereo = 0x1242;
-    for (const std::uint32_t word : {kDefaultAudioFormat, kAacStereo}) {
+    // The audio is the codec the configuration's format word names: LPCM at
+    // 48 kHz (the default) or 44.1 kHz, or AAC (codec type 2: 48 kHz, 16
+    // bits, 2 channels).
+    struct Case {
+        std::uint32_t word;
+        bool aac;
+        int lpcmRateCode;
+    };
+    constexpr Case kCases[] = {{kDefaultAudioFormat, false, 2}, {0x1221, false, 1}, {0x1242, true, 0}};
+    for (const auto& [word, aac, lpcmRateCode] : kCases) {
         SCOPED_TRACE(word);
         Session session(binding_, DEM_OUTPUT_SELECT_AUDIO_TS);
         ASSERT_EQ(session.Create(), DEM_OK);
@@ -507,8 +517,9 @@ TEST_F(EncoderLibrary, RawOutputsAndAudioOnly)
             Decode(WriteOutputs(outputs, DEM_OUTPUT_TYPE_AUDIO_TS, machine_.Root() / "a.ts"), "mpegts");
         ASSERT_TRUE(decoded.opened);
         EXPECT_TRUE(decoded.keyFrames.empty());
-        EXPECT_EQ(decoded.audioFrames > 0, word == kAacStereo);
-        EXPECT_EQ(decoded.lpcmSamples > 0, word != kAacStereo);
+        EXPECT_EQ(decoded.audioFrames > 0, aac);
+        EXPECT_EQ(decoded.lpcmSamples > 0, !aac);
+        EXPECT_EQ(decoded.lpcmRateCode, lpcmRateCode);
         EXPECT_EQ(decoded.decodeErrors, 0);
     }
 }
