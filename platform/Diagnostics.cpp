@@ -114,7 +114,8 @@ void AppendOutput(const std::filesystem::path& root, const std::string& text)
 struct Repeats {
     std::mutex mutex;
     std::filesystem::path root;
-    std::optional<std::string> last;
+    std::optional<std::string> last; // the fold key of the last text
+    bool lastEndedLine = true;
     bool lastToStderr = false; // a problem report, also on stderr
     std::uint64_t count = 0;
     bool flushedAtExit = false;
@@ -133,7 +134,7 @@ std::string TakeRepeatCount(Repeats& repeats)
     std::string line;
     if (repeats.count > 0) {
         // On a line of its own, also after a text without a line feed.
-        if (!repeats.last->ends_with('\n'))
+        if (!repeats.lastEndedLine)
             line = "\n";
         line += "Last message repeated " + std::to_string(repeats.count) + " more times\n";
     }
@@ -170,12 +171,12 @@ void WriteRepeatCount()
         Emit(repeats.root, count, toStderr);
 }
 
-void Output(const std::string& text, bool toStderr)
+void Output(const std::string& text, const std::string& foldKey, bool toStderr)
 {
     Repeats& repeats = TheRepeats();
     const auto root = MachineRoot();
     std::lock_guard lock(repeats.mutex);
-    if (repeats.last && *repeats.last == text && repeats.root == root) {
+    if (repeats.last && *repeats.last == foldKey && repeats.root == root) {
         ++repeats.count;
         if (!repeats.flushedAtExit)
             repeats.flushedAtExit = std::atexit(WriteRepeatCount) == 0;
@@ -187,7 +188,8 @@ void Output(const std::string& text, bool toStderr)
         Emit(repeats.root, count, countToStderr);
     Emit(root, text, toStderr);
     repeats.root = root;
-    repeats.last = text;
+    repeats.last = foldKey;
+    repeats.lastEndedLine = text.ends_with('\n');
     repeats.lastToStderr = toStderr;
 }
 
@@ -195,7 +197,17 @@ void Output(const std::string& text, bool toStderr)
 
 void OutputDebugString(const std::string& text)
 {
-    Output(text, false);
+    Output(text, text, false);
+}
+
+void OutputDebugString(const std::string& text, const std::string& foldKey)
+{
+    Output(text, foldKey, false);
+}
+
+void FlushDebugOutput()
+{
+    WriteRepeatCount();
 }
 
 DebugOutputHook SetDebugOutputHook(DebugOutputHook hook)
@@ -210,7 +222,8 @@ DebugOutputHook SetDebugOutputHook(DebugOutputHook hook)
 
 void ReportProblem(const std::string& text)
 {
-    Output("kxplatform: " + text + "\n", true);
+    const std::string line = "kxplatform: " + text + "\n";
+    Output(line, line, true);
 }
 
 } // namespace Platform

@@ -20,6 +20,13 @@ namespace Platform {
 inline constexpr std::uint64_t DebugOutputMaxSize = 4u << 20;
 inline constexpr int DebugOutputKeptFiles = 5;
 void OutputDebugString(const std::string& text);
+// The same, with the runs folded by foldKey instead of the text: texts whose
+// keys are equal count as repeats (the log's lines, alike but for the time).
+void OutputDebugString(const std::string& text, const std::string& foldKey);
+
+// Writes the count of the pending repeats now, as it is written at exit (for
+// a reader that wants every count, such as a test).
+void FlushDebugOutput();
 
 // Installs (or, with an empty function, removes) an in-process observer of
 // the debug output; used by tests. The pending count of repeats goes out

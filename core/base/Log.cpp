@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -188,53 +187,9 @@ std::string FormatLine(const Line& fields)
     return line;
 }
 
-// A run of repeated lines is written once, then counted: the count goes out
-// as a line "Last message repeated N more times", stamped with the time of
-// the last repeat, before the next different line or at Flush. Used under the
-// log lock.
-class RepeatFolder {
-public:
-    using Sink = std::function<void(const std::string& text)>;
-    explicit RepeatFolder(Sink sink) : sink_(std::move(sink)) {}
-
-    void Write(Line line)
-    {
-        if (last_ && line.Repeats(*last_)) {
-            ++repeats_;
-            last_->time = line.time;
-            return;
-        }
-        WriteRepeatCount();
-        sink_(FormatLine(line));
-        last_ = std::move(line);
-    }
-    // Writes the pending count and forgets the last line.
-    void Flush()
-    {
-        WriteRepeatCount();
-        last_.reset();
-    }
-
-private:
-    void WriteRepeatCount()
-    {
-        if (repeats_ == 0)
-            return;
-        Line count = *last_;
-        count.message = Format("Last message repeated %llu more times", static_cast<unsigned long long>(repeats_));
-        repeats_ = 0;
-        sink_(FormatLine(count));
-    }
-
-    Sink sink_;
-    // The last line written and how often it came again since.
-    std::optional<Line> last_;
-    std::uint64_t repeats_ = 0;
-};
-
-// The file the lines go to, and the files this process has written. Repeats
-// are folded; a line that would take the file past its size starts the next
-// file. Used under the log lock.
+// The file the lines go to, and the files this process has written. A run of
+// repeated lines is written once, then counted; a line that would take the
+// file past its size starts the next file. Used under the log lock.
 class LogFile {
 public:
     // Opens the file named after the time, appending when it exists, and
@@ -243,10 +198,11 @@ public:
     // Writes the count of the pending repeats, then closes the file.
     void Close();
     bool IsOpen() const { return stream_ != nullptr; }
-    void Write(Line line) { repeats_.Write(std::move(line)); }
+    void Write(Line line);
     void SetMaxSize(std::uint64_t bytes) { maxSize_ = bytes != 0 ? bytes : MaxFileSize; }
 
 private:
+    void WriteRepeatCount();
     void Append(const std::string& text);
     void CloseStream();
     void Remember(const std::filesystem::path& path);
@@ -260,7 +216,9 @@ private:
     std::time_t newestNameTime_ = 0;
     // The files of this process, oldest first.
     std::deque<std::filesystem::path> paths_;
-    RepeatFolder repeats_{[this](const std::string& text) { Append(text); }};
+    // The last line written and how often it came again since.
+    std::optional<Line> last_;
+    std::uint64_t repeats_ = 0;
 };
 
 void LogFile::Open(std::time_t nameTime)
@@ -286,8 +244,32 @@ void LogFile::Open(std::time_t nameTime)
 
 void LogFile::Close()
 {
-    repeats_.Flush();
+    WriteRepeatCount();
+    last_.reset();
     CloseStream();
+}
+
+void LogFile::Write(Line line)
+{
+    if (last_ && line.Repeats(*last_)) {
+        ++repeats_;
+        last_->time = line.time;
+        return;
+    }
+    WriteRepeatCount();
+    Append(FormatLine(line));
+    last_ = std::move(line);
+}
+
+// Stamped with the time of the last repeat.
+void LogFile::WriteRepeatCount()
+{
+    if (repeats_ == 0)
+        return;
+    Line count = *last_;
+    count.message = Format("Last message repeated %llu more times", static_cast<unsigned long long>(repeats_));
+    repeats_ = 0;
+    Append(FormatLine(count));
 }
 
 // When the next file cannot be opened, the text goes to the debugger output.
@@ -335,13 +317,6 @@ LogFile& TheFile()
     return *file;
 }
 
-// The lines that go to the debugger output, folded as those of a file.
-RepeatFolder& TheDebugger()
-{
-    static auto* debugger = new RepeatFolder([](const std::string& text) { Platform::OutputDebugString(text); });
-    return *debugger;
-}
-
 // Writes one admitted line; the message is final text.
 bool Emit(int priority, int componentId, std::string message)
 {
@@ -352,10 +327,14 @@ bool Emit(int priority, int componentId, std::string message)
         return false;
     Line line{static_cast<int>(Platform::CurrentThreadId()), std::time(nullptr), priority,
               ComponentId::Name(componentId), std::move(message)};
-    if (TheFile().IsOpen())
+    if (TheFile().IsOpen()) {
         TheFile().Write(std::move(line));
-    else
-        TheDebugger().Write(std::move(line));
+    } else {
+        // The debug output folds the repeats as a file does: lines alike but
+        // for the time stamp.
+        const std::string sameness = Format("%d\t%d\t%s\t", line.threadId, line.priority, line.component) + line.message;
+        Platform::OutputDebugString(FormatLine(line), sameness);
+    }
     return true;
 }
 
@@ -568,7 +547,7 @@ bool Open(int minPriority, int destination, const ComponentSet& components)
     SemaphoreLockGuard guard(LogLock());
     // A re-open replaces the earlier file.
     TheFile().Close();
-    TheDebugger().Flush();
+    Platform::FlushDebugOutput();
     g_settings.unconfigured = false;
     g_settings.minPriorityUnset = false;
     g_settings.destinationUnset = false;
@@ -587,7 +566,7 @@ void Close()
     g_enabled.store(false, std::memory_order_release);
     g_settings.unconfigured = false;
     TheFile().Close();
-    TheDebugger().Flush();
+    Platform::FlushDebugOutput();
 }
 
 void SetMaxFileSizeForTesting(std::uint64_t bytes)

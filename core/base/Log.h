@@ -6,11 +6,12 @@
 //
 // The files of one process stay within MaxFilesPerProcess * MaxFileSize
 // bytes, whatever is written: a full file is followed by a new one and the
-// oldest file of the process is removed. In a file and in the debugger
-// output, a line that repeats the one before it (all but the time stamp
-// alike) is only counted; the count is written as a line "Last message
-// repeated N more times" before the next different line, or when the log is
-// closed or opened again.
+// oldest file of the process is removed. In a file, a line that repeats the
+// one before it (all but the time stamp alike) is only counted; the count is
+// written as a line "Last message repeated N more times" before the next
+// different line, or when the file is closed. The debugger output folds the
+// lines by the same rule, in the same words (Platform::OutputDebugString);
+// opening or closing the log writes its pending count.
 #include <QString>
 
 #include <cstdarg>

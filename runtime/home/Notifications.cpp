@@ -118,6 +118,7 @@ int Notifications::Preload()
         return it != loaded.end() && !IsExpired(it->second.time, now);
     });
     std::vector<int> expired;
+    records_.reserve(records_.size() + loaded.size());
     for (const auto& [id, stored] : loaded) {
         if (IsExpired(stored.time, now))
             expired.push_back(id);
@@ -351,6 +352,7 @@ bool Notifications::MarkAllRead(bool read)
     // Stored in one write: one write per record would rewrite the whole key
     // for each.
     std::vector<std::pair<std::string, std::string>> changed;
+    changed.reserve(records_.size());
     // Records raised or stored together share their time: its text is made once.
     const QDateTime* lastTime = nullptr;
     std::string lastText;

@@ -548,7 +548,7 @@ TEST_F(LogTest, RepeatedLinesAreWrittenOnceAndThenCounted)
 }
 
 // Re-opening the log writes the pending count to the earlier file; the
-// debugger output folds repeats as the file does, with the same lines, and
+// debugger output folds repeats as the file does, in the same words, and
 // gets the pending count before a different line, at a re-open and at Close.
 TEST_F(LogTest, ReopeningWritesThePendingCountAndTheDebuggerFoldsRepeatsAsTheFile)
 {
@@ -568,16 +568,21 @@ TEST_F(LogTest, ReopeningWritesThePendingCountAndTheDebuggerFoldsRepeatsAsTheFil
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].message, "again");
     EXPECT_EQ(logged[1].message, "Last message repeated 2 more times");
-    std::vector<std::string> messages;
+    // The log's lines as messages, the counts as they are.
+    std::vector<std::string> written;
     for (const auto& text : output.Texts()) {
+        if (text.starts_with("Last message repeated ")) {
+            written.push_back(text);
+            continue;
+        }
         const auto line = ParseLine(text.substr(0, text.size() - 1));
         ASSERT_TRUE(line) << text;
         EXPECT_EQ(line->component, "lifecycle_component");
-        messages.push_back(line->message);
+        written.push_back(line->message);
     }
-    EXPECT_EQ(messages, (std::vector<std::string>{"again", "Last message repeated 2 more times", "other",
-                                                  "Last message repeated 1 more times", "again", "last",
-                                                  "Last message repeated 2 more times"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"again", "Last message repeated 2 more times\n", "other",
+                                                 "Last message repeated 1 more times\n", "again", "last",
+                                                 "Last message repeated 2 more times\n"}));
 }
 
 // Writers on several threads, each repeating a line between lines of its

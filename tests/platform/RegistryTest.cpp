@@ -395,8 +395,9 @@ TEST_F(RegistryTest, ValuesDeletedAtOnce)
         EXPECT_EQ(ValueNames(key), c.left);
         for (const auto& name : c.left)
             EXPECT_EQ(Registry::GetValue(kHive, key, name), RegValue::String("data of " + name));
-        if (c.deleted == 0)
+        if (c.deleted == 0) {
             EXPECT_EQ(Platform::ReadFile(Registry::KeyFolder(kHive, key) / ".key"), before);
+        }
     }
     EXPECT_EQ(Registry::DeleteValues(kHive, kKey + "\\Missing", {"A"}), 0u);
     EXPECT_FALSE(Registry::KeyExists(kHive, kKey + "\\Missing"));

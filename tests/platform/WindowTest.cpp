@@ -9,6 +9,7 @@
 #include "platform/Window.h"
 #include "platform/WindowWire.h"
 #include "tests/platform/RawWindowSocket.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
@@ -202,20 +203,9 @@ public:
     // counted (the debug output writes a run once, then its count).
     size_t CountContaining(const std::string& part)
     {
-        // Replacing the hook lets the count of a pending run out.
-        SetDebugOutputHook(SetDebugOutputHook({}));
-        std::lock_guard lock(mutex_);
-        size_t count = 0;
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            if (lines_[i].find(part) == std::string::npos)
-                continue;
-            ++count;
-            unsigned long long repeats = 0;
-            if (i + 1 < lines_.size() &&
-                std::sscanf(lines_[i + 1].c_str(), "Last message repeated %llu more times", &repeats) == 1)
-                count += repeats;
-        }
-        return count;
+        FlushDebugOutput();
+        const auto lines = KxTest::Unfolded(Lines());
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
     std::vector<std::string> Lines() const
     {
