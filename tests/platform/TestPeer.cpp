@@ -364,6 +364,23 @@ int PostCommand(const Args& args)
     return failures == 0 ? 0 : 1;
 }
 
+// Writes the records to the socket of hwnd's thread, as raw datagrams, each
+// `times` times over. Exit 0 when every datagram was sent, else 1.
+int SendRawPosts(Platform::Hwnd hwnd, const std::vector<Platform::WindowWire::Record>& records, std::uint64_t times)
+{
+    EndWithParent();
+    KxTest::RawWindowSocket socket(hwnd);
+    if (!socket.Valid())
+        return 1;
+    int failures = 0;
+    for (const auto& record : records) {
+        const std::string bytes = socket.Bytes(record);
+        for (std::uint64_t i = 0; i < times; ++i)
+            failures += socket.Send(bytes) ? 0 : 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 // post-raw HWND MESSAGE WPARAM LPARAM...: the same, each post written as a
 // raw record straight to the socket of the window's thread, past every check
 // of PostMessage. Exit 0 when every datagram was sent, else 1.
@@ -372,15 +389,10 @@ int PostRawCommand(const Args& args)
     auto post = ParsePostArgs(args);
     if (!post)
         return kUsageError;
-    EndWithParent();
-    KxTest::RawWindowSocket socket(post->hwnd);
-    if (!socket.Valid())
-        return 1;
-    int failures = 0;
+    std::vector<Platform::WindowWire::Record> records;
     for (Platform::LParam lParam : post->lParams)
-        if (!socket.Send(socket.Bytes(socket.Post(post->hwnd, post->message, post->wParam, lParam))))
-            ++failures;
-    return failures == 0 ? 0 : 1;
+        records.push_back(KxTest::RawWindowSocket::Post(post->hwnd, post->message, post->wParam, lParam));
+    return SendRawPosts(post->hwnd, records, 1);
 }
 
 // post-raw-burst HWND MESSAGE COUNT: writes COUNT identical raw post records
@@ -391,15 +403,7 @@ int PostRawBurst(const Args& args)
     auto burst = ParseBurstArgs(args);
     if (!burst)
         return kUsageError;
-    EndWithParent();
-    KxTest::RawWindowSocket socket(burst->hwnd);
-    if (!socket.Valid())
-        return 1;
-    const std::string bytes = socket.Bytes(socket.Post(burst->hwnd, burst->message, 0, 0));
-    for (std::uint64_t i = 0; i < burst->count; ++i)
-        if (!socket.Send(bytes))
-            return 1;
-    return 0;
+    return SendRawPosts(burst->hwnd, {KxTest::RawWindowSocket::Post(burst->hwnd, burst->message, 0, 0)}, burst->count);
 }
 
 // send-data HWND WPARAM TEXT: sends TEXT's bytes to HWND and prints the
