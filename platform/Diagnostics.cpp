@@ -9,7 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <optional>
+#include <climits>
+#include <type_traits>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -109,22 +110,35 @@ void AppendOutput(const std::filesystem::path& root, const std::string& text)
 }
 
 // The last text of this process and how often it came again since, for
-// the machine it went to. Never destroyed, so that texts written late in the
-// process's exit still find it.
+// the machine it went to. Trivially destructible and free of the heap, so
+// that texts written late in the process's exit still find it and a library
+// that holds a copy of this code leaves nothing behind when it is unloaded.
 struct Repeats {
     std::mutex mutex;
-    std::filesystem::path root;
-    std::optional<std::string> last; // the fold key of the last text
+    bool any = false;
+    char root[PATH_MAX] = {}; // the machine root the last text went to
+    // The last text's fold key, as its hash and size.
+    std::uint64_t keyHash = 0;
+    std::size_t keySize = 0;
     bool lastEndedLine = true;
     bool lastToStderr = false; // a problem report, also on stderr
     std::uint64_t count = 0;
     bool flushedAtExit = false;
 };
+static_assert(std::is_trivially_destructible_v<Repeats>);
 
 Repeats& TheRepeats()
 {
-    static auto* repeats = new Repeats;
-    return *repeats;
+    static Repeats repeats;
+    return repeats;
+}
+
+std::uint64_t HashOf(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
 }
 
 // Takes the pending count as its line (to go where the repeated text went)
@@ -138,7 +152,7 @@ std::string TakeRepeatCount(Repeats& repeats)
             line = "\n";
         line += "Last message repeated " + std::to_string(repeats.count) + " more times\n";
     }
-    repeats.last.reset();
+    repeats.any = false;
     repeats.count = 0;
     return line;
 }
@@ -174,9 +188,10 @@ void WriteRepeatCount()
 void Output(const std::string& text, const std::string& foldKey, bool toStderr)
 {
     Repeats& repeats = TheRepeats();
-    const auto root = MachineRoot();
+    const std::string root = MachineRoot().string();
+    const std::uint64_t keyHash = HashOf(foldKey);
     std::lock_guard lock(repeats.mutex);
-    if (repeats.last && *repeats.last == foldKey && repeats.root == root) {
+    if (repeats.any && repeats.keyHash == keyHash && repeats.keySize == foldKey.size() && root == repeats.root) {
         ++repeats.count;
         if (!repeats.flushedAtExit)
             repeats.flushedAtExit = std::atexit(WriteRepeatCount) == 0;
@@ -187,8 +202,10 @@ void Output(const std::string& text, const std::string& foldKey, bool toStderr)
     if (const std::string count = TakeRepeatCount(repeats); !count.empty())
         Emit(repeats.root, count, countToStderr);
     Emit(root, text, toStderr);
-    repeats.root = root;
-    repeats.last = foldKey;
+    repeats.any = true;
+    std::snprintf(repeats.root, sizeof repeats.root, "%s", root.c_str());
+    repeats.keyHash = keyHash;
+    repeats.keySize = foldKey.size();
     repeats.lastEndedLine = text.ends_with('\n');
     repeats.lastToStderr = toStderr;
 }
