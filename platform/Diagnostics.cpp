@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <climits>
+#include <type_traits>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +26,14 @@ constexpr const char* kOutputName = "output.log";
 
 // The machine's debug-output folder, opened without following a link; made
 // when missing. -1 when it cannot be opened.
-int OpenOutputFolder()
+int OpenOutputFolder(const std::filesystem::path& root)
 {
-    const auto folder = MachineRoot() / "debug";
+    const auto folder = root / "debug";
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(folder.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
         std::error_code ec;
-        std::filesystem::create_directories(MachineRoot(), ec);
+        std::filesystem::create_directories(root, ec);
         ::mkdir(folder.c_str(), 0755);
         fd = ::open(folder.c_str(), flags);
     }
@@ -76,9 +79,9 @@ bool SameFile(int fd, int folder)
 
 // Appends under an exclusive lock of the file, so that writers of several
 // processes keep their lines whole and rotate it once.
-void AppendOutput(const std::string& text)
+void AppendOutput(const std::filesystem::path& root, const std::string& text)
 {
-    const int folder = OpenOutputFolder();
+    const int folder = OpenOutputFolder(root);
     if (folder < 0)
         return;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -106,22 +109,129 @@ void AppendOutput(const std::string& text)
     ::close(folder);
 }
 
+// The last text of this process and how often it came again since, for
+// the machine it went to. Trivially destructible and free of the heap, so
+// that texts written late in the process's exit still find it and a library
+// that holds a copy of this code leaves nothing behind when it is unloaded.
+struct Repeats {
+    std::mutex mutex;
+    bool any = false;
+    char root[PATH_MAX] = {}; // the machine root the last text went to
+    // The last text's fold key, as its hash and size.
+    std::uint64_t keyHash = 0;
+    std::size_t keySize = 0;
+    bool lastEndedLine = true;
+    bool lastToStderr = false; // a problem report, also on stderr
+    std::uint64_t count = 0;
+    bool flushedAtExit = false;
+};
+static_assert(std::is_trivially_destructible_v<Repeats>);
+
+Repeats& TheRepeats()
+{
+    static Repeats repeats;
+    return repeats;
+}
+
+std::uint64_t HashOf(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
+// Takes the pending count as its line (to go where the repeated text went)
+// and forgets the last text; empty without repeats. Call with the lock held.
+std::string TakeRepeatCount(Repeats& repeats)
+{
+    std::string line;
+    if (repeats.count > 0) {
+        // On a line of its own, also after a text without a line feed.
+        if (!repeats.lastEndedLine)
+            line = "\n";
+        line += "Last message repeated " + std::to_string(repeats.count) + " more times\n";
+    }
+    repeats.any = false;
+    repeats.count = 0;
+    return line;
+}
+
+DebugOutputHook CurrentHook()
+{
+    std::lock_guard lock(g_hookMutex);
+    return g_hook;
+}
+
+// Writes text to the machine's file and the hook (and stderr); call with the
+// lock of the repeats held, so that all see the texts in one order.
+void Emit(const std::filesystem::path& root, const std::string& text, bool toStderr)
+{
+    if (toStderr)
+        std::fputs(text.c_str(), stderr);
+    AppendOutput(root, text);
+    if (const auto hook = CurrentHook())
+        hook(text);
+}
+
+// Writes the pending count of the last text, so that a process's last run of
+// repeats is not lost when it exits.
+void WriteRepeatCount()
+{
+    Repeats& repeats = TheRepeats();
+    std::lock_guard lock(repeats.mutex);
+    const bool toStderr = repeats.lastToStderr;
+    if (const std::string count = TakeRepeatCount(repeats); !count.empty())
+        Emit(repeats.root, count, toStderr);
+}
+
+void Output(const std::string& text, const std::string& foldKey, bool toStderr)
+{
+    Repeats& repeats = TheRepeats();
+    const std::string root = MachineRoot().string();
+    const std::uint64_t keyHash = HashOf(foldKey);
+    std::lock_guard lock(repeats.mutex);
+    if (repeats.any && repeats.keyHash == keyHash && repeats.keySize == foldKey.size() && root == repeats.root) {
+        ++repeats.count;
+        if (!repeats.flushedAtExit)
+            repeats.flushedAtExit = std::atexit(WriteRepeatCount) == 0;
+        return;
+    }
+    // The count goes where the repeated text went.
+    const bool countToStderr = repeats.lastToStderr;
+    if (const std::string count = TakeRepeatCount(repeats); !count.empty())
+        Emit(repeats.root, count, countToStderr);
+    Emit(root, text, toStderr);
+    repeats.any = true;
+    std::snprintf(repeats.root, sizeof repeats.root, "%s", root.c_str());
+    repeats.keyHash = keyHash;
+    repeats.keySize = foldKey.size();
+    repeats.lastEndedLine = text.ends_with('\n');
+    repeats.lastToStderr = toStderr;
+}
+
 } // namespace
 
 void OutputDebugString(const std::string& text)
 {
-    AppendOutput(text);
-    DebugOutputHook hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_hook;
-    }
-    if (hook)
-        hook(text);
+    Output(text, text, false);
+}
+
+void OutputDebugString(const std::string& text, const std::string& foldKey)
+{
+    Output(text, foldKey, false);
+}
+
+void FlushDebugOutput()
+{
+    WriteRepeatCount();
 }
 
 DebugOutputHook SetDebugOutputHook(DebugOutputHook hook)
 {
+    // The observer that goes sees the count of its last text; the new one
+    // sees every text from the next one on.
+    WriteRepeatCount();
     std::lock_guard lock(g_hookMutex);
     std::swap(g_hook, hook);
     return hook;
@@ -129,9 +239,8 @@ DebugOutputHook SetDebugOutputHook(DebugOutputHook hook)
 
 void ReportProblem(const std::string& text)
 {
-    std::string line = "kxplatform: " + text + "\n";
-    std::fputs(line.c_str(), stderr);
-    OutputDebugString(line);
+    const std::string line = "kxplatform: " + text + "\n";
+    Output(line, line, true);
 }
 
 } // namespace Platform

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -20,8 +23,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
-#include <unordered_set>
 
 // On-disk form of a key: a folder named after the key name folded to ASCII
 // lower case, bytes outside [a-z0-9 _.-{}()+,;=@&!~#$'[]] escaped as %XX
@@ -493,14 +494,43 @@ std::optional<RegValue> ParseValueData(RegType type, std::span<const std::string
     return std::nullopt;
 }
 
-// The form in which names compare equal.
-std::string FoldCase(std::string_view name)
-{
-    std::string out(name);
-    for (char& c : out)
-        c = AsciiLower(c);
-    return out;
-}
+// The values of a key by name, compared case-blind: a flat table of their
+// positions, so that a key of many values is indexed without an allocation
+// per name. Holds at most `capacity` names.
+class NameIndex {
+public:
+    NameIndex(const RegistryImpl::KeyData::Values& values, std::size_t capacity)
+        : values_(values), mask_(std::bit_ceil(capacity * 2 + 2) - 1), slots_(mask_ + 1, kFree)
+    {
+    }
+
+    // The position of the value of that name; nullopt when there is none.
+    std::optional<std::size_t> Find(std::string_view name) const
+    {
+        const std::uint32_t position = slots_[SlotOf(name)];
+        return position == kFree ? std::nullopt : std::optional<std::size_t>(position);
+    }
+    // Records the value at position under its name, which must be new.
+    void Add(std::size_t position) { slots_[SlotOf(values_[position].first)] = static_cast<std::uint32_t>(position); }
+
+private:
+    static constexpr std::uint32_t kFree = UINT32_MAX;
+
+    // The slot of the name, or the free slot where it would go.
+    std::size_t SlotOf(std::string_view name) const
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (char c : name)
+            hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_)
+            if (slots_[slot] == kFree || EqualsNoCase(values_[slots_[slot]].first, name))
+                return slot;
+    }
+
+    const RegistryImpl::KeyData::Values& values_;
+    std::size_t mask_;
+    std::vector<std::uint32_t> slots_;
+};
 
 } // namespace
 
@@ -519,8 +549,7 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
     // One value per line at most.
     const auto lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
     data.values.reserve(lines);
-    std::unordered_set<std::string> seen; // the folded names of data.values
-    seen.reserve(lines);
+    NameIndex seen(data.values, lines);
     size_t lineNumber = 0;
     size_t pos = 0;
     while (pos < content.size()) {
@@ -574,11 +603,12 @@ KeyData ParseKeyFile(const fs::path& file, std::string_view content, const std::
             bad(why);
             continue;
         }
-        if (!seen.insert(FoldCase(*name)).second) {
+        if (seen.Find(*name)) {
             bad("value set twice");
             continue;
         }
         data.values.emplace_back(std::move(*name), std::move(*value));
+        seen.Add(data.values.size() - 1);
     }
     return data;
 }
@@ -1044,17 +1074,18 @@ bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair
     auto data = ReadKey(*loc);
     if (!data)
         return false;
-    // The values by folded name, so that the key is read and written once.
-    std::unordered_map<std::string, std::size_t> index;
-    index.reserve(data->values.size() + values.size());
+    // The values by name, so that the key is read and written once.
+    NameIndex index(data->values, data->values.size() + values.size());
     for (std::size_t i = 0; i < data->values.size(); ++i)
-        index.emplace(FoldCase(data->values[i].first), i);
+        index.Add(i);
+    data->values.reserve(data->values.size() + values.size());
     for (const auto& [name, value] : values) {
-        const auto [it, added] = index.emplace(FoldCase(name), data->values.size());
-        if (added)
+        if (const auto position = index.Find(name)) {
+            data->values[*position].second = Normalized(value); // the name keeps the case it was created with
+        } else {
             data->values.emplace_back(name, Normalized(value));
-        else
-            data->values[it->second].second = Normalized(value); // the name keeps the case it was created with
+            index.Add(data->values.size() - 1);
+        }
     }
     if (!WriteKey(*loc, *data))
         return false;
@@ -1064,23 +1095,37 @@ bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair
 
 bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name)
 {
+    return DeleteValues(hive, subKey, {name}) == 1;
+}
+
+std::size_t DeleteValues(Hive hive, const std::string& subKey, const std::vector<std::string>& names)
+{
     auto key = Store(hive, subKey);
     auto loc = Locate(key);
     HiveWriteLock lock(key.store);
     if (!lock.Locked())
-        return false;
+        return 0;
     auto before = FolderWriteTime(loc.dir);
     auto data = ReadKey(loc);
     if (!data)
-        return false;
-    auto it = data->Find(name);
-    if (it == data->values.end())
-        return false;
-    data->values.erase(it);
-    if (!WriteKey(loc, *data))
-        return false;
+        return 0;
+    NameIndex index(data->values, data->values.size());
+    for (std::size_t i = 0; i < data->values.size(); ++i)
+        index.Add(i);
+    std::vector<bool> doomed(data->values.size(), false);
+    for (const auto& name : names)
+        if (const auto position = index.Find(name))
+            doomed[*position] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < data->values.size(); ++i)
+        if (!doomed[i] && kept++ != i)
+            data->values[kept - 1] = std::move(data->values[i]);
+    const std::size_t removed = data->values.size() - kept;
+    data->values.resize(kept);
+    if (removed == 0 || !WriteKey(loc, *data))
+        return 0;
     AdvanceWriteTime(loc.dir, before);
-    return true;
+    return removed;
 }
 
 std::optional<std::vector<std::string>> EnumSubKeys(Hive hive, const std::string& subKey)

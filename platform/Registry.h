@@ -24,6 +24,7 @@
 // temporary copies of its key that killed writers left, and the first write
 // of a process to a hive removes what killed creations and deletions left
 // beside it.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -101,6 +102,11 @@ bool SetValue(Hive hive, const std::string& subKey, const std::string& name, con
 bool SetValues(Hive hive, const std::string& subKey, const std::vector<std::pair<std::string, RegValue>>& values);
 // false when the key or the value is missing.
 bool DeleteValue(Hive hive, const std::string& subKey, const std::string& name);
+// Deletes several values of one key at once (the key read and written once,
+// so another reader sees all of them or none gone); names that are missing
+// are skipped. The number of values deleted: 0 also when the key is missing
+// or the write failed, which leaves every value in place.
+std::size_t DeleteValues(Hive hive, const std::string& subKey, const std::vector<std::string>& names);
 
 // Sub key names in the order Windows gives them: sorted case-insensitively
 // (by their upper-case form); nullopt when the key is missing.

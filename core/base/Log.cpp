@@ -327,10 +327,14 @@ bool Emit(int priority, int componentId, std::string message)
         return false;
     Line line{static_cast<int>(Platform::CurrentThreadId()), std::time(nullptr), priority,
               ComponentId::Name(componentId), std::move(message)};
-    if (TheFile().IsOpen())
+    if (TheFile().IsOpen()) {
         TheFile().Write(std::move(line));
-    else
-        Platform::OutputDebugString(FormatLine(line));
+    } else {
+        // The debug output folds the repeats as a file does: lines alike but
+        // for the time stamp.
+        const std::string sameness = Format("%d\t%d\t%s\t", line.threadId, line.priority, line.component) + line.message;
+        Platform::OutputDebugString(FormatLine(line), sameness);
+    }
     return true;
 }
 
@@ -543,6 +547,7 @@ bool Open(int minPriority, int destination, const ComponentSet& components)
     SemaphoreLockGuard guard(LogLock());
     // A re-open replaces the earlier file.
     TheFile().Close();
+    Platform::FlushDebugOutput();
     g_settings.unconfigured = false;
     g_settings.minPriorityUnset = false;
     g_settings.destinationUnset = false;
@@ -561,6 +566,7 @@ void Close()
     g_enabled.store(false, std::memory_order_release);
     g_settings.unconfigured = false;
     TheFile().Close();
+    Platform::FlushDebugOutput();
 }
 
 void SetMaxFileSizeForTesting(std::uint64_t bytes)

@@ -9,7 +9,9 @@
 // oldest file of the process is removed. In a file, a line that repeats the
 // one before it (all but the time stamp alike) is only counted; the count is
 // written as a line "Last message repeated N more times" before the next
-// different line, or when the file is closed.
+// different line, or when the file is closed. The debugger output folds the
+// lines by the same rule, in the same words (Platform::OutputDebugString);
+// opening or closing the log writes its pending count.
 #include <QString>
 
 #include <cstdarg>

@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace RegistryAccess {
 
@@ -13,6 +15,19 @@ namespace {
 
 // The longest sub key a key can be opened with.
 constexpr std::size_t kMaxSubKeyLength = 1023;
+
+// A value name as ReadStringValues keys it: lower-cased; an ASCII name (the
+// common case) without a trip through QString.
+std::string LowerName(const std::string& name)
+{
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return QString::fromStdString(name).toLower().toStdString();
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
 
 bool ReadDwordFrom(Hive hive, const char* subKey, const char* valueName, void* data, int size)
 {
@@ -76,17 +91,18 @@ bool ReadStringValues(Hive root, const char* subKey, std::map<std::string, std::
 {
     if (!subKey)
         return false;
-    const auto listed = Platform::Registry::EnumValues(root, subKey);
+    auto listed = Platform::Registry::EnumValues(root, subKey);
     if (!listed)
         return true;
-    // Each key is read once: a value of the user's key that is a non-empty
-    // string wins, else the machine's string of the same (case-blind) name.
+    // Each key is read once, the machine's only when a value needs it: a
+    // value of the user's key that is a non-empty string wins, else the
+    // machine's string of the same (case-blind) name.
     using Strings = std::map<std::string, std::string>;
     const auto stringsOf = [](const std::vector<std::pair<std::string, Platform::RegValue>>& all) {
         Strings strings;
         for (const auto& [name, value] : all)
             if (value.type == RegType::String)
-                strings.try_emplace(QString::fromStdString(name).toLower().toStdString(), value.text);
+                strings.try_emplace(LowerName(name), value.text);
         return strings;
     };
     const auto read = [&](Hive hive) {
@@ -95,17 +111,24 @@ bool ReadStringValues(Hive root, const char* subKey, std::map<std::string, std::
         const auto all = Platform::Registry::EnumValues(hive, subKey);
         return all ? stringsOf(*all) : Strings();
     };
-    const Strings user = read(Hive::CurrentUser);
-    const Strings machine = read(Hive::LocalMachine);
-    for (const auto& [name, ignored] : *listed) {
-        auto key = QString::fromStdString(name).toLower().toStdString();
-        const auto fromUser = user.find(key);
-        if (fromUser != user.end() && !fromUser->second.empty()) {
+    std::optional<Strings> user;
+    if (root != Hive::CurrentUser)
+        user = read(Hive::CurrentUser);
+    std::optional<Strings> machine;
+    for (auto& [name, value] : *listed) {
+        std::string key = LowerName(name);
+        if (root == Hive::CurrentUser) {
+            if (value.type == RegType::String && !value.text.empty()) {
+                values[std::move(key)] = std::move(value.text);
+                continue;
+            }
+        } else if (const auto fromUser = user->find(key); fromUser != user->end() && !fromUser->second.empty()) {
             values[std::move(key)] = fromUser->second;
             continue;
         }
-        const auto fromMachine = machine.find(key);
-        if (fromMachine != machine.end())
+        if (!machine)
+            machine = read(Hive::LocalMachine);
+        if (const auto fromMachine = machine->find(key); fromMachine != machine->end())
             values[std::move(key)] = fromMachine->second;
     }
     return true;
@@ -166,6 +189,13 @@ bool DeleteValue(const char* subKey, const char* valueName)
     if (!subKey || !valueName)
         return false;
     return Platform::Registry::DeleteValue(Hive::CurrentUser, subKey, valueName);
+}
+
+std::size_t DeleteValues(const char* subKey, const std::vector<std::string>& valueNames)
+{
+    if (!subKey || valueNames.empty())
+        return 0;
+    return Platform::Registry::DeleteValues(Hive::CurrentUser, subKey, valueNames);
 }
 
 } // namespace RegistryAccess

@@ -6,6 +6,7 @@
 // as REG_DWORD, a string only when it is stored as REG_SZ.
 #include "platform/Registry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,5 +50,8 @@ bool WriteString(const char* subKey, const char* valueName, const char* text);
 // Several REG_SZ values of one key of the user's hive, written at once.
 bool WriteStrings(const char* subKey, const std::vector<std::pair<std::string, std::string>>& values);
 bool DeleteValue(const char* subKey, const char* valueName);
+// Several values of one key of the user's hive, deleted in one write; the
+// number deleted.
+std::size_t DeleteValues(const char* subKey, const std::vector<std::string>& valueNames);
 
 } // namespace RegistryAccess

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace Runtime {
 
@@ -54,8 +55,11 @@ QDateTime StoredTimeReader::Read(const QString& text)
     // "ddd MMM d HH:mm:ss yyyy": the date without its time, and the time.
     const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() == 5) {
-        const QDate date = QDate::fromString(
-            QStringList{parts[0], parts[1], parts[2], parts[4]}.join(QLatin1Char(' ')), Qt::TextDate);
+        const QString dateText = QStringList{parts[0], parts[1], parts[2], parts[4]}.join(QLatin1Char(' '));
+        auto known = dates_.find(dateText);
+        if (known == dates_.end())
+            known = dates_.emplace(dateText, QDate::fromString(dateText, Qt::TextDate)).first;
+        const QDate date = known->second;
         const QTime time = QTime::fromString(parts[3], Qt::TextDate);
         if (date.isValid() && time.isValid()) {
             const auto key = std::make_pair(date.toJulianDay(), time.hour());
@@ -77,15 +81,19 @@ std::optional<StoredNotification> ParseStoredNotification(const std::string& nam
 {
     if (data.empty())
         return std::nullopt;
-    const QStringList parts = QString::fromUtf8(data.data(), static_cast<int>(data.size())).split('_');
-    if (parts.size() > 2)
+    // The time, and after a "_" the read mark.
+    const std::string_view text(data);
+    const std::size_t mark = text.find('_');
+    if (mark != std::string_view::npos && text.find('_', mark + 1) != std::string_view::npos)
         return std::nullopt;
+    const std::string_view timeText = text.substr(0, mark);
+    const QString time = QString::fromUtf8(timeText.data(), static_cast<int>(timeText.size()));
     StoredNotification stored;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), stored.id);
     if (error != std::errc() || end != name.data() + name.size())
         stored.id = 0;
-    stored.time = reader ? reader->Read(parts[0]) : QDateTime::fromString(parts[0], Qt::TextDate);
-    stored.read = parts.size() == 2 && parts[1] == QLatin1String(kReadMark);
+    stored.time = reader ? reader->Read(time) : QDateTime::fromString(time, Qt::TextDate);
+    stored.read = mark != std::string_view::npos && text.substr(mark + 1) == kReadMark;
     return stored;
 }
 

@@ -52,6 +52,8 @@ public:
 private:
     // (Julian day, hour) of local time -> offset from UTC in seconds.
     std::map<std::pair<qint64, int>, int> offsets_;
+    // The date texts read so far.
+    std::map<QString, QDate> dates_;
 };
 
 // nullopt for data that is empty or holds more than one "_". A name that is

@@ -117,12 +117,15 @@ int Notifications::Preload()
         const auto it = loaded.find(r.id);
         return it != loaded.end() && !IsExpired(it->second.time, now);
     });
+    std::vector<int> expired;
+    records_.reserve(records_.size() + loaded.size());
     for (const auto& [id, stored] : loaded) {
         if (IsExpired(stored.time, now))
-            Delete(id, true);
+            expired.push_back(id);
         else
             records_.push_back(MakeRecord(id, stored.time, stored.read));
     }
+    DeleteStored(expired);
     listLoaded_ = true;
     return 1;
 }
@@ -281,6 +284,19 @@ void Notifications::ForgetPending(int id)
     pending_.erase(id);
 }
 
+// In one write: deleting the values one by one would rewrite the whole key
+// for each.
+void Notifications::DeleteStored(const std::vector<int>& ids)
+{
+    std::vector<std::string> names;
+    names.reserve(ids.size());
+    for (int id : ids) {
+        ForgetPending(id);
+        names.push_back(IdText(id));
+    }
+    RegistryAccess::DeleteValues(StorageKey, names);
+}
+
 std::vector<NotificationRecord> Notifications::GetRecords()
 {
     SemaphoreLockGuard guard(lock_);
@@ -336,11 +352,18 @@ bool Notifications::MarkAllRead(bool read)
     // Stored in one write: one write per record would rewrite the whole key
     // for each.
     std::vector<std::pair<std::string, std::string>> changed;
+    changed.reserve(records_.size());
+    // Records raised or stored together share their time: its text is made once.
+    const QDateTime* lastTime = nullptr;
+    std::string lastText;
     for (NotificationRecord& record : records_) {
         if (record.isRead == read)
             continue;
         record.isRead = read;
-        changed.emplace_back(IdText(record.id), FormatStoredNotification(record.time, record.isRead).toStdString());
+        if (!lastTime || *lastTime != record.time || lastTime->timeSpec() != record.time.timeSpec())
+            lastText = FormatStoredNotification(record.time, record.isRead).toStdString();
+        lastTime = &record.time;
+        changed.emplace_back(IdText(record.id), lastText);
     }
     if (!changed.empty())
         RegistryAccess::WriteStrings(StorageKey, changed);
@@ -365,8 +388,11 @@ bool Notifications::DeleteAll()
 {
     SemaphoreLockGuard guard(lock_);
     const bool any = !records_.empty();
+    std::vector<int> ids;
+    ids.reserve(records_.size());
     for (const NotificationRecord& record : records_)
-        RegistryAccess::DeleteValue(StorageKey, IdText(record.id).c_str());
+        ids.push_back(record.id);
+    DeleteStored(ids);
     records_.clear();
     pending_.clear();
     return any;
@@ -375,16 +401,18 @@ bool Notifications::DeleteAll()
 void Notifications::RemoveExpired()
 {
     SemaphoreLockGuard guard(lock_);
-    const std::size_t before = records_.size();
-    for (auto it = records_.end(); it != records_.begin();) {
-        --it;
-        if (IsExpired(it->time)) {
-            RegistryAccess::DeleteValue(StorageKey, IdText(it->id).c_str());
-            it = records_.erase(it);
-        }
-    }
-    if (records_.size() != before)
-        Post(KX_NOTIFICATION_CLEANUP, 0);
+    const QDateTime now = Now();
+    std::vector<int> expired;
+    std::erase_if(records_, [&](const NotificationRecord& record) {
+        if (!IsExpired(record.time, now))
+            return false;
+        expired.push_back(record.id);
+        return true;
+    });
+    if (expired.empty())
+        return;
+    DeleteStored(expired);
+    Post(KX_NOTIFICATION_CLEANUP, 0);
 }
 
 bool Notifications::IsExpired(const QDateTime& time)

@@ -112,6 +112,8 @@ private:
     void ReplaceRecord(NotificationRecord record);
     void Store(const NotificationRecord& record);
     void ForgetPending(int id);
+    // Deletes the stored values of the ids (and forgets them as pending).
+    void DeleteStored(const std::vector<int>& ids);
     bool IsExpired(const QDateTime& time, const QDateTime& now) const;
     bool IsExpired(const QDateTime& time);
     QDateTime Now();

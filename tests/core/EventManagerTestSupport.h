@@ -128,11 +128,12 @@ private:
     std::thread thread_;
 };
 
-// Log lines captured from the debugger output that contain text.
+// Log lines captured from the debugger output that contain text, each line
+// of a folded run counted.
 inline std::vector<std::string> Matching(DebugOutputCapture& log, const std::string& text)
 {
     std::vector<std::string> out;
-    for (const auto& line : log.Texts())
+    for (const auto& line : log.WrittenTexts())
         if (line.find(text) != std::string::npos)
             out.push_back(line);
     return out;

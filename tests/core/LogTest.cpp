@@ -174,13 +174,13 @@ TEST_F(LogTest, OnlyComponentsOfTheSetAreWrittenUnlessItHoldsZero)
 
     ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
     EXPECT_TRUE(Log::DebugF(6, "in"));
-    EXPECT_TRUE(Log::DebugF(99, "unknown id"));
-    EXPECT_TRUE(Log::DebugF(-7, "unknown id"));
+    EXPECT_TRUE(Log::DebugF(99, "unknown id 99"));
+    EXPECT_TRUE(Log::DebugF(-7, "unknown id -7"));
 
     const auto texts = output.Texts();
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_NE(texts[3].find("\tDEBUG\tcomponent_id_unknown\tunknown id\n"), std::string::npos) << texts[3];
-    EXPECT_NE(texts[4].find("\tDEBUG\tcomponent_id_unknown\tunknown id\n"), std::string::npos) << texts[4];
+    EXPECT_NE(texts[3].find("\tDEBUG\tcomponent_id_unknown\tunknown id 99\n"), std::string::npos) << texts[3];
+    EXPECT_NE(texts[4].find("\tDEBUG\tcomponent_id_unknown\tunknown id -7\n"), std::string::npos) << texts[4];
 }
 
 TEST_F(LogTest, TextMessagesAreWrittenUnformatted)
@@ -548,26 +548,41 @@ TEST_F(LogTest, RepeatedLinesAreWrittenOnceAndThenCounted)
 }
 
 // Re-opening the log writes the pending count to the earlier file; the
-// debugger output gets every line.
-TEST_F(LogTest, ReopeningWritesThePendingCountAndTheDebuggerGetsEveryLine)
+// debugger output folds repeats as the file does, in the same words, and
+// gets the pending count before a different line, at a re-open and at Close.
+TEST_F(LogTest, ReopeningWritesThePendingCountAndTheDebuggerFoldsRepeatsAsTheFile)
 {
     DebugOutputCapture output;
     ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Log::DebugF(2, "again"));
     ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
+    for (const char* message : {"again", "again", "again", "other", "other", "again"})
+        EXPECT_TRUE(Log::DebugF(2, "%s", message));
+    ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}));
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(Log::DebugF(2, "again"));
+        EXPECT_TRUE(Log::DebugF(2, "last"));
     Log::Close();
 
     const auto logged = LoggedLines();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].message, "again");
     EXPECT_EQ(logged[1].message, "Last message repeated 2 more times");
-    const auto texts = output.Texts();
-    ASSERT_EQ(texts.size(), 3u);
-    for (const auto& text : texts)
-        EXPECT_TRUE(text.ends_with("\tagain\n")) << text;
+    // The log's lines as messages, the counts as they are.
+    std::vector<std::string> written;
+    for (const auto& text : output.Texts()) {
+        if (text.starts_with("Last message repeated ")) {
+            written.push_back(text);
+            continue;
+        }
+        const auto line = ParseLine(text.substr(0, text.size() - 1));
+        ASSERT_TRUE(line) << text;
+        EXPECT_EQ(line->component, "lifecycle_component");
+        written.push_back(line->message);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"again", "Last message repeated 2 more times\n", "other",
+                                                 "Last message repeated 1 more times\n", "again", "last",
+                                                 "Last message repeated 2 more times\n"}));
 }
 
 // Writers on several threads, each repeating a line between lines of its

@@ -1,6 +1,7 @@
 #include "core/base/StateMachine.h"
 
 #include "platform/Diagnostics.h"
+#include "tests/support/DebugOutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,13 @@ protected:
     const StateMachine* observed_ = &machine_; // whose state the recorded actions show
     std::map<unsigned, bool> guards_;
     std::vector<std::string> calls_;
+    // The traces written, each of a run of equal ones counted.
+    std::vector<std::string> Traces()
+    {
+        Platform::FlushDebugOutput();
+        return KxTest::Unfolded(traces_);
+    }
+
     std::vector<std::string> traces_;
     Platform::DebugOutputHook previousHook_;
 };
@@ -64,7 +72,7 @@ TEST_F(StateMachineTest, TakenTransitionRunsEverythingInOrder)
     EXPECT_TRUE(machine_.ProcessEvent(Start));
     EXPECT_EQ(machine_.CurrentState(), Detecting);
     EXPECT_EQ(calls_, (std::vector<std::string>{"a1@Idle", "g7", "a2@Idle", "a3@Detecting"}));
-    EXPECT_EQ(traces_, (std::vector<std::string>{"\n *** Idle : Start -> Detecting\n"}));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"\n *** Idle : Start -> Detecting\n"}));
 }
 
 TEST_F(StateMachineTest, EventActionsRunBeforeAndAfterTheStatesHandling)
@@ -74,7 +82,7 @@ TEST_F(StateMachineTest, EventActionsRunBeforeAndAfterTheStatesHandling)
     guards_[7] = true;
     EXPECT_TRUE(machine_.ProcessEvent(Start));
     EXPECT_EQ(calls_, (std::vector<std::string>{"a4@Idle", "a1@Idle", "g7", "a2@Idle", "a3@Detecting", "a5@Detecting"}));
-    EXPECT_EQ(traces_.back(), "\n *** Idle : Start -> Detecting\n");
+    EXPECT_EQ(Traces().back(), "\n *** Idle : Start -> Detecting\n");
 }
 
 TEST_F(StateMachineTest, EventTheStateDoesNotKnowRunsOnlyTheEventActions)
@@ -84,12 +92,12 @@ TEST_F(StateMachineTest, EventTheStateDoesNotKnowRunsOnlyTheEventActions)
     EXPECT_TRUE(machine_.ProcessEvent(Unhandled));
     EXPECT_EQ(machine_.CurrentState(), Idle);
     EXPECT_EQ(calls_, (std::vector<std::string>{"a8@Idle", "a9@Idle"}));
-    EXPECT_EQ(traces_, (std::vector<std::string>{"\n *** Idle : Unhandled -> Idle\n"}));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"\n *** Idle : Unhandled -> Idle\n"}));
 
     calls_.clear();
     EXPECT_TRUE(machine_.ProcessEvent(Cancel)) << "known only to another state";
     EXPECT_TRUE(calls_.empty());
-    EXPECT_EQ(traces_.back(), "\n *** Idle :  -> Idle\n");
+    EXPECT_EQ(Traces().back(), "\n *** Idle :  -> Idle\n");
 }
 
 TEST_F(StateMachineTest, OnlyTheFirstPassingGuardIsTakenAndLaterGuardsAreNotAsked)
@@ -134,7 +142,7 @@ TEST_F(StateMachineTest, NoPassingGuardKeepsTheStateAndStillRunsPostActions)
     EXPECT_TRUE(machine_.ProcessEvent(Start));
     EXPECT_EQ(machine_.CurrentState(), Idle);
     EXPECT_EQ(calls_, (std::vector<std::string>{"a1@Idle", "g7", "a9@Idle"}));
-    EXPECT_EQ(traces_.back(), "\n *** Idle : Start -> Idle\n");
+    EXPECT_EQ(Traces().back(), "\n *** Idle : Start -> Idle\n");
 }
 
 TEST_F(StateMachineTest, TransitionToAnUndefinedStateRunsItsActionsAndStays)
@@ -157,7 +165,7 @@ TEST_F(StateMachineTest, DisabledMachineChangesNothingButTracesTheCall)
     EXPECT_FALSE(machine_.ProcessEvent(Start));
     EXPECT_EQ(machine_.CurrentState(), Idle);
     EXPECT_TRUE(calls_.empty());
-    EXPECT_EQ(traces_, (std::vector<std::string>{"\n *** Idle :  -> Idle\n"}));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"\n *** Idle :  -> Idle\n"}));
 }
 
 TEST_F(StateMachineTest, MachineBeingDefinedRefusesEvents)
@@ -168,7 +176,7 @@ TEST_F(StateMachineTest, MachineBeingDefinedRefusesEvents)
     machine_.SetInitialState(Undefined);
     EXPECT_FALSE(machine_.ProcessEvent(Start)) << "an unknown initial state does not end the definition";
     EXPECT_TRUE(calls_.empty());
-    EXPECT_EQ(traces_, (std::vector<std::string>{"\n ***  :  -> \n", "\n ***  :  -> \n"}));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"\n ***  :  -> \n", "\n ***  :  -> \n"}));
 
     machine_.SetInitialState(Idle);
     EXPECT_EQ(machine_.CurrentStateName(), "Idle");

@@ -12,6 +12,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/VyxTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,11 +206,10 @@ TEST_F(VyxApiTest, DisplayIdentityEquals)
 TEST_F(VyxApiTest, DirtyContextRefreshesOnceOnNextUse)
 {
     std::mutex mutex;
-    std::vector<std::string> debug;
+    std::vector<std::string> output;
     auto previous = Platform::SetDebugOutputHook([&](const std::string& text) {
         std::lock_guard lock(mutex);
-        if (text.rfind("VyxDirty", 0) == 0)
-            debug.push_back(text);
+        output.push_back(text);
     });
     ASSERT_TRUE(VyxApi::Load());
     VyxLibControl control;
@@ -246,8 +246,13 @@ TEST_F(VyxApiTest, DirtyContextRefreshesOnceOnNextUse)
     VyxApi::GetRefreshedContext();
     EXPECT_EQ(control.CountCalls("Vyx2_Main_Control_Refresh"), 1);
     EXPECT_EQ(connectedDisplays(), 1);
-    Platform::SetDebugOutputHook(previous);
+    Platform::SetDebugOutputHook(previous); // the count of a pending run goes out first
     std::lock_guard lock(mutex);
+    // Each change is traced: a run of equal traces counts each of them.
+    std::vector<std::string> debug;
+    for (const auto& text : KxTest::Unfolded(output))
+        if (text.rfind("VyxDirty", 0) == 0)
+            debug.push_back(text);
     EXPECT_EQ(debug, (std::vector<std::string>{"VyxDirty = true\n", "VyxDirty = true\n", "VyxDirty = false\n"}));
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -361,6 +362,46 @@ TEST_F(RegistryTest, DeleteValue)
     EXPECT_THAT(ValueNames(kKey), ElementsAre("B"));
     EXPECT_FALSE(Registry::DeleteValue(kHive, kKey + "\\Missing", "B"));
     EXPECT_FALSE(Registry::KeyExists(kHive, kKey + "\\Missing"));
+}
+
+// Several values deleted at once: names matched case-blind, missing and
+// repeated names skipped, the others kept in their order; nothing is
+// written when none of the names is there.
+TEST_F(RegistryTest, ValuesDeletedAtOnce)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        size_t deleted;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"some, in other case", {"b", "D"}, 2, {"A", "C", "E"}},
+        {"missing and twice", {"missing", "c", "C", "E"}, 2, {"A", "B", "D"}},
+        {"every one", {"E", "D", "C", "B", "A"}, 5, {}},
+        {"none there", {"missing", "F"}, 0, {"A", "B", "C", "D", "E"}},
+        {"no names", {}, 0, {"A", "B", "C", "D", "E"}},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(c.what);
+        const std::string key = kKey + "\\Case" + std::to_string(n);
+        std::vector<std::pair<std::string, RegValue>> values;
+        for (const char* name : {"A", "B", "C", "D", "E"})
+            values.emplace_back(name, RegValue::String(std::string("data of ") + name));
+        ASSERT_TRUE(Registry::SetValues(kHive, key, values));
+        const auto before = Platform::ReadFile(Registry::KeyFolder(kHive, key) / ".key");
+
+        EXPECT_EQ(Registry::DeleteValues(kHive, key, c.names), c.deleted);
+        EXPECT_EQ(ValueNames(key), c.left);
+        for (const auto& name : c.left)
+            EXPECT_EQ(Registry::GetValue(kHive, key, name), RegValue::String("data of " + name));
+        if (c.deleted == 0) {
+            EXPECT_EQ(Platform::ReadFile(Registry::KeyFolder(kHive, key) / ".key"), before);
+        }
+    }
+    EXPECT_EQ(Registry::DeleteValues(kHive, kKey + "\\Missing", {"A"}), 0u);
+    EXPECT_FALSE(Registry::KeyExists(kHive, kKey + "\\Missing"));
+    EXPECT_THAT(LeftoverTempFiles(), ElementsAre());
 }
 
 TEST_F(RegistryTest, DeleteKeyRemovesTheSubtree)
@@ -774,6 +815,49 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoValues)
                 << prefix << i;
     EXPECT_EQ(ValueNames(kKey).size(), size_t{3 * kCount});
     EXPECT_THAT(LeftoverTempFiles(), ElementsAre());
+}
+
+// Another process deletes and sets half of a key's values in batches until
+// it is killed: every read meanwhile, and the key it leaves, holds either
+// every value or the even half, never part of a batch; the next write removes
+// what the killed writer left.
+TEST_F(RegistryTest, AWriterKilledDuringBatchesLeavesTheOldOrTheNewSet)
+{
+    constexpr size_t kCount = 2000;
+    std::map<std::string, RegValue> all, even;
+    for (auto& [name, value] : NumberedValues(kCount)) {
+        if (value.number % 2 == 0)
+            even.emplace(name, value);
+        all.emplace(std::move(name), std::move(value));
+    }
+    const auto state = [] {
+        std::map<std::string, RegValue> now;
+        for (auto& [name, value] : Registry::EnumValues(kHive, kKey).value_or(
+                 std::vector<std::pair<std::string, RegValue>>{}))
+            now.emplace(std::move(name), std::move(value));
+        return now;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        KxTest::PeerProcess writer("kx_test_peer", {"registry-swap", kRootedKey, std::to_string(kCount)});
+        ASSERT_EQ(writer.ReadLine(), "ready");
+        size_t seenAll = 0, seenEven = 0;
+        // Until both sets were read at least once, or for at most 20,000 reads.
+        for (int read = 0; read < 20'000 && (seenAll == 0 || seenEven == 0); ++read) {
+            const auto now = state();
+            seenAll += now == all;
+            seenEven += now == even;
+            ASSERT_TRUE(now == all || now == even) << now.size() << " values";
+        }
+        writer.Kill();
+        ASSERT_EQ(writer.Wait(60'000), 128 + SIGKILL) << "the writer's batches all succeeded until the kill";
+        const auto left = state();
+        EXPECT_TRUE(left == all || left == even) << left.size() << " values";
+
+        ASSERT_TRUE(Registry::SetValue(kHive, kKey, "After", RegValue::Dword(1)));
+        EXPECT_THAT(LeftoverTempFiles(), ElementsAre());
+        ASSERT_TRUE(Registry::DeleteKey(kHive, kKey));
+    }
 }
 
 // A killed writer leaves its temporary copy of the key behind; the next

@@ -226,6 +226,38 @@ TEST(DebugOutputTest, HookAndFileSeeEveryLine)
     EXPECT_EQ(ReadFile(machine.Root() / "debug" / "output.log").value_or(""), "first\nsecond\nthird\n");
 }
 
+// A run of equal texts is written once and counted, as the log counts its
+// repeated lines: the count goes out before the next different text, or when
+// the hook is replaced; the file and the hook see the same.
+TEST(DebugOutputTest, RepeatedTextsAreWrittenOnceAndCounted)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> texts;
+        std::string written;
+    } cases[] = {
+        {"a run, then another text", {"a\n", "a\n", "a\n", "b\n"}, "a\nLast message repeated 2 more times\nb\n"},
+        {"a run at the end", {"b\n", "a\n", "a\n"}, "b\na\nLast message repeated 1 more times\n"},
+        {"alternating texts", {"a\n", "b\n", "a\n", "b\n"}, "a\nb\na\nb\n"},
+        {"texts without a line feed", {"x", "x", "y"}, "x\nLast message repeated 1 more times\ny"},
+        {"texts that differ in their end only", {"a\n", "a", "a\r\n"}, "a\naa\r\n"},
+        {"runs of several texts",
+         {"a\n", "a\n", "b\n", "b\n", "b\n", "a\n"},
+         "a\nLast message repeated 1 more times\nb\nLast message repeated 2 more times\na\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        std::string seen;
+        SetDebugOutputHook([&](const std::string& s) { seen += s; });
+        for (const auto& text : c.texts)
+            OutputDebugString(text);
+        SetDebugOutputHook({});
+        EXPECT_EQ(seen, c.written);
+        EXPECT_EQ(ReadFile(machine.Root() / "debug" / "output.log").value_or(""), c.written);
+    }
+}
+
 // Texts that would take the file past its size move it aside: the newest
 // files stay, each under the size, with the newest texts in order.
 TEST(DebugOutputTest, AFullFileIsMovedAsideAndOnlyTheNewestFilesStay)

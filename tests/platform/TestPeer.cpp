@@ -65,6 +65,41 @@ int RegistrySet(const Args& args)
     return failures == 0 ? 0 : 1;
 }
 
+void EndWithParent();
+
+// registry-swap KEY COUNT: sets the REG_DWORD values V0 .. V<COUNT-1> of KEY,
+// each to its index, in one write, prints "ready", then until it is killed
+// deletes the values of odd index in one write and sets them again in one
+// write. Exit 1 when a write failed.
+int RegistrySwap(const Args& args)
+{
+    if (args.size() != 2)
+        return kUsageError;
+    auto key = Platform::ParseRootedKey(args[0]);
+    auto count = ToNumber(args[1]);
+    if (!key || !count || *count < 2)
+        return kUsageError;
+    EndWithParent();
+    std::vector<std::pair<std::string, Platform::RegValue>> all, odd;
+    std::vector<std::string> oddNames;
+    for (long i = 0; i < *count; ++i) {
+        all.emplace_back("V" + std::to_string(i), Platform::RegValue::Dword(static_cast<std::uint32_t>(i)));
+        if (i % 2) {
+            odd.push_back(all.back());
+            oddNames.push_back(all.back().first);
+        }
+    }
+    if (!Platform::Registry::SetValues(key->first, key->second, all))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;) {
+        if (Platform::Registry::DeleteValues(key->first, key->second, oddNames) != oddNames.size() ||
+            !Platform::Registry::SetValues(key->first, key->second, odd))
+            return 1;
+    }
+}
+
 // registry-wait KEY TIMEOUT_MS [subtree]: watches KEY, prints "ready" once
 // the watch is set up, then exits 0 at the first change of the key (or, with
 // "subtree", of any key below it), 1 when none came within the time-out and
@@ -243,20 +278,35 @@ int WindowCommand(const Args& args)
     std::exit(0);
 }
 
+struct BurstArgs {
+    Platform::Hwnd hwnd = 0;
+    std::uint32_t message = 0;
+    std::uint64_t count = 0;
+};
+
+// HWND MESSAGE COUNT
+std::optional<BurstArgs> ParseBurstArgs(const Args& args)
+{
+    if (args.size() != 3)
+        return std::nullopt;
+    auto hwnd = ToUnsigned(args[0]);
+    auto message = ToUnsigned(args[1]);
+    auto count = ToUnsigned(args[2]);
+    if (!hwnd || !message || *message > UINT32_MAX || !count)
+        return std::nullopt;
+    return BurstArgs{*hwnd, static_cast<std::uint32_t>(*message), *count};
+}
+
 // post-burst HWND MESSAGE COUNT: posts COUNT messages to HWND, the i-th
 // with wParam i and lParam -i. Exit 0 when every post succeeded.
 int PostBurst(const Args& args)
 {
-    if (args.size() != 3)
-        return kUsageError;
-    auto hwnd = ToUnsigned(args[0]);
-    auto message = ToUnsigned(args[1]);
-    auto count = ToUnsigned(args[2]);
-    if (!hwnd || !message || !count)
+    auto burst = ParseBurstArgs(args);
+    if (!burst)
         return kUsageError;
     EndWithParent();
-    for (std::uint64_t i = 0; i < *count; ++i)
-        if (!Platform::PostMessage(*hwnd, static_cast<std::uint32_t>(*message), i, -static_cast<std::int64_t>(i)))
+    for (std::uint64_t i = 0; i < burst->count; ++i)
+        if (!Platform::PostMessage(burst->hwnd, burst->message, i, -static_cast<std::int64_t>(i)))
             return 1;
     return 0;
 }
@@ -314,6 +364,23 @@ int PostCommand(const Args& args)
     return failures == 0 ? 0 : 1;
 }
 
+// Writes the records to the socket of hwnd's thread, as raw datagrams, each
+// `times` times over. Exit 0 when every datagram was sent, else 1.
+int SendRawPosts(Platform::Hwnd hwnd, const std::vector<Platform::WindowWire::Record>& records, std::uint64_t times)
+{
+    EndWithParent();
+    KxTest::RawWindowSocket socket(hwnd);
+    if (!socket.Valid())
+        return 1;
+    int failures = 0;
+    for (const auto& record : records) {
+        const std::string bytes = socket.Bytes(record);
+        for (std::uint64_t i = 0; i < times; ++i)
+            failures += socket.Send(bytes) ? 0 : 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 // post-raw HWND MESSAGE WPARAM LPARAM...: the same, each post written as a
 // raw record straight to the socket of the window's thread, past every check
 // of PostMessage. Exit 0 when every datagram was sent, else 1.
@@ -322,15 +389,21 @@ int PostRawCommand(const Args& args)
     auto post = ParsePostArgs(args);
     if (!post)
         return kUsageError;
-    EndWithParent();
-    KxTest::RawWindowSocket socket(post->hwnd);
-    if (!socket.Valid())
-        return 1;
-    int failures = 0;
+    std::vector<Platform::WindowWire::Record> records;
     for (Platform::LParam lParam : post->lParams)
-        if (!socket.Send(socket.Bytes(socket.Post(post->hwnd, post->message, post->wParam, lParam))))
-            ++failures;
-    return failures == 0 ? 0 : 1;
+        records.push_back(KxTest::RawWindowSocket::Post(post->hwnd, post->message, post->wParam, lParam));
+    return SendRawPosts(post->hwnd, records, 1);
+}
+
+// post-raw-burst HWND MESSAGE COUNT: writes COUNT identical raw post records
+// of MESSAGE (wParam and lParam 0) to the socket of HWND's thread. Exit 0
+// when every datagram was sent, else 1.
+int PostRawBurst(const Args& args)
+{
+    auto burst = ParseBurstArgs(args);
+    if (!burst)
+        return kUsageError;
+    return SendRawPosts(burst->hwnd, {KxTest::RawWindowSocket::Post(burst->hwnd, burst->message, 0, 0)}, burst->count);
 }
 
 // send-data HWND WPARAM TEXT: sends TEXT's bytes to HWND and prints the
@@ -419,11 +492,13 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"registry-set", "KEY PREFIX COUNT", RegistrySet},
+    {"registry-swap", "KEY COUNT", RegistrySwap},
     {"registry-wait", "KEY TIMEOUT_MS [subtree]", RegistryWait},
     {"window", "CLASS [title=TEXT] [visible] [prop=NAME=VALUE]... [record=FILE] [die-on-data]", WindowCommand},
     {"post-burst", "HWND MESSAGE COUNT", PostBurst},
     {"post", "HWND MESSAGE WPARAM LPARAM...", PostCommand},
     {"post-raw", "HWND MESSAGE WPARAM LPARAM...", PostRawCommand},
+    {"post-raw-burst", "HWND MESSAGE COUNT", PostRawBurst},
     {"send-data", "HWND WPARAM TEXT", SendDataCommand},
     {"event-create", "NAME", EventCreate},
     {"claim", "NAME [gate=EVENT] [then-exec]", ClaimCommand},

@@ -9,6 +9,7 @@
 #include "platform/Window.h"
 #include "platform/WindowWire.h"
 #include "tests/platform/RawWindowSocket.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
@@ -198,10 +199,18 @@ public:
         });
     }
     ~ProblemLog() { SetDebugOutputHook(previous_); }
-    size_t CountContaining(const std::string& part) const
+    // The reports that contain part, each report of a run of equal ones
+    // counted (the debug output writes a run once, then its count).
+    size_t CountContaining(const std::string& part)
+    {
+        FlushDebugOutput();
+        const auto lines = KxTest::Unfolded(Lines());
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    std::vector<std::string> Lines() const
     {
         std::lock_guard lock(mutex_);
-        return std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return lines_;
     }
 
 private:
@@ -953,6 +962,34 @@ TEST_F(WindowTest, DataMessagesPostedByAnotherProcessNeverReachTheHandler)
     // This process is trusted with its own posts.
     ASSERT_TRUE(PostMessage(hwnd, kDataMessage, 0, 0));
     EXPECT_TRUE(log.WaitFor(kDataMessage, 1));
+}
+
+// 100,000 equal datagrams of a message that only comes with data, written to
+// the window's socket by another process: none reaches the handler, each is
+// reported, and the debug output holds the report once with its count.
+TEST_F(WindowTest, AFloodOfEqualRefusedDatagramsAddsTwoDebugLines)
+{
+    constexpr int kDatagrams = 100'000;
+    ProblemLog problems;
+    MessageLog log;
+    WindowThread owner("KxCopyDataFlood", LoggingProc(log));
+    const Hwnd hwnd = owner.Handle();
+    ASSERT_NE(hwnd, 0u);
+    PeerProcess flood("kx_test_peer", {"post-raw-burst", Hex(hwnd), std::to_string(WM_COPYDATA), std::to_string(kDatagrams)});
+    ASSERT_EQ(flood.Wait(-1), 0);
+    // A post behind them arrives once every datagram was taken.
+    PeerProcess next("kx_test_peer", {"post", Hex(hwnd), std::to_string(WM_TEST), "1", "0"});
+    ASSERT_EQ(next.Wait(kLongMs), 0);
+    ASSERT_TRUE(log.WaitFor(WM_TEST, 1));
+    EXPECT_EQ(log.Count(WM_COPYDATA), 0u);
+
+    EXPECT_EQ(problems.CountContaining("comes only with a data block"), size_t{kDatagrams});
+    const auto lines = problems.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("dropped message 0x4a posted to window " + Hex(hwnd)), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "Last message repeated 99999 more times\n");
+    const std::string output = ReadFile(machine_.Root() / "debug" / "output.log").value_or("");
+    EXPECT_EQ(output, lines[0] + lines[1]);
 }
 
 // One end of a socket pair passed along with a datagram as its reply

@@ -14,6 +14,7 @@
 #include "core/host/UIThread.h"
 #include "platform/Diagnostics.h"
 #include "platform/Registry.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/EventLoopCall.h"
 #include "tests/support/HeadlessUIRunner.h"
 #include "tests/support/Wait.h"
@@ -223,11 +224,16 @@ public:
         Log::Close();
         Platform::SetDebugOutputHook(previous_);
     }
-    // How many lines contain the text.
+    // How many lines contain the text, each line of a folded run counted.
     int Count(const std::string& text)
     {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+        Platform::FlushDebugOutput(); // the count of a pending run
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(mutex_);
+            lines = KxTest::Unfolded(lines_);
+        }
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.find(text) != std::string::npos;
         }));
     }

@@ -217,12 +217,13 @@ std::unique_ptr<T> CreateFromQml(QQmlEngine& engine, const QByteArray& qml, QQml
     return std::unique_ptr<T>(typed);
 }
 
-// Log lines captured from the debugger output that contain text.
+// Log lines captured from the debugger output that contain text, each line
+// of a folded run counted.
 template <typename Capture>
 std::vector<std::string> Matching(Capture& log, const std::string& text)
 {
     std::vector<std::string> out;
-    for (const auto& line : log.Texts())
+    for (const auto& line : log.WrittenTexts())
         if (line.find(text) != std::string::npos)
             out.push_back(line);
     return out;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -408,6 +409,56 @@ TEST(Expiry, ALoadAfterTheLifetimeDeletesTheStoredValue)
     r.n->Preload();
     EXPECT_TRUE(r.n->GetRecords().empty());
     EXPECT_FALSE(Stored(109));
+}
+
+// The names of the stored values, in their order.
+std::vector<std::string> StoredNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, value] : Platform::Registry::EnumValues(Platform::Hive::CurrentUser, kStoreKey).value_or(
+             std::vector<std::pair<std::string, Platform::RegValue>>{}))
+        names.push_back(name);
+    return names;
+}
+
+// The load, the expiry check and "delete all" each delete exactly the values
+// of their notifications, whatever else the key holds: stored values without
+// a record of their name (ignored data, a name that is no number) stay, with
+// their data.
+TEST(Expiry, LoadTimerAndDeleteAllDeleteExactlyTheirValues)
+{
+    Started r(10, 0, false);
+    const QDateTime start = QDateTime::currentDateTime();
+    QDateTime now = start;
+    r.n->SetClock([&now] { return now; });
+    const auto storeAged = [&](const char* id, qint64 hours, const char* mark = "") {
+        RegistryAccess::WriteString(kStoreKey, id, (start.addSecs(-hours * 3600).toString(Qt::TextDate) + mark).toUtf8().constData());
+    };
+    storeAged("29", 12);               // expired at the load
+    storeAged("30", 9);                // expires by the timer
+    storeAged("31", 1, "_read");       // stays until "delete all"
+    storeAged("105", 11, "_read");     // expired at the load
+    storeAged("106", 8);               // expires by the timer
+    storeAged("108", 0);               // stays until "delete all"
+    storeAged("50", 20, "_read_again"); // ignored: never deleted
+    RegistryAccess::WriteString(kStoreKey, "Unrelated", "kept");
+    const std::string ignored = Stored(50).value();
+
+    r.n->Preload();
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"30", "31", "106", "108", "50", "Unrelated"}));
+    now = start.addSecs(2 * 3600 + 1);
+    r.n->RemoveExpired();
+    r.machine.Sync();
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"31", "108", "50", "Unrelated"}));
+    EXPECT_EQ(r.machine.Log().Of(KX_NOTIFICATION_CLEANUP).size(), 1u);
+    std::vector<int> listed = ListedIds(r.n);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<int>{0, 31, 108})) << "the unrelated name reads as id 0";
+
+    EXPECT_TRUE(r.n->DeleteAll());
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"50", "Unrelated"})) << "id 0 names no stored value";
+    EXPECT_EQ(Stored(50), ignored);
+    r.n->SetClock({});
 }
 
 TEST(Catalogue, TextsAndTitlesFollowTheIdAndTheProduct)

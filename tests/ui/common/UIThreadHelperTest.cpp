@@ -139,7 +139,7 @@ TEST(UIThreadHelperTest, ABridgeOfAnEndedUiThreadIsRefused)
         EXPECT_EQ(UIThreadHelper::EventHandler(&args), -1);
         EXPECT_EQ(owner.calls, 0);
         int refusals = 0;
-        for (const auto& line : log.Texts())
+        for (const auto& line : log.WrittenTexts()) // each of a run counted
             if (line.find("UIThreadHelper was not created on the UI thread.") != std::string::npos)
                 ++refusals;
         EXPECT_EQ(refusals, 2);
