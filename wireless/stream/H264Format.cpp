@@ -105,9 +105,11 @@ void SkipScalingList(Bits& bits, int size)
     int last = 8, next = 8;
     for (int j = 0; j < size && !bits.Failed(); ++j) {
         if (next != 0) {
+            // The signed delta taken modulo 256, in unsigned arithmetic: a
+            // hostile code may be far outside the delta's range.
             const std::uint32_t code = bits.Ue();
-            const int delta = (code & 1) ? static_cast<int>((code + 1) / 2) : -static_cast<int>(code / 2);
-            next = (last + delta + 256) % 256;
+            const std::uint32_t delta = (code & 1) ? code / 2 + 1 : 0u - code / 2;
+            next = static_cast<int>((static_cast<std::uint32_t>(last) + delta) & 0xFF);
         }
         last = next == 0 ? last : next;
     }
@@ -184,9 +186,12 @@ std::optional<WDH264Format> FindH264Format(const std::uint8_t* bytes, size_t siz
     const std::uint32_t cropY = (subsampled && chroma == 1 ? 2 : 1) * (2 - frameMacroblocksOnly);
     const std::uint32_t width = widthInMacroblocks * 16;
     const std::uint32_t height = (2 - frameMacroblocksOnly) * heightInMapUnits * 16;
-    if ((crop[0] + crop[1]) * cropX >= width || (crop[2] + crop[3]) * cropY >= height)
+    // In 64 bits: crop offsets are read from the stream and may be huge.
+    const std::uint64_t cropWidth = (std::uint64_t{crop[0]} + crop[1]) * cropX;
+    const std::uint64_t cropHeight = (std::uint64_t{crop[2]} + crop[3]) * cropY;
+    if (cropWidth >= width || cropHeight >= height)
         return std::nullopt;
-    format.width = width - (crop[0] + crop[1]) * cropX;
-    format.height = height - (crop[2] + crop[3]) * cropY;
+    format.width = width - static_cast<std::uint32_t>(cropWidth);
+    format.height = height - static_cast<std::uint32_t>(cropHeight);
     return format;
 }
