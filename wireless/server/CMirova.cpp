@@ -10,9 +10,11 @@
 #include "wireless/stream/RTPTransport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -712,6 +714,20 @@ void CMirova::RunCommand(const MirovaCommand& command)
     default:
         Log("CMirovaCommandQueue::CMD_XXX: cmd=%d, param1=%d\n", command.code, command.param1);
     }
+}
+
+bool CMirova::UnderStateLock(const std::atomic<bool>& abandon, const std::function<void()>& fn)
+{
+    // Polled: a link thread blocked on the lock could not see abandon, and
+    // the state machine may hold the lock while it waits for that thread.
+    std::unique_lock lock(StateLock(), std::defer_lock);
+    while (!lock.try_lock()) {
+        if (abandon.load())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fn();
+    return true;
 }
 
 void CMirova::NotifyStateWaiters()

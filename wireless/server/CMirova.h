@@ -194,6 +194,7 @@ public:
 
     // State waits of the connections.
     void NotifyStateWaiters() override;
+    bool UnderStateLock(const std::atomic<bool>& abandon, const std::function<void()>& fn) override;
     // How many times the waiters were told of a change.
     std::uint64_t StateChanges() const { return stateChanges_.load(); }
     bool WaitForStateChange(int ms, const std::function<bool()>& done) override;

@@ -5,6 +5,9 @@
 // key frames for the sink.
 #include "wireless/stream/CWDActiveConnection.h"
 
+#include <atomic>
+#include <functional>
+
 class CWDProfileManager;
 class IRTSPClock;
 
@@ -24,6 +27,12 @@ public:
     virtual bool StreamsWithoutDisplay() const = 0;
     // The acquired remote display has a usable timing.
     virtual bool DisplayReady() const = 0;
+    // Runs fn under the lock the state machine holds while it changes a
+    // connection's state, for a caller on a link thread: the lock is waited
+    // for only until abandon is set (the link's end sets it before it waits
+    // for the link thread, which may hold the lock's other holder up).
+    // False, without running fn, when abandoned.
+    virtual bool UnderStateLock(const std::atomic<bool>& abandon, const std::function<void()>& fn) = 0;
     // Has the connection's remote display drive the one mode these
     // capability masks name; false when it cannot.
     virtual bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,

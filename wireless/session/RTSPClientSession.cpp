@@ -350,6 +350,15 @@ void RTSPClientSession::AdoptNegotiatedFormat(const WFDParameterSet& chosen)
         format.width, format.height, format.frameRate, format.profileIdc, format.levelIdc, format.audioFormat);
     if (core_.StreamsWithoutDisplay())
         return;
+    // The connection's settings are the state machine's: read and changed
+    // under its lock, given up when this session ends.
+    const bool ran = core_.UnderStateLock(terminated_, [&] { FollowNegotiatedMode(chosen, format); });
+    if (!ran)
+        Log("RTSPClientSession::SetSinkCapabilities() the session ended before the display's mode was checked\n");
+}
+
+void RTSPClientSession::FollowNegotiatedMode(const WFDParameterSet& chosen, const WDNegotiatedFormat& format)
+{
     const auto driven = [&] {
         const MirovaConnectionConfig_t& config = connection_->active;
         const std::uint32_t d = config.uiTargetFPSDenominator;

@@ -99,6 +99,8 @@ private:
     // Records what M4 tells the sink; a display that drives another mode is
     // a fault: it is set to M4's mode, and the encoder takes that mode.
     void AdoptNegotiatedFormat(const WFDParameterSet& chosen);
+    // Under the state lock: the display, else the encoder, takes M4's mode.
+    void FollowNegotiatedMode(const WFDParameterSet& chosen, const WDNegotiatedFormat& format);
 
     bool QuerySinkOptions();
     bool QuerySinkCapabilities();
