@@ -30,7 +30,9 @@ void FlushDebugOutput();
 
 // Installs (or, with an empty function, removes) an in-process observer of
 // the debug output; used by tests. The pending count of repeats goes out
-// first, so the new observer sees the next text whatever came before.
+// first, so the new observer sees the next text whatever came before. The
+// hook is called under the debug output's lock: it must not write debug
+// output itself.
 // Returns the previous hook.
 using DebugOutputHook = std::function<void(const std::string&)>;
 DebugOutputHook SetDebugOutputHook(DebugOutputHook hook);

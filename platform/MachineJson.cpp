@@ -478,6 +478,10 @@ bool UpdateMachineJson(const fs::path& relative, const std::function<bool(JsonVa
         return false;
     RemoveStaleTemporaries(file.path);
     const bool written = WriteFileAtomic(file.path, FormatJson(*object), Durability::ProcessCrash);
+    // The record of the last item removal describes the old bytes: a new
+    // file of the same size and time must not be taken for it.
+    if (written)
+        WriteRecord(file.lockFd, RemovalRecord{});
     StepTaken();
     return written;
 }

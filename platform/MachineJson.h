@@ -54,7 +54,8 @@ enum class ItemAction {
 };
 
 // Removes one item of the array member `array` of the file's object: the
-// first one for which visit answers Remove (visit may act on the machine
+// first one for which visit answers Remove, looking from where the last
+// removal ended and then from the array's start (visit may act on the machine
 // first, under the file's lock). True when an item was removed.
 //
 // The item and its separator are overwritten with blanks in place, so the

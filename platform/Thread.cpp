@@ -101,7 +101,7 @@ std::string ProcessStartStamp(int pid)
     if (pid <= 0)
         return {};
     auto stat = ReadProcessStat(pid);
-    if (!stat)
+    if (!stat || HasEnded(*stat))
         return {};
     return StampOf(*stat);
 }

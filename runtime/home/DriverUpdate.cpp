@@ -141,6 +141,7 @@ void DriverUpdate::Destroy()
         transfer_->Abort();
     if (worker_.joinable())
         worker_.join();
+    stopping_ = false;
     Log::DebugF(ComponentId::DriverUpdateRuntime, "Destroy");
 }
 

@@ -17,7 +17,6 @@ namespace Runtime {
 
 namespace {
 
-constexpr const char* kSettingsKey = "SOFTWARE\\Ovrin\\KX";
 constexpr unsigned kExpiryTimerMs = 24u * 60 * 60 * 1000;
 constexpr std::uint32_t kEvents[] = {KX_EVENT_ULVEK_EVENTID, KX_EVENT_VIDEO_PLAYING_ON_BATTERY, Platform::WM_COPYDATA,
                                      KX_DRIVER_NOTIFICATION_MESSAGE, Platform::WM_CREATE};
@@ -25,7 +24,7 @@ constexpr std::uint32_t kEvents[] = {KX_EVENT_ULVEK_EVENTID, KX_EVENT_VIDEO_PLAY
 bool SwitchIsTrue(const char* name)
 {
     std::string value;
-    return RegistryAccess::ReadString(kSettingsKey, name, &value) && value == "true";
+    return RegistryAccess::ReadString(RegistryAccess::kHostKey, name, &value) && value == "true";
 }
 
 std::string IdText(int id)
@@ -89,7 +88,7 @@ int Notifications::Initialize()
     if (SwitchIsTrue("KX_Hide_Toast_Notification"))
         toastEnabled_ = false;
     std::uint32_t hours = 0;
-    if (RegistryAccess::ReadDword(kSettingsKey, "KX_Notification_Expiry", &hours))
+    if (RegistryAccess::ReadDword(RegistryAccess::kHostKey, "KX_Notification_Expiry", &hours))
         expiryHours_ = hours;
     return 0;
 }
@@ -413,11 +412,6 @@ void Notifications::RemoveExpired()
         return;
     DeleteStored(expired);
     Post(KX_NOTIFICATION_CLEANUP, 0);
-}
-
-bool Notifications::IsExpired(const QDateTime& time)
-{
-    return IsExpired(time, Now());
 }
 
 bool Notifications::IsExpired(const QDateTime& time, const QDateTime& now) const

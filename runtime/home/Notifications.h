@@ -115,7 +115,6 @@ private:
     // Deletes the stored values of the ids (and forgets them as pending).
     void DeleteStored(const std::vector<int>& ids);
     bool IsExpired(const QDateTime& time, const QDateTime& now) const;
-    bool IsExpired(const QDateTime& time);
     QDateTime Now();
     QString ArgumentChoiceText(const char* zeroText, const char* oneText);
     QString GpuErrorText();

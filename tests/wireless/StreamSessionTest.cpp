@@ -447,9 +447,6 @@ TEST_F(EncoderStreamSession, TheSinkDecodesTheFramesTheEncoderMadeAndAKeyFrameCo
     EXPECT_FALSE(s.sink.Failed());
 }
 
-// Another audio format from the encoder: the sink is told (M4 with the
-// change's timing), and once it agrees the encoder takes the format and the
-// stream goes on.
 // PLAY before the remote display has a picture: a sink that announced
 // standby is put in standby (M12) and played again by a trigger; a sink
 // without standby is sent no M12, keeps its session and gets the stream
@@ -649,6 +646,9 @@ TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
     }
 }
 
+// Another audio format from the encoder: the sink is told (M4 with the
+// change's timing), and once it agrees the encoder takes the format and the
+// stream goes on.
 TEST_F(EncoderStreamSession, AnAudioFormatChangeIsAnnouncedToTheSinkAndTakenByTheEncoder)
 {
     KxTest::DebugOutputCapture log;

@@ -68,7 +68,7 @@ LauncherModel::LauncherModel(QObject* parent) : UI_Common::BaseUiModel(parent)
         instagramUrl_ = preferences->GetInstagramUrl();
     }
     sorvekVersion_ = ReadVersion("SOFTWARE\\Brenn Technologies\\Install\\sorvek", "ProductVersion");
-    brandingVersion_ = ReadVersion("SOFTWARE\\Ovrin\\KX", "BrandingVersion");
+    brandingVersion_ = ReadVersion(RegistryAccess::kHostKey, "BrandingVersion");
     isWorkstation_ = IsWorkstationProduct();
     emit isWorkstationChanged(isWorkstation_);
 }
