@@ -122,6 +122,7 @@ TEST(TSContinuity, CountersRunOnAcrossRestartsAndGaps)
         {"a new maker starts at 0 again", {{{0, 0}, {0x100, 0}, {0x100, 1}}, {{0, 0}, {0x100, 0}}}, {0, 0, 1, 1, 2}},
         {"frames dropped", {{{0x100, 14}, {0x100, 15}}, {{0x100, 9}, {0x100, 10}}}, {14, 15, 0, 1}},
         {"no payload repeats the last", {{{0x100, 3}, {0x100, 9, false}, {0x100, 0}}}, {3, 3, 4}},
+        {"a first packet without payload", {{{0x100, 6, false}, {0x100, 6}}}, {6, 7}},
         {"null packets are not counted", {{{0x1FFF, 7}, {0x100, 2}, {0x1FFF, 1}, {0x100, 9}}}, {7, 2, 1, 3}},
     };
     for (const Case& c : cases) {

@@ -12,8 +12,9 @@ void TSContinuity::Continue(std::uint8_t* bytes, size_t size)
         const bool payload = (packet[3] & 0x10) != 0;
         std::int8_t& next = next_[pid];
         if (next == kUnseen) {
-            const int own = packet[3] & 0x0F;
-            next = static_cast<std::int8_t>(payload ? (own + 1) & 0x0F : own);
+            // A packet without payload repeats the counter of the last one
+            // with payload: either way the next payload takes the one after.
+            next = static_cast<std::int8_t>(((packet[3] & 0x0F) + 1) & 0x0F);
             continue;
         }
         const int counter = payload ? next : (next + 15) & 0x0F;
