@@ -6,8 +6,9 @@
 // VYX_OK (0) on success. Lists the library returns are allocated through the
 // memory callback handed to the context's creation; the caller frees them.
 //
-// Records are plain C layouts of 32-bit little-endian ints and 256-byte
-// 8-bit texts; their sizes and offsets are part of the interface.
+// Records are plain C layouts of 32-bit little-endian ints, 256-byte 8-bit
+// texts and 64-bit pointers; their sizes and offsets are part of the
+// interface.
 #include <cstddef>
 #include <cstdint>
 
@@ -155,6 +156,82 @@ struct VyxDisplayProperty {
     int iDefault;
 };
 
+// Texts of the application-profile calls: UTF-16, zero-terminated.
+typedef char16_t VyxWideChar;
+
+// One application assigned in a profile area (64 bytes), as
+// Vyx2_ApplicationProfiles_Applications_Get lists it. Each text was allocated
+// through the memory callback on its own and is freed by the caller; a text
+// the store does not hold is null.
+struct VyxApplicationRecord {
+    VyxWideChar* strTitle;       // 0
+    VyxWideChar* strPath;        // 8, the folder as assigned; may hold "*" and "?"
+    VyxWideChar* strFileName;    // 16
+    VyxWideChar* strVersion;     // 24, the version the assignment was made with
+    VyxWideChar* strProfileName; // 32, the profile assigned
+    VyxWideChar* strArea;        // 40
+    VyxWideChar* strFileVersion; // 48, the application's version text
+    int iReserved[2];            // 56
+};
+
+// Property types of the profile store.
+enum { VYX_PROPERTY_BINARY = 2, VYX_PROPERTY_TEXT = 5 };
+enum { VYX_PROPERTY_NAME_SIZE = 64 };
+
+// One property of a profile as a search returns it (72 bytes and iSize data
+// bytes): the list is an int count directly followed by the records packed
+// one after another, the next beginning 72 + iSize bytes after this one.
+// A text property's data is UTF-16 with its terminating zero; a binary one's
+// is a little-endian number.
+struct VyxPropertyRecord {
+    char strName[VYX_PROPERTY_NAME_SIZE]; // 0, zero-terminated
+    int iType;                            // 64
+    int iSize;                            // 68
+    // iSize data bytes follow.
+};
+struct VyxPropertyList {
+    int iCount;
+    // iCount records follow.
+};
+
+// One property handed to Vyx2_ApplicationProfiles_Profile_Create (24 bytes).
+// A binary property's value is the decimal text of its number (empty: no data).
+struct VyxPropertyInput {
+    const VyxWideChar* strName; // 0
+    int iType;                  // 8
+    const VyxWideChar* strValue; // 16
+};
+
+// Frame-rate targets of an adapter (36 bytes, Vyx2_FPS_Settings_Get).
+struct VyxFpsSettings {
+    int iSize;          // 0, as the library fills it
+    int iACFPSEnabled;  // 4
+    int iDCFPSEnabled;  // 8
+    int iACFPSCurrent;  // 12, frames per second on mains power
+    int iDCFPSCurrent;  // 16, on battery
+    int iACFPSMaximum;  // 20
+    int iACFPSMinimum;  // 24
+    int iDCFPSMaximum;  // 28
+    int iDCFPSMinimum;  // 32
+};
+
+// New targets (40 bytes, Vyx2_FPS_Settings_Set): a target of 0 switches that
+// side off.
+struct VyxFpsSettingsInput {
+    int iSize;          // 0, 40
+    int iFlags;         // 4, 1
+    int iACFPSCurrent;  // 8
+    int iDCFPSCurrent;  // 12
+    int iReserved[6];   // 16, zero
+};
+
+// An adapter's memory (Vyx2_Adapter_MemoryInfo2_Get).
+struct VyxMemoryInfo2 {
+    long long iMemorySize;                 // 0, bytes
+    char strMemoryType[VYX_MAX_PATH];      // 8, such as "GDDR5"
+    long long iMemoryBandwidth;            // 264, MB/s
+};
+
 // Entry points with a fixed call. The others take the context and the
 // arguments that their callers will fix.
 int Vyx2_Main_ControlX2_Create(VyxMallocCallback callback, int connectedAdaptersOnly, VyxContext* context,
@@ -196,6 +273,29 @@ int Vyx2_MMD_Features_Caps(VyxContext context, int adapterIndex, VyxMMDFeatureCa
 int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, VyxMMDFeatureValue** list, int* count);
 int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, const VyxMMDFeatureValue* values, int count,
                                int persist);
+int Vyx2_Adapter_MemoryInfo2_Get(VyxContext context, int adapterIndex, VyxMemoryInfo2* info);
+// The applications assigned in the area; *list holds *count records (null for none).
+int Vyx2_ApplicationProfiles_Applications_Get(VyxContext context, const VyxWideChar* area, int* count,
+                                              VyxApplicationRecord** list);
+// The properties of the profile assigned to the application in the area; a
+// null version matches any.
+int Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(VyxContext context, const VyxWideChar* fileName,
+                                                             const VyxWideChar* path, const VyxWideChar* version,
+                                                             const VyxWideChar* area, VyxPropertyList** list);
+int Vyx2_ApplicationProfiles_Profile_Create(VyxContext context, const VyxWideChar* area, const VyxWideChar* profileName,
+                                            int count, const VyxPropertyInput* properties);
+int Vyx2_ApplicationProfiles_ProfileApplication_Assign(VyxContext context, const VyxWideChar* fileName,
+                                                       const VyxWideChar* path, const VyxWideChar* version,
+                                                       const VyxWideChar* area, const VyxWideChar* profileName);
+int Vyx2_ApplicationProfiles_RemoveApplication(VyxContext context, const VyxWideChar* fileName,
+                                               const VyxWideChar* path, const VyxWideChar* version,
+                                               const VyxWideChar* area);
+// The store's release text; it stays the library's (valid while the context lives).
+int Vyx2_ApplicationProfiles_Release_Get(VyxContext context, const VyxWideChar** release);
+int Vyx2_FPS_Caps(VyxContext context, int adapterIndex, int* supported, int* version);
+int Vyx2_FPS_Settings_Get(VyxContext context, int adapterIndex, VyxFpsSettings* settings);
+int Vyx2_FPS_Settings_Set(VyxContext context, int adapterIndex, const VyxFpsSettingsInput* settings);
+int Vyx2_FPS_Settings_Reset(VyxContext context, int adapterIndex);
 
 } // extern "C"
 
@@ -224,6 +324,24 @@ static_assert(offsetof(VyxMMDFeatureCaps, iEnumMask) == 88);
 static_assert(sizeof(VyxMMDFeatureValue) == 32);
 static_assert(offsetof(VyxMMDFeatureValue, iEnumValue) == 28);
 static_assert(sizeof(VyxDisplayProperty) == 24);
+static_assert(sizeof(VyxApplicationRecord) == 64);
+static_assert(offsetof(VyxApplicationRecord, strFileName) == 16);
+static_assert(offsetof(VyxApplicationRecord, strVersion) == 24);
+static_assert(offsetof(VyxApplicationRecord, strFileVersion) == 48);
+static_assert(sizeof(VyxPropertyRecord) == 72);
+static_assert(offsetof(VyxPropertyRecord, iType) == 64);
+static_assert(offsetof(VyxPropertyRecord, iSize) == 68);
+static_assert(sizeof(VyxPropertyList) == 4);
+static_assert(sizeof(VyxPropertyInput) == 24);
+static_assert(offsetof(VyxPropertyInput, iType) == 8);
+static_assert(offsetof(VyxPropertyInput, strValue) == 16);
+static_assert(sizeof(VyxFpsSettings) == 36);
+static_assert(offsetof(VyxFpsSettings, iACFPSCurrent) == 12);
+static_assert(offsetof(VyxFpsSettings, iDCFPSMinimum) == 32);
+static_assert(sizeof(VyxFpsSettingsInput) == 40);
+static_assert(offsetof(VyxFpsSettingsInput, iDCFPSCurrent) == 12);
+static_assert(offsetof(VyxMemoryInfo2, strMemoryType) == 8);
+static_assert(sizeof(VyxWideChar) == 2);
 
 // Every entry point the host resolves, in the order it resolves them:
 // REQUIRED(name) for the 109 it cannot work without, then OPTIONAL(name) for
@@ -355,15 +473,9 @@ static_assert(sizeof(VyxDisplayProperty) == 24);
 #define VYX_DECLARE_OPEN_ENTRY_POINT(name) extern "C" int name(VyxContext context, ...);
 #define VYX_OPEN_REQUIRED_ENTRY_POINTS(X) \
     X(Vyx2_Adapter_Active_Get) \
-    X(Vyx2_ApplicationProfiles_Profile_Create) \
     X(Vyx2_ApplicationProfiles_Profile_Remove) \
-    X(Vyx2_ApplicationProfiles_Applications_Get) \
-    X(Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search) \
-    X(Vyx2_ApplicationProfiles_ProfileApplication_Assign) \
-    X(Vyx2_ApplicationProfiles_RemoveApplication) \
     X(Vyx2_Adapter_VideoBiosInfo_Get) \
     X(Vyx2_Adapter_ObservedClockInfo_Get) \
-    X(Vyx2_Adapter_MemoryInfo2_Get) \
     X(Vyx2_Adapter_MemoryInfo_Get) \
     X(Vyx2_Adapter_ChipSetInfo_Get) \
     X(Vyx2_Graphics_OmbrelVersion_Get) \
@@ -434,12 +546,7 @@ static_assert(sizeof(VyxDisplayProperty) == 24);
     X(Vyx2_Display_ImageExpansion_Get) \
     X(Vyx2_Display_ImageExpansion_Set) \
     X(Vyx2_Adapter_Tandra_Caps) \
-    X(Vyx2_FPS_Caps) \
-    X(Vyx2_FPS_Settings_Get) \
-    X(Vyx2_FPS_Settings_Set) \
-    X(Vyx2_FPS_Settings_Reset) \
-    X(Vyx2_Display_UnderscanSupport_Get) \
-    X(Vyx2_ApplicationProfiles_Release_Get)
+    X(Vyx2_Display_UnderscanSupport_Get)
 #define VYX_OPEN_OPTIONAL_ENTRY_POINTS(X) \
     X(Vyx2_RegisterEvent) \
     X(Vyx2_UnRegisterEvent) \

@@ -152,3 +152,9 @@ VYX_EXPORT int Vyx2_Swapra_AncillaryDevices_Get(VyxContext context, int adapterI
     *count = static_cast<int>(devices.size());
     return VYX_OK;
 }
+
+VYX_EXPORT int Vyx2_Adapter_MemoryInfo2_Get(VyxContext context, int adapterIndex, VyxMemoryInfo2*)
+{
+    const Call call = EnterAdapter(__func__, context, adapterIndex);
+    return call.result ? call.result : VYX_ERR_NOT_SUPPORTED;
+}
