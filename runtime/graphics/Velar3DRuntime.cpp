@@ -48,6 +48,34 @@ Velar3DRuntime::Velar3DRuntime() : BasicRuntime(ComponentId::Velar3dRuntime, nul
 
 Velar3DRuntime::~Velar3DRuntime() = default;
 
+int Velar3DRuntime::Initialize()
+{
+    return BasicRuntime::Initialize();
+}
+
+std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetGlobalProfile()
+{
+    return std::make_unique<VelarAppProfile>();
+}
+
+int Velar3DRuntime::WriteGlobalProfile(const VelarAppProfile&)
+{
+    return 0;
+}
+
+void Velar3DRuntime::SetSimpleProfileValues(int, VelarAppProfile&, int)
+{
+}
+
+void Velar3DRuntime::DeleteShaderCache()
+{
+}
+
+QString Velar3DRuntime::DecodeAdapterValue(const QString&, const char*, int)
+{
+    return {};
+}
+
 int Velar3DRuntime::Preload()
 {
     for (const auto& gpu : ServiceLocator::GetSystemServices()->GetGPUs()) {
