@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <optional>
 
 VyxEntryPoints VyxApi::Table;
@@ -185,6 +186,21 @@ void* VyxApi::MemoryAlloc(int size)
     if (size <= 0)
         return nullptr;
     return std::malloc(static_cast<size_t>(size));
+}
+
+std::size_t VyxApi::AllocatedSize(const void* buffer)
+{
+    // Everything the library returns came from MemoryAlloc, that is malloc.
+    return buffer ? malloc_usable_size(const_cast<void*>(buffer)) : 0;
+}
+
+std::u16string VyxApi::AllocatedText(const VyxWideChar* text)
+{
+    const std::size_t capacity = AllocatedSize(text) / sizeof(VyxWideChar);
+    std::size_t length = 0;
+    while (length < capacity && text[length] != 0)
+        ++length;
+    return text ? std::u16string(text, length) : std::u16string();
 }
 
 void VyxApi::FreeBuffer(void** buffer)

@@ -7,6 +7,9 @@
 // into the library are not serialised here.
 #include "interfaces/VyxLib.h"
 
+#include <cstddef>
+#include <string>
+
 namespace Core {
 class DriverEventRegistrar;
 }
@@ -55,6 +58,12 @@ public:
 
     // The memory callback through which the library allocates what it returns.
     static void* MemoryAlloc(int size);
+    // The bytes a buffer of the memory callback may be read in (0 for null):
+    // the bound of lists and texts whose own counts cannot be trusted.
+    static std::size_t AllocatedSize(const void* buffer);
+    // A zero-terminated UTF-16 text of the memory callback, read at most to
+    // the end of its buffer; null is the empty text.
+    static std::u16string AllocatedText(const VyxWideChar* text);
     // Frees such a buffer and nulls the pointer.
     static void FreeBuffer(void** buffer);
     template <class T>

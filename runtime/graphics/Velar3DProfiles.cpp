@@ -1,55 +1,285 @@
-// Applications' own 3D profiles in the driver's profile store.
+// Applications' own 3D profiles in the driver's profile store: each
+// application with settings of its own is assigned in the area "3D_User" to
+// one profile, whose properties hold the values of every GPU in one text.
 #include "runtime/graphics/Velar3DRuntime.h"
+
+#include "runtime/graphics/VelarKeys.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/SystemServices.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 
 namespace Runtime {
 
-std::vector<VelarAppProfile> Velar3DRuntime::GetApplications(const QString&)
+namespace {
+
+using Velar::kComponent;
+using Velar::kUserArea;
+using Velar::IsGpuIndependent;
+constexpr const char* kDisabledSuffix = ":disabled";
+constexpr const char* kScalingOverride = "ScalingOverride";
+
+// Property names that differ from their setting keys.
+constexpr std::array<std::pair<const char*, const char*>, 9> kPropertyNames = {{
+    {"AntiAliasSamples", "AntiAliasSmpls"},
+    {"EnableTripleBuffering", "EnableTrplBffr"},
+    {"SurfaceFormatReplacements", "SrfcFrmtRplcmnt"},
+    {"Tessellation_OPTION", "Tessellation_OP"},
+    {"AAF_Mapping_SET", "AAFMappingSet"},
+    {"AAF_Value_SET", "AAFValueSet"},
+    {"AntiAliasMapping_SET", "AAMappingSet"},
+    {"EQAAMapping_SET", "EQAAMappingSet"},
+    {"AntiAliasSamples_SET", "AASet"},
+}};
+
+// A text as the library's calls take it: UTF-16, zero-terminated.
+const VyxWideChar* Wide(const QString& text)
 {
-    return {};
+    return reinterpret_cast<const VyxWideChar*>(text.utf16());
 }
 
-QHash<QString, QString> Velar3DRuntime::SearchApplicationProfile(const QString&, const QString&, const QString&)
+QString FromLibrary(const VyxWideChar* text)
 {
-    return {};
+    return QString::fromStdU16String(VyxApi::AllocatedText(text));
 }
 
-std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetApplicationProfile(const QString&, const QString&)
+std::vector<int> GpuBdfs()
 {
-    return std::make_unique<VelarAppProfile>();
+    return ServiceLocator::GetSystemServices()->GetGPUsBDFs();
 }
 
-int Velar3DRuntime::CreateApplicationProfile(const QString&, const QString&, const VelarAppProfile&, bool)
+// The properties of a search's list, which the library packs one after
+// another behind its count. Records that run past the list's buffer end it.
+QHash<QString, QString> ReadPropertyList(const VyxPropertyList* list, bool textValues, const QString& fileName)
 {
+    QHash<QString, QString> properties;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list);
+    const std::size_t end = VyxApi::AllocatedSize(list);
+    if (end < sizeof(VyxPropertyList))
+        return properties;
+    std::size_t offset = sizeof(VyxPropertyList);
+    for (int i = 0; i < list->iCount; ++i) {
+        VyxPropertyRecord record;
+        if (end - offset < sizeof record) {
+            Log::ErrorF(kComponent, "Profile of %s: property %d lies past the end of its list",
+                        fileName.toUtf8().constData(), i);
+            break;
+        }
+        std::memcpy(&record, bytes + offset, sizeof record);
+        offset += sizeof record;
+        if (record.iSize < 0 || end - offset < static_cast<std::size_t>(record.iSize)) {
+            Log::ErrorF(kComponent, "Profile of %s: property %d claims %d bytes past the end of its list",
+                        fileName.toUtf8().constData(), i, record.iSize);
+            break;
+        }
+        // The data in a zeroed buffer two bytes longer, so that a text always ends.
+        QByteArray data(record.iSize + 2, '\0');
+        std::memcpy(data.data(), bytes + offset, static_cast<std::size_t>(record.iSize));
+        offset += static_cast<std::size_t>(record.iSize);
+
+        const QString name = QString::fromLatin1(record.strName, static_cast<int>(strnlen(record.strName,
+                                                                                            sizeof record.strName)));
+        QString value;
+        if (textValues && name != QLatin1String(kScalingOverride)) {
+            std::u16string text;
+            for (int at = 0; at + 1 < data.size(); at += 2) {
+                const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(data[at]) |
+                                                            static_cast<unsigned char>(data[at + 1]) << 8);
+                if (unit == 0)
+                    break;
+                text.push_back(unit);
+            }
+            value = QString::fromStdU16String(text);
+        } else {
+            const unsigned number = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[1]) << 8;
+            value = QString::number(number);
+        }
+        properties.insert(name, value);
+    }
+    return properties;
+}
+
+} // namespace
+
+std::vector<VelarAppProfile> Velar3DRuntime::GetApplications(const QString& area)
+{
+    std::vector<VelarAppProfile> applications;
+    int count = 0;
+    VyxApplicationRecord* records = nullptr;
+    if (VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), Wide(area), &count, &records) ==
+            VYX_OK &&
+        count > 0 && records) {
+        // Never more records than the buffer holds, whatever the count says.
+        const auto listed = std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                  VyxApi::AllocatedSize(records) / sizeof(VyxApplicationRecord));
+        applications.reserve(listed);
+        for (std::size_t i = 0; i < listed; ++i) {
+            VyxApplicationRecord& record = records[i];
+            VelarAppProfile application;
+            application.title = FromLibrary(record.strTitle);
+            application.fileName = FromLibrary(record.strFileName);
+            application.path = FromLibrary(record.strPath);
+            application.path.remove(QLatin1Char('*')).remove(QLatin1Char('?'));
+            if (!application.path.isEmpty() && !application.path.endsWith(QLatin1Char('\\')))
+                application.path += QLatin1Char('\\');
+            application.version = FromLibrary(record.strFileVersion);
+            applications.push_back(std::move(application));
+            FreeApplicationRecord(&record);
+        }
+    }
+    VyxApi::FreeBuffer(&records);
+    return applications;
+}
+
+QHash<QString, QString> Velar3DRuntime::SearchApplicationProfile(const QString& area, const QString& fileName,
+                                                                 const QString& path)
+{
+    QHash<QString, QString> properties;
+    VyxPropertyList* list = nullptr;
+    if (VyxApi::Table.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(
+            VyxApi::GetContext(), Wide(fileName), Wide(path), nullptr, Wide(area), &list) == VYX_OK &&
+        list)
+        properties = ReadPropertyList(list, area == QLatin1String(kUserArea), fileName);
+    VyxApi::FreeBuffer(&list);
+    return properties;
+}
+
+std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetApplicationProfile(const QString& fileName, const QString& path)
+{
+    auto profile = std::make_unique<VelarAppProfile>();
+    const QString area = QLatin1String(kUserArea);
+    QHash<QString, QString> properties = SearchApplicationProfile(area, fileName, path);
+    if (properties.isEmpty()) {
+        properties = SearchApplicationProfile(area, fileName + QLatin1String(kDisabledSuffix), path);
+        profile->disabled = !properties.isEmpty();
+    }
+    const std::vector<int> bdfs = GpuBdfs();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        const QString key = PropertyNameToKey(it.key());
+        if (IsGpuIndependent(it.key())) {
+            profile->values[key][0] = it.value();
+            continue;
+        }
+        for (int bdf : bdfs) {
+            QString value;
+            if (GetValueForGpu(it.value(), bdf, value) == 0)
+                profile->values[key][bdf] = value;
+        }
+    }
+    profile->empty = profile->values.isEmpty();
+    return profile;
+}
+
+int Velar3DRuntime::GetValueForGpu(const QString& multiValue, int bdf, QString& value)
+{
+    for (const QString& item : multiValue.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        const QStringList pieces = item.split(QStringLiteral("::"), Qt::SkipEmptyParts);
+        if (pieces.size() != 2)
+            continue;
+        QString number = pieces[0];
+        if (number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            number.remove(0, 2);
+        bool ok = false;
+        const int itemBdf = number.toInt(&ok, 16);
+        if (!ok || number.startsWith(QLatin1Char('-')) || number.startsWith(QLatin1Char('+'))) {
+            Log::ErrorF(kComponent, "Could not parse BDF number \"%s\" for appprofile",
+                        pieces[0].toUtf8().constData());
+            continue;
+        }
+        if (itemBdf == bdf) {
+            value = pieces[1];
+            return 0;
+        }
+    }
     return -1;
 }
 
-int Velar3DRuntime::RemoveApplication(const QString&, const QString&)
+QString Velar3DRuntime::MultiValueText(const QHash<int, QString>& values, const std::vector<int>& bdfs)
 {
-    return -1;
+    QString text;
+    for (int bdf : bdfs) {
+        const QString value = values.value(bdf);
+        if (!value.isEmpty())
+            text += QStringLiteral("0x%1::%2;;").arg(bdf, 4, 16, QLatin1Char('0')).arg(value);
+    }
+    return text;
 }
 
-int Velar3DRuntime::GetValueForGpu(const QString&, int, QString&)
+int Velar3DRuntime::CreateApplicationProfile(const QString& fileName, const QString& path,
+                                             const VelarAppProfile& profile, bool disabled)
 {
-    return -1;
+    const std::vector<int> bdfs = GpuBdfs();
+    // The texts live as long as the inputs that point at them.
+    std::vector<std::pair<QString, QString>> texts;
+    texts.reserve(profileKeys_.size());
+    for (const QString& key : profileKeys_) {
+        const QHash<int, QString> values = profile.values.value(key);
+        texts.emplace_back(KeyToPropertyName(key),
+                           IsGpuIndependent(key) ? values.value(0) : MultiValueText(values, bdfs));
+    }
+    std::vector<VyxPropertyInput> inputs;
+    inputs.reserve(texts.size());
+    for (const auto& [name, text] : texts)
+        inputs.push_back({Wide(name), name == QLatin1String(kScalingOverride) ? VYX_PROPERTY_BINARY : VYX_PROPERTY_TEXT,
+                          Wide(text)});
+
+    const QString area = QLatin1String(kUserArea);
+    const QString profileName = QUuid::createUuid().toString();
+    int result = VyxApi::Table.Vyx2_ApplicationProfiles_Profile_Create(
+        VyxApi::GetContext(), Wide(area), Wide(profileName), static_cast<int>(inputs.size()), inputs.data());
+    if (result == VYX_OK) {
+        const QString assigned = disabled ? fileName + QLatin1String(kDisabledSuffix) : fileName;
+        result = VyxApi::Table.Vyx2_ApplicationProfiles_ProfileApplication_Assign(
+            VyxApi::GetContext(), Wide(assigned), Wide(path), Wide(QString()), Wide(area), Wide(profileName));
+    }
+    return result;
 }
 
-QString Velar3DRuntime::MultiValueText(const QHash<int, QString>&, const std::vector<int>&)
+int Velar3DRuntime::RemoveApplication(const QString& fileName, const QString& path)
 {
-    return {};
+    const QString area = QLatin1String(kUserArea);
+    const auto remove = [&](const QString& name) {
+        return VyxApi::Table.Vyx2_ApplicationProfiles_RemoveApplication(VyxApi::GetContext(), Wide(name), Wide(path),
+                                                                         Wide(QString()), Wide(area));
+    };
+    const int normal = remove(fileName);
+    const int disabled = remove(fileName + QLatin1String(kDisabledSuffix));
+    return normal | disabled;
 }
 
 QString Velar3DRuntime::PropertyNameToKey(const QString& name)
 {
+    for (const auto& [key, property] : kPropertyNames)
+        if (name == QLatin1String(property))
+            return QLatin1String(key);
     return name;
 }
 
 QString Velar3DRuntime::KeyToPropertyName(const QString& key)
 {
+    for (const auto& [setting, property] : kPropertyNames)
+        if (key == QLatin1String(setting))
+            return QLatin1String(property);
     return key;
 }
 
-void Velar3DRuntime::FreeApplicationRecord(VyxApplicationRecord*)
+void Velar3DRuntime::FreeApplicationRecord(VyxApplicationRecord* record)
 {
+    if (!record)
+        return;
+    for (VyxWideChar** text : {&record->strTitle, &record->strPath, &record->strFileName, &record->strVersion,
+                               &record->strProfileName, &record->strArea, &record->strFileVersion})
+        VyxApi::FreeBuffer(text);
 }
 
 } // namespace Runtime

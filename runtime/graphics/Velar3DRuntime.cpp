@@ -1,24 +1,73 @@
 #include "runtime/graphics/Velar3DRuntime.h"
 
+#include "runtime/graphics/VelarKeys.h"
+
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
 #include "core/host/SystemServices.h"
+#include "platform/Shell.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <climits>
+#include <filesystem>
 
 namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::Velar3dRuntime;
+using Velar::kComponent;
+using Velar::kUserArea;
+using Velar::IsGpuIndependent;
 constexpr const char* kUmd = "UMD";
 constexpr const char* kClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
-constexpr int kDriverPathOption = 1;
 constexpr int kValueBufferSize = 1024;
+
+// The 3D setting keys: D = with "_DEF" and "_NA" companions, written back by
+// the global profile; P = held by an application profile.
+struct SettingKey {
+    const char* name;
+    bool defaulted;
+    bool profile;
+};
+constexpr std::array<SettingKey, 30> kSettingKeys = {{
+    {"MULTIGPU", false, true},
+    {"AntiAlias", true, true},
+    {"AntiAliasSamples", true, true},
+    {"AntiAliasSamples_SET", false, true},
+    {"AntiAliasMapping_SET", false, true},
+    {"EQAA", true, true},
+    {"EQAAMapping_SET", false, true},
+    {"MLF", true, true},
+    {"ASTT", true, true},
+    {"ASD", true, true},
+    {"ASE", true, true},
+    {"AAF", true, true},
+    {"AAF_Value_SET", false, true},
+    {"AAF_Mapping_SET", false, true},
+    {"AnisoType", false, false},
+    {"AnisoDegree", true, true},
+    {"AnisoDegree_SET", false, false},
+    {"AntiStuttering", true, true},
+    {"SurfaceFormatReplacements", true, true},
+    {"EnableTripleBuffering", true, true},
+    {"Tessellation", true, true},
+    {"Tessellation_OPTION", true, true},
+    {"Tessellation_SET", false, false},
+    {"TFQ", true, true},
+    {"VSyncControl", true, true},
+    {"TDV", false, true},
+    {"TDV_SET", false, false},
+    {"TDV_EXE", false, true},
+    {"ShaderCache", true, true},
+    {"ScalingOverride", false, true},
+}};
 
 // The seven values of the quality presets, by preset.
 constexpr std::array<const char*, 7> kPresetKeys = {"AntiAlias", "EQAA",       "AntiAliasSamples",
@@ -30,14 +79,72 @@ constexpr std::array<std::array<const char*, 7>, 3> kPresets = {{
     {"2", "0", "4", "16", "2", "0", "0"}, // optimise image quality
 }};
 
+// Keys whose default is "1" when the driver gives none.
+bool DefaultsToOne(const QString& key)
+{
+    return key == QLatin1String("AntiStuttering") || key == QLatin1String("ShaderCache") || key == QLatin1String("TDV");
+}
+
 Core::EventManager* Events()
 {
     return ServiceLocator::GetEventManager();
 }
 
-std::vector<int> GpuBdfs()
+Core::SystemServices* System()
 {
-    return ServiceLocator::GetSystemServices()->GetGPUsBDFs();
+    return ServiceLocator::GetSystemServices();
+}
+
+// A decimal number as sscanf's "%d" reads one: blanks, a sign, digits; the
+// position after it, or -1 when there is none or it does not fit an int.
+int ScanInt(const QString& text, int from, int* value)
+{
+    int i = from;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        negative = text[i++] == QLatin1Char('-');
+    const int digits = i;
+    long long n = 0;
+    while (i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+        n = n * 10 + (text[i].unicode() - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1)
+            return -1;
+        ++i;
+    }
+    if (i == digits)
+        return -1;
+    n = negative ? -n : n;
+    if (n > INT_MAX || n < INT_MIN)
+        return -1;
+    *value = static_cast<int>(n);
+    return i;
+}
+
+// "a:b" scanned whole as two decimal numbers (what follows is not read).
+bool ScanPair(const QString& item, int* a, int* b)
+{
+    const int colon = ScanInt(item, 0, a);
+    return colon >= 0 && colon < item.size() && item[colon] == QLatin1Char(':') && ScanInt(item, colon + 1, b) >= 0;
+}
+
+// The grouped pair forms: "p(x:y,...)..." becomes one "..._..._...," per
+// pair; pairForm writes a pair of prefix p as its text.
+template <class PairForm>
+QString GroupedPairs(const QString& text, PairForm pairForm)
+{
+    QString out;
+    for (const QString& group : text.split(QLatin1Char(')'))) {
+        const QStringList pieces = group.split(QLatin1Char('('), Qt::SkipEmptyParts);
+        if (pieces.size() != 2)
+            continue;
+        bool ok = false;
+        const int prefix = pieces[0].toInt(&ok, 10);
+        for (const QString& item : pieces[1].split(QLatin1Char(',')))
+            out += pairForm(ok ? prefix : 0, item);
+    }
+    return out;
 }
 
 } // namespace
@@ -50,44 +157,40 @@ Velar3DRuntime::~Velar3DRuntime() = default;
 
 int Velar3DRuntime::Initialize()
 {
+    settingKeys_.clear();
+    defaultedKeys_.clear();
+    profileKeys_.clear();
+    for (const SettingKey& key : kSettingKeys) {
+        settingKeys_.insert(QLatin1String(key.name));
+        if (key.defaulted)
+            defaultedKeys_.insert(QLatin1String(key.name));
+        if (key.profile)
+            profileKeys_.push_back(QLatin1String(key.name));
+    }
+    SubscribeRestore();
     return BasicRuntime::Initialize();
-}
-
-std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetGlobalProfile()
-{
-    return std::make_unique<VelarAppProfile>();
-}
-
-int Velar3DRuntime::WriteGlobalProfile(const VelarAppProfile&)
-{
-    return 0;
-}
-
-void Velar3DRuntime::SetSimpleProfileValues(int, VelarAppProfile&, int)
-{
-}
-
-void Velar3DRuntime::DeleteShaderCache()
-{
-}
-
-QString Velar3DRuntime::DecodeAdapterValue(const QString&, const char*, int)
-{
-    return {};
 }
 
 int Velar3DRuntime::Preload()
 {
-    for (const auto& gpu : ServiceLocator::GetSystemServices()->GetGPUs()) {
-        if (gpu.GetDriverPath().empty())
-            continue;
-        const std::string key = kClassKey + gpu.GetDriverPath();
-        unsigned watch = 0;
-        // A key watched already gives its existing id.
-        if (Events()->CreateRegistryEvent(Platform::Hive::LocalMachine, key.c_str(), &watch) == 0)
-            watches_.insert(watch);
+    // Warms the cache with every value of every GPU.
+    GetGlobalProfile();
+    bool multiGpu = false;
+    for (const auto& gpu : System()->GetGPUs()) {
+        if (!gpu.GetDriverPath().empty()) {
+            const std::string key = kClassKey + gpu.GetDriverPath();
+            unsigned watch = 0;
+            // A key watched already gives its existing id.
+            if (Events()->CreateRegistryEvent(Platform::Hive::LocalMachine, key.c_str(), &watch) == 0)
+                watches_.insert(watch);
+        }
+        WriteAdapterValue(gpu.bdf, kUmd, QStringLiteral("AppGpuId"),
+                          QStringLiteral("0x%1").arg(gpu.bdf, 4, 16, QLatin1Char('0')));
+        multiGpu = multiGpu || gpu.multiGpuSupported;
     }
     SubscribeWatches();
+    if (multiGpu)
+        GetTandraApplications();
     return 1;
 }
 
@@ -102,15 +205,18 @@ void Velar3DRuntime::Destroy()
     for (unsigned watch : watches_)
         Events()->KillRegistryEvent(watch);
     watches_.clear();
+    UnsubscribeRestore();
 }
 
 void Velar3DRuntime::Pause()
 {
+    UnsubscribeRestore();
     UnsubscribeWatches();
 }
 
 void Velar3DRuntime::Unpause()
 {
+    SubscribeRestore();
     SubscribeWatches();
 }
 
@@ -126,13 +232,67 @@ void Velar3DRuntime::UnsubscribeWatches()
         Events()->UnregisterEventHandler(kComponent, static_cast<int>(watch), this);
 }
 
+void Velar3DRuntime::SubscribeRestore()
+{
+    Events()->RegisterEventHandler(kComponent, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), &OnEvent, this);
+    restoreSubscribed_ = true;
+}
+
+void Velar3DRuntime::UnsubscribeRestore()
+{
+    if (restoreSubscribed_)
+        Events()->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), this);
+    restoreSubscribed_ = false;
+}
+
 int Velar3DRuntime::OnEvent(const EventArgs* args)
 {
     auto* runtime = args ? static_cast<Velar3DRuntime*>(args->context) : nullptr;
-    // The driver key changed: the next read asks the driver again.
-    if (runtime && runtime->watches_.count(static_cast<unsigned>(args->eventId)))
-        runtime->valuesStale_ = true;
+    if (!runtime)
+        return 0;
+    if (runtime->watches_.count(static_cast<unsigned>(args->eventId)))
+        runtime->valuesStale_ = true; // the driver key changed: the next read asks the driver again
+    else if (args->eventId == static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS))
+        runtime->RestoreFactoryDefaults();
     return 0;
+}
+
+QString Velar3DRuntime::DecodeAdapterValue(const QString& valueName, const char* bytes, int size)
+{
+    QByteArray raw;
+    raw.reserve(size);
+    for (int i = 0; i < size; ++i)
+        if (bytes[i] != '\0')
+            raw.append(bytes[i]);
+    const QString text = QString::fromUtf8(raw);
+
+    if (valueName == QLatin1String("AntiAliasMapping_SET") || valueName == QLatin1String("EQAAMapping_SET")) {
+        return GroupedPairs(text, [](int prefix, const QString& item) {
+            int a = 0, b = 0;
+            return ScanPair(item, &a, &b) ? QStringLiteral("%1_%2_%3,").arg(a).arg(prefix).arg(b) : QString();
+        });
+    }
+    if (valueName == QLatin1String("AAF_Mapping_SET")) {
+        return GroupedPairs(text, [](int prefix, const QString& item) {
+            const QStringList xy = item.split(QLatin1Char(':'));
+            return xy.size() == 2 ? QStringLiteral("%1_%2_%3,").arg(prefix).arg(xy[0], xy[1]) : QString();
+        });
+    }
+    if (valueName == QLatin1String("AAF_Value_SET")) {
+        QString out;
+        for (const QString& item : text.split(QLatin1Char(','))) {
+            const QStringList xy = item.split(QLatin1Char(':'));
+            if (xy.size() == 2)
+                out += xy[0] + QLatin1Char('_') + xy[1] + QLatin1Char(',');
+        }
+        return out;
+    }
+    if (valueName == QLatin1String("AntiAliasSamples_SET") || valueName == QLatin1String("AnisoDegree_SET") ||
+        valueName == QLatin1String("Tessellation_SET")) {
+        QString out = text;
+        return out.replace(QLatin1Char(' '), QLatin1Char(','));
+    }
+    return text;
 }
 
 int Velar3DRuntime::ReadAdapterValue(int bdf, const QString& subKey, const QString& valueName, QString& value)
@@ -146,17 +306,14 @@ int Velar3DRuntime::ReadAdapterValue(int bdf, const QString& subKey, const QStri
     }
     const auto get = VyxApi::Table.Vyx2_Adapter_RegValueString_Get;
     if (!get)
-        return -1;
+        return VYX_ERR;
     char buffer[kValueBufferSize] = {};
-    const int adapter = ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf);
-    if (int result = get(VyxApi::GetContext(), adapter, kDriverPathOption, subKey.toUtf8().constData(),
+    const int adapter = System()->GetGPUAdapterIndex(bdf);
+    if (int result = get(VyxApi::GetContext(), adapter, VYX_REG_DRIVER_PATH, subKey.toUtf8().constData(),
                          valueName.toUtf8().constData(), kValueBufferSize, buffer);
         result != 0)
         return result;
-    // Zero bytes are dropped, so that UTF-16 text of ASCII reads as plain text.
-    std::string text(buffer, kValueBufferSize);
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    value = QString::fromUtf8(text.c_str());
+    value = DecodeAdapterValue(valueName, buffer, kValueBufferSize);
     valueCache_[{bdf, valueName}] = value;
     return 0;
 }
@@ -166,11 +323,12 @@ int Velar3DRuntime::WriteAdapterValue(int bdf, const QString& subKey, const QStr
     SemaphoreLockGuard guard(lock_);
     const auto set = VyxApi::Table.Vyx2_Adapter_RegValueString_Set;
     if (!set)
-        return -1;
-    const QByteArray text = value.toUtf8();
-    const int adapter = ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf);
-    const int result = set(VyxApi::GetContext(), adapter, kDriverPathOption, subKey.toUtf8().constData(),
-                           valueName.toUtf8().constData(), text.size(), text.constData());
+        return VYX_ERR;
+    // UTF-16 without a terminating zero, as the driver keeps its 3D values.
+    const int adapter = System()->GetGPUAdapterIndex(bdf);
+    const int result = set(VyxApi::GetContext(), adapter, VYX_REG_DRIVER_PATH, subKey.toUtf8().constData(),
+                           valueName.toUtf8().constData(), value.size() * 2,
+                           reinterpret_cast<const char*>(value.utf16()));
     if (result == 0)
         valueCache_[{bdf, valueName}] = value;
     else
@@ -178,46 +336,166 @@ int Velar3DRuntime::WriteAdapterValue(int bdf, const QString& subKey, const QStr
     return result;
 }
 
-int Velar3DRuntime::PresetOf(int bdf)
+std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetGlobalProfile()
 {
-    std::array<QString, kPresetKeys.size()> values;
-    for (std::size_t i = 0; i < kPresetKeys.size(); ++i) {
-        // A value the driver does not hold takes its default.
-        if (ReadAdapterValue(bdf, kUmd, kPresetKeys[i], values[i]) != 0)
-            ReadAdapterValue(bdf, kUmd, QString(kPresetKeys[i]) + "_DEF", values[i]);
+    auto profile = std::make_unique<VelarAppProfile>();
+    auto& values = profile->values;
+    for (int bdf : System()->GetGPUsBDFs()) {
+        for (const QString& key : settingKeys_) {
+            // The GPU-independent values sit in slot 0; the last GPU read wins.
+            const int slot = IsGpuIndependent(key) ? 0 : bdf;
+            QString def;
+            if (defaultedKeys_.count(key) || key == QLatin1String("TDV")) {
+                ReadAdapterValue(bdf, kUmd, key + QLatin1String("_DEF"), def);
+                if (def.isEmpty() && DefaultsToOne(key))
+                    def = QStringLiteral("1");
+                QString available;
+                ReadAdapterValue(bdf, QString(), key + QLatin1String("_NA"), available);
+                values[key + QLatin1String("_DEF")][slot] = def;
+                values[key + QLatin1String("_NA")][slot] = available;
+            }
+            QString value;
+            if (ReadAdapterValue(bdf, kUmd, key, value) != 0)
+                value = def;
+            if (key == QLatin1String("ScalingOverride"))
+                value = QStringLiteral("0");
+            values[key][slot] = value;
+        }
     }
-    for (std::size_t preset = 0; preset < kPresets.size(); ++preset) {
-        bool equal = true;
-        for (std::size_t i = 0; i < kPresetKeys.size() && equal; ++i)
-            equal = values[i] == QLatin1String(kPresets[preset][i]);
-        if (equal)
-            return static_cast<int>(preset);
+
+    if (System()->GetSwapraType() == Core::SystemServices::SwapraTwoOvrinGpus) {
+        const int integrated = System()->GetSwapraPowerSavingGPU().bdf;
+        const int discrete = System()->GetSwapraHighPerfGPU().bdf;
+        if (integrated == -1 || discrete == -1) {
+            Log::ErrorF(kComponent, "Swapra failed to get dGPU BDF %d, iGPU BDF %d", discrete, integrated);
+        } else {
+            // The discrete GPU takes what it lacks of the integrated one's values.
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                if (defaultedKeys_.count(it.key()))
+                    continue;
+                if (it.value().value(discrete).isEmpty())
+                    it.value()[discrete] = it.value().value(integrated);
+            }
+        }
     }
-    return CustomProfile;
+    return profile;
+}
+
+int Velar3DRuntime::WriteGlobalProfile(const VelarAppProfile& profile)
+{
+    for (const QString& key : defaultedKeys_) {
+        const auto values = profile.values.find(key);
+        if (values == profile.values.end())
+            continue;
+        for (auto it = values->begin(); it != values->end(); ++it)
+            WriteAdapterValue(it.key(), kUmd, key, it.value());
+    }
+    Log::DebugF(kComponent, "Simple profile is %d", GetSimpleProfile());
+    return 0;
 }
 
 int Velar3DRuntime::GetSimpleProfile()
 {
+    const auto profile = GetGlobalProfile();
     int result = NoGpuProfile;
-    for (int bdf : GpuBdfs()) {
-        const int preset = PresetOf(bdf);
+    for (int bdf : System()->GetGPUsBDFs()) {
+        int preset = CustomProfile;
+        for (std::size_t p = 0; p < kPresets.size() && preset == CustomProfile; ++p) {
+            bool equal = true;
+            for (std::size_t i = 0; i < kPresetKeys.size() && equal; ++i)
+                equal = profile->values.value(QLatin1String(kPresetKeys[i])).value(bdf) ==
+                        QLatin1String(kPresets[p][i]);
+            if (equal)
+                preset = static_cast<int>(p);
+        }
         result = result == NoGpuProfile || result == preset ? preset : CustomProfile;
         if (result == CustomProfile)
             break;
     }
-    Log::DebugF(kComponent, "Simple profile is %d", result);
     return result;
+}
+
+void Velar3DRuntime::SetSimpleProfileValues(int preset, VelarAppProfile& profile, int bdf)
+{
+    if (preset < 0 || preset >= static_cast<int>(kPresets.size()))
+        return;
+    for (std::size_t i = 0; i < kPresetKeys.size(); ++i)
+        profile.values[QLatin1String(kPresetKeys[i])][bdf] = QLatin1String(kPresets[preset][i]);
 }
 
 void Velar3DRuntime::ApplySimpleProfile(int preset)
 {
-    if (preset >= 0 && preset < static_cast<int>(kPresets.size())) {
-        for (int bdf : GpuBdfs())
-            for (std::size_t i = 0; i < kPresetKeys.size(); ++i)
-                WriteAdapterValue(bdf, kUmd, kPresetKeys[i], kPresets[preset][i]);
-    }
-    Log::DebugF(kComponent, "Simple profile is %d", GetSimpleProfile());
+    const auto profile = GetGlobalProfile();
+    for (int bdf : System()->GetGPUsBDFs())
+        SetSimpleProfileValues(preset, *profile, bdf);
+    WriteGlobalProfile(*profile);
     Events()->PostEvent(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED, 0, 0);
+}
+
+void Velar3DRuntime::RestoreFactoryDefaults()
+{
+    const auto profile = GetGlobalProfile();
+    auto& values = profile->values;
+    for (int bdf : System()->GetGPUsBDFs()) {
+        for (const QString& key : values.keys()) {
+            const QString defName = key + QLatin1String("_DEF");
+            int slot = bdf;
+            QString def = values.value(defName).value(bdf);
+            if (def.isEmpty()) {
+                slot = 0;
+                def = values.value(defName).value(0);
+            }
+            if (!def.isEmpty() && values[key].value(slot) != def)
+                values[key][slot] = def;
+        }
+    }
+    WriteGlobalProfile(*profile);
+
+    // Every application's own settings go.
+    const std::u16string area = QString::fromLatin1(kUserArea).toStdU16String();
+    int count = 0;
+    VyxApplicationRecord* records = nullptr;
+    if (VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), area.c_str(), &count,
+                                                                   &records) == VYX_OK &&
+        records) {
+        const int listed = static_cast<int>(
+            std::min<std::size_t>(count > 0 ? count : 0, VyxApi::AllocatedSize(records) / sizeof(*records)));
+        for (int i = 0; i < listed; ++i) {
+            VyxApi::Table.Vyx2_ApplicationProfiles_RemoveApplication(VyxApi::GetContext(), records[i].strFileName,
+                                                                     records[i].strPath, records[i].strVersion,
+                                                                     area.c_str());
+            FreeApplicationRecord(&records[i]);
+        }
+    }
+    VyxApi::FreeBuffer(&records);
+}
+
+void Velar3DRuntime::DeleteShaderCache()
+{
+    namespace fs = std::filesystem;
+    const fs::path local = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData);
+    if (local.empty())
+        return;
+    // Each step below the known folder must be a real folder, so that no
+    // link leads the removal anywhere else.
+    const auto realFolder = [](const fs::path& path) {
+        std::error_code ec;
+        return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+    };
+    for (const fs::path& base : {local, local.parent_path() / "LocalLow"}) {
+        if (!realFolder(base) || !realFolder(base / "Ovrin"))
+            continue;
+        const fs::path cache = base / "Ovrin" / "DxCache";
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(cache, ec).type();
+        if (type == fs::file_type::directory)
+            fs::remove_all(cache, ec); // links inside are removed, never followed
+        else if (type == fs::file_type::symlink)
+            fs::remove(cache, ec);
+        if (ec)
+            Log::ErrorF(kComponent, "Could not remove the shader cache %s: %s", cache.c_str(),
+                        ec.message().c_str());
+    }
 }
 
 } // namespace Runtime
