@@ -15,8 +15,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <utility>
 
 namespace Runtime {
@@ -27,20 +25,7 @@ using Velar::kComponent;
 using Velar::kUserArea;
 using Velar::IsGpuIndependent;
 constexpr const char* kDisabledSuffix = ":disabled";
-constexpr const char* kScalingOverride = "ScalingOverride";
-
-// Property names that differ from their setting keys.
-constexpr std::array<std::pair<const char*, const char*>, 9> kPropertyNames = {{
-    {"AntiAliasSamples", "AntiAliasSmpls"},
-    {"EnableTripleBuffering", "EnableTrplBffr"},
-    {"SurfaceFormatReplacements", "SrfcFrmtRplcmnt"},
-    {"Tessellation_OPTION", "Tessellation_OP"},
-    {"AAF_Mapping_SET", "AAFMappingSet"},
-    {"AAF_Value_SET", "AAFValueSet"},
-    {"AntiAliasMapping_SET", "AAMappingSet"},
-    {"EQAAMapping_SET", "EQAAMappingSet"},
-    {"AntiAliasSamples_SET", "AASet"},
-}};
+using Velar::kScalingOverride;
 
 // A text as the library's calls take it: UTF-16, zero-terminated.
 const VyxWideChar* Wide(const QString& text)
@@ -56,57 +41,6 @@ QString FromLibrary(const VyxWideChar* text)
 std::vector<int> GpuBdfs()
 {
     return ServiceLocator::GetSystemServices()->GetGPUsBDFs();
-}
-
-// The properties of a search's list, which the library packs one after
-// another behind its count. Records that run past the list's buffer end it.
-QHash<QString, QString> ReadPropertyList(const VyxPropertyList* list, bool textValues, const QString& fileName)
-{
-    QHash<QString, QString> properties;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(list);
-    const std::size_t end = VyxApi::AllocatedSize(list);
-    if (end < sizeof(VyxPropertyList))
-        return properties;
-    std::size_t offset = sizeof(VyxPropertyList);
-    for (int i = 0; i < list->iCount; ++i) {
-        VyxPropertyRecord record;
-        if (end - offset < sizeof record) {
-            Log::ErrorF(kComponent, "Profile of %s: property %d lies past the end of its list",
-                        fileName.toUtf8().constData(), i);
-            break;
-        }
-        std::memcpy(&record, bytes + offset, sizeof record);
-        offset += sizeof record;
-        if (record.iSize < 0 || end - offset < static_cast<std::size_t>(record.iSize)) {
-            Log::ErrorF(kComponent, "Profile of %s: property %d claims %d bytes past the end of its list",
-                        fileName.toUtf8().constData(), i, record.iSize);
-            break;
-        }
-        // The data in a zeroed buffer two bytes longer, so that a text always ends.
-        QByteArray data(record.iSize + 2, '\0');
-        std::memcpy(data.data(), bytes + offset, static_cast<std::size_t>(record.iSize));
-        offset += static_cast<std::size_t>(record.iSize);
-
-        const QString name = QString::fromLatin1(record.strName, static_cast<int>(strnlen(record.strName,
-                                                                                            sizeof record.strName)));
-        QString value;
-        if (textValues && name != QLatin1String(kScalingOverride)) {
-            std::u16string text;
-            for (int at = 0; at + 1 < data.size(); at += 2) {
-                const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(data[at]) |
-                                                            static_cast<unsigned char>(data[at + 1]) << 8);
-                if (unit == 0)
-                    break;
-                text.push_back(unit);
-            }
-            value = QString::fromStdU16String(text);
-        } else {
-            const unsigned number = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[1]) << 8;
-            value = QString::number(number);
-        }
-        properties.insert(name, value);
-    }
-    return properties;
 }
 
 } // namespace
@@ -180,41 +114,6 @@ std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetApplicationProfile(const QSt
     return profile;
 }
 
-int Velar3DRuntime::GetValueForGpu(const QString& multiValue, int bdf, QString& value)
-{
-    for (const QString& item : multiValue.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
-        const QStringList pieces = item.split(QStringLiteral("::"), Qt::SkipEmptyParts);
-        if (pieces.size() != 2)
-            continue;
-        QString number = pieces[0];
-        if (number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            number.remove(0, 2);
-        bool ok = false;
-        const int itemBdf = number.toInt(&ok, 16);
-        if (!ok || number.startsWith(QLatin1Char('-')) || number.startsWith(QLatin1Char('+'))) {
-            Log::ErrorF(kComponent, "Could not parse BDF number \"%s\" for appprofile",
-                        pieces[0].toUtf8().constData());
-            continue;
-        }
-        if (itemBdf == bdf) {
-            value = pieces[1];
-            return 0;
-        }
-    }
-    return -1;
-}
-
-QString Velar3DRuntime::MultiValueText(const QHash<int, QString>& values, const std::vector<int>& bdfs)
-{
-    QString text;
-    for (int bdf : bdfs) {
-        const QString value = values.value(bdf);
-        if (!value.isEmpty())
-            text += QStringLiteral("0x%1::%2;;").arg(bdf, 4, 16, QLatin1Char('0')).arg(value);
-    }
-    return text;
-}
-
 int Velar3DRuntime::CreateApplicationProfile(const QString& fileName, const QString& path,
                                              const VelarAppProfile& profile, bool disabled)
 {
@@ -255,22 +154,6 @@ int Velar3DRuntime::RemoveApplication(const QString& fileName, const QString& pa
     const int normal = remove(fileName);
     const int disabled = remove(fileName + QLatin1String(kDisabledSuffix));
     return normal | disabled;
-}
-
-QString Velar3DRuntime::PropertyNameToKey(const QString& name)
-{
-    for (const auto& [key, property] : kPropertyNames)
-        if (name == QLatin1String(property))
-            return QLatin1String(key);
-    return name;
-}
-
-QString Velar3DRuntime::KeyToPropertyName(const QString& key)
-{
-    for (const auto& [setting, property] : kPropertyNames)
-        if (key == QLatin1String(setting))
-            return QLatin1String(property);
-    return key;
 }
 
 void Velar3DRuntime::FreeApplicationRecord(VyxApplicationRecord* record)

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <climits>
 #include <filesystem>
 
 namespace Runtime {
@@ -93,58 +91,6 @@ Core::EventManager* Events()
 Core::SystemServices* System()
 {
     return ServiceLocator::GetSystemServices();
-}
-
-// A decimal number as sscanf's "%d" reads one: blanks, a sign, digits; the
-// position after it, or -1 when there is none or it does not fit an int.
-int ScanInt(const QString& text, int from, int* value)
-{
-    int i = from;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        negative = text[i++] == QLatin1Char('-');
-    const int digits = i;
-    long long n = 0;
-    while (i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
-        n = n * 10 + (text[i].unicode() - '0');
-        if (n > static_cast<long long>(INT_MAX) + 1)
-            return -1;
-        ++i;
-    }
-    if (i == digits)
-        return -1;
-    n = negative ? -n : n;
-    if (n > INT_MAX || n < INT_MIN)
-        return -1;
-    *value = static_cast<int>(n);
-    return i;
-}
-
-// "a:b" scanned whole as two decimal numbers (what follows is not read).
-bool ScanPair(const QString& item, int* a, int* b)
-{
-    const int colon = ScanInt(item, 0, a);
-    return colon >= 0 && colon < item.size() && item[colon] == QLatin1Char(':') && ScanInt(item, colon + 1, b) >= 0;
-}
-
-// The grouped pair forms: "p(x:y,...)..." becomes one "..._..._...," per
-// pair; pairForm writes a pair of prefix p as its text.
-template <class PairForm>
-QString GroupedPairs(const QString& text, PairForm pairForm)
-{
-    QString out;
-    for (const QString& group : text.split(QLatin1Char(')'))) {
-        const QStringList pieces = group.split(QLatin1Char('('), Qt::SkipEmptyParts);
-        if (pieces.size() != 2)
-            continue;
-        bool ok = false;
-        const int prefix = pieces[0].toInt(&ok, 10);
-        for (const QString& item : pieces[1].split(QLatin1Char(',')))
-            out += pairForm(ok ? prefix : 0, item);
-    }
-    return out;
 }
 
 } // namespace
@@ -255,44 +201,6 @@ int Velar3DRuntime::OnEvent(const EventArgs* args)
     else if (args->eventId == static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS))
         runtime->RestoreFactoryDefaults();
     return 0;
-}
-
-QString Velar3DRuntime::DecodeAdapterValue(const QString& valueName, const char* bytes, int size)
-{
-    QByteArray raw;
-    raw.reserve(size);
-    for (int i = 0; i < size; ++i)
-        if (bytes[i] != '\0')
-            raw.append(bytes[i]);
-    const QString text = QString::fromUtf8(raw);
-
-    if (valueName == QLatin1String("AntiAliasMapping_SET") || valueName == QLatin1String("EQAAMapping_SET")) {
-        return GroupedPairs(text, [](int prefix, const QString& item) {
-            int a = 0, b = 0;
-            return ScanPair(item, &a, &b) ? QStringLiteral("%1_%2_%3,").arg(a).arg(prefix).arg(b) : QString();
-        });
-    }
-    if (valueName == QLatin1String("AAF_Mapping_SET")) {
-        return GroupedPairs(text, [](int prefix, const QString& item) {
-            const QStringList xy = item.split(QLatin1Char(':'));
-            return xy.size() == 2 ? QStringLiteral("%1_%2_%3,").arg(prefix).arg(xy[0], xy[1]) : QString();
-        });
-    }
-    if (valueName == QLatin1String("AAF_Value_SET")) {
-        QString out;
-        for (const QString& item : text.split(QLatin1Char(','))) {
-            const QStringList xy = item.split(QLatin1Char(':'));
-            if (xy.size() == 2)
-                out += xy[0] + QLatin1Char('_') + xy[1] + QLatin1Char(',');
-        }
-        return out;
-    }
-    if (valueName == QLatin1String("AntiAliasSamples_SET") || valueName == QLatin1String("AnisoDegree_SET") ||
-        valueName == QLatin1String("Tessellation_SET")) {
-        QString out = text;
-        return out.replace(QLatin1Char(' '), QLatin1Char(','));
-    }
-    return text;
 }
 
 int Velar3DRuntime::ReadAdapterValue(int bdf, const QString& subKey, const QString& valueName, QString& value)

@@ -109,6 +109,11 @@ public:
     static int GetValueForGpu(const QString& multiValue, int bdf, QString& value);
     // The per-GPU value text of a setting's values, in the given GPU order.
     static QString MultiValueText(const QHash<int, QString>& values, const std::vector<int>& bdfs);
+    // The properties of a searched profile: text values as UTF-16, other
+    // values as the number of their first two bytes. A record that runs past
+    // the list's buffer is logged and ends the list.
+    static QHash<QString, QString> ReadPropertyList(const VyxPropertyList* list, bool textValues,
+                                                    const QString& fileName);
     static QString PropertyNameToKey(const QString& name);
     static QString KeyToPropertyName(const QString& key);
     static void FreeApplicationRecord(VyxApplicationRecord* record);

@@ -10,6 +10,8 @@ inline constexpr int kComponent = ComponentId::Velar3dRuntime;
 // The area of the profile store that holds the user's application profiles.
 inline constexpr const char* kUserArea = "3D_User";
 
+inline constexpr const char* kScalingOverride = "ScalingOverride";
+
 // The keys that hold one value for every GPU, kept under BDF 0.
 inline bool IsGpuIndependent(const QString& key)
 {
