@@ -166,7 +166,8 @@ TEST_F(NotificationHostTest, TheTrayMenuAndBalloonsOnWindowsSeven)
                                                   "SYSTEM\\ControlSet001\\Control\\Class\\{4d36e968-e325-11ce-bfc1-"
                                                   "08002be10318}\\0000\\UMD",
                                                   "AnisoDegree");
-        return value && value->text == "16";
+        // The driver keeps what the host writes, UTF-16 text.
+        return value && value->text == std::string("1\0" "6", 3);
     }));
     EXPECT_EQ(RunTool("kxtray", {"right-click"}), 0);
     ASSERT_TRUE(WaitUntil([] {

@@ -11,6 +11,7 @@
 #include "platform/Shell.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "tests/runtime/home/HomeTestSupport.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,137 @@ TEST(DriverKeys, AChangeOfAnyGpusKeyIsReadAgainAndEachGpuKnowsItsId)
     ASSERT_EQ(KxTest::RunTool("kxreg", {"add", "HKLM\\" + DriverKey("0002"), "/v", "VSyncControl", "/d", "1", "/f"}),
               0);
     EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 1; }));
+}
+
+// The user's applications as the runtime lists them.
+std::vector<std::string> UserApplications(Runtime::Velar3DRuntime& runtime)
+{
+    std::vector<std::string> listed;
+    for (const VelarAppProfile& a : runtime.GetApplications("3D_User"))
+        listed.push_back((a.title + "|" + a.path + "|" + a.fileName + "|" + a.version).toStdString());
+    return listed;
+}
+
+TEST(ApplicationProfiles, CreatedSwitchedOffSearchedAndRemovedLeavesTheStoreAsItWas)
+{
+    Graphics g("two-gpus.json");
+    const auto before = UserApplications(*g.runtime);
+    VelarAppProfile profile;
+    profile.values["AntiAlias"][kFirstGpu] = "2";
+    profile.values["AntiAlias"][kSecondGpu] = "1";
+    profile.values["AntiAliasSamples"][kSecondGpu] = "8";
+    profile.values["TDV"][0] = "1";
+    profile.values["ScalingOverride"][0] = "1";
+    profile.values["AnisoType"][kFirstGpu] = "1"; // no key of an application profile
+    const QString folder = "C:\\Games\\Foo\\";
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("game.exe", folder + "*", profile, false), 0);
+
+    // Every key of an application profile is a property, also without values.
+    const auto properties = g.runtime->SearchApplicationProfile("3D_User", "game.exe", folder);
+    EXPECT_EQ(properties.size(), 26);
+    EXPECT_EQ(properties.value("AntiAlias").toStdString(), "0x0300::2;;0x0600::1;;");
+    EXPECT_EQ(properties.value("AntiAliasSmpls").toStdString(), "0x0600::8;;");
+    EXPECT_EQ(properties.value("MLF", "<none>").toStdString(), "");
+    EXPECT_EQ(properties.value("TDV").toStdString(), "1");
+    EXPECT_EQ(properties.value("ScalingOverride").toStdString(), "1"); // a number in the store
+    EXPECT_FALSE(properties.contains("AnisoType"));
+
+    const auto expectValues = [&](const VelarAppProfile& read) {
+        EXPECT_FALSE(read.empty);
+        EXPECT_EQ(Value(read, "AntiAlias", kFirstGpu).toStdString(), "2");
+        EXPECT_EQ(Value(read, "AntiAlias", kSecondGpu).toStdString(), "1");
+        EXPECT_EQ(Value(read, "AntiAliasSamples", kSecondGpu).toStdString(), "8");
+        EXPECT_EQ(Value(read, "AntiAliasSamples", kFirstGpu).toStdString(), "<none>");
+        EXPECT_EQ(Value(read, "TDV", 0).toStdString(), "1");
+        EXPECT_EQ(Value(read, "ScalingOverride", 0).toStdString(), "1");
+    };
+    auto read = g.runtime->GetApplicationProfile("game.exe", folder);
+    expectValues(*read);
+    EXPECT_FALSE(read->disabled);
+    auto listed = UserApplications(*g.runtime);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "|C:\\Games\\Foo\\|game.exe|"), listed.end());
+
+    // Switched off: the settings stay, under the disabled form.
+    EXPECT_EQ(g.runtime->RemoveApplication("game.exe", folder + "*"), 0);
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("game.exe", folder + "*", profile, true), 0);
+    read = g.runtime->GetApplicationProfile("game.exe", folder);
+    expectValues(*read);
+    EXPECT_TRUE(read->disabled);
+    listed = UserApplications(*g.runtime);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "|C:\\Games\\Foo\\|game.exe:disabled|"), listed.end());
+
+    // A store key has no folder: an empty path and "*" name one assignment.
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("steamappid570", "", profile, false), 0);
+    expectValues(*g.runtime->GetApplicationProfile("steamappid570", ""));
+    EXPECT_EQ(g.runtime->RemoveApplication("steamappid570", "*"), 0);
+    EXPECT_TRUE(g.runtime->GetApplicationProfile("steamappid570", "")->empty);
+
+    EXPECT_EQ(g.runtime->RemoveApplication("game.exe", folder + "*"), 0);
+    read = g.runtime->GetApplicationProfile("game.exe", folder);
+    EXPECT_TRUE(read->empty);
+    EXPECT_FALSE(read->disabled);
+    EXPECT_TRUE(read->values.isEmpty());
+    EXPECT_EQ(UserApplications(*g.runtime), before);
+}
+
+TEST(ApplicationProfiles, StoreFailuresReachTheCaller)
+{
+    Graphics g("two-gpus.json");
+    VyxLibControl control;
+    VelarAppProfile profile;
+    profile.values["AntiAlias"][kFirstGpu] = "2";
+    struct Case {
+        const char* failing;
+        int create;
+        int remove;
+    };
+    const Case cases[] = {
+        {"Vyx2_ApplicationProfiles_Profile_Create", -3, 0},
+        {"Vyx2_ApplicationProfiles_ProfileApplication_Assign", -3, 0},
+        {"Vyx2_ApplicationProfiles_RemoveApplication", 0, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        control.FailCall(c.failing, -3);
+        control.ClearJournal();
+        EXPECT_EQ(g.runtime->CreateApplicationProfile("a.exe", "C:\\A\\*", profile, false), c.create);
+        EXPECT_EQ(g.runtime->RemoveApplication("a.exe", "C:\\A\\*"), c.remove);
+        // Both forms are always removed.
+        EXPECT_EQ(control.CountCalls("Vyx2_ApplicationProfiles_RemoveApplication"), 2);
+        control.FailCall(c.failing, 0);
+    }
+    control.FailCall("Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search", -1);
+    EXPECT_TRUE(g.runtime->GetApplicationProfile("a.exe", "C:\\A\\")->empty);
+    control.FailCall("Vyx2_ApplicationProfiles_Applications_Get", -1);
+    EXPECT_TRUE(g.runtime->GetApplications("3D_User").empty());
+}
+
+TEST(RestoreFactoryDefaults, EveryDefaultComesBackAndNoApplicationKeepsItsOwn)
+{
+    Graphics g("two-gpus.json");
+    int n = 0;
+    for (const auto& [bdf, instance] : kGpus) {
+        for (const QString& key : g.runtime->DefaultedKeys()) {
+            ++n;
+            SetDriverValue(instance, "UMD", key.toStdString() + "_DEF", "d" + std::to_string(n));
+            SetDriverValue(instance, "UMD", key.toStdString(), "v" + std::to_string(n));
+        }
+        SetDriverValue(instance, "UMD", "TDV", "4");
+    }
+    VelarAppProfile profile;
+    profile.values["AntiAlias"][kFirstGpu] = "2";
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("a.exe", "C:\\A\\*", profile, false), 0);
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("b.exe", "", profile, true), 0);
+
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0);
+    g.machine.Sync();
+    n = 0;
+    for (const auto& [bdf, instance] : kGpus) {
+        for (const QString& key : g.runtime->DefaultedKeys())
+            EXPECT_EQ(StoredText(instance, key.toStdString()), "d" + std::to_string(++n)) << key.toStdString();
+        EXPECT_EQ(StoredText(instance, "TDV"), "4"); // never written by the global profile
+    }
+    EXPECT_TRUE(g.runtime->GetApplications("3D_User").empty());
 }
 
 TEST(ShaderCache, BothCachesGoAndNothingALinkPointsAt)
