@@ -49,6 +49,7 @@ struct Cache {
     std::mutex mutex;
     FileIdentity identity;
     std::shared_ptr<const ProfileStore> store;
+    bool malformed = false; // store is the empty one read in place of a malformed file
 };
 
 Cache& TheCache()
@@ -181,6 +182,7 @@ std::shared_ptr<const ProfileStore> LoadLocked(Cache& cache, const FileIdentity&
         return nullptr;
     cache.identity = identity;
     cache.store = std::make_shared<const ProfileStore>(std::move(*store));
+    cache.malformed = false;
     return cache.store;
 }
 
@@ -345,6 +347,7 @@ std::shared_ptr<const ProfileStore> CurrentProfileStore()
     Platform::ReportProblem(error + "; the profile store is read as empty");
     cache.identity = identity;
     cache.store = std::make_shared<const ProfileStore>();
+    cache.malformed = true;
     return cache.store;
 }
 
@@ -361,7 +364,7 @@ int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure,
     FileIdentity identity = IdentityOf(path);
     // A malformed file is never replaced by an edit.
     std::optional<ProfileStore> store;
-    if (cache.store && cache.identity == identity)
+    if (cache.store && cache.identity == identity && !cache.malformed)
         store = *cache.store;
     else
         store = ReadStoreFile(path, identity.exists, error);
@@ -377,6 +380,7 @@ int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure,
     }
     cache.identity = IdentityOf(path);
     cache.store = std::make_shared<const ProfileStore>(std::move(*store));
+    cache.malformed = false;
     return 0;
 }
 
