@@ -12,6 +12,10 @@
 //   kxdriver fail NAME RESULT        a remote-display call answers RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
+//   kxdriver umd ADAPTER [KEY [VALUE]]
+//                                    the adapter's 3D values as the host reads
+//                                    them, one of them, or sets one
+//   kxdriver profiles [AREA]         the application-profile store
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -30,14 +34,25 @@
 // adapter whose video probe the program armed: the probe's value becomes
 // "reported" and the driver signals that its video values changed (event 14).
 // It fails when no adapter's probe is armed.
+//
+// "umd" shows every value of the adapter's "UMD" key and its "_NA" flags
+// (in the adapter's key itself), with the fixture's values the driver answers
+// until its class key holds them, decoded as the host reads them (zero bytes
+// dropped). A value set is stored in the adapter's text form (8-bit or
+// UTF-16, "umdText"), where the host's next read finds it.
 #include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
+#include "platform/FileUtil.h"
 #include "standins/vyxlib/VyxMachine.h"
+#include "standins/vyxlib/VyxProfileStore.h"
+#include "standins/vyxlib/VyxUmdValues.h"
 
 #include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +79,9 @@ const char* const kUsage =
     "       kxdriver mode ADAPTER DISPLAY edid\n"
     "       kxdriver fail NAME RESULT\n"
     "       kxdriver timing-lost\n"
-    "       kxdriver video-played\n";
+    "       kxdriver video-played\n"
+    "       kxdriver umd ADAPTER [KEY [VALUE]]\n"
+    "       kxdriver profiles [AREA]\n";
 
 struct UsageError {
     std::string text;
@@ -231,6 +248,114 @@ int VideoPlayed(const std::vector<std::string>& args)
     return kOk;
 }
 
+// The adapter's values of one key (subKey "" or "UMD"), stored ones and
+// the fixture's that the driver answers until the key holds them: name -> shown text.
+std::map<std::string, std::string> UmdValues(const VyxSim::Adapter& adapter, const std::string& subKey)
+{
+    std::map<std::string, std::string> shown;
+    const bool adapterKey = subKey.empty();
+    for (const auto& [name, text] : adapter.umdValues)
+        if (VyxSim::IsAdapterKeyValue(name) == adapterKey)
+            shown[name] = VyxSim::DecodedText(VyxSim::UmdStoredBytes(adapter, text));
+    const std::string key = VyxSim::DriverKey(adapter) + (adapterKey ? "" : "\\" + subKey);
+    if (auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, key))
+        for (const auto& [name, value] : *values) {
+            if (adapterKey && !VyxSim::IsAdapterKeyValue(name))
+                continue;
+            const auto bytes = VyxSim::StoredBytes(value);
+            shown[name] =
+                bytes ? VyxSim::DecodedText(*bytes) : std::string("(") + Platform::RegTypeName(value.type) + ")";
+        }
+    return shown;
+}
+
+int Umd(const std::vector<std::string>& args)
+{
+    if (args.size() < 2 || args.size() > 4)
+        throw UsageError{"umd needs ADAPTER, and KEY and VALUE to look at or set one value"};
+    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    if (args.size() > 2 && (args[2].empty() || args[2].find('\\') != std::string::npos))
+        throw UsageError{"bad key: '" + args[2] + "'"};
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
+    if (!adapter)
+        return Fail("no adapter " + std::to_string(index));
+    if (adapter->driverPath.empty())
+        return Fail("adapter " + std::to_string(index) + " has no driver key");
+    if (args.size() == 4) {
+        const std::string& name = args[2];
+        if (!Platform::Registry::SetValue(Platform::Hive::LocalMachine, VyxSim::UmdValueKey(*adapter, name), name,
+                                          Platform::RegValue::String(VyxSim::UmdStoredBytes(*adapter, args[3]))))
+            return Fail("cannot write " + name + " of adapter " + std::to_string(index));
+        return kOk;
+    }
+    if (args.size() == 3) {
+        const std::string& name = args[2];
+        const bool adapterKey = VyxSim::IsAdapterKeyValue(name);
+        const auto bytes = VyxSim::UmdValueBytes(*adapter, adapterKey ? "" : "UMD", name);
+        if (!bytes)
+            return Fail("adapter " + std::to_string(index) + " has no value " + name);
+        std::cout << VyxSim::DecodedText(*bytes) << "\n";
+        return kOk;
+    }
+    std::cout << "3D values of adapter " << index << " (" << (adapter->umdUtf16 ? "UTF-16" : "8-bit") << " text)\n";
+    for (const auto& [name, text] : UmdValues(*adapter, "UMD"))
+        std::cout << "  " << name << " = \"" << text << "\"\n";
+    for (const auto& [name, text] : UmdValues(*adapter, ""))
+        std::cout << "  " << name << " = \"" << text << "\"\n";
+    return kOk;
+}
+
+std::string Shown(const std::optional<std::string>& text)
+{
+    return text ? "\"" + *text + "\"" : std::string("null");
+}
+
+int Profiles(const std::vector<std::string>& args)
+{
+    if (args.size() > 2 || (args.size() == 2 && args[1].empty()))
+        throw UsageError{"profiles takes at most an AREA"};
+    // Read here, not through the library's cache, so a malformed file is named.
+    VyxSim::ProfileStore store;
+    if (std::filesystem::exists(VyxSim::ProfileStoreFile())) {
+        auto content = Platform::ReadFile(VyxSim::ProfileStoreFile());
+        std::string error;
+        auto parsed = content ? VyxSim::ParseProfileStore(*content, &error) : std::nullopt;
+        if (!parsed)
+            return Fail(content ? "malformed " + VyxSim::ProfileStoreFile().string() + ": " + error
+                                : "cannot read " + VyxSim::ProfileStoreFile().string());
+        store = std::move(*parsed);
+    }
+    if (args.size() == 2 && !store.FindArea(args[1]))
+        return Fail("no area " + args[1]);
+    std::cout << "release " << Shown(store.release) << "\n";
+    for (const VyxSim::StoreArea& area : store.areas) {
+        if (args.size() == 2 && area.name != args[1])
+            continue;
+        std::cout << "area " << area.name << ": " << area.assignments.size()
+                  << (area.assignments.size() == 1 ? " application, " : " applications, ") << area.profiles.size()
+                  << (area.profiles.size() == 1 ? " profile\n" : " profiles\n");
+        for (const VyxSim::StoreAssignment& a : area.assignments) {
+            std::cout << "  " << Shown(a.fileName) << "  path " << Shown(a.path) << "  version " << Shown(a.version)
+                      << "  title " << Shown(a.title) << "  file version " << Shown(a.fileVersion) << "\n";
+            const VyxSim::StoreProfile* profile = a.profile ? area.FindProfile(*a.profile) : nullptr;
+            std::cout << "    profile " << Shown(a.profile) << (profile || !a.profile ? "" : " (not in the area)")
+                      << "\n";
+            if (!profile)
+                continue;
+            for (const VyxSim::StoreProperty& p : profile->properties) {
+                std::cout << "      " << p.name << " = "
+                          << (p.type == VyxSim::kPropertyBinary ? (p.value.empty() ? "(no data)" : p.value)
+                                                                : "\"" + p.value + "\"");
+                if (p.declaredSize >= 0)
+                    std::cout << "  (claims " << p.declaredSize << " bytes)";
+                std::cout << "\n";
+            }
+        }
+    }
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,6 +381,10 @@ int main(int argc, char** argv)
             return TimingLost(args);
         if (command == "video-played")
             return VideoPlayed(args);
+        if (command == "umd")
+            return Umd(args);
+        if (command == "profiles")
+            return Profiles(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

@@ -153,8 +153,19 @@ VYX_EXPORT int Vyx2_Swapra_AncillaryDevices_Get(VyxContext context, int adapterI
     return VYX_OK;
 }
 
-VYX_EXPORT int Vyx2_Adapter_MemoryInfo2_Get(VyxContext context, int adapterIndex, VyxMemoryInfo2*)
+VYX_EXPORT int Vyx2_Adapter_MemoryInfo2_Get(VyxContext context, int adapterIndex, VyxMemoryInfo2* info)
 {
-    const Call call = EnterAdapter(__func__, context, adapterIndex);
-    return call.result ? call.result : VYX_ERR_NOT_SUPPORTED;
+    const Call call = EnterAdapter(__func__, context, adapterIndex, info);
+    if (call.result)
+        return call.result;
+    if (!info)
+        return VYX_ERR_NULL_POINTER;
+    const auto& memory = call.adapter->memory;
+    if (!memory)
+        return VYX_ERR_NOT_SUPPORTED;
+    std::memset(info, 0, sizeof *info);
+    info->iMemorySize = memory->size;
+    CopyText(info->strMemoryType, memory->type);
+    info->iMemoryBandwidth = memory->bandwidth;
+    return VYX_OK;
 }

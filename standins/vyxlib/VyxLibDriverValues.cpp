@@ -3,6 +3,7 @@
 #include "standins/vyxlib/VyxLibInternal.h"
 
 #include "platform/Registry.h"
+#include "standins/vyxlib/VyxUmdValues.h"
 
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,9 @@ int ValueTarget(const VyxSim::Adapter& adapter, int option, const char* subKey, 
         return VYX_ERR_NULL_POINTER;
     if (adapter.driverPath.empty())
         return VYX_ERR;
+    // The first driver-value call on the adapter brings the fixture's 3D
+    // values into its class key, where kxreg shows and changes them.
+    VyxSim::SeedUmdValues(adapter);
     *key = ValueKey(adapter, subKey);
     return VYX_OK;
 }
@@ -46,6 +50,8 @@ int StoreValue(const std::string& key, const char* valueName, const Platform::Re
 
 } // namespace
 
+// Answers the stored bytes (a REG_SZ's text, a REG_BINARY's raw bytes: UTF-16
+// bytes are answered as they are) and a zero byte when there is room for it.
 VYX_EXPORT int Vyx2_Adapter_RegValueString_Get(VyxContext context, int adapterIndex, int option, const char* subKey,
                                                const char* valueName, int size, char* value)
 {
@@ -60,31 +66,31 @@ VYX_EXPORT int Vyx2_Adapter_RegValueString_Get(VyxContext context, int adapterIn
         return VYX_ERR_NULL_POINTER;
     if (size < 1)
         return VYX_ERR_INVALID_PARAM;
-    value[0] = '\0';
-    auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, key, valueName);
-    // Until the host writes its own, the driver holds the machine's "UMD" values.
-    const auto& umd = call.adapter->umdValues;
-    if (!stored && subKey && std::string(subKey) == "UMD" && umd.count(valueName))
-        stored = Platform::RegValue::String(umd.at(valueName));
-    if (!stored || (stored->type != Platform::RegType::String && stored->type != Platform::RegType::ExpandString))
+    // Until the class key holds its own, the driver answers the fixture's values.
+    const auto bytes = VyxSim::UmdValueBytes(*call.adapter, subKey ? subKey : "", valueName);
+    if (!bytes)
         return VYX_ERR;
-    if (stored->text.size() + 1 > static_cast<size_t>(size))
+    if (bytes->size() > static_cast<size_t>(size))
         return VYX_ERR_INVALID_PARAM;
-    std::memcpy(value, stored->text.c_str(), stored->text.size() + 1);
+    std::memcpy(value, bytes->data(), bytes->size());
+    if (bytes->size() < static_cast<size_t>(size))
+        value[bytes->size()] = '\0';
     return VYX_OK;
 }
 
+// Keeps the size bytes handed in as a REG_SZ (which may hold UTF-16 bytes),
+// without trailing zero bytes: "0" with its terminator and UTF-16 "0" store
+// the same value.
 VYX_EXPORT int Vyx2_Adapter_RegValueString_Set(VyxContext context, int adapterIndex, int option, const char* subKey,
                                                const char* valueName, int size, const char* value)
 {
-    // The text is the size bytes handed in, up to the first NUL among them.
-    std::string text;
-    if (value && size > 0) {
-        const void* nul = std::memchr(value, '\0', static_cast<size_t>(size));
-        text.assign(value, nul ? static_cast<const char*>(nul) - value : size);
-    }
+    std::string bytes;
+    if (value && size > 0)
+        bytes = VyxSim::WithoutTrailingZeros(std::string(value, static_cast<size_t>(size)));
+    // Journaled as the host reads the value back: its zero bytes dropped.
+    const std::string shown = VyxSim::DecodedText(bytes);
     const Call call = EnterAdapter(__func__, context, adapterIndex, option, subKey, valueName, size,
-                                   value ? text.c_str() : nullptr);
+                                   value ? shown.c_str() : nullptr);
     if (call.result)
         return call.result;
     std::string key;
@@ -94,7 +100,7 @@ VYX_EXPORT int Vyx2_Adapter_RegValueString_Set(VyxContext context, int adapterIn
         return VYX_ERR_NULL_POINTER;
     if (size < 1)
         return VYX_ERR_INVALID_PARAM;
-    return StoreValue(key, valueName, Platform::RegValue::String(text));
+    return StoreValue(key, valueName, Platform::RegValue::String(bytes));
 }
 
 VYX_EXPORT int Vyx2_Adapter_RegValueInt_Set(VyxContext context, int adapterIndex, int option, const char* subKey,

@@ -1,6 +1,8 @@
 // The library's state and the opening its entry points share.
 #include "standins/vyxlib/VyxLibInternal.h"
 
+#include "standins/vyxlib/VyxProfileStore.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,6 +38,11 @@ std::string Arg(const char* s)
 std::string Arg(const void* p)
 {
     return p ? "ptr" : "null";
+}
+
+std::string Arg(const VyxWideChar* s)
+{
+    return s ? Arg(VyxSim::Utf8(s).c_str()) : "null";
 }
 
 int Journal(const char* name, const std::string& args)

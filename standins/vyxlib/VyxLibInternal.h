@@ -23,6 +23,9 @@ struct Context {
     VyxMallocCallback alloc = nullptr;
     std::mutex mutex;
     std::shared_ptr<const VyxSim::Machine> machine;
+    // Release texts handed out by the profile store; each stays until the
+    // context goes, as a caller on another thread may still read it.
+    std::deque<std::u16string> releases;
 
     std::shared_ptr<const VyxSim::Machine> Snapshot()
     {
@@ -61,6 +64,8 @@ Library& Lib();
 std::string Arg(int v);
 std::string Arg(const char* s);
 std::string Arg(const void* p);
+// A UTF-16 text as UTF-8 in quotes; null as null.
+std::string Arg(const VyxWideChar* s);
 
 template <class... A>
 std::string Args(A... args)

@@ -26,6 +26,13 @@ int IntField(const QJsonObject& o, const char* name, int fallback)
     return v.isDouble() ? v.toInt(fallback) : fallback;
 }
 
+// A non-negative count (bytes, MB/s); anything else gives 0.
+long long CountField(const QJsonObject& o, const char* name)
+{
+    const double v = o.value(QLatin1String(name)).toDouble();
+    return v >= 0 && v < 9.0e18 ? static_cast<long long>(v) : 0;
+}
+
 bool BoolField(const QJsonObject& o, const char* name, bool fallback)
 {
     const QJsonValue v = o.value(QLatin1String(name));
@@ -126,6 +133,12 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     for (auto it = umd.begin(); it != umd.end(); ++it)
         if (it.value().isString())
             a.umdValues[it.key().toStdString()] = it.value().toString().toStdString();
+    a.umdUtf16 = TextField(o, "umdText", "8bit") == "utf16";
+    const QJsonValue memory = o.value(QLatin1String("memory"));
+    if (memory.isObject()) {
+        const QJsonObject m = memory.toObject();
+        a.memory = Memory{TextField(m, "type"), CountField(m, "size"), CountField(m, "bandwidth")};
+    }
     const QJsonObject video = o.value(QLatin1String("video")).toObject();
     a.video.reported = !video.isEmpty();
     a.video.presetMask = IntField(video, "presetMask", 0);

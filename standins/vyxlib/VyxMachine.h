@@ -71,6 +71,13 @@ struct AncillaryDevice {
     int vendorId = 0;
 };
 
+// The adapter's memory as the driver reports it ("memory").
+struct Memory {
+    std::string type; // such as "GDDR5"
+    long long size = 0;      // bytes
+    long long bandwidth = 0; // MB/s
+};
+
 struct Adapter {
     int index = -1; // default: its position in the list
     int bus = 0;
@@ -94,7 +101,11 @@ struct Adapter {
     std::vector<Display> displays;
     // Driver values of the "UMD" subkey that the driver holds until the host
     // writes its own (which then live in the registry).
+    // Names ending "_NA" belong to the adapter's key itself.
     std::map<std::string, std::string> umdValues;
+    // "umdText": "utf16" keeps these values as UTF-16LE bytes, not 8-bit text.
+    bool umdUtf16 = false;
+    std::optional<Memory> memory;
     VideoFeatures video;
 };
 

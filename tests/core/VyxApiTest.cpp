@@ -305,6 +305,12 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
     VyxAncillaryDevice* devices = nullptr;
     VyxTandraStatus status;
     VyxVersionsInfo versions;
+    VyxMemoryInfo2 memory;
+    VyxApplicationRecord* applications = nullptr;
+    VyxPropertyList* properties = nullptr;
+    const VyxWideChar* release = nullptr;
+    const VyxWideChar* area = u"3D_User";
+    const VyxWideChar* file = u"game.exe";
     struct Case {
         const char* name;
         bool adapterLevel;
@@ -349,6 +355,27 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
         {"Vyx2_RegisterEventX2", false, [&](VyxContext c, int) { return vyx.Vyx2_RegisterEventX2(c, 0, 0, 10, 0); }},
         {"Vyx2_UnRegisterEventX2", false,
          [&](VyxContext c, int) { return vyx.Vyx2_UnRegisterEventX2(c, 0, 0, 10, 0); }},
+        {"Vyx2_Adapter_MemoryInfo2_Get", true,
+         [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_MemoryInfo2_Get(c, a, &memory); }},
+        {"Vyx2_ApplicationProfiles_Applications_Get", false,
+         [&](VyxContext c, int) {
+             return vyx.Vyx2_ApplicationProfiles_Applications_Get(c, area, &number, &applications);
+         }},
+        {"Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search", false,
+         [&](VyxContext c, int) {
+             return vyx.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(c, file, u"", nullptr, area,
+                                                                                 &properties);
+         }},
+        {"Vyx2_ApplicationProfiles_Profile_Create", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_Profile_Create(c, area, u"{p}", 0, nullptr); }},
+        {"Vyx2_ApplicationProfiles_ProfileApplication_Assign", false,
+         [&](VyxContext c, int) {
+             return vyx.Vyx2_ApplicationProfiles_ProfileApplication_Assign(c, file, u"", u"", area, u"{p}");
+         }},
+        {"Vyx2_ApplicationProfiles_RemoveApplication", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_RemoveApplication(c, file, u"", u"", area); }},
+        {"Vyx2_ApplicationProfiles_Release_Get", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_Release_Get(c, &release); }},
         {"Vyx2_Main_Control_Destroy", false, [&](VyxContext c, int) { return vyx.Vyx2_Main_Control_Destroy(c); }},
     };
     int unknown = 0;

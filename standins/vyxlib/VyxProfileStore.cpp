@@ -1,0 +1,462 @@
+#include "standins/vyxlib/VyxProfileStore.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineJson.h"
+#include "standins/vyxlib/VyxMachine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QString>
+
+#include <mutex>
+
+
+namespace VyxSim {
+
+namespace {
+
+// What tells one version of the file from another: its path, and its inode,
+// size and modification time (none when it is missing).
+struct FileIdentity {
+    std::string path;
+    std::optional<Platform::FileState> state;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::filesystem::path& path)
+{
+    return {path.string(), Platform::FileStateOf(path)};
+}
+
+struct Cache {
+    std::mutex mutex;
+    FileIdentity identity;
+    std::shared_ptr<const ProfileStore> store;
+    bool malformed = false; // store is the empty one read in place of a malformed file
+};
+
+Cache& TheCache()
+{
+    static Cache cache;
+    return cache;
+}
+
+bool Fail(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// A text member that may be left out; anything but a text is malformed.
+bool OptionalText(const QJsonObject& o, const char* name, std::optional<std::string>* out, std::string* error)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined())
+        return true;
+    if (!v.isString())
+        return Fail(error, std::string("\"") + name + "\" is not a text");
+    *out = v.toString().toStdString();
+    return true;
+}
+
+bool ParseProperty(const QJsonValue& value, StoreProperty* property, std::string* error)
+{
+    if (!value.isObject())
+        return Fail(error, "a property is not an object");
+    const QJsonObject o = value.toObject();
+    std::optional<std::string> name;
+    std::optional<std::string> text;
+    if (!OptionalText(o, "name", &name, error) || !OptionalText(o, "value", &text, error))
+        return false;
+    if (!name || name->empty() || name->size() > kMaxPropertyName)
+        return Fail(error, "a property needs a name of 1 to 63 bytes");
+    property->name = *name;
+    property->value = text.value_or("");
+    const QJsonValue type = o.value(QLatin1String("type"));
+    property->type = type.isDouble() ? type.toInt(-1) : -1;
+    if (property->type != kPropertyText && property->type != kPropertyBinary)
+        return Fail(error, "property \"" + *name + "\" has no type 2 or 5");
+    if (property->type == kPropertyBinary && !property->value.empty() && !BinaryNumber(property->value))
+        return Fail(error, "property \"" + *name + "\" is not a decimal number");
+    const QJsonValue declared = o.value(QLatin1String("declaredSize"));
+    if (!declared.isUndefined()) {
+        const double d = declared.toDouble(-1);
+        if (!declared.isDouble() || d < 0 || d > 0x7FFFFFFF || d != static_cast<int>(d))
+            return Fail(error, "property \"" + *name + "\" has a bad \"declaredSize\"");
+        property->declaredSize = static_cast<int>(d);
+    }
+    return true;
+}
+
+bool ParseArea(const QString& name, const QJsonValue& value, StoreArea* area, std::string* error)
+{
+    area->name = name.toStdString();
+    if (!value.isObject())
+        return Fail(error, "area \"" + area->name + "\" is not an object");
+    const QJsonObject o = value.toObject();
+    const QJsonValue profiles = o.value(QLatin1String("profiles"));
+    if (!profiles.isUndefined() && !profiles.isObject())
+        return Fail(error, "the profiles of area \"" + area->name + "\" are not an object");
+    const QJsonObject profileObject = profiles.toObject();
+    for (auto it = profileObject.begin(); it != profileObject.end(); ++it) {
+        StoreProfile profile;
+        profile.name = it.key().toStdString();
+        if (!it.value().isArray())
+            return Fail(error, "profile \"" + profile.name + "\" is not a list of properties");
+        for (const QJsonValue& p : it.value().toArray()) {
+            StoreProperty property;
+            if (!ParseProperty(p, &property, error))
+                return false;
+            profile.properties.push_back(std::move(property));
+        }
+        area->profiles.push_back(std::move(profile));
+    }
+    const QJsonValue assignments = o.value(QLatin1String("assignments"));
+    if (!assignments.isUndefined() && !assignments.isArray())
+        return Fail(error, "the assignments of area \"" + area->name + "\" are not a list");
+    for (const QJsonValue& v : assignments.toArray()) {
+        if (!v.isObject())
+            return Fail(error, "an assignment of area \"" + area->name + "\" is not an object");
+        const QJsonObject a = v.toObject();
+        StoreAssignment assignment;
+        if (!OptionalText(a, "title", &assignment.title, error) || !OptionalText(a, "path", &assignment.path, error) ||
+            !OptionalText(a, "fileName", &assignment.fileName, error) ||
+            !OptionalText(a, "version", &assignment.version, error) ||
+            !OptionalText(a, "fileVersion", &assignment.fileVersion, error) ||
+            !OptionalText(a, "profile", &assignment.profile, error))
+            return false;
+        area->assignments.push_back(std::move(assignment));
+    }
+    area->Reindex();
+    return true;
+}
+
+void PutText(QJsonObject& o, const char* name, const std::optional<std::string>& text)
+{
+    if (text)
+        o.insert(QLatin1String(name), QString::fromStdString(*text));
+}
+
+// The store as the file holds it; a missing file is an empty store.
+std::optional<ProfileStore> ReadStoreFile(const std::filesystem::path& path, bool exists, std::string* error)
+{
+    if (!exists)
+        return ProfileStore{};
+    auto content = Platform::ReadFile(path);
+    if (!content) {
+        Fail(error, "cannot read " + path.string());
+        return std::nullopt;
+    }
+    auto store = ParseProfileStore(*content, error);
+    if (!store && error)
+        *error = "malformed " + path.string() + ": " + *error;
+    return store;
+}
+
+// The store of that version of the file: the cached one when it is current.
+// Called with the cache's mutex held.
+std::shared_ptr<const ProfileStore> LoadLocked(Cache& cache, const FileIdentity& identity, std::string* error)
+{
+    if (cache.store && cache.identity == identity)
+        return cache.store;
+    auto store = ReadStoreFile(identity.path, identity.state.has_value(), error);
+    if (!store)
+        return nullptr;
+    cache.identity = identity;
+    cache.store = std::make_shared<const ProfileStore>(std::move(*store));
+    cache.malformed = false;
+    return cache.store;
+}
+
+} // namespace
+
+const StoreProfile* StoreArea::FindProfile(const std::string& profileName) const
+{
+    const auto it = byProfileName.find(profileName);
+    return it == byProfileName.end() ? nullptr : &profiles[it->second];
+}
+
+namespace {
+
+// "" and "*" name the same folder: any.
+std::string IdentityPath(const std::string& path)
+{
+    const std::string folded = FoldPath(path);
+    return folded.empty() ? "*" : folded;
+}
+
+} // namespace
+
+int StoreArea::FindAssignment(const std::string& fileName, const std::string& path, const std::string& version) const
+{
+    const auto it = byFileName.find(LowerCase(fileName));
+    if (it == byFileName.end())
+        return -1;
+    const std::string wanted = IdentityPath(path);
+    for (size_t i : it->second) {
+        const StoreAssignment& a = assignments[i];
+        if (a.version.value_or("") == version && IdentityPath(a.path.value_or("")) == wanted)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const StoreAssignment* StoreArea::Match(const std::string& fileName, const std::string& path,
+                                        const std::string* version) const
+{
+    const auto it = byFileName.find(LowerCase(fileName));
+    if (it == byFileName.end())
+        return nullptr;
+    const std::string searched = FoldPath(path);
+    for (size_t i : it->second) {
+        const StoreAssignment& a = assignments[i];
+        if (version && a.version.value_or("") != *version)
+            continue;
+        const std::string pattern = FoldPath(a.path.value_or(""));
+        // A stored path that is empty or "*" matches any folder; an empty
+        // searched folder matches only those.
+        if (pattern.empty() || pattern == "*" || (!searched.empty() && WildcardMatch(pattern, searched)))
+            return &a;
+    }
+    return nullptr;
+}
+
+void StoreArea::Reindex()
+{
+    byFileName.clear();
+    for (size_t i = 0; i < assignments.size(); ++i)
+        if (assignments[i].fileName)
+            byFileName[LowerCase(*assignments[i].fileName)].push_back(i);
+    byProfileName.clear();
+    for (size_t i = 0; i < profiles.size(); ++i)
+        byProfileName.emplace(profiles[i].name, i);
+}
+
+const StoreArea* ProfileStore::FindArea(const std::string& areaName) const
+{
+    for (const StoreArea& a : areas)
+        if (a.name == areaName)
+            return &a;
+    return nullptr;
+}
+
+StoreArea* ProfileStore::FindArea(const std::string& areaName)
+{
+    return const_cast<StoreArea*>(static_cast<const ProfileStore*>(this)->FindArea(areaName));
+}
+
+std::filesystem::path ProfileStoreFile()
+{
+    return DriverDir() / "profiles.json";
+}
+
+std::optional<ProfileStore> ParseProfileStore(const std::string& json, std::string* error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        Fail(error, parseError.error != QJsonParseError::NoError ? parseError.errorString().toStdString()
+                                                                 : "not an object");
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    ProfileStore store;
+    if (!OptionalText(root, "release", &store.release, error))
+        return std::nullopt;
+    const QJsonValue areas = root.value(QLatin1String("areas"));
+    if (!areas.isUndefined() && !areas.isObject()) {
+        Fail(error, "\"areas\" is not an object");
+        return std::nullopt;
+    }
+    const QJsonObject areaObject = areas.toObject();
+    for (auto it = areaObject.begin(); it != areaObject.end(); ++it) {
+        StoreArea area;
+        if (!ParseArea(it.key(), it.value(), &area, error))
+            return std::nullopt;
+        store.areas.push_back(std::move(area));
+    }
+    return store;
+}
+
+std::string ProfileStoreJson(const ProfileStore& store)
+{
+    QJsonObject root;
+    PutText(root, "release", store.release);
+    QJsonObject areas;
+    for (const StoreArea& area : store.areas) {
+        QJsonObject profiles;
+        for (const StoreProfile& profile : area.profiles) {
+            QJsonArray properties;
+            for (const StoreProperty& p : profile.properties) {
+                QJsonObject o;
+                o.insert(QLatin1String("name"), QString::fromStdString(p.name));
+                o.insert(QLatin1String("type"), p.type);
+                o.insert(QLatin1String("value"), QString::fromStdString(p.value));
+                if (p.declaredSize >= 0)
+                    o.insert(QLatin1String("declaredSize"), p.declaredSize);
+                properties.append(o);
+            }
+            profiles.insert(QString::fromStdString(profile.name), properties);
+        }
+        QJsonArray assignments;
+        for (const StoreAssignment& a : area.assignments) {
+            QJsonObject o;
+            PutText(o, "title", a.title);
+            PutText(o, "path", a.path);
+            PutText(o, "fileName", a.fileName);
+            PutText(o, "version", a.version);
+            PutText(o, "fileVersion", a.fileVersion);
+            PutText(o, "profile", a.profile);
+            assignments.append(o);
+        }
+        QJsonObject o;
+        o.insert(QLatin1String("profiles"), profiles);
+        o.insert(QLatin1String("assignments"), assignments);
+        areas.insert(QString::fromStdString(area.name), o);
+    }
+    root.insert(QLatin1String("areas"), areas);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::shared_ptr<const ProfileStore> CurrentProfileStore()
+{
+    const FileIdentity identity = IdentityOf(ProfileStoreFile());
+    Cache& cache = TheCache();
+    std::lock_guard lock(cache.mutex);
+    std::string error;
+    if (auto store = LoadLocked(cache, identity, &error))
+        return store;
+    // Kept under this version of the file, so the problem is reported once.
+    Platform::ReportProblem(error + "; the profile store is read as empty");
+    cache.identity = identity;
+    cache.store = std::make_shared<const ProfileStore>();
+    cache.malformed = true;
+    return cache.store;
+}
+
+int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure, std::string* error)
+{
+    Platform::FileLock lock(DriverDir() / ".lock");
+    if (!lock.Locked()) {
+        Fail(error, "cannot lock " + (DriverDir() / ".lock").string());
+        return failure;
+    }
+    const std::filesystem::path path = ProfileStoreFile();
+    Cache& cache = TheCache();
+    std::lock_guard cacheLock(cache.mutex);
+    FileIdentity identity = IdentityOf(path);
+    // A malformed file is never replaced by an edit.
+    std::optional<ProfileStore> store;
+    if (cache.store && cache.identity == identity && !cache.malformed)
+        store = *cache.store;
+    else
+        store = ReadStoreFile(path, identity.state.has_value(), error);
+    if (!store)
+        return failure;
+    if (int result = edit(*store))
+        return result == kStoreUnchanged ? 0 : result;
+    for (StoreArea& area : store->areas)
+        area.Reindex();
+    if (!Platform::WriteFileAtomic(path, ProfileStoreJson(*store))) {
+        Fail(error, "cannot write " + path.string());
+        return failure;
+    }
+    cache.identity = IdentityOf(path);
+    cache.store = std::make_shared<const ProfileStore>(std::move(*store));
+    cache.malformed = false;
+    return 0;
+}
+
+std::string LowerCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string FoldPath(const std::string& path)
+{
+    std::string out = LowerCase(path);
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& text)
+{
+    // Greedy with one back-track point: linear for every pattern.
+    size_t p = 0;
+    size_t t = 0;
+    size_t star = std::string::npos;
+    size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::optional<std::uint32_t> BinaryNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > 0xFFFFFFFFull)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::string PropertyData(const StoreProperty& property)
+{
+    std::string data;
+    if (property.type == kPropertyBinary) {
+        if (auto n = BinaryNumber(property.value))
+            for (int i = 0; i < 4; ++i)
+                data += static_cast<char>((*n >> (8 * i)) & 0xFF);
+        return data;
+    }
+    for (char16_t c : Utf16(property.value)) {
+        data += static_cast<char>(c & 0xFF);
+        data += static_cast<char>(c >> 8);
+    }
+    data.append(2, '\0');
+    return data;
+}
+
+std::string Utf8(const char16_t* text)
+{
+    return QString::fromUtf16(text).toStdString();
+}
+
+std::u16string Utf16(const std::string& text)
+{
+    const QString q = QString::fromStdString(text);
+    return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<size_t>(q.size()));
+}
+
+} // namespace VyxSim
