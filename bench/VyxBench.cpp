@@ -1,7 +1,10 @@
 // Enumerating GPUs and displays through the system services, on a machine
 // of 4 GPUs with 12 connected displays: from the warm cache (the common case
 // of every page model), and after a device change, which refreshes the
-// display-control library's view and reads every record again.
+// display-control library's view and reads every record again. The driver's
+// profile store as the multi-GPU cache and the game library use it: one
+// search per listed application of 5,000 (goal: well under 200 ms for all),
+// and listing an area of 1,000 applications (goal: well under 50 ms).
 #include "bench/BenchSupport.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,5 +113,107 @@ void BM_EnumerateGpusAndDisplaysAfterRefresh(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EnumerateGpusAndDisplaysAfterRefresh);
+
+// A store of "TDX" with 5,000 applications, each on a profile of its own, and
+// "3D_User" with 1,000.
+std::string BigStore()
+{
+    std::string tdxProfiles, tdxApps, userProfiles, userApps;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        tdxProfiles += std::string(i ? "," : "") + "\"P" + n + "\": [{\"name\": \"TandraProf\", \"type\": 2, \"value\": \"" +
+                       (i % 2 ? "1" : "0") + "\"}, {\"name\": \"TandraMode\", \"type\": 2, \"value\": \"3\"}]";
+        tdxApps += std::string(i ? "," : "") + "{\"title\": \"Game " + n + "\", \"path\": \"*\", \"fileName\": \"game" +
+                   n + ".exe\", \"version\": \"\", \"fileVersion\": \"1.0\", \"profile\": \"P" + n + "\"}";
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        userProfiles += std::string(i ? "," : "") + "\"{U" + n + "}\": [{\"name\": \"AntiAlias\", \"type\": 5, " +
+                        "\"value\": \"0x0100::1;;\"}]";
+        userApps += std::string(i ? "," : "") + "{\"title\": \"App " + n + "\", \"path\": \"C:\\\\Games\\\\App" + n +
+                    "\\\\*\", \"fileName\": \"app" + n + ".exe\", \"version\": \"\", \"profile\": \"{U" + n + "}\"}";
+    }
+    return "{\"release\": \"1\", \"areas\": {\"TDX\": {\"profiles\": {" + tdxProfiles + "}, \"assignments\": [" +
+           tdxApps + "]}, \"3D_User\": {\"profiles\": {" + userProfiles + "}, \"assignments\": [" + userApps +
+           "]}}}";
+}
+
+class StoreMachine {
+public:
+    StoreMachine()
+    {
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpuMachine());
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", BigStore());
+        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
+        ok_ = VyxApi::Load();
+    }
+    ~StoreMachine() { VyxApi::Unload(); }
+    bool Ok() const { return ok_; }
+
+private:
+    KxBench::BenchMachine root_;
+    bool ok_ = false;
+};
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// One search per application of "TDX", as a rebuild of the multi-GPU cache
+// makes them; an iteration is all 5,000.
+void BM_ProfileStoreSearch5000(benchmark::State& state)
+{
+    StoreMachine machine;
+    if (!machine.Ok()) {
+        state.SkipWithError("the display-control library is not beside the program");
+        return;
+    }
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 5000; ++i)
+        files.push_back(Wide("game" + std::to_string(i) + ".exe"));
+    const std::u16string area = u"TDX";
+    const std::u16string path = u"";
+    for (auto _ : state) {
+        for (const std::u16string& file : files) {
+            VyxPropertyList* list = nullptr;
+            if (VyxApi::Table.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(
+                    VyxApi::GetContext(), file.c_str(), path.c_str(), nullptr, area.c_str(), &list) != VYX_OK) {
+                state.SkipWithError("an application was not found");
+                return;
+            }
+            VyxApi::FreeBuffer(&list);
+        }
+    }
+}
+BENCHMARK(BM_ProfileStoreSearch5000)->Unit(benchmark::kMillisecond);
+
+// Listing the 1,000 applications of "3D_User" and freeing the records.
+void BM_ProfileStoreList1000(benchmark::State& state)
+{
+    StoreMachine machine;
+    if (!machine.Ok()) {
+        state.SkipWithError("the display-control library is not beside the program");
+        return;
+    }
+    const std::u16string area = u"3D_User";
+    for (auto _ : state) {
+        int count = 0;
+        VyxApplicationRecord* records = nullptr;
+        if (VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), area.c_str(), &count,
+                                                                    &records) != VYX_OK ||
+            count != 1000) {
+            state.SkipWithError("the area does not list 1,000 applications");
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            for (VyxWideChar* text : {records[i].strTitle, records[i].strPath, records[i].strFileName,
+                                      records[i].strVersion, records[i].strProfileName, records[i].strArea,
+                                      records[i].strFileVersion})
+                std::free(text);
+        VyxApi::FreeBuffer(&records);
+    }
+}
+BENCHMARK(BM_ProfileStoreList1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

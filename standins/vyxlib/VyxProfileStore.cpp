@@ -2,6 +2,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/MachineJson.h"
 #include "standins/vyxlib/VyxMachine.h"
 
 #include <QJsonArray>
@@ -12,37 +13,23 @@
 
 #include <mutex>
 
-#include <sys/stat.h>
 
 namespace VyxSim {
 
 namespace {
 
-// What tells one version of the file from another.
+// What tells one version of the file from another: its path, and its inode,
+// size and modification time (none when it is missing).
 struct FileIdentity {
     std::string path;
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
+    std::optional<Platform::FileState> state;
 
     bool operator==(const FileIdentity&) const = default;
 };
 
 FileIdentity IdentityOf(const std::filesystem::path& path)
 {
-    FileIdentity id;
-    id.path = path.string();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return id;
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return id;
+    return {path.string(), Platform::FileStateOf(path)};
 }
 
 struct Cache {
@@ -177,7 +164,7 @@ std::shared_ptr<const ProfileStore> LoadLocked(Cache& cache, const FileIdentity&
 {
     if (cache.store && cache.identity == identity)
         return cache.store;
-    auto store = ReadStoreFile(identity.path, identity.exists, error);
+    auto store = ReadStoreFile(identity.path, identity.state.has_value(), error);
     if (!store)
         return nullptr;
     cache.identity = identity;
@@ -190,10 +177,8 @@ std::shared_ptr<const ProfileStore> LoadLocked(Cache& cache, const FileIdentity&
 
 const StoreProfile* StoreArea::FindProfile(const std::string& profileName) const
 {
-    for (const StoreProfile& p : profiles)
-        if (p.name == profileName)
-            return &p;
-    return nullptr;
+    const auto it = byProfileName.find(profileName);
+    return it == byProfileName.end() ? nullptr : &profiles[it->second];
 }
 
 namespace {
@@ -247,6 +232,9 @@ void StoreArea::Reindex()
     for (size_t i = 0; i < assignments.size(); ++i)
         if (assignments[i].fileName)
             byFileName[LowerCase(*assignments[i].fileName)].push_back(i);
+    byProfileName.clear();
+    for (size_t i = 0; i < profiles.size(); ++i)
+        byProfileName.emplace(profiles[i].name, i);
 }
 
 const StoreArea* ProfileStore::FindArea(const std::string& areaName) const
@@ -367,7 +355,7 @@ int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure,
     if (cache.store && cache.identity == identity && !cache.malformed)
         store = *cache.store;
     else
-        store = ReadStoreFile(path, identity.exists, error);
+        store = ReadStoreFile(path, identity.state.has_value(), error);
     if (!store)
         return failure;
     if (int result = edit(*store))

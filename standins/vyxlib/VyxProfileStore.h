@@ -66,8 +66,10 @@ struct StoreArea {
     std::string name;
     std::vector<StoreProfile> profiles;
     std::vector<StoreAssignment> assignments; // in stored order
-    // Positions of the assignments by lower-cased file name, in stored order.
+    // Positions of the assignments by lower-cased file name, in stored order,
+    // and of the profiles by name; Reindex makes them afresh.
     std::unordered_map<std::string, std::vector<size_t>> byFileName;
+    std::unordered_map<std::string, size_t> byProfileName;
 
     const StoreProfile* FindProfile(const std::string& name) const;
     // The assignment with this identity: file name (any case), path ("" and
