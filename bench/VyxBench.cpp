@@ -121,8 +121,9 @@ std::string BigStore()
     std::string tdxProfiles, tdxApps, userProfiles, userApps;
     for (int i = 0; i < 5000; ++i) {
         const std::string n = std::to_string(i);
-        tdxProfiles += std::string(i ? "," : "") + "\"P" + n + "\": [{\"name\": \"TandraProf\", \"type\": 2, \"value\": \"" +
-                       (i % 2 ? "1" : "0") + "\"}, {\"name\": \"TandraMode\", \"type\": 2, \"value\": \"3\"}]";
+        tdxProfiles += std::string(i ? "," : "") + "\"P" + n + "\": [{\"name\": \"TandraProf\", \"type\": 2, " +
+                       "\"value\": \"" + (i % 2 ? "1" : "0") +
+                       "\"}, {\"name\": \"TandraMode\", \"type\": 2, \"value\": \"3\"}]";
         tdxApps += std::string(i ? "," : "") + "{\"title\": \"Game " + n + "\", \"path\": \"*\", \"fileName\": \"game" +
                    n + ".exe\", \"version\": \"\", \"fileVersion\": \"1.0\", \"profile\": \"P" + n + "\"}";
     }

@@ -263,7 +263,8 @@ std::map<std::string, std::string> UmdValues(const VyxSim::Adapter& adapter, con
             if (adapterKey && !VyxSim::IsAdapterKeyValue(name))
                 continue;
             const auto bytes = VyxSim::StoredBytes(value);
-            shown[name] = bytes ? VyxSim::DecodedText(*bytes) : std::string("(") + Platform::RegTypeName(value.type) + ")";
+            shown[name] =
+                bytes ? VyxSim::DecodedText(*bytes) : std::string("(") + Platform::RegTypeName(value.type) + ")";
         }
     return shown;
 }

@@ -358,7 +358,9 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
         {"Vyx2_Adapter_MemoryInfo2_Get", true,
          [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_MemoryInfo2_Get(c, a, &memory); }},
         {"Vyx2_ApplicationProfiles_Applications_Get", false,
-         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_Applications_Get(c, area, &number, &applications); }},
+         [&](VyxContext c, int) {
+             return vyx.Vyx2_ApplicationProfiles_Applications_Get(c, area, &number, &applications);
+         }},
         {"Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search", false,
          [&](VyxContext c, int) {
              return vyx.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(c, file, u"", nullptr, area,

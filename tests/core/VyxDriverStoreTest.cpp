@@ -118,7 +118,8 @@ TEST_F(VyxDriverStoreTest, FixtureValuesInBothTextForms)
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->text, VyxSim::WithoutTrailingZeros(form("1")));
         EXPECT_TRUE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, c.key, "TFQ_NA"));
-        EXPECT_FALSE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ_NA"));
+        EXPECT_FALSE(
+            Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ_NA"));
         EXPECT_EQ(ReadAsHost(c.adapter, "", "TFQ_NA").text, "false");
         EXPECT_EQ(ReadAsHost(c.adapter, "UMD", "TFQ_NA").result, VYX_ERR);
         EXPECT_EQ(ReadAsHost(c.adapter, "UMD", "TFQ_DEF").text, "2");
@@ -184,8 +185,9 @@ TEST_F(VyxDriverStoreTest, OddAndOversizedValues)
     EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "Big", 4097, buffer.data()),
               VYX_OK);
     EXPECT_EQ(buffer, big + '\0');
-    // An empty value: zero bytes only, or nothing at all.
-    EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 1, "UMD", "Empty", 2, std::string(2, '\0').data()),
+    // An empty value: zero bytes only.
+    const std::string zeros(2, '\0');
+    EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 1, "UMD", "Empty", 2, zeros.data()),
               VYX_OK);
     const HostRead empty = ReadAsHost(0, "UMD", "Empty");
     EXPECT_EQ(empty.result, VYX_OK);
@@ -436,8 +438,9 @@ TEST_F(VyxDriverStoreTest, CreateAssignSearchAndRemove)
               VYX_OK);
     // A new area is made for a profile.
     const std::u16string ogl = W("OGL"), plain = W("Plain");
-    ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), ogl.c_str(), plain.c_str(), 0, nullptr),
-              VYX_OK);
+    ASSERT_EQ(
+        vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), ogl.c_str(), plain.c_str(), 0, nullptr),
+        VYX_OK);
     EXPECT_EQ(List("OGL").size(), 0u);
 
     auto assign = [&](const char* fileName, const char* path, const char* areaName, const char* profile) {
@@ -447,16 +450,20 @@ TEST_F(VyxDriverStoreTest, CreateAssignSearchAndRemove)
     EXPECT_EQ(assign("game.exe", "C:\\Games\\Nope\\*", "3D_User", "{missing}"), VYX_ERR);
     EXPECT_EQ(assign("game.exe", "C:\\Games\\Nope\\*", "UDX", "{5f0c}"), VYX_ERR);
     const std::vector<Property> created = {
-        {"AntiAlias", 5, 24, TextData("0x0300::1;;")}, {"ScalingOverride", 2, 4, Number(1)}, {"TDV", 5, 2, TextData("")}};
+        {"AntiAlias", 5, 24, TextData("0x0300::1;;")},
+        {"ScalingOverride", 2, 4, Number(1)},
+        {"TDV", 5, 2, TextData("")},
+    };
     EXPECT_EQ(Search("game.exe", "C:\\Games\\Game\\", nullptr, "3D_User"), created);
 
     // A store key: an empty folder and "*" name one assignment.
     EXPECT_EQ(assign("steamappid42", "", "3D_User", "{5f0c}"), VYX_OK);
     EXPECT_EQ(assign("steamappid42", "*", "3D_User", "{77aa}"), VYX_OK);
-    EXPECT_EQ(List("3D_User"), (std::vector<Listed>{
-                                   {"Game.exe", "C:\\Games\\Game\\*", "Game.exe", "", "{5f0c}", "3D_User", std::nullopt},
-                                   {"steamappid42", "", "steamappid42", "", "{77aa}", "3D_User", std::nullopt},
-                               }));
+    const std::vector<Listed> listed = {
+        {"Game.exe", "C:\\Games\\Game\\*", "Game.exe", "", "{5f0c}", "3D_User", std::nullopt},
+        {"steamappid42", "", "steamappid42", "", "{77aa}", "3D_User", std::nullopt},
+    };
+    EXPECT_EQ(List("3D_User"), listed);
     EXPECT_EQ(Search("steamappid42", "", nullptr, "3D_User"), std::vector<Property>{});
 
     // Kept across a new context and seen from another process.
