@@ -307,12 +307,12 @@ TEST(DriverKeys, AChangeOfAnyGpusKeyIsReadAgainAndEachGpuKnowsItsId)
     EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 1; }));
 }
 
-// The user's applications as the runtime lists them.
+// The user's applications as the runtime lists them: folder, file name, version.
 std::vector<std::string> UserApplications(Runtime::Velar3DRuntime& runtime)
 {
     std::vector<std::string> listed;
     for (const VelarAppProfile& a : runtime.GetApplications("3D_User"))
-        listed.push_back((a.title + "|" + a.path + "|" + a.fileName + "|" + a.version).toStdString());
+        listed.push_back((a.path + "|" + a.fileName + "|" + a.version).toStdString());
     return listed;
 }
 
@@ -353,7 +353,8 @@ TEST(ApplicationProfiles, CreatedSwitchedOffSearchedAndRemovedLeavesTheStoreAsIt
     expectValues(*read);
     EXPECT_FALSE(read->disabled);
     auto listed = UserApplications(*g.runtime);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), "|C:\\Games\\Foo\\|game.exe|"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "C:\\Games\\Foo\\|game.exe|"), listed.end())
+        << ::testing::PrintToString(listed);
 
     // Switched off: the settings stay, under the disabled form.
     EXPECT_EQ(g.runtime->RemoveApplication("game.exe", folder + "*"), 0);
@@ -362,7 +363,8 @@ TEST(ApplicationProfiles, CreatedSwitchedOffSearchedAndRemovedLeavesTheStoreAsIt
     expectValues(*read);
     EXPECT_TRUE(read->disabled);
     listed = UserApplications(*g.runtime);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), "|C:\\Games\\Foo\\|game.exe:disabled|"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "C:\\Games\\Foo\\|game.exe:disabled|"), listed.end())
+        << ::testing::PrintToString(listed);
 
     // A store key has no folder: an empty path and "*" name one assignment.
     ASSERT_EQ(g.runtime->CreateApplicationProfile("steamappid570", "", profile, false), 0);
