@@ -11,7 +11,9 @@
 #include "platform/Shell.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "tests/runtime/home/HomeTestSupport.h"
+#include "platform/FileUtil.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -410,6 +412,35 @@ TEST(ApplicationProfiles, StoreFailuresReachTheCaller)
     EXPECT_TRUE(g.runtime->GetApplicationProfile("a.exe", "C:\\A\\")->empty);
     control.FailCall("Vyx2_ApplicationProfiles_Applications_Get", -1);
     EXPECT_TRUE(g.runtime->GetApplications("3D_User").empty());
+}
+
+TEST(ApplicationProfiles, TheDriversAreasAsTheStoreGivesThem)
+{
+    Graphics g("two-gpus.json");
+    KxTest::CapturedLog log;
+    auto store = Platform::ReadFile(fs::path(KX_DRIVER_FIXTURES) / "profile-store.json");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::ProfileStoreFile(), *store));
+
+    // Texts the store does not hold come back empty; wildcards leave the folder.
+    std::vector<std::string> listed;
+    for (const VelarAppProfile& a : g.runtime->GetApplications("TDX"))
+        listed.push_back((a.title + "|" + a.path + "|" + a.fileName + "|" + a.version).toStdString());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Racer|C:\\Games\\Racr\\|Racer.exe|1.0", "||faulty.exe|",
+                                                "Anywhere||any.exe|2.1"}));
+
+    // Outside the user's area every value is a number.
+    const auto racer = g.runtime->SearchApplicationProfile("TDX", "Racer.exe", "C:\\Games\\Racer\\");
+    EXPECT_EQ(racer.value("TandraProf").toStdString(), "1");
+    EXPECT_EQ(racer.value("Comment").toStdString(), "70"); // UTF-16 "F"
+    EXPECT_EQ(racer.value("Unset").toStdString(), "0");
+    // A record that claims more bytes than the list holds ends it.
+    EXPECT_TRUE(g.runtime->SearchApplicationProfile("TDX", "faulty.exe", "").isEmpty());
+    const auto texts = log.WrittenTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("Profile of faulty.exe: property 0 claims 4096 bytes past the end of its list") !=
+               std::string::npos;
+    }));
 }
 
 TEST(RestoreFactoryDefaults, EveryDefaultComesBackAndNoApplicationKeepsItsOwn)
