@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,23 +25,6 @@ QJsonObject Parse(const char* json)
     return QJsonDocument::fromJson(json).object();
 }
 
-// "PRIORITY\tcomponent\tmessage" of every line written, without thread and time.
-class Lines : public KxTest::CapturedLog {
-public:
-    std::vector<std::string> Get()
-    {
-        std::vector<std::string> out;
-        for (std::string text : WrittenTexts()) {
-            for (int field = 0; field < 2; ++field)
-                text.erase(0, text.find('\t') + 1);
-            if (!text.empty() && text.back() == '\n')
-                text.pop_back();
-            out.push_back(text);
-        }
-        return out;
-    }
-};
-
 std::string GameError(const std::string& message)
 {
     return "ERROR\tgame_manager_runtime_component\t" + message;
@@ -52,112 +36,91 @@ const QJsonObject kRecord = Parse(R"({"n": 7, "half": 1.5, "big": 3000000000, "n
     "s": "Half-Life", "na": "Na", "nill": "nill", "t": "True", "f": "FALSE", "yes": "yes", "jtrue": true,
     "ids": "12;;5", "ids2": "1;-2;30", "empty": "", "trail": "4;", "list": "a;;b ;c;"})");
 
+// One reading of a member: the result, the output after it, the lines logged.
+template <class T>
+struct Case {
+    const char* key;
+    int result;
+    T value;
+    LinesList lines;
+    int logPriority = kError;
+};
+
+// Runs each case from the same starting output.
+template <class T>
+void Check(const std::vector<Case<T>>& cases, const T& initial,
+           const std::function<int(const QString& key, T* value, int logPriority)>& read)
+{
+    for (const Case<T>& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.logPriority));
+        KxTest::CapturedLog log;
+        T value = initial;
+        EXPECT_EQ(read(c.key, &value, c.logPriority), c.result);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(log.Lines(), c.lines);
+    }
+}
+
 } // namespace
 
 TEST(JsonMembers, IntReadsWholeNumbersAndZeroForOthers)
 {
-    struct Case {
-        const char* key;
-        int result;
-        int value;
-        LinesList lines;
-    };
-    const Case cases[] = {
+    Check<int>({
         {"n", 0, 7, {}},
         {"neg", 0, -2147483647 - 1, {}},
         {"half", 0, 0, {}},
         {"big", 0, 0, {}},
         {"s", -1, 99, {GameError("s is not number in  json data")}},
         {"missing", -1, 99, {GameError("No missing in json data")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        Lines log;
-        int value = 99;
-        EXPECT_EQ(GetIntFromJsonInt(&kRecord, c.key, &value, kError, kGames), c.result);
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(log.Get(), c.lines);
-    }
+        {"missing", -1, 99, {}, NoLog},
+    }, 99, [](const QString& key, int* value, int priority) {
+        return GetIntFromJsonInt(&kRecord, key, value, priority, kGames);
+    });
 }
 
 TEST(JsonMembers, StringKeepsItsOutputForNaAndNill)
 {
-    struct Case {
-        const char* key;
-        int result;
-        QString value;
-        LinesList lines;
-    };
-    const Case cases[] = {
+    Check<QString>({
         {"s", 0, "Half-Life", {}},
         {"na", 0, "before", {}},
         {"nill", 0, "before", {}},
         {"empty", 0, "", {}},
         {"n", -1, "before", {GameError("n is not string in json data")}},
         {"missing", -1, "before", {GameError("No missing in json data")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        Lines log;
-        QString value = "before";
-        EXPECT_EQ(GetStringFromJsonString(&kRecord, c.key, &value, kError, kGames), c.result);
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(log.Get(), c.lines);
-    }
+    }, "before", [](const QString& key, QString* value, int priority) {
+        return GetStringFromJsonString(&kRecord, key, value, priority, kGames);
+    });
 }
 
 TEST(JsonMembers, BooleanWantsTrueOrFalseTextAndTakesAMissingOneAsFalse)
 {
-    struct Case {
-        const char* key;
-        int logPriority;
-        int result;
-        bool value;
-        LinesList lines;
-    };
-    const Case cases[] = {
-        {"t", kError, 0, true, {}},
-        {"f", kError, 0, false, {}},
-        {"missing", kError, 0, false, {GameError("No missing in json data")}},
-        {"missing", NoLog, 0, false, {}},
-        {"yes", kError, -1, true, {GameError("yes is not boolean in json data. TRUE/FALSE is expected")}},
-        {"jtrue", kError, -1, true, {GameError("jtrue is not string in json data")}},
-        {"jtrue", NoLog, -1, true, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.logPriority));
-        Lines log;
-        bool value = true;
-        EXPECT_EQ(GetBooleanFromJsonString(&kRecord, c.key, &value, c.logPriority, kGames), c.result);
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(log.Get(), c.lines);
-    }
+    Check<bool>({
+        {"t", 0, true, {}},
+        {"f", 0, false, {}},
+        {"missing", 0, false, {GameError("No missing in json data")}},
+        {"missing", 0, false, {}, NoLog},
+        {"yes", -1, true, {GameError("yes is not boolean in json data. TRUE/FALSE is expected")}},
+        {"yes", -1, true, {}, NoLog},
+        {"jtrue", -1, true, {GameError("jtrue is not string in json data")}},
+        {"jtrue", -1, true, {}, NoLog},
+    }, true, [](const QString& key, bool* value, int priority) {
+        return GetBooleanFromJsonString(&kRecord, key, value, priority, kGames);
+    });
 }
 
 TEST(JsonMembers, IntListStopsAtThePartThatIsNoNumberKeepingThoseBefore)
 {
-    struct Case {
-        const char* key;
-        int result;
-        QList<int> values;
-        LinesList lines;
-    };
-    const Case cases[] = {
+    Check<QList<int>>({
         {"ids2", 0, {100, 1, -2, 30}, {}},
         {"ids", -1, {100, 12}, {GameError(" is not numeric in in json data")}},
         {"trail", -1, {100, 4}, {GameError(" is not numeric in in json data")}},
         {"empty", -1, {100}, {GameError(" is not numeric in in json data")}},
         {"list", -1, {100}, {GameError("a is not numeric in in json data")}},
         {"n", -1, {100}, {GameError("n is not string in json data")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        Lines log;
-        QList<int> values{100};
-        EXPECT_EQ(GetIntsFromJsonString(&kRecord, c.key, &values, kError, kGames), c.result);
-        EXPECT_EQ(values, c.values);
-        EXPECT_EQ(log.Get(), c.lines);
-    }
+        {"ids", -1, {100, 12}, {}, NoLog},
+    }, {100}, [](const QString& key, QList<int>* values, int priority) {
+        return GetIntsFromJsonString(&kRecord, key, values, priority, kGames);
+    });
 }
 
 TEST(JsonMembers, StringListDropsEmptyPartsAndKeepsBlanks)
@@ -186,7 +149,7 @@ TEST(JsonMembers, StringListDropsEmptyPartsAndKeepsBlanks)
 
 TEST(JsonMembers, LogsFollowTheCallersPriorityAndComponent)
 {
-    Lines log;
+    KxTest::CapturedLog log;
     int value = 0;
     QList<int> ints;
     QStringList strings;
@@ -195,13 +158,13 @@ TEST(JsonMembers, LogsFollowTheCallersPriorityAndComponent)
     EXPECT_EQ(GetStringFromJsonString(&kRecord, "missing", &text, 1, 42), -1);
     EXPECT_EQ(GetIntsFromJsonString(&kRecord, "missing", &ints, NoLog, 4), -1);
     EXPECT_EQ(GetStringsFromJsonString(&kRecord, "missing", &strings, ";", NoLog, 4), -1);
-    EXPECT_EQ(log.Get(), (LinesList{"DEBUG\tvelar3d_runtime_component\tNo missing in json data",
+    EXPECT_EQ(log.Lines(), (LinesList{"DEBUG\tvelar3d_runtime_component\tNo missing in json data",
                                     "WARNING\tframerate_runtime_component\tNo missing in json data"}));
 }
 
 TEST(JsonMembers, NullArgumentsAreAlwaysAnErrorOfTheUtilities)
 {
-    Lines log;
+    KxTest::CapturedLog log;
     int value = 5;
     bool flag = true;
     QString text = "kept";
@@ -220,7 +183,7 @@ TEST(JsonMembers, NullArgumentsAreAlwaysAnErrorOfTheUtilities)
     EXPECT_EQ(ints, QList<int>{1});
     EXPECT_EQ(strings, QStringList{"s"});
     const std::string prefix = "ERROR\tutilities_component\t";
-    EXPECT_EQ(log.Get(), (LinesList{prefix + "GetIntFromJsonInt - wrong arguments",
+    EXPECT_EQ(log.Lines(), (LinesList{prefix + "GetIntFromJsonInt - wrong arguments",
                                     prefix + "GetIntFromJsonInt - wrong arguments",
                                     prefix + "GetStringFromJsonString - wrong arguments",
                                     prefix + "GetBooleanFromJsonString - wrong arguments",
@@ -280,7 +243,7 @@ TEST(PathText, ExpandReplacesSetVariablesAndLeavesTheRest)
 
 TEST(PathText, AValueLongerThanTheBufferStaysUnexpandedWithAWarning)
 {
-    Lines log;
+    KxTest::CapturedLog log;
     ::setenv("KXT_FITS", std::string(519, 'f').c_str(), 1);
     ::setenv("KXT_LONG", std::string(520, 'l').c_str(), 1);
     // 519 characters of two bytes each: it is the characters that count.
@@ -291,6 +254,6 @@ TEST(PathText, AValueLongerThanTheBufferStaysUnexpandedWithAWarning)
     QString text = "%KXT_LONG%|%KXT_FITS%|%KXT_WIDE%";
     EXPECT_EQ(PathText::ExpandEnvironmentVariables(text), 0);
     EXPECT_EQ(text, "%KXT_LONG%|" + QString(519, 'f') + "|" + QString(519, QChar(0xE9)));
-    EXPECT_EQ(log.Get(), LinesList{"WARNING\tutilities_component\tEnvironment variable KXT_LONG is longer than 519 "
+    EXPECT_EQ(log.Lines(), LinesList{"WARNING\tutilities_component\tEnvironment variable KXT_LONG is longer than 519 "
                                    "characters; left unexpanded"});
 }

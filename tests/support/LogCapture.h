@@ -5,6 +5,9 @@
 #include "core/base/Log.h"
 #include "tests/support/DebugOutputCapture.h"
 
+#include <string>
+#include <vector>
+
 namespace KxTest {
 
 // Every log line of every component goes to the debugger output, where it
@@ -13,6 +16,21 @@ class CapturedLog : public DebugOutputCapture {
 public:
     CapturedLog() { Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown}); }
     ~CapturedLog() { Log::Close(); }
+
+    // "PRIORITY\tcomponent\tmessage" of every line written so far, without
+    // the thread and the time stamp.
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        for (std::string text : WrittenTexts()) {
+            for (int field = 0; field < 2; ++field)
+                text.erase(0, text.find('\t') + 1);
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            lines.push_back(std::move(text));
+        }
+        return lines;
+    }
 };
 
 } // namespace KxTest

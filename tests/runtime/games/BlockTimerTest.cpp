@@ -13,18 +13,16 @@ using Runtime_GameManager::BlockTimer;
 
 namespace {
 
-// "component\tmessage" of every line written.
-std::vector<std::string> Messages(KxTest::CapturedLog& log)
+// The two lines of one block: the start under the game library, the end
+// under the block's component with a decimal number of milliseconds.
+void ExpectBlockLines(KxTest::CapturedLog& log, const std::string& name, const std::string& endComponent)
 {
-    std::vector<std::string> out;
-    for (std::string text : log.WrittenTexts()) {
-        for (int field = 0; field < 3; ++field)
-            text.erase(0, text.find('\t') + 1);
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        out.push_back(text);
-    }
-    return out;
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "DEBUG\tgame_manager_runtime_component\t" + name + " block start");
+    const std::string end = "DEBUG\t" + endComponent + "\t" + name + " block end (duration: ";
+    EXPECT_EQ(lines[1].rfind(end, 0), 0u) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[1].substr(end.size()), std::regex("[0-9]+\\)"))) << lines[1];
 }
 
 int Scan(const std::vector<int>& items, int wanted)
@@ -42,25 +40,15 @@ TEST(BlockTimer, WritesAStartAndAnEndLineWithTheElapsedMilliseconds)
 {
     KxTest::CapturedLog log;
     { BlockTimer timer(QString::fromUtf8("Spiele \xC3\xBC ber %s"), 7); }
-    const auto lines = Messages(log);
-    ASSERT_EQ(lines.size(), 2u);
     // A "%" in the name is text, and the name's 8-bit form is UTF-8.
-    EXPECT_EQ(lines[0], "game_manager_runtime_component\tSpiele \xC3\xBC ber %s block start");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("velar3d_runtime_component\tSpiele \xC3\xBC ber %s block end "
-                                                      "\\(duration: [0-9]+\\)")))
-        << lines[1];
+    ExpectBlockLines(log, "Spiele \xC3\xBC ber %s", "velar3d_runtime_component");
 }
 
 TEST(BlockTimer, AScopeLeftEarlyStillWritesItsEndLine)
 {
     KxTest::CapturedLog log;
     EXPECT_EQ(Scan({1, 2, 3}, 2), 2);
-    const auto lines = Messages(log);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "game_manager_runtime_component\tScan block start");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("game_manager_runtime_component\tScan block end \\(duration: "
-                                                      "[0-9]+\\)")))
-        << lines[1];
+    ExpectBlockLines(log, "Scan", "game_manager_runtime_component");
 }
 
 TEST(BlockTimer, LongNamesAreCutTo1023Characters)
