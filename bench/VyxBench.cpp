@@ -6,6 +6,7 @@
 // search per listed application of 5,000 (goal: well under 200 ms for all),
 // and listing an area of 1,000 applications (goal: well under 50 ms).
 #include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
@@ -24,31 +25,13 @@
 
 namespace {
 
-// 4 GPUs, each with 3 connected displays.
-std::string FourGpuMachine()
-{
-    std::string json = "{ \"adapters\": [";
-    for (int gpu = 0; gpu < 4; ++gpu) {
-        json += gpu ? ", " : "";
-        json += "{ \"bus\": " + std::to_string(gpu + 1) +
-                ", \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", " +
-                "\"present\": 1, \"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\000" +
-                std::to_string(gpu) + "\", \"aspects\": \"MMVideo;Velar3D;Tunara5.Desktop\", \"displays\": [";
-        for (int display = 0; display < 3; ++display)
-            json += std::string(display ? ", " : "") + "{ \"name\": \"Display " + std::to_string(gpu * 3 + display) +
-                    "\" }";
-        json += "] }";
-    }
-    return json + "] }";
-}
-
 // A private machine root with that machine, the library bound from the
 // program's folder, and the system services read once.
 class Machine {
 public:
     Machine()
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpuMachine());
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", KxBench::FourGpuMachine());
         Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load();
         services_ = new Core::SystemServices;
@@ -114,37 +97,12 @@ void BM_EnumerateGpusAndDisplaysAfterRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_EnumerateGpusAndDisplaysAfterRefresh);
 
-// A store of "TDX" with 5,000 applications, each on a profile of its own, and
-// "3D_User" with 1,000.
-std::string BigStore()
-{
-    std::string tdxProfiles, tdxApps, userProfiles, userApps;
-    for (int i = 0; i < 5000; ++i) {
-        const std::string n = std::to_string(i);
-        tdxProfiles += std::string(i ? "," : "") + "\"P" + n + "\": [{\"name\": \"TandraProf\", \"type\": 2, " +
-                       "\"value\": \"" + (i % 2 ? "1" : "0") +
-                       "\"}, {\"name\": \"TandraMode\", \"type\": 2, \"value\": \"3\"}]";
-        tdxApps += std::string(i ? "," : "") + "{\"title\": \"Game " + n + "\", \"path\": \"*\", \"fileName\": \"game" +
-                   n + ".exe\", \"version\": \"\", \"fileVersion\": \"1.0\", \"profile\": \"P" + n + "\"}";
-    }
-    for (int i = 0; i < 1000; ++i) {
-        const std::string n = std::to_string(i);
-        userProfiles += std::string(i ? "," : "") + "\"{U" + n + "}\": [{\"name\": \"AntiAlias\", \"type\": 5, " +
-                        "\"value\": \"0x0100::1;;\"}]";
-        userApps += std::string(i ? "," : "") + "{\"title\": \"App " + n + "\", \"path\": \"C:\\\\Games\\\\App" + n +
-                    "\\\\*\", \"fileName\": \"app" + n + ".exe\", \"version\": \"\", \"profile\": \"{U" + n + "}\"}";
-    }
-    return "{\"release\": \"1\", \"areas\": {\"TDX\": {\"profiles\": {" + tdxProfiles + "}, \"assignments\": [" +
-           tdxApps + "]}, \"3D_User\": {\"profiles\": {" + userProfiles + "}, \"assignments\": [" + userApps +
-           "]}}}";
-}
-
 class StoreMachine {
 public:
     StoreMachine()
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpuMachine());
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", BigStore());
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", KxBench::FourGpuMachine());
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", KxBench::BigProfileStore());
         Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load();
     }

@@ -1,0 +1,143 @@
+// The 3D runtime over the stand-in display-control library on a machine of 4
+// GPUs with a large profile store: the global profile read cold (a fresh
+// runtime, whose first read asks the driver for every value) and from its
+// cache; the 1,000 applications of "3D_User" listed; gmcfm.blb rebuilt over
+// the 5,000 predefined profiles of "TDX".
+#include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/SystemServices.h"
+#include "platform/DriverLibrary.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace {
+
+// What KxBench::BigProfileStore holds.
+constexpr int kUserApplications = 1000;
+constexpr int kPredefinedProfiles = 5000;
+
+// A private machine root with the 4 GPUs and the large profile store, the
+// library bound from the program's folder.
+class Machine {
+public:
+    Machine()
+    {
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", KxBench::FourGpuMachine());
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", KxBench::BigProfileStore());
+        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
+        ok_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
+    }
+    ~Machine()
+    {
+        ServiceLocator::DestroyAll();
+        VyxApi::Unload();
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    KxBench::BenchMachine root_;
+    bool ok_ = false;
+};
+
+std::unique_ptr<Runtime::Velar3DRuntime> NewRuntime()
+{
+    auto runtime = std::make_unique<Runtime::Velar3DRuntime>();
+    runtime->Initialize();
+    return runtime;
+}
+
+// Every setting of every GPU: at least one value per GPU and key.
+bool ReadGlobal(benchmark::State& state, Runtime::Velar3DRuntime& runtime)
+{
+    const auto profile = runtime.GetGlobalProfile();
+    benchmark::DoNotOptimize(profile.get());
+    if (static_cast<std::size_t>(profile->values.size()) < runtime.SettingKeys().size()) {
+        state.SkipWithError("the global profile lacks settings");
+        return false;
+    }
+    return true;
+}
+
+void BM_GlobalProfileCold(benchmark::State& state)
+{
+    Machine machine;
+    if (!machine.Ok()) {
+        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto runtime = NewRuntime();
+        state.ResumeTiming();
+        if (!ReadGlobal(state, *runtime))
+            break;
+        state.PauseTiming();
+        runtime->Destroy();
+        runtime.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GlobalProfileCold)->Unit(benchmark::kMillisecond);
+
+void BM_GlobalProfileCached(benchmark::State& state)
+{
+    Machine machine;
+    if (!machine.Ok()) {
+        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+        return;
+    }
+    auto runtime = NewRuntime();
+    ReadGlobal(state, *runtime);
+    for (auto _ : state)
+        if (!ReadGlobal(state, *runtime))
+            break;
+    runtime->Destroy();
+}
+BENCHMARK(BM_GlobalProfileCached)->Unit(benchmark::kMicrosecond);
+
+void BM_ListUserApplications(benchmark::State& state)
+{
+    Machine machine;
+    if (!machine.Ok()) {
+        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+        return;
+    }
+    auto runtime = NewRuntime();
+    for (auto _ : state) {
+        const auto applications = runtime->GetApplications(QStringLiteral("3D_User"));
+        if (applications.size() != kUserApplications) {
+            state.SkipWithError("the store does not list its 1,000 applications");
+            break;
+        }
+    }
+    runtime->Destroy();
+}
+BENCHMARK(BM_ListUserApplications)->Unit(benchmark::kMillisecond);
+
+void BM_TandraCacheRebuild(benchmark::State& state)
+{
+    Machine machine;
+    if (!machine.Ok()) {
+        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+        return;
+    }
+    auto runtime = NewRuntime();
+    for (auto _ : state)
+        runtime->BuildTandraApplicationList();
+    // Every second predefined profile is a multi-GPU one.
+    if (runtime->GetTandraApplications().size() != kPredefinedProfiles / 2)
+        state.SkipWithError("gmcfm.blb does not list the multi-GPU profiles");
+    runtime->Destroy();
+}
+BENCHMARK(BM_TandraCacheRebuild)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// The stand-in display-control library's machine of the benchmarks: 4 GPUs
+// of the maker, each with 3 connected displays, and a large profile store.
+#include <string>
+
+namespace KxBench {
+
+inline std::string FourGpuMachine()
+{
+    std::string json = "{ \"adapters\": [";
+    for (int gpu = 0; gpu < 4; ++gpu) {
+        json += gpu ? ", " : "";
+        json += "{ \"bus\": " + std::to_string(gpu + 1) +
+                ", \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", " +
+                "\"present\": 1, \"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\000" +
+                std::to_string(gpu) + "\", \"aspects\": \"MMVideo;Velar3D;Tunara5.Desktop\", \"displays\": [";
+        for (int display = 0; display < 3; ++display)
+            json += std::string(display ? ", " : "") + "{ \"name\": \"Display " + std::to_string(gpu * 3 + display) +
+                    "\" }";
+        json += "] }";
+    }
+    return json + "] }";
+}
+
+// A store of "TDX" with 5,000 applications, each on a profile of its own, and
+// "3D_User" with 1,000.
+inline std::string BigProfileStore()
+{
+    std::string tdxProfiles, tdxApps, userProfiles, userApps;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        tdxProfiles += std::string(i ? "," : "") + "\"P" + n + "\": [{\"name\": \"TandraProf\", \"type\": 2, " +
+                       "\"value\": \"" + (i % 2 ? "1" : "0") +
+                       "\"}, {\"name\": \"TandraMode\", \"type\": 2, \"value\": \"3\"}]";
+        tdxApps += std::string(i ? "," : "") + "{\"title\": \"Game " + n + "\", \"path\": \"*\", \"fileName\": \"game" +
+                   n + ".exe\", \"version\": \"\", \"fileVersion\": \"1.0\", \"profile\": \"P" + n + "\"}";
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        userProfiles += std::string(i ? "," : "") + "\"{U" + n + "}\": [{\"name\": \"AntiAlias\", \"type\": 5, " +
+                        "\"value\": \"0x0100::1;;\"}]";
+        userApps += std::string(i ? "," : "") + "{\"title\": \"App " + n + "\", \"path\": \"C:\\\\Games\\\\App" + n +
+                    "\\\\*\", \"fileName\": \"app" + n + ".exe\", \"version\": \"\", \"profile\": \"{U" + n + "}\"}";
+    }
+    return "{\"release\": \"1\", \"areas\": {\"TDX\": {\"profiles\": {" + tdxProfiles + "}, \"assignments\": [" +
+           tdxApps + "]}, \"3D_User\": {\"profiles\": {" + userProfiles + "}, \"assignments\": [" + userApps +
+           "]}}}";
+}
+
+} // namespace KxBench
