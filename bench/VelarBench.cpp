@@ -13,6 +13,10 @@
 #include "platform/MachineRoot.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -25,13 +29,31 @@ namespace {
 constexpr int kUserApplications = 1000;
 constexpr int kPredefinedProfiles = 5000;
 
+// The 4 GPUs, each with the 3D values of the default machine's GPU.
+std::string FourGpusWith3DValues()
+{
+    const auto path = Platform::MachineRoot() / "driver" / "vyxlib.json";
+    const QJsonObject seeded = QJsonDocument::fromJson(QByteArray::fromStdString(Platform::ReadFile(path).value_or("")))
+                                   .object();
+    const QJsonValue umd = seeded.value("adapters").toArray().at(0).toObject().value("umd");
+    QJsonObject machine = QJsonDocument::fromJson(QByteArray::fromStdString(KxBench::FourGpuMachine())).object();
+    QJsonArray adapters;
+    for (const QJsonValue& adapter : machine.value("adapters").toArray()) {
+        QJsonObject withValues = adapter.toObject();
+        withValues["umd"] = umd;
+        adapters.append(withValues);
+    }
+    machine["adapters"] = adapters;
+    return QJsonDocument(machine).toJson().toStdString();
+}
+
 // A private machine root with the 4 GPUs and the large profile store, the
 // library bound from the program's folder.
 class Machine {
 public:
     Machine()
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", KxBench::FourGpuMachine());
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpusWith3DValues());
         Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", KxBench::BigProfileStore());
         Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
@@ -41,7 +63,13 @@ public:
         ServiceLocator::DestroyAll();
         VyxApi::Unload();
     }
-    bool Ok() const { return ok_; }
+    // Skips the benchmark when the library or its GPUs are missing.
+    bool Ready(benchmark::State& state) const
+    {
+        if (!ok_)
+            state.SkipWithError("the display-control library or its 4 GPUs are missing");
+        return ok_;
+    }
 
 private:
     KxBench::BenchMachine root_;
@@ -70,10 +98,8 @@ bool ReadGlobal(benchmark::State& state, Runtime::Velar3DRuntime& runtime)
 void BM_GlobalProfileCold(benchmark::State& state)
 {
     Machine machine;
-    if (!machine.Ok()) {
-        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+    if (!machine.Ready(state))
         return;
-    }
     for (auto _ : state) {
         state.PauseTiming();
         auto runtime = NewRuntime();
@@ -91,10 +117,8 @@ BENCHMARK(BM_GlobalProfileCold)->Unit(benchmark::kMillisecond);
 void BM_GlobalProfileCached(benchmark::State& state)
 {
     Machine machine;
-    if (!machine.Ok()) {
-        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+    if (!machine.Ready(state))
         return;
-    }
     auto runtime = NewRuntime();
     ReadGlobal(state, *runtime);
     for (auto _ : state)
@@ -107,10 +131,8 @@ BENCHMARK(BM_GlobalProfileCached)->Unit(benchmark::kMicrosecond);
 void BM_ListUserApplications(benchmark::State& state)
 {
     Machine machine;
-    if (!machine.Ok()) {
-        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+    if (!machine.Ready(state))
         return;
-    }
     auto runtime = NewRuntime();
     for (auto _ : state) {
         const auto applications = runtime->GetApplications(QStringLiteral("3D_User"));
@@ -126,10 +148,8 @@ BENCHMARK(BM_ListUserApplications)->Unit(benchmark::kMillisecond);
 void BM_TandraCacheRebuild(benchmark::State& state)
 {
     Machine machine;
-    if (!machine.Ok()) {
-        state.SkipWithError("the display-control library or its 4 GPUs are missing");
+    if (!machine.Ready(state))
         return;
-    }
     auto runtime = NewRuntime();
     for (auto _ : state)
         runtime->BuildTandraApplicationList();
