@@ -26,7 +26,9 @@ int ExpandEnvironmentVariables(QString& text)
         return 0;
     const QStringList pieces = text.split(QLatin1Char('%'), Qt::KeepEmptyParts);
     for (const QString& name : pieces) {
-        if (name.isEmpty())
+        // No variable name holds "=" or a zero character; the environment's
+        // lookup would take them for the end of a name.
+        if (name.isEmpty() || name.contains(QLatin1Char('=')) || name.contains(QChar(0)))
             continue;
         const char* raw = std::getenv(name.toUtf8().constData());
         if (!raw)

@@ -10,10 +10,17 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 using namespace JsonMembers;
+
+// Failures show texts as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -217,6 +224,7 @@ TEST(PathText, ExpandReplacesSetVariablesAndLeavesTheRest)
     ::setenv("KXT_PROGRAMS", "C:\\Program Files", 1);
     ::setenv("KXT_B", "bee", 1);
     ::setenv("KXT_UNI", "Sp\xC3\xBCle", 1);
+    ::setenv("KXT_EQ", "x=y", 1);
     ::unsetenv("KXT_UNSET");
     struct Case {
         const char* text;
@@ -232,6 +240,8 @@ TEST(PathText, ExpandReplacesSetVariablesAndLeavesTheRest)
         {"%%KXT_B%%", "%bee%"},
         {"C:\\%KXT_UNI%\\x", "C:\\Sp\u00fcle\\x"},
         {"100%", "100%"},
+        // No name: the lookup would find "y" in KXT_EQ's entry "KXT_EQ=x=y".
+        {"%KXT_EQ=x%", "%KXT_EQ=x%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -239,6 +249,10 @@ TEST(PathText, ExpandReplacesSetVariablesAndLeavesTheRest)
         EXPECT_EQ(PathText::ExpandEnvironmentVariables(text), 0);
         EXPECT_EQ(text, QString::fromUtf8(c.expanded));
     }
+    QString withZero = QString("%KXT_B") + QChar(0) + "x%";
+    const QString unchanged = withZero;
+    PathText::ExpandEnvironmentVariables(withZero);
+    EXPECT_EQ(withZero, unchanged);
 }
 
 TEST(PathText, AValueLongerThanTheBufferStaysUnexpandedWithAWarning)
