@@ -8,6 +8,7 @@
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/Registry.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/LogCapture.h"
@@ -174,6 +175,13 @@ TEST(TandraCache, RebuildsOnlyForAnotherReleaseOrAMissingFile)
         {"another release recorded", [&] { cache.Store("an older release"); }, true},
         {"no release recorded", [&] { RegistryAccess::DeleteValue(RegistryAccess::kHostKey, "DriverRelease"); }, true},
         {"file missing", [&] { fs::remove(cache.File()); }, true},
+        {"the release recorded in the machine's hive only",
+         [&] {
+             RegistryAccess::DeleteValue(RegistryAccess::kHostKey, "DriverRelease");
+             Platform::Registry::SetValue(Platform::Hive::LocalMachine, RegistryAccess::kHostKey, "DriverRelease",
+                                          Platform::RegValue::String(cache.Release()));
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
