@@ -126,7 +126,8 @@ void Velar3DRuntime::BuildTandraApplicationList()
         return;
     }
     errno = 0;
-    if (!Platform::WriteFileAtomic(path.toStdString(), QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString())) {
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (!Platform::WriteFileAtomic(path.toStdString(), text.toStdString())) {
         Log::ErrorF(kGames, "Failed to write tandra profile file. rc: %d", errno);
         return;
     }
