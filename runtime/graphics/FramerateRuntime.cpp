@@ -182,11 +182,16 @@ bool FramerateRuntime::Send(FramerateSetting& record, int bdf, int acTarget, int
     return true;
 }
 
+FramerateSetting* FramerateRuntime::SideRecord(int bdf, int kind)
+{
+    return kind == kAC || kind == kDC ? settings_.Find(bdf) : nullptr;
+}
+
 bool FramerateRuntime::SetEnabled(int bdf, int kind, bool enabled)
 {
     SemaphoreLockGuard guard(lock_);
-    FramerateSetting* record = settings_.Find(bdf);
-    if (!record || (kind != kAC && kind != kDC))
+    FramerateSetting* record = SideRecord(bdf, kind);
+    if (!record)
         return false;
     // Kept also when the driver refuses the change.
     (kind == kAC ? record->acFPSEnabled_ : record->dcFPSEnabled_) = enabled ? 1 : 0;
@@ -198,8 +203,8 @@ bool FramerateRuntime::SetEnabled(int bdf, int kind, bool enabled)
 bool FramerateRuntime::SetValue(int bdf, int kind, int fps)
 {
     SemaphoreLockGuard guard(lock_);
-    FramerateSetting* record = settings_.Find(bdf);
-    if (!record || (kind != kAC && kind != kDC))
+    FramerateSetting* record = SideRecord(bdf, kind);
+    if (!record)
         return false;
     if ((kind == kAC ? record->acFPSCurrent_ : record->dcFPSCurrent_) == fps)
         return true;

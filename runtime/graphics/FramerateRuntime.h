@@ -55,6 +55,8 @@ public:
 
 private:
     void UnsubscribeChangeEvents();
+    // The GPU's record when kind names a side, else null; under the lock.
+    FramerateSetting* SideRecord(int bdf, int kind);
     // Sends both targets and copies what the driver then holds into the
     // record; false when the driver refused them.
     bool Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget);

@@ -27,6 +27,15 @@
 #include <thread>
 #include <vector>
 
+// Records print by field in test messages.
+void PrintTo(const FramerateSetting& r, std::ostream* out)
+{
+    *out << "{adapter " << r.adapterIndex_ << ", version " << r.fpsVersion_ << ", supported " << r.acFPSSupported_
+         << "/" << r.dcFPSSupported_ << ", size " << r.size_ << ", AC " << r.acFPSEnabled_ << " " << r.acFPSCurrent_
+         << " (" << r.acFPSMin_ << "-" << r.acFPSMax_ << "), DC " << r.dcFPSEnabled_ << " " << r.dcFPSCurrent_ << " ("
+         << r.dcFPSMin_ << "-" << r.dcFPSMax_ << ")}";
+}
+
 namespace {
 
 using Runtime::FramerateRuntime;
@@ -459,97 +468,52 @@ TEST(FramerateRuntime, TargetsSetAreTheDriversAfterANewContext)
 // SetValue true only when nothing had to change.
 TEST(FramerateRuntime, ChangesSendBothSidesOnlyWhenSomethingChanges)
 {
+    enum Call { Value, Enable }; // SetValue(target) or SetEnabled(value != 0)
+    constexpr int kUnknownGpu = 4242;
     struct Case {
         const char* what;
-        std::function<bool(FramerateRuntime&, int bdf)> call;
+        Call call;
+        bool knownGpu;
+        int kind;
+        int value;
         bool driverRefuses;
         bool result;
         std::vector<std::string> sent;
         Targets record;
     };
     const Case cases[] = {
-        {"AC already at 60",
-         [](FramerateRuntime& r, int b) { return r.SetValue(b, kAC, 60); },
-         false,
-         true,
-         {},
-         kDefaults0},
-        {"DC already at 40",
-         [](FramerateRuntime& r, int b) { return r.SetValue(b, kDC, 40); },
-         false,
-         true,
-         {},
-         kDefaults0},
-        {"AC to 61",
-         [](FramerateRuntime& r, int b) { return r.SetValue(b, kAC, 61); },
-         false,
-         false,
-         {"Vyx2_FPS_Settings_Set ptr 0 40 61 40"},
-         {1, 61, 1, 40}},
-        {"DC off while AC is off",
-         [](FramerateRuntime& r, int b) { return r.SetEnabled(b, kDC, false); },
-         false,
-         false,
-         {"Vyx2_FPS_Settings_Set ptr 0 40 0 0"},
+        {"AC already at 60", Value, true, kAC, 60, false, true, {}, kDefaults0},
+        {"DC already at 40", Value, true, kDC, 40, false, true, {}, kDefaults0},
+        {"AC to 61", Value, true, kAC, 61, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 61 40"}, {1, 61, 1, 40}},
+        {"DC off while AC is off", Enable, true, kDC, 0, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 0 0"},
          {0, 60, 0, 40}},
-        {"AC on",
-         [](FramerateRuntime& r, int b) { return r.SetEnabled(b, kAC, true); },
-         false,
-         false,
-         {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"},
+        {"AC on", Enable, true, kAC, 1, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"}, {1, 60, 1, 40}},
+        {"AC on, refused", Enable, true, kAC, 1, true, false, {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"},
          {1, 60, 1, 40}},
-        {"AC on, refused",
-         [](FramerateRuntime& r, int b) { return r.SetEnabled(b, kAC, true); },
-         true,
-         false,
-         {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"},
-         {1, 60, 1, 40}},
-        {"AC to 90, refused",
-         [](FramerateRuntime& r, int b) { return r.SetValue(b, kAC, 90); },
-         true,
-         false,
-         {"Vyx2_FPS_Settings_Set ptr 0 40 90 40"},
+        {"AC to 90, refused", Value, true, kAC, 90, true, false, {"Vyx2_FPS_Settings_Set ptr 0 40 90 40"}, kDefaults0},
+        {"AC out of range", Value, true, kAC, 500, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 500 40"},
          kDefaults0},
-        {"AC out of range",
-         [](FramerateRuntime& r, int b) { return r.SetValue(b, kAC, 500); },
-         false,
-         false,
-         {"Vyx2_FPS_Settings_Set ptr 0 40 500 40"},
-         kDefaults0},
-        {"a GPU without a record",
-         [](FramerateRuntime& r, int) { return r.SetValue(4242, kAC, 90); },
-         false,
-         false,
-         {},
-         kDefaults0},
-        {"a GPU without a record switched",
-         [](FramerateRuntime& r, int) { return r.SetEnabled(4242, kAC, true); },
-         false,
-         false,
-         {},
-         kDefaults0},
-        {"no such side", [](FramerateRuntime& r, int b) { return r.SetValue(b, 3, 90); }, false, false, {}, kDefaults0},
-        {"no such side switched",
-         [](FramerateRuntime& r, int b) { return r.SetEnabled(b, 0, true); },
-         false,
-         false,
-         {},
-         kDefaults0},
+        {"a GPU without a record", Value, false, kAC, 90, false, false, {}, kDefaults0},
+        {"a GPU without a record switched", Enable, false, kAC, 1, false, false, {}, kDefaults0},
+        {"no such side", Value, true, 3, 90, false, false, {}, kDefaults0},
+        {"no such side switched", Enable, true, 0, 1, false, false, {}, kDefaults0},
     };
     FrameRate f;
     f.Start();
-    const int bdf = FrameRate::Bdf(0);
+    const int bdf0 = FrameRate::Bdf(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        f.runtime->Reset(bdf);
+        f.runtime->Reset(bdf0);
         f.control.ClearJournal();
         if (c.driverRefuses)
             f.control.FailCall(kSet, VYX_ERR);
-        EXPECT_EQ(c.call(*f.runtime, bdf), c.result);
+        const int bdf = c.knownGpu ? bdf0 : kUnknownGpu;
+        EXPECT_EQ(c.call == Value ? f.runtime->SetValue(bdf, c.kind, c.value)
+                                  : f.runtime->SetEnabled(bdf, c.kind, c.value != 0),
+                  c.result);
         f.control.FailCall(nullptr, 0);
         EXPECT_EQ(f.CallsOf(kSet), c.sent);
         // The record as it is, without reading the driver again.
-        EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 0);
         EXPECT_EQ(Of(f.Record(0)), c.record);
         EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 0);
     }
