@@ -368,6 +368,11 @@ TEST(FramerateRuntime, PreloadReadsEveryGpu)
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(*record, e.record);
     }
+    // A copy is the caller's own.
+    FramerateSettingsByGpu mine = f.runtime->CloneSettings();
+    mine.Entry(FrameRate::Bdf(0)).acFPSCurrent_ = 999;
+    mine.Remove(FrameRate::Bdf(1));
+    EXPECT_EQ(f.runtime->CloneSettings(), settings);
 }
 
 // Targets set through the runtime are the driver's: read back through a
