@@ -164,22 +164,21 @@ void FramerateRuntime::ApplySettings(FramerateSettingsByGpu&& settings)
     settings.Clear();
 }
 
-bool FramerateRuntime::Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget)
+void FramerateRuntime::Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget)
 {
     const auto set = VyxApi::Table.Vyx2_FPS_Settings_Set;
     const auto get = VyxApi::Table.Vyx2_FPS_Settings_Get;
     if (!set || !get)
-        return false;
+        return;
     const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
     const VyxFpsSettingsInput input{
         static_cast<int>(sizeof(VyxFpsSettingsInput)), kFpsInputFlags, acTarget, dcTarget, {}};
     if (set(VyxApi::GetContext(), adapterIndex, &input) != 0)
-        return false;
+        return;
     // What the driver holds now; a failed read leaves the record as it was.
     VyxFpsSettings block{};
     if (get(VyxApi::GetContext(), adapterIndex, &block) == 0)
         CopyFpsTargets(block, record);
-    return true;
 }
 
 FramerateSetting* FramerateRuntime::SideRecord(int bdf, int kind)

@@ -57,9 +57,9 @@ private:
     void UnsubscribeChangeEvents();
     // The GPU's record when kind names a side, else null; under the lock.
     FramerateSetting* SideRecord(int bdf, int kind);
-    // Sends both targets and copies what the driver then holds into the
-    // record; false when the driver refused them.
-    bool Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget);
+    // Sends both targets and, when the driver took them, copies what it
+    // then holds into the record.
+    void Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget);
 
     SemaphoreLock lock_;
     FramerateSettingsByGpu settings_;
