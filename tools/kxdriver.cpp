@@ -16,6 +16,9 @@
 //                                    the adapter's 3D values as the host reads
 //                                    them, one of them, or sets one
 //   kxdriver profiles [AREA]         the application-profile store
+//   kxdriver fps ADAPTER             the adapter's frame-rate caps and targets
+//   kxdriver fps ADAPTER ac|dc TARGET|off
+//                                    sets a frame-rate target as the host does
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -40,10 +43,16 @@
 // until its class key holds them, decoded as the host reads them (zero bytes
 // dropped). A value set is stored in the adapter's text form (8-bit or
 // UTF-16, "umdText"), where the host's next read finds it.
+//
+// "fps" works on the targets the driver keeps below the adapter's driver key,
+// as the library's Vyx2_FPS_Settings_Set does: a TARGET within the side's
+// range switches it on at that target, "off" switches it off and keeps the
+// target. A TARGET outside the range is refused and changes nothing.
 #include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
 #include "platform/FileUtil.h"
+#include "standins/vyxlib/VyxFrameRate.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
 #include "standins/vyxlib/VyxUmdValues.h"
@@ -81,7 +90,8 @@ const char* const kUsage =
     "       kxdriver timing-lost\n"
     "       kxdriver video-played\n"
     "       kxdriver umd ADAPTER [KEY [VALUE]]\n"
-    "       kxdriver profiles [AREA]\n";
+    "       kxdriver profiles [AREA]\n"
+    "       kxdriver fps ADAPTER [ac|dc TARGET|off]\n";
 
 struct UsageError {
     std::string text;
@@ -356,6 +366,56 @@ int Profiles(const std::vector<std::string>& args)
     return kOk;
 }
 
+void ShowFrameRateSide(const char* name, const VyxSim::FrameRateSide& caps, bool enabled, int target)
+{
+    std::cout << "  " << name << "  " << (enabled ? "on " : "off") << "  target " << target << "  range "
+              << caps.minimum << "-" << caps.maximum << "  default " << caps.target << " "
+              << (caps.enabled ? "on" : "off") << "\n";
+}
+
+int FrameRate(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 && args.size() != 4)
+        throw UsageError{"fps needs ADAPTER, or ADAPTER ac|dc TARGET|off"};
+    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    std::optional<int> ac;
+    std::optional<int> dc;
+    if (args.size() == 4) {
+        if (args[2] != "ac" && args[2] != "dc")
+            throw UsageError{"bad side: '" + args[2] + "' (ac or dc)"};
+        const int target = args[3] == "off" ? 0 : ParseNumber(args[3], "target", 0x7FFFFFFF);
+        (args[2] == "ac" ? ac : dc) = target;
+    }
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
+    if (!adapter)
+        return Fail("no adapter " + std::to_string(index));
+    const VyxSim::FrameRateCaps& fps = adapter->fps;
+    if (!fps.reported || adapter->driverPath.empty())
+        return Fail("adapter " + std::to_string(index) + " has no frame-rate targets");
+    if (ac || dc) {
+        if (!fps.supported)
+            return Fail("adapter " + std::to_string(index) + " does not support frame-rate targets");
+        switch (VyxSim::SetFrameRateTargets(*adapter, ac, dc)) {
+        case VyxSim::FrameRateChange::Done:
+            break;
+        case VyxSim::FrameRateChange::OutOfRange: {
+            const VyxSim::FrameRateSide& side = ac ? fps.ac : fps.dc;
+            return Fail("target " + args[3] + " is outside " + args[2] + "'s range " + std::to_string(side.minimum) +
+                        "-" + std::to_string(side.maximum));
+        }
+        case VyxSim::FrameRateChange::WriteFailed:
+            return Fail("cannot write the frame-rate targets of adapter " + std::to_string(index));
+        }
+    }
+    const VyxSim::FrameRateTargets targets = VyxSim::ReadFrameRateTargets(*adapter);
+    std::cout << "adapter " << index << "  frame-rate targets " << (fps.supported ? "supported" : "not supported")
+              << "  version " << fps.version << "\n";
+    ShowFrameRateSide("ac", fps.ac, targets.acEnabled, targets.acTarget);
+    ShowFrameRateSide("dc", fps.dc, targets.dcEnabled, targets.dcTarget);
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -385,6 +445,8 @@ int main(int argc, char** argv)
             return Umd(args);
         if (command == "profiles")
             return Profiles(args);
+        if (command == "fps")
+            return FrameRate(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

@@ -2,37 +2,257 @@
 
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
+#include "core/host/SystemServices.h"
+
+#include <array>
+#include <cstdint>
 
 namespace Runtime {
 
-FramerateRuntime::FramerateRuntime() : BasicRuntime(ComponentId::FramerateRuntime, "FRAMERATE")
+namespace {
+
+constexpr int kFramerateComponent = ComponentId::FramerateRuntime;
+constexpr std::array<std::uint32_t, 3> kGpuChangeEvents = {KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_HOTPLUG,
+                                                           KX_EVENT_GD_MULTIGPU};
+// The value the driver expects in the second int of the input block.
+constexpr int kFpsInputFlags = 1;
+
+Core::EventManager* FramerateEvents()
+{
+    return ServiceLocator::GetEventManager();
+}
+
+Core::SystemServices* FramerateGpus()
+{
+    return ServiceLocator::GetSystemServices();
+}
+
+// The enable flags and targets of a block the driver filled.
+void CopyFpsTargets(const VyxFpsSettings& block, FramerateSetting& record)
+{
+    record.acFPSEnabled_ = block.iACFPSEnabled;
+    record.dcFPSEnabled_ = block.iDCFPSEnabled;
+    record.acFPSCurrent_ = block.iACFPSCurrent;
+    record.dcFPSCurrent_ = block.iDCFPSCurrent;
+}
+
+} // namespace
+
+FramerateRuntime::FramerateRuntime() : BasicRuntime(kFramerateComponent, "FRAMERATE")
 {
 }
+
+FramerateRuntime::~FramerateRuntime() = default;
 
 int FramerateRuntime::Initialize()
 {
     const int result = BasicRuntime::Initialize();
-    if (result == 0) {
-        ServiceLocator::GetEventManager()->RegisterEventHandler(
-            ComponentId::FramerateRuntime, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), &OnEvent, this);
-        subscribed_ = true;
+    if (result == 0 && !restoreSubscribed_) {
+        FramerateEvents()->RegisterEventHandler(kFramerateComponent,
+                                                static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), &OnEvent, this);
+        restoreSubscribed_ = true;
     }
     return result;
 }
 
+int FramerateRuntime::Preload()
+{
+    Refresh();
+    SubscribeChangeEvents();
+    return 1;
+}
+
+void FramerateRuntime::Unload()
+{
+    UnsubscribeChangeEvents();
+    SemaphoreLockGuard guard(lock_);
+    settingsStale_ = true;
+}
+
 void FramerateRuntime::Destroy()
 {
-    if (subscribed_) {
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(
-            ComponentId::FramerateRuntime, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), this);
-        subscribed_ = false;
+    Unload();
+    if (restoreSubscribed_) {
+        FramerateEvents()->UnregisterEventHandler(kFramerateComponent,
+                                                  static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), this);
+        restoreSubscribed_ = false;
     }
 }
 
-int FramerateRuntime::OnEvent(const EventArgs*)
+// Subscriptions are made outside the lock: the event manager takes its own.
+void FramerateRuntime::SubscribeChangeEvents()
 {
-    // No frame-rate targets are stored yet, so there is nothing to reset.
+    if (changeEventsSubscribed_)
+        return;
+    for (std::uint32_t id : kGpuChangeEvents)
+        FramerateEvents()->RegisterEventHandler(kFramerateComponent, static_cast<int>(id), &OnEvent, this);
+    changeEventsSubscribed_ = true;
+}
+
+void FramerateRuntime::UnsubscribeChangeEvents()
+{
+    if (!changeEventsSubscribed_)
+        return;
+    for (std::uint32_t id : kGpuChangeEvents)
+        FramerateEvents()->UnregisterEventHandler(kFramerateComponent, static_cast<int>(id), this);
+    changeEventsSubscribed_ = false;
+}
+
+void FramerateRuntime::Refresh()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!settingsStale_)
+        return;
+    for (int bdf : FramerateGpus()->GetGPUsBDFs())
+        ReadGpu(bdf);
+    settingsStale_ = false;
+}
+
+void FramerateRuntime::ReadGpu(int bdf)
+{
+    SemaphoreLockGuard guard(lock_);
+    settings_.Remove(bdf);
+    const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
+    // Not supported unless the driver says otherwise.
+    auto record = std::make_unique<FramerateSetting>();
+    record->acFPSSupported_ = 0;
+    record->dcFPSSupported_ = 0;
+    const auto caps = VyxApi::Table.Vyx2_FPS_Caps;
+    const auto get = VyxApi::Table.Vyx2_FPS_Settings_Get;
+    int supported = 0;
+    int version = -1;
+    if (caps && get && caps(VyxApi::GetContext(), adapterIndex, &supported, &version) == 0) {
+        record->adapterIndex_ = adapterIndex;
+        record->acFPSSupported_ = supported;
+        record->fpsVersion_ = version;
+        VyxFpsSettings block{};
+        get(VyxApi::GetContext(), adapterIndex, &block);
+        record->size_ = block.iSize;
+        CopyFpsTargets(block, *record);
+        record->acFPSMax_ = block.iACFPSMaximum;
+        record->acFPSMin_ = block.iACFPSMinimum;
+        record->dcFPSMax_ = block.iDCFPSMaximum;
+        record->dcFPSMin_ = block.iDCFPSMinimum;
+    }
+    settings_.Set(bdf, std::move(record));
+}
+
+FramerateSettingsByGpu FramerateRuntime::CloneSettings()
+{
+    SemaphoreLockGuard guard(lock_);
+    Refresh();
+    return settings_;
+}
+
+void FramerateRuntime::ApplySettings(FramerateSettingsByGpu&& settings)
+{
+    {
+        SemaphoreLockGuard guard(lock_);
+        for (const auto& [bdf, record] : settings) {
+            if (!record)
+                continue;
+            SetEnabled(bdf, kAC, record->acFPSEnabled_ != 0);
+            if (record->acFPSEnabled_)
+                SetValue(bdf, kAC, record->acFPSCurrent_);
+            SetEnabled(bdf, kDC, record->dcFPSEnabled_ != 0);
+            if (record->dcFPSEnabled_)
+                SetValue(bdf, kDC, record->dcFPSCurrent_);
+        }
+    }
+    settings.Clear();
+}
+
+void FramerateRuntime::Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget)
+{
+    const auto set = VyxApi::Table.Vyx2_FPS_Settings_Set;
+    const auto get = VyxApi::Table.Vyx2_FPS_Settings_Get;
+    if (!set || !get)
+        return;
+    const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
+    const VyxFpsSettingsInput input{
+        static_cast<int>(sizeof(VyxFpsSettingsInput)), kFpsInputFlags, acTarget, dcTarget, {}};
+    if (set(VyxApi::GetContext(), adapterIndex, &input) != 0)
+        return;
+    // What the driver holds now; a failed read leaves the record as it was.
+    VyxFpsSettings block{};
+    if (get(VyxApi::GetContext(), adapterIndex, &block) == 0)
+        CopyFpsTargets(block, record);
+}
+
+FramerateSetting* FramerateRuntime::SideRecord(int bdf, int kind)
+{
+    return kind == kAC || kind == kDC ? settings_.Find(bdf) : nullptr;
+}
+
+bool FramerateRuntime::SetEnabled(int bdf, int kind, bool enabled)
+{
+    SemaphoreLockGuard guard(lock_);
+    FramerateSetting* record = SideRecord(bdf, kind);
+    if (!record)
+        return false;
+    // Kept also when the driver refuses the change.
+    (kind == kAC ? record->acFPSEnabled_ : record->dcFPSEnabled_) = enabled ? 1 : 0;
+    Send(*record, bdf, record->acFPSEnabled_ ? record->acFPSCurrent_ : 0,
+         record->dcFPSEnabled_ ? record->dcFPSCurrent_ : 0);
+    return false;
+}
+
+bool FramerateRuntime::SetValue(int bdf, int kind, int fps)
+{
+    SemaphoreLockGuard guard(lock_);
+    FramerateSetting* record = SideRecord(bdf, kind);
+    if (!record)
+        return false;
+    if ((kind == kAC ? record->acFPSCurrent_ : record->dcFPSCurrent_) == fps)
+        return true;
+    // The other side goes as it is: a side that is off stays off (target 0).
+    const int ac = kind == kAC ? fps : (record->acFPSEnabled_ ? record->acFPSCurrent_ : 0);
+    const int dc = kind == kDC ? fps : (record->dcFPSEnabled_ ? record->dcFPSCurrent_ : 0);
+    Send(*record, bdf, ac, dc);
+    return false;
+}
+
+void FramerateRuntime::Reset(int bdf)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (const auto reset = VyxApi::Table.Vyx2_FPS_Settings_Reset)
+        reset(VyxApi::GetContext(), FramerateGpus()->GetGPUAdapterIndex(bdf));
+    settingsStale_ = true;
+    Refresh();
+}
+
+void FramerateRuntime::ResetAll()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (const auto reset = VyxApi::Table.Vyx2_FPS_Settings_Reset) {
+        for (int bdf : FramerateGpus()->GetGPUsBDFs())
+            reset(VyxApi::GetContext(), FramerateGpus()->GetGPUAdapterIndex(bdf));
+    }
+    settingsStale_ = true;
+    Refresh();
+}
+
+int FramerateRuntime::OnEvent(const EventArgs* args)
+{
+    auto* runtime = args ? static_cast<FramerateRuntime*>(args->context) : nullptr;
+    if (!runtime)
+        return 0;
+    switch (args->eventId) {
+    case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
+        runtime->ResetAll();
+        break;
+    case KX_EVENT_GPUS_DIRTY:
+    case KX_EVENT_GD_HOTPLUG:
+    case KX_EVENT_GD_MULTIGPU: {
+        SemaphoreLockGuard guard(runtime->lock_);
+        runtime->settingsStale_ = true;
+        break;
+    }
+    default:
+        break;
+    }
     return 0;
 }
 

@@ -101,6 +101,30 @@ Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
     return d;
 }
 
+FrameRateSide ParseFrameRateSide(const QJsonObject& o)
+{
+    FrameRateSide side;
+    side.minimum = IntField(o, "minimum", 0);
+    side.maximum = IntField(o, "maximum", 0);
+    side.target = IntField(o, "target", 0);
+    side.enabled = BoolField(o, "enabled", false);
+    return side;
+}
+
+FrameRateCaps ParseFrameRate(const QJsonValue& v)
+{
+    FrameRateCaps fps;
+    if (!v.isObject())
+        return fps;
+    const QJsonObject o = v.toObject();
+    fps.reported = true;
+    fps.supported = BoolField(o, "supported", false);
+    fps.version = IntField(o, "version", 0);
+    fps.ac = ParseFrameRateSide(o.value(QLatin1String("ac")).toObject());
+    fps.dc = ParseFrameRateSide(o.value(QLatin1String("dc")).toObject());
+    return fps;
+}
+
 Adapter ParseAdapter(const QJsonObject& o, int position)
 {
     Adapter a;
@@ -146,6 +170,7 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     a.video.currentPresetBit = IntField(video, "currentPresetBit", a.video.currentPresetBit);
     a.video.batteryAllVQSupported = BoolField(video, "batteryAllVQSupported", false);
     a.video.batteryAllVQDefault = BoolField(video, "batteryAllVQDefault", true);
+    a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
     const QJsonArray displays = o.value(QLatin1String("displays")).toArray();
     for (int i = 0; i < displays.size(); ++i)
         a.displays.push_back(ParseDisplay(displays[i].toObject(), i, a.index));
@@ -347,6 +372,11 @@ std::string DriverKey(const Adapter& adapter)
 std::string MultimediaKey(const Adapter& adapter)
 {
     return DriverKey(adapter) + "\\MMD";
+}
+
+std::string FrameRateKey(const Adapter& adapter)
+{
+    return DriverKey(adapter) + "\\FPS";
 }
 
 } // namespace VyxSim

@@ -64,6 +64,25 @@ struct VideoFeatures {
     bool batteryAllVQDefault = true;
 };
 
+// Frame-rate targets of one power source, as the driver starts out: the
+// range it accepts, and the target and switch it has until the host sets them.
+struct FrameRateSide {
+    int minimum = 0;
+    int maximum = 0;
+    int target = 0;
+    bool enabled = false;
+};
+
+// The adapter's frame-rate caps ("fps"); the targets the host sets live in
+// the registry below the driver key (FrameRateKey).
+struct FrameRateCaps {
+    bool reported = false; // the adapter answers the frame-rate calls at all
+    bool supported = false;
+    int version = 0;
+    FrameRateSide ac; // mains power
+    FrameRateSide dc; // battery
+};
+
 struct AncillaryDevice {
     int bus = 0;
     int device = 0;
@@ -107,6 +126,7 @@ struct Adapter {
     bool umdUtf16 = false;
     std::optional<Memory> memory;
     VideoFeatures video;
+    FrameRateCaps fps;
 };
 
 struct Machine {
@@ -155,6 +175,8 @@ bool AppendDriverEvent(int eventNumber);
 std::string DriverKey(const Adapter& adapter);
 // Below it, the key of the adapter's multimedia feature values.
 std::string MultimediaKey(const Adapter& adapter);
+// Below it, the key of the adapter's frame-rate targets.
+std::string FrameRateKey(const Adapter& adapter);
 
 // The video probe's values: idle, armed by the program, and video played
 // while armed (the driver's report).
