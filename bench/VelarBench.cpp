@@ -53,9 +53,7 @@ class Machine {
 public:
     Machine()
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpusWith3DValues());
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", KxBench::BigProfileStore());
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
+        KxBench::UseStoreMachine(FourGpusWith3DValues());
         ok_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
     }
     ~Machine()

@@ -15,6 +15,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/DriverLibrary.h"
+#include "runtime/graphics/Velar3DRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,9 +102,7 @@ class StoreMachine {
 public:
     StoreMachine()
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", KxBench::FourGpuMachine());
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", KxBench::BigProfileStore());
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
+        KxBench::UseStoreMachine(KxBench::FourGpuMachine());
         ok_ = VyxApi::Load();
     }
     ~StoreMachine() { VyxApi::Unload(); }
@@ -166,10 +165,7 @@ void BM_ProfileStoreList1000(benchmark::State& state)
             return;
         }
         for (int i = 0; i < count; ++i)
-            for (VyxWideChar* text : {records[i].strTitle, records[i].strPath, records[i].strFileName,
-                                      records[i].strVersion, records[i].strProfileName, records[i].strArea,
-                                      records[i].strFileVersion})
-                std::free(text);
+            Runtime::Velar3DRuntime::FreeApplicationRecord(&records[i]);
         VyxApi::FreeBuffer(&records);
     }
 }

@@ -1,6 +1,11 @@
 #pragma once
 // The stand-in display-control library's machine of the benchmarks: 4 GPUs
 // of the maker, each with 3 connected displays, and a large profile store.
+#include "platform/DriverLibrary.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Process.h"
+
 #include <string>
 
 namespace KxBench {
@@ -45,6 +50,15 @@ inline std::string BigProfileStore()
     return "{\"release\": \"1\", \"areas\": {\"TDX\": {\"profiles\": {" + tdxProfiles + "}, \"assignments\": [" +
            tdxApps + "]}, \"3D_User\": {\"profiles\": {" + userProfiles + "}, \"assignments\": [" + userApps +
            "]}}}";
+}
+
+// Makes the machine root's driver that machine with the large profile store,
+// the library taken from the program's folder.
+inline void UseStoreMachine(const std::string& machine)
+{
+    Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", machine);
+    Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", BigProfileStore());
+    Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
 }
 
 } // namespace KxBench

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     default: {
         // The list comes in a buffer of the library's memory callback.
-        void* list = std::malloc(static_cast<std::size_t>(length) + 1);
+        // Zeroed, so that the bytes past the input read the same in every build.
+        void* list = std::calloc(static_cast<std::size_t>(length) + 1, 1);
         std::memcpy(list, bytes, static_cast<std::size_t>(length));
         Velar3DRuntime::ReadPropertyList(static_cast<const VyxPropertyList*>(list), mode & 8, QStringLiteral("f"));
         std::free(list);

@@ -341,6 +341,8 @@ static_assert(offsetof(VyxFpsSettings, iDCFPSMinimum) == 32);
 static_assert(sizeof(VyxFpsSettingsInput) == 40);
 static_assert(offsetof(VyxFpsSettingsInput, iDCFPSCurrent) == 12);
 static_assert(offsetof(VyxMemoryInfo2, strMemoryType) == 8);
+static_assert(offsetof(VyxMemoryInfo2, iMemoryBandwidth) == 264);
+static_assert(sizeof(VyxMemoryInfo2) == 272);
 static_assert(sizeof(VyxWideChar) == 2);
 
 // Every entry point the host resolves, in the order it resolves them:

@@ -46,8 +46,8 @@
 //
 // "fps" works on the targets the driver keeps below the adapter's driver key,
 // as the library's Vyx2_FPS_Settings_Set does: a TARGET within the side's
-// range switches it on at that target, "off" switches it off and keeps the
-// target. A TARGET outside the range is refused and changes nothing.
+// range switches it on at that target, "off" (or 0) switches it off and keeps
+// the target. Any other TARGET outside the range is refused and changes nothing.
 #include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
@@ -267,7 +267,7 @@ std::map<std::string, std::string> UmdValues(const VyxSim::Adapter& adapter, con
     for (const auto& [name, text] : adapter.umdValues)
         if (VyxSim::IsAdapterKeyValue(name) == adapterKey)
             shown[name] = VyxSim::DecodedText(VyxSim::UmdStoredBytes(adapter, text));
-    const std::string key = VyxSim::DriverKey(adapter) + (adapterKey ? "" : "\\" + subKey);
+    const std::string key = VyxSim::DriverValueKey(adapter, subKey);
     if (auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, key))
         for (const auto& [name, value] : *values) {
             if (adapterKey && !VyxSim::IsAdapterKeyValue(name))
@@ -326,16 +326,11 @@ int Profiles(const std::vector<std::string>& args)
     if (args.size() > 2 || (args.size() == 2 && args[1].empty()))
         throw UsageError{"profiles takes at most an AREA"};
     // Read here, not through the library's cache, so a malformed file is named.
-    VyxSim::ProfileStore store;
-    if (std::filesystem::exists(VyxSim::ProfileStoreFile())) {
-        auto content = Platform::ReadFile(VyxSim::ProfileStoreFile());
-        std::string error;
-        auto parsed = content ? VyxSim::ParseProfileStore(*content, &error) : std::nullopt;
-        if (!parsed)
-            return Fail(content ? "malformed " + VyxSim::ProfileStoreFile().string() + ": " + error
-                                : "cannot read " + VyxSim::ProfileStoreFile().string());
-        store = std::move(*parsed);
-    }
+    std::string error;
+    const auto read = VyxSim::ReadProfileStore(&error);
+    if (!read)
+        return Fail(error);
+    const VyxSim::ProfileStore& store = *read;
     if (args.size() == 2 && !store.FindArea(args[1]))
         return Fail("no area " + args[1]);
     std::cout << "release " << Shown(store.release) << "\n";
@@ -391,10 +386,10 @@ int FrameRate(const std::vector<std::string>& args)
     if (!adapter)
         return Fail("no adapter " + std::to_string(index));
     const VyxSim::FrameRateCaps& fps = adapter->fps;
-    if (!fps.reported || adapter->driverPath.empty())
+    if (!VyxSim::AnswersFrameRate(*adapter, false))
         return Fail("adapter " + std::to_string(index) + " has no frame-rate targets");
     if (ac || dc) {
-        if (!fps.supported)
+        if (!VyxSim::AnswersFrameRate(*adapter, true))
             return Fail("adapter " + std::to_string(index) + " does not support frame-rate targets");
         switch (VyxSim::SetFrameRateTargets(*adapter, ac, dc)) {
         case VyxSim::FrameRateChange::Done:

@@ -80,6 +80,14 @@ public:
     // How the event manager registers driver events with the library.
     static Core::DriverEventRegistrar* DriverEvents();
 
+    // Calls an entry point of the table with the context first; VYX_ERR when
+    // the library lacks it.
+    template <class F, class... A>
+    static int Call(F VyxEntryPoints::*entry, A... args)
+    {
+        const F function = Table.*entry;
+        return function ? function(GetContext(), args...) : VYX_ERR;
+    }
     // The entry points, called directly by the parts that use them.
     static VyxEntryPoints Table;
 };

@@ -113,7 +113,6 @@ void FramerateRuntime::Refresh()
 void FramerateRuntime::ReadGpu(int bdf)
 {
     SemaphoreLockGuard guard(lock_);
-    settings_.Remove(bdf);
     const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
     // Not supported unless the driver says otherwise.
     auto record = std::make_unique<FramerateSetting>();
@@ -164,12 +163,14 @@ void FramerateRuntime::ApplySettings(FramerateSettingsByGpu&& settings)
     settings.Clear();
 }
 
-void FramerateRuntime::Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget)
+void FramerateRuntime::Send(FramerateSetting& record, int bdf, int kind, int fps)
 {
     const auto set = VyxApi::Table.Vyx2_FPS_Settings_Set;
     const auto get = VyxApi::Table.Vyx2_FPS_Settings_Get;
     if (!set || !get)
         return;
+    const int acTarget = kind == kAC ? fps : (record.acFPSEnabled_ ? record.acFPSCurrent_ : 0);
+    const int dcTarget = kind == kDC ? fps : (record.dcFPSEnabled_ ? record.dcFPSCurrent_ : 0);
     const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
     const VyxFpsSettingsInput input{
         static_cast<int>(sizeof(VyxFpsSettingsInput)), kFpsInputFlags, acTarget, dcTarget, {}};
@@ -194,8 +195,7 @@ bool FramerateRuntime::SetEnabled(int bdf, int kind, bool enabled)
         return false;
     // Kept also when the driver refuses the change.
     (kind == kAC ? record->acFPSEnabled_ : record->dcFPSEnabled_) = enabled ? 1 : 0;
-    Send(*record, bdf, record->acFPSEnabled_ ? record->acFPSCurrent_ : 0,
-         record->dcFPSEnabled_ ? record->dcFPSCurrent_ : 0);
+    Send(*record, bdf);
     return false;
 }
 
@@ -208,9 +208,7 @@ bool FramerateRuntime::SetValue(int bdf, int kind, int fps)
     if ((kind == kAC ? record->acFPSCurrent_ : record->dcFPSCurrent_) == fps)
         return true;
     // The other side goes as it is: a side that is off stays off (target 0).
-    const int ac = kind == kAC ? fps : (record->acFPSEnabled_ ? record->acFPSCurrent_ : 0);
-    const int dc = kind == kDC ? fps : (record->dcFPSEnabled_ ? record->dcFPSCurrent_ : 0);
-    Send(*record, bdf, ac, dc);
+    Send(*record, bdf, kind, fps);
     return false;
 }
 

@@ -57,9 +57,10 @@ private:
     void UnsubscribeChangeEvents();
     // The GPU's record when kind names a side, else null; under the lock.
     FramerateSetting* SideRecord(int bdf, int kind);
-    // Sends both targets and, when the driver took them, copies what it
-    // then holds into the record.
-    void Send(FramerateSetting& record, int bdf, int acTarget, int dcTarget);
+    // Sends both targets of the record, a side that is off as 0, the side
+    // kind (when not 0) as fps instead; when the driver took them, copies what
+    // it holds back into the record.
+    void Send(FramerateSetting& record, int bdf, int kind = 0, int fps = 0);
 
     SemaphoreLock lock_;
     FramerateSettingsByGpu settings_;

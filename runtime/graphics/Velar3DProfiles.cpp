@@ -24,14 +24,9 @@ namespace {
 using Velar::kComponent;
 using Velar::kUserArea;
 using Velar::IsGpuIndependent;
+using Velar::Wide;
 constexpr const char* kDisabledSuffix = ":disabled";
 using Velar::kScalingOverride;
-
-// A text as the library's calls take it: UTF-16, zero-terminated.
-const VyxWideChar* Wide(const QString& text)
-{
-    return reinterpret_cast<const VyxWideChar*>(text.utf16());
-}
 
 QString FromLibrary(const VyxWideChar* text)
 {
@@ -50,12 +45,9 @@ std::vector<VelarAppProfile> Velar3DRuntime::GetApplications(const QString& area
     std::vector<VelarAppProfile> applications;
     int count = 0;
     VyxApplicationRecord* records = nullptr;
-    if (VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), Wide(area), &count, &records) ==
-            VYX_OK &&
-        count > 0 && records) {
-        // Never more records than the buffer holds, whatever the count says.
-        const auto listed = std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                  VyxApi::AllocatedSize(records) / sizeof(VyxApplicationRecord));
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Applications_Get, Wide(area), &count, &records) ==
+        VYX_OK) {
+        const std::size_t listed = ListedRecords(records, count);
         applications.reserve(listed);
         for (std::size_t i = 0; i < listed; ++i) {
             VyxApplicationRecord& record = records[i];
@@ -80,8 +72,8 @@ QHash<QString, QString> Velar3DRuntime::SearchApplicationProfile(const QString& 
 {
     QHash<QString, QString> properties;
     VyxPropertyList* list = nullptr;
-    if (VyxApi::Table.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(
-            VyxApi::GetContext(), Wide(fileName), Wide(path), nullptr, Wide(area), &list) == VYX_OK &&
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search, Wide(fileName),
+                     Wide(path), static_cast<const VyxWideChar*>(nullptr), Wide(area), &list) == VYX_OK &&
         list)
         properties = ReadPropertyList(list, area == QLatin1String(kUserArea), fileName);
     VyxApi::FreeBuffer(&list);
@@ -134,12 +126,12 @@ int Velar3DRuntime::CreateApplicationProfile(const QString& fileName, const QStr
 
     const QString area = QLatin1String(kUserArea);
     const QString profileName = QUuid::createUuid().toString();
-    int result = VyxApi::Table.Vyx2_ApplicationProfiles_Profile_Create(
-        VyxApi::GetContext(), Wide(area), Wide(profileName), static_cast<int>(inputs.size()), inputs.data());
+    int result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, Wide(area), Wide(profileName),
+                              static_cast<int>(inputs.size()), static_cast<const VyxPropertyInput*>(inputs.data()));
     if (result == VYX_OK) {
         const QString assigned = disabled ? fileName + QLatin1String(kDisabledSuffix) : fileName;
-        result = VyxApi::Table.Vyx2_ApplicationProfiles_ProfileApplication_Assign(
-            VyxApi::GetContext(), Wide(assigned), Wide(path), Wide(QString()), Wide(area), Wide(profileName));
+        result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_ProfileApplication_Assign, Wide(assigned),
+                              Wide(path), Wide(QString()), Wide(area), Wide(profileName));
     }
     return result;
 }
@@ -148,12 +140,20 @@ int Velar3DRuntime::RemoveApplication(const QString& fileName, const QString& pa
 {
     const QString area = QLatin1String(kUserArea);
     const auto remove = [&](const QString& name) {
-        return VyxApi::Table.Vyx2_ApplicationProfiles_RemoveApplication(VyxApi::GetContext(), Wide(name), Wide(path),
-                                                                         Wide(QString()), Wide(area));
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication, Wide(name), Wide(path),
+                            Wide(QString()), Wide(area));
     };
     const int normal = remove(fileName);
     const int disabled = remove(fileName + QLatin1String(kDisabledSuffix));
     return normal | disabled;
+}
+
+std::size_t Velar3DRuntime::ListedRecords(const VyxApplicationRecord* records, int count)
+{
+    // Never more records than the buffer holds, whatever the count says.
+    return count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count),
+                                             VyxApi::AllocatedSize(records) / sizeof(VyxApplicationRecord))
+                     : 0;
 }
 
 void Velar3DRuntime::FreeApplicationRecord(VyxApplicationRecord* record)

@@ -181,14 +181,11 @@ void Velar3DRuntime::UnsubscribeWatches()
 void Velar3DRuntime::SubscribeRestore()
 {
     Events()->RegisterEventHandler(kComponent, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), &OnEvent, this);
-    restoreSubscribed_ = true;
 }
 
 void Velar3DRuntime::UnsubscribeRestore()
 {
-    if (restoreSubscribed_)
-        Events()->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), this);
-    restoreSubscribed_ = false;
+    Events()->UnregisterEventHandler(kComponent, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS), this);
 }
 
 int Velar3DRuntime::OnEvent(const EventArgs* args)
@@ -360,18 +357,17 @@ void Velar3DRuntime::RestoreFactoryDefaults()
     WriteGlobalProfile(*profile);
 
     // Every application's own settings go.
-    const std::u16string area = QString::fromLatin1(kUserArea).toStdU16String();
+    const QString area = QLatin1String(kUserArea);
     int count = 0;
     VyxApplicationRecord* records = nullptr;
-    if (VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), area.c_str(), &count,
-                                                                   &records) == VYX_OK &&
-        records) {
-        const int listed = static_cast<int>(
-            std::min<std::size_t>(count > 0 ? count : 0, VyxApi::AllocatedSize(records) / sizeof(*records)));
-        for (int i = 0; i < listed; ++i) {
-            VyxApi::Table.Vyx2_ApplicationProfiles_RemoveApplication(VyxApi::GetContext(), records[i].strFileName,
-                                                                     records[i].strPath, records[i].strVersion,
-                                                                     area.c_str());
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Applications_Get, Velar::Wide(area), &count,
+                     &records) == VYX_OK) {
+        const std::size_t listed = ListedRecords(records, count);
+        for (std::size_t i = 0; i < listed; ++i) {
+            VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication,
+                         static_cast<const VyxWideChar*>(records[i].strFileName),
+                         static_cast<const VyxWideChar*>(records[i].strPath),
+                         static_cast<const VyxWideChar*>(records[i].strVersion), Velar::Wide(area));
             FreeApplicationRecord(&records[i]);
         }
     }
@@ -381,7 +377,7 @@ void Velar3DRuntime::RestoreFactoryDefaults()
 void Velar3DRuntime::DeleteShaderCache()
 {
     namespace fs = std::filesystem;
-    const fs::path local = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData);
+    const fs::path local = Platform::KnownFolderPath(Platform::KnownFolder::LocalAppData);
     if (local.empty())
         return;
     // Each step below the known folder must be a real folder, so that no
@@ -396,6 +392,7 @@ void Velar3DRuntime::DeleteShaderCache()
         const fs::path cache = base / "Ovrin" / "DxCache";
         std::error_code ec;
         const fs::file_type type = fs::symlink_status(cache, ec).type();
+        ec.clear(); // a cache that is not there is no failure
         if (type == fs::file_type::directory)
             fs::remove_all(cache, ec); // links inside are removed, never followed
         else if (type == fs::file_type::symlink)

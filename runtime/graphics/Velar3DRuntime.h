@@ -117,6 +117,8 @@ public:
     static QString PropertyNameToKey(const QString& name);
     static QString KeyToPropertyName(const QString& key);
     static void FreeApplicationRecord(VyxApplicationRecord* record);
+    // How many records of a listing its buffer holds, whatever the count says.
+    static std::size_t ListedRecords(const VyxApplicationRecord* records, int count);
 
     // The applications with a predefined multi-GPU profile, by title; the
     // cache file is rebuilt first when the store has another release.
@@ -127,7 +129,6 @@ public:
 
 private:
     using ValueKey = std::pair<int, QString>; // BDF, value name
-    int PresetOf(int bdf);
     void RestoreFactoryDefaults();
     void SubscribeWatches();
     void UnsubscribeWatches();
@@ -141,7 +142,6 @@ private:
     std::vector<QString> profileKeys_;
     std::map<ValueKey, QString> valueCache_;
     std::atomic<bool> valuesStale_{true};
-    bool restoreSubscribed_ = false;
 };
 
 } // namespace Runtime

@@ -1,6 +1,7 @@
 #pragma once
 // What the 3D runtime's files share of its setting keys and store.
 #include "core/base/ComponentId.h"
+#include "interfaces/VyxLib.h"
 
 #include <QString>
 
@@ -16,6 +17,12 @@ inline constexpr const char* kScalingOverride = "ScalingOverride";
 inline bool IsGpuIndependent(const QString& key)
 {
     return key == QLatin1String("TDV") || key == QLatin1String("TDV_EXE") || key == QLatin1String("ScalingOverride");
+}
+
+// A text as the library's calls take it: UTF-16, zero-terminated.
+inline const VyxWideChar* Wide(const QString& text)
+{
+    return reinterpret_cast<const VyxWideChar*>(text.utf16());
 }
 
 } // namespace Runtime::Velar

@@ -61,6 +61,11 @@ Platform::FileLock LockFpsTargets()
 
 } // namespace
 
+bool AnswersFrameRate(const Adapter& adapter, bool supportedOnly)
+{
+    return adapter.fps.reported && (!supportedOnly || adapter.fps.supported) && !adapter.driverPath.empty();
+}
+
 FrameRateTargets DefaultFrameRateTargets(const Adapter& adapter)
 {
     const FrameRateCaps& fps = adapter.fps;

@@ -17,6 +17,10 @@ struct FrameRateTargets {
     bool operator==(const FrameRateTargets&) const = default;
 };
 
+// Whether the driver answers the adapter's frame-rate calls: it has the
+// "fps" fixture and a driver key (supportedOnly: and supports the feature).
+bool AnswersFrameRate(const Adapter& adapter, bool supportedOnly);
+
 // The targets as the fixture starts them.
 FrameRateTargets DefaultFrameRateTargets(const Adapter& adapter);
 // The targets the driver holds now.

@@ -12,16 +12,6 @@ using namespace VyxLib;
 
 namespace {
 
-std::string ValueKey(const VyxSim::Adapter& a, const char* subKey)
-{
-    std::string key = VyxSim::DriverKey(a);
-    if (subKey && *subKey) {
-        key += '\\';
-        key += subKey;
-    }
-    return key;
-}
-
 // Checks the arguments the driver value calls share and gives the key that
 // holds the value.
 int ValueTarget(const VyxSim::Adapter& adapter, int option, const char* subKey, const char* valueName, std::string* key)
@@ -35,7 +25,7 @@ int ValueTarget(const VyxSim::Adapter& adapter, int option, const char* subKey, 
     // The first driver-value call on the adapter brings the fixture's 3D
     // values into its class key, where kxreg shows and changes them.
     VyxSim::SeedUmdValues(adapter);
-    *key = ValueKey(adapter, subKey);
+    *key = VyxSim::DriverValueKey(adapter, subKey ? subKey : "");
     return VYX_OK;
 }
 
@@ -154,6 +144,6 @@ VYX_EXPORT int Vyx2_Adapter_VeskDefaults_Restore(VyxContext context, int adapter
     if (call.adapter->driverPath.empty())
         return VYX_ERR;
     // The 3D settings go back to the driver's defaults: their values are dropped.
-    Platform::Registry::DeleteKey(Platform::Hive::LocalMachine, ValueKey(*call.adapter, "UMD"));
+    Platform::Registry::DeleteKey(Platform::Hive::LocalMachine, VyxSim::DriverValueKey(*call.adapter, "UMD"));
     return VYX_OK;
 }

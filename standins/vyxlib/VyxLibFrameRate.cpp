@@ -18,11 +18,8 @@ constexpr int kFpsInputSize = static_cast<int>(sizeof(VyxFpsSettingsInput));
 // calls (supportedOnly: and supports the feature) and has a driver key.
 Call ServedFps(Call call, bool supportedOnly)
 {
-    if (call.result == VYX_OK) {
-        const VyxSim::FrameRateCaps& fps = call.adapter->fps;
-        if (!fps.reported || (supportedOnly && !fps.supported) || call.adapter->driverPath.empty())
-            call.result = VYX_ERR_NOT_SUPPORTED;
-    }
+    if (call.result == VYX_OK && !VyxSim::AnswersFrameRate(*call.adapter, supportedOnly))
+        call.result = VYX_ERR_NOT_SUPPORTED;
     return call;
 }
 

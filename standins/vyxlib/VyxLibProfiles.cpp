@@ -11,7 +11,6 @@
 #include "standins/vyxlib/VyxProfileStore.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -38,17 +37,12 @@ VyxWideChar* AllocateText(const Context& context, const std::optional<std::strin
     if (!text)
         return nullptr;
     const std::u16string wide = VyxSim::Utf16(*text);
-    const size_t bytes = (wide.size() + 1) * sizeof(VyxWideChar);
-    if (bytes > INT_MAX) {
+    VyxWideChar* out = nullptr;
+    if (AllocateList(context, wide.size() + 1, &out) != VYX_OK) {
         *failed = true;
         return nullptr;
     }
-    auto* out = static_cast<VyxWideChar*>(context.alloc(static_cast<int>(bytes)));
-    if (!out) {
-        *failed = true;
-        return nullptr;
-    }
-    std::memcpy(out, wide.c_str(), bytes);
+    std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(VyxWideChar));
     return out;
 }
 
@@ -138,11 +132,9 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(VyxConte
         data.push_back(VyxSim::PropertyData(p));
         total += sizeof(VyxPropertyRecord) + data.back().size();
     }
-    if (total > INT_MAX)
-        return VYX_ERR;
-    auto* bytes = static_cast<char*>(call.context->alloc(static_cast<int>(total)));
-    if (!bytes)
-        return VYX_ERR;
+    char* bytes = nullptr;
+    if (int r = AllocateList(*call.context, total, &bytes))
+        return r;
     const int propertyCount = static_cast<int>(profile->properties.size());
     std::memcpy(bytes, &propertyCount, sizeof propertyCount);
     size_t at = sizeof(VyxPropertyList);

@@ -369,6 +369,11 @@ std::string DriverKey(const Adapter& adapter)
     return "SYSTEM\\ControlSet001\\Control\\Class\\" + adapter.driverPath;
 }
 
+std::string DriverValueKey(const Adapter& adapter, const std::string& subKey)
+{
+    return subKey.empty() ? DriverKey(adapter) : DriverKey(adapter) + "\\" + subKey;
+}
+
 std::string MultimediaKey(const Adapter& adapter)
 {
     return DriverKey(adapter) + "\\MMD";

@@ -173,6 +173,9 @@ bool AppendDriverEvent(int eventNumber);
 
 // The registry key that holds an adapter's driver values, below HKLM.
 std::string DriverKey(const Adapter& adapter);
+// The key of a driver value below it: the driver key itself for an empty
+// subKey, else the subkey below it.
+std::string DriverValueKey(const Adapter& adapter, const std::string& subKey);
 // Below it, the key of the adapter's multimedia feature values.
 std::string MultimediaKey(const Adapter& adapter);
 // Below it, the key of the adapter's frame-rate targets.

@@ -1,5 +1,7 @@
 #include "standins/vyxlib/VyxProfileStore.h"
 
+#include "platform/TextUtil.h"
+
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineJson.h"
@@ -194,7 +196,7 @@ std::string IdentityPath(const std::string& path)
 
 int StoreArea::FindAssignment(const std::string& fileName, const std::string& path, const std::string& version) const
 {
-    const auto it = byFileName.find(LowerCase(fileName));
+    const auto it = byFileName.find(Platform::AsciiLower(fileName));
     if (it == byFileName.end())
         return -1;
     const std::string wanted = IdentityPath(path);
@@ -209,7 +211,7 @@ int StoreArea::FindAssignment(const std::string& fileName, const std::string& pa
 const StoreAssignment* StoreArea::Match(const std::string& fileName, const std::string& path,
                                         const std::string* version) const
 {
-    const auto it = byFileName.find(LowerCase(fileName));
+    const auto it = byFileName.find(Platform::AsciiLower(fileName));
     if (it == byFileName.end())
         return nullptr;
     const std::string searched = FoldPath(path);
@@ -231,7 +233,7 @@ void StoreArea::Reindex()
     byFileName.clear();
     for (size_t i = 0; i < assignments.size(); ++i)
         if (assignments[i].fileName)
-            byFileName[LowerCase(*assignments[i].fileName)].push_back(i);
+            byFileName[Platform::AsciiLower(*assignments[i].fileName)].push_back(i);
     byProfileName.clear();
     for (size_t i = 0; i < profiles.size(); ++i)
         byProfileName.emplace(profiles[i].name, i);
@@ -372,18 +374,9 @@ int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure,
     return 0;
 }
 
-std::string LowerCase(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string FoldPath(const std::string& path)
 {
-    std::string out = LowerCase(path);
+    std::string out = Platform::AsciiLower(path);
     for (char& c : out)
         if (c == '/')
             c = '\\';
@@ -440,12 +433,7 @@ std::string PropertyData(const StoreProperty& property)
                 data += static_cast<char>((*n >> (8 * i)) & 0xFF);
         return data;
     }
-    for (char16_t c : Utf16(property.value)) {
-        data += static_cast<char>(c & 0xFF);
-        data += static_cast<char>(c >> 8);
-    }
-    data.append(2, '\0');
-    return data;
+    return Utf16LeBytes(property.value) + std::string(2, '\0');
 }
 
 std::string Utf8(const char16_t* text)
@@ -453,10 +441,26 @@ std::string Utf8(const char16_t* text)
     return QString::fromUtf16(text).toStdString();
 }
 
+std::string Utf16LeBytes(const std::string& text)
+{
+    std::string bytes;
+    for (char16_t c : Utf16(text)) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
 std::u16string Utf16(const std::string& text)
 {
     const QString q = QString::fromStdString(text);
     return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<size_t>(q.size()));
+}
+
+std::optional<ProfileStore> ReadProfileStore(std::string* error)
+{
+    const std::filesystem::path path = ProfileStoreFile();
+    return ReadStoreFile(path, Platform::FileStateOf(path).has_value(), error);
 }
 
 } // namespace VyxSim

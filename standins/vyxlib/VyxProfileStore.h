@@ -101,6 +101,11 @@ std::string ProfileStoreJson(const ProfileStore& store);
 // store; a malformed one is reported once per change and read as empty.
 std::shared_ptr<const ProfileStore> CurrentProfileStore();
 
+// The store as the file holds it now, read past the cache (a missing file
+// is an empty store); nullopt with the reason for a file that cannot be read
+// or is malformed.
+std::optional<ProfileStore> ReadProfileStore(std::string* error);
+
 // Changes the store under the driver's lock file: edit works on the file's
 // current content and answers a result; 0 rewrites the file atomically,
 // kStoreUnchanged leaves it and answers 0, any other result leaves it and is
@@ -110,7 +115,6 @@ int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure,
 
 // A store path as the matching compares it: lower case, "/" as "\".
 std::string FoldPath(const std::string& path);
-std::string LowerCase(const std::string& text);
 // Wildcard match of a folded text against a folded pattern ("*", "?").
 bool WildcardMatch(const std::string& pattern, const std::string& text);
 // The decimal number of a binary property; nullopt when the text is not one.
@@ -122,5 +126,7 @@ std::string PropertyData(const StoreProperty& property);
 // UTF-16 and UTF-8 texts.
 std::string Utf8(const char16_t* text);
 std::u16string Utf16(const std::string& text);
+// A text's UTF-16LE bytes, without a terminating zero.
+std::string Utf16LeBytes(const std::string& text);
 
 } // namespace VyxSim

@@ -1,5 +1,7 @@
 #include "standins/vyxlib/VyxUmdValues.h"
 
+#include "standins/vyxlib/VyxProfileStore.h"
+
 #include "platform/MachineRoot.h"
 
 #include <map>
@@ -30,21 +32,14 @@ bool IsAdapterKeyValue(const std::string& name)
 
 std::string UmdValueKey(const Adapter& adapter, const std::string& name)
 {
-    return IsAdapterKeyValue(name) ? DriverKey(adapter) : DriverKey(adapter) + "\\" + kUmdSubKey;
+    return DriverValueKey(adapter, IsAdapterKeyValue(name) ? "" : kUmdSubKey);
 }
 
 std::string UmdStoredBytes(const Adapter& adapter, const std::string& text)
 {
     if (!adapter.umdUtf16)
         return text;
-    const QString wide = QString::fromStdString(text);
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(wide.size()) * 2);
-    for (const QChar c : wide) {
-        bytes += static_cast<char>(c.unicode() & 0xFF);
-        bytes += static_cast<char>(c.unicode() >> 8);
-    }
-    return WithoutTrailingZeros(std::move(bytes));
+    return WithoutTrailingZeros(Utf16LeBytes(text));
 }
 
 std::string WithoutTrailingZeros(std::string bytes)
@@ -108,8 +103,7 @@ bool SeedUmdValues(const Adapter& adapter)
 
 std::optional<std::string> UmdValueBytes(const Adapter& adapter, const std::string& subKey, const std::string& name)
 {
-    const std::string key = subKey.empty() ? DriverKey(adapter) : DriverKey(adapter) + "\\" + subKey;
-    if (auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, key, name))
+    if (auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, DriverValueKey(adapter, subKey), name))
         return StoredBytes(*stored);
     const auto fixture = adapter.umdValues.find(name);
     if (fixture == adapter.umdValues.end())

@@ -85,16 +85,6 @@ int WriteAsHost(int adapter, const char* name, const std::string& text)
                                                          reinterpret_cast<const char*>(wide.data()));
 }
 
-std::string Utf16Bytes(const std::string& text)
-{
-    std::string bytes;
-    for (char16_t c : VyxSim::Utf16(text)) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
-}
-
 // Both text forms: the fixture's values reach the class key on the first
 // call, read back as the host decodes them, and follow kxreg's changes.
 TEST_F(VyxDriverStoreTest, FixtureValuesInBothTextForms)
@@ -106,7 +96,7 @@ TEST_F(VyxDriverStoreTest, FixtureValuesInBothTextForms)
     };
     for (const Case c : {Case{0, kKey0, false}, Case{1, kKey1, true}}) {
         SCOPED_TRACE(c.adapter);
-        const auto form = [&](const std::string& text) { return c.utf16 ? Utf16Bytes(text) : text; };
+        const auto form = [&](const std::string& text) { return c.utf16 ? VyxSim::Utf16LeBytes(text) : text; };
         EXPECT_FALSE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ"));
         const HostRead mapping = ReadAsHost(c.adapter, "UMD", "AntiAliasMapping_SET");
         EXPECT_EQ(mapping.result, VYX_OK);
@@ -116,7 +106,7 @@ TEST_F(VyxDriverStoreTest, FixtureValuesInBothTextForms)
         // The first call wrote every fixture value: "_NA" in the adapter's key.
         auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ");
         ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->text, VyxSim::WithoutTrailingZeros(form("1")));
+        EXPECT_EQ(stored->text, "1"); // UTF-16 "1" without its zero byte too
         EXPECT_TRUE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, c.key, "TFQ_NA"));
         EXPECT_FALSE(
             Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ_NA"));
@@ -300,7 +290,7 @@ std::string Number(std::uint32_t n)
 
 std::string TextData(const std::string& text)
 {
-    return Utf16Bytes(text) + std::string(2, '\0');
+    return VyxSim::Utf16LeBytes(text) + std::string(2, '\0');
 }
 
 TEST_F(VyxDriverStoreTest, ListsAssignmentsWithTheTextsTheStoreHolds)
@@ -556,7 +546,7 @@ TEST_F(VyxDriverStoreTest, KxdriverShowsAndSetsDriverValues)
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "1", "TFQ", "16"}), 0);
     auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(kKey1) + "\\UMD", "TFQ");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->text, VyxSim::WithoutTrailingZeros(Utf16Bytes("16")));
+    EXPECT_EQ(stored->text, std::string("1\0" "6", 3));
     EXPECT_EQ(ReadAsHost(1, "UMD", "TFQ").text, "16");
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "1", "TFQ"}, &shown), 0);
     EXPECT_EQ(shown, "16\n");

@@ -664,8 +664,10 @@ TEST(FramerateRuntime, PageCallsWhileTheMainThreadAppliesAGame)
     f.machine.Sync();
 
     constexpr int kRounds = 20;
-    const std::uint32_t mainThreadEvents[] = {kApplyEvent, KX_EVENT_GPUS_DIRTY, kApplyEvent,
-                                              KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GD_HOTPLUG};
+    // Each round ends with a read of every GPU (the restore) and an apply,
+    // so the map compared at the end is the runtime's own, not a fresh read.
+    const std::uint32_t mainThreadEvents[] = {KX_EVENT_GPUS_DIRTY, kApplyEvent, KX_EVENT_GD_HOTPLUG,
+                                              KX_EVENT_RESTORE_FACTORY_DEFAULTS, kApplyEvent};
     std::thread poster([&] {
         for (int i = 0; i < kRounds; ++i)
             for (std::uint32_t id : mainThreadEvents)
