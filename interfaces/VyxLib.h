@@ -232,6 +232,182 @@ struct VyxMemoryInfo2 {
     long long iMemoryBandwidth;            // 264, MB/s
 };
 
+// Tuning (Tunara). Clocks are MHz x 100, temperatures thousandths of a
+// degree Celsius.
+
+// A settable range: lowest, highest, step (12 bytes).
+struct VyxTunaraRange {
+    int iMin;
+    int iMax;
+    int iStep;
+};
+
+// Version 5: what the GPU's clocks may be (56 bytes).
+struct VyxTunara5Parameters {
+    int iSize;                       // 0
+    int iNumberOfPerformanceLevels;  // 4
+    int iActivityReportingSupported; // 8
+    int iDiscretePerformanceLevels;  // 12
+    int iReserved;                   // 16
+    VyxTunaraRange sEngineClock;     // 20
+    VyxTunaraRange sMemoryClock;     // 32
+    VyxTunaraRange sVddc;            // 44
+};
+
+// Version 5: one performance level (12 bytes).
+struct VyxTunara5Level {
+    int iEngineClock;
+    int iMemoryClock;
+    int iVddc;
+};
+
+// Version 5: a list of performance levels (8 + 12 x n bytes): the header,
+// then n levels, the last the highest. iSize is the whole list's size in
+// bytes, set by the caller.
+struct VyxTunara5PerformanceLevels {
+    int iSize;     // 0
+    int iReserved; // 4
+    // n VyxTunara5Level follow.
+};
+
+// Version 5: what the GPU does now (40 bytes).
+struct VyxTunara5Activity {
+    int iSize;                     // 0
+    int iEngineClock;              // 4
+    int iMemoryClock;              // 8
+    int iVddc;                     // 12
+    int iActivityPercent;          // 16
+    int iCurrentPerformanceLevel;  // 20
+    int iCurrentBusSpeed;          // 24
+    int iCurrentBusLanes;          // 28
+    int iMaximumBusLanes;          // 32
+    int iReserved;                 // 36
+};
+
+// Version 5: the fan's ranges (24 bytes).
+enum {
+    VYX_FAN_INFO_PERCENT_READ = 0x1,
+    VYX_FAN_INFO_PERCENT_WRITE = 0x2,
+    VYX_FAN_INFO_RPM_READ = 0x4,
+    VYX_FAN_INFO_RPM_WRITE = 0x8,
+};
+struct VyxTunara5FanSpeedInfo {
+    int iSize;       // 0
+    int iFlags;      // 4, VYX_FAN_INFO_*
+    int iMinPercent; // 8
+    int iMaxPercent; // 12
+    int iMinRPM;     // 16
+    int iMaxRPM;     // 20
+};
+
+// Version 5: the fan's speed (16 bytes).
+enum { VYX_FAN_SPEED_PERCENT = 1, VYX_FAN_SPEED_RPM = 2 };
+enum { VYX_FAN_SPEED_USER_DEFINED = 0x1 };
+struct VyxTunara5FanSpeedValue {
+    int iSize;      // 0
+    int iSpeedType; // 4, VYX_FAN_SPEED_PERCENT or VYX_FAN_SPEED_RPM
+    int iFanSpeed;  // 8
+    int iFlags;     // 12, VYX_FAN_SPEED_USER_DEFINED: set by the user
+};
+
+// Version 5: the temperature (8 bytes).
+struct VyxTunara5Temperature {
+    int iSize;        // 0
+    int iTemperature; // 4
+};
+
+// Version 6: what the GPU does now (36 bytes).
+struct VyxTunara6CurrentStatus {
+    int iEngineClock;             // 0
+    int iMemoryClock;             // 4
+    int iActivityPercent;         // 8
+    int iCurrentPerformanceLevel; // 12
+    int iCurrentBusSpeed;         // 16
+    int iCurrentBusLanes;         // 20
+    int iMaximumBusLanes;         // 24
+    int iVddc;                    // 28
+    int iReserved;                // 32
+};
+
+// Version 6: the relative settings (52 bytes).
+enum { VYX_TUNARA6_RELATIVE = 0x20 };
+struct VyxTunara6CapabilitiesEx {
+    int iCapabilities;             // 0, VYX_TUNARA6_RELATIVE
+    int iReserved0;                // 4
+    VyxTunaraRange sEngineClock;   // 8, relative
+    VyxTunaraRange sMemoryClock;   // 20, relative
+    VyxTunaraRange sPowerControl;  // 32, relative
+    int iReserved1[2];             // 44
+};
+
+// Version 6: the relative state (20 bytes); a memory clock of
+// VYX_TUNARA6_UNCHANGED leaves it as it is.
+enum : unsigned { VYX_TUNARA6_UNCHANGED = 0x8FFFFFFF };
+struct VyxTunara6StateEx {
+    int iEngineClock;  // 0
+    int iMemoryClock;  // 4
+    int iPowerControl; // 8
+    int iReserved[2];  // 12
+};
+
+// Version 6: what the absolute clocks may be (44 bytes).
+struct VyxTunara6Capabilities {
+    int iCapabilities;              // 0
+    int iReserved0;                 // 4
+    int iNumberOfPerformanceLevels; // 8
+    VyxTunaraRange sEngineClock;    // 12
+    VyxTunaraRange sMemoryClock;    // 24
+    int iReserved1[2];              // 36
+};
+
+// Version 6: one performance level (8 bytes).
+struct VyxTunara6Level {
+    int iEngineClock;
+    int iMemoryClock;
+};
+
+// Version 6: the levels (12 + 8 x n bytes): the header, then n levels, the
+// last the highest. iNumberOfPerformanceLevels is set by the caller.
+enum { VYX_TUNARA6_STATE_DEFAULT = 1, VYX_TUNARA6_STATE_CURRENT = 4 };
+struct VyxTunara6StateInfo {
+    int iNumberOfPerformanceLevels; // 0
+    int iBusyLevel;                 // 4
+    int iReserved;                  // 8
+    // n VyxTunara6Level follow.
+};
+
+// Version 6: the thermal controller (28 bytes).
+enum {
+    VYX_THERMAL_FAN_PRESENT = 0x1,
+    VYX_THERMAL_FAN_PERCENT = 0x100,
+    VYX_THERMAL_FAN_RANGE = 0x200,
+    VYX_THERMAL_FAN_RPM = 0x400,
+};
+struct VyxTunara6ThermalControllerCaps {
+    int iFlags;         // 0, VYX_THERMAL_*
+    int iFanMinPercent; // 4
+    int iFanMaxPercent; // 8
+    int iFanMinRPM;     // 12
+    int iFanMaxRPM;     // 16
+    int iReserved[2];   // 20
+};
+
+// Version 6: the fan's speed as read (20 bytes).
+enum { VYX_FAN6_SPEED_USER_DEFINED = 0x100 };
+struct VyxTunara6FanSpeed {
+    int iSpeedType;       // 0, VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM | VYX_FAN6_SPEED_USER_DEFINED
+    int iFanSpeedPercent; // 4
+    int iFanSpeedRPM;     // 8
+    int iReserved[2];     // 12
+};
+
+// Version 6: a fan speed to set (16 bytes).
+struct VyxTunara6FanSpeedValue {
+    int iSpeedType;   // 0, VYX_FAN_SPEED_PERCENT or VYX_FAN_SPEED_RPM
+    int iFanSpeed;    // 4
+    int iReserved[2]; // 8
+};
+
 // Entry points with a fixed call. The others take the context and the
 // arguments that their callers will fix.
 int Vyx2_Main_ControlX2_Create(VyxMallocCallback callback, int connectedAdaptersOnly, VyxContext* context,
@@ -296,6 +472,50 @@ int Vyx2_FPS_Caps(VyxContext context, int adapterIndex, int* supported, int* ver
 int Vyx2_FPS_Settings_Get(VyxContext context, int adapterIndex, VyxFpsSettings* settings);
 int Vyx2_FPS_Settings_Set(VyxContext context, int adapterIndex, const VyxFpsSettingsInput* settings);
 int Vyx2_FPS_Settings_Reset(VyxContext context, int adapterIndex);
+int Vyx2_Tunara5_TNParameters_Get(VyxContext context, int adapterIndex, VyxTunara5Parameters* parameters);
+// selector 0: the levels in force, 1: the default levels.
+int Vyx2_Tunara5_TNPerformanceLevels_Get(VyxContext context, int adapterIndex, int selector,
+                                         VyxTunara5PerformanceLevels* levels);
+int Vyx2_Tunara5_TNPerformanceLevels_Set(VyxContext context, int adapterIndex, const VyxTunara5PerformanceLevels* levels);
+int Vyx2_Tunara5_CurrentActivity_Get(VyxContext context, int adapterIndex, VyxTunara5Activity* activity);
+int Vyx2_Tunara5_PowerControl_Caps(VyxContext context, int adapterIndex, int* supported);
+int Vyx2_Tunara5_PowerControlInfo_Get(VyxContext context, int adapterIndex, VyxTunaraRange* range);
+int Vyx2_Tunara5_PowerControl_Get(VyxContext context, int adapterIndex, int* current, int* defaultValue);
+int Vyx2_Tunara5_PowerControl_Set(VyxContext context, int adapterIndex, int value);
+int Vyx2_Tunara5_FanSpeedInfo_Get(VyxContext context, int adapterIndex, int thermalController,
+                                  VyxTunara5FanSpeedInfo* info);
+int Vyx2_Tunara5_FanSpeed_Get(VyxContext context, int adapterIndex, int thermalController,
+                              VyxTunara5FanSpeedValue* speed);
+int Vyx2_Tunara5_FanSpeed_Set(VyxContext context, int adapterIndex, int thermalController,
+                              const VyxTunara5FanSpeedValue* speed);
+int Vyx2_Tunara5_FanSpeedToDefault_Set(VyxContext context, int adapterIndex, int thermalController);
+int Vyx2_Tunara5_Temperature_Get(VyxContext context, int adapterIndex, int thermalController,
+                                 VyxTunara5Temperature* temperature);
+int Vyx2_Tunara6_CurrentStatus_Get(VyxContext context, int adapterIndex, VyxTunara6CurrentStatus* status);
+int Vyx2_Tunara6_CapabilitiesEx_Get(VyxContext context, int adapterIndex, VyxTunara6CapabilitiesEx* caps);
+int Vyx2_Tunara6_StateEx_Get(VyxContext context, int adapterIndex, int stateType, VyxTunara6StateEx* state);
+int Vyx2_Tunara6_StateEx_Set(VyxContext context, int adapterIndex, int stateType, const VyxTunara6StateEx* state);
+int Vyx2_Tunara6_Capabilities_Get(VyxContext context, int adapterIndex, VyxTunara6Capabilities* caps);
+// kind VYX_TUNARA6_STATE_CURRENT or VYX_TUNARA6_STATE_DEFAULT.
+int Vyx2_Tunara6_StateInfo_Get(VyxContext context, int adapterIndex, int kind, VyxTunara6StateInfo* state);
+int Vyx2_Tunara6_State_Set(VyxContext context, int adapterIndex, int stateType, const VyxTunara6StateInfo* state);
+int Vyx2_Tunara6_State_Reset(VyxContext context, int adapterIndex, int stateType);
+int Vyx2_Tunara6_Temperature_Get(VyxContext context, int adapterIndex, int* temperature);
+int Vyx2_Tunara6_TargetTemperatureRangeInfo_Get(VyxContext context, int adapterIndex, VyxTunaraRange* range);
+int Vyx2_Tunara6_TargetTemperatureData_Get(VyxContext context, int adapterIndex, int* current, int* defaultValue);
+int Vyx2_Tunara6_TargetTemperatureData_Set(VyxContext context, int adapterIndex, int value);
+int Vyx2_Tunara6_PowerControlInfo_Get(VyxContext context, int adapterIndex, VyxTunaraRange* range);
+int Vyx2_Tunara6_PowerControl_Get(VyxContext context, int adapterIndex, int* current, int* defaultValue);
+int Vyx2_Tunara6_PowerControl_Set(VyxContext context, int adapterIndex, int value);
+int Vyx2_Tunara6_FuzzyController_Caps(VyxContext context, int adapterIndex, int* supported);
+int Vyx2_Tunara6_FanPWMLimitRangeInfo_Get(VyxContext context, int adapterIndex, VyxTunaraRange* range);
+int Vyx2_Tunara6_FanPWMLimitData_Get(VyxContext context, int adapterIndex, int* current, int* defaultValue);
+int Vyx2_Tunara6_FanPWMLimitData_Set(VyxContext context, int adapterIndex, int value);
+int Vyx2_Tunara6_ThermalController_Caps(VyxContext context, int adapterIndex, VyxTunara6ThermalControllerCaps* caps);
+int Vyx2_Tunara6_FanSpeed_Get(VyxContext context, int adapterIndex, VyxTunara6FanSpeed* speed);
+int Vyx2_Tunara6_FanSpeed_Set(VyxContext context, int adapterIndex, const VyxTunara6FanSpeedValue* speed);
+int Vyx2_Tunara6_FanSpeed_Reset(VyxContext context, int adapterIndex);
+int Vyx2_Tunara6_ThermalLimitUnlock_Set(VyxContext context, int adapterIndex, int stateType, int unlock);
 
 } // extern "C"
 
@@ -344,6 +564,32 @@ static_assert(offsetof(VyxMemoryInfo2, strMemoryType) == 8);
 static_assert(offsetof(VyxMemoryInfo2, iMemoryBandwidth) == 264);
 static_assert(sizeof(VyxMemoryInfo2) == 272);
 static_assert(sizeof(VyxWideChar) == 2);
+static_assert(sizeof(VyxTunaraRange) == 12);
+static_assert(sizeof(VyxTunara5Parameters) == 56);
+static_assert(offsetof(VyxTunara5Parameters, iNumberOfPerformanceLevels) == 4);
+static_assert(offsetof(VyxTunara5Parameters, sEngineClock) == 20);
+static_assert(offsetof(VyxTunara5Parameters, sMemoryClock) == 32);
+static_assert(sizeof(VyxTunara5Level) == 12);
+static_assert(sizeof(VyxTunara5PerformanceLevels) == 8);
+static_assert(sizeof(VyxTunara5Activity) == 40);
+static_assert(offsetof(VyxTunara5Activity, iActivityPercent) == 16);
+static_assert(sizeof(VyxTunara5FanSpeedInfo) == 24);
+static_assert(sizeof(VyxTunara5FanSpeedValue) == 16);
+static_assert(sizeof(VyxTunara5Temperature) == 8);
+static_assert(sizeof(VyxTunara6CurrentStatus) == 36);
+static_assert(sizeof(VyxTunara6CapabilitiesEx) == 52);
+static_assert(offsetof(VyxTunara6CapabilitiesEx, sEngineClock) == 8);
+static_assert(offsetof(VyxTunara6CapabilitiesEx, sPowerControl) == 32);
+static_assert(sizeof(VyxTunara6StateEx) == 20);
+static_assert(sizeof(VyxTunara6Capabilities) == 44);
+static_assert(offsetof(VyxTunara6Capabilities, iNumberOfPerformanceLevels) == 8);
+static_assert(offsetof(VyxTunara6Capabilities, sEngineClock) == 12);
+static_assert(offsetof(VyxTunara6Capabilities, sMemoryClock) == 24);
+static_assert(sizeof(VyxTunara6Level) == 8);
+static_assert(sizeof(VyxTunara6StateInfo) == 12);
+static_assert(sizeof(VyxTunara6ThermalControllerCaps) == 28);
+static_assert(sizeof(VyxTunara6FanSpeed) == 20);
+static_assert(sizeof(VyxTunara6FanSpeedValue) == 16);
 
 // Every entry point the host resolves, in the order it resolves them:
 // REQUIRED(name) for the 109 it cannot work without, then OPTIONAL(name) for
@@ -501,44 +747,7 @@ static_assert(sizeof(VyxWideChar) == 2);
     X(Vyx2_Display_SLSMapConfig_Rearrange) \
     X(Vyx2_Display_SLSMapConfig_SetState) \
     X(Vyx2_Display_SLSMapConfig_Delete) \
-    X(Vyx2_Tunara5_TNParameters_Get) \
-    X(Vyx2_Tunara5_TNPerformanceLevels_Get) \
-    X(Vyx2_Tunara5_TNPerformanceLevels_Set) \
-    X(Vyx2_Tunara5_CurrentActivity_Get) \
-    X(Vyx2_Tunara5_Temperature_Get) \
-    X(Vyx2_Tunara5_FanSpeedInfo_Get) \
-    X(Vyx2_Tunara5_FanSpeed_Get) \
-    X(Vyx2_Tunara5_FanSpeed_Set) \
-    X(Vyx2_Tunara5_FanSpeedToDefault_Set) \
-    X(Vyx2_Tunara5_PowerControl_Caps) \
-    X(Vyx2_Tunara5_PowerControlInfo_Get) \
-    X(Vyx2_Tunara5_PowerControl_Get) \
-    X(Vyx2_Tunara5_PowerControl_Set) \
-    X(Vyx2_Tunara6_StateEx_Set) \
-    X(Vyx2_Tunara6_StateEx_Get) \
-    X(Vyx2_Tunara6_CapabilitiesEx_Get) \
-    X(Vyx2_Tunara6_Capabilities_Get) \
-    X(Vyx2_Tunara6_StateInfo_Get) \
-    X(Vyx2_Tunara6_State_Set) \
-    X(Vyx2_Tunara6_State_Reset) \
-    X(Vyx2_Tunara6_CurrentStatus_Get) \
-    X(Vyx2_Tunara6_ThermalController_Caps) \
-    X(Vyx2_Tunara6_Temperature_Get) \
-    X(Vyx2_Tunara6_FanSpeed_Get) \
-    X(Vyx2_Tunara6_FanSpeed_Set) \
-    X(Vyx2_Tunara6_FanSpeed_Reset) \
-    X(Vyx2_Tunara6_PowerControlInfo_Get) \
-    X(Vyx2_Tunara6_PowerControl_Get) \
-    X(Vyx2_Tunara6_PowerControl_Set) \
-    X(Vyx2_Tunara6_ThermalLimitUnlock_Set) \
     X(Vyx2_Tunara6_ThermalLimitUnlock_Get) \
-    X(Vyx2_Tunara6_FuzzyController_Caps) \
-    X(Vyx2_Tunara6_TargetTemperatureRangeInfo_Get) \
-    X(Vyx2_Tunara6_TargetTemperatureData_Get) \
-    X(Vyx2_Tunara6_TargetTemperatureData_Set) \
-    X(Vyx2_Tunara6_FanPWMLimitRangeInfo_Get) \
-    X(Vyx2_Tunara6_FanPWMLimitData_Get) \
-    X(Vyx2_Tunara6_FanPWMLimitData_Set) \
     X(Vyx2_Display_Property_Set) \
     X(Vyx2_Display_GlidraState_Set) \
     X(Vyx2_DFP_GPUScalingEnable_Get) \
