@@ -82,9 +82,10 @@ VYX_EXPORT int Vyx2_Tunara5_TNPerformanceLevels_Set(VyxContext context, int adap
     // Journaled with the list's size and the highest level's clocks as far
     // as the size says it holds one.
     VyxTunara5Level top{};
-    if (levels && levels->iSize >= kLevelsHeader + kLevelSize)
-        std::memcpy(&top, LevelAt<VyxTunara5Level>(levels, static_cast<size_t>((levels->iSize - kLevelsHeader) / kLevelSize - 1)),
-                    sizeof top);
+    if (levels && levels->iSize >= kLevelsHeader + kLevelSize) {
+        const size_t last = static_cast<size_t>((levels->iSize - kLevelsHeader) / kLevelSize - 1);
+        std::memcpy(&top, LevelAt<VyxTunara5Level>(levels, last), sizeof top);
+    }
     const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0,
                                            top.iEngineClock, top.iMemoryClock));
     if (call.result)

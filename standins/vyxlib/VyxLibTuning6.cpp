@@ -147,7 +147,8 @@ VYX_EXPORT int Vyx2_Tunara6_State_Set(VyxContext context, int adapterIndex, int 
     // count says it holds one.
     VyxTunara6Level top{};
     if (state && state->iNumberOfPerformanceLevels > 0)
-        std::memcpy(&top, LevelAt<VyxTunara6Level>(state, static_cast<size_t>(state->iNumberOfPerformanceLevels - 1)), sizeof top);
+        std::memcpy(&top, LevelAt<VyxTunara6Level>(state, static_cast<size_t>(state->iNumberOfPerformanceLevels) - 1),
+                    sizeof top);
     const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, stateType,
                                            state ? state->iNumberOfPerformanceLevels : 0, top.iEngineClock,
                                            top.iMemoryClock));
