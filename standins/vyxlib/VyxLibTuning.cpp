@@ -24,8 +24,8 @@ int AnswerTuningRange(const VyxSim::TuningValue& fact, VyxTunaraRange* range)
     return VYX_OK;
 }
 
-int AnswerTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member,
-                      int* current, int* defaultValue)
+int AnswerTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member, int* current,
+                      int* defaultValue)
 {
     if (!current || !defaultValue)
         return VYX_ERR_NULL_POINTER;
@@ -36,8 +36,7 @@ int AnswerTuningValue(const Call& call, const VyxSim::TuningValue& fact, int Vyx
     return VYX_OK;
 }
 
-int ChangeTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member,
-                      int value)
+int ChangeTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member, int value)
 {
     if (!fact.present)
         return VYX_ERR_NOT_SUPPORTED;

@@ -56,16 +56,15 @@ VYX_EXPORT int Vyx2_Tunara5_TNParameters_Get(VyxContext context, int adapterInde
 VYX_EXPORT int Vyx2_Tunara5_TNPerformanceLevels_Get(VyxContext context, int adapterIndex, int selector,
                                                     VyxTunara5PerformanceLevels* levels)
 {
-    const Call call = Served5(
-        EnterAdapter(__func__, context, adapterIndex, selector, levels ? levels->iSize : 0));
+    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, selector, levels ? levels->iSize : 0));
     if (call.result)
         return call.result;
     if (!levels)
         return VYX_ERR_NULL_POINTER;
     if ((selector != 0 && selector != 1) || levels->iSize < kLevelsHeader)
         return VYX_ERR_INVALID_PARAM;
-    const std::vector<VyxSim::TuningLevel> list = selector == 0 ? VyxSim::ReadTuningState(*call.adapter).levels
-                                                                : call.adapter->tuning.defaultLevels;
+    const std::vector<VyxSim::TuningLevel> list =
+        selector == 0 ? VyxSim::ReadTuningState(*call.adapter).levels : call.adapter->tuning.defaultLevels;
     // The caller's size bounds what is written: a list that does not fit is refused.
     if (static_cast<size_t>((levels->iSize - kLevelsHeader) / kLevelSize) < list.size())
         return VYX_ERR_INVALID_PARAM;
@@ -86,8 +85,8 @@ VYX_EXPORT int Vyx2_Tunara5_TNPerformanceLevels_Set(VyxContext context, int adap
         const size_t last = static_cast<size_t>((levels->iSize - kLevelsHeader) / kLevelSize - 1);
         std::memcpy(&top, LevelAt<VyxTunara5Level>(levels, last), sizeof top);
     }
-    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0,
-                                           top.iEngineClock, top.iMemoryClock));
+    const Call call = Served5(
+        EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0, top.iEngineClock, top.iMemoryClock));
     if (call.result)
         return call.result;
     if (!levels)
@@ -160,16 +159,16 @@ VYX_EXPORT int Vyx2_Tunara5_PowerControl_Get(VyxContext context, int adapterInde
 VYX_EXPORT int Vyx2_Tunara5_PowerControl_Set(VyxContext context, int adapterIndex, int value)
 {
     const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, value));
-    return call.result ? call.result
-                       : ChangeTuningValue(call, call.adapter->tuning.powerControl, &VyxSim::TuningState::powerControl,
-                                           value);
+    return call.result
+               ? call.result
+               : ChangeTuningValue(call, call.adapter->tuning.powerControl, &VyxSim::TuningState::powerControl, value);
 }
 
 VYX_EXPORT int Vyx2_Tunara5_FanSpeedInfo_Get(VyxContext context, int adapterIndex, int thermalController,
                                              VyxTunara5FanSpeedInfo* info)
 {
-    const Call call = Served5(
-        EnterAdapter(__func__, context, adapterIndex, thermalController, static_cast<const void*>(info)));
+    const Call call =
+        Served5(EnterAdapter(__func__, context, adapterIndex, thermalController, static_cast<const void*>(info)));
     if (call.result)
         return call.result;
     if (!info)
@@ -189,15 +188,14 @@ VYX_EXPORT int Vyx2_Tunara5_FanSpeedInfo_Get(VyxContext context, int adapterInde
 VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Get(VyxContext context, int adapterIndex, int thermalController,
                                          VyxTunara5FanSpeedValue* speed)
 {
-    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, thermalController,
-                                           speed ? speed->iSpeedType : 0));
+    const Call call =
+        Served5(EnterAdapter(__func__, context, adapterIndex, thermalController, speed ? speed->iSpeedType : 0));
     if (call.result)
         return call.result;
     if (!speed)
         return VYX_ERR_NULL_POINTER;
     const VyxSim::Tuning now = VyxSim::MeasuredTuning(*call.adapter);
-    if (thermalController != 0 ||
-        !FanHas(now, speed->iSpeedType, VYX_FAN_INFO_PERCENT_READ, VYX_FAN_INFO_RPM_READ))
+    if (thermalController != 0 || !FanHas(now, speed->iSpeedType, VYX_FAN_INFO_PERCENT_READ, VYX_FAN_INFO_RPM_READ))
         return VYX_ERR_INVALID_PARAM;
     const VyxSim::TuningState s = VyxSim::ReadTuningState(*call.adapter);
     const bool set = s.fanUser && s.fanSpeedType == speed->iSpeedType;
@@ -209,11 +207,9 @@ VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Get(VyxContext context, int adapterIndex, i
 VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Set(VyxContext context, int adapterIndex, int thermalController,
                                          const VyxTunara5FanSpeedValue* speed)
 {
-    const Call call =
-        Served5(speed ? EnterAdapter(__func__, context, adapterIndex, thermalController, speed->iSpeedType,
-                                     speed->iFanSpeed)
-                      : EnterAdapter(__func__, context, adapterIndex, thermalController,
-                                     static_cast<const void*>(nullptr)));
+    const Call call = Served5(
+        speed ? EnterAdapter(__func__, context, adapterIndex, thermalController, speed->iSpeedType, speed->iFanSpeed)
+              : EnterAdapter(__func__, context, adapterIndex, thermalController, static_cast<const void*>(nullptr)));
     if (call.result)
         return call.result;
     if (!speed)

@@ -33,8 +33,8 @@ VYX_EXPORT int Vyx2_Tunara6_CurrentStatus_Get(VyxContext context, int adapterInd
     if (!status)
         return VYX_ERR_NULL_POINTER;
     const VyxSim::Tuning now = VyxSim::MeasuredTuning(*call.adapter);
-    *status = VyxTunara6CurrentStatus{now.engineClockNow, now.memoryClockNow, now.activity, now.levelNow, 0, 0, 0,
-                                      now.vddcNow,        0};
+    *status = VyxTunara6CurrentStatus{
+        now.engineClockNow, now.memoryClockNow, now.activity, now.levelNow, 0, 0, 0, now.vddcNow, 0};
     return VYX_OK;
 }
 
@@ -119,8 +119,8 @@ VYX_EXPORT int Vyx2_Tunara6_Capabilities_Get(VyxContext context, int adapterInde
 
 VYX_EXPORT int Vyx2_Tunara6_StateInfo_Get(VyxContext context, int adapterIndex, int kind, VyxTunara6StateInfo* state)
 {
-    const Call call = Served6(
-        EnterAdapter(__func__, context, adapterIndex, kind, state ? state->iNumberOfPerformanceLevels : 0));
+    const Call call =
+        Served6(EnterAdapter(__func__, context, adapterIndex, kind, state ? state->iNumberOfPerformanceLevels : 0));
     if (call.result)
         return call.result;
     if (!state)
@@ -149,9 +149,9 @@ VYX_EXPORT int Vyx2_Tunara6_State_Set(VyxContext context, int adapterIndex, int 
     if (state && state->iNumberOfPerformanceLevels > 0)
         std::memcpy(&top, LevelAt<VyxTunara6Level>(state, static_cast<size_t>(state->iNumberOfPerformanceLevels) - 1),
                     sizeof top);
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, stateType,
-                                           state ? state->iNumberOfPerformanceLevels : 0, top.iEngineClock,
-                                           top.iMemoryClock));
+    const Call call =
+        Served6(EnterAdapter(__func__, context, adapterIndex, stateType, state ? state->iNumberOfPerformanceLevels : 0,
+                             top.iEngineClock, top.iMemoryClock));
     if (call.result)
         return call.result;
     if (!state)
@@ -205,8 +205,7 @@ VYX_EXPORT int Vyx2_Tunara6_Temperature_Get(VyxContext context, int adapterIndex
     return VYX_OK;
 }
 
-VYX_EXPORT int Vyx2_Tunara6_TargetTemperatureRangeInfo_Get(VyxContext context, int adapterIndex,
-                                                           VyxTunaraRange* range)
+VYX_EXPORT int Vyx2_Tunara6_TargetTemperatureRangeInfo_Get(VyxContext context, int adapterIndex, VyxTunaraRange* range)
 {
     const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(range)));
     return call.result ? call.result : AnswerTuningRange(call.adapter->tuning.targetTemperature, range);
@@ -248,9 +247,9 @@ VYX_EXPORT int Vyx2_Tunara6_PowerControl_Get(VyxContext context, int adapterInde
 VYX_EXPORT int Vyx2_Tunara6_PowerControl_Set(VyxContext context, int adapterIndex, int value)
 {
     const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, value));
-    return call.result ? call.result
-                       : ChangeTuningValue(call, call.adapter->tuning.powerControl, &VyxSim::TuningState::powerControl,
-                                           value);
+    return call.result
+               ? call.result
+               : ChangeTuningValue(call, call.adapter->tuning.powerControl, &VyxSim::TuningState::powerControl, value);
 }
 
 VYX_EXPORT int Vyx2_Tunara6_FuzzyController_Caps(VyxContext context, int adapterIndex, int* supported)
@@ -270,14 +269,13 @@ VYX_EXPORT int Vyx2_Tunara6_FanPWMLimitRangeInfo_Get(VyxContext context, int ada
     return call.result ? call.result : AnswerTuningRange(call.adapter->tuning.fanLimit, range);
 }
 
-VYX_EXPORT int Vyx2_Tunara6_FanPWMLimitData_Get(VyxContext context, int adapterIndex, int* current,
-                                                int* defaultValue)
+VYX_EXPORT int Vyx2_Tunara6_FanPWMLimitData_Get(VyxContext context, int adapterIndex, int* current, int* defaultValue)
 {
     const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(current),
                                            static_cast<const void*>(defaultValue)));
     return call.result ? call.result
-                       : AnswerTuningValue(call, call.adapter->tuning.fanLimit, &VyxSim::TuningState::fanLimit,
-                                           current, defaultValue);
+                       : AnswerTuningValue(call, call.adapter->tuning.fanLimit, &VyxSim::TuningState::fanLimit, current,
+                                           defaultValue);
 }
 
 VYX_EXPORT int Vyx2_Tunara6_FanPWMLimitData_Set(VyxContext context, int adapterIndex, int value)
@@ -296,8 +294,8 @@ VYX_EXPORT int Vyx2_Tunara6_ThermalController_Caps(VyxContext context, int adapt
     if (!caps)
         return VYX_ERR_NULL_POINTER;
     const VyxSim::Tuning now = VyxSim::MeasuredTuning(*call.adapter);
-    *caps = VyxTunara6ThermalControllerCaps{now.fanFlags,    now.fanMinPercent, now.fanMaxPercent, now.fanMinRpm,
-                                            now.fanMaxRpm, {0, 0}};
+    *caps = VyxTunara6ThermalControllerCaps{now.fanFlags,  now.fanMinPercent, now.fanMaxPercent,
+                                            now.fanMinRpm, now.fanMaxRpm,     {0, 0}};
     return VYX_OK;
 }
 
@@ -317,16 +315,16 @@ VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Get(VyxContext context, int adapterIndex, V
     };
     // The speed-type bits are the fixture's, unknown ones included.
     *speed = VyxTunara6FanSpeed{now.fanSpeedType | (s.fanUser ? VYX_FAN6_SPEED_USER_DEFINED : 0),
-                                speedIn(VYX_FAN_SPEED_PERCENT, now.fanPercent), speedIn(VYX_FAN_SPEED_RPM, now.fanRpm),
+                                speedIn(VYX_FAN_SPEED_PERCENT, now.fanPercent),
+                                speedIn(VYX_FAN_SPEED_RPM, now.fanRpm),
                                 {0, 0}};
     return VYX_OK;
 }
 
 VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Set(VyxContext context, int adapterIndex, const VyxTunara6FanSpeedValue* speed)
 {
-    const Call call =
-        Served6(speed ? EnterAdapter(__func__, context, adapterIndex, speed->iSpeedType, speed->iFanSpeed)
-                      : EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(nullptr)));
+    const Call call = Served6(speed ? EnterAdapter(__func__, context, adapterIndex, speed->iSpeedType, speed->iFanSpeed)
+                                    : EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(nullptr)));
     if (call.result)
         return call.result;
     if (!speed)

@@ -16,11 +16,10 @@ Call ServedTuning(Call call, int version);
 // The range of a value the driver reports.
 int AnswerTuningRange(const VyxSim::TuningValue& fact, VyxTunaraRange* range);
 // The value in force and the default.
-int AnswerTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member,
-                      int* current, int* defaultValue);
+int AnswerTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member, int* current,
+                      int* defaultValue);
 // Sets the value; VYX_ERR_INVALID_PARAM outside the range or off its step.
-int ChangeTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member,
-                      int value);
+int ChangeTuningValue(const Call& call, const VyxSim::TuningValue& fact, int VyxSim::TuningState::*member, int value);
 
 // Level i of a variable-length list: the levels follow the header in the
 // caller's buffer.

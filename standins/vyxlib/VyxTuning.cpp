@@ -43,7 +43,7 @@ int StoredInt(const std::optional<Values>& values, const char* name, int fallbac
 {
     const RegValue* v = Find(values, name);
     return v && v->type == Platform::RegType::Dword ? static_cast<int>(static_cast<std::uint32_t>(v->number))
-                                                     : fallback;
+                                                    : fallback;
 }
 
 // Levels as 12 bytes each: engine, memory, voltage (little-endian ints).
@@ -92,31 +92,33 @@ bool InTuningRange(const TuningValue& range, int value)
     return range.step <= 0 || (static_cast<long long>(value) - range.minimum) % range.step == 0;
 }
 
-TuningState StartTuningState(const Tuning& tuning)
+namespace {
+
+// The state of the given levels with each value's which (start or default).
+TuningState StateOf(const Tuning& tuning, std::vector<TuningLevel> levels, int TuningValue::*which)
 {
     TuningState s;
-    s.levels = tuning.startLevels;
+    s.levels = std::move(levels);
     s.levels.resize(tuning.defaultLevels.size(), TuningLevel{});
-    s.powerControl = tuning.powerControl.current;
-    s.targetTemperature = tuning.targetTemperature.current;
-    s.fanLimit = tuning.fanLimit.current;
-    s.relativeEngineClock = tuning.relativeEngineClock.current;
-    s.relativeMemoryClock = tuning.relativeMemoryClock.current;
-    s.relativePowerControl = tuning.relativePowerControl.current;
+    s.powerControl = tuning.powerControl.*which;
+    s.targetTemperature = tuning.targetTemperature.*which;
+    s.fanLimit = tuning.fanLimit.*which;
+    s.relativeEngineClock = tuning.relativeEngineClock.*which;
+    s.relativeMemoryClock = tuning.relativeMemoryClock.*which;
+    s.relativePowerControl = tuning.relativePowerControl.*which;
     return s;
+}
+
+} // namespace
+
+TuningState StartTuningState(const Tuning& tuning)
+{
+    return StateOf(tuning, tuning.startLevels, &TuningValue::current);
 }
 
 TuningState DefaultTuningState(const Tuning& tuning)
 {
-    TuningState s;
-    s.levels = tuning.defaultLevels;
-    s.powerControl = tuning.powerControl.defaultValue;
-    s.targetTemperature = tuning.targetTemperature.defaultValue;
-    s.fanLimit = tuning.fanLimit.defaultValue;
-    s.relativeEngineClock = tuning.relativeEngineClock.defaultValue;
-    s.relativeMemoryClock = tuning.relativeMemoryClock.defaultValue;
-    s.relativePowerControl = tuning.relativePowerControl.defaultValue;
-    return s;
+    return StateOf(tuning, tuning.defaultLevels, &TuningValue::defaultValue);
 }
 
 TuningState ReadTuningState(const Adapter& adapter)

@@ -148,6 +148,40 @@ std::pair<int, int> Pair(const std::function<int(int*, int*)>& read)
     return {current, def};
 }
 
+std::vector<int> PairOf(int (*read)(VyxContext, int, int*, int*), int adapter)
+{
+    auto [current, def] = Pair([&](int* c, int* d) { return read(Ctx(), adapter, c, d); });
+    return {current, def};
+}
+
+int SetFan5(int adapter, int type, int speed)
+{
+    const VyxTunara5FanSpeedValue s{0, type, speed, 0};
+    return VyxApi::Table.Vyx2_Tunara5_FanSpeed_Set(Ctx(), adapter, 0, &s);
+}
+
+// The version-5 fan's speed in that unit and its flags.
+std::vector<int> ReadFan5(int adapter, int type)
+{
+    int flags = -1;
+    const int speed = Fan5(adapter, type, &flags);
+    return {speed, flags};
+}
+
+// The version-6 relative state: engine, memory, power.
+std::vector<int> RelativeState(int adapter)
+{
+    VyxTunara6StateEx s{};
+    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara6_StateEx_Get(Ctx(), adapter, 1, &s), VYX_OK);
+    return {s.iEngineClock, s.iMemoryClock, s.iPowerControl};
+}
+
+int SetRelative(int adapter, int engine, int memory, int power, int type = 1)
+{
+    const VyxTunara6StateEx s{engine, memory, power, {0, 0}};
+    return VyxApi::Table.Vyx2_Tunara6_StateEx_Set(Ctx(), adapter, type, &s);
+}
+
 // Each write within what the driver reported is kept: a new context reads
 // it back, the defaults unchanged.
 TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
@@ -171,33 +205,15 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
          {100000, 140000, 1100, 125000, 94700}},
         {"v5 power control",
          [&] { return v.Vyx2_Tunara5_PowerControl_Set(Ctx(), kV5Percent, -15); },
-         [&] {
-             auto [c, d] =
-                 Pair([&](int* c, int* d) { return v.Vyx2_Tunara5_PowerControl_Get(Ctx(), kV5Percent, c, d); });
-             return std::vector<int>{c, d};
-         },
+         [&] { return PairOf(v.Vyx2_Tunara5_PowerControl_Get, kV5Percent); },
          {-15, 0}},
         {"v5 fan in percent",
-         [&] {
-             const VyxTunara5FanSpeedValue s{0, VYX_FAN_SPEED_PERCENT, 60, 0};
-             return v.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Percent, 0, &s);
-         },
-         [] {
-             int flags = 0;
-             const int speed = Fan5(kV5Percent, VYX_FAN_SPEED_PERCENT, &flags);
-             return std::vector<int>{speed, flags};
-         },
+         [] { return SetFan5(kV5Percent, VYX_FAN_SPEED_PERCENT, 60); },
+         [] { return ReadFan5(kV5Percent, VYX_FAN_SPEED_PERCENT); },
          {60, VYX_FAN_SPEED_USER_DEFINED}},
         {"v5 fan in RPM",
-         [&] {
-             const VyxTunara5FanSpeedValue s{0, VYX_FAN_SPEED_RPM, 2000, 0};
-             return v.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Rpm, 0, &s);
-         },
-         [] {
-             int flags = 0;
-             const int speed = Fan5(kV5Rpm, VYX_FAN_SPEED_RPM, &flags);
-             return std::vector<int>{speed, flags};
-         },
+         [] { return SetFan5(kV5Rpm, VYX_FAN_SPEED_RPM, 2000); },
+         [] { return ReadFan5(kV5Rpm, VYX_FAN_SPEED_RPM); },
          {2000, VYX_FAN_SPEED_USER_DEFINED}},
         {"v6 highest level",
          [] { return SetTop6(kV6Controller, 150000, 210000); },
@@ -210,27 +226,15 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
          {150000, 210000, 91500, 134000}},
         {"v6 power control",
          [&] { return v.Vyx2_Tunara6_PowerControl_Set(Ctx(), kV6Controller, 25); },
-         [&] {
-             auto [c, d] =
-                 Pair([&](int* c, int* d) { return v.Vyx2_Tunara6_PowerControl_Get(Ctx(), kV6Controller, c, d); });
-             return std::vector<int>{c, d};
-         },
+         [&] { return PairOf(v.Vyx2_Tunara6_PowerControl_Get, kV6Controller); },
          {25, 0}},
         {"v6 target temperature",
          [&] { return v.Vyx2_Tunara6_TargetTemperatureData_Set(Ctx(), kV6Controller, 80); },
-         [&] {
-             auto [c, d] = Pair(
-                 [&](int* c, int* d) { return v.Vyx2_Tunara6_TargetTemperatureData_Get(Ctx(), kV6Controller, c, d); });
-             return std::vector<int>{c, d};
-         },
+         [&] { return PairOf(v.Vyx2_Tunara6_TargetTemperatureData_Get, kV6Controller); },
          {80, 75}},
         {"v6 fan limit",
          [&] { return v.Vyx2_Tunara6_FanPWMLimitData_Set(Ctx(), kV6Controller, 70); },
-         [&] {
-             auto [c, d] =
-                 Pair([&](int* c, int* d) { return v.Vyx2_Tunara6_FanPWMLimitData_Get(Ctx(), kV6Controller, c, d); });
-             return std::vector<int>{c, d};
-         },
+         [&] { return PairOf(v.Vyx2_Tunara6_FanPWMLimitData_Get, kV6Controller); },
          {70, 60}},
         {"v6 fan in RPM",
          [&] {
@@ -243,26 +247,12 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
          },
          {VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM | VYX_FAN6_SPEED_USER_DEFINED, 2500, 40}},
         {"v6 relative state, memory unchanged",
-         [&] {
-             const VyxTunara6StateEx s{5, kUnchanged, -10, {0, 0}};
-             return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Relative, 1, &s);
-         },
-         [&] {
-             VyxTunara6StateEx s{};
-             EXPECT_EQ(v.Vyx2_Tunara6_StateEx_Get(Ctx(), kV6Relative, 1, &s), VYX_OK);
-             return std::vector<int>{s.iEngineClock, s.iMemoryClock, s.iPowerControl};
-         },
+         [] { return SetRelative(kV6Relative, 5, kUnchanged, -10); },
+         [] { return RelativeState(kV6Relative); },
          {5, 0, -10}},
         {"v6 relative memory",
-         [&] {
-             const VyxTunara6StateEx s{0, -5, 0, {0, 0}};
-             return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Relative, 1, &s);
-         },
-         [&] {
-             VyxTunara6StateEx s{};
-             EXPECT_EQ(v.Vyx2_Tunara6_StateEx_Get(Ctx(), kV6Relative, 1, &s), VYX_OK);
-             return std::vector<int>{s.iEngineClock, s.iMemoryClock, s.iPowerControl};
-         },
+         [] { return SetRelative(kV6Relative, 0, -5, 0); },
+         [] { return RelativeState(kV6Relative); },
          {0, -5, 0}},
     };
     for (const Case& c : cases) {
@@ -278,17 +268,9 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
 TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
 {
     const VyxEntryPoints& v = vyx_;
-    const auto fan5 = [&](int adapter, int type, int speed, int controller = 0) {
-        const VyxTunara5FanSpeedValue s{0, type, speed, 0};
-        return v.Vyx2_Tunara5_FanSpeed_Set(Ctx(), adapter, controller, &s);
-    };
     const auto fan6 = [&](int adapter, int type, int speed) {
         const VyxTunara6FanSpeedValue s{type, speed, {0, 0}};
         return v.Vyx2_Tunara6_FanSpeed_Set(Ctx(), adapter, &s);
-    };
-    const auto relative = [&](int engine, int memory, int power, int type = 1) {
-        const VyxTunara6StateEx s{engine, memory, power, {0, 0}};
-        return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Relative, type, &s);
     };
     struct Case {
         const char* what;
@@ -321,13 +303,17 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
          VYX_ERR_INVALID_PARAM},
         {"v5 power without power control", kV5Rpm, [&] { return v.Vyx2_Tunara5_PowerControl_Set(Ctx(), kV5Rpm, 0); },
          VYX_ERR_NOT_SUPPORTED},
-        {"v5 fan below the range", kV5Percent, [&] { return fan5(kV5Percent, VYX_FAN_SPEED_PERCENT, 19); },
+        {"v5 fan below the range", kV5Percent, [&] { return SetFan5(kV5Percent, VYX_FAN_SPEED_PERCENT, 19); },
          VYX_ERR_INVALID_PARAM},
-        {"v5 fan in RPM on a percent fan", kV5Percent, [&] { return fan5(kV5Percent, VYX_FAN_SPEED_RPM, 1000); },
+        {"v5 fan in RPM on a percent fan", kV5Percent, [&] { return SetFan5(kV5Percent, VYX_FAN_SPEED_RPM, 1000); },
          VYX_ERR_INVALID_PARAM},
-        {"v5 fan in percent on an RPM fan", kV5Rpm, [&] { return fan5(kV5Rpm, VYX_FAN_SPEED_PERCENT, 50); },
+        {"v5 fan in percent on an RPM fan", kV5Rpm, [&] { return SetFan5(kV5Rpm, VYX_FAN_SPEED_PERCENT, 50); },
          VYX_ERR_INVALID_PARAM},
-        {"v5 thermal controller 1", kV5Percent, [&] { return fan5(kV5Percent, VYX_FAN_SPEED_PERCENT, 50, 1); },
+        {"v5 thermal controller 1", kV5Percent,
+         [&] {
+             const VyxTunara5FanSpeedValue s{0, VYX_FAN_SPEED_PERCENT, 50, 0};
+             return v.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Percent, 1, &s);
+         },
          VYX_ERR_INVALID_PARAM},
         {"v5 null levels", kV5Percent,
          [&] { return v.Vyx2_Tunara5_TNPerformanceLevels_Set(Ctx(), kV5Percent, nullptr); }, VYX_ERR_NULL_POINTER},
@@ -367,12 +353,14 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
              return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Controller, 1, &s);
          },
          VYX_ERR_NOT_SUPPORTED},
-        {"v6 relative engine above the range", kV6Relative, [&] { return relative(21, kUnchanged, 0); },
+        {"v6 relative engine above the range", kV6Relative, [&] { return SetRelative(kV6Relative, 21, kUnchanged, 0); },
          VYX_ERR_INVALID_PARAM},
-        {"v6 relative power off the step", kV6Relative, [&] { return relative(0, kUnchanged, 3); },
+        {"v6 relative power off the step", kV6Relative, [&] { return SetRelative(kV6Relative, 0, kUnchanged, 3); },
          VYX_ERR_INVALID_PARAM},
-        {"v6 relative memory off the step", kV6Relative, [&] { return relative(0, 7, 0); }, VYX_ERR_INVALID_PARAM},
-        {"v6 relative state type 4", kV6Relative, [&] { return relative(0, kUnchanged, 0, 4); }, VYX_ERR_INVALID_PARAM},
+        {"v6 relative memory off the step", kV6Relative, [&] { return SetRelative(kV6Relative, 0, 7, 0); },
+         VYX_ERR_INVALID_PARAM},
+        {"v6 relative state type 4", kV6Relative, [&] { return SetRelative(kV6Relative, 0, kUnchanged, 0, 4); },
+         VYX_ERR_INVALID_PARAM},
         {"v6 null state", kV6Controller, [&] { return v.Vyx2_Tunara6_State_Set(Ctx(), kV6Controller, 1, nullptr); },
          VYX_ERR_NULL_POINTER},
         {"v6 null fan", kV6Controller, [&] { return v.Vyx2_Tunara6_FanSpeed_Set(Ctx(), kV6Controller, nullptr); },
