@@ -14,7 +14,7 @@
 #include "runtime/graphics/TunaraBackends.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -57,52 +57,17 @@ void StoreSwitch(Platform::Hive hive, std::uint32_t value)
     ASSERT_TRUE(Platform::Registry::SetValue(hive, kHostKey, kMainSwitch, Platform::RegValue::Dword(value)));
 }
 
-// A private machine with the library bound, the event manager running and
-// the tuning runtime made.
-class Tuning {
+// A private machine of two-gpus.json with the library bound, the event
+// manager running and the tuning runtime made.
+class Tuning : public GpuRuntimeTest::RuntimeMachine<TunaraRuntime> {
 public:
-    explicit Tuning(int version = 5) : machine({})
+    explicit Tuning(int version = 5)
+        : RuntimeMachine([version] { UseTwoGpus(version); }, &ServiceLocator::GetTunaraRuntime)
     {
-        UseTwoGpus(version);
-        VyxApi::Unload();
-        VyxApi::Load();
-        runtime = ServiceLocator::GetTunaraRuntime();
     }
-    ~Tuning() { runtime->Destroy(); }
 
-    void Start()
-    {
-        ASSERT_EQ(runtime->Initialize(), 0);
-        ASSERT_EQ(runtime->Preload(), 1);
-        machine.Sync();
-    }
-    void Post(std::uint32_t eventId)
-    {
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, 0, 0));
-        machine.Sync();
-    }
-    static int Bdf(int adapterIndex)
-    {
-        for (int bdf : ServiceLocator::GetSystemServices()->GetGPUsBDFs())
-            if (ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf) == adapterIndex)
-                return bdf;
-        ADD_FAILURE() << "no GPU of adapter " << adapterIndex;
-        return -1;
-    }
-    int Calls(const std::string& name) { return control.CountCalls(name); }
     // Every tuning call the driver saw.
-    std::vector<std::string> TuningCalls()
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : control.Journal())
-            if (line.rfind("Vyx2_Tunara", 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
-
-    HomeTest::Machine machine;
-    VyxLibControl control;
-    TunaraRuntime* runtime = nullptr;
+    std::vector<std::string> TuningCalls() { return CallsOf("Vyx2_Tunara"); }
 };
 
 bool Logged(KxTest::CapturedLog& log, const std::string& text)
