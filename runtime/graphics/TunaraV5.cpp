@@ -24,6 +24,13 @@ constexpr const char* kV5MainSwitchValue = "OverclockEnabled";
 constexpr int kV5MaxLevels = 256;
 constexpr int kV5ThermalController = 0;
 constexpr int kV5RegValueSize = 1024;
+// What a level holds until the driver fills it.
+constexpr int kV5Unfilled = std::numeric_limits<int>::min();
+
+bool operator==(const VyxTunara5Level& a, const VyxTunara5Level& b)
+{
+    return a.iEngineClock == b.iEngineClock && a.iMemoryClock == b.iMemoryClock && a.iVddc == b.iVddc;
+}
 
 bool V5RangeValid(const VyxTunaraRange& range)
 {
@@ -40,18 +47,24 @@ public:
         std::memcpy(bytes_.data(), &size, sizeof size);
     }
 
-    // False, logged, when the call fails or the driver reports a list of
-    // another size than the one asked for.
+    // False, logged, when the call fails or the driver gives fewer levels
+    // than it reported: another size, or levels left as they were handed in.
     bool Read(int adapter, int selector)
     {
+        const VyxTunara5Level unfilled{kV5Unfilled, kV5Unfilled, kV5Unfilled};
+        for (int i = 0; i < n_; ++i)
+            Put(i, unfilled);
         auto* list = reinterpret_cast<VyxTunara5PerformanceLevels*>(bytes_.data());
         if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, list) != 0)
             return false;
         int size = 0;
         std::memcpy(&size, bytes_.data(), sizeof size);
-        if (size != static_cast<int>(bytes_.size())) {
-            Log::ErrorF(kV5Component, "adapter %d: level list of %d bytes, %d asked", adapter, size,
-                        static_cast<int>(bytes_.size()));
+        int filled = 0;
+        while (filled < n_ && !(At(filled) == unfilled))
+            ++filled;
+        if (size != static_cast<int>(bytes_.size()) || filled < n_) {
+            Log::ErrorF(kV5Component, "adapter %d: level list %d of %d bytes with %d levels, %d reported", adapter,
+                        selector, size, filled, n_);
             return false;
         }
         return true;

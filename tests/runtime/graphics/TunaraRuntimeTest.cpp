@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,24 @@ void UseTwoGpus(int version)
     ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
 }
 
+// tuning.json (adapters 0 and 1 of version 5, fan in percent and in RPM; 2
+// and 3 of version 6, with the fan controller and relative; 4 without
+// tuning) with the first occurrence of each text replaced. The fan of
+// adapter 1 reads and is set in RPM only.
+void UseTuning(const std::vector<std::pair<std::string, std::string>>& replacements = {})
+{
+    auto content = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / "tuning.json");
+    ASSERT_TRUE(content);
+    std::vector<std::pair<std::string, std::string>> all = {{"\"flags\": 12", "\"flags\": 14"}};
+    all.insert(all.end(), replacements.begin(), replacements.end());
+    for (const auto& [from, to] : all) {
+        const auto at = content->find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        content->replace(at, from.size(), to);
+    }
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
+}
+
 std::optional<std::uint32_t> StoredSwitch(Platform::Hive hive)
 {
     const auto value = Platform::Registry::GetValue(hive, kHostKey, kMainSwitch);
@@ -64,6 +84,43 @@ public:
     explicit Tuning(int version = 5)
         : RuntimeMachine([version] { UseTwoGpus(version); }, &ServiceLocator::GetTunaraRuntime)
     {
+    }
+    explicit Tuning(const std::vector<std::pair<std::string, std::string>>& replacements)
+        : RuntimeMachine([&replacements] { UseTuning(replacements); }, &ServiceLocator::GetTunaraRuntime)
+    {
+    }
+
+    // What the driver holds for an adapter, read through a new library
+    // context: its kept state, not the runtime's copy.
+    static TunaraGpuSettings Driver(int adapterIndex)
+    {
+        VyxApi::Unload();
+        VyxApi::Load();
+        int supported = 0;
+        int enabled = 0;
+        int version = 0;
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapterIndex, &supported, &enabled, &version);
+        return version == 5 ? Runtime::Tunara::ReadV5(adapterIndex) : Runtime::Tunara::ReadV6(adapterIndex);
+    }
+    static TunaraSetting DriverFeature(int adapterIndex, int featureId)
+    {
+        const TunaraGpuSettings gpu = Driver(adapterIndex);
+        const auto feature = gpu.settings.find(featureId);
+        EXPECT_NE(feature, gpu.settings.end()) << "adapter " << adapterIndex << " feature " << featureId;
+        return feature == gpu.settings.end() ? TunaraSetting{} : feature->second;
+    }
+    // The memory clocks of a version-5 adapter's current levels, lowest first.
+    static std::vector<int> LevelMemoryClocks(int adapterIndex, int n)
+    {
+        std::vector<int> words(2 + 3 * static_cast<std::size_t>(n));
+        words[0] = static_cast<int>(words.size() * sizeof(int));
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapterIndex, 0,
+                               reinterpret_cast<VyxTunara5PerformanceLevels*>(words.data())),
+                  VYX_OK);
+        std::vector<int> clocks;
+        for (int i = 0; i < n; ++i)
+            clocks.push_back(words[2 + 3 * static_cast<std::size_t>(i) + 1]);
+        return clocks;
     }
 
     // Every tuning call the driver saw.
@@ -250,6 +307,273 @@ TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
     EXPECT_EQ(t.TuningCalls(), std::vector<std::string>{}) << "no handler left after Destroy";
     t.runtime->CloneSettings();
     EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 2) << "Destroy leaves the state stale";
+}
+
+// Version 5: what the runtime writes is what the driver holds afterwards.
+// The fan's switch acts alike in percent (10) and in RPM (9): off gives the
+// fan back to the driver, on keeps its speed under the user's control.
+TEST(TunaraVersion5, WritesAreTheDriversAfterANewContext)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    StoreSwitch(Platform::Hive::CurrentUser, 0);
+    using Switches = std::unordered_map<int, bool>;
+    using Values = std::unordered_map<int, int>;
+    const struct {
+        int adapter;
+        Switches switches;
+        Values values;
+        int feature;
+        std::optional<int> current;
+        std::optional<bool> on;
+    } cases[] = {
+        {0, {}, {{GPU_CLOCK_ABS, 1000}}, GPU_CLOCK_ABS, 1000, std::nullopt},
+        {0, {}, {{MEMORY_CLOCK_ABS, 1300}}, MEMORY_CLOCK_ABS, 1300, std::nullopt},
+        {0, {}, {{GPU_CLOCK_ABS, 1100}, {MEMORY_CLOCK_ABS, 1400}}, MEMORY_CLOCK_ABS, 1400, std::nullopt},
+        {0, {}, {{POWER_CONTROL_ABS, 15}}, POWER_CONTROL_ABS, 15, std::nullopt},
+        {0, {}, {{POWER_CONTROL_ABS, -20}}, POWER_CONTROL_ABS, -20, std::nullopt},
+        {0, {{FAN_SPEED_PERCENTAGE, true}}, {}, FAN_SPEED_PERCENTAGE, std::nullopt, true},
+        {0, {}, {{FAN_SPEED_PERCENTAGE, 60}}, FAN_SPEED_PERCENTAGE, 60, std::nullopt},
+        {0, {{FAN_SPEED_PERCENTAGE, false}}, {}, FAN_SPEED_PERCENTAGE, std::nullopt, false},
+        {0, {{TUNARA_ENABLE_DISABLE_SWITCH, true}}, {}, TUNARA_ENABLE_DISABLE_SWITCH, std::nullopt, true},
+        {1, {{FAN_SPEED_ABS, true}}, {}, FAN_SPEED_ABS, std::nullopt, true},
+        {1, {}, {{FAN_SPEED_ABS, 2000}}, FAN_SPEED_ABS, 2000, std::nullopt},
+        {1, {{FAN_SPEED_ABS, false}}, {}, FAN_SPEED_ABS, std::nullopt, false},
+        {1, {}, {{GPU_CLOCK_ABS, 1150}}, GPU_CLOCK_ABS, 1150, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("adapter " + std::to_string(c.adapter) + " feature " + std::to_string(c.feature));
+        const int bdf = Tuning::Bdf(c.adapter);
+        if (!c.switches.empty())
+            t.runtime->SetSwitches(bdf, c.switches);
+        if (!c.values.empty())
+            t.runtime->SetValues(bdf, c.values);
+        const TunaraSetting feature = Tuning::DriverFeature(c.adapter, c.feature);
+        if (c.current)
+            EXPECT_EQ(feature.current, *c.current);
+        if (c.on)
+            EXPECT_EQ(feature.enableDisableValue, *c.on);
+    }
+}
+
+// A new memory clock goes to the lower levels too only on GDDR5 memory
+// whose default levels share one memory clock, or when the driver asks for
+// it; otherwise only the highest level changes.
+TEST(TunaraVersion5, MemoryClockOfTheLowerLevels)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> fixture;
+        const char* driverValue;
+        bool lowerFollow;
+    } cases[] = {
+        {"GDDR5, differing defaults", {}, nullptr, false},
+        {"GDDR5, driver asks", {}, "1", true},
+        {"GDDR5, driver value 0", {}, "0", false},
+        {"GDDR5, shared defaults", {{"\"memory\": 15000", "\"memory\": 125000"}}, nullptr, true},
+        {"GDDR5X, driver asks", {{"\"GDDR5\"", "\"GDDR5X\""}}, "1", false},
+    };
+    int mhz = 1300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tuning t(c.fixture);
+        t.Start();
+        const VyxSim::Machine machine = VyxSim::LoadMachine();
+        ASSERT_NE(machine.FindAdapter(0), nullptr);
+        const std::string key = VyxSim::DriverValueKey(*machine.FindAdapter(0), "");
+        if (c.driverValue)
+            ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, key,
+                                                     "PP_EnableDualACTemplateForTN",
+                                                     Platform::RegValue::String(c.driverValue)));
+        else
+            Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, key, "PP_EnableDualACTemplateForTN");
+        const std::vector<int> before = Tuning::LevelMemoryClocks(0, 3);
+        mhz += 50;
+        t.runtime->SetValues(Tuning::Bdf(0), {{MEMORY_CLOCK_ABS, mhz}});
+        const std::vector<int> after = Tuning::LevelMemoryClocks(0, 3);
+        const int clock = mhz * 100;
+        EXPECT_EQ(after, (c.lowerFollow ? std::vector<int>{clock, clock, clock}
+                                        : std::vector<int>{before[0], before[1], clock}));
+    }
+}
+
+// A reset gives the highest level's default clocks back, keeps the lower
+// levels, and sets power, fan and the main switch back.
+TEST(TunaraVersion5, ResetGivesTheDefaultsBackAndKeepsTheLowerLevels)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
+                                             VyxSim::DriverValueKey(*machine.FindAdapter(0), ""),
+                                             "PP_EnableDualACTemplateForTN", Platform::RegValue::String("1")));
+    const int bdf = Tuning::Bdf(0);
+    t.runtime->SetSwitches(bdf, {{TUNARA_ENABLE_DISABLE_SWITCH, true}, {FAN_SPEED_PERCENTAGE, true}});
+    t.runtime->SetValues(bdf, {{GPU_CLOCK_ABS, 1100}, {MEMORY_CLOCK_ABS, 1400}, {POWER_CONTROL_ABS, 10},
+                               {FAN_SPEED_PERCENTAGE, 70}});
+    ASSERT_EQ(Tuning::LevelMemoryClocks(0, 3), (std::vector<int>{140000, 140000, 140000}));
+
+    t.runtime->ResetToDefaults(bdf);
+    const TunaraGpuSettings driver = Tuning::Driver(0);
+    for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS}) {
+        ASSERT_TRUE(driver.settings.count(id)) << id;
+        EXPECT_EQ(driver.settings.at(id).current, driver.settings.at(id).defaultValue) << id;
+    }
+    EXPECT_EQ(driver.settings.at(GPU_CLOCK_ABS).current, 947);
+    EXPECT_EQ(driver.settings.at(POWER_CONTROL_ABS).current, 0);
+    EXPECT_FALSE(driver.settings.at(FAN_SPEED_PERCENTAGE).enableDisableValue);
+    EXPECT_FALSE(driver.settings.at(TUNARA_ENABLE_DISABLE_SWITCH).enableDisableValue);
+    EXPECT_EQ(Tuning::LevelMemoryClocks(0, 3), (std::vector<int>{140000, 140000, 125000}));
+}
+
+// A set cloned from the driver, then changed, then applied: the driver holds
+// the cloned set again on every GPU, the main switch included.
+TEST(TunaraRuntime, AnAppliedCloneIsTheDriversStateAgain)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    StoreSwitch(Platform::Hive::CurrentUser, 1);
+    t.Start();
+    const TunaraSettingsByGpu clone = t.runtime->CloneSettings();
+    ASSERT_EQ(clone.size(), 4u) << "the GPU without tuning has no record";
+    for (const auto& [bdf, gpu] : clone) {
+        std::unordered_map<int, int> changes;
+        std::unordered_map<int, bool> switches{{TUNARA_ENABLE_DISABLE_SWITCH, false}};
+        for (const auto& [id, feature] : gpu.settings) {
+            if (feature.rangeVisible && feature.max > feature.min)
+                changes[id] = feature.current == feature.max ? feature.min : feature.max;
+            if (feature.enableDisableVisible && id != TUNARA_ENABLE_DISABLE_SWITCH)
+                switches[id] = !feature.enableDisableValue;
+        }
+        t.runtime->SetSwitches(bdf, switches);
+        t.runtime->SetValues(bdf, changes);
+    }
+    ASSERT_EQ(StoredSwitch(Platform::Hive::CurrentUser), 0u);
+
+    EXPECT_EQ(t.runtime->ApplySettings(clone), 0);
+    for (int adapter : {0, 1, 2, 3}) {
+        const TunaraGpuSettings& cloned = clone.at(Tuning::Bdf(adapter));
+        const TunaraGpuSettings driver = Tuning::Driver(adapter);
+        for (const auto& [id, feature] : cloned.settings) {
+            SCOPED_TRACE("adapter " + std::to_string(adapter) + " feature " + std::to_string(id));
+            ASSERT_TRUE(driver.settings.count(id));
+            EXPECT_EQ(driver.settings.at(id).current, feature.current);
+            EXPECT_EQ(driver.settings.at(id).enableDisableValue, feature.enableDisableValue);
+        }
+    }
+    EXPECT_EQ(StoredSwitch(Platform::Hive::CurrentUser), 1u);
+}
+
+// A set saved on another card: values of features the GPU does not offer and
+// values outside its ranges today are skipped one by one, logged, and never
+// reach the driver; the others are written.
+TEST(TunaraRuntime, ValuesTheGpuCannotTakeAreSkipped)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    KxTest::CapturedLog log;
+    const int bdf = Tuning::Bdf(0);
+    TunaraSettingsByGpu saved;
+    TunaraFeatureMap& features = saved[bdf].settings;
+    features[GPU_CLOCK_ABS].current = 5000;     // above 1200
+    features[MEMORY_CLOCK_ABS].current = 100;   // below the level under the highest
+    features[POWER_CONTROL_ABS].current = 12;
+    features[FAN_SPEED_FUZZY_ABS].current = 50; // a version-6 controller
+    features[77].current = 3;
+    t.control.ClearJournal();
+    t.runtime->ApplySettings(saved);
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_TNPerformanceLevels_Set"), 0);
+    EXPECT_EQ(t.CallsOf("Vyx2_Tunara5_PowerControl_Set"), std::vector<std::string>{"Vyx2_Tunara5_PowerControl_Set ptr 0 12"});
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 4: value 5000 outside 300..1200 skipped"));
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 5: value 100 outside"));
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 11: value 50 skipped"));
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 77: value 3 skipped"));
+    EXPECT_EQ(Tuning::DriverFeature(0, GPU_CLOCK_ABS).current, 947);
+    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 12);
+}
+
+// Faulty driver answers drop the group they feed, logged; nothing is read
+// past a buffer (the sanitizers watch); the other groups stay.
+TEST(TunaraVersion5, FaultyAnswersDropTheirGroup)
+{
+    const std::string engine = "\"engineClock\": { \"min\": 30000, \"max\": 120000, \"step\": 100 }";
+    const std::string memory = "\"memoryClock\": { \"min\": 15000, \"max\": 150000, \"step\": 500 }";
+    const std::string power = "\"powerControl\": { \"min\": -20, \"max\": 20, \"step\": 1, \"default\": 0 }";
+    const std::string version = "\"version\": 5,";
+    const std::vector<int> clocks = {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE};
+    const struct {
+        const char* what;
+        std::pair<std::string, std::string> fault;
+        std::vector<int> missing;
+        const char* line;
+    } cases[] = {
+        {"no levels", {version, version + " \"levelCount\": 0,"}, clocks, "0 performance levels"},
+        {"1000 levels", {version, version + " \"levelCount\": 1000,"}, clocks, "1000 performance levels"},
+        {"fewer levels than reported", {version, version + " \"levelCount\": 4,"}, clocks, "4 reported"},
+        {"engine min above max", {engine, "\"engineClock\": { \"min\": 130000, \"max\": 120000, \"step\": 100 }"},
+         clocks, "refused, clocks left out"},
+        {"memory step 0", {memory, "\"memoryClock\": { \"min\": 15000, \"max\": 150000, \"step\": 0 }"}, clocks,
+         "refused, clocks left out"},
+        {"power step 0", {power, "\"powerControl\": { \"min\": -20, \"max\": 20, \"step\": 0, \"default\": 0 }"},
+         {POWER_CONTROL_ABS}, "power range -20..20/0 refused"},
+        {"negative temperature", {"\"temperature\": 65500", "\"temperature\": -5999"}, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tuning t({c.fault});
+        KxTest::CapturedLog log;
+        t.Start();
+        const auto record = t.runtime->GetGpuSettings(Tuning::Bdf(0));
+        ASSERT_TRUE(record);
+        for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE, POWER_CONTROL_ABS,
+                       FAN_SPEED_PERCENTAGE, GPU_TEMPERATURE_ABS, TUNARA_ENABLE_DISABLE_SWITCH}) {
+            const bool dropped = std::find(c.missing.begin(), c.missing.end(), id) != c.missing.end();
+            EXPECT_EQ(record->settings.count(id), dropped ? 0u : 1u) << id;
+        }
+        if (c.line)
+            EXPECT_TRUE(Logged(log, c.line));
+        else
+            EXPECT_EQ(record->settings.at(GPU_TEMPERATURE_ABS).actual, -5);
+        // Nothing of a dropped group is written.
+        t.control.ClearJournal();
+        t.runtime->SetValues(Tuning::Bdf(0), {{GPU_CLOCK_ABS, 1000}});
+        EXPECT_EQ(t.Calls("Vyx2_Tunara5_TNPerformanceLevels_Set"), c.missing == clocks ? 0 : 1);
+    }
+}
+
+// A single failed read leaves the features it feeds out of the record.
+TEST(TunaraVersion5, AFailedReadLeavesItsFeaturesOut)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    const std::vector<int> clocks = {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE};
+    const struct {
+        const char* call;
+        std::vector<int> missing;
+    } cases[] = {
+        {"Vyx2_Tunara5_TNParameters_Get", clocks},
+        {"Vyx2_Tunara5_TNPerformanceLevels_Get", clocks},
+        {"Vyx2_Tunara5_CurrentActivity_Get", clocks},
+        {"Vyx2_Tunara5_PowerControl_Caps", {POWER_CONTROL_ABS}},
+        {"Vyx2_Tunara5_PowerControlInfo_Get", {POWER_CONTROL_ABS}},
+        {"Vyx2_Tunara5_PowerControl_Get", {POWER_CONTROL_ABS}},
+        {"Vyx2_Tunara5_FanSpeedInfo_Get", {FAN_SPEED_PERCENTAGE}},
+        {"Vyx2_Tunara5_FanSpeed_Get", {FAN_SPEED_PERCENTAGE}},
+        {"Vyx2_Tunara5_Temperature_Get", {GPU_TEMPERATURE_ABS}},
+    };
+    const int bdf = Tuning::Bdf(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        t.control.FailCall(c.call, VYX_ERR);
+        t.runtime->ReadGpu(bdf);
+        t.control.FailCall(c.call, 0);
+        const auto record = t.runtime->GetGpuSettings(bdf);
+        ASSERT_TRUE(record);
+        for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE, POWER_CONTROL_ABS,
+                       FAN_SPEED_PERCENTAGE, GPU_TEMPERATURE_ABS, TUNARA_ENABLE_DISABLE_SWITCH}) {
+            const bool dropped = std::find(c.missing.begin(), c.missing.end(), id) != c.missing.end();
+            EXPECT_EQ(record->settings.count(id), dropped ? 0u : 1u) << id;
+        }
+    }
 }
 
 // The page's calls on the UI thread (here the test's thread) while the main
