@@ -388,7 +388,7 @@ TEST(TunaraVersion5, MemoryClockOfTheLowerLevels)
         else
             Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, key, "PP_EnableDualACTemplateForTN");
         const std::vector<int> before = Tuning::LevelMemoryClocks(0, 3);
-        mhz += 50;
+        mhz += 20;
         t.runtime->SetValues(Tuning::Bdf(0), {{MEMORY_CLOCK_ABS, mhz}});
         const std::vector<int> after = Tuning::LevelMemoryClocks(0, 3);
         const int clock = mhz * 100;
@@ -474,7 +474,7 @@ TEST(TunaraRuntime, ValuesTheGpuCannotTakeAreSkipped)
     const int bdf = Tuning::Bdf(0);
     TunaraSettingsByGpu saved;
     TunaraFeatureMap& features = saved[bdf].settings;
-    features[GPU_CLOCK_ABS].current = 5000;     // above 1200
+    features[GPU_CLOCK_ABS].current = 5000;     // above 1200 (the range 500..1200)
     features[MEMORY_CLOCK_ABS].current = 100;   // below the level under the highest
     features[POWER_CONTROL_ABS].current = 12;
     features[FAN_SPEED_FUZZY_ABS].current = 50; // a version-6 controller
@@ -483,7 +483,7 @@ TEST(TunaraRuntime, ValuesTheGpuCannotTakeAreSkipped)
     t.runtime->ApplySettings(saved);
     EXPECT_EQ(t.Calls("Vyx2_Tunara5_TNPerformanceLevels_Set"), 0);
     EXPECT_EQ(t.CallsOf("Vyx2_Tunara5_PowerControl_Set"), std::vector<std::string>{"Vyx2_Tunara5_PowerControl_Set ptr 0 12"});
-    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 4: value 5000 outside 300..1200 skipped"));
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 4: value 5000 outside 500..1200 skipped"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 5: value 100 outside"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 11: value 50 skipped"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 77: value 3 skipped"));
