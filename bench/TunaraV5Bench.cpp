@@ -2,11 +2,8 @@
 // of 4 GPUs of tuning interface version 5 (3 performance levels, power
 // control, a fan in percent): every GPU read cold, and a whole 4-GPU set
 // applied as a game's switch-in does.
-#include "bench/BenchSupport.h"
-#include "bench/VyxBenchMachine.h"
+#include "bench/TunaraBenchMachine.h"
 #include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
 #include "runtime/graphics/TunaraRuntime.h"
 
 #include <benchmark/benchmark.h>
@@ -14,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <memory>
 
 namespace {
 
@@ -47,29 +42,9 @@ std::string FourV5Gpus()
     return QJsonDocument(machine).toJson().toStdString();
 }
 
-class FourV5Machine {
+class FourV5Machine : public KxBench::TunaraBenchMachine {
 public:
-    FourV5Machine()
-    {
-        KxBench::UseStoreMachine(FourV5Gpus());
-        ready_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == kV5Gpus;
-    }
-    ~FourV5Machine()
-    {
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
-    }
-    // False, with the benchmark skipped, when the machine is not there.
-    bool Ready(benchmark::State& state) const
-    {
-        if (!ready_)
-            state.SkipWithError("the display-control library or its 4 GPUs are missing");
-        return ready_;
-    }
-
-private:
-    KxBench::BenchMachine root_;
-    bool ready_ = false;
+    FourV5Machine() : TunaraBenchMachine(FourV5Gpus(), kV5Gpus) {}
 };
 
 // Every GPU read through version 5 with its clocks, power and fan.
@@ -87,22 +62,7 @@ void BM_TunaraV5ReadFourGpusCold(benchmark::State& state)
     FourV5Machine machine;
     if (!machine.Ready(state))
         return;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto runtime = std::make_unique<Runtime::TunaraRuntime>();
-        runtime->Initialize();
-        state.ResumeTiming();
-        const TunaraSettingsByGpu all = runtime->CloneSettings();
-        state.PauseTiming();
-        const bool complete = EveryGpuRead(all);
-        runtime->Destroy();
-        runtime.reset();
-        state.ResumeTiming();
-        if (!complete) {
-            state.SkipWithError("not every GPU was read through version 5");
-            break;
-        }
-    }
+    KxBench::ReadEveryGpuCold(state, EveryGpuRead);
 }
 BENCHMARK(BM_TunaraV5ReadFourGpusCold)->Unit(benchmark::kMillisecond);
 
