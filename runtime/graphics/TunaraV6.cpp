@@ -74,6 +74,12 @@ public:
     // Level i of 0..n-1; the last is the highest.
     VyxTunara6Level& Level(int i) { return *(reinterpret_cast<VyxTunara6Level*>(words_.data() + 3) + i); }
     VyxTunara6Level& Highest() { return Level(count_ - 1); }
+    // The lowest the highest level's clock may be: the level below it, or
+    // the driver's minimum when there is one level.
+    int LowerBound(int VyxTunara6Level::*clock, const VyxTunaraRange& range)
+    {
+        return count_ > 1 ? Level(count_ - 2).*clock : range.iMin;
+    }
     int Count() const { return count_; }
 
     // The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT); false
@@ -143,7 +149,7 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
     if (!cur.Read(adapter, VYX_TUNARA6_STATE_CURRENT) || !def.Read(adapter, VYX_TUNARA6_STATE_DEFAULT))
         return;
 
-    const int engineLow = n > 1 ? cur.Level(n - 2).iEngineClock : caps.sEngineClock.iMin;
+    const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
     if (V6RangeUsable(adapter, "GPU clock", engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep)) {
         TunaraSetting s = V6Feature(GPU_CLOCK_ABS, ClockToMHz(engineLow), ClockToMHz(caps.sEngineClock.iMax),
                                     ClockToMHz(caps.sEngineClock.iStep), ClockToMHz(cur.Highest().iEngineClock),
@@ -152,7 +158,7 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
         s.rangeVisible = !relative;
         out[GPU_CLOCK_ABS] = s;
     }
-    const int memoryLow = n > 1 ? cur.Level(n - 2).iMemoryClock : caps.sMemoryClock.iMin;
+    const int memoryLow = cur.LowerBound(&VyxTunara6Level::iMemoryClock, caps.sMemoryClock);
     if (V6RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
         TunaraSetting s = V6Feature(MEMORY_CLOCK_ABS, ClockToMHz(memoryLow), ClockToMHz(caps.sMemoryClock.iMax),
                                     ClockToMHz(caps.sMemoryClock.iStep), ClockToMHz(cur.Highest().iMemoryClock),
@@ -247,6 +253,17 @@ void V6ReadFan(int adapter, int fuzzy, TunaraFeatureMap& out)
     out[s.featureId] = s;
 }
 
+// A value to write within the range the driver gives now (a saved set may
+// come from another card).
+bool V6InRange(int adapter, const char* what, std::int64_t value, int min, int max)
+{
+    if (value >= min && value <= max)
+        return true;
+    Log::ErrorF(kV6Log, "TN6 adapter %d: %s %lld outside %d..%d, not written", adapter, what,
+                static_cast<long long>(value), min, max);
+    return false;
+}
+
 const int* V6Find(const std::unordered_map<int, int>& values, int id)
 {
     const auto it = values.find(id);
@@ -260,9 +277,16 @@ void V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
     const int* power = V6Find(values, POWER_CONTROL_PERCENTAGE);
     if (!engine && !power)
         return;
+    VyxTunara6CapabilitiesEx caps{};
     VyxTunara6StateEx state{};
-    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
+    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_CapabilitiesEx_Get, adapter, &caps) != VYX_OK ||
+        !(caps.iCapabilities & VYX_TUNARA6_RELATIVE) ||
+        VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
         return;
+    if (engine && !V6InRange(adapter, "relative GPU clock", *engine, caps.sEngineClock.iMin, caps.sEngineClock.iMax))
+        engine = nullptr;
+    if (power && !V6InRange(adapter, "relative power", *power, caps.sPowerControl.iMin, caps.sPowerControl.iMax))
+        power = nullptr;
     bool changed = false;
     if (engine && *engine != state.iEngineClock) {
         state.iEngineClock = *engine;
@@ -278,15 +302,12 @@ void V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
     VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
 }
 
-// A clock in MHz as the driver's value when it lies in the driver's range.
-bool V6ClockInRange(int adapter, const char* what, int mhz, const VyxTunaraRange& range, int& clock)
+// A clock in MHz as the driver's value when it lies between the lower bound
+// the read reports (the level below the highest) and the driver's maximum.
+bool V6ClockInRange(int adapter, const char* what, int mhz, int low, int max, int& clock)
 {
-    const std::int64_t wanted = static_cast<std::int64_t>(mhz) * 100;
-    if (wanted < range.iMin || wanted > range.iMax) {
-        Log::ErrorF(kV6Log, "TN6 adapter %d: %s %d MHz outside %d..%d, not written", adapter, what, mhz,
-                    ClockToMHz(range.iMin), ClockToMHz(range.iMax));
+    if (!V6InRange(adapter, what, static_cast<std::int64_t>(mhz) * 100, low, max))
         return false;
-    }
     clock = MHzToClock(mhz);
     return true;
 }
@@ -308,13 +329,15 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
     VyxTunara6Level& highest = cur.Highest();
     int clock = 0;
     bool engineChanged = false;
-    if (engine && V6ClockInRange(adapter, "GPU clock", *engine, caps.sEngineClock, clock) &&
+    const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
+    if (engine && V6ClockInRange(adapter, "GPU clock", *engine, engineLow, caps.sEngineClock.iMax, clock) &&
         clock != highest.iEngineClock) {
         highest.iEngineClock = clock;
         engineChanged = true;
     }
     bool memoryChanged = false;
-    if (memory && V6ClockInRange(adapter, "memory clock", *memory, caps.sMemoryClock, clock) &&
+    const int memoryLow = cur.LowerBound(&VyxTunara6Level::iMemoryClock, caps.sMemoryClock);
+    if (memory && V6ClockInRange(adapter, "memory clock", *memory, memoryLow, caps.sMemoryClock.iMax, clock) &&
         clock != highest.iMemoryClock) {
         highest.iMemoryClock = clock;
         memoryChanged = true;
@@ -331,24 +354,32 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
     VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
 }
 
-// A value with a current one: set when it differs.
-template <class DataGet, class DataSet>
-void V6WriteSetting(int adapter, int value, DataGet dataGet, DataSet dataSet)
+// A value with a range and a current one: set when it is in the range and
+// differs.
+template <class RangeGet, class DataGet, class DataSet>
+void V6WriteSetting(int adapter, const char* what, int value, RangeGet rangeGet, DataGet dataGet, DataSet dataSet)
 {
+    VyxTunaraRange range{};
     int current = 0;
     int defaultValue = 0;
-    if (VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
+    if (VyxApi::Call(rangeGet, adapter, &range) == VYX_OK && V6InRange(adapter, what, value, range.iMin, range.iMax) &&
+        VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
         VyxApi::Call(dataSet, adapter, value);
 }
 
 // A fan speed (10 percent, 9 RPM), only while the fan is under user control.
 void V6WriteFanSpeed(int adapter, int id, int value)
 {
+    const bool percent = id == FAN_SPEED_PERCENTAGE;
+    VyxTunara6ThermalControllerCaps caps{};
+    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_ThermalController_Caps, adapter, &caps) != VYX_OK ||
+        !V6InRange(adapter, percent ? "fan percent" : "fan RPM", value,
+                   percent ? caps.iFanMinPercent : caps.iFanMinRPM, percent ? caps.iFanMaxPercent : caps.iFanMaxRPM))
+        return;
     VyxTunara6FanSpeed speed{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Get, adapter, &speed) != VYX_OK ||
         !(speed.iSpeedType & VYX_FAN6_SPEED_USER_DEFINED))
         return;
-    const bool percent = id == FAN_SPEED_PERCENTAGE;
     if ((percent ? speed.iFanSpeedPercent : speed.iFanSpeedRPM) == value)
         return;
     VyxTunara6FanSpeedValue written{};
@@ -360,7 +391,8 @@ void V6WriteFanSpeed(int adapter, int id, int value)
 void V6WriteFan(int adapter, const std::unordered_map<int, int>& values)
 {
     if (const int* limit = V6Find(values, FAN_SPEED_FUZZY_ABS))
-        V6WriteSetting(adapter, *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
+        V6WriteSetting(adapter, "fan limit", *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitRangeInfo_Get,
+                       &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
                        &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set);
     else if (const int* percent = V6Find(values, FAN_SPEED_PERCENTAGE))
         V6WriteFanSpeed(adapter, FAN_SPEED_PERCENTAGE, *percent);
@@ -424,10 +456,13 @@ void WriteValuesV6(int adapter, const std::unordered_map<int, int>& values)
     V6WriteClocks(adapter, values);
     V6WriteFan(adapter, values);
     if (const int* power = V6Find(values, POWER_CONTROL_ABS))
-        V6WriteSetting(adapter, *power, &V6Entries::Vyx2_Tunara6_PowerControl_Get,
+        V6WriteSetting(adapter, "power control", *power, &V6Entries::Vyx2_Tunara6_PowerControlInfo_Get,
+                       &V6Entries::Vyx2_Tunara6_PowerControl_Get,
                        &V6Entries::Vyx2_Tunara6_PowerControl_Set);
     if (const int* target = V6Find(values, GPU_TEMPERATURE_ABS))
-        V6WriteSetting(adapter, *target, &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
+        V6WriteSetting(adapter, "target temperature", *target,
+                       &V6Entries::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get,
+                       &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
                        &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set);
 }
 

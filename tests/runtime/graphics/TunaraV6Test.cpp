@@ -255,8 +255,7 @@ TEST(TunaraV6, MemoryClockWithoutRoomShowsNoRange)
     EXPECT_TRUE(Feature(map, GPU_CLOCK_ABS).rangeVisible);
 }
 
-// A clock value calls the driver only when it changes the highest level; a
-// value outside the driver's range is not sent.
+// A clock value calls the driver only when it changes the highest level.
 TEST(TunaraV6, ClockWritesOnlyWhatChanges)
 {
     V6Machine m;
@@ -270,16 +269,45 @@ TEST(TunaraV6, ClockWritesOnlyWhatChanges)
     m.control.ClearJournal();
     Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, v}});
     EXPECT_EQ(m.Calls(stateSet), 0);
-
-    for (int outside : {clock.max + 1, -1, INT_MAX, INT_MIN}) {
-        SCOPED_TRACE(outside);
-        KxTest::CapturedLog log;
-        m.control.ClearJournal();
-        Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, outside}});
-        EXPECT_EQ(m.Calls(stateSet), 0);
-        EXPECT_FALSE(log.Lines().empty());
-    }
     EXPECT_EQ(Feature(V6Machine::ReadBack(kDefaultGpu), GPU_CLOCK_ABS).current, v);
+}
+
+// A value outside the range the driver gives now (a set saved on another
+// card) is not sent: a log line, no call that sets it, the rest written.
+TEST(TunaraV6, ValuesOutsideTheDriversRangeAreNotSent)
+{
+    struct Case {
+        const char* fixture;
+        int adapter;
+        int feature;
+        const char* set;
+    };
+    const Case cases[] = {
+        {nullptr, kDefaultGpu, GPU_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
+        {nullptr, kDefaultGpu, MEMORY_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
+        {nullptr, kDefaultGpu, POWER_CONTROL_ABS, "Vyx2_Tunara6_PowerControl_Set"},
+        {nullptr, kDefaultGpu, GPU_TEMPERATURE_ABS, "Vyx2_Tunara6_TargetTemperatureData_Set"},
+        {nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, "Vyx2_Tunara6_FanSpeed_Set"},
+        {kTuningFixture, kFanControllerGpu, FAN_SPEED_FUZZY_ABS, "Vyx2_Tunara6_FanPWMLimitData_Set"},
+        {kTuningFixture, kRelativeGpu, GPU_CLOCK_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
+        {kTuningFixture, kRelativeGpu, POWER_CONTROL_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        V6Machine m(c.fixture);
+        Tunara::WriteSwitchesV6(c.adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, true}}); // a fan speed may be set
+        const TunaraFeatureMap before = V6Machine::ReadBack(c.adapter);
+        const TunaraSetting s = Feature(before, c.feature);
+        for (int outside : {s.max + 1, s.min - 1, INT_MAX, INT_MIN}) {
+            SCOPED_TRACE(outside);
+            KxTest::CapturedLog log;
+            m.control.ClearJournal();
+            Tunara::WriteValuesV6(c.adapter, {{c.feature, outside}});
+            EXPECT_EQ(m.Calls(c.set), 0);
+            EXPECT_FALSE(log.Lines().empty());
+        }
+        EXPECT_EQ(Sorted(V6Machine::ReadBack(c.adapter)), Sorted(before));
+    }
 }
 
 // A fan the driver runs by itself (not under user control) gets no speed.
