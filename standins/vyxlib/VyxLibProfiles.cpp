@@ -196,8 +196,7 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_Profile_Create(VyxContext context, const
                 return int(VYX_ERR_INVALID_PARAM);
             target->profiles.push_back(std::move(profile));
             return int(VYX_OK);
-        },
-        VYX_ERR, nullptr);
+        });
 }
 
 VYX_EXPORT int Vyx2_ApplicationProfiles_ProfileApplication_Assign(VyxContext context, const VyxWideChar* fileName,
@@ -229,8 +228,7 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_ProfileApplication_Assign(VyxContext con
             else
                 target->assignments.push_back(std::move(assignment));
             return int(VYX_OK);
-        },
-        VYX_ERR, nullptr);
+        });
 }
 
 VYX_EXPORT int Vyx2_ApplicationProfiles_RemoveApplication(VyxContext context, const VyxWideChar* fileName,
@@ -252,8 +250,7 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_RemoveApplication(VyxContext context, co
                 return VyxSim::kStoreUnchanged;
             target->assignments.erase(target->assignments.begin() + existing);
             return int(VYX_OK);
-        },
-        VYX_ERR, nullptr);
+        });
 }
 
 VYX_EXPORT int Vyx2_ApplicationProfiles_Release_Get(VyxContext context, const VyxWideChar** release)

@@ -1,10 +1,10 @@
 #include "standins/vyxlib/VyxProfileStore.h"
 
-#include "platform/TextUtil.h"
-
+#include "interfaces/VyxLib.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineJson.h"
+#include "platform/TextUtil.h"
 #include "standins/vyxlib/VyxMachine.h"
 
 #include <QJsonArray>
@@ -341,12 +341,12 @@ std::shared_ptr<const ProfileStore> CurrentProfileStore()
     return cache.store;
 }
 
-int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure, std::string* error)
+int EditProfileStore(const std::function<int(ProfileStore&)>& edit)
 {
     Platform::FileLock lock(DriverDir() / ".lock");
     if (!lock.Locked()) {
-        Fail(error, "cannot lock " + (DriverDir() / ".lock").string());
-        return failure;
+        Platform::ReportProblem("cannot lock " + (DriverDir() / ".lock").string());
+        return VYX_ERR;
     }
     const std::filesystem::path path = ProfileStoreFile();
     Cache& cache = TheCache();
@@ -354,19 +354,22 @@ int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure,
     FileIdentity identity = IdentityOf(path);
     // A malformed file is never replaced by an edit.
     std::optional<ProfileStore> store;
+    std::string error;
     if (cache.store && cache.identity == identity && !cache.malformed)
         store = *cache.store;
     else
-        store = ReadStoreFile(path, identity.state.has_value(), error);
-    if (!store)
-        return failure;
+        store = ReadStoreFile(path, identity.state.has_value(), &error);
+    if (!store) {
+        Platform::ReportProblem(error + "; the profile store is left as it is");
+        return VYX_ERR;
+    }
     if (int result = edit(*store))
         return result == kStoreUnchanged ? 0 : result;
     for (StoreArea& area : store->areas)
         area.Reindex();
     if (!Platform::WriteFileAtomic(path, ProfileStoreJson(*store))) {
-        Fail(error, "cannot write " + path.string());
-        return failure;
+        Platform::ReportProblem("cannot write " + path.string());
+        return VYX_ERR;
     }
     cache.identity = IdentityOf(path);
     cache.store = std::make_shared<const ProfileStore>(std::move(*store));

@@ -109,9 +109,9 @@ std::optional<ProfileStore> ReadProfileStore(std::string* error);
 // Changes the store under the driver's lock file: edit works on the file's
 // current content and answers a result; 0 rewrites the file atomically,
 // kStoreUnchanged leaves it and answers 0, any other result leaves it and is
-// answered. A malformed or unwritable file gives failure (and error says why).
+// answered. A malformed or unwritable file gives VYX_ERR and is reported.
 constexpr int kStoreUnchanged = 1;
-int EditProfileStore(const std::function<int(ProfileStore&)>& edit, int failure, std::string* error);
+int EditProfileStore(const std::function<int(ProfileStore&)>& edit);
 
 // A store path as the matching compares it: lower case, "/" as "\".
 std::string FoldPath(const std::string& path);
