@@ -18,6 +18,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -376,7 +377,9 @@ TEST(TunaraV6, TheSwitchAloneDecidesTheMainSwitch)
     // Through the runtime, as a game's saved set is applied.
     Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
     const int bdf = ServiceLocator::GetSystemServices()->GetGPUsBDFs().at(0);
-    TunaraGpuSettings saved = runtime->GetGpuSettings(bdf).value();
+    std::optional<TunaraGpuSettings> read = runtime->GetGpuSettings(bdf);
+    ASSERT_TRUE(read);
+    TunaraGpuSettings saved = *read;
     TunaraSetting& main = saved.settings[TUNARA_ENABLE_DISABLE_SWITCH];
     main.enableDisableValue = true;
     main.current = 0;
