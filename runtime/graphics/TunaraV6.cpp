@@ -3,7 +3,8 @@
 // fan controller with its fan limit. Every record handed to the library is
 // zeroed first. A read that fails leaves the features it feeds out of the
 // map, so a page never offers a range that came from nothing; a failed read
-// before a write skips that write.
+// before a write skips that write, and a value outside the range the driver
+// gives now is not sent.
 #include "runtime/graphics/TunaraBackends.h"
 
 #include "core/base/ComponentId.h"
