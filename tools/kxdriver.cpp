@@ -19,6 +19,10 @@
 //   kxdriver fps ADAPTER             the adapter's frame-rate caps and targets
 //   kxdriver fps ADAPTER ac|dc TARGET|off
 //                                    sets a frame-rate target as the host does
+//   kxdriver tuning ADAPTER          the adapter's tuning: levels, ranges, values
+//                                    the host wrote, measured values
+//   kxdriver tuning ADAPTER set NAME VALUE
+//                                    changes one fact of the tuning fixture
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -48,6 +52,13 @@
 // as the library's Vyx2_FPS_Settings_Set does: a TARGET within the side's
 // range switches it on at that target, "off" (or 0) switches it off and keeps
 // the target. Any other TARGET outside the range is refused and changes nothing.
+//
+// "tuning" prints clocks in MHz, temperatures in degrees, as the host reads
+// them (truncated), with what the host wrote and the fixture's defaults.
+// "set" changes a fact the driver measures or reports (activity, engineClock,
+// memoryClock and vddc in the driver's units: clocks MHz x 100; temperature
+// in thousandths of a degree; level, fanPercent, fanRpm, fanFlags,
+// fanSpeedType, levelCount); running libraries see it at their next read.
 #include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
@@ -55,8 +66,10 @@
 #include "standins/vyxlib/VyxFrameRate.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
+#include "standins/vyxlib/VyxTuning.h"
 #include "standins/vyxlib/VyxUmdValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -91,7 +104,8 @@ const char* const kUsage =
     "       kxdriver video-played\n"
     "       kxdriver umd ADAPTER [KEY [VALUE]]\n"
     "       kxdriver profiles [AREA]\n"
-    "       kxdriver fps ADAPTER [ac|dc TARGET|off]\n";
+    "       kxdriver fps ADAPTER [ac|dc TARGET|off]\n"
+    "       kxdriver tuning ADAPTER [set NAME VALUE]\n";
 
 struct UsageError {
     std::string text;
@@ -106,13 +120,13 @@ int ParseNumber(const std::string& text, const char* what, int max)
     return value;
 }
 
-// A result: any int, negative ones included.
-int ParseResult(const std::string& text)
+// Any int, negative ones included.
+int ParseInt(const std::string& text, const char* what)
 {
     int value = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
     if (text.empty() || ec != std::errc() || p != text.data() + text.size())
-        throw UsageError{"bad result: '" + text + "'"};
+        throw UsageError{std::string("bad ") + what + ": '" + text + "'"};
     return value;
 }
 
@@ -218,7 +232,7 @@ int FailCall(const std::vector<std::string>& args)
     if (args.size() != 3 || args[1].empty())
         throw UsageError{"fail needs NAME and RESULT"};
     std::string error;
-    if (!VyxSim::SetCallFailure(args[1], ParseResult(args[2]), &error))
+    if (!VyxSim::SetCallFailure(args[1], ParseInt(args[2], "result"), &error))
         return Fail(error);
     return kOk;
 }
@@ -411,6 +425,91 @@ int FrameRate(const std::vector<std::string>& args)
     return kOk;
 }
 
+std::string Mhz(int clock)
+{
+    return std::to_string(clock / 100) + " MHz";
+}
+
+// A value with its range: "NAME VALUE UNIT  range MIN..MAX step STEP  default D".
+void ShowTuningValue(const char* name, const VyxSim::TuningValue& fact, int value, const char* unit)
+{
+    if (!fact.present)
+        return;
+    std::cout << "  " << name << " " << value << unit << "  range " << fact.minimum << ".." << fact.maximum
+              << " step " << fact.step << "  default " << fact.defaultValue << unit << "\n";
+}
+
+void ShowClockRange(const char* name, const VyxSim::TuningValue& range)
+{
+    std::cout << "  " << name << " range " << Mhz(range.minimum) << ".." << Mhz(range.maximum) << " step "
+              << Mhz(range.step) << "\n";
+}
+
+void ShowTuning(int index, const VyxSim::Adapter& adapter)
+{
+    const VyxSim::Tuning& t = adapter.tuning;
+    const VyxSim::TuningState s = VyxSim::ReadTuningState(adapter);
+    std::cout << "adapter " << index << "  tuning version " << t.version << "  "
+              << (t.supported ? "supported" : "not supported") << "  " << (t.enabled ? "enabled" : "not enabled")
+              << "\n";
+    std::cout << "  levels " << t.levelCount << " reported\n";
+    for (size_t i = 0; i < s.levels.size(); ++i) {
+        const VyxSim::TuningLevel& now = s.levels[i];
+        const VyxSim::TuningLevel& def = t.defaultLevels[i];
+        std::cout << "  level " << i << "  engine " << Mhz(now.engineClock) << "  memory " << Mhz(now.memoryClock);
+        if (t.version == 5)
+            std::cout << "  vddc " << now.vddc;
+        std::cout << "  default " << Mhz(def.engineClock) << " / " << Mhz(def.memoryClock) << "\n";
+    }
+    ShowClockRange("engine clock", t.engineClock);
+    ShowClockRange("memory clock", t.memoryClock);
+    if (t.capabilitiesEx & 0x20) {
+        ShowTuningValue("relative engine clock", t.relativeEngineClock, s.relativeEngineClock, "");
+        ShowTuningValue("relative memory clock", t.relativeMemoryClock, s.relativeMemoryClock, "");
+        ShowTuningValue("relative power control", t.relativePowerControl, s.relativePowerControl, " %");
+    }
+    ShowTuningValue("power control", t.powerControl, s.powerControl, " %");
+    ShowTuningValue("target temperature", t.targetTemperature, s.targetTemperature, " degrees");
+    ShowTuningValue("fan controller limit", t.fanLimit, s.fanLimit, " %");
+    std::cout << "  fan flags " << t.fanFlags << "  speed type " << t.fanSpeedType << "  range " << t.fanMinPercent
+              << ".." << t.fanMaxPercent << " %  " << t.fanMinRpm << ".." << t.fanMaxRpm << " RPM  ";
+    if (s.fanUser)
+        std::cout << "set by the host " << s.fanSpeed << (s.fanSpeedType == 2 ? " RPM" : " %") << "\n";
+    else
+        std::cout << "automatic\n";
+    std::cout << "  measured  activity " << t.activity << " %  engine " << Mhz(t.engineClockNow) << "  memory "
+              << Mhz(t.memoryClockNow) << "  level " << t.levelNow << "  temperature " << t.temperature / 1000
+              << " degrees  fan " << t.fanPercent << " % " << t.fanRpm << " RPM\n";
+}
+
+int TuningCommand(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 && !(args.size() == 5 && args[2] == "set"))
+        throw UsageError{"tuning needs ADAPTER, or ADAPTER set NAME VALUE"};
+    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    if (args.size() == 5) {
+        const std::vector<std::string> names = VyxSim::TuningFactNames();
+        if (std::find(names.begin(), names.end(), args[3]) == names.end()) {
+            std::string known;
+            for (const std::string& name : names)
+                known += (known.empty() ? "" : ", ") + name;
+            throw UsageError{"unknown tuning fact '" + args[3] + "' (" + known + ")"};
+        }
+        const int value = ParseInt(args[4], "value");
+        std::string error;
+        if (!VyxSim::SetTuningFact(index, args[3], value, &error))
+            return Fail(error);
+    }
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
+    if (!adapter)
+        return Fail("no adapter " + std::to_string(index));
+    if (!adapter->tuning.supported)
+        return Fail("adapter " + std::to_string(index) + " has no tuning");
+    ShowTuning(index, *adapter);
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -442,6 +541,8 @@ int main(int argc, char** argv)
             return Profiles(args);
         if (command == "fps")
             return FrameRate(args);
+        if (command == "tuning")
+            return TuningCommand(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

@@ -125,6 +125,83 @@ FrameRateCaps ParseFrameRate(const QJsonValue& v)
     return fps;
 }
 
+TuningValue ParseTuningValue(const QJsonValue& v)
+{
+    TuningValue t;
+    if (!v.isObject())
+        return t;
+    const QJsonObject o = v.toObject();
+    t.present = true;
+    t.minimum = IntField(o, "min", 0);
+    t.maximum = IntField(o, "max", 0);
+    t.step = IntField(o, "step", 0);
+    // Without a default: 0 where the range holds it (no offset), else the lowest.
+    t.defaultValue = IntField(o, "default", t.minimum <= 0 && 0 <= t.maximum ? 0 : t.minimum);
+    t.current = IntField(o, "current", t.defaultValue);
+    return t;
+}
+
+std::vector<TuningLevel> ParseTuningLevels(const QJsonValue& v)
+{
+    std::vector<TuningLevel> levels;
+    for (const QJsonValue& level : v.toArray()) {
+        const QJsonObject l = level.toObject();
+        levels.push_back(TuningLevel{IntField(l, "engine", 0), IntField(l, "memory", 0), IntField(l, "vddc", 0)});
+    }
+    return levels;
+}
+
+Tuning ParseTuning(const QJsonObject& o)
+{
+    Tuning t;
+    t.supported = BoolField(o, "supported", false);
+    t.enabled = BoolField(o, "enabled", false);
+    t.version = IntField(o, "version", 0);
+    t.capabilities = IntField(o, "capabilities", 0);
+    t.defaultLevels = ParseTuningLevels(o.value(QLatin1String("levels")));
+    const QJsonValue start = o.value(QLatin1String("currentLevels"));
+    t.startLevels = start.isArray() ? ParseTuningLevels(start) : t.defaultLevels;
+    t.levelCount = IntField(o, "levelCount", static_cast<int>(t.defaultLevels.size()));
+    t.engineClock = ParseTuningValue(o.value(QLatin1String("engineClock")));
+    t.memoryClock = ParseTuningValue(o.value(QLatin1String("memoryClock")));
+    t.vddc = ParseTuningValue(o.value(QLatin1String("vddc")));
+    const QJsonValue relative = o.value(QLatin1String("relative"));
+    if (relative.isObject()) {
+        const QJsonObject r = relative.toObject();
+        t.capabilitiesEx = IntField(r, "capabilities", 0x20);
+        t.relativeEngineClock = ParseTuningValue(r.value(QLatin1String("engineClock")));
+        t.relativeMemoryClock = ParseTuningValue(r.value(QLatin1String("memoryClock")));
+        t.relativePowerControl = ParseTuningValue(r.value(QLatin1String("powerControl")));
+    }
+    t.powerControl = ParseTuningValue(o.value(QLatin1String("powerControl")));
+    t.targetTemperature = ParseTuningValue(o.value(QLatin1String("targetTemperature")));
+    t.fanLimit = ParseTuningValue(o.value(QLatin1String("fanController")));
+    const QJsonValue fanValue = o.value(QLatin1String("fan"));
+    if (fanValue.isObject()) {
+        const QJsonObject fan = fanValue.toObject();
+        // Without flags: read and set in percent.
+        t.fanFlags = IntField(fan, "flags", t.version == 6 ? 0x301 : 0x3);
+        t.fanMinPercent = IntField(fan, "minPercent", t.fanMinPercent);
+        t.fanMaxPercent = IntField(fan, "maxPercent", t.fanMaxPercent);
+        t.fanMinRpm = IntField(fan, "minRpm", t.fanMinRpm);
+        t.fanMaxRpm = IntField(fan, "maxRpm", t.fanMaxRpm);
+        const int units = t.version == 6 ? ((t.fanFlags & 0x100) ? 1 : 0) | ((t.fanFlags & 0x400) ? 2 : 0)
+                                         : ((t.fanFlags & 0x1) ? 1 : 0) | ((t.fanFlags & 0x4) ? 2 : 0);
+        t.fanSpeedType = IntField(fan, "speedType", units);
+        t.fanPercent = IntField(fan, "percent", t.fanMinPercent);
+        t.fanRpm = IntField(fan, "rpm", t.fanMinRpm);
+    }
+    const QJsonObject measured = o.value(QLatin1String("measured")).toObject();
+    const TuningLevel top = t.startLevels.empty() ? TuningLevel{} : t.startLevels.back();
+    t.activity = IntField(measured, "activity", 0);
+    t.engineClockNow = IntField(measured, "engineClock", top.engineClock);
+    t.memoryClockNow = IntField(measured, "memoryClock", top.memoryClock);
+    t.vddcNow = IntField(measured, "vddc", top.vddc);
+    t.temperature = IntField(measured, "temperature", 0);
+    t.levelNow = IntField(measured, "level", 0);
+    return t;
+}
+
 Adapter ParseAdapter(const QJsonObject& o, int position)
 {
     Adapter a;
@@ -144,10 +221,7 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     const QJsonObject multiGpu = o.value(QLatin1String("multiGpu")).toObject();
     a.multiGpuSupported = BoolField(multiGpu, "supported", false);
     a.multiGpuEnabled = BoolField(multiGpu, "enabled", false);
-    const QJsonObject tuning = o.value(QLatin1String("tuning")).toObject();
-    a.tuningSupported = BoolField(tuning, "supported", false);
-    a.tuningEnabled = BoolField(tuning, "enabled", false);
-    a.tuningVersion = IntField(tuning, "version", 0);
+    a.tuning = ParseTuning(o.value(QLatin1String("tuning")).toObject());
     for (const QJsonValue& v : o.value(QLatin1String("ancillaryDevices")).toArray()) {
         const QJsonObject d = v.toObject();
         a.ancillaryDevices.push_back(AncillaryDevice{IntField(d, "bus", 0), IntField(d, "device", 0),
@@ -212,9 +286,8 @@ bool EditMachine(const std::function<bool(QJsonObject&, std::string*)>& edit, st
     return true;
 }
 
-// Edits the display at that position of the adapter with that index.
-bool EditDisplay(int adapterIndex, int displayPosition, const std::function<void(QJsonObject&)>& edit,
-                 std::string* error)
+// Edits the adapter with that index.
+bool EditAdapter(int adapterIndex, const std::function<bool(QJsonObject&, std::string*)>& edit, std::string* error)
 {
     return EditMachine(
         [&](QJsonObject& root, std::string* why) {
@@ -223,22 +296,56 @@ bool EditDisplay(int adapterIndex, int displayPosition, const std::function<void
                 QJsonObject adapter = adapters[i].toObject();
                 if (IntField(adapter, "index", i) != adapterIndex)
                     continue;
-                QJsonArray displays = adapter.value(QLatin1String("displays")).toArray();
-                if (displayPosition < 0 || displayPosition >= displays.size()) {
-                    *why = "adapter " + std::to_string(adapterIndex) + " has no display " +
-                           std::to_string(displayPosition);
+                if (!edit(adapter, why))
                     return false;
-                }
-                QJsonObject display = displays[displayPosition].toObject();
-                edit(display);
-                displays[displayPosition] = display;
-                adapter.insert(QLatin1String("displays"), displays);
                 adapters[i] = adapter;
                 root.insert(QLatin1String("adapters"), adapters);
                 return true;
             }
             *why = "no adapter " + std::to_string(adapterIndex);
             return false;
+        },
+        error);
+}
+
+// The tuning facts kxdriver sets: name, the object below "tuning" (none: the
+// block itself), the member.
+struct TuningFact {
+    const char* name;
+    const char* object;
+    const char* member;
+};
+constexpr TuningFact kTuningFacts[] = {
+    {"activity", "measured", "activity"},
+    {"engineClock", "measured", "engineClock"},
+    {"memoryClock", "measured", "memoryClock"},
+    {"vddc", "measured", "vddc"},
+    {"temperature", "measured", "temperature"},
+    {"level", "measured", "level"},
+    {"fanPercent", "fan", "percent"},
+    {"fanRpm", "fan", "rpm"},
+    {"fanFlags", "fan", "flags"},
+    {"fanSpeedType", "fan", "speedType"},
+    {"levelCount", nullptr, "levelCount"},
+};
+
+// Edits the display at that position of the adapter with that index.
+bool EditDisplay(int adapterIndex, int displayPosition, const std::function<void(QJsonObject&)>& edit,
+                 std::string* error)
+{
+    return EditAdapter(
+        adapterIndex,
+        [&](QJsonObject& adapter, std::string* why) {
+            QJsonArray displays = adapter.value(QLatin1String("displays")).toArray();
+            if (displayPosition < 0 || displayPosition >= displays.size()) {
+                *why = "adapter " + std::to_string(adapterIndex) + " has no display " + std::to_string(displayPosition);
+                return false;
+            }
+            QJsonObject display = displays[displayPosition].toObject();
+            edit(display);
+            displays[displayPosition] = display;
+            adapter.insert(QLatin1String("displays"), displays);
+            return true;
         },
         error);
 }
@@ -350,6 +457,45 @@ bool SetCallFailure(const std::string& name, int result, std::string* error)
         error);
 }
 
+std::vector<std::string> TuningFactNames()
+{
+    std::vector<std::string> names;
+    for (const TuningFact& fact : kTuningFacts)
+        names.push_back(fact.name);
+    return names;
+}
+
+bool SetTuningFact(int adapterIndex, const std::string& name, int value, std::string* error)
+{
+    const TuningFact* fact = nullptr;
+    for (const TuningFact& f : kTuningFacts)
+        if (name == f.name)
+            fact = &f;
+    if (!fact) {
+        *error = "unknown tuning fact '" + name + "'";
+        return false;
+    }
+    return EditAdapter(
+        adapterIndex,
+        [&](QJsonObject& adapter, std::string* why) {
+            QJsonObject tuning = adapter.value(QLatin1String("tuning")).toObject();
+            if (tuning.isEmpty()) {
+                *why = "adapter " + std::to_string(adapterIndex) + " has no tuning";
+                return false;
+            }
+            if (fact->object) {
+                QJsonObject o = tuning.value(QLatin1String(fact->object)).toObject();
+                o.insert(QLatin1String(fact->member), value);
+                tuning.insert(QLatin1String(fact->object), o);
+            } else {
+                tuning.insert(QLatin1String(fact->member), value);
+            }
+            adapter.insert(QLatin1String("tuning"), tuning);
+            return true;
+        },
+        error);
+}
+
 bool AppendDriverEvent(int eventNumber)
 {
     std::error_code ec;
@@ -382,6 +528,11 @@ std::string MultimediaKey(const Adapter& adapter)
 std::string FrameRateKey(const Adapter& adapter)
 {
     return DriverKey(adapter) + "\\FPS";
+}
+
+std::string TuningKey(const Adapter& adapter)
+{
+    return DriverKey(adapter) + "\\Tunara";
 }
 
 } // namespace VyxSim

@@ -83,6 +83,69 @@ struct FrameRateCaps {
     FrameRateSide dc; // battery
 };
 
+// A value the driver reports with its settable range: lowest, highest, step,
+// and the value it starts with and resets to. Clocks are MHz x 100.
+struct TuningValue {
+    bool present = false; // the driver reports it at all
+    int minimum = 0;
+    int maximum = 0;
+    int step = 0;
+    int current = 0;      // until the host writes one
+    int defaultValue = 0;
+};
+
+// One performance level: engine and memory clock (MHz x 100), voltage.
+struct TuningLevel {
+    int engineClock = 0;
+    int memoryClock = 0;
+    int vddc = 0;
+    bool operator==(const TuningLevel&) const = default;
+};
+
+// The adapter's tuning ("tuning"), versions 5 and 6. What the host writes
+// lives in the registry below the driver key (TuningKey); the measured values
+// are the fixture's, changed by kxdriver while the host runs.
+struct Tuning {
+    bool supported = false;
+    bool enabled = false;
+    int version = 0;
+    int capabilities = 0;   // version 6: the capabilities' bits
+    int levelCount = 0;     // the count reported; default: the default list's
+    std::vector<TuningLevel> defaultLevels;
+    std::vector<TuningLevel> startLevels; // in force until the host writes; default: the defaults
+    TuningValue engineClock;  // ranges of the levels' clocks and voltage
+    TuningValue memoryClock;
+    TuningValue vddc;
+    // Version 6, relative mode (extended capabilities 0x20): relative ranges
+    // and the relative state the driver starts with.
+    int capabilitiesEx = 0;
+    TuningValue relativeEngineClock;
+    TuningValue relativeMemoryClock;
+    TuningValue relativePowerControl;
+    TuningValue powerControl;
+    TuningValue targetTemperature; // degrees Celsius, version 6
+    TuningValue fanLimit;          // the automatic fan controller's PWM limit, version 6
+    // Fan: version 5 info flags (VYX_FAN_INFO_*) or version 6 thermal
+    // controller bits (VYX_THERMAL_*); ranges; the speed-type bits version 6
+    // reports; the speeds measured while the driver runs the fan.
+    int fanFlags = 0;
+    int fanMinPercent = 0;
+    int fanMaxPercent = 100;
+    int fanMinRpm = 0;
+    int fanMaxRpm = 0;
+    int fanSpeedType = 0;
+    int fanPercent = 0;
+    int fanRpm = 0;
+    // Measured: activity in percent, clocks (MHz x 100), voltage, temperature
+    // in thousandths of a degree Celsius, the level in use.
+    int activity = 0;
+    int engineClockNow = 0;
+    int memoryClockNow = 0;
+    int vddcNow = 0;
+    int temperature = 0;
+    int levelNow = 0;
+};
+
 struct AncillaryDevice {
     int bus = 0;
     int device = 0;
@@ -113,9 +176,7 @@ struct Adapter {
     int asicValid = 0x7F;
     bool multiGpuSupported = false;
     bool multiGpuEnabled = false;
-    bool tuningSupported = false;
-    bool tuningEnabled = false;
-    int tuningVersion = 0;
+    Tuning tuning;
     std::vector<AncillaryDevice> ancillaryDevices;
     std::vector<Display> displays;
     // Driver values of the "UMD" subkey that the driver holds until the host
@@ -168,6 +229,13 @@ bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional
 // Makes a call of the server's remote-display family answer result (0: work again).
 bool SetCallFailure(const std::string& name, int result, std::string* error);
 
+// Sets one fact of the adapter's tuning fixture (kxdriver tuning ... set):
+// name is one of TuningFactNames(). False with a reason for an unknown name
+// or adapter, or a file that cannot be read or written.
+bool SetTuningFact(int adapterIndex, const std::string& name, int value, std::string* error);
+// The names SetTuningFact knows.
+std::vector<std::string> TuningFactNames();
+
 // Appends one driver event number to the event file.
 bool AppendDriverEvent(int eventNumber);
 
@@ -180,6 +248,8 @@ std::string DriverValueKey(const Adapter& adapter, const std::string& subKey);
 std::string MultimediaKey(const Adapter& adapter);
 // Below it, the key of the adapter's frame-rate targets.
 std::string FrameRateKey(const Adapter& adapter);
+// Below it, the key of what the host wrote to the adapter's tuning.
+std::string TuningKey(const Adapter& adapter);
 
 // The video probe's values: idle, armed by the program, and video played
 // while armed (the driver's report).
