@@ -13,10 +13,6 @@
 #include "platform/MachineRoot.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -29,31 +25,13 @@ namespace {
 constexpr int kUserApplications = 1000;
 constexpr int kPredefinedProfiles = 5000;
 
-// The 4 GPUs, each with the 3D values of the default machine's GPU.
-std::string FourGpusWith3DValues()
-{
-    const auto path = Platform::MachineRoot() / "driver" / "vyxlib.json";
-    const QJsonObject seeded = QJsonDocument::fromJson(QByteArray::fromStdString(Platform::ReadFile(path).value_or("")))
-                                   .object();
-    const QJsonValue umd = seeded.value("adapters").toArray().at(0).toObject().value("umd");
-    QJsonObject machine = QJsonDocument::fromJson(QByteArray::fromStdString(KxBench::FourGpuMachine())).object();
-    QJsonArray adapters;
-    for (const QJsonValue& adapter : machine.value("adapters").toArray()) {
-        QJsonObject withValues = adapter.toObject();
-        withValues["umd"] = umd;
-        adapters.append(withValues);
-    }
-    machine["adapters"] = adapters;
-    return QJsonDocument(machine).toJson().toStdString();
-}
-
 // A private machine root with the 4 GPUs and the large profile store, the
 // library bound from the program's folder.
 class Machine {
 public:
     Machine()
     {
-        KxBench::UseStoreMachine(FourGpusWith3DValues());
+        KxBench::UseStoreMachine(KxBench::FourGpusWithSeeded("umd"));
         ok_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
     }
     ~Machine()

@@ -6,6 +6,10 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <string>
 
 namespace KxBench {
@@ -54,6 +58,25 @@ inline std::string BigProfileStore()
 
 // Makes the machine root's driver that machine with the large profile store,
 // the library taken from the program's folder.
+// The 4 GPUs, each with the member (e.g. "umd", "tuning") of the seeded
+// machine's GPU: read before the machine is replaced.
+inline std::string FourGpusWithSeeded(const char* member)
+{
+    const auto path = Platform::MachineRoot() / "driver" / "vyxlib.json";
+    const QJsonObject seeded = QJsonDocument::fromJson(QByteArray::fromStdString(Platform::ReadFile(path).value_or("")))
+                                   .object();
+    const QJsonValue value = seeded.value("adapters").toArray().at(0).toObject().value(member);
+    QJsonObject machine = QJsonDocument::fromJson(QByteArray::fromStdString(FourGpuMachine())).object();
+    QJsonArray adapters;
+    for (const QJsonValue& adapter : machine.value("adapters").toArray()) {
+        QJsonObject withValue = adapter.toObject();
+        withValue[member] = value;
+        adapters.append(withValue);
+    }
+    machine["adapters"] = adapters;
+    return QJsonDocument(machine).toJson().toStdString();
+}
+
 inline void UseStoreMachine(const std::string& machine)
 {
     Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", machine);

@@ -1,0 +1,549 @@
+// Tuning interface version 6 over the stand-in driver: what is written is
+// what the driver keeps (read back through a new library context), relative
+// mode, the automatic fan controller, the calls a write makes, the reset, the
+// main switch, and reads that fail or answer nonsense leaving their features
+// out.
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/SystemServices.h"
+#include "core/host/TunaraSettings.h"
+#include "runtime/graphics/TunaraBackends.h"
+#include "runtime/graphics/TunaraRuntime.h"
+#include "standins/vyxlib/VyxLibControl.h"
+#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+void PrintTo(const TunaraSetting& s, std::ostream* out)
+{
+    *out << "{" << s.featureId << ": " << s.min << ".." << s.max << " step " << s.step << ", current " << s.current
+         << ", default " << s.defaultValue << ", actual " << s.actual << ", E" << s.enableDisableValue << " A"
+         << s.actualValueVisible << " R" << s.rangeVisible << " S" << s.enableDisableVisible << "}";
+}
+
+namespace {
+
+namespace Tunara = Runtime::Tunara;
+
+// tests/support/fixtures/tuning.json: its version-6 GPUs. The default
+// machine's single GPU (adapter 0) is version 6 without the fan controller.
+constexpr const char* kTuningFixture = "tuning.json";
+constexpr int kDefaultGpu = 0;
+constexpr int kFanControllerGpu = 2;
+constexpr int kRelativeGpu = 3;
+
+// A feature map printed by id, in order, for test messages.
+std::map<int, TunaraSetting> Sorted(const TunaraFeatureMap& map)
+{
+    return {map.begin(), map.end()};
+}
+
+// A private machine of the fixture (the default machine without one) with
+// the library bound.
+class V6Machine {
+public:
+    explicit V6Machine(const char* fixture = nullptr) : machine({})
+    {
+        if (fixture)
+            VyxTest::UseFixture(fixture);
+        Rebind();
+    }
+    // A new library context: what the driver keeps, not what a context holds.
+    static void Rebind()
+    {
+        VyxApi::Unload();
+        VyxApi::Load();
+    }
+    static TunaraFeatureMap ReadBack(int adapter)
+    {
+        Rebind();
+        const TunaraGpuSettings record = Tunara::ReadV6(adapter);
+        EXPECT_EQ(record.version, 6);
+        return record.settings;
+    }
+    int Calls(const std::string& name) { return control.CountCalls(name); }
+
+    HomeTest::Machine machine;
+    VyxLibControl control;
+};
+
+// Another value of the feature the driver takes: its maximum, or a step
+// below when it is set already.
+int OtherValue(const TunaraSetting& s)
+{
+    return s.current != s.max ? s.max : s.max - s.step;
+}
+
+const TunaraSetting& Feature(const TunaraFeatureMap& map, int id)
+{
+    static const TunaraSetting missing{-1};
+    const auto it = map.find(id);
+    EXPECT_NE(it, map.end()) << "feature " << id;
+    return it == map.end() ? missing : it->second;
+}
+
+// While it lives, one entry point of the table answers as the stand-in does
+// and then as `alter` makes it, the way a faulty driver would answer.
+template <auto Entry, class Function = std::remove_reference_t<decltype(VyxApi::Table.*Entry)>>
+class Altered;
+
+template <auto Entry, class... A>
+class Altered<Entry, int (*)(VyxContext, A...)> {
+public:
+    using Alter = std::function<int(int result, A... args)>;
+    explicit Altered(Alter alter) : saved_(VyxApi::Table.*Entry)
+    {
+        real_ = saved_;
+        alter_ = std::move(alter);
+        VyxApi::Table.*Entry = &Answer;
+    }
+    ~Altered()
+    {
+        VyxApi::Table.*Entry = saved_;
+        alter_ = nullptr;
+    }
+    Altered(const Altered&) = delete;
+    Altered& operator=(const Altered&) = delete;
+
+private:
+    static int Answer(VyxContext context, A... args) { return alter_(real_(context, args...), args...); }
+    using Function = int (*)(VyxContext, A...);
+    static inline Function real_ = nullptr;
+    static inline Alter alter_;
+    Function saved_;
+};
+
+// Written values and switches read back from the driver: each case changes
+// one feature of one GPU; the map read through a new context is the one
+// before with that change, and nothing else.
+TEST(TunaraV6, WhatIsWrittenIsWhatTheDriverKeeps)
+{
+    using Change = std::function<void(int adapter, const TunaraSetting& before, TunaraFeatureMap& expected)>;
+    struct Case {
+        const char* what;
+        const char* fixture;
+        int adapter;
+        int feature;
+        Change change;
+    };
+    const auto value = [](int id) {
+        return [id](int adapter, const TunaraSetting& before, TunaraFeatureMap& expected) {
+            const int v = OtherValue(before);
+            Tunara::WriteValuesV6(adapter, {{id, v}});
+            expected[id].current = v;
+        };
+    };
+    // A fan under user control shows the speed set as its current and measured speed.
+    const auto fanSpeed = [](int adapter, const TunaraSetting& before, TunaraFeatureMap& expected) {
+        Tunara::WriteSwitchesV6(adapter, {{before.featureId, true}});
+        const int v = before.current != before.max ? before.max : before.min;
+        Tunara::WriteValuesV6(adapter, {{before.featureId, v}});
+        TunaraSetting& fan = expected[before.featureId];
+        fan.current = fan.defaultValue = fan.actual = v;
+        fan.enableDisableValue = true;
+    };
+    const auto fanSwitch = [](bool on) {
+        return [on](int adapter, const TunaraSetting& before, TunaraFeatureMap& expected) {
+            Tunara::WriteSwitchesV6(adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, on}});
+            expected[before.featureId].enableDisableValue = on;
+        };
+    };
+    const auto mainSwitch = [](int adapter, const TunaraSetting&, TunaraFeatureMap& expected) {
+        Tunara::WriteSwitchesV6(adapter, {{TUNARA_ENABLE_DISABLE_SWITCH, true}});
+        expected[TUNARA_ENABLE_DISABLE_SWITCH].enableDisableValue = true;
+    };
+    const Case cases[] = {
+        {"GPU clock", nullptr, kDefaultGpu, GPU_CLOCK_ABS, value(GPU_CLOCK_ABS)},
+        {"memory clock", nullptr, kDefaultGpu, MEMORY_CLOCK_ABS, value(MEMORY_CLOCK_ABS)},
+        {"power control", nullptr, kDefaultGpu, POWER_CONTROL_ABS, value(POWER_CONTROL_ABS)},
+        {"target temperature", nullptr, kDefaultGpu, GPU_TEMPERATURE_ABS, value(GPU_TEMPERATURE_ABS)},
+        {"fan speed", nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, fanSpeed},
+        {"fan to manual", nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, fanSwitch(true)},
+        {"main switch", nullptr, kDefaultGpu, TUNARA_ENABLE_DISABLE_SWITCH, mainSwitch},
+        {"fan limit", kTuningFixture, kFanControllerGpu, FAN_SPEED_FUZZY_ABS, value(FAN_SPEED_FUZZY_ABS)},
+        {"relative GPU clock", kTuningFixture, kRelativeGpu, GPU_CLOCK_PERCENTAGE, value(GPU_CLOCK_PERCENTAGE)},
+        {"relative power", kTuningFixture, kRelativeGpu, POWER_CONTROL_PERCENTAGE, value(POWER_CONTROL_PERCENTAGE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V6Machine m(c.fixture);
+        const TunaraFeatureMap before = V6Machine::ReadBack(c.adapter);
+        TunaraFeatureMap expected = before;
+        c.change(c.adapter, Feature(before, c.feature), expected);
+        if (c.feature == GPU_CLOCK_PERCENTAGE || c.feature == POWER_CONTROL_PERCENTAGE)
+            expected[c.feature].defaultValue = expected[c.feature].current; // the state is both
+        EXPECT_EQ(Sorted(V6Machine::ReadBack(c.adapter)), Sorted(expected));
+    }
+
+    // Back to the automatic fan after manual.
+    V6Machine m;
+    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, true}});
+    EXPECT_TRUE(Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE).enableDisableValue);
+    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, false}});
+    EXPECT_FALSE(Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE).enableDisableValue);
+}
+
+// Relative mode: the GPU clock and the power limit are relative settings;
+// the absolute GPU clock is only shown and there is no absolute power control.
+TEST(TunaraV6, RelativeModeOffersRelativeClockAndPower)
+{
+    V6Machine m(kTuningFixture);
+    const TunaraFeatureMap map = V6Machine::ReadBack(kRelativeGpu);
+    EXPECT_TRUE(map.count(GPU_CLOCK_PERCENTAGE)) << testing::PrintToString(Sorted(map));
+    EXPECT_TRUE(map.count(POWER_CONTROL_PERCENTAGE));
+    EXPECT_FALSE(map.count(POWER_CONTROL_ABS));
+    EXPECT_FALSE(Feature(map, GPU_CLOCK_ABS).rangeVisible);
+    EXPECT_TRUE(Feature(map, GPU_CLOCK_ABS).actualValueVisible);
+
+    const TunaraFeatureMap absolute = V6Machine::ReadBack(kDefaultGpu);
+    EXPECT_FALSE(absolute.count(GPU_CLOCK_PERCENTAGE));
+    EXPECT_FALSE(absolute.count(POWER_CONTROL_PERCENTAGE));
+    EXPECT_TRUE(absolute.count(POWER_CONTROL_ABS));
+    EXPECT_TRUE(Feature(absolute, GPU_CLOCK_ABS).rangeVisible);
+}
+
+// With the automatic fan controller the fan speed is shown only; its limit
+// is the setting.
+TEST(TunaraV6, FanControllerShowsTheFanAndOffersItsLimit)
+{
+    V6Machine m(kTuningFixture);
+    const TunaraFeatureMap map = V6Machine::ReadBack(kFanControllerGpu);
+    ASSERT_TRUE(map.count(FAN_SPEED_FUZZY_ABS)) << testing::PrintToString(Sorted(map));
+    EXPECT_TRUE(Feature(map, FAN_SPEED_FUZZY_ABS).rangeVisible);
+    const int fan = map.count(FAN_SPEED_PERCENTAGE) ? FAN_SPEED_PERCENTAGE : FAN_SPEED_ABS;
+    ASSERT_TRUE(map.count(fan));
+    EXPECT_FALSE(Feature(map, fan).rangeVisible);
+    EXPECT_FALSE(Feature(map, fan).enableDisableVisible);
+    EXPECT_TRUE(Feature(map, fan).actualValueVisible);
+
+    const TunaraFeatureMap plain = V6Machine::ReadBack(kDefaultGpu);
+    EXPECT_FALSE(plain.count(FAN_SPEED_FUZZY_ABS));
+    EXPECT_TRUE(Feature(plain, FAN_SPEED_PERCENTAGE).enableDisableVisible);
+}
+
+// The memory clock's lower bound (the level below the highest) equal to its
+// maximum: shown without a range.
+TEST(TunaraV6, MemoryClockWithoutRoomShowsNoRange)
+{
+    V6Machine m;
+    int lowerBound = 0;
+    Altered<&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get> levels(
+        [&](int result, int, int kind, VyxTunara6StateInfo* state) {
+            const int n = state->iNumberOfPerformanceLevels;
+            auto* level = reinterpret_cast<VyxTunara6Level*>(state + 1);
+            if (result == VYX_OK && kind == VYX_TUNARA6_STATE_CURRENT && n > 1)
+                lowerBound = level[n - 2].iMemoryClock;
+            return result;
+        });
+    Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps([&](int result, int, VyxTunara6Capabilities* c) {
+        c->sMemoryClock.iMax = lowerBound;
+        return result;
+    });
+    Tunara::ReadV6(kDefaultGpu); // learns the lower bound
+    ASSERT_NE(lowerBound, 0);
+    const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+    EXPECT_FALSE(Feature(map, MEMORY_CLOCK_ABS).rangeVisible);
+    EXPECT_EQ(Feature(map, MEMORY_CLOCK_ABS).max, Tunara::ClockToMHz(lowerBound));
+    EXPECT_TRUE(Feature(map, GPU_CLOCK_ABS).rangeVisible);
+}
+
+// A clock value calls the driver only when it changes the highest level.
+TEST(TunaraV6, ClockWritesOnlyWhatChanges)
+{
+    V6Machine m;
+    const TunaraSetting clock = Feature(Tunara::ReadV6(kDefaultGpu).settings, GPU_CLOCK_ABS);
+    const int v = OtherValue(clock);
+    const char* stateSet = "Vyx2_Tunara6_State_Set";
+    m.control.ClearJournal();
+    Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, v}});
+    EXPECT_EQ(m.Calls(stateSet), 1);
+    EXPECT_EQ(m.Calls("Vyx2_Tunara6_StateEx_Set"), 0) << "the memory clock did not change";
+    m.control.ClearJournal();
+    Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, v}});
+    EXPECT_EQ(m.Calls(stateSet), 0);
+    EXPECT_EQ(Feature(V6Machine::ReadBack(kDefaultGpu), GPU_CLOCK_ABS).current, v);
+}
+
+// A value outside the range the driver gives now (a set saved on another
+// card) is not sent: a log line, no call that sets it, the rest written.
+TEST(TunaraV6, ValuesOutsideTheDriversRangeAreNotSent)
+{
+    struct Case {
+        const char* fixture;
+        int adapter;
+        int feature;
+        const char* set;
+    };
+    const Case cases[] = {
+        {nullptr, kDefaultGpu, GPU_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
+        {nullptr, kDefaultGpu, MEMORY_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
+        {nullptr, kDefaultGpu, POWER_CONTROL_ABS, "Vyx2_Tunara6_PowerControl_Set"},
+        {nullptr, kDefaultGpu, GPU_TEMPERATURE_ABS, "Vyx2_Tunara6_TargetTemperatureData_Set"},
+        {nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, "Vyx2_Tunara6_FanSpeed_Set"},
+        {kTuningFixture, kFanControllerGpu, FAN_SPEED_FUZZY_ABS, "Vyx2_Tunara6_FanPWMLimitData_Set"},
+        {kTuningFixture, kRelativeGpu, GPU_CLOCK_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
+        {kTuningFixture, kRelativeGpu, POWER_CONTROL_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        V6Machine m(c.fixture);
+        Tunara::WriteSwitchesV6(c.adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, true}}); // a fan speed may be set
+        const TunaraFeatureMap before = V6Machine::ReadBack(c.adapter);
+        const TunaraSetting s = Feature(before, c.feature);
+        for (int outside : {s.max + 1, s.min - 1, INT_MAX, INT_MIN}) {
+            SCOPED_TRACE(outside);
+            KxTest::CapturedLog log;
+            m.control.ClearJournal();
+            Tunara::WriteValuesV6(c.adapter, {{c.feature, outside}});
+            EXPECT_EQ(m.Calls(c.set), 0);
+            EXPECT_FALSE(log.Lines().empty());
+        }
+        EXPECT_EQ(Sorted(V6Machine::ReadBack(c.adapter)), Sorted(before));
+    }
+}
+
+// A fan the driver runs by itself (not under user control) gets no speed.
+TEST(TunaraV6, AutomaticFanGetsNoSpeed)
+{
+    V6Machine m;
+    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, false}});
+    const TunaraSetting fan = Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE);
+    ASSERT_FALSE(fan.enableDisableValue);
+    m.control.ClearJournal();
+    Tunara::WriteValuesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, OtherValue(fan)}});
+    EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Set"), 0);
+    EXPECT_EQ(Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE), fan);
+}
+
+// The reset: every setting back to the driver's default; with the fan
+// controller its limit is set back and the fan is not reset.
+TEST(TunaraV6, ResetSetsDefaultsBack)
+{
+    V6Machine m(kTuningFixture);
+    const TunaraFeatureMap before = V6Machine::ReadBack(kFanControllerGpu);
+    const TunaraSetting limit = Feature(before, FAN_SPEED_FUZZY_ABS);
+    Tunara::WriteValuesV6(kFanControllerGpu, {{FAN_SPEED_FUZZY_ABS, OtherValue(limit)}});
+    ASSERT_NE(Feature(V6Machine::ReadBack(kFanControllerGpu), FAN_SPEED_FUZZY_ABS).current, limit.defaultValue);
+    Tunara::SetMainSwitch(true);
+    m.control.ClearJournal();
+    Tunara::ResetV6(kFanControllerGpu);
+    EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Reset"), 0);
+    EXPECT_EQ(m.Calls("Vyx2_Tunara6_State_Reset"), 1);
+    EXPECT_EQ(Feature(V6Machine::ReadBack(kFanControllerGpu), FAN_SPEED_FUZZY_ABS).current, limit.defaultValue);
+    EXPECT_FALSE(Tunara::MainSwitchOn());
+
+    // Without the controller: the fan back to automatic, clocks, power and
+    // target temperature at their defaults.
+    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, true}});
+    const TunaraFeatureMap plain = V6Machine::ReadBack(kDefaultGpu);
+    std::unordered_map<int, int> values;
+    for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS, GPU_TEMPERATURE_ABS})
+        values[id] = OtherValue(Feature(plain, id));
+    Tunara::WriteValuesV6(kDefaultGpu, values);
+    m.control.ClearJournal();
+    Tunara::ResetV6(kDefaultGpu);
+    EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Reset"), 1);
+    const TunaraFeatureMap reset = V6Machine::ReadBack(kDefaultGpu);
+    for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS, GPU_TEMPERATURE_ABS}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Feature(reset, id).current, Feature(reset, id).defaultValue);
+    }
+    EXPECT_FALSE(Feature(reset, FAN_SPEED_PERCENTAGE).enableDisableValue);
+}
+
+// The switch alone decides the main switch: a saved set whose feature 0 is
+// switched on with the value 0 (as every read gives it) leaves it on.
+TEST(TunaraV6, TheSwitchAloneDecidesTheMainSwitch)
+{
+    V6Machine m;
+    Tunara::SetMainSwitch(false);
+    Tunara::WriteSwitchesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, true}});
+    Tunara::WriteValuesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, 0}});
+    EXPECT_TRUE(Tunara::MainSwitchOn());
+    Tunara::WriteValuesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, 1}});
+    Tunara::WriteSwitchesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, false}});
+    Tunara::WriteValuesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, 1}});
+    EXPECT_FALSE(Tunara::MainSwitchOn());
+
+    // Through the runtime, as a game's saved set is applied.
+    Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
+    const int bdf = ServiceLocator::GetSystemServices()->GetGPUsBDFs().at(0);
+    std::optional<TunaraGpuSettings> read = runtime->GetGpuSettings(bdf);
+    ASSERT_TRUE(read);
+    TunaraGpuSettings saved = *read;
+    TunaraSetting& main = saved.settings[TUNARA_ENABLE_DISABLE_SWITCH];
+    main.enableDisableValue = true;
+    main.current = 0;
+    runtime->ApplySettings({{bdf, saved}});
+    EXPECT_TRUE(Tunara::MainSwitchOn());
+    EXPECT_TRUE(Feature(V6Machine::ReadBack(kDefaultGpu), TUNARA_ENABLE_DISABLE_SWITCH).enableDisableValue);
+}
+
+// A read that fails leaves out the features it feeds; the rest of the map is
+// as it was.
+TEST(TunaraV6, AFailedReadLeavesItsFeaturesOut)
+{
+    using Expect = std::function<void(TunaraFeatureMap&)>;
+    const auto without = [](std::vector<int> ids) {
+        return [ids](TunaraFeatureMap& map) {
+            for (int id : ids)
+                map.erase(id);
+        };
+    };
+    const auto noTarget = [](TunaraFeatureMap& map) {
+        TunaraSetting& t = map[GPU_TEMPERATURE_ABS];
+        t.min = t.max = t.step = t.current = t.defaultValue = 0;
+        t.rangeVisible = false;
+    };
+    struct Case {
+        const char* call;
+        const char* fixture;
+        int adapter;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"Vyx2_Tunara6_CurrentStatus_Get", nullptr, kDefaultGpu,
+         [](TunaraFeatureMap& map) {
+             map.erase(GPU_ACTIVILITY_PERCENTAGE);
+             for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS}) {
+                 map[id].actual = 0;
+                 map[id].actualValueVisible = false;
+             }
+         }},
+        {"Vyx2_Tunara6_Capabilities_Get", nullptr, kDefaultGpu,
+         without({GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE})},
+        {"Vyx2_Tunara6_StateInfo_Get", nullptr, kDefaultGpu,
+         without({GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE})},
+        {"Vyx2_Tunara6_Temperature_Get", nullptr, kDefaultGpu,
+         [](TunaraFeatureMap& map) {
+             map[GPU_TEMPERATURE_ABS].actual = 0;
+             map[GPU_TEMPERATURE_ABS].actualValueVisible = false;
+         }},
+        {"Vyx2_Tunara6_TargetTemperatureRangeInfo_Get", nullptr, kDefaultGpu, noTarget},
+        {"Vyx2_Tunara6_TargetTemperatureData_Get", nullptr, kDefaultGpu, noTarget},
+        {"Vyx2_Tunara6_PowerControlInfo_Get", nullptr, kDefaultGpu, without({POWER_CONTROL_ABS})},
+        {"Vyx2_Tunara6_PowerControl_Get", nullptr, kDefaultGpu, without({POWER_CONTROL_ABS})},
+        {"Vyx2_Tunara6_ThermalController_Caps", nullptr, kDefaultGpu, without({FAN_SPEED_PERCENTAGE})},
+        {"Vyx2_Tunara6_FanSpeed_Get", nullptr, kDefaultGpu, without({FAN_SPEED_PERCENTAGE})},
+        {"Vyx2_Tunara6_StateEx_Get", kTuningFixture, kRelativeGpu,
+         without({GPU_CLOCK_PERCENTAGE, POWER_CONTROL_PERCENTAGE})},
+        {"Vyx2_Tunara6_FanPWMLimitRangeInfo_Get", kTuningFixture, kFanControllerGpu, without({FAN_SPEED_FUZZY_ABS})},
+        {"Vyx2_Tunara6_FanPWMLimitData_Get", kTuningFixture, kFanControllerGpu, without({FAN_SPEED_FUZZY_ABS})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        V6Machine m(c.fixture);
+        TunaraFeatureMap expected = V6Machine::ReadBack(c.adapter);
+        c.expect(expected);
+        m.control.FailCall(c.call, VYX_ERR);
+        EXPECT_EQ(Sorted(Tunara::ReadV6(c.adapter).settings), Sorted(expected));
+        m.control.FailCall(nullptr, 0);
+    }
+}
+
+// Answers no driver should give: skipped per feature with a log line, no
+// list made for them, nothing read past a buffer.
+TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
+{
+    V6Machine m;
+    const TunaraFeatureMap good = Tunara::ReadV6(kDefaultGpu).settings;
+    const auto levelCount = [](int n) {
+        return [n](int result, int, VyxTunara6Capabilities* caps) {
+            caps->iNumberOfPerformanceLevels = n;
+            return result;
+        };
+    };
+    for (int n : {0, -1, 1000}) {
+        SCOPED_TRACE(n);
+        KxTest::CapturedLog log;
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps(levelCount(n));
+        m.control.ClearJournal();
+        const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+        EXPECT_FALSE(map.count(GPU_CLOCK_ABS));
+        EXPECT_FALSE(map.count(MEMORY_CLOCK_ABS));
+        EXPECT_FALSE(map.count(GPU_ACTIVILITY_PERCENTAGE));
+        EXPECT_TRUE(map.count(POWER_CONTROL_ABS));
+        EXPECT_EQ(m.Calls("Vyx2_Tunara6_StateInfo_Get"), 0);
+        EXPECT_FALSE(log.Lines().empty());
+        m.control.ClearJournal();
+        Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, Feature(good, GPU_CLOCK_ABS).current + 1}});
+        EXPECT_EQ(m.Calls("Vyx2_Tunara6_State_Set"), 0);
+    }
+
+    // Ranges upside down or without a step: that feature alone is left out
+    // (the target temperature keeps the measured value, without a range).
+    {
+        // Below every level: the GPU clock's lower bound lies above it.
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps([](int result, int, VyxTunara6Capabilities* c) {
+            c->sEngineClock.iMax = 1;
+            return result;
+        });
+        const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+        EXPECT_FALSE(map.count(GPU_CLOCK_ABS));
+        EXPECT_EQ(Feature(map, MEMORY_CLOCK_ABS), Feature(good, MEMORY_CLOCK_ABS));
+    }
+    {
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps([](int result, int, VyxTunara6Capabilities* c) {
+            c->sEngineClock.iStep = 0;
+            return result;
+        });
+        EXPECT_FALSE(Tunara::ReadV6(kDefaultGpu).settings.count(GPU_CLOCK_ABS));
+    }
+    const auto range = [](int min, int max, int step) {
+        return [=](int result, int, VyxTunaraRange* r) {
+            *r = {min, max, step};
+            return result;
+        };
+    };
+    {
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_PowerControlInfo_Get> power(range(20, -20, 1));
+        const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+        EXPECT_FALSE(map.count(POWER_CONTROL_ABS));
+        EXPECT_TRUE(map.count(GPU_CLOCK_ABS));
+    }
+    {
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get> target(range(60, 90, 0));
+        const TunaraSetting t = Feature(Tunara::ReadV6(kDefaultGpu).settings, GPU_TEMPERATURE_ABS);
+        EXPECT_FALSE(t.rangeVisible);
+        EXPECT_EQ(t.max, 0);
+        EXPECT_TRUE(t.actualValueVisible);
+    }
+
+    // Temperatures below zero and fractions of a degree truncate toward zero.
+    const std::pair<int, int> temperatures[] = {{-1500, -1}, {-999, 0}, {0, 0}, {999, 0}, {45999, 45}, {-40000, -40}};
+    for (const auto& [thousandths, degrees] : temperatures) {
+        SCOPED_TRACE(thousandths);
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_Temperature_Get> temperature([t = thousandths](int result, int, int* v) {
+            *v = t;
+            return result;
+        });
+        EXPECT_EQ(Feature(Tunara::ReadV6(kDefaultGpu).settings, GPU_TEMPERATURE_ABS).actual, degrees);
+    }
+
+    // A fan speed with no unit the host knows: the fan is left out and a
+    // switch to manual sends nothing.
+    for (int type : {0x1001, 0x100, 0, 0x40000000}) {
+        SCOPED_TRACE(type);
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Get> fan([type](int result, int, VyxTunara6FanSpeed* speed) {
+            speed->iSpeedType = type;
+            return result;
+        });
+        EXPECT_FALSE(Tunara::ReadV6(kDefaultGpu).settings.count(FAN_SPEED_PERCENTAGE));
+        if (!(type & (VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM))) {
+            m.control.ClearJournal();
+            Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, true}});
+            EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Set"), 0);
+        }
+    }
+}
+
+} // namespace
