@@ -54,7 +54,11 @@ std::unordered_map<int, int> TunaraValuesInRange(int bdf, const TunaraFeatureMap
         }
         const TunaraSetting& f = feature->second;
         const bool ranged = f.rangeVisible || f.min != f.max;
-        if (ranged && (value < f.min || value > f.max)) {
+        // A clock's lower bound is the level below the highest, which a
+        // version-5 memory clock written to every level moves: the writers
+        // hold clocks to the driver's own range instead.
+        const bool clock = f.featureId == GPU_CLOCK_ABS || f.featureId == MEMORY_CLOCK_ABS;
+        if (ranged && ((!clock && value < f.min) || value > f.max)) {
             Log::ErrorF(kTunaraComponent, "GPU %d feature %d: value %d outside %d..%d skipped", bdf, id, value,
                         f.min, f.max);
             continue;
@@ -147,10 +151,9 @@ void TunaraRuntime::UnsubscribeChangeEvents()
 
 std::optional<int> TunaraRuntime::AdapterOf(int bdf)
 {
-    const std::vector<int> gpus = TunaraGpus();
-    if (std::find(gpus.begin(), gpus.end(), bdf) == gpus.end())
-        return std::nullopt;
-    return ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf);
+    // -1 for a BDF that is no GPU of the machine (and while the services are paused).
+    const int adapter = ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf);
+    return adapter < 0 ? std::nullopt : std::optional<int>(adapter);
 }
 
 int TunaraRuntime::VersionOfAdapter(int adapter)

@@ -288,8 +288,8 @@ void V5ReadTemperature(int adapter, TunaraFeatureMap& map)
 
 void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
 {
-    const auto gpu = values.find(GPU_CLOCK_ABS);
-    const auto memory = values.find(MEMORY_CLOCK_ABS);
+    auto gpu = values.find(GPU_CLOCK_ABS);
+    auto memory = values.find(MEMORY_CLOCK_ABS);
     if (gpu == values.end() && memory == values.end())
         return;
     std::optional<V5Clocks> clocks = V5ReadClocks(adapter);
@@ -297,6 +297,20 @@ void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
         Log::ErrorF(kV5Component, "adapter %d: clocks unreadable, not written", adapter);
         return;
     }
+    // Within the driver's own range: the lower bound the page shows is the
+    // level below, which a memory clock written to every level moves.
+    const auto outside = [&](const char* what, int mhz, const VyxTunaraRange& range) {
+        const long long clock = MHzToClock(mhz);
+        if (clock >= range.iMin && clock <= range.iMax)
+            return false;
+        Log::ErrorF(kV5Component, "adapter %d: %s clock %d MHz outside the driver's range, not written", adapter, what,
+                    mhz);
+        return true;
+    };
+    if (gpu != values.end() && outside("GPU", gpu->second, clocks->parameters.sEngineClock))
+        gpu = values.end();
+    if (memory != values.end() && outside("memory", memory->second, clocks->parameters.sMemoryClock))
+        memory = values.end();
     VyxTunara5Level highest = clocks->current->Highest();
     bool changed = false;
     if (gpu != values.end() && MHzToClock(gpu->second) != highest.iEngineClock) {

@@ -349,10 +349,12 @@ TEST(TunaraVersion5, WritesAreTheDriversAfterANewContext)
         if (!c.values.empty())
             t.runtime->SetValues(bdf, c.values);
         const TunaraSetting feature = Tuning::DriverFeature(c.adapter, c.feature);
-        if (c.current)
+        if (c.current) {
             EXPECT_EQ(feature.current, *c.current);
-        if (c.on)
+        }
+        if (c.on) {
             EXPECT_EQ(feature.enableDisableValue, *c.on);
+        }
     }
 }
 
@@ -424,6 +426,12 @@ TEST(TunaraVersion5, ResetGivesTheDefaultsBackAndKeepsTheLowerLevels)
     EXPECT_FALSE(driver.settings.at(FAN_SPEED_PERCENTAGE).enableDisableValue);
     EXPECT_FALSE(driver.settings.at(TUNARA_ENABLE_DISABLE_SWITCH).enableDisableValue);
     EXPECT_EQ(Tuning::LevelMemoryClocks(0, 3), (std::vector<int>{140000, 140000, 125000}));
+
+    // A memory clock below the lower levels that the earlier write raised is
+    // still within the driver's range, so it is written (a saved state going
+    // back after a game).
+    t.runtime->SetValues(bdf, {{MEMORY_CLOCK_ABS, 1300}});
+    EXPECT_EQ(Tuning::LevelMemoryClocks(0, 3), (std::vector<int>{130000, 130000, 130000}));
 }
 
 // A set cloned from the driver, then changed, then applied: the driver holds
@@ -475,7 +483,7 @@ TEST(TunaraRuntime, ValuesTheGpuCannotTakeAreSkipped)
     TunaraSettingsByGpu saved;
     TunaraFeatureMap& features = saved[bdf].settings;
     features[GPU_CLOCK_ABS].current = 5000;     // above 1200 (the range 500..1200)
-    features[MEMORY_CLOCK_ABS].current = 100;   // below the level under the highest
+    features[MEMORY_CLOCK_ABS].current = 100;   // below the driver's range (150..1500)
     features[POWER_CONTROL_ABS].current = 12;
     features[FAN_SPEED_FUZZY_ABS].current = 50; // a version-6 controller
     features[77].current = 3;
@@ -484,7 +492,7 @@ TEST(TunaraRuntime, ValuesTheGpuCannotTakeAreSkipped)
     EXPECT_EQ(t.Calls("Vyx2_Tunara5_TNPerformanceLevels_Set"), 0);
     EXPECT_EQ(t.CallsOf("Vyx2_Tunara5_PowerControl_Set"), std::vector<std::string>{"Vyx2_Tunara5_PowerControl_Set ptr 0 12"});
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 4: value 5000 outside 500..1200 skipped"));
-    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " feature 5: value 100 outside"));
+    EXPECT_TRUE(Logged(log, "memory clock 100 MHz outside the driver's range, not written"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 11: value 50 skipped"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 77: value 3 skipped"));
     EXPECT_EQ(Tuning::DriverFeature(0, GPU_CLOCK_ABS).current, 947);
