@@ -7,6 +7,7 @@
 #include "core/host/TunaraSettings.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace Runtime::Tunara {
 
@@ -25,6 +26,10 @@ TunaraSetting MainSwitchFeature();
 
 // Version 5.
 TunaraGpuSettings ReadV5(int adapter);
+// Whether a new memory clock goes to every performance level: GDDR5 memory
+// whose default levels share one memory clock, or the driver asks for it.
+// defaultMemoryClocks: the default list's memory clocks, lowest level first.
+bool IsMemoryClockWritable(int adapter, const std::vector<int>& defaultMemoryClocks);
 void WriteValuesV5(int adapter, const std::unordered_map<int, int>& values);
 void WriteSwitchesV5(int adapter, const std::unordered_map<int, bool>& switches);
 void ResetV5(int adapter);

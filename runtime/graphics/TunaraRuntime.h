@@ -4,7 +4,8 @@
 // last state read per GPU, writes switches and values, resets GPUs to their
 // defaults (also on the restore of factory defaults) and applies whole saved
 // sets. Called on the main thread (lifecycle, events, a game's switch-in) and
-// on the UI thread (the tuning page).
+// on the UI thread (the tuning page): the map and its stale mark are only
+// touched under the runtime's lock, and only copies of records leave it.
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
@@ -50,6 +51,23 @@ public:
     bool SetOverclockEnabled(bool on);
 
     static int OnEvent(const EventArgs* args);
+
+private:
+    // The GPU's adapter index when the BDF is one of the machine's GPUs.
+    static std::optional<int> AdapterOf(int bdf);
+    int VersionOfAdapter(int adapter);
+    // Reads the GPU into a record, none when its version is not served.
+    std::optional<TunaraGpuSettings> ReadAdapter(int adapter);
+    void ReadGpuLocked(int bdf);
+    void SubscribeChangeEvents();
+    void UnsubscribeChangeEvents();
+
+    SemaphoreLock lock_;
+    TunaraSettingsByGpu settings_;
+    bool dirty_ = true;
+    // Main thread only.
+    bool changeEventsSubscribed_ = false;
+    bool restoreSubscribed_ = false;
 };
 
 } // namespace Runtime

@@ -43,7 +43,7 @@ VYX_EXPORT int Vyx2_Tunara5_TNParameters_Get(VyxContext context, int adapterInde
         return VYX_ERR_NULL_POINTER;
     const VyxSim::Tuning& t = call.adapter->tuning;
     *parameters = VyxTunara5Parameters{static_cast<int>(sizeof(VyxTunara5Parameters)),
-                                       t.levelCount,
+                                       VyxSim::MeasuredTuning(*call.adapter).levelCount,
                                        1,
                                        1,
                                        0,
@@ -78,15 +78,9 @@ VYX_EXPORT int Vyx2_Tunara5_TNPerformanceLevels_Get(VyxContext context, int adap
 VYX_EXPORT int Vyx2_Tunara5_TNPerformanceLevels_Set(VyxContext context, int adapterIndex,
                                                     const VyxTunara5PerformanceLevels* levels)
 {
-    // Journaled with the list's size and the highest level's clocks as far
-    // as the size says it holds one.
-    VyxTunara5Level top{};
-    if (levels && levels->iSize >= kLevelsHeader + kLevelSize) {
-        const size_t last = static_cast<size_t>((levels->iSize - kLevelsHeader) / kLevelSize - 1);
-        std::memcpy(&top, LevelAt<VyxTunara5Level>(levels, last), sizeof top);
-    }
-    const Call call = Served5(
-        EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0, top.iEngineClock, top.iMemoryClock));
+    // Journaled with the list's size only: the levels are read once the size
+    // is known to match the driver's list.
+    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0));
     if (call.result)
         return call.result;
     if (!levels)

@@ -110,7 +110,7 @@ VYX_EXPORT int Vyx2_Tunara6_Capabilities_Get(VyxContext context, int adapterInde
     const VyxSim::Tuning& t = call.adapter->tuning;
     *caps = VyxTunara6Capabilities{t.capabilities,
                                    0,
-                                   t.levelCount,
+                                   VyxSim::MeasuredTuning(*call.adapter).levelCount,
                                    {t.engineClock.minimum, t.engineClock.maximum, t.engineClock.step},
                                    {t.memoryClock.minimum, t.memoryClock.maximum, t.memoryClock.step},
                                    {0, 0}};
@@ -143,15 +143,10 @@ VYX_EXPORT int Vyx2_Tunara6_StateInfo_Get(VyxContext context, int adapterIndex, 
 VYX_EXPORT int Vyx2_Tunara6_State_Set(VyxContext context, int adapterIndex, int stateType,
                                       const VyxTunara6StateInfo* state)
 {
-    // Journaled with the count and the highest level's clocks as far as the
-    // count says it holds one.
-    VyxTunara6Level top{};
-    if (state && state->iNumberOfPerformanceLevels > 0)
-        std::memcpy(&top, LevelAt<VyxTunara6Level>(state, static_cast<size_t>(state->iNumberOfPerformanceLevels) - 1),
-                    sizeof top);
-    const Call call =
-        Served6(EnterAdapter(__func__, context, adapterIndex, stateType, state ? state->iNumberOfPerformanceLevels : 0,
-                             top.iEngineClock, top.iMemoryClock));
+    // Journaled with the count only: the levels are read once the count is
+    // known to match the driver's list.
+    const Call call = Served6(
+        EnterAdapter(__func__, context, adapterIndex, stateType, state ? state->iNumberOfPerformanceLevels : 0));
     if (call.result)
         return call.result;
     if (!state)

@@ -4,6 +4,8 @@
 // resets, adapters of the other version or without tuning, a faulty driver's
 // fixture, and kxdriver's view and changes of the same machine.
 #include "core/base/VyxApi.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
@@ -658,6 +660,33 @@ TEST_F(VyxTuningDriverTest, KxdriverShowsAndChangesTheTuning)
         EXPECT_EQ(KxTest::RunTool("kxdriver", b.args, &out), b.exit);
         EXPECT_NE(out.find(b.says), std::string::npos) << out;
     }
+}
+
+// The default machine's GPU answers version 6 with every group the host
+// reads: levels, power control, target temperature, the automatic fan
+// controller and a fan in percent and RPM.
+TEST_F(VyxTuningDriverTest, DefaultMachineHasFullVersion6Tuning)
+{
+    auto content = Platform::ReadFile(Platform::DefaultFixtureDir() / "driver" / "vyxlib.json");
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
+    NewContext();
+    int supported = 0, enabled = 0, version = 0;
+    ASSERT_EQ(vyx_.Vyx2_Tunara_Caps(Ctx(), 0, &supported, &enabled, &version), VYX_OK);
+    EXPECT_EQ((std::vector<int>{supported, enabled, version}), (std::vector<int>{1, 1, 6}));
+    EXPECT_EQ(Current6(0).level(2).iEngineClock, 262500);
+    VyxTunaraRange range{};
+    for (auto info : {vyx_.Vyx2_Tunara6_PowerControlInfo_Get, vyx_.Vyx2_Tunara6_TargetTemperatureRangeInfo_Get,
+                      vyx_.Vyx2_Tunara6_FanPWMLimitRangeInfo_Get})
+        EXPECT_EQ(info(Ctx(), 0, &range), VYX_OK);
+    int fuzzy = 0;
+    ASSERT_EQ(vyx_.Vyx2_Tunara6_FuzzyController_Caps(Ctx(), 0, &fuzzy), VYX_OK);
+    EXPECT_EQ(fuzzy, 1);
+    VyxTunara6ThermalControllerCaps thermal{};
+    ASSERT_EQ(vyx_.Vyx2_Tunara6_ThermalController_Caps(Ctx(), 0, &thermal), VYX_OK);
+    EXPECT_EQ(thermal.iFlags,
+              VYX_THERMAL_FAN_PRESENT | VYX_THERMAL_FAN_PERCENT | VYX_THERMAL_FAN_RANGE | VYX_THERMAL_FAN_RPM);
+    EXPECT_EQ(Fan6(0).iSpeedType, VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM);
 }
 
 } // namespace

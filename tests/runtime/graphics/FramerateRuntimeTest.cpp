@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxFrameRate.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
 #include "tests/runtime/home/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -102,38 +103,13 @@ void ChangeBehindTheHost(int adapterIndex, std::optional<int> ac, std::optional<
 
 // A private machine of the fixture with the library bound, the event
 // manager running and the frame-rate runtime made.
-class FrameRate {
+class FrameRate : public GpuRuntimeTest::RuntimeMachine<FramerateRuntime> {
 public:
-    explicit FrameRate(const char* fixture = "frame-rate.json") : machine({})
+    explicit FrameRate(const char* fixture = "frame-rate.json")
+        : RuntimeMachine([fixture] { VyxTest::UseFixture(fixture); }, &ServiceLocator::GetFramerateRuntime)
     {
-        VyxTest::UseFixture(fixture);
-        VyxApi::Unload();
-        VyxApi::Load();
-        runtime = ServiceLocator::GetFramerateRuntime();
     }
-    ~FrameRate() { runtime->Destroy(); }
 
-    // Initialize and Preload as the lifecycle runs them, the subscriptions in
-    // effect.
-    void Start()
-    {
-        ASSERT_EQ(runtime->Initialize(), 0);
-        ASSERT_EQ(runtime->Preload(), 1);
-        machine.Sync();
-    }
-    void Post(std::uint32_t eventId)
-    {
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, 0, 0));
-        machine.Sync();
-    }
-    static int Bdf(int adapterIndex)
-    {
-        for (int bdf : ServiceLocator::GetSystemServices()->GetGPUsBDFs())
-            if (ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf) == adapterIndex)
-                return bdf;
-        ADD_FAILURE() << "no GPU of adapter " << adapterIndex;
-        return -1;
-    }
     // The runtime's record of the adapter's GPU, as a copy of its map gives it.
     FramerateSetting Record(int adapterIndex)
     {
@@ -142,19 +118,6 @@ public:
         EXPECT_NE(record, nullptr) << "adapter " << adapterIndex;
         return record ? *record : FramerateSetting{};
     }
-    int Calls(const std::string& name) { return control.CountCalls(name); }
-    std::vector<std::string> CallsOf(const std::string& name)
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : control.Journal())
-            if (line.rfind(name + " ", 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
-
-    HomeTest::Machine machine;
-    VyxLibControl control;
-    FramerateRuntime* runtime = nullptr;
 };
 
 TEST(FramerateSettings, RecordsDefaultAndMapsCopyDeep)

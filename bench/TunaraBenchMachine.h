@@ -1,0 +1,69 @@
+#pragma once
+// The tuning benchmarks' machine: a machine file of the stand-in
+// display-control library in a private machine root, the library bound to
+// it, and the service locator's singletons ended with it.
+#include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/SystemServices.h"
+#include "runtime/graphics/TunaraRuntime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace KxBench {
+
+class TunaraBenchMachine {
+public:
+    // machine: the machine file; gpus: how many GPUs it must show.
+    TunaraBenchMachine(const std::string& machine, std::size_t gpus)
+    {
+        UseStoreMachine(machine);
+        ready_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == gpus;
+    }
+    ~TunaraBenchMachine()
+    {
+        ServiceLocator::DestroyAll();
+        VyxApi::Unload();
+    }
+    // False, with the benchmark skipped, when the machine is not there.
+    bool Ready(benchmark::State& state) const
+    {
+        if (!ready_)
+            state.SkipWithError("the display-control library or the machine's GPUs are missing");
+        return ready_;
+    }
+
+private:
+    BenchMachine root_;
+    bool ready_ = false;
+};
+
+// Times the first copy of a fresh runtime, which reads every GPU from the
+// driver; complete(copy) tells whether every GPU was read as expected.
+template <class Complete>
+void ReadEveryGpuCold(benchmark::State& state, Complete complete)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto runtime = std::make_unique<Runtime::TunaraRuntime>();
+        runtime->Initialize();
+        state.ResumeTiming();
+        const TunaraSettingsByGpu all = runtime->CloneSettings();
+        state.PauseTiming();
+        const bool read = complete(all);
+        runtime->Destroy();
+        runtime.reset();
+        state.ResumeTiming();
+        if (!read) {
+            state.SkipWithError("not every GPU was read through its tuning version");
+            break;
+        }
+    }
+}
+
+} // namespace KxBench

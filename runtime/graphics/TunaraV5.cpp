@@ -1,0 +1,479 @@
+// Tuning interface version 5 and the helpers both versions share: clocks as
+// a list of performance levels of which only the highest is tuned, a
+// power-control value, one fan (thermal controller 0) in percent or in RPM,
+// the temperature, and the main switch kept in the registry.
+#include "runtime/graphics/TunaraBackends.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
+#include "core/base/VyxApi.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace Runtime::Tunara {
+
+namespace {
+
+constexpr int kV5Component = ComponentId::GpuTnRuntime;
+constexpr const char* kV5MainSwitchValue = "OverclockEnabled";
+// More levels than any GPU has: a count above it is a faulty answer.
+constexpr int kV5MaxLevels = 256;
+constexpr int kV5ThermalController = 0;
+constexpr int kV5RegValueSize = 1024;
+// What a level holds until the driver fills it.
+constexpr int kV5Unfilled = std::numeric_limits<int>::min();
+
+bool operator==(const VyxTunara5Level& a, const VyxTunara5Level& b)
+{
+    return a.iEngineClock == b.iEngineClock && a.iMemoryClock == b.iMemoryClock && a.iVddc == b.iVddc;
+}
+
+bool V5RangeValid(const VyxTunaraRange& range)
+{
+    return range.iMin <= range.iMax && range.iStep > 0;
+}
+
+// A performance-level list of n levels in a buffer of its own size.
+class V5Levels {
+public:
+    explicit V5Levels(int n)
+        : n_(n), bytes_(sizeof(VyxTunara5PerformanceLevels) + sizeof(VyxTunara5Level) * static_cast<std::size_t>(n))
+    {
+        const int size = static_cast<int>(bytes_.size());
+        std::memcpy(bytes_.data(), &size, sizeof size);
+    }
+
+    // False, logged, when the call fails or the driver gives fewer levels
+    // than it reported: another size, or levels left as they were handed in.
+    bool Read(int adapter, int selector)
+    {
+        const VyxTunara5Level unfilled{kV5Unfilled, kV5Unfilled, kV5Unfilled};
+        for (int i = 0; i < n_; ++i)
+            Put(i, unfilled);
+        auto* list = reinterpret_cast<VyxTunara5PerformanceLevels*>(bytes_.data());
+        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, list) != 0)
+            return false;
+        int size = 0;
+        std::memcpy(&size, bytes_.data(), sizeof size);
+        int filled = 0;
+        while (filled < n_ && !(At(filled) == unfilled))
+            ++filled;
+        if (size != static_cast<int>(bytes_.size()) || filled < n_) {
+            Log::ErrorF(kV5Component, "adapter %d: level list %d of %d bytes with %d levels, %d reported", adapter,
+                        selector, size, filled, n_);
+            return false;
+        }
+        return true;
+    }
+    int Write(int adapter) const
+    {
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, adapter,
+                            reinterpret_cast<const VyxTunara5PerformanceLevels*>(bytes_.data()));
+    }
+
+    int Count() const { return n_; }
+    VyxTunara5Level At(int i) const
+    {
+        VyxTunara5Level level{};
+        std::memcpy(&level, bytes_.data() + Offset(i), sizeof level);
+        return level;
+    }
+    void Put(int i, const VyxTunara5Level& level) { std::memcpy(bytes_.data() + Offset(i), &level, sizeof level); }
+    VyxTunara5Level Highest() const { return At(n_ - 1); }
+    void PutHighest(const VyxTunara5Level& level) { Put(n_ - 1, level); }
+
+private:
+    static std::size_t Offset(int i)
+    {
+        return sizeof(VyxTunara5PerformanceLevels) + sizeof(VyxTunara5Level) * static_cast<std::size_t>(i);
+    }
+
+    int n_;
+    std::vector<unsigned char> bytes_;
+};
+
+// The clock description of a GPU: its parameters and both level lists.
+struct V5Clocks {
+    VyxTunara5Parameters parameters{};
+    std::optional<V5Levels> current;
+    std::optional<V5Levels> defaults;
+};
+
+// The parameters with a sane level count and both lists; none, logged, when
+// any of it cannot be had.
+std::optional<V5Clocks> V5ReadClocks(int adapter)
+{
+    V5Clocks clocks;
+    clocks.parameters.iSize = sizeof clocks.parameters;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, adapter, &clocks.parameters) != 0)
+        return std::nullopt;
+    const int n = clocks.parameters.iNumberOfPerformanceLevels;
+    if (n < 1 || n > kV5MaxLevels) {
+        Log::ErrorF(kV5Component, "adapter %d: %d performance levels, clocks left out", adapter, n);
+        return std::nullopt;
+    }
+    clocks.current.emplace(n);
+    clocks.defaults.emplace(n);
+    if (!clocks.current->Read(adapter, 0) || !clocks.defaults->Read(adapter, 1))
+        return std::nullopt;
+    return clocks;
+}
+
+TunaraSetting V5Feature(int id)
+{
+    TunaraSetting feature;
+    feature.featureId = id;
+    return feature;
+}
+
+// Features 4, 5 and 1: the highest level's clocks, bounded below by the level
+// under it, and the measured activity.
+void V5ReadClockGroup(int adapter, TunaraFeatureMap& map)
+{
+    const std::optional<V5Clocks> clocks = V5ReadClocks(adapter);
+    if (!clocks)
+        return;
+    const VyxTunara5Parameters& p = clocks->parameters;
+    if (!V5RangeValid(p.sEngineClock) || !V5RangeValid(p.sMemoryClock)) {
+        Log::ErrorF(kV5Component, "adapter %d: clock ranges %d..%d/%d and %d..%d/%d refused, clocks left out",
+                    adapter, p.sEngineClock.iMin, p.sEngineClock.iMax, p.sEngineClock.iStep, p.sMemoryClock.iMin,
+                    p.sMemoryClock.iMax, p.sMemoryClock.iStep);
+        return;
+    }
+    VyxTunara5Activity activity{};
+    activity.iSize = sizeof activity;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_CurrentActivity_Get, adapter, &activity) != 0)
+        return;
+    const int n = clocks->current->Count();
+    const VyxTunara5Level cur = clocks->current->Highest();
+    const VyxTunara5Level def = clocks->defaults->Highest();
+    const std::optional<VyxTunara5Level> below =
+        n > 1 ? std::optional<VyxTunara5Level>(clocks->current->At(n - 2)) : std::nullopt;
+
+    TunaraSetting gpu = V5Feature(GPU_CLOCK_ABS);
+    gpu.min = ClockToMHz(below ? below->iEngineClock : p.sEngineClock.iMin);
+    gpu.max = ClockToMHz(p.sEngineClock.iMax);
+    gpu.step = ClockToMHz(p.sEngineClock.iStep);
+    gpu.current = ClockToMHz(cur.iEngineClock);
+    gpu.defaultValue = ClockToMHz(def.iEngineClock);
+    gpu.actual = ClockToMHz(activity.iEngineClock);
+    gpu.actualValueVisible = true;
+    gpu.rangeVisible = true;
+
+    TunaraSetting memory = V5Feature(MEMORY_CLOCK_ABS);
+    memory.min = ClockToMHz(below ? below->iMemoryClock : p.sMemoryClock.iMin);
+    memory.max = ClockToMHz(p.sMemoryClock.iMax);
+    memory.step = ClockToMHz(p.sMemoryClock.iStep);
+    memory.current = ClockToMHz(cur.iMemoryClock);
+    memory.defaultValue = ClockToMHz(def.iMemoryClock);
+    memory.actual = ClockToMHz(activity.iMemoryClock);
+    memory.actualValueVisible = true;
+    memory.rangeVisible = true;
+
+    TunaraSetting busy = V5Feature(GPU_ACTIVILITY_PERCENTAGE);
+    busy.max = 100;
+    busy.actual = activity.iActivityPercent;
+    busy.actualValueVisible = true;
+
+    map[GPU_CLOCK_ABS] = gpu;
+    map[MEMORY_CLOCK_ABS] = memory;
+    map[GPU_ACTIVILITY_PERCENTAGE] = busy;
+}
+
+// The power-control range, current value and default; none when a call fails.
+struct V5Power {
+    VyxTunaraRange range{};
+    int current = 0;
+    int defaultValue = 0;
+};
+
+std::optional<V5Power> V5ReadPower(int adapter)
+{
+    V5Power power;
+    int supported = 0;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Caps, adapter, &supported) != 0 ||
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControlInfo_Get, adapter, &power.range) != 0 ||
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Get, adapter, &power.current, &power.defaultValue) !=
+            0)
+        return std::nullopt;
+    return power;
+}
+
+void V5ReadPowerGroup(int adapter, TunaraFeatureMap& map)
+{
+    const std::optional<V5Power> power = V5ReadPower(adapter);
+    if (!power)
+        return;
+    if (!V5RangeValid(power->range)) {
+        Log::ErrorF(kV5Component, "adapter %d: power range %d..%d/%d refused, power left out", adapter,
+                    power->range.iMin, power->range.iMax, power->range.iStep);
+        return;
+    }
+    TunaraSetting feature = V5Feature(POWER_CONTROL_ABS);
+    feature.min = power->range.iMin;
+    feature.max = power->range.iMax;
+    feature.step = power->range.iStep;
+    feature.current = power->current;
+    feature.defaultValue = power->defaultValue;
+    feature.rangeVisible = true;
+    map[POWER_CONTROL_ABS] = feature;
+}
+
+// The fan's speed of one unit; none when the call fails or the driver
+// answers in another unit.
+std::optional<VyxTunara5FanSpeedValue> V5ReadFanSpeed(int adapter, int speedType)
+{
+    VyxTunara5FanSpeedValue speed{};
+    speed.iSpeedType = speedType;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Get, adapter, kV5ThermalController, &speed) != 0)
+        return std::nullopt;
+    if (speed.iSpeedType != speedType) {
+        Log::ErrorF(kV5Component, "adapter %d: fan speed of type %d, %d asked, left out", adapter,
+                    speed.iSpeedType, speedType);
+        return std::nullopt;
+    }
+    return speed;
+}
+
+// Feature 10 (percent) when the fan reads in percent, else 9 (RPM).
+void V5ReadFanGroup(int adapter, TunaraFeatureMap& map)
+{
+    VyxTunara5FanSpeedInfo info{};
+    info.iSize = sizeof info;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedInfo_Get, adapter, kV5ThermalController, &info) != 0)
+        return;
+    const bool percent = (info.iFlags & 0x1) != 0;
+    if (!percent && (info.iFlags & 0x2) == 0)
+        return;
+    const int speedType = percent ? VYX_FAN_SPEED_PERCENT : VYX_FAN_SPEED_RPM;
+    const int min = percent ? info.iMinPercent : info.iMinRPM;
+    const int max = percent ? info.iMaxPercent : info.iMaxRPM;
+    if (min > max) {
+        Log::ErrorF(kV5Component, "adapter %d: fan range %d..%d refused, fan left out", adapter, min, max);
+        return;
+    }
+    const std::optional<VyxTunara5FanSpeedValue> speed = V5ReadFanSpeed(adapter, speedType);
+    if (!speed)
+        return;
+    TunaraSetting fan = V5Feature(percent ? FAN_SPEED_PERCENTAGE : FAN_SPEED_ABS);
+    fan.min = min;
+    fan.max = max;
+    fan.step = 1;
+    fan.current = speed->iFanSpeed;
+    fan.defaultValue = speed->iFanSpeed;
+    fan.actual = speed->iFanSpeed;
+    fan.enableDisableValue = (speed->iFlags & VYX_FAN_SPEED_USER_DEFINED) != 0;
+    fan.actualValueVisible = true;
+    fan.rangeVisible = (info.iFlags & (percent ? 0x2 : 0x8)) != 0;
+    fan.enableDisableVisible = true;
+    map[fan.featureId] = fan;
+}
+
+void V5ReadTemperature(int adapter, TunaraFeatureMap& map)
+{
+    VyxTunara5Temperature temperature{};
+    temperature.iSize = sizeof temperature;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_Temperature_Get, adapter, kV5ThermalController, &temperature) !=
+        0)
+        return;
+    TunaraSetting feature = V5Feature(GPU_TEMPERATURE_ABS);
+    feature.actual = temperature.iTemperature / 1000;
+    feature.actualValueVisible = true;
+    map[GPU_TEMPERATURE_ABS] = feature;
+}
+
+void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
+{
+    const auto gpu = values.find(GPU_CLOCK_ABS);
+    const auto memory = values.find(MEMORY_CLOCK_ABS);
+    if (gpu == values.end() && memory == values.end())
+        return;
+    std::optional<V5Clocks> clocks = V5ReadClocks(adapter);
+    if (!clocks) {
+        Log::ErrorF(kV5Component, "adapter %d: clocks unreadable, not written", adapter);
+        return;
+    }
+    VyxTunara5Level highest = clocks->current->Highest();
+    bool changed = false;
+    if (gpu != values.end() && MHzToClock(gpu->second) != highest.iEngineClock) {
+        highest.iEngineClock = MHzToClock(gpu->second);
+        changed = true;
+    }
+    bool memoryChanged = false;
+    if (memory != values.end() && MHzToClock(memory->second) != highest.iMemoryClock) {
+        highest.iMemoryClock = MHzToClock(memory->second);
+        memoryChanged = true;
+    }
+    if (!changed && !memoryChanged)
+        return;
+    clocks->current->PutHighest(highest);
+    if (memoryChanged) {
+        std::vector<int> defaults;
+        for (int i = 0; i < clocks->defaults->Count(); ++i)
+            defaults.push_back(clocks->defaults->At(i).iMemoryClock);
+        if (IsMemoryClockWritable(adapter, defaults)) {
+            for (int i = 0; i + 1 < clocks->current->Count(); ++i) {
+                VyxTunara5Level level = clocks->current->At(i);
+                level.iMemoryClock = highest.iMemoryClock;
+                clocks->current->Put(i, level);
+            }
+        }
+    }
+    clocks->current->Write(adapter);
+}
+
+void V5WritePower(int adapter, const std::unordered_map<int, int>& values)
+{
+    const auto power = values.find(POWER_CONTROL_ABS);
+    if (power == values.end())
+        return;
+    int current = 0;
+    int defaultValue = 0;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Get, adapter, &current, &defaultValue) == 0 &&
+        current != power->second)
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, adapter, power->second);
+}
+
+void V5WriteFanSpeed(int adapter, int speedType, int value)
+{
+    std::optional<VyxTunara5FanSpeedValue> speed = V5ReadFanSpeed(adapter, speedType);
+    if (!speed || speed->iFanSpeed == value)
+        return;
+    speed->iFanSpeed = value;
+    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, adapter, kV5ThermalController, &*speed);
+}
+
+// The fan back to automatic, or kept at its speed under the user's control.
+void V5SwitchFan(int adapter, int speedType, bool user)
+{
+    if (!user) {
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, kV5ThermalController);
+        return;
+    }
+    std::optional<VyxTunara5FanSpeedValue> speed = V5ReadFanSpeed(adapter, speedType);
+    if (!speed)
+        return;
+    speed->iFlags |= VYX_FAN_SPEED_USER_DEFINED;
+    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, adapter, kV5ThermalController, &*speed);
+}
+
+} // namespace
+
+int ClockToMHz(int driverClock)
+{
+    return driverClock / 100;
+}
+
+int MHzToClock(int mhz)
+{
+    const long long clock = static_cast<long long>(mhz) * 100;
+    if (clock > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (clock < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(clock);
+}
+
+bool MainSwitchOn()
+{
+    std::uint32_t value = 0;
+    return RegistryAccess::ReadDword(RegistryAccess::kHostKey, kV5MainSwitchValue, &value) && value == 1;
+}
+
+bool SetMainSwitch(bool on)
+{
+    const std::uint32_t value = on ? 1 : 0;
+    return RegistryAccess::WriteDword(RegistryAccess::kHostKey, kV5MainSwitchValue, &value);
+}
+
+void ApplyMainSwitch(const std::unordered_map<int, bool>& switches)
+{
+    const auto main = switches.find(TUNARA_ENABLE_DISABLE_SWITCH);
+    if (main != switches.end() && main->second != MainSwitchOn())
+        SetMainSwitch(main->second);
+}
+
+TunaraSetting MainSwitchFeature()
+{
+    TunaraSetting feature = V5Feature(TUNARA_ENABLE_DISABLE_SWITCH);
+    feature.enableDisableValue = MainSwitchOn();
+    feature.enableDisableVisible = true;
+    return feature;
+}
+
+TunaraGpuSettings ReadV5(int adapter)
+{
+    TunaraGpuSettings record;
+    record.version = 5;
+    V5ReadClockGroup(adapter, record.settings);
+    V5ReadPowerGroup(adapter, record.settings);
+    V5ReadFanGroup(adapter, record.settings);
+    V5ReadTemperature(adapter, record.settings);
+    record.settings[TUNARA_ENABLE_DISABLE_SWITCH] = MainSwitchFeature();
+    return record;
+}
+
+bool IsMemoryClockWritable(int adapter, const std::vector<int>& defaultMemoryClocks)
+{
+    VyxMemoryInfo2 memory{};
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_MemoryInfo2_Get, adapter, &memory) < 0)
+        return false;
+    if (std::strncmp(memory.strMemoryType, "GDDR5", sizeof memory.strMemoryType) != 0)
+        return false;
+    if (defaultMemoryClocks.empty())
+        return false;
+    bool shared = true;
+    for (int clock : defaultMemoryClocks)
+        shared = shared && clock == defaultMemoryClocks.back();
+    if (shared)
+        return true;
+    char text[kV5RegValueSize] = {};
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, adapter, 1,
+                        static_cast<const char*>(nullptr), "PP_EnableDualACTemplateForTN", kV5RegValueSize,
+                        text) >= 0 &&
+           text[0] == '1';
+}
+
+void WriteValuesV5(int adapter, const std::unordered_map<int, int>& values)
+{
+    V5WriteClocks(adapter, values);
+    V5WritePower(adapter, values);
+    if (const auto fan = values.find(FAN_SPEED_PERCENTAGE); fan != values.end())
+        V5WriteFanSpeed(adapter, VYX_FAN_SPEED_PERCENT, fan->second);
+    else if (const auto rpm = values.find(FAN_SPEED_ABS); rpm != values.end())
+        V5WriteFanSpeed(adapter, VYX_FAN_SPEED_RPM, rpm->second);
+    else if (const auto automatic = values.find(FAN_SPEEND_ATUOMANUAL_SWITCH); automatic != values.end())
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, automatic->second);
+}
+
+void WriteSwitchesV5(int adapter, const std::unordered_map<int, bool>& switches)
+{
+    // The fan in percent or in RPM: whichever the GPU offers, the switch acts alike.
+    if (const auto fan = switches.find(FAN_SPEED_PERCENTAGE); fan != switches.end())
+        V5SwitchFan(adapter, VYX_FAN_SPEED_PERCENT, fan->second);
+    else if (const auto rpm = switches.find(FAN_SPEED_ABS); rpm != switches.end())
+        V5SwitchFan(adapter, VYX_FAN_SPEED_RPM, rpm->second);
+    ApplyMainSwitch(switches);
+}
+
+void ResetV5(int adapter)
+{
+    if (std::optional<V5Clocks> clocks = V5ReadClocks(adapter)) {
+        VyxTunara5Level highest = clocks->current->Highest();
+        const VyxTunara5Level defaults = clocks->defaults->Highest();
+        highest.iEngineClock = defaults.iEngineClock;
+        highest.iMemoryClock = defaults.iMemoryClock;
+        clocks->current->PutHighest(highest);
+        clocks->current->Write(adapter);
+    }
+    if (const std::optional<V5Power> power = V5ReadPower(adapter))
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, adapter, power->defaultValue);
+    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, kV5ThermalController);
+    SetMainSwitch(false);
+}
+
+} // namespace Runtime::Tunara
