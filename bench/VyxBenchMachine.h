@@ -58,14 +58,9 @@ inline std::string BigProfileStore()
 
 // Makes the machine root's driver that machine with the large profile store,
 // the library taken from the program's folder.
-// The 4 GPUs, each with the member (e.g. "umd", "tuning") of the seeded
-// machine's GPU: read before the machine is replaced.
-inline std::string FourGpusWithSeeded(const char* member)
+// The 4 GPUs, each with the member (e.g. "umd", "tuning") set to value.
+inline std::string FourGpusWith(const char* member, const QJsonValue& value)
 {
-    const auto path = Platform::MachineRoot() / "driver" / "vyxlib.json";
-    const QJsonObject seeded = QJsonDocument::fromJson(QByteArray::fromStdString(Platform::ReadFile(path).value_or("")))
-                                   .object();
-    const QJsonValue value = seeded.value("adapters").toArray().at(0).toObject().value(member);
     QJsonObject machine = QJsonDocument::fromJson(QByteArray::fromStdString(FourGpuMachine())).object();
     QJsonArray adapters;
     for (const QJsonValue& adapter : machine.value("adapters").toArray()) {
@@ -75,6 +70,16 @@ inline std::string FourGpusWithSeeded(const char* member)
     }
     machine["adapters"] = adapters;
     return QJsonDocument(machine).toJson().toStdString();
+}
+
+// The 4 GPUs, each with the member of the seeded machine's GPU: read before
+// the machine is replaced.
+inline std::string FourGpusWithSeeded(const char* member)
+{
+    const auto path = Platform::MachineRoot() / "driver" / "vyxlib.json";
+    const QJsonObject seeded = QJsonDocument::fromJson(QByteArray::fromStdString(Platform::ReadFile(path).value_or("")))
+                                   .object();
+    return FourGpusWith(member, seeded.value("adapters").toArray().at(0).toObject().value(member));
 }
 
 inline void UseStoreMachine(const std::string& machine)

@@ -159,13 +159,16 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
         s.rangeVisible = !relative;
         out[GPU_CLOCK_ABS] = s;
     }
+    // A memory clock without room below its maximum needs no step: it is shown without a range.
     const int memoryLow = cur.LowerBound(&VyxTunara6Level::iMemoryClock, caps.sMemoryClock);
-    if (V6RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
+    const bool memoryFixed = memoryLow == caps.sMemoryClock.iMax;
+    if (memoryFixed ||
+        V6RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
         TunaraSetting s = V6Feature(MEMORY_CLOCK_ABS, ClockToMHz(memoryLow), ClockToMHz(caps.sMemoryClock.iMax),
                                     ClockToMHz(caps.sMemoryClock.iStep), ClockToMHz(cur.Highest().iMemoryClock),
                                     ClockToMHz(def.Highest().iMemoryClock), ClockToMHz(status.iMemoryClock));
         s.actualValueVisible = statusRead;
-        s.rangeVisible = memoryLow != caps.sMemoryClock.iMax;
+        s.rangeVisible = !memoryFixed;
         out[MEMORY_CLOCK_ABS] = s;
     }
     if (statusRead) {

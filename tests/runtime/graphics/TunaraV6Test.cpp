@@ -7,9 +7,12 @@
 #include "core/base/VyxApi.h"
 #include "core/host/SystemServices.h"
 #include "core/host/TunaraSettings.h"
+#include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "runtime/graphics/TunaraBackends.h"
 #include "runtime/graphics/TunaraRuntime.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/runtime/home/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -34,12 +37,17 @@ namespace {
 
 namespace Tunara = Runtime::Tunara;
 
-// tests/support/fixtures/tuning.json: its version-6 GPUs. The default
-// machine's single GPU (adapter 0) is version 6 without the fan controller.
+// A version-6 GPU of tests/support/fixtures/tuning.json: adapter 2 has the
+// automatic fan controller (taken away for a plain fan), adapter 3 is in
+// relative mode with a plain fan and a memory clock fixed at its maximum.
+struct Gpu {
+    int adapter;
+    bool plainFan;
+};
 constexpr const char* kTuningFixture = "tuning.json";
-constexpr int kDefaultGpu = 0;
-constexpr int kFanControllerGpu = 2;
-constexpr int kRelativeGpu = 3;
+constexpr Gpu kAbsolute{2, true};
+constexpr Gpu kFanController{2, false};
+constexpr Gpu kRelative{3, false};
 
 // A feature map printed by id, in order, for test messages.
 std::map<int, TunaraSetting> Sorted(const TunaraFeatureMap& map)
@@ -47,14 +55,24 @@ std::map<int, TunaraSetting> Sorted(const TunaraFeatureMap& map)
     return {map.begin(), map.end()};
 }
 
-// A private machine of the fixture (the default machine without one) with
-// the library bound.
+// The machine file's tuning object of an adapter, changed.
+void EditTuning(int adapter, const std::function<void(Platform::JsonValue::Object&)>& edit)
+{
+    const auto path = VyxSim::MachineFile();
+    auto machine = Platform::ParseJson(Platform::ReadFile(path).value_or("")).value_or(Platform::JsonValue::Object{});
+    edit(machine.MutableMembers()["adapters"].MutableItems().at(adapter).MutableMembers()["tuning"].MutableMembers());
+    ASSERT_TRUE(Platform::WriteFileAtomic(path, Platform::FormatJson(machine)));
+}
+
+// A private machine of the fixture with the library bound; `adapter` is the
+// GPU under test.
 class V6Machine {
 public:
-    explicit V6Machine(const char* fixture = nullptr) : machine({})
+    explicit V6Machine(const Gpu& gpu, const char* fixture = kTuningFixture) : adapter(gpu.adapter), machine({})
     {
-        if (fixture)
-            VyxTest::UseFixture(fixture);
+        VyxTest::UseFixture(fixture);
+        if (gpu.plainFan)
+            EditTuning(adapter, [](Platform::JsonValue::Object& tuning) { tuning.erase("fanController"); });
         Rebind();
     }
     // A new library context: what the driver keeps, not what a context holds.
@@ -63,15 +81,25 @@ public:
         VyxApi::Unload();
         VyxApi::Load();
     }
-    static TunaraFeatureMap ReadBack(int adapter)
+    TunaraFeatureMap ReadBack() const
     {
         Rebind();
         const TunaraGpuSettings record = Tunara::ReadV6(adapter);
         EXPECT_EQ(record.version, 6);
         return record.settings;
     }
+    TunaraFeatureMap Read() const { return Tunara::ReadV6(adapter).settings; }
     int Calls(const std::string& name) { return control.CountCalls(name); }
+    int Bdf() const
+    {
+        for (int bdf : ServiceLocator::GetSystemServices()->GetGPUsBDFs())
+            if (ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(bdf) == adapter)
+                return bdf;
+        ADD_FAILURE() << "no GPU of adapter " << adapter;
+        return -1;
+    }
 
+    const int adapter;
     HomeTest::Machine machine;
     VyxLibControl control;
 };
@@ -130,8 +158,7 @@ TEST(TunaraV6, WhatIsWrittenIsWhatTheDriverKeeps)
     using Change = std::function<void(int adapter, const TunaraSetting& before, TunaraFeatureMap& expected)>;
     struct Case {
         const char* what;
-        const char* fixture;
-        int adapter;
+        Gpu gpu;
         int feature;
         Change change;
     };
@@ -140,6 +167,14 @@ TEST(TunaraV6, WhatIsWrittenIsWhatTheDriverKeeps)
             const int v = OtherValue(before);
             Tunara::WriteValuesV6(adapter, {{id, v}});
             expected[id].current = v;
+        };
+    };
+    // The relative state is both the current and the default value.
+    const auto relative = [](int id) {
+        return [id](int adapter, const TunaraSetting& before, TunaraFeatureMap& expected) {
+            const int v = OtherValue(before);
+            Tunara::WriteValuesV6(adapter, {{id, v}});
+            expected[id].current = expected[id].defaultValue = v;
         };
     };
     // A fan under user control shows the speed set as its current and measured speed.
@@ -151,210 +186,187 @@ TEST(TunaraV6, WhatIsWrittenIsWhatTheDriverKeeps)
         fan.current = fan.defaultValue = fan.actual = v;
         fan.enableDisableValue = true;
     };
-    const auto fanSwitch = [](bool on) {
-        return [on](int adapter, const TunaraSetting& before, TunaraFeatureMap& expected) {
-            Tunara::WriteSwitchesV6(adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, on}});
-            expected[before.featureId].enableDisableValue = on;
-        };
+    const auto fanToManual = [](int adapter, const TunaraSetting& before, TunaraFeatureMap& expected) {
+        Tunara::WriteSwitchesV6(adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, true}});
+        expected[before.featureId].enableDisableValue = true;
     };
     const auto mainSwitch = [](int adapter, const TunaraSetting&, TunaraFeatureMap& expected) {
         Tunara::WriteSwitchesV6(adapter, {{TUNARA_ENABLE_DISABLE_SWITCH, true}});
         expected[TUNARA_ENABLE_DISABLE_SWITCH].enableDisableValue = true;
     };
     const Case cases[] = {
-        {"GPU clock", nullptr, kDefaultGpu, GPU_CLOCK_ABS, value(GPU_CLOCK_ABS)},
-        {"memory clock", nullptr, kDefaultGpu, MEMORY_CLOCK_ABS, value(MEMORY_CLOCK_ABS)},
-        {"power control", nullptr, kDefaultGpu, POWER_CONTROL_ABS, value(POWER_CONTROL_ABS)},
-        {"target temperature", nullptr, kDefaultGpu, GPU_TEMPERATURE_ABS, value(GPU_TEMPERATURE_ABS)},
-        {"fan speed", nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, fanSpeed},
-        {"fan to manual", nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, fanSwitch(true)},
-        {"main switch", nullptr, kDefaultGpu, TUNARA_ENABLE_DISABLE_SWITCH, mainSwitch},
-        {"fan limit", kTuningFixture, kFanControllerGpu, FAN_SPEED_FUZZY_ABS, value(FAN_SPEED_FUZZY_ABS)},
-        {"relative GPU clock", kTuningFixture, kRelativeGpu, GPU_CLOCK_PERCENTAGE, value(GPU_CLOCK_PERCENTAGE)},
-        {"relative power", kTuningFixture, kRelativeGpu, POWER_CONTROL_PERCENTAGE, value(POWER_CONTROL_PERCENTAGE)},
+        {"GPU clock", kAbsolute, GPU_CLOCK_ABS, value(GPU_CLOCK_ABS)},
+        {"memory clock", kAbsolute, MEMORY_CLOCK_ABS, value(MEMORY_CLOCK_ABS)},
+        {"power control", kAbsolute, POWER_CONTROL_ABS, value(POWER_CONTROL_ABS)},
+        {"target temperature", kAbsolute, GPU_TEMPERATURE_ABS, value(GPU_TEMPERATURE_ABS)},
+        {"fan speed", kAbsolute, FAN_SPEED_PERCENTAGE, fanSpeed},
+        {"fan to manual", kAbsolute, FAN_SPEED_PERCENTAGE, fanToManual},
+        {"main switch", kAbsolute, TUNARA_ENABLE_DISABLE_SWITCH, mainSwitch},
+        {"fan limit", kFanController, FAN_SPEED_FUZZY_ABS, value(FAN_SPEED_FUZZY_ABS)},
+        {"relative GPU clock", kRelative, GPU_CLOCK_PERCENTAGE, relative(GPU_CLOCK_PERCENTAGE)},
+        {"relative power", kRelative, POWER_CONTROL_PERCENTAGE, relative(POWER_CONTROL_PERCENTAGE)},
+        {"fan speed in relative mode", kRelative, FAN_SPEED_PERCENTAGE, fanSpeed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        V6Machine m(c.fixture);
-        const TunaraFeatureMap before = V6Machine::ReadBack(c.adapter);
+        V6Machine m(c.gpu);
+        const TunaraFeatureMap before = m.ReadBack();
         TunaraFeatureMap expected = before;
-        c.change(c.adapter, Feature(before, c.feature), expected);
-        if (c.feature == GPU_CLOCK_PERCENTAGE || c.feature == POWER_CONTROL_PERCENTAGE)
-            expected[c.feature].defaultValue = expected[c.feature].current; // the state is both
-        EXPECT_EQ(Sorted(V6Machine::ReadBack(c.adapter)), Sorted(expected));
+        c.change(m.adapter, Feature(before, c.feature), expected);
+        EXPECT_EQ(Sorted(m.ReadBack()), Sorted(expected));
     }
 
     // Back to the automatic fan after manual.
-    V6Machine m;
-    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, true}});
-    EXPECT_TRUE(Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE).enableDisableValue);
-    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, false}});
-    EXPECT_FALSE(Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE).enableDisableValue);
+    V6Machine m(kAbsolute);
+    Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEED_PERCENTAGE, true}});
+    EXPECT_TRUE(Feature(m.ReadBack(), FAN_SPEED_PERCENTAGE).enableDisableValue);
+    Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEED_PERCENTAGE, false}});
+    EXPECT_FALSE(Feature(m.ReadBack(), FAN_SPEED_PERCENTAGE).enableDisableValue);
 }
 
 // Relative mode: the GPU clock and the power limit are relative settings;
-// the absolute GPU clock is only shown and there is no absolute power control.
+// the absolute GPU clock is only shown and there is no absolute power
+// control. A memory clock whose lower bound (the level below the highest)
+// is its maximum is shown without a range.
 TEST(TunaraV6, RelativeModeOffersRelativeClockAndPower)
 {
-    V6Machine m(kTuningFixture);
-    const TunaraFeatureMap map = V6Machine::ReadBack(kRelativeGpu);
+    const TunaraFeatureMap map = V6Machine(kRelative).ReadBack();
     EXPECT_TRUE(map.count(GPU_CLOCK_PERCENTAGE)) << testing::PrintToString(Sorted(map));
     EXPECT_TRUE(map.count(POWER_CONTROL_PERCENTAGE));
     EXPECT_FALSE(map.count(POWER_CONTROL_ABS));
     EXPECT_FALSE(Feature(map, GPU_CLOCK_ABS).rangeVisible);
     EXPECT_TRUE(Feature(map, GPU_CLOCK_ABS).actualValueVisible);
+    EXPECT_FALSE(Feature(map, MEMORY_CLOCK_ABS).rangeVisible);
+    EXPECT_EQ(Feature(map, MEMORY_CLOCK_ABS).max, 1750);
+    EXPECT_TRUE(Feature(map, FAN_SPEED_PERCENTAGE).rangeVisible);
+    EXPECT_TRUE(Feature(map, FAN_SPEED_PERCENTAGE).enableDisableVisible);
 
-    const TunaraFeatureMap absolute = V6Machine::ReadBack(kDefaultGpu);
-    EXPECT_FALSE(absolute.count(GPU_CLOCK_PERCENTAGE));
-    EXPECT_FALSE(absolute.count(POWER_CONTROL_PERCENTAGE));
-    EXPECT_TRUE(absolute.count(POWER_CONTROL_ABS));
-    EXPECT_TRUE(Feature(absolute, GPU_CLOCK_ABS).rangeVisible);
+    const TunaraFeatureMap plain = V6Machine(kAbsolute).ReadBack();
+    EXPECT_FALSE(plain.count(GPU_CLOCK_PERCENTAGE));
+    EXPECT_FALSE(plain.count(POWER_CONTROL_PERCENTAGE));
+    EXPECT_TRUE(plain.count(POWER_CONTROL_ABS));
+    EXPECT_TRUE(Feature(plain, GPU_CLOCK_ABS).rangeVisible);
+    EXPECT_TRUE(Feature(plain, MEMORY_CLOCK_ABS).rangeVisible);
 }
 
 // With the automatic fan controller the fan speed is shown only; its limit
 // is the setting.
 TEST(TunaraV6, FanControllerShowsTheFanAndOffersItsLimit)
 {
-    V6Machine m(kTuningFixture);
-    const TunaraFeatureMap map = V6Machine::ReadBack(kFanControllerGpu);
+    const TunaraFeatureMap map = V6Machine(kFanController).ReadBack();
     ASSERT_TRUE(map.count(FAN_SPEED_FUZZY_ABS)) << testing::PrintToString(Sorted(map));
     EXPECT_TRUE(Feature(map, FAN_SPEED_FUZZY_ABS).rangeVisible);
-    const int fan = map.count(FAN_SPEED_PERCENTAGE) ? FAN_SPEED_PERCENTAGE : FAN_SPEED_ABS;
-    ASSERT_TRUE(map.count(fan));
-    EXPECT_FALSE(Feature(map, fan).rangeVisible);
-    EXPECT_FALSE(Feature(map, fan).enableDisableVisible);
-    EXPECT_TRUE(Feature(map, fan).actualValueVisible);
+    EXPECT_FALSE(Feature(map, FAN_SPEED_PERCENTAGE).rangeVisible);
+    EXPECT_FALSE(Feature(map, FAN_SPEED_PERCENTAGE).enableDisableVisible);
+    EXPECT_TRUE(Feature(map, FAN_SPEED_PERCENTAGE).actualValueVisible);
 
-    const TunaraFeatureMap plain = V6Machine::ReadBack(kDefaultGpu);
+    const TunaraFeatureMap plain = V6Machine(kAbsolute).ReadBack();
     EXPECT_FALSE(plain.count(FAN_SPEED_FUZZY_ABS));
+    EXPECT_TRUE(Feature(plain, FAN_SPEED_PERCENTAGE).rangeVisible);
     EXPECT_TRUE(Feature(plain, FAN_SPEED_PERCENTAGE).enableDisableVisible);
-}
-
-// The memory clock's lower bound (the level below the highest) equal to its
-// maximum: shown without a range.
-TEST(TunaraV6, MemoryClockWithoutRoomShowsNoRange)
-{
-    V6Machine m;
-    int lowerBound = 0;
-    Altered<&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get> levels(
-        [&](int result, int, int kind, VyxTunara6StateInfo* state) {
-            const int n = state->iNumberOfPerformanceLevels;
-            auto* level = reinterpret_cast<VyxTunara6Level*>(state + 1);
-            if (result == VYX_OK && kind == VYX_TUNARA6_STATE_CURRENT && n > 1)
-                lowerBound = level[n - 2].iMemoryClock;
-            return result;
-        });
-    Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps([&](int result, int, VyxTunara6Capabilities* c) {
-        c->sMemoryClock.iMax = lowerBound;
-        return result;
-    });
-    Tunara::ReadV6(kDefaultGpu); // learns the lower bound
-    ASSERT_NE(lowerBound, 0);
-    const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
-    EXPECT_FALSE(Feature(map, MEMORY_CLOCK_ABS).rangeVisible);
-    EXPECT_EQ(Feature(map, MEMORY_CLOCK_ABS).max, Tunara::ClockToMHz(lowerBound));
-    EXPECT_TRUE(Feature(map, GPU_CLOCK_ABS).rangeVisible);
 }
 
 // A clock value calls the driver only when it changes the highest level.
 TEST(TunaraV6, ClockWritesOnlyWhatChanges)
 {
-    V6Machine m;
-    const TunaraSetting clock = Feature(Tunara::ReadV6(kDefaultGpu).settings, GPU_CLOCK_ABS);
-    const int v = OtherValue(clock);
+    V6Machine m(kAbsolute);
+    const int v = OtherValue(Feature(m.Read(), GPU_CLOCK_ABS));
     const char* stateSet = "Vyx2_Tunara6_State_Set";
     m.control.ClearJournal();
-    Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, v}});
+    Tunara::WriteValuesV6(m.adapter, {{GPU_CLOCK_ABS, v}});
     EXPECT_EQ(m.Calls(stateSet), 1);
     EXPECT_EQ(m.Calls("Vyx2_Tunara6_StateEx_Set"), 0) << "the memory clock did not change";
     m.control.ClearJournal();
-    Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, v}});
+    Tunara::WriteValuesV6(m.adapter, {{GPU_CLOCK_ABS, v}});
     EXPECT_EQ(m.Calls(stateSet), 0);
-    EXPECT_EQ(Feature(V6Machine::ReadBack(kDefaultGpu), GPU_CLOCK_ABS).current, v);
+    EXPECT_EQ(Feature(m.ReadBack(), GPU_CLOCK_ABS).current, v);
 }
 
 // A value outside the range the driver gives now (a set saved on another
-// card) is not sent: a log line, no call that sets it, the rest written.
+// card) is not sent: a log line, no call that sets it, nothing changed.
 TEST(TunaraV6, ValuesOutsideTheDriversRangeAreNotSent)
 {
     struct Case {
-        const char* fixture;
-        int adapter;
+        Gpu gpu;
         int feature;
         const char* set;
     };
     const Case cases[] = {
-        {nullptr, kDefaultGpu, GPU_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
-        {nullptr, kDefaultGpu, MEMORY_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
-        {nullptr, kDefaultGpu, POWER_CONTROL_ABS, "Vyx2_Tunara6_PowerControl_Set"},
-        {nullptr, kDefaultGpu, GPU_TEMPERATURE_ABS, "Vyx2_Tunara6_TargetTemperatureData_Set"},
-        {nullptr, kDefaultGpu, FAN_SPEED_PERCENTAGE, "Vyx2_Tunara6_FanSpeed_Set"},
-        {kTuningFixture, kFanControllerGpu, FAN_SPEED_FUZZY_ABS, "Vyx2_Tunara6_FanPWMLimitData_Set"},
-        {kTuningFixture, kRelativeGpu, GPU_CLOCK_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
-        {kTuningFixture, kRelativeGpu, POWER_CONTROL_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
+        {kAbsolute, GPU_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
+        {kAbsolute, MEMORY_CLOCK_ABS, "Vyx2_Tunara6_State_Set"},
+        {kAbsolute, POWER_CONTROL_ABS, "Vyx2_Tunara6_PowerControl_Set"},
+        {kAbsolute, GPU_TEMPERATURE_ABS, "Vyx2_Tunara6_TargetTemperatureData_Set"},
+        {kAbsolute, FAN_SPEED_PERCENTAGE, "Vyx2_Tunara6_FanSpeed_Set"},
+        {kFanController, FAN_SPEED_FUZZY_ABS, "Vyx2_Tunara6_FanPWMLimitData_Set"},
+        {kRelative, GPU_CLOCK_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
+        {kRelative, POWER_CONTROL_PERCENTAGE, "Vyx2_Tunara6_StateEx_Set"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
-        V6Machine m(c.fixture);
-        Tunara::WriteSwitchesV6(c.adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, true}}); // a fan speed may be set
-        const TunaraFeatureMap before = V6Machine::ReadBack(c.adapter);
+        V6Machine m(c.gpu);
+        Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, true}}); // a fan speed may be set
+        const TunaraFeatureMap before = m.ReadBack();
         const TunaraSetting s = Feature(before, c.feature);
         for (int outside : {s.max + 1, s.min - 1, INT_MAX, INT_MIN}) {
             SCOPED_TRACE(outside);
             KxTest::CapturedLog log;
             m.control.ClearJournal();
-            Tunara::WriteValuesV6(c.adapter, {{c.feature, outside}});
+            Tunara::WriteValuesV6(m.adapter, {{c.feature, outside}});
             EXPECT_EQ(m.Calls(c.set), 0);
             EXPECT_FALSE(log.Lines().empty());
         }
-        EXPECT_EQ(Sorted(V6Machine::ReadBack(c.adapter)), Sorted(before));
+        EXPECT_EQ(Sorted(m.ReadBack()), Sorted(before));
     }
 }
 
 // A fan the driver runs by itself (not under user control) gets no speed.
 TEST(TunaraV6, AutomaticFanGetsNoSpeed)
 {
-    V6Machine m;
-    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, false}});
-    const TunaraSetting fan = Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE);
+    V6Machine m(kAbsolute);
+    Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEED_PERCENTAGE, false}});
+    const TunaraSetting fan = Feature(m.ReadBack(), FAN_SPEED_PERCENTAGE);
     ASSERT_FALSE(fan.enableDisableValue);
     m.control.ClearJournal();
-    Tunara::WriteValuesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, OtherValue(fan)}});
+    Tunara::WriteValuesV6(m.adapter, {{FAN_SPEED_PERCENTAGE, OtherValue(fan)}});
     EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Set"), 0);
-    EXPECT_EQ(Feature(V6Machine::ReadBack(kDefaultGpu), FAN_SPEED_PERCENTAGE), fan);
+    EXPECT_EQ(Feature(m.ReadBack(), FAN_SPEED_PERCENTAGE), fan);
 }
 
 // The reset: every setting back to the driver's default; with the fan
 // controller its limit is set back and the fan is not reset.
 TEST(TunaraV6, ResetSetsDefaultsBack)
 {
-    V6Machine m(kTuningFixture);
-    const TunaraFeatureMap before = V6Machine::ReadBack(kFanControllerGpu);
-    const TunaraSetting limit = Feature(before, FAN_SPEED_FUZZY_ABS);
-    Tunara::WriteValuesV6(kFanControllerGpu, {{FAN_SPEED_FUZZY_ABS, OtherValue(limit)}});
-    ASSERT_NE(Feature(V6Machine::ReadBack(kFanControllerGpu), FAN_SPEED_FUZZY_ABS).current, limit.defaultValue);
-    Tunara::SetMainSwitch(true);
-    m.control.ClearJournal();
-    Tunara::ResetV6(kFanControllerGpu);
-    EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Reset"), 0);
-    EXPECT_EQ(m.Calls("Vyx2_Tunara6_State_Reset"), 1);
-    EXPECT_EQ(Feature(V6Machine::ReadBack(kFanControllerGpu), FAN_SPEED_FUZZY_ABS).current, limit.defaultValue);
-    EXPECT_FALSE(Tunara::MainSwitchOn());
+    {
+        V6Machine m(kFanController);
+        const TunaraSetting limit = Feature(m.ReadBack(), FAN_SPEED_FUZZY_ABS);
+        Tunara::WriteValuesV6(m.adapter, {{FAN_SPEED_FUZZY_ABS, OtherValue(limit)}});
+        ASSERT_NE(Feature(m.ReadBack(), FAN_SPEED_FUZZY_ABS).current, limit.defaultValue);
+        Tunara::SetMainSwitch(true);
+        m.control.ClearJournal();
+        Tunara::ResetV6(m.adapter);
+        EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Reset"), 0);
+        EXPECT_EQ(m.Calls("Vyx2_Tunara6_State_Reset"), 1);
+        EXPECT_EQ(Feature(m.ReadBack(), FAN_SPEED_FUZZY_ABS).current, limit.defaultValue);
+        EXPECT_FALSE(Tunara::MainSwitchOn());
+    }
 
     // Without the controller: the fan back to automatic, clocks, power and
     // target temperature at their defaults.
-    Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, true}});
-    const TunaraFeatureMap plain = V6Machine::ReadBack(kDefaultGpu);
+    V6Machine m(kAbsolute);
+    Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEED_PERCENTAGE, true}});
+    const TunaraFeatureMap before = m.ReadBack();
     std::unordered_map<int, int> values;
     for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS, GPU_TEMPERATURE_ABS})
-        values[id] = OtherValue(Feature(plain, id));
-    Tunara::WriteValuesV6(kDefaultGpu, values);
+        values[id] = OtherValue(Feature(before, id));
+    Tunara::WriteValuesV6(m.adapter, values);
+    const TunaraFeatureMap changed = m.ReadBack();
     m.control.ClearJournal();
-    Tunara::ResetV6(kDefaultGpu);
+    Tunara::ResetV6(m.adapter);
     EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Reset"), 1);
-    const TunaraFeatureMap reset = V6Machine::ReadBack(kDefaultGpu);
+    const TunaraFeatureMap reset = m.ReadBack();
     for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS, GPU_TEMPERATURE_ABS}) {
         SCOPED_TRACE(id);
+        EXPECT_NE(Feature(changed, id).current, Feature(changed, id).defaultValue);
         EXPECT_EQ(Feature(reset, id).current, Feature(reset, id).defaultValue);
     }
     EXPECT_FALSE(Feature(reset, FAN_SPEED_PERCENTAGE).enableDisableValue);
@@ -364,28 +376,28 @@ TEST(TunaraV6, ResetSetsDefaultsBack)
 // switched on with the value 0 (as every read gives it) leaves it on.
 TEST(TunaraV6, TheSwitchAloneDecidesTheMainSwitch)
 {
-    V6Machine m;
+    V6Machine m(kAbsolute);
     Tunara::SetMainSwitch(false);
-    Tunara::WriteSwitchesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, true}});
-    Tunara::WriteValuesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, 0}});
+    Tunara::WriteSwitchesV6(m.adapter, {{TUNARA_ENABLE_DISABLE_SWITCH, true}});
+    Tunara::WriteValuesV6(m.adapter, {{TUNARA_ENABLE_DISABLE_SWITCH, 0}});
     EXPECT_TRUE(Tunara::MainSwitchOn());
-    Tunara::WriteValuesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, 1}});
-    Tunara::WriteSwitchesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, false}});
-    Tunara::WriteValuesV6(kDefaultGpu, {{TUNARA_ENABLE_DISABLE_SWITCH, 1}});
+    Tunara::WriteSwitchesV6(m.adapter, {{TUNARA_ENABLE_DISABLE_SWITCH, false}});
+    Tunara::WriteValuesV6(m.adapter, {{TUNARA_ENABLE_DISABLE_SWITCH, 1}});
     EXPECT_FALSE(Tunara::MainSwitchOn());
 
     // Through the runtime, as a game's saved set is applied.
     Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
-    const int bdf = ServiceLocator::GetSystemServices()->GetGPUsBDFs().at(0);
+    const int bdf = m.Bdf();
     std::optional<TunaraGpuSettings> read = runtime->GetGpuSettings(bdf);
     ASSERT_TRUE(read);
+    ASSERT_EQ(read->version, 6);
     TunaraGpuSettings saved = *read;
     TunaraSetting& main = saved.settings[TUNARA_ENABLE_DISABLE_SWITCH];
     main.enableDisableValue = true;
     main.current = 0;
     runtime->ApplySettings({{bdf, saved}});
     EXPECT_TRUE(Tunara::MainSwitchOn());
-    EXPECT_TRUE(Feature(V6Machine::ReadBack(kDefaultGpu), TUNARA_ENABLE_DISABLE_SWITCH).enableDisableValue);
+    EXPECT_TRUE(Feature(m.ReadBack(), TUNARA_ENABLE_DISABLE_SWITCH).enableDisableValue);
 }
 
 // A read that fails leaves out the features it feeds; the rest of the map is
@@ -404,14 +416,14 @@ TEST(TunaraV6, AFailedReadLeavesItsFeaturesOut)
         t.min = t.max = t.step = t.current = t.defaultValue = 0;
         t.rangeVisible = false;
     };
+    const Expect clocksOut = without({GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE});
     struct Case {
         const char* call;
-        const char* fixture;
-        int adapter;
+        Gpu gpu;
         Expect expect;
     };
     const Case cases[] = {
-        {"Vyx2_Tunara6_CurrentStatus_Get", nullptr, kDefaultGpu,
+        {"Vyx2_Tunara6_CurrentStatus_Get", kAbsolute,
          [](TunaraFeatureMap& map) {
              map.erase(GPU_ACTIVILITY_PERCENTAGE);
              for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS}) {
@@ -419,33 +431,37 @@ TEST(TunaraV6, AFailedReadLeavesItsFeaturesOut)
                  map[id].actualValueVisible = false;
              }
          }},
-        {"Vyx2_Tunara6_Capabilities_Get", nullptr, kDefaultGpu,
-         without({GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE})},
-        {"Vyx2_Tunara6_StateInfo_Get", nullptr, kDefaultGpu,
-         without({GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE})},
-        {"Vyx2_Tunara6_Temperature_Get", nullptr, kDefaultGpu,
+        {"Vyx2_Tunara6_Capabilities_Get", kAbsolute, clocksOut},
+        {"Vyx2_Tunara6_StateInfo_Get", kAbsolute, clocksOut},
+        {"Vyx2_Tunara6_Temperature_Get", kAbsolute,
          [](TunaraFeatureMap& map) {
              map[GPU_TEMPERATURE_ABS].actual = 0;
              map[GPU_TEMPERATURE_ABS].actualValueVisible = false;
          }},
-        {"Vyx2_Tunara6_TargetTemperatureRangeInfo_Get", nullptr, kDefaultGpu, noTarget},
-        {"Vyx2_Tunara6_TargetTemperatureData_Get", nullptr, kDefaultGpu, noTarget},
-        {"Vyx2_Tunara6_PowerControlInfo_Get", nullptr, kDefaultGpu, without({POWER_CONTROL_ABS})},
-        {"Vyx2_Tunara6_PowerControl_Get", nullptr, kDefaultGpu, without({POWER_CONTROL_ABS})},
-        {"Vyx2_Tunara6_ThermalController_Caps", nullptr, kDefaultGpu, without({FAN_SPEED_PERCENTAGE})},
-        {"Vyx2_Tunara6_FanSpeed_Get", nullptr, kDefaultGpu, without({FAN_SPEED_PERCENTAGE})},
-        {"Vyx2_Tunara6_StateEx_Get", kTuningFixture, kRelativeGpu,
-         without({GPU_CLOCK_PERCENTAGE, POWER_CONTROL_PERCENTAGE})},
-        {"Vyx2_Tunara6_FanPWMLimitRangeInfo_Get", kTuningFixture, kFanControllerGpu, without({FAN_SPEED_FUZZY_ABS})},
-        {"Vyx2_Tunara6_FanPWMLimitData_Get", kTuningFixture, kFanControllerGpu, without({FAN_SPEED_FUZZY_ABS})},
+        {"Vyx2_Tunara6_TargetTemperatureRangeInfo_Get", kAbsolute, noTarget},
+        {"Vyx2_Tunara6_TargetTemperatureData_Get", kAbsolute, noTarget},
+        {"Vyx2_Tunara6_PowerControlInfo_Get", kAbsolute, without({POWER_CONTROL_ABS})},
+        {"Vyx2_Tunara6_PowerControl_Get", kAbsolute, without({POWER_CONTROL_ABS})},
+        {"Vyx2_Tunara6_ThermalController_Caps", kAbsolute, without({FAN_SPEED_PERCENTAGE})},
+        {"Vyx2_Tunara6_FanSpeed_Get", kAbsolute, without({FAN_SPEED_PERCENTAGE})},
+        {"Vyx2_Tunara6_StateEx_Get", kRelative, without({GPU_CLOCK_PERCENTAGE, POWER_CONTROL_PERCENTAGE})},
+        {"Vyx2_Tunara6_FanPWMLimitRangeInfo_Get", kFanController, without({FAN_SPEED_FUZZY_ABS})},
+        {"Vyx2_Tunara6_FanPWMLimitData_Get", kFanController, without({FAN_SPEED_FUZZY_ABS})},
+        // Without the controller's answer the fan is the page's to set.
+        {"Vyx2_Tunara6_FuzzyController_Caps", kFanController,
+         [](TunaraFeatureMap& map) {
+             map.erase(FAN_SPEED_FUZZY_ABS);
+             map[FAN_SPEED_PERCENTAGE].rangeVisible = true;
+             map[FAN_SPEED_PERCENTAGE].enableDisableVisible = true;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        V6Machine m(c.fixture);
-        TunaraFeatureMap expected = V6Machine::ReadBack(c.adapter);
+        V6Machine m(c.gpu);
+        TunaraFeatureMap expected = m.ReadBack();
         c.expect(expected);
         m.control.FailCall(c.call, VYX_ERR);
-        EXPECT_EQ(Sorted(Tunara::ReadV6(c.adapter).settings), Sorted(expected));
+        EXPECT_EQ(Sorted(m.Read()), Sorted(expected));
         m.control.FailCall(nullptr, 0);
     }
 }
@@ -454,20 +470,31 @@ TEST(TunaraV6, AFailedReadLeavesItsFeaturesOut)
 // list made for them, nothing read past a buffer.
 TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
 {
-    V6Machine m;
-    const TunaraFeatureMap good = Tunara::ReadV6(kDefaultGpu).settings;
-    const auto levelCount = [](int n) {
-        return [n](int result, int, VyxTunara6Capabilities* caps) {
-            caps->iNumberOfPerformanceLevels = n;
-            return result;
-        };
-    };
-    for (int n : {0, -1, 1000}) {
+    {
+        // A faulty driver's fixture: no levels, the target range upside
+        // down, fan speed bits of no known unit.
+        V6Machine m({1, false}, "tuning-faulty.json");
+        KxTest::CapturedLog log;
+        m.control.ClearJournal();
+        const TunaraFeatureMap map = m.Read();
+        for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE, FAN_SPEED_PERCENTAGE, FAN_SPEED_ABS})
+            EXPECT_FALSE(map.count(id)) << id;
+        EXPECT_FALSE(Feature(map, GPU_TEMPERATURE_ABS).rangeVisible);
+        EXPECT_EQ(m.Calls("Vyx2_Tunara6_StateInfo_Get"), 0);
+        EXPECT_GE(log.Lines().size(), 3u);
+    }
+
+    V6Machine m(kAbsolute);
+    const TunaraFeatureMap good = m.Read();
+    for (int n : {0, -1, 1000, INT_MAX}) {
         SCOPED_TRACE(n);
         KxTest::CapturedLog log;
-        Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps(levelCount(n));
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps([n](int result, int, VyxTunara6Capabilities* c) {
+            c->iNumberOfPerformanceLevels = n;
+            return result;
+        });
         m.control.ClearJournal();
-        const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+        const TunaraFeatureMap map = m.Read();
         EXPECT_FALSE(map.count(GPU_CLOCK_ABS));
         EXPECT_FALSE(map.count(MEMORY_CLOCK_ABS));
         EXPECT_FALSE(map.count(GPU_ACTIVILITY_PERCENTAGE));
@@ -475,7 +502,7 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
         EXPECT_EQ(m.Calls("Vyx2_Tunara6_StateInfo_Get"), 0);
         EXPECT_FALSE(log.Lines().empty());
         m.control.ClearJournal();
-        Tunara::WriteValuesV6(kDefaultGpu, {{GPU_CLOCK_ABS, Feature(good, GPU_CLOCK_ABS).current + 1}});
+        Tunara::WriteValuesV6(m.adapter, {{GPU_CLOCK_ABS, Feature(good, GPU_CLOCK_ABS).current + 1}});
         EXPECT_EQ(m.Calls("Vyx2_Tunara6_State_Set"), 0);
     }
 
@@ -487,7 +514,7 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
             c->sEngineClock.iMax = 1;
             return result;
         });
-        const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+        const TunaraFeatureMap map = m.Read();
         EXPECT_FALSE(map.count(GPU_CLOCK_ABS));
         EXPECT_EQ(Feature(map, MEMORY_CLOCK_ABS), Feature(good, MEMORY_CLOCK_ABS));
     }
@@ -496,7 +523,7 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
             c->sEngineClock.iStep = 0;
             return result;
         });
-        EXPECT_FALSE(Tunara::ReadV6(kDefaultGpu).settings.count(GPU_CLOCK_ABS));
+        EXPECT_FALSE(m.Read().count(GPU_CLOCK_ABS));
     }
     const auto range = [](int min, int max, int step) {
         return [=](int result, int, VyxTunaraRange* r) {
@@ -506,13 +533,17 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
     };
     {
         Altered<&VyxEntryPoints::Vyx2_Tunara6_PowerControlInfo_Get> power(range(20, -20, 1));
-        const TunaraFeatureMap map = Tunara::ReadV6(kDefaultGpu).settings;
+        const TunaraFeatureMap map = m.Read();
         EXPECT_FALSE(map.count(POWER_CONTROL_ABS));
         EXPECT_TRUE(map.count(GPU_CLOCK_ABS));
     }
     {
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_PowerControlInfo_Get> power(range(0, 0, 0));
+        EXPECT_FALSE(m.Read().count(POWER_CONTROL_ABS));
+    }
+    {
         Altered<&VyxEntryPoints::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get> target(range(60, 90, 0));
-        const TunaraSetting t = Feature(Tunara::ReadV6(kDefaultGpu).settings, GPU_TEMPERATURE_ABS);
+        const TunaraSetting t = Feature(m.Read(), GPU_TEMPERATURE_ABS);
         EXPECT_FALSE(t.rangeVisible);
         EXPECT_EQ(t.max, 0);
         EXPECT_TRUE(t.actualValueVisible);
@@ -526,7 +557,7 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
             *v = t;
             return result;
         });
-        EXPECT_EQ(Feature(Tunara::ReadV6(kDefaultGpu).settings, GPU_TEMPERATURE_ABS).actual, degrees);
+        EXPECT_EQ(Feature(m.Read(), GPU_TEMPERATURE_ABS).actual, degrees);
     }
 
     // A fan speed with no unit the host knows: the fan is left out and a
@@ -537,10 +568,10 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
             speed->iSpeedType = type;
             return result;
         });
-        EXPECT_FALSE(Tunara::ReadV6(kDefaultGpu).settings.count(FAN_SPEED_PERCENTAGE));
+        EXPECT_FALSE(m.Read().count(FAN_SPEED_PERCENTAGE));
         if (!(type & (VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM))) {
             m.control.ClearJournal();
-            Tunara::WriteSwitchesV6(kDefaultGpu, {{FAN_SPEED_PERCENTAGE, true}});
+            Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEED_PERCENTAGE, true}});
             EXPECT_EQ(m.Calls("Vyx2_Tunara6_FanSpeed_Set"), 0);
         }
     }
