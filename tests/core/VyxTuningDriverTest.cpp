@@ -675,6 +675,9 @@ TEST_F(VyxTuningDriverTest, DefaultMachineHasFullVersion6Tuning)
     ASSERT_EQ(vyx_.Vyx2_Tunara_Caps(Ctx(), 0, &supported, &enabled, &version), VYX_OK);
     EXPECT_EQ((std::vector<int>{supported, enabled, version}), (std::vector<int>{1, 1, 6}));
     EXPECT_EQ(Current6(0).level(2).iEngineClock, 262500);
+    // Its levels lie on the clocks' step grid, so a user's clock is taken.
+    EXPECT_EQ(SetTop6(0, 265000, 230000), VYX_OK);
+    EXPECT_EQ(Current6(0).level(2).iMemoryClock, 230000);
     VyxTunaraRange range{};
     for (auto info : {vyx_.Vyx2_Tunara6_PowerControlInfo_Get, vyx_.Vyx2_Tunara6_TargetTemperatureRangeInfo_Get,
                       vyx_.Vyx2_Tunara6_FanPWMLimitRangeInfo_Get})
