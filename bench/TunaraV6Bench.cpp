@@ -14,15 +14,15 @@ namespace {
 constexpr std::size_t kV6Gpus = 4;
 
 constexpr const char* kV6Tuning = R"({ "supported": true, "enabled": true, "version": 6,
-  "levels": [ { "engine": 50000, "memory": 9600 }, { "engine": 170000, "memory": 200000 },
+  "levels": [ { "engine": 50000, "memory": 10000 }, { "engine": 170000, "memory": 200000 },
               { "engine": 262500, "memory": 225000 } ],
   "engineClock": { "min": 50000, "max": 300000, "step": 100 },
-  "memoryClock": { "min": 9600, "max": 250000, "step": 500 },
+  "memoryClock": { "min": 10000, "max": 250000, "step": 500 },
   "powerControl": { "min": -15, "max": 15, "step": 1, "default": 0 },
   "targetTemperature": { "min": 60, "max": 95, "step": 1, "default": 90 },
   "fanController": { "min": 20, "max": 100, "step": 1, "default": 55 },
   "fan": { "flags": 1793, "minPercent": 0, "maxPercent": 100, "minRpm": 0, "maxRpm": 3300, "percent": 32, "rpm": 1100 },
-  "measured": { "activity": 4, "engineClock": 50000, "memoryClock": 9600, "temperature": 42000 } })";
+  "measured": { "activity": 4, "engineClock": 50000, "memoryClock": 10000, "temperature": 42000 } })";
 
 // Every GPU read through version 6 with its clocks, power, target
 // temperature and fan limit.

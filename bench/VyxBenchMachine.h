@@ -56,8 +56,6 @@ inline std::string BigProfileStore()
            "]}}}";
 }
 
-// Makes the machine root's driver that machine with the large profile store,
-// the library taken from the program's folder.
 // The 4 GPUs, each with the member (e.g. "umd", "tuning") set to value.
 inline std::string FourGpusWith(const char* member, const QJsonValue& value)
 {
@@ -82,6 +80,8 @@ inline std::string FourGpusWithSeeded(const char* member)
     return FourGpusWith(member, seeded.value("adapters").toArray().at(0).toObject().value(member));
 }
 
+// Makes the machine root's driver that machine with the large profile store,
+// the library taken from the program's folder.
 inline void UseStoreMachine(const std::string& machine)
 {
     Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", machine);

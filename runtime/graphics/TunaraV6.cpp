@@ -23,6 +23,8 @@ constexpr int kV6Log = ComponentId::GpuTnRuntime;
 constexpr int kV6StateType = 1;
 // More levels than any GPU has: a count beyond it is a faulty answer.
 constexpr int kV6MaxLevels = 256;
+// What a level holds before the driver fills it.
+constexpr int kV6Unfilled = INT_MIN;
 constexpr int kV6FanUnitBits = VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM;
 constexpr int kV6FanKnownBits = kV6FanUnitBits | VYX_FAN6_SPEED_USER_DEFINED;
 
@@ -81,13 +83,24 @@ public:
     {
         return count_ > 1 ? Level(count_ - 2).*clock : range.iMin;
     }
-    int Count() const { return count_; }
 
-    // The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT); false
-    // when the call fails.
+    // The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT); false,
+    // logged, when the call fails or the driver fills fewer levels than it
+    // reported (levels left as they were handed in).
     bool Read(int adapter, int kind)
     {
-        return VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateInfo_Get, adapter, kind, Header()) == VYX_OK;
+        for (int i = 0; i < count_; ++i)
+            Level(i) = {kV6Unfilled, kV6Unfilled};
+        if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateInfo_Get, adapter, kind, Header()) != VYX_OK)
+            return false;
+        for (int i = 0; i < count_; ++i) {
+            if (Level(i).iEngineClock == kV6Unfilled && Level(i).iMemoryClock == kV6Unfilled) {
+                Log::ErrorF(kV6Log, "TN6 adapter %d: level list %d holds %d of %d levels, clocks left out", adapter,
+                            kind, i, count_);
+                return false;
+            }
+        }
+        return true;
     }
 
 private:
@@ -353,7 +366,8 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
         return;
     // The relative memory clock must not undo the new absolute one.
     VyxTunara6StateEx state{};
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state);
+    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
+        return;
     state.iMemoryClock = static_cast<int>(VYX_TUNARA6_UNCHANGED);
     VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
 }
