@@ -506,6 +506,21 @@ TEST(TunaraV6, NonsenseFromTheDriverIsSkippedPerFeature)
         EXPECT_EQ(m.Calls("Vyx2_Tunara6_State_Set"), 0);
     }
 
+    {
+        // A driver that fills fewer levels than it reports: the clocks are
+        // left out, never read from levels it left as they were.
+        Altered<&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get> caps([](int result, int, VyxTunara6Capabilities* c) {
+            ++c->iNumberOfPerformanceLevels;
+            return result;
+        });
+        KxTest::CapturedLog log;
+        const TunaraFeatureMap map = m.Read();
+        EXPECT_FALSE(map.count(GPU_CLOCK_ABS));
+        EXPECT_FALSE(map.count(MEMORY_CLOCK_ABS));
+        EXPECT_TRUE(map.count(POWER_CONTROL_ABS));
+        EXPECT_FALSE(log.Lines().empty());
+    }
+
     // Ranges upside down or without a step: that feature alone is left out
     // (the target temperature keeps the measured value, without a range).
     {
