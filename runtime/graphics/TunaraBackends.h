@@ -14,6 +14,11 @@ namespace Runtime::Tunara {
 // Driver clocks are MHz x 100: MHz as the page shows them, truncated toward zero.
 int ClockToMHz(int driverClock);
 int MHzToClock(int mhz);
+// A clock feature (GPU_CLOCK_ABS, MEMORY_CLOCK_ABS) from the driver's clocks:
+// the highest level's current and default clock, its lowest settable clock,
+// the driver's maximum and step, and the clock measured now; in MHz, with a
+// range and the measured clock shown.
+TunaraSetting ClockFeature(int id, int lowest, int max, int step, int current, int defaultValue, int actual);
 
 // The main switch (feature 0): on when OverclockEnabled reads 1.
 bool MainSwitchOn();

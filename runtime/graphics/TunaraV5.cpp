@@ -154,25 +154,12 @@ void V5ReadClockGroup(int adapter, TunaraFeatureMap& map)
     const std::optional<VyxTunara5Level> below =
         n > 1 ? std::optional<VyxTunara5Level>(clocks->current->At(n - 2)) : std::nullopt;
 
-    TunaraSetting gpu = V5Feature(GPU_CLOCK_ABS);
-    gpu.min = ClockToMHz(below ? below->iEngineClock : p.sEngineClock.iMin);
-    gpu.max = ClockToMHz(p.sEngineClock.iMax);
-    gpu.step = ClockToMHz(p.sEngineClock.iStep);
-    gpu.current = ClockToMHz(cur.iEngineClock);
-    gpu.defaultValue = ClockToMHz(def.iEngineClock);
-    gpu.actual = ClockToMHz(activity.iEngineClock);
-    gpu.actualValueVisible = true;
-    gpu.rangeVisible = true;
-
-    TunaraSetting memory = V5Feature(MEMORY_CLOCK_ABS);
-    memory.min = ClockToMHz(below ? below->iMemoryClock : p.sMemoryClock.iMin);
-    memory.max = ClockToMHz(p.sMemoryClock.iMax);
-    memory.step = ClockToMHz(p.sMemoryClock.iStep);
-    memory.current = ClockToMHz(cur.iMemoryClock);
-    memory.defaultValue = ClockToMHz(def.iMemoryClock);
-    memory.actual = ClockToMHz(activity.iMemoryClock);
-    memory.actualValueVisible = true;
-    memory.rangeVisible = true;
+    const TunaraSetting gpu =
+        ClockFeature(GPU_CLOCK_ABS, below ? below->iEngineClock : p.sEngineClock.iMin, p.sEngineClock.iMax,
+                     p.sEngineClock.iStep, cur.iEngineClock, def.iEngineClock, activity.iEngineClock);
+    const TunaraSetting memory =
+        ClockFeature(MEMORY_CLOCK_ABS, below ? below->iMemoryClock : p.sMemoryClock.iMin, p.sMemoryClock.iMax,
+                     p.sMemoryClock.iStep, cur.iMemoryClock, def.iMemoryClock, activity.iMemoryClock);
 
     TunaraSetting busy = V5Feature(GPU_ACTIVILITY_PERCENTAGE);
     busy.max = 100;
@@ -380,6 +367,21 @@ void V5SwitchFan(int adapter, int speedType, bool user)
 int ClockToMHz(int driverClock)
 {
     return driverClock / 100;
+}
+
+TunaraSetting ClockFeature(int id, int lowest, int max, int step, int current, int defaultValue, int actual)
+{
+    TunaraSetting s;
+    s.featureId = id;
+    s.min = ClockToMHz(lowest);
+    s.max = ClockToMHz(max);
+    s.step = ClockToMHz(step);
+    s.current = ClockToMHz(current);
+    s.defaultValue = ClockToMHz(defaultValue);
+    s.actual = ClockToMHz(actual);
+    s.actualValueVisible = true;
+    s.rangeVisible = true;
+    return s;
 }
 
 int MHzToClock(int mhz)

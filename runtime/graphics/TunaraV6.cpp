@@ -165,9 +165,8 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
 
     const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
     if (V6RangeUsable(adapter, "GPU clock", engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep)) {
-        TunaraSetting s = V6Feature(GPU_CLOCK_ABS, ClockToMHz(engineLow), ClockToMHz(caps.sEngineClock.iMax),
-                                    ClockToMHz(caps.sEngineClock.iStep), ClockToMHz(cur.Highest().iEngineClock),
-                                    ClockToMHz(def.Highest().iEngineClock), ClockToMHz(status.iEngineClock));
+        TunaraSetting s = ClockFeature(GPU_CLOCK_ABS, engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep,
+                                       cur.Highest().iEngineClock, def.Highest().iEngineClock, status.iEngineClock);
         s.actualValueVisible = statusRead;
         s.rangeVisible = !relative;
         out[GPU_CLOCK_ABS] = s;
@@ -177,9 +176,8 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
     const bool memoryFixed = memoryLow == caps.sMemoryClock.iMax;
     if (memoryFixed ||
         V6RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
-        TunaraSetting s = V6Feature(MEMORY_CLOCK_ABS, ClockToMHz(memoryLow), ClockToMHz(caps.sMemoryClock.iMax),
-                                    ClockToMHz(caps.sMemoryClock.iStep), ClockToMHz(cur.Highest().iMemoryClock),
-                                    ClockToMHz(def.Highest().iMemoryClock), ClockToMHz(status.iMemoryClock));
+        TunaraSetting s = ClockFeature(MEMORY_CLOCK_ABS, memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep,
+                                       cur.Highest().iMemoryClock, def.Highest().iMemoryClock, status.iMemoryClock);
         s.actualValueVisible = statusRead;
         s.rangeVisible = !memoryFixed;
         out[MEMORY_CLOCK_ABS] = s;

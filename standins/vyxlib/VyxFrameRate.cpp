@@ -20,17 +20,6 @@ constexpr const char* kFpsAcTarget = "ACTarget";
 constexpr const char* kFpsDcEnabled = "DCEnabled";
 constexpr const char* kFpsDcTarget = "DCTarget";
 
-int StoredFps(const std::optional<std::vector<std::pair<std::string, RegValue>>>& values, const char* name,
-              int fallback)
-{
-    if (!values)
-        return fallback;
-    for (const auto& [valueName, value] : *values)
-        if (valueName == name && value.type == Platform::RegType::Dword)
-            return static_cast<int>(value.number);
-    return fallback;
-}
-
 bool FpsInRange(const FrameRateSide& side, int target)
 {
     return target >= side.minimum && target <= side.maximum;
@@ -78,8 +67,10 @@ FrameRateTargets ReadFrameRateTargets(const Adapter& adapter)
     const auto values = Registry::EnumValues(Hive::LocalMachine, FrameRateKey(adapter));
     const FrameRateTargets defaults = DefaultFrameRateTargets(adapter);
     return {
-        StoredFps(values, kFpsAcEnabled, defaults.acEnabled) != 0, StoredFps(values, kFpsAcTarget, defaults.acTarget),
-        StoredFps(values, kFpsDcEnabled, defaults.dcEnabled) != 0, StoredFps(values, kFpsDcTarget, defaults.dcTarget)};
+        StoredDword(values, kFpsAcEnabled, defaults.acEnabled) != 0,
+        StoredDword(values, kFpsAcTarget, defaults.acTarget),
+        StoredDword(values, kFpsDcEnabled, defaults.dcEnabled) != 0,
+        StoredDword(values, kFpsDcTarget, defaults.dcTarget)};
 }
 
 FrameRateChange SetFrameRateTargets(const Adapter& adapter, std::optional<int> ac, std::optional<int> dc)

@@ -520,6 +520,17 @@ std::string DriverValueKey(const Adapter& adapter, const std::string& subKey)
     return subKey.empty() ? DriverKey(adapter) : DriverKey(adapter) + "\\" + subKey;
 }
 
+int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>& values,
+                const char* name, int fallback)
+{
+    if (values)
+        for (const auto& [valueName, value] : *values)
+            if (valueName == name)
+                return value.type == Platform::RegType::Dword ? static_cast<int>(static_cast<std::uint32_t>(value.number))
+                                                              : fallback;
+    return fallback;
+}
+
 std::string MultimediaKey(const Adapter& adapter)
 {
     return DriverKey(adapter) + "\\MMD";

@@ -9,6 +9,8 @@
 // Driver events reach a running library through "<root>/driver/events": each
 // line is one event number, appended by kxdriver; every library instance
 // watches the file (inotify) and signals the handles registered for it.
+#include "platform/Registry.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -244,6 +246,10 @@ std::string DriverKey(const Adapter& adapter);
 // The key of a driver value below it: the driver key itself for an empty
 // subKey, else the subkey below it.
 std::string DriverValueKey(const Adapter& adapter, const std::string& subKey);
+// A DWORD among a key's values as Platform::Registry::EnumValues gives them;
+// the fallback when it is missing or of another type.
+int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>& values,
+                const char* name, int fallback);
 // Below it, the key of the adapter's multimedia feature values.
 std::string MultimediaKey(const Adapter& adapter);
 // Below it, the key of the adapter's frame-rate targets.

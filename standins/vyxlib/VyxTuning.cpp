@@ -39,13 +39,6 @@ const RegValue* Find(const std::optional<Values>& values, const char* name)
     return nullptr;
 }
 
-int StoredInt(const std::optional<Values>& values, const char* name, int fallback)
-{
-    const RegValue* v = Find(values, name);
-    return v && v->type == Platform::RegType::Dword ? static_cast<int>(static_cast<std::uint32_t>(v->number))
-                                                    : fallback;
-}
-
 // Levels as 12 bytes each: engine, memory, voltage (little-endian ints).
 std::vector<std::uint8_t> LevelBytes(const std::vector<TuningLevel>& levels)
 {
@@ -128,15 +121,15 @@ TuningState ReadTuningState(const Adapter& adapter)
     const TuningState start = StartTuningState(adapter.tuning);
     TuningState s;
     s.levels = StoredLevels(values, start.levels);
-    s.powerControl = StoredInt(values, kPowerControl, start.powerControl);
-    s.targetTemperature = StoredInt(values, kTargetTemperature, start.targetTemperature);
-    s.fanLimit = StoredInt(values, kFanLimit, start.fanLimit);
-    s.fanUser = StoredInt(values, kFanUser, 0) != 0;
-    s.fanSpeedType = StoredInt(values, kFanSpeedType, 0);
-    s.fanSpeed = StoredInt(values, kFanSpeed, 0);
-    s.relativeEngineClock = StoredInt(values, kRelativeEngine, start.relativeEngineClock);
-    s.relativeMemoryClock = StoredInt(values, kRelativeMemory, start.relativeMemoryClock);
-    s.relativePowerControl = StoredInt(values, kRelativePower, start.relativePowerControl);
+    s.powerControl = StoredDword(values, kPowerControl, start.powerControl);
+    s.targetTemperature = StoredDword(values, kTargetTemperature, start.targetTemperature);
+    s.fanLimit = StoredDword(values, kFanLimit, start.fanLimit);
+    s.fanUser = StoredDword(values, kFanUser, 0) != 0;
+    s.fanSpeedType = StoredDword(values, kFanSpeedType, 0);
+    s.fanSpeed = StoredDword(values, kFanSpeed, 0);
+    s.relativeEngineClock = StoredDword(values, kRelativeEngine, start.relativeEngineClock);
+    s.relativeMemoryClock = StoredDword(values, kRelativeMemory, start.relativeMemoryClock);
+    s.relativePowerControl = StoredDword(values, kRelativePower, start.relativePowerControl);
     return s;
 }
 

@@ -629,23 +629,18 @@ TEST(FramerateRuntime, PageCallsWhileTheMainThreadAppliesAGame)
     constexpr int kRounds = 20;
     // Each round ends with a read of every GPU (the restore) and an apply,
     // so the map compared at the end is the runtime's own, not a fresh read.
-    const std::uint32_t mainThreadEvents[] = {KX_EVENT_GPUS_DIRTY, kApplyEvent, KX_EVENT_GD_HOTPLUG,
-                                              KX_EVENT_RESTORE_FACTORY_DEFAULTS, kApplyEvent};
-    std::thread poster([&] {
-        for (int i = 0; i < kRounds; ++i)
-            for (std::uint32_t id : mainThreadEvents)
-                events->PostEvent(id, 0, 0);
-    });
-    for (int i = 0; i < kRounds; ++i) {
-        const FramerateSettingsByGpu copy = f.runtime->CloneSettings();
-        EXPECT_EQ(copy.Size(), 4u);
-        f.runtime->SetEnabled(bdf0, kDC, i % 2 == 0);
-        f.runtime->SetValue(bdf1, kAC, 40 + i);
-        f.runtime->SetValue(bdf0, kDC, 30 + i);
-        if (i % 5 == 0)
-            f.runtime->Reset(bdf1);
-    }
-    poster.join();
+    GpuRuntimeTest::WhileTheMainThreadWorks(
+        kRounds,
+        {KX_EVENT_GPUS_DIRTY, kApplyEvent, KX_EVENT_GD_HOTPLUG, KX_EVENT_RESTORE_FACTORY_DEFAULTS, kApplyEvent},
+        [&](int i) {
+            const FramerateSettingsByGpu copy = f.runtime->CloneSettings();
+            EXPECT_EQ(copy.Size(), 4u);
+            f.runtime->SetEnabled(bdf0, kDC, i % 2 == 0);
+            f.runtime->SetValue(bdf1, kAC, 40 + i);
+            f.runtime->SetValue(bdf0, kDC, 30 + i);
+            if (i % 5 == 0)
+                f.runtime->Reset(bdf1);
+        });
     f.machine.Sync();
     events->UnregisterEventHandler(ComponentId::GameManagerRuntime, kApplyEvent, &work);
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace GpuRuntimeTest {
@@ -28,6 +29,23 @@ inline int Bdf(int adapterIndex)
             return bdf;
     ADD_FAILURE() << "no GPU of adapter " << adapterIndex;
     return -1;
+}
+
+// The page's calls (pageRound, on the calling thread as on the UI thread)
+// while another thread posts the main thread's events, both for rounds
+// rounds; returns when both are done.
+inline void WhileTheMainThreadWorks(int rounds, const std::vector<std::uint32_t>& mainThreadEvents,
+                                    const std::function<void(int)>& pageRound)
+{
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    std::thread poster([&] {
+        for (int i = 0; i < rounds; ++i)
+            for (std::uint32_t id : mainThreadEvents)
+                events->PostEvent(id, 0, 0);
+    });
+    for (int i = 0; i < rounds; ++i)
+        pageRound(i);
+    poster.join();
 }
 
 // The machine of the fixture written before; its event manager runs on a

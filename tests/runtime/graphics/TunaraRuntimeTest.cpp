@@ -618,23 +618,18 @@ TEST(TunaraRuntime, PageCallsWhileTheMainThreadAppliesAGame)
     t.machine.Sync();
 
     constexpr int kRounds = 20;
-    const std::uint32_t mainThreadEvents[] = {KX_EVENT_GPUS_DIRTY, kApplyEvent, KX_EVENT_GD_HOTPLUG,
-                                              KX_EVENT_RESTORE_FACTORY_DEFAULTS, kApplyEvent};
-    std::thread poster([&] {
-        for (int i = 0; i < kRounds; ++i)
-            for (std::uint32_t id : mainThreadEvents)
-                events->PostEvent(id, 0, 0);
-    });
-    for (int i = 0; i < kRounds; ++i) {
-        t.runtime->ReadGpu(bdf);
-        const auto record = t.runtime->GetGpuSettings(bdf);
-        EXPECT_TRUE(record);
-        t.runtime->SetSwitches(bdf, {{TUNARA_ENABLE_DISABLE_SWITCH, i % 2 == 0}});
-        t.runtime->SetValues(bdf, {{GPU_CLOCK_ABS, 1000 + i}});
-        if (i % 5 == 0)
-            t.runtime->ResetToDefaults(bdf);
-    }
-    poster.join();
+    GpuRuntimeTest::WhileTheMainThreadWorks(
+        kRounds,
+        {KX_EVENT_GPUS_DIRTY, kApplyEvent, KX_EVENT_GD_HOTPLUG, KX_EVENT_RESTORE_FACTORY_DEFAULTS, kApplyEvent},
+        [&](int i) {
+            t.runtime->ReadGpu(bdf);
+            const auto record = t.runtime->GetGpuSettings(bdf);
+            EXPECT_TRUE(record);
+            t.runtime->SetSwitches(bdf, {{TUNARA_ENABLE_DISABLE_SWITCH, i % 2 == 0}});
+            t.runtime->SetValues(bdf, {{GPU_CLOCK_ABS, 1000 + i}});
+            if (i % 5 == 0)
+                t.runtime->ResetToDefaults(bdf);
+        });
     // The last word is the main thread's apply: the game's switch is on.
     t.Post(kApplyEvent);
     events->UnregisterEventHandler(ComponentId::GameManagerRuntime, kApplyEvent, &work);
