@@ -48,12 +48,16 @@ int ReadFile(const QString& path, qint64 maxSize, QByteArray* data, const char**
         *what = "size";
         return -1;
     }
-    // One byte past the bound tells a file that grew meanwhile (or a device
-    // that reports no size) from one that fits.
-    *data = file.read(maxSize + 1);
-    if (data->isEmpty() || data->size() > maxSize) {
-        *what = data->isEmpty() ? "read" : "size";
-        return data->isEmpty() ? code() : -1;
+    // A file that grew past the bound since its size was taken counts as
+    // too large too.
+    *data = file.readAll();
+    if (data->isEmpty()) {
+        *what = "read";
+        return code();
+    }
+    if (data->size() > maxSize) {
+        *what = "size";
+        return -1;
     }
     return 0;
 }

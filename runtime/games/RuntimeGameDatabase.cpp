@@ -99,11 +99,9 @@ int RuntimeGameDatabase::Load()
             Log::ErrorF(Component, "Failed to get data from  runtime games database rc:%d", code);
         return code;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(data);
     if (document.isNull() || document.isEmpty() || !document.isObject()) {
-        Log::ErrorF(Component, "Failed to parse data in runtime games database. %s",
-                    qUtf8Printable(error.errorString()));
+        Log::ErrorF(Component, "Failed to parse data in runtime games database");
         return -1;
     }
     bool entriesSkipped = false;
