@@ -88,17 +88,13 @@ void RuntimeGameDatabase::Clear()
 int RuntimeGameDatabase::Load()
 {
     QByteArray data;
-    const char* what = nullptr;
-    const int code = GameJson::ReadFile(path_, MaxFileSize, &data, &what);
-    if (code != 0) {
-        if (what == std::string_view("open"))
-            Log::ErrorF(Component, "Failed to open  runtime games database rc:%d", code);
-        else if (what == std::string_view("size"))
-            Log::ErrorF(Component, "Runtime games database is larger than %lld bytes", MaxFileSize);
-        else
-            Log::ErrorF(Component, "Failed to get data from  runtime games database rc:%d", code);
+    const int code = GameJson::ReadFile(path_, MaxFileSize,
+                                        {"Failed to open  runtime games database rc:%d",
+                                         "Failed to get data from  runtime games database rc:%d",
+                                         "Runtime games database is larger than %lld bytes"},
+                                        &data);
+    if (code != 0)
         return code;
-    }
     const QJsonDocument document = QJsonDocument::fromJson(data);
     if (document.isNull() || document.isEmpty() || !document.isObject()) {
         Log::ErrorF(Component, "Failed to parse data in runtime games database");
@@ -133,55 +129,40 @@ bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entrie
     researchRelease_ = release;
 
     // A member that is there but no array leaves nothing to read entries from.
-    const QJsonValue games = document.value(QLatin1String("games"));
-    if (games.isUndefined()) {
-        Log::WarningF(Component, "No games in runtime games database");
-    } else if (!games.isArray()) {
-        return false;
-    } else if (games.toArray().isEmpty()) {
-        Log::DebugF(Component, "0 games in runtime games database");
-    }
-    int index = 0;
-    for (const QJsonValue& value : games.toArray()) {
-        ++index;
-        if (!value.isObject()) {
-            Log::WarningF(Component, "Failed to parse runtime game - is not json object");
-            *entriesSkipped = true;
-            continue;
-        }
+    const auto readGame = [this, entriesSkipped](const QJsonObject& object, int position) {
         int result = -1;
-        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(value.toObject(), &result));
+        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(object, &result));
         if (result != 0 || AddGame(game, false) == -1) {
-            Log::ErrorF(Component, "Skipped game %d of runtime games database", index);
+            Log::ErrorF(Component, "Skipped game %d of runtime games database", position);
             *entriesSkipped = true;
         }
-    }
-
-    const QJsonValue engines = document.value(QLatin1String("engines"));
-    if (engines.isUndefined()) {
-        Log::WarningF(Component, "No engine in runtime games database");
-    } else if (!engines.isArray()) {
+    };
+    const GameJson::EntriesFound games = GameJson::ReadEntries(
+        document, "games",
+        {"No games in runtime games database", "0 games in runtime games database", Log::PriorityDebug,
+         "Failed to parse runtime game - is not json object"},
+        readGame);
+    if (games.notArray)
         return false;
-    } else if (engines.toArray().isEmpty()) {
-        Log::DebugF(Component, "0 engines in runtime games database");
-    }
-    index = 0;
-    for (const QJsonValue& value : engines.toArray()) {
-        ++index;
-        if (!value.isObject()) {
-            Log::WarningF(Component, "Failed to parse runtime engine - is not json object");
-            *entriesSkipped = true;
-            continue;
-        }
+    const auto readEngine = [this, entriesSkipped](const QJsonObject& object, int position) {
         int result = -1;
-        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(value.toObject(), &result);
+        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(object, &result);
         if (result != 0) {
-            Log::ErrorF(Component, "Skipped engine %d of runtime games database", index);
+            Log::ErrorF(Component, "Skipped engine %d of runtime games database", position);
             *entriesSkipped = true;
-            continue;
+            return;
         }
         engines_.push_back(std::make_unique<RuntimeGameEngine>(std::move(engine)));
-    }
+    };
+    const GameJson::EntriesFound engines = GameJson::ReadEntries(
+        document, "engines",
+        {"No engine in runtime games database", "0 engines in runtime games database", Log::PriorityDebug,
+         "Failed to parse runtime engine - is not json object"},
+        readEngine);
+    if (engines.notArray)
+        return false;
+    if (games.notObjects || engines.notObjects)
+        *entriesSkipped = true;
     return true;
 }
 

@@ -317,12 +317,15 @@ TEST(GameLibraryFile, MembersReadByTheirRules)
     QJsonObject second = GameObject("TWICE", 4);
     second.insert("exe_path", "C:\\Elsewhere\\other.exe");
     second.insert("image_info", "icon.png");
-    WriteFile(path, LibraryFile({noProfileSwitch, numberSwitch, first, second}));
+    QJsonObject dots = GameObject("Dots", 5);
+    dots.insert("exe_path", "C:\\Games\\Dots..Game\\run..exe"); // dots in names, not a "..\\"
+    WriteFile(path, LibraryFile({noProfileSwitch, numberSwitch, first, second, dots}));
     int result = -1;
     RuntimeGameDatabase library(path, &result);
     ASSERT_EQ(result, 0);
     const auto games = library.GetGames();
-    ASSERT_EQ(games.size(), 3u);
+    ASSERT_EQ(games.size(), 4u);
+    EXPECT_EQ(games[3].exe_path, "C:\\Games\\Dots..Game\\run..exe");
     EXPECT_FALSE(games[0].profileEnabled);
     EXPECT_FALSE(games[1].tunara_enabled);
     EXPECT_TRUE(games[1].install_location.isEmpty());
