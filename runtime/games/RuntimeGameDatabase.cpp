@@ -15,6 +15,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace Runtime_GameManager {
 
@@ -43,6 +44,30 @@ RuntimeGame* LookupKey(const std::map<Key, RuntimeGame*>& index, const Key& key)
 {
     const auto found = index.find(key);
     return found == index.end() ? nullptr : found->second;
+}
+
+// Texts of the table share no buffer with a record outside it: Qt's shared
+// texts count their users atomically inside Qt, where a thread sanitizer
+// cannot follow them, and a record handed to another thread then looks
+// like a race with the table's own changes.
+void UnshareTexts(std::initializer_list<QString*> texts)
+{
+    for (QString* text : texts)
+        if (!text->isEmpty())
+            *text = QString(text->constData(), text->size());
+}
+
+void UnshareTexts(RuntimeGame& game)
+{
+    UnshareTexts({&game.id, &game.title, &game.image_info, &game.exe_path, &game.installer_id,
+                  &game.install_location, &game.arguments});
+}
+
+RuntimeGame UnsharedCopy(const RuntimeGame& game)
+{
+    RuntimeGame copy = game;
+    UnshareTexts(copy);
+    return copy;
 }
 
 } // namespace
@@ -285,12 +310,14 @@ int RuntimeGameDatabase::AddGame(std::unique_ptr<RuntimeGame>& game, bool overwr
         Log::DebugF(Component, "game already exist, try to merge the data");
         UnindexGame(stored);
         stored->Merge(*game, overwrite);
+        UnshareTexts(*stored);
         IndexGame(stored);
         stored->uninstalled = false;
         if (stored->hidden && overwrite)
             stored->hidden = false;
         return -2;
     }
+    UnshareTexts(*game);
     games_.push_back(std::move(game));
     IndexGame(games_.back().get());
     return 0;
@@ -356,7 +383,7 @@ std::vector<RuntimeGame> RuntimeGameDatabase::GetGames() const
     std::vector<RuntimeGame> games;
     games.reserve(games_.size());
     for (const auto& game : games_)
-        games.push_back(*game);
+        games.push_back(UnsharedCopy(*game));
     return games;
 }
 
@@ -366,7 +393,7 @@ std::vector<RuntimeGame> RuntimeGameDatabase::GetInstalledGames() const
     std::vector<RuntimeGame> games;
     for (const auto& game : games_)
         if (!game->uninstalled)
-            games.push_back(*game);
+            games.push_back(UnsharedCopy(*game));
     return games;
 }
 
@@ -390,7 +417,7 @@ RuntimeGame RuntimeGameDatabase::FindByStoreKey(const QString& key) const
         found = LookupKey(byUplayId_, id);
     else if (store == QLatin1String("contentid"))
         found = LookupKey(byOriginId_, id);
-    return found ? *found : RuntimeGame();
+    return found ? UnsharedCopy(*found) : RuntimeGame();
 }
 
 RuntimeGame RuntimeGameDatabase::FindByExecutableName(const QString& fileName) const
@@ -399,7 +426,7 @@ RuntimeGame RuntimeGameDatabase::FindByExecutableName(const QString& fileName) c
     for (const auto& game : games_)
         if (!game->exe_path.isEmpty() &&
             GameJson::FileName(game->exe_path).compare(fileName, Qt::CaseInsensitive) == 0)
-            return *game;
+            return UnsharedCopy(*game);
     return RuntimeGame();
 }
 
@@ -422,9 +449,12 @@ void RuntimeGameDatabase::ReplaceEngines(int view, std::vector<std::unique_ptr<R
     engines_.erase(std::remove_if(engines_.begin(), engines_.end(),
                                   [view](const auto& engine) { return engine->uninstall_location == view; }),
                    engines_.end());
-    for (auto& engine : engines)
-        if (engine)
-            engines_.push_back(std::move(engine));
+    for (auto& engine : engines) {
+        if (!engine)
+            continue;
+        UnshareTexts({&engine->games_repository, &engine->install_location});
+        engines_.push_back(std::move(engine));
+    }
 }
 
 bool RuntimeGameDatabase::GetEngine(int engineType, RuntimeGameEngine* out) const
@@ -433,6 +463,7 @@ bool RuntimeGameDatabase::GetEngine(int engineType, RuntimeGameEngine* out) cons
     for (const auto& engine : engines_) {
         if (engine->engine_type == engineType) {
             *out = *engine;
+            UnshareTexts({&out->games_repository, &out->install_location});
             return true;
         }
     }
