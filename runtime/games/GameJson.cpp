@@ -1,0 +1,109 @@
+#include "runtime/games/GameJson.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/JsonMembers.h"
+#include "core/base/Log.h"
+
+#include <QFile>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Runtime_GameManager::GameJson {
+
+namespace {
+// The longest path text (MAX_PATH less its terminating NUL).
+constexpr int MaxPathLength = 259;
+} // namespace
+
+static_assert(Component == ComponentId::GameManagerRuntime);
+
+int ReadText(const QJsonObject& object, const char* key, QString* value)
+{
+    return JsonMembers::GetStringFromJsonString(&object, QLatin1String(key), value, Log::PriorityError, Component);
+}
+
+int ReadSwitch(const QJsonObject& object, const char* key, bool* value)
+{
+    return JsonMembers::GetBooleanFromJsonString(&object, QLatin1String(key), value, Log::PriorityError, Component);
+}
+
+int ReadNumber(const QJsonObject& object, const char* key, int* value)
+{
+    return JsonMembers::GetIntFromJsonInt(&object, QLatin1String(key), value, Log::PriorityError, Component);
+}
+
+int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data)
+{
+    QFile file(path);
+    const auto code = [&file] { return file.error() != QFileDevice::NoError ? int(file.error()) : -1; };
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::ErrorF(Component, messages.open, code());
+        return code();
+    }
+    // A file that grew past the bound since its size was taken counts as
+    // too large too.
+    if (file.size() <= maxSize)
+        *data = file.readAll();
+    if (file.size() > maxSize || data->size() > maxSize) {
+        data->clear();
+        Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(maxSize));
+        return -1;
+    }
+    if (data->isEmpty()) {
+        Log::ErrorF(Component, messages.nothing, code());
+        return code();
+    }
+    return 0;
+}
+
+int ReadWholeNumber(const QJsonObject& object, const QString& key, int minimum, int* value)
+{
+    const QJsonValue member = object.value(key);
+    if (member.isDouble()) {
+        const double number = member.toDouble();
+        if (!std::isfinite(number) || std::trunc(number) != number || number < minimum ||
+            number > static_cast<double>(std::numeric_limits<int>::max())) {
+            Log::ErrorF(Component, "%s is out of range in json data", qUtf8Printable(key));
+            return -1;
+        }
+    }
+    int number = 0;
+    if (JsonMembers::GetIntFromJsonInt(&object, key, &number, Log::PriorityError, Component))
+        return -1;
+    *value = number;
+    return 0;
+}
+
+bool IsUsablePath(const QString& path, const char** problem)
+{
+    if (path.contains(QChar(0))) {
+        *problem = "holds a NUL character";
+        return false;
+    }
+    if (path.size() > MaxPathLength) {
+        *problem = "is too long";
+        return false;
+    }
+    // A ".." element: two dots between separators or the text's ends.
+    const auto separator = [&path](int i) {
+        return i < 0 || i >= path.size() || path[i] == QLatin1Char('\\') || path[i] == QLatin1Char('/');
+    };
+    for (int i = path.indexOf(QLatin1String("..")); i >= 0; i = path.indexOf(QLatin1String(".."), i + 1)) {
+        if (separator(i - 1) && separator(i + 2)) {
+            *problem = "leaves its folder";
+            return false;
+        }
+    }
+    return true;
+}
+
+QString FileName(const QString& path)
+{
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(cut + 1);
+}
+
+} // namespace Runtime_GameManager::GameJson
