@@ -1,0 +1,492 @@
+#include "runtime/games/RuntimeGameDatabase.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/JsonMembers.h"
+#include "core/base/Log.h"
+#include "core/host/Preferences.h"
+#include "runtime/games/BlockTimer.h"
+#include "runtime/games/GameJson.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace Runtime_GameManager {
+
+namespace {
+
+using GameJson::Component;
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t FileTimeAtUnixEpoch = 116444736000000000ULL;
+
+QString LibraryKey(const QString& text)
+{
+    return text.toLower();
+}
+
+template <typename Key>
+void UnindexKey(std::map<Key, RuntimeGame*>& index, const Key& key, const RuntimeGame* game)
+{
+    const auto found = index.find(key);
+    if (found != index.end() && found->second == game)
+        index.erase(found);
+}
+
+template <typename Key>
+RuntimeGame* LookupKey(const std::map<Key, RuntimeGame*>& index, const Key& key)
+{
+    const auto found = index.find(key);
+    return found == index.end() ? nullptr : found->second;
+}
+
+} // namespace
+
+RuntimeGameDatabase::RuntimeGameDatabase(int* result)
+    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"),
+                          result)
+{
+}
+
+RuntimeGameDatabase::RuntimeGameDatabase(const QString& path, int* result) : path_(path)
+{
+    BlockTimer block(QStringLiteral("RuntimeGameDatabase contructor"), Component);
+    *result = 0;
+    if (!QFile::exists(path_))
+        return;
+    if (Load() != 0) {
+        Clear();
+        lastDetectionTime_ = 0;
+        SetAside(false);
+        *result = -2;
+    }
+}
+
+RuntimeGameDatabase::~RuntimeGameDatabase()
+{
+    SemaphoreLockGuard guard(lock_);
+    Clear();
+}
+
+void RuntimeGameDatabase::Clear()
+{
+    byInstallerId_.clear();
+    byExecutable_.clear();
+    byTitle_.clear();
+    bySteamId_.clear();
+    byUplayId_.clear();
+    byOriginId_.clear();
+    games_.clear();
+    engines_.clear();
+}
+
+int RuntimeGameDatabase::Load()
+{
+    QByteArray data;
+    const char* what = nullptr;
+    const int code = GameJson::ReadFile(path_, MaxFileSize, &data, &what);
+    if (code != 0) {
+        if (what == std::string_view("open"))
+            Log::ErrorF(Component, "Failed to open  runtime games database rc:%d", code);
+        else if (what == std::string_view("size"))
+            Log::ErrorF(Component, "Runtime games database is larger than %lld bytes", MaxFileSize);
+        else
+            Log::ErrorF(Component, "Failed to get data from  runtime games database rc:%d", code);
+        return code;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (document.isNull() || document.isEmpty() || !document.isObject()) {
+        Log::ErrorF(Component, "Failed to parse data in runtime games database. %s",
+                    qUtf8Printable(error.errorString()));
+        return -1;
+    }
+    bool entriesSkipped = false;
+    if (!ReadDocument(document.object(), &entriesSkipped)) {
+        Log::ErrorF(Component, "Failed to extract data from runtime games database");
+        return -1;
+    }
+    // The next save drops the entries that could not be read: their text is
+    // kept beside the file.
+    if (entriesSkipped)
+        SetAside(true);
+    return 0;
+}
+
+bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entriesSkipped)
+{
+    if (document.isEmpty())
+        return false;
+    int high = 0;
+    int low = 0;
+    int release = -1;
+    const auto readInt = [&document](const char* key, int* value) {
+        return JsonMembers::GetIntFromJsonInt(&document, QLatin1String(key), value, Log::PriorityError, Component);
+    };
+    if (readInt("lst_dtc_tsmp_high", &high) || readInt("lst_dtc_tsmp_low", &low) ||
+        readInt("lst_rsch_data_release", &release))
+        return false;
+    lastDetectionTime_ = (std::uint64_t(std::uint32_t(high)) << 32) | std::uint32_t(low);
+    researchRelease_ = release;
+
+    // A member that is there but no array leaves nothing to read entries from.
+    const QJsonValue games = document.value(QLatin1String("games"));
+    if (games.isUndefined()) {
+        Log::WarningF(Component, "No games in runtime games database");
+    } else if (!games.isArray()) {
+        return false;
+    } else if (games.toArray().isEmpty()) {
+        Log::DebugF(Component, "0 games in runtime games database");
+    }
+    int index = 0;
+    for (const QJsonValue& value : games.toArray()) {
+        ++index;
+        if (!value.isObject()) {
+            Log::WarningF(Component, "Failed to parse runtime game - is not json object");
+            *entriesSkipped = true;
+            continue;
+        }
+        int result = -1;
+        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(value.toObject(), &result));
+        if (result != 0 || AddGame(game, false) == -1) {
+            Log::ErrorF(Component, "Skipped game %d of runtime games database", index);
+            *entriesSkipped = true;
+        }
+    }
+
+    const QJsonValue engines = document.value(QLatin1String("engines"));
+    if (engines.isUndefined()) {
+        Log::WarningF(Component, "No engine in runtime games database");
+    } else if (!engines.isArray()) {
+        return false;
+    } else if (engines.toArray().isEmpty()) {
+        Log::DebugF(Component, "0 engines in runtime games database");
+    }
+    index = 0;
+    for (const QJsonValue& value : engines.toArray()) {
+        ++index;
+        if (!value.isObject()) {
+            Log::WarningF(Component, "Failed to parse runtime engine - is not json object");
+            *entriesSkipped = true;
+            continue;
+        }
+        int result = -1;
+        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(value.toObject(), &result);
+        if (result != 0) {
+            Log::ErrorF(Component, "Skipped engine %d of runtime games database", index);
+            *entriesSkipped = true;
+            continue;
+        }
+        engines_.push_back(std::make_unique<RuntimeGameEngine>(std::move(engine)));
+    }
+    return true;
+}
+
+// The file as it was read is kept under a name of its own with the time,
+// never over another file: moved when the library starts empty, copied when
+// only some entries were dropped.
+void RuntimeGameDatabase::SetAside(bool keepOriginal)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString aside;
+    bool done = false;
+    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+        aside = path_ + QLatin1Char('.') + stamp + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) +
+                QStringLiteral(".bad");
+        if (QFile::exists(aside))
+            continue;
+        done = keepOriginal ? QFile::copy(path_, aside) : QFile::rename(path_, aside);
+    }
+    if (!done) {
+        Log::ErrorF(Component, "Failed to set the runtime games database aside as %s", qUtf8Printable(aside));
+        return;
+    }
+    if (keepOriginal)
+        Log::WarningF(Component, "Runtime games database with unreadable entries copied to %s",
+                      qUtf8Printable(QDir::toNativeSeparators(aside)));
+    else
+        Log::ErrorF(Component, "Unreadable runtime games database moved to %s",
+                    qUtf8Printable(QDir::toNativeSeparators(aside)));
+}
+
+int RuntimeGameDatabase::Save()
+{
+    SemaphoreLockGuard guard(lock_);
+    QJsonObject document;
+    document.insert(QLatin1String("lst_dtc_tsmp_high"), int(std::uint32_t(lastDetectionTime_ >> 32)));
+    document.insert(QLatin1String("lst_dtc_tsmp_low"), int(std::uint32_t(lastDetectionTime_)));
+    document.insert(QLatin1String("lst_rsch_data_release"), researchRelease_);
+    QJsonArray games;
+    for (const auto& game : games_) {
+        QJsonObject object;
+        game->ToJson(object);
+        games.append(object);
+    }
+    document.insert(QLatin1String("games"), games);
+    QJsonArray engines;
+    for (const auto& engine : engines_) {
+        QJsonObject object;
+        engine->ToJson(object);
+        engines.append(object);
+    }
+    document.insert(QLatin1String("engines"), engines);
+
+    // Written beside the file and renamed over it once complete: a crash or
+    // a full disk leaves the previous library in place.
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::ErrorF(Component, "Failed to open games runtime database file for writing. rc: %d", int(file.error()));
+        return int(file.error());
+    }
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size() || !file.commit()) {
+        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
+        Log::ErrorF(Component, "Failed to write games runtime database file.  rc: %d", code);
+        return code;
+    }
+    return 0;
+}
+
+RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle) const
+{
+    RuntimeGame* found = nullptr;
+    if (!game.installer_id.isEmpty())
+        found = LookupKey(byInstallerId_, LibraryKey(game.installer_id));
+    if (!found && !game.exe_path.isEmpty())
+        found = LookupKey(byExecutable_, LibraryKey(game.exe_path + game.arguments));
+    if (!found && game.steam_id != -1)
+        found = LookupKey(bySteamId_, game.steam_id);
+    if (!found && game.uplay_id != -1)
+        found = LookupKey(byUplayId_, game.uplay_id);
+    if (!found && game.origin_id != -1)
+        found = LookupKey(byOriginId_, game.origin_id);
+    if (!found && byTitle)
+        found = LookupKey(byTitle_, LibraryKey(game.title));
+    return found;
+}
+
+void RuntimeGameDatabase::IndexGame(RuntimeGame* game)
+{
+    if (!game->installer_id.isEmpty())
+        byInstallerId_[LibraryKey(game->installer_id)] = game;
+    if (!game->exe_path.isEmpty())
+        byExecutable_[LibraryKey(game->exe_path + game->arguments)] = game;
+    byTitle_[LibraryKey(game->title)] = game;
+    if (game->steam_id != -1)
+        bySteamId_[game->steam_id] = game;
+    if (game->uplay_id != -1)
+        byUplayId_[game->uplay_id] = game;
+    if (game->origin_id != -1)
+        byOriginId_[game->origin_id] = game;
+}
+
+void RuntimeGameDatabase::UnindexGame(const RuntimeGame* game)
+{
+    UnindexKey(byInstallerId_, LibraryKey(game->installer_id), game);
+    UnindexKey(byExecutable_, LibraryKey(game->exe_path + game->arguments), game);
+    UnindexKey(byTitle_, LibraryKey(game->title), game);
+    UnindexKey(bySteamId_, game->steam_id, game);
+    UnindexKey(byUplayId_, game->uplay_id, game);
+    UnindexKey(byOriginId_, game->origin_id, game);
+}
+
+int RuntimeGameDatabase::AddGame(std::unique_ptr<RuntimeGame>& game, bool overwrite)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!game || !game->IsValid()) {
+        Log::ErrorF(Component, "Failed to add game - data is invalid");
+        return -1;
+    }
+    if (RuntimeGame* stored = FindGame(*game, true)) {
+        Log::DebugF(Component, "game already exist, try to merge the data");
+        UnindexGame(stored);
+        stored->Merge(*game, overwrite);
+        IndexGame(stored);
+        stored->uninstalled = false;
+        if (stored->hidden && overwrite)
+            stored->hidden = false;
+        return -2;
+    }
+    games_.push_back(std::move(game));
+    IndexGame(games_.back().get());
+    return 0;
+}
+
+void RuntimeGameDatabase::HideGame(const RuntimeGame& game)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RuntimeGame* stored = FindGame(game, false))
+        stored->hidden = true;
+}
+
+std::vector<RuntimeGame*> RuntimeGameDatabase::ProfileTargets(const RuntimeGame& game) const
+{
+    std::vector<RuntimeGame*> targets;
+    if (game.exe_path.isEmpty()) {
+        if (RuntimeGame* found = FindGame(game, false))
+            targets.push_back(found);
+        return targets;
+    }
+    const QString fileName = LibraryKey(GameJson::FileName(game.exe_path));
+    for (const auto& stored : games_)
+        if (!stored->exe_path.isEmpty() && LibraryKey(GameJson::FileName(stored->exe_path)) == fileName)
+            targets.push_back(stored.get());
+    return targets;
+}
+
+void RuntimeGameDatabase::UpdateGameProfile(const RuntimeGame& game)
+{
+    SemaphoreLockGuard guard(lock_);
+    for (RuntimeGame* target : ProfileTargets(game)) {
+        target->profileCustomized = true;
+        target->appDisplayScalingSet = game.appDisplayScalingSet;
+        target->tunara_enabled = game.tunara_enabled;
+        target->tuning = game.tuning;
+        target->wydex_enabled = game.wydex_enabled;
+        target->useWydex = game.useWydex;
+        target->framerate_enabled = game.framerate_enabled;
+        target->framerate = game.framerate;
+    }
+    if (profileChanged_)
+        profileChanged_();
+}
+
+void RuntimeGameDatabase::UpdateProfileFlags(const RuntimeGame& game)
+{
+    SemaphoreLockGuard guard(lock_);
+    for (RuntimeGame* target : ProfileTargets(game)) {
+        target->profileEnabled = game.profileEnabled;
+        target->profileCustomized = game.profileCustomized;
+    }
+}
+
+void RuntimeGameDatabase::SetProfileChangedHandler(std::function<void()> handler)
+{
+    SemaphoreLockGuard guard(lock_);
+    profileChanged_ = std::move(handler);
+}
+
+std::vector<RuntimeGame> RuntimeGameDatabase::GetGames() const
+{
+    SemaphoreLockGuard guard(lock_);
+    std::vector<RuntimeGame> games;
+    games.reserve(games_.size());
+    for (const auto& game : games_)
+        games.push_back(*game);
+    return games;
+}
+
+std::vector<RuntimeGame> RuntimeGameDatabase::GetInstalledGames() const
+{
+    SemaphoreLockGuard guard(lock_);
+    std::vector<RuntimeGame> games;
+    for (const auto& game : games_)
+        if (!game->uninstalled)
+            games.push_back(*game);
+    return games;
+}
+
+RuntimeGame RuntimeGameDatabase::FindByStoreKey(const QString& key) const
+{
+    SemaphoreLockGuard guard(lock_);
+    QStringList parts = key.split(QLatin1Char('='), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        parts = key.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return RuntimeGame();
+    bool isNumber = false;
+    const int id = parts[1].toInt(&isNumber);
+    if (!isNumber || id == -1)
+        return RuntimeGame();
+    const QString store = LibraryKey(parts[0]);
+    RuntimeGame* found = nullptr;
+    if (store == QLatin1String("steamappid"))
+        found = LookupKey(bySteamId_, id);
+    else if (store == QLatin1String("upc_product_id"))
+        found = LookupKey(byUplayId_, id);
+    else if (store == QLatin1String("contentid"))
+        found = LookupKey(byOriginId_, id);
+    return found ? *found : RuntimeGame();
+}
+
+RuntimeGame RuntimeGameDatabase::FindByExecutableName(const QString& fileName) const
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& game : games_)
+        if (!game->exe_path.isEmpty() &&
+            GameJson::FileName(game->exe_path).compare(fileName, Qt::CaseInsensitive) == 0)
+            return *game;
+    return RuntimeGame();
+}
+
+void RuntimeGameDatabase::MergeDetected(int view, std::map<QString, std::unique_ptr<RuntimeGame>> found,
+                                        bool overwrite)
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& game : games_)
+        if (!game->uninstalled && game->uninstall_location == view && !game->installer_id.isEmpty() &&
+            found.find(game->installer_id) == found.end())
+            game->uninstalled = true;
+    // Records merged into stored games or refused are released with the map.
+    for (auto& [installerId, game] : found)
+        AddGame(game, overwrite);
+}
+
+void RuntimeGameDatabase::ReplaceEngines(int view, std::vector<std::unique_ptr<RuntimeGameEngine>> engines)
+{
+    SemaphoreLockGuard guard(lock_);
+    engines_.erase(std::remove_if(engines_.begin(), engines_.end(),
+                                  [view](const auto& engine) { return engine->uninstall_location == view; }),
+                   engines_.end());
+    for (auto& engine : engines)
+        if (engine)
+            engines_.push_back(std::move(engine));
+}
+
+bool RuntimeGameDatabase::GetEngine(int engineType, RuntimeGameEngine* out) const
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& engine : engines_) {
+        if (engine->engine_type == engineType) {
+            *out = *engine;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t RuntimeGameDatabase::GetLastDetectionTime() const
+{
+    SemaphoreLockGuard guard(lock_);
+    return lastDetectionTime_;
+}
+
+void RuntimeGameDatabase::SetLastDetectionTimeNow()
+{
+    SetLastDetectionTime(FileTimeAtUnixEpoch + std::uint64_t(QDateTime::currentMSecsSinceEpoch()) * 10000);
+}
+
+void RuntimeGameDatabase::SetLastDetectionTime(std::uint64_t fileTime)
+{
+    SemaphoreLockGuard guard(lock_);
+    lastDetectionTime_ = fileTime;
+}
+
+int RuntimeGameDatabase::GetResearchRelease() const
+{
+    SemaphoreLockGuard guard(lock_);
+    return researchRelease_;
+}
+
+void RuntimeGameDatabase::SetResearchRelease(int release)
+{
+    SemaphoreLockGuard guard(lock_);
+    researchRelease_ = release;
+}
+
+} // namespace Runtime_GameManager
