@@ -7,23 +7,10 @@ namespace Platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A user name from the fixture must stay one plain path segment.
-std::string SafeUserName()
-{
-    std::string name = SystemFact("user.name").value_or("User");
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return "User";
-    return name;
-}
-
-} // namespace
-
 fs::path KnownFolderPath(KnownFolder folder)
 {
     const fs::path root = MachineRoot();
-    const fs::path user = root / "Users" / SafeUserName();
+    const fs::path user = root / "Users" / UserName();
     fs::path path;
     switch (folder) {
     case KnownFolder::LocalAppData:
@@ -43,6 +30,18 @@ fs::path KnownFolderPath(KnownFolder folder)
         break;
     case KnownFolder::Desktop:
         path = user / "Desktop";
+        break;
+    case KnownFolder::CommonStartMenu:
+        path = root / "ProgramData" / "Microsoft" / "Windows" / "Start Menu";
+        break;
+    case KnownFolder::Games:
+        path = user / "AppData" / "Local" / "Microsoft" / "Windows" / "GameExplorer";
+        break;
+    case KnownFolder::QuickLaunch:
+        path = user / "AppData" / "Roaming" / "Microsoft" / "Internet Explorer" / "Quick Launch";
+        break;
+    case KnownFolder::PublicDesktop:
+        path = root / "Users" / "Public" / "Desktop";
         break;
     }
     return path;

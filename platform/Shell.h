@@ -5,12 +5,19 @@
 namespace Platform {
 
 enum class KnownFolder {
-    LocalAppData,   // <root>/Users/<user>/AppData/Local
-    RoamingAppData, // <root>/Users/<user>/AppData/Roaming
-    CommonAppData,  // <root>/ProgramData
-    Temp,           // <root>/Users/<user>/AppData/Local/Temp
-    StartMenu,      // <root>/Users/<user>/AppData/Roaming/Microsoft/Windows/Start Menu
-    Desktop,        // <root>/Users/<user>/Desktop
+    LocalAppData,    // <root>/Users/<user>/AppData/Local
+    RoamingAppData,  // <root>/Users/<user>/AppData/Roaming
+    CommonAppData,   // <root>/ProgramData
+    Temp,            // <root>/Users/<user>/AppData/Local/Temp
+    StartMenu,       // <root>/Users/<user>/AppData/Roaming/Microsoft/Windows/Start Menu
+    Desktop,         // <root>/Users/<user>/Desktop
+    CommonStartMenu, // <root>/ProgramData/Microsoft/Windows/Start Menu
+    // The games folder has no folder of its own on Windows (the shell shows
+    // it from the game explorer's data); here it is the user's game explorer
+    // folder: <root>/Users/<user>/AppData/Local/Microsoft/Windows/GameExplorer
+    Games,
+    QuickLaunch,   // <root>/Users/<user>/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch
+    PublicDesktop, // <root>/Users/Public/Desktop
 };
 
 // The folder's path, whether or not it exists.

@@ -4,6 +4,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
 #include "platform/MachineRoot.h"
+#include "platform/TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -214,6 +215,82 @@ std::optional<std::uint32_t> ParentalControlRestrictions()
     if (!on->IsBool())
         return std::nullopt;
     return on->ToBool() ? WPCFLAG_WEB_FILTERED : 0u;
+}
+
+namespace {
+
+std::string UserNameOf(const JsonValue& facts)
+{
+    const JsonValue name = FactOrNull(facts, "user.name");
+    std::string text = name.IsString() ? name.ToString() : "User";
+    if (text.empty() || text == "." || text == ".." || text.find_first_of("/\\") != std::string::npos)
+        return "User";
+    return text;
+}
+
+} // namespace
+
+std::string UserName()
+{
+    return UserNameOf(LoadSystemFacts());
+}
+
+EnvironmentBlock MachineEnvironment()
+{
+    const JsonValue facts = LoadSystemFacts();
+    const std::string profile = "C:\\Users\\" + UserNameOf(facts);
+    EnvironmentBlock block = {
+        {"SystemDrive", "C:"},
+        {"SystemRoot", "C:\\Windows"},
+        {"windir", "C:\\Windows"},
+        {"ProgramFiles", "C:\\Program Files"},
+        {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+        {"ProgramData", "C:\\ProgramData"},
+        {"ALLUSERSPROFILE", "C:\\ProgramData"},
+        {"PUBLIC", "C:\\Users\\Public"},
+        {"USERPROFILE", profile},
+        {"HOMEDRIVE", "C:"},
+        {"HOMEPATH", profile.substr(2)},
+        {"LOCALAPPDATA", profile + "\\AppData\\Local"},
+        {"APPDATA", profile + "\\AppData\\Roaming"},
+        {"TEMP", profile + "\\AppData\\Local\\Temp"},
+        {"TMP", profile + "\\AppData\\Local\\Temp"},
+        {"USERNAME", UserNameOf(facts)},
+        {"OS", "Windows_NT"},
+    };
+    if (FactOrNull(facts, "is64Bit").ToBool(true)) {
+        block.insert(block.end(), {{"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+                                   {"ProgramW6432", "C:\\Program Files"},
+                                   {"CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files"},
+                                   {"CommonProgramW6432", "C:\\Program Files\\Common Files"}});
+    }
+    const JsonValue set = FactOrNull(facts, "environment");
+    if (!set.IsObject())
+        return block;
+    for (const auto& [name, value] : set.Members()) {
+        if (!value.IsString() || name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
+            continue;
+        const auto same = std::find_if(block.begin(), block.end(),
+                                       [&](const auto& entry) { return EqualsNoCase(entry.first, name); });
+        if (same != block.end())
+            same->second = value.ToString();
+        else
+            block.emplace_back(name, value.ToString());
+    }
+    return block;
+}
+
+std::optional<std::string> FindVariable(const EnvironmentBlock& block, std::string_view name)
+{
+    for (const auto& [key, value] : block)
+        if (EqualsNoCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> MachineEnvironmentVariable(std::string_view name)
+{
+    return FindVariable(MachineEnvironment(), name);
 }
 
 std::optional<std::string> SystemFact(const std::string& path)

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,25 @@ std::optional<std::uint32_t> ParentalControlRestrictions();
 // The current user's security identifier (system.json "user.sid"), by
 // default "S-1-5-21-1004336348-1177238915-682003330-1001".
 std::string CurrentUserSid();
+// The simulated user's name (system.json "user.name"); "User" when missing
+// or when it is no plain path segment.
+std::string UserName();
+
+// The simulated machine's environment block, as a program started there
+// sees it: the system's and the user's folders as Windows paths of this
+// machine (SystemDrive, SystemRoot, windir, ProgramFiles, ProgramW6432,
+// CommonProgramFiles, ProgramData, ALLUSERSPROFILE, PUBLIC, USERPROFILE,
+// HOMEDRIVE, HOMEPATH, LOCALAPPDATA, APPDATA, TEMP, TMP; the "(x86)" folders
+// and the "W6432" names only on a 64-bit machine), USERNAME and OS, then the
+// variables system.json's "environment" object sets (string values), which
+// take the place of one of the same name.
+using EnvironmentBlock = std::vector<std::pair<std::string, std::string>>;
+EnvironmentBlock MachineEnvironment();
+// A variable of the block by name, compared case-blind as Windows does;
+// nullopt when unset.
+std::optional<std::string> FindVariable(const EnvironmentBlock& block, std::string_view name);
+std::optional<std::string> MachineEnvironmentVariable(std::string_view name);
+
 // Any other fact by its dotted path in system.json ("user.name"); nullopt when missing.
 std::optional<std::string> SystemFact(const std::string& path);
 

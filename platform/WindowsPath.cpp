@@ -1,10 +1,10 @@
 #include "platform/WindowsPath.h"
 
 #include "platform/MachineRoot.h"
+#include "platform/System.h"
 #include "platform/TextUtil.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace Platform {
@@ -84,15 +84,19 @@ std::string WindowsPath(const fs::path& hostPath)
     return text;
 }
 
-std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath)
+std::optional<fs::path> ResolveWindowsPath(std::string_view windowsPath, Drives drives)
 {
-    if (windowsPath.size() < 3 || !EqualsNoCase(windowsPath.substr(0, 2), "C:") ||
-        kSeparators.find(windowsPath[2]) == std::string_view::npos)
+    if (windowsPath.size() < 3 || !HasDrive(windowsPath) || kSeparators.find(windowsPath[2]) == std::string_view::npos)
+        return std::nullopt;
+    const bool systemDrive = EqualsNoCase(windowsPath.substr(0, 1), "C");
+    if (!systemDrive && drives == Drives::SystemOnly)
         return std::nullopt;
     const auto elements = SplitNonEmpty(windowsPath.substr(3), kSeparators);
     if (!std::all_of(elements.begin(), elements.end(), IsValidElement))
         return std::nullopt;
     fs::path path = MachineRoot();
+    if (!systemDrive)
+        path /= MatchEntry(path, DriveFolder(windowsPath[0]).filename().string());
     for (const auto& element : elements)
         path /= MatchEntry(path, element);
     return path;
@@ -144,6 +148,7 @@ std::string ExpandEnvironmentStrings(std::string_view text)
 std::string ExpandEnvironmentStrings(std::string_view text,
                                      const std::function<std::optional<std::string>(std::string_view)>& lookup)
 {
+    std::optional<EnvironmentBlock> machine; // read at the first name the caller does not know
     std::string result;
     size_t at = 0;
     while (at < text.size()) {
@@ -156,8 +161,11 @@ std::string ExpandEnvironmentStrings(std::string_view text,
         result.append(text.substr(at, open - at));
         const std::string name(text.substr(open + 1, close - open - 1));
         std::optional<std::string> value = name.empty() ? std::nullopt : lookup(name);
-        if (const char* set = name.empty() || value ? nullptr : std::getenv(name.c_str()))
-            value = set;
+        if (!name.empty() && !value) {
+            if (!machine)
+                machine = MachineEnvironment();
+            value = FindVariable(*machine, name);
+        }
         if (value) {
             result.append(*value);
             at = close + 1;

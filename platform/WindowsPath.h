@@ -7,10 +7,11 @@
 // - HostPath maps any text, as programs hand paths to the file system: any
 //   drive, a text without a drive being a path of this machine with
 //   backslashes for slashes ("\tmp\cfg\"), nothing refused.
-// - ResolveWindowsPath reads only absolute paths on drive C: and matches each
-//   element case-blind against what exists on disk, as Windows' file system
-//   does; it refuses what a removal must never be pointed at (".." elements,
-//   wildcards, characters Windows refuses in names).
+// - ResolveWindowsPath reads only absolute paths (on drive C: unless the
+//   caller admits every drive) and matches each element case-blind against
+//   what exists on disk, as Windows' file system does; it refuses what a
+//   removal must never be pointed at (".." elements, wildcards, characters
+//   Windows refuses in names).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,13 +31,19 @@ std::filesystem::path HostPath(std::string_view windowsPath);
 // backslashes); a folder keeps its trailing separator.
 std::string WindowsPath(const std::filesystem::path& hostPath);
 
-// The on-disk path of an absolute Windows path on drive C: ("C:\..." or
-// "C:/..."; repeated separators count once). Each element is matched
-// case-blind against the folder's entries; an element with no match keeps
-// its spelling (a path still to be made). nullopt for another drive, a
-// relative path, a "." or ".." element, or an element with a wildcard
-// ('*', '?') or a character Windows refuses in names.
-std::optional<std::filesystem::path> ResolveWindowsPath(std::string_view windowsPath);
+// Which drives ResolveWindowsPath reads: the system drive C: alone (what a
+// removal or a log folder may point at) or every letter.
+enum class Drives { SystemOnly, Any };
+
+// The on-disk path of an absolute Windows path ("C:\..." or "C:/...";
+// repeated separators count once). Each element, and the folder of a drive
+// other than C:, is matched case-blind against the folder's entries; an
+// element with no match keeps its spelling (a path still to be made).
+// nullopt for a drive not admitted, a relative path, a "." or ".." element,
+// or an element with a wildcard ('*', '?') or a character Windows refuses in
+// names.
+std::optional<std::filesystem::path> ResolveWindowsPath(std::string_view windowsPath,
+                                                        Drives drives = Drives::SystemOnly);
 
 // The Windows path ("C:\...") of an on-disk path below the machine root;
 // nullopt outside it.
@@ -46,11 +53,13 @@ std::optional<std::string> ToWindowsPath(const std::filesystem::path& path);
 // symbolic link (none of them is followed to find out).
 bool HasLinkBelowRoot(const std::filesystem::path& path);
 
-// ExpandEnvironmentStrings: every "%NAME%" whose variable is set is replaced
-// by its value; an unset name and a lone "%" stay as they are.
+// ExpandEnvironmentStrings: every "%NAME%" whose variable is set in the
+// simulated machine's environment (MachineEnvironment, names compared
+// case-blind) is replaced by its value; an unset name and a lone "%" stay as
+// they are.
 std::string ExpandEnvironmentStrings(std::string_view text);
 // The same with the variables that lookup knows first (names compared as
-// the caller wishes), the process environment after them.
+// the caller wishes), the machine's environment after them.
 std::string ExpandEnvironmentStrings(std::string_view text,
                                      const std::function<std::optional<std::string>(std::string_view)>& lookup);
 

@@ -3,9 +3,11 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 
-#include <QStringList>
+#include "platform/MachineRoot.h"
+#include "platform/System.h"
+#include "platform/WindowsPath.h"
 
-#include <cstdlib>
+#include <QStringList>
 
 namespace PathText {
 
@@ -25,15 +27,16 @@ int ExpandEnvironmentVariables(QString& text)
     if (!text.contains(QLatin1Char('%')))
         return 0;
     const QStringList pieces = text.split(QLatin1Char('%'), Qt::KeepEmptyParts);
+    const Platform::EnvironmentBlock environment = Platform::MachineEnvironment();
     for (const QString& name : pieces) {
         // No variable name holds "=" or a zero character; the environment's
         // lookup would take them for the end of a name.
         if (name.isEmpty() || name.contains(QLatin1Char('=')) || name.contains(QChar(0)))
             continue;
-        const char* raw = std::getenv(name.toUtf8().constData());
+        const auto raw = Platform::FindVariable(environment, name.toStdString());
         if (!raw)
             continue;
-        const QString value = QString::fromUtf8(raw);
+        const QString value = QString::fromStdString(*raw);
         if (value.size() > MaxVariableLength) {
             Log::Warning(ComponentId::Utilities,
                          QStringLiteral("Environment variable %1 is longer than %2 characters; left unexpanded")
@@ -44,6 +47,42 @@ int ExpandEnvironmentVariables(QString& text)
         text.replace(QLatin1Char('%') + name + QLatin1Char('%'), value, Qt::CaseSensitive);
     }
     return 0;
+}
+
+std::optional<std::filesystem::path> ToHostPath(const QString& windowsPath)
+{
+    return Platform::ResolveWindowsPath(windowsPath.toStdString(), Platform::Drives::Any);
+}
+
+namespace {
+
+// The type of what the path names, links followed; not_found when it cannot
+// be resolved or a link on the way leads out of the machine root.
+std::filesystem::file_type TypeInsideRoot(const QString& windowsPath)
+{
+    namespace fs = std::filesystem;
+    const auto path = ToHostPath(windowsPath);
+    std::error_code ec;
+    const fs::path real = path ? fs::canonical(*path, ec) : fs::path();
+    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
+    if (real.empty() || ec)
+        return fs::file_type::not_found;
+    const fs::path relative = real.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return fs::file_type::not_found;
+    return fs::status(real, ec).type();
+}
+
+} // namespace
+
+bool FileExists(const QString& windowsPath)
+{
+    return TypeInsideRoot(windowsPath) == std::filesystem::file_type::regular;
+}
+
+bool DirExists(const QString& windowsPath)
+{
+    return TypeInsideRoot(windowsPath) == std::filesystem::file_type::directory;
 }
 
 } // namespace PathText

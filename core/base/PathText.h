@@ -3,6 +3,9 @@
 // %NAME% references to environment variables.
 #include <QString>
 
+#include <filesystem>
+#include <optional>
+
 namespace PathText {
 
 // Both parts trimmed, "/" turned into "\", the directory's trailing "\"
@@ -13,10 +16,24 @@ QString JoinPath(const QString& directory, const QString& tail);
 // Replaces every %NAME% whose variable is set by its value, in place; names
 // of unset variables stay as they are. Every piece between two "%" is tried
 // as a name, so in %A%B%C% the piece B is tried too; a piece holding "=" or
-// a zero character is no name. The environment holds 8-bit text here: names
-// are looked up as UTF-8, case-sensitively, and values are read as UTF-8. A value longer than MaxVariableLength characters is not
-// used: its reference stays unexpanded and a warning is logged. Returns 0.
+// a zero character is no name. The variables are those of the simulated
+// machine (Platform::MachineEnvironment: its folders as Windows paths, the
+// user's name), looked up case-blind as Windows does; an occurrence is
+// replaced only as the piece is spelled. A value longer than
+// MaxVariableLength characters is not used: its reference stays unexpanded
+// and a warning is logged. Returns 0.
 inline constexpr int MaxVariableLength = 519; // a buffer of 520 with its terminator
 int ExpandEnvironmentVariables(QString& text);
+
+// The on-disk place of an absolute Windows path on any drive of the machine
+// (C: its root, another letter that letter's folder in it), each element
+// matched case-blind; nullopt for a text that is no such path (relative,
+// "." or ".." elements, wildcards, characters Windows refuses in names).
+std::optional<std::filesystem::path> ToHostPath(const QString& windowsPath);
+// Whether the path names an existing regular file or folder. A path that
+// cannot be resolved is not there; a symbolic link is followed only while it
+// stays inside the machine root.
+bool FileExists(const QString& windowsPath);
+bool DirExists(const QString& windowsPath);
 
 } // namespace PathText

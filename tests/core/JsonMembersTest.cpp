@@ -1,14 +1,11 @@
-// The JSON member readers: results, outputs and the exact log lines, and the
-// path helpers.
+// The JSON member readers: results, outputs and the exact log lines.
 #include "core/base/JsonMembers.h"
-#include "core/base/PathText.h"
 #include "tests/support/LogCapture.h"
 
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -197,77 +194,4 @@ TEST(JsonMembers, NullArgumentsAreAlwaysAnErrorOfTheUtilities)
                                     prefix + "GetBooleanFromJsonString - wrong arguments",
                                     prefix + "GetIntsFromJsonString - wrong arguments",
                                     prefix + "GetStringsFromJsonString - wrong arguments"}));
-}
-
-TEST(PathText, JoinPathGivesOneBackslashBetweenTrimmedParts)
-{
-    struct Case {
-        const char* directory;
-        const char* tail;
-        const char* joined;
-    };
-    const Case cases[] = {
-        {"  C:/Games/ ", "bin/x.exe", "C:\\Games\\bin\\x.exe"},
-        {"C:\\Games\\\\", "\\bin", "C:\\Games\\bin"},
-        {"", "x.exe", "\\x.exe"},
-        {"D:\\", " \t", "D:\\"},
-        {"C:\\a", "\\\\b", "C:\\a\\\\b"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.directory + std::string("|") + c.tail);
-        EXPECT_EQ(PathText::JoinPath(c.directory, c.tail), c.joined);
-    }
-}
-
-TEST(PathText, ExpandReplacesSetVariablesAndLeavesTheRest)
-{
-    ::setenv("KXT_PROGRAMS", "C:\\Program Files", 1);
-    ::setenv("KXT_B", "bee", 1);
-    ::setenv("KXT_UNI", "Sp\xC3\xBCle", 1);
-    ::setenv("KXT_EQ", "x=y", 1);
-    ::unsetenv("KXT_UNSET");
-    struct Case {
-        const char* text;
-        const char* expanded;
-    };
-    const Case cases[] = {
-        {"%KXT_PROGRAMS%\\Steam", "C:\\Program Files\\Steam"},
-        {"%KXT_UNSET%\\Steam", "%KXT_UNSET%\\Steam"},
-        {"no variables", "no variables"},
-        {"%KXT_PROGRAMS%KXT_B%KXT_UNSET%", "C:\\Program FilesKXT_B%KXT_UNSET%"},
-        {"%KXT_UNSET%KXT_B%KXT_UNSET%", "%KXT_UNSETbeeKXT_UNSET%"},
-        {"%kxt_b% %KXT_B% %KXT_B%", "%kxt_b% bee bee"},
-        {"%%KXT_B%%", "%bee%"},
-        {"C:\\%KXT_UNI%\\x", "C:\\Sp\u00fcle\\x"},
-        {"100%", "100%"},
-        // No name: the lookup would find "y" in KXT_EQ's entry "KXT_EQ=x=y".
-        {"%KXT_EQ=x%", "%KXT_EQ=x%"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(PathText::ExpandEnvironmentVariables(text), 0);
-        EXPECT_EQ(text, QString::fromUtf8(c.expanded));
-    }
-    QString withZero = QString("%KXT_B") + QChar(0) + "x%";
-    const QString unchanged = withZero;
-    PathText::ExpandEnvironmentVariables(withZero);
-    EXPECT_EQ(withZero, unchanged);
-}
-
-TEST(PathText, AValueLongerThanTheBufferStaysUnexpandedWithAWarning)
-{
-    KxTest::CapturedLog log;
-    ::setenv("KXT_FITS", std::string(519, 'f').c_str(), 1);
-    ::setenv("KXT_LONG", std::string(520, 'l').c_str(), 1);
-    // 519 characters of two bytes each: it is the characters that count.
-    std::string wide;
-    for (int i = 0; i < 519; ++i)
-        wide += "\xC3\xA9";
-    ::setenv("KXT_WIDE", wide.c_str(), 1);
-    QString text = "%KXT_LONG%|%KXT_FITS%|%KXT_WIDE%";
-    EXPECT_EQ(PathText::ExpandEnvironmentVariables(text), 0);
-    EXPECT_EQ(text, "%KXT_LONG%|" + QString(519, 'f') + "|" + QString(519, QChar(0xE9)));
-    EXPECT_EQ(log.Lines(), LinesList{"WARNING\tutilities_component\tEnvironment variable KXT_LONG is longer than 519 "
-                                   "characters; left unexpanded"});
 }

@@ -63,13 +63,29 @@ TEST(MachineRootTest, SeedingFailsCleanlyWithoutFixture)
 TEST(KnownFolderTest, FoldersLieInsideTheRootAndExist)
 {
     KxTest::TempMachine machine;
-    for (KnownFolder f : {KnownFolder::LocalAppData, KnownFolder::RoamingAppData, KnownFolder::CommonAppData,
-                          KnownFolder::Temp, KnownFolder::StartMenu, KnownFolder::Desktop}) {
-        const fs::path p = GetKnownFolder(f);
+    struct Case {
+        KnownFolder folder;
+        const char* below; // below the root
+    };
+    const Case cases[] = {
+        {KnownFolder::LocalAppData, "Users/User/AppData/Local"},
+        {KnownFolder::RoamingAppData, "Users/User/AppData/Roaming"},
+        {KnownFolder::CommonAppData, "ProgramData"},
+        {KnownFolder::Temp, "Users/User/AppData/Local/Temp"},
+        {KnownFolder::StartMenu, "Users/User/AppData/Roaming/Microsoft/Windows/Start Menu"},
+        {KnownFolder::Desktop, "Users/User/Desktop"},
+        {KnownFolder::CommonStartMenu, "ProgramData/Microsoft/Windows/Start Menu"},
+        {KnownFolder::Games, "Users/User/AppData/Local/Microsoft/Windows/GameExplorer"},
+        {KnownFolder::QuickLaunch, "Users/User/AppData/Roaming/Microsoft/Internet Explorer/Quick Launch"},
+        {KnownFolder::PublicDesktop, "Users/Public/Desktop"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KnownFolderPath(c.folder), machine.Root() / c.below);
+        EXPECT_FALSE(fs::exists(machine.Root() / c.below)) << c.below;
+        const fs::path p = GetKnownFolder(c.folder);
+        EXPECT_EQ(p, machine.Root() / c.below);
         EXPECT_TRUE(fs::is_directory(p)) << p;
-        EXPECT_EQ(p.string().rfind(machine.Root().string(), 0), 0u) << p;
     }
-    EXPECT_EQ(GetKnownFolder(KnownFolder::LocalAppData), machine.Root() / "Users" / "User" / "AppData" / "Local");
 }
 
 TEST(KnownFolderTest, HostileUserNameFallsBack)
