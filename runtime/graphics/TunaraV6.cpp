@@ -21,28 +21,10 @@ namespace {
 constexpr int kV6Log = ComponentId::GpuTnRuntime;
 // The state type of the state calls and of the thermal-limit unlock.
 constexpr int kV6StateType = 1;
-// More levels than any GPU has: a count beyond it is a faulty answer.
-constexpr int kV6MaxLevels = 256;
-// What a level holds before the driver fills it.
-constexpr int kV6Unfilled = INT_MIN;
 constexpr int kV6FanUnitBits = VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM;
 constexpr int kV6FanKnownBits = kV6FanUnitBits | VYX_FAN6_SPEED_USER_DEFINED;
 
 using V6Entries = VyxEntryPoints;
-
-// A range the driver gave that a page could offer: min not above max, a step.
-bool V6RangeUsable(int adapter, const char* what, int min, int max, int step)
-{
-    if (min <= max && step > 0)
-        return true;
-    Log::ErrorF(kV6Log, "TN6 adapter %d: %s range %d..%d step %d refused", adapter, what, min, max, step);
-    return false;
-}
-
-bool V6RangeUsable(int adapter, const char* what, const VyxTunaraRange& range)
-{
-    return V6RangeUsable(adapter, what, range.iMin, range.iMax, range.iStep);
-}
 
 TunaraSetting V6Feature(int id, int min, int max, int step, int current, int defaultValue, int actual)
 {
@@ -65,59 +47,16 @@ TunaraSetting V6RangeFeature(int id, const VyxTunaraRange& range, int current, i
     return s;
 }
 
-// A level list of n levels: the 12-byte header then n levels, in a buffer of
-// its own size. n is bounded before one is made.
-class V6Levels {
-public:
-    explicit V6Levels(int n) : count_(n), words_(3 + 2 * static_cast<std::size_t>(n), 0)
-    {
-        Header()->iNumberOfPerformanceLevels = n;
-    }
-    VyxTunara6StateInfo* Header() { return reinterpret_cast<VyxTunara6StateInfo*>(words_.data()); }
-    // Level i of 0..n-1; the last is the highest.
-    VyxTunara6Level& Level(int i) { return *(reinterpret_cast<VyxTunara6Level*>(words_.data() + 3) + i); }
-    VyxTunara6Level& Highest() { return Level(count_ - 1); }
-    // The lowest the highest level's clock may be: the level below it, or
-    // the driver's minimum when there is one level.
-    int LowerBound(int VyxTunara6Level::*clock, const VyxTunaraRange& range)
-    {
-        return count_ > 1 ? Level(count_ - 2).*clock : range.iMin;
-    }
+using V6Levels = LevelList<VyxTunara6StateInfo, VyxTunara6Level>;
 
-    // The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT); false,
-    // logged, when the call fails or the driver fills fewer levels than it
-    // reported (levels left as they were handed in).
-    bool Read(int adapter, int kind)
-    {
-        for (int i = 0; i < count_; ++i)
-            Level(i) = {kV6Unfilled, kV6Unfilled};
-        if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateInfo_Get, adapter, kind, Header()) != VYX_OK)
-            return false;
-        for (int i = 0; i < count_; ++i) {
-            if (Level(i).iEngineClock == kV6Unfilled && Level(i).iMemoryClock == kV6Unfilled) {
-                Log::ErrorF(kV6Log, "TN6 adapter %d: level list %d holds %d of %d levels, clocks left out", adapter,
-                            kind, i, count_);
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    static_assert(sizeof(VyxTunara6StateInfo) == 3 * sizeof(int));
-    static_assert(sizeof(VyxTunara6Level) == 2 * sizeof(int));
-    int count_;
-    std::vector<int> words_;
-};
-
-// The number of levels the capabilities report, when a list of them can be
-// made.
-bool V6LevelCountUsable(int adapter, int n)
+// The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT) of a list
+// made for the count the capabilities report.
+bool V6ReadLevels(int adapter, int kind, V6Levels& levels)
 {
-    if (n >= 1 && n <= kV6MaxLevels)
-        return true;
-    Log::ErrorF(kV6Log, "TN6 adapter %d: %d performance levels refused, clocks left out", adapter, n);
-    return false;
+    levels.Data()->iNumberOfPerformanceLevels = levels.Count();
+    return levels.Read(adapter, kind, [adapter, kind](VyxTunara6StateInfo* info) {
+        return VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateInfo_Get, adapter, kind, info);
+    });
 }
 
 struct V6Relative {
@@ -137,10 +76,10 @@ V6Relative V6ReadRelative(int adapter, TunaraFeatureMap& out)
         Log::ErrorF(kV6Log, "TN6 adapter %d: relative state not read", adapter);
         return relative;
     }
-    if (V6RangeUsable(adapter, "relative GPU clock", relative.caps.sEngineClock))
+    if (RangeUsable(adapter, "relative GPU clock", relative.caps.sEngineClock))
         out[GPU_CLOCK_PERCENTAGE] =
             V6RangeFeature(GPU_CLOCK_PERCENTAGE, relative.caps.sEngineClock, state.iEngineClock, state.iEngineClock);
-    if (V6RangeUsable(adapter, "relative power", relative.caps.sPowerControl))
+    if (RangeUsable(adapter, "relative power", relative.caps.sPowerControl))
         out[POWER_CONTROL_PERCENTAGE] = V6RangeFeature(POWER_CONTROL_PERCENTAGE, relative.caps.sPowerControl,
                                                        state.iPowerControl, state.iPowerControl);
     return relative;
@@ -156,15 +95,16 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_Capabilities_Get, adapter, &caps) != VYX_OK)
         return;
     const int n = caps.iNumberOfPerformanceLevels;
-    if (!V6LevelCountUsable(adapter, n))
+    if (!LevelCountUsable(adapter, n))
         return;
     V6Levels cur(n);
     V6Levels def(n);
-    if (!cur.Read(adapter, VYX_TUNARA6_STATE_CURRENT) || !def.Read(adapter, VYX_TUNARA6_STATE_DEFAULT))
+    if (!V6ReadLevels(adapter, VYX_TUNARA6_STATE_CURRENT, cur) ||
+        !V6ReadLevels(adapter, VYX_TUNARA6_STATE_DEFAULT, def))
         return;
 
     const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
-    if (V6RangeUsable(adapter, "GPU clock", engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep)) {
+    if (RangeUsable(adapter, "GPU clock", engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep)) {
         TunaraSetting s = ClockFeature(GPU_CLOCK_ABS, engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep,
                                        cur.Highest().iEngineClock, def.Highest().iEngineClock, status.iEngineClock);
         s.actualValueVisible = statusRead;
@@ -175,7 +115,7 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
     const int memoryLow = cur.LowerBound(&VyxTunara6Level::iMemoryClock, caps.sMemoryClock);
     const bool memoryFixed = memoryLow == caps.sMemoryClock.iMax;
     if (memoryFixed ||
-        V6RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
+        RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
         TunaraSetting s = ClockFeature(MEMORY_CLOCK_ABS, memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep,
                                        cur.Highest().iMemoryClock, def.Highest().iMemoryClock, status.iMemoryClock);
         s.actualValueVisible = statusRead;
@@ -202,7 +142,7 @@ void V6ReadTemperature(int adapter, TunaraFeatureMap& out)
         VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get, adapter, &range) == VYX_OK &&
         VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get, adapter, &current, &defaultValue) ==
             VYX_OK &&
-        V6RangeUsable(adapter, "target temperature", range);
+        RangeUsable(adapter, "target temperature", range);
     if (!measured && !target) {
         Log::ErrorF(kV6Log, "TN6 adapter %d: neither temperature nor target read", adapter);
         return;
@@ -227,7 +167,7 @@ void V6ReadSetting(int adapter, int id, const char* what, RangeGet rangeGet, Dat
         Log::ErrorF(kV6Log, "TN6 adapter %d: %s not read", adapter, what);
         return;
     }
-    if (V6RangeUsable(adapter, what, range))
+    if (RangeUsable(adapter, what, range))
         out[id] = V6RangeFeature(id, range, current, defaultValue);
 }
 
@@ -249,12 +189,12 @@ void V6ReadFan(int adapter, int fuzzy, TunaraFeatureMap& out)
     }
     TunaraSetting s;
     if (caps.iFlags & VYX_THERMAL_FAN_PERCENT) {
-        if (!V6RangeUsable(adapter, "fan percent", caps.iFanMinPercent, caps.iFanMaxPercent, 1))
+        if (!RangeUsable(adapter, "fan percent", caps.iFanMinPercent, caps.iFanMaxPercent, 1))
             return;
         s = V6Feature(FAN_SPEED_PERCENTAGE, caps.iFanMinPercent, caps.iFanMaxPercent, 1, speed.iFanSpeedPercent,
                       speed.iFanSpeedPercent, speed.iFanSpeedPercent);
     } else if (caps.iFlags & VYX_THERMAL_FAN_RPM) {
-        if (!V6RangeUsable(adapter, "fan RPM", caps.iFanMinRPM, caps.iFanMaxRPM, 1))
+        if (!RangeUsable(adapter, "fan RPM", caps.iFanMinRPM, caps.iFanMaxRPM, 1))
             return;
         s = V6Feature(FAN_SPEED_ABS, caps.iFanMinRPM, caps.iFanMaxRPM, 1, speed.iFanSpeedRPM, speed.iFanSpeedRPM,
                       speed.iFanSpeedRPM);
@@ -336,12 +276,12 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
         return;
     VyxTunara6Capabilities caps{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_Capabilities_Get, adapter, &caps) != VYX_OK ||
-        !V6LevelCountUsable(adapter, caps.iNumberOfPerformanceLevels))
+        !LevelCountUsable(adapter, caps.iNumberOfPerformanceLevels))
         return;
     V6Levels cur(caps.iNumberOfPerformanceLevels);
-    if (!cur.Read(adapter, VYX_TUNARA6_STATE_CURRENT))
+    if (!V6ReadLevels(adapter, VYX_TUNARA6_STATE_CURRENT, cur))
         return;
-    VyxTunara6Level& highest = cur.Highest();
+    VyxTunara6Level highest = cur.Highest();
     int clock = 0;
     bool engineChanged = false;
     const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
@@ -359,7 +299,8 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
     }
     if (!engineChanged && !memoryChanged)
         return;
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Set, adapter, kV6StateType, cur.Header());
+    cur.PutHighest(highest);
+    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Set, adapter, kV6StateType, cur.Data());
     if (!memoryChanged)
         return;
     // The relative memory clock must not undo the new absolute one.
