@@ -4,7 +4,9 @@
 // its defaults, through the display-control library with the GPU's adapter
 // index. Both share the main switch, kept in the registry value
 // OverclockEnabled, the checks of what the driver reports, and the level
-// lists.
+// lists. The value writers take values the runtime has held to the GPU's
+// ranges; only the clocks are checked again, against the levels the write
+// itself reads.
 #include "core/host/TunaraSettings.h"
 #include "interfaces/VyxLib.h"
 

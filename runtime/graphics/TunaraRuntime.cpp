@@ -78,8 +78,10 @@ std::optional<TunaraGpuSettings> TunaraReadAdapter(int adapter)
 }
 
 // Drops the values a GPU cannot take as they are: features it does not
-// offer (a set saved on another card) and values outside today's range.
-// The fan's automatic switch (7) is written only, never read, and passes.
+// offer (a set saved on another card), features it only shows (activity,
+// the main switch, a temperature without a target) and values outside
+// today's range. The fan's automatic switch (7) is written only, never
+// read, and passes.
 std::unordered_map<int, int> TunaraValuesInRange(int bdf, const TunaraFeatureMap& offered,
                                                  const std::unordered_map<int, int>& values)
 {
@@ -100,6 +102,8 @@ std::unordered_map<int, int> TunaraValuesInRange(int bdf, const TunaraFeatureMap
         // version-5 memory clock written to every level moves: the writers
         // hold clocks to the driver's own range instead.
         const bool clock = f.featureId == GPU_CLOCK_ABS || f.featureId == MEMORY_CLOCK_ABS;
+        if (!ranged && !clock)
+            continue;
         if (ranged && ((!clock && value < f.min) || value > f.max)) {
             Log::ErrorF(kTunaraComponent, "GPU %d feature %d: value %d outside %d..%d skipped", bdf, id, value,
                         f.min, f.max);

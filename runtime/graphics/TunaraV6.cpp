@@ -3,8 +3,8 @@
 // fan controller with its fan limit. Every record handed to the library is
 // zeroed first. A read that fails leaves the features it feeds out of the
 // map, so a page never offers a range that came from nothing; a failed read
-// before a write skips that write, and a value outside the range the driver
-// gives now is not sent.
+// before a write skips that write. Values come held to the GPU's ranges by
+// the runtime; a clock is checked again against the levels its write reads.
 #include "runtime/graphics/TunaraBackends.h"
 
 #include "core/base/ComponentId.h"
@@ -208,8 +208,7 @@ void V6ReadFan(int adapter, int fuzzy, TunaraFeatureMap& out)
     out[s.featureId] = s;
 }
 
-// A value to write within the range the driver gives now (a saved set may
-// come from another card).
+// A clock to write within the bounds the levels read for the write give.
 bool V6InRange(int adapter, const char* what, std::int64_t value, int min, int max)
 {
     if (value >= min && value <= max)
@@ -232,16 +231,9 @@ void V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
     const int* power = V6Find(values, POWER_CONTROL_PERCENTAGE);
     if (!engine && !power)
         return;
-    VyxTunara6CapabilitiesEx caps{};
     VyxTunara6StateEx state{};
-    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_CapabilitiesEx_Get, adapter, &caps) != VYX_OK ||
-        !(caps.iCapabilities & VYX_TUNARA6_RELATIVE) ||
-        VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
+    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
         return;
-    if (engine && !V6InRange(adapter, "relative GPU clock", *engine, caps.sEngineClock.iMin, caps.sEngineClock.iMax))
-        engine = nullptr;
-    if (power && !V6InRange(adapter, "relative power", *power, caps.sPowerControl.iMin, caps.sPowerControl.iMax))
-        power = nullptr;
     bool changed = false;
     if (engine && *engine != state.iEngineClock) {
         state.iEngineClock = *engine;
@@ -311,16 +303,13 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
     VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
 }
 
-// A value with a range and a current one: set when it is in the range and
-// differs.
-template <class RangeGet, class DataGet, class DataSet>
-void V6WriteSetting(int adapter, const char* what, int value, RangeGet rangeGet, DataGet dataGet, DataSet dataSet)
+// A value with a current one: set when it differs.
+template <class DataGet, class DataSet>
+void V6WriteSetting(int adapter, int value, DataGet dataGet, DataSet dataSet)
 {
-    VyxTunaraRange range{};
     int current = 0;
     int defaultValue = 0;
-    if (VyxApi::Call(rangeGet, adapter, &range) == VYX_OK && V6InRange(adapter, what, value, range.iMin, range.iMax) &&
-        VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
+    if (VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
         VyxApi::Call(dataSet, adapter, value);
 }
 
@@ -328,11 +317,6 @@ void V6WriteSetting(int adapter, const char* what, int value, RangeGet rangeGet,
 void V6WriteFanSpeed(int adapter, int id, int value)
 {
     const bool percent = id == FAN_SPEED_PERCENTAGE;
-    VyxTunara6ThermalControllerCaps caps{};
-    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_ThermalController_Caps, adapter, &caps) != VYX_OK ||
-        !V6InRange(adapter, percent ? "fan percent" : "fan RPM", value,
-                   percent ? caps.iFanMinPercent : caps.iFanMinRPM, percent ? caps.iFanMaxPercent : caps.iFanMaxRPM))
-        return;
     VyxTunara6FanSpeed speed{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Get, adapter, &speed) != VYX_OK ||
         !(speed.iSpeedType & VYX_FAN6_SPEED_USER_DEFINED))
@@ -348,8 +332,7 @@ void V6WriteFanSpeed(int adapter, int id, int value)
 void V6WriteFan(int adapter, const std::unordered_map<int, int>& values)
 {
     if (const int* limit = V6Find(values, FAN_SPEED_FUZZY_ABS))
-        V6WriteSetting(adapter, "fan limit", *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitRangeInfo_Get,
-                       &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
+        V6WriteSetting(adapter, *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
                        &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set);
     else if (const int* percent = V6Find(values, FAN_SPEED_PERCENTAGE))
         V6WriteFanSpeed(adapter, FAN_SPEED_PERCENTAGE, *percent);
@@ -413,13 +396,10 @@ void WriteValuesV6(int adapter, const std::unordered_map<int, int>& values)
     V6WriteClocks(adapter, values);
     V6WriteFan(adapter, values);
     if (const int* power = V6Find(values, POWER_CONTROL_ABS))
-        V6WriteSetting(adapter, "power control", *power, &V6Entries::Vyx2_Tunara6_PowerControlInfo_Get,
-                       &V6Entries::Vyx2_Tunara6_PowerControl_Get,
+        V6WriteSetting(adapter, *power, &V6Entries::Vyx2_Tunara6_PowerControl_Get,
                        &V6Entries::Vyx2_Tunara6_PowerControl_Set);
     if (const int* target = V6Find(values, GPU_TEMPERATURE_ABS))
-        V6WriteSetting(adapter, "target temperature", *target,
-                       &V6Entries::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get,
-                       &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
+        V6WriteSetting(adapter, *target, &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
                        &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set);
 }
 
