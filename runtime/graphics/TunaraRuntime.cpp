@@ -277,9 +277,14 @@ int TunaraRuntime::SetValues(int bdf, const std::unordered_map<int, int>& values
     const TunaraBackend* backend = TunaraBackendOfAdapter(*adapter);
     if (!backend)
         return 0;
-    // The ranges as the GPU gives them now, not as a page or a game kept them.
-    const TunaraGpuSettings now = backend->read(*adapter);
-    backend->writeValues(*adapter, TunaraValuesInRange(bdf, now.settings, values));
+    // The ranges as the driver gave them, not as a page or a game kept them:
+    // the GPU's record while the state is fresh (writes change no range),
+    // else a read of the GPU now.
+    const auto record = settings_.find(bdf);
+    const bool fresh = !dirty_ && record != settings_.end() && record->second.version == backend->version;
+    const TunaraGpuSettings now = fresh ? TunaraGpuSettings{} : backend->read(*adapter);
+    const TunaraFeatureMap& offered = fresh ? record->second.settings : now.settings;
+    backend->writeValues(*adapter, TunaraValuesInRange(bdf, offered, values));
     return 0;
 }
 

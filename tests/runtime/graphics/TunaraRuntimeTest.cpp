@@ -309,6 +309,32 @@ TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
     EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 2) << "Destroy leaves the state stale";
 }
 
+// Values are held to the ranges of the GPU's record while the state is
+// fresh, without reading the GPU again; once a GPU change made the state
+// stale, to a new read of it.
+TEST(TunaraRuntime, ValuesAreHeldToTheRangesOfTheFreshState)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    const int bdf = Tuning::Bdf(0);
+    t.control.ClearJournal();
+    t.runtime->SetValues(bdf, {{POWER_CONTROL_ABS, 5}});
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_Temperature_Get"), 0) << "the GPU is not read again";
+    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 5);
+
+    // The driver no longer offers the fan; a hot plug makes the state stale.
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetTuningFact(0, "fanFlags", 0, &error)) << error;
+    t.Post(KX_EVENT_GD_HOTPLUG);
+    KxTest::CapturedLog log;
+    t.control.ClearJournal();
+    t.runtime->SetValues(bdf, {{POWER_CONTROL_ABS, 6}, {FAN_SPEED_PERCENTAGE, 50}});
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_Temperature_Get"), 1) << "the GPU is read once";
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 10: value 50 skipped"));
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeed_Get"), 0);
+    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 6);
+}
+
 // Version 5: what the runtime writes is what the driver holds afterwards.
 // The fan's switch acts alike in percent (10) and in RPM (9): off gives the
 // fan back to the driver, on keeps its speed under the user's control.
