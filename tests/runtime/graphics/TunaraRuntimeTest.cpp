@@ -254,8 +254,8 @@ TEST(TunaraRuntime, OnlyTheMachinesGpusWithTuningAreReadAndWritten)
 }
 
 // Preload reads every GPU; a GPU change makes the next page read and the next
-// clone read again; Initialize and Preload made twice follow each event once;
-// Destroy stops following them.
+// clone read again; Initialize and Preload made twice subscribe once;
+// Destroy stops following the events.
 TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
 {
     Tuning t;
@@ -291,13 +291,27 @@ TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
         EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 0);
     }
 
-    // Made twice, the restore handler resets each GPU once.
+    // One handler per event, however often Initialize and Preload are made;
+    // none after Destroy; one again after the next Initialize and Preload.
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    const auto handlers = [events](int expected) {
+        for (std::uint32_t id : {KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_HOTPLUG,
+                                 KX_EVENT_GD_MULTIGPU})
+            EXPECT_EQ(events->HandlerCount(ComponentId::GpuTnRuntime, static_cast<int>(id)), expected) << id;
+    };
+    handlers(1);
     ASSERT_EQ(t.runtime->Initialize(), 0);
     ASSERT_EQ(t.runtime->Preload(), 1);
+    handlers(1);
     t.machine.Sync();
     t.control.ClearJournal();
     t.Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
-    EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeedToDefault_Set"), 1);
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeedToDefault_Set"), 1) << "the restore handler resets each GPU once";
+    t.runtime->Destroy();
+    handlers(0);
+    ASSERT_EQ(t.runtime->Initialize(), 0);
+    ASSERT_EQ(t.runtime->Preload(), 1);
+    handlers(1);
 
     t.runtime->Destroy();
     t.machine.Sync();
