@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,10 +20,12 @@ namespace KxBench {
 
 class TunaraBenchMachine {
 public:
-    // machine: the machine file; gpus: how many GPUs it must show.
-    TunaraBenchMachine(const std::string& machine, std::size_t gpus)
+    // machine: makes the machine file once the private root is in use, so
+    // it may start from the seeded default machine; gpus: how many GPUs it
+    // must show.
+    TunaraBenchMachine(const std::function<std::string()>& machine, std::size_t gpus)
     {
-        UseStoreMachine(machine);
+        UseStoreMachine(machine());
         ready_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == gpus;
     }
     ~TunaraBenchMachine()

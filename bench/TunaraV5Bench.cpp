@@ -8,9 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
@@ -28,23 +26,14 @@ constexpr const char* kV5Tuning = R"({ "supported": true, "enabled": true, "vers
   "measured": { "activity": 12, "engineClock": 50000, "memoryClock": 125000, "temperature": 65500 } })";
 
 // The benchmarks' 4-GPU machine, each GPU of version 5.
-std::string FourV5Gpus()
-{
-    QJsonObject machine = QJsonDocument::fromJson(QByteArray::fromStdString(KxBench::FourGpuMachine())).object();
-    const QJsonObject tuning = QJsonDocument::fromJson(QByteArray(kV5Tuning)).object();
-    QJsonArray adapters;
-    for (const QJsonValue& adapter : machine.value("adapters").toArray()) {
-        QJsonObject gpu = adapter.toObject();
-        gpu["tuning"] = tuning;
-        adapters.append(gpu);
-    }
-    machine["adapters"] = adapters;
-    return QJsonDocument(machine).toJson().toStdString();
-}
-
 class FourV5Machine : public KxBench::TunaraBenchMachine {
 public:
-    FourV5Machine() : TunaraBenchMachine(FourV5Gpus(), kV5Gpus) {}
+    FourV5Machine()
+        : TunaraBenchMachine(
+              [] { return KxBench::FourGpusWith("tuning", QJsonDocument::fromJson(QByteArray(kV5Tuning)).object()); },
+              kV5Gpus)
+    {
+    }
 };
 
 // Every GPU read through version 5 with its clocks, power and fan.

@@ -512,6 +512,16 @@ void EventManager::UnregisterEventHandler(int subscriber, int eventId, const voi
     PublishChange();
 }
 
+int EventManager::HandlerCount(int subscriber, int eventId) const
+{
+    SemaphoreLockGuard guard(lock_);
+    const auto it = masterTable_.find(eventId);
+    if (it == masterTable_.end())
+        return 0;
+    return static_cast<int>(std::count_if(it->second.begin(), it->second.end(),
+                                          [subscriber](const HandlerEntry& e) { return e.subscriber == subscriber; }));
+}
+
 void EventManager::PublishChange()
 {
     // Under the lock. With a window, the change takes effect when the posted

@@ -49,6 +49,8 @@ public:
 
     void RegisterEventHandler(int subscriberComponentId, int eventId, EventHandler handler, void* context);
     void UnregisterEventHandler(int subscriberComponentId, int eventId, const void* context);
+    // How many handlers the subscriber has registered for the id; any thread.
+    int HandlerCount(int subscriberComponentId, int eventId) const;
     // Posts an own event to the event window; any thread. False before the
     // window exists or when the post failed.
     bool PostEvent(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam);

@@ -30,14 +30,58 @@ std::vector<int> TunaraGpus()
     return ServiceLocator::GetSystemServices()->GetGPUsBDFs();
 }
 
-void TunaraUnsupported()
+// What a tuning interface version does for a GPU, by its adapter index.
+struct TunaraBackend {
+    int version;
+    TunaraGpuSettings (*read)(int adapter);
+    void (*writeValues)(int adapter, const std::unordered_map<int, int>& values);
+    void (*writeSwitches)(int adapter, const std::unordered_map<int, bool>& switches);
+    void (*reset)(int adapter);
+};
+
+constexpr TunaraBackend kTunaraBackends[] = {
+    {5, &Tunara::ReadV5, &Tunara::WriteValuesV5, &Tunara::WriteSwitchesV5, &Tunara::ResetV5},
+    {6, &Tunara::ReadV6, &Tunara::WriteValuesV6, &Tunara::WriteSwitchesV6, &Tunara::ResetV6},
+};
+
+// The version the GPU reports through Vyx2_Tunara_Caps when it supports
+// tuning, else 0.
+int TunaraVersionOfAdapter(int adapter)
 {
+    int supported = 0;
+    int enabled = 0;
+    int version = 0;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapter, &supported, &enabled, &version) != 0 || !supported)
+        return 0;
+    return version;
+}
+
+// The back-end of the version the GPU reports now; none, logged, when that
+// version is not served.
+const TunaraBackend* TunaraBackendOfAdapter(int adapter)
+{
+    const int version = TunaraVersionOfAdapter(adapter);
+    for (const TunaraBackend& backend : kTunaraBackends)
+        if (backend.version == version)
+            return &backend;
     Log::ErrorF(kTunaraComponent, "TN version is not supported");
+    return nullptr;
+}
+
+// The GPU read into a record, none when its version is not served.
+std::optional<TunaraGpuSettings> TunaraReadAdapter(int adapter)
+{
+    const TunaraBackend* backend = TunaraBackendOfAdapter(adapter);
+    if (!backend)
+        return std::nullopt;
+    return backend->read(adapter);
 }
 
 // Drops the values a GPU cannot take as they are: features it does not
-// offer (a set saved on another card) and values outside today's range.
-// The fan's automatic switch (7) is written only, never read, and passes.
+// offer (a set saved on another card), features it only shows (activity,
+// the main switch, a temperature without a target) and values outside
+// today's range. The fan's automatic switch (7) is written only, never
+// read, and passes.
 std::unordered_map<int, int> TunaraValuesInRange(int bdf, const TunaraFeatureMap& offered,
                                                  const std::unordered_map<int, int>& values)
 {
@@ -58,6 +102,8 @@ std::unordered_map<int, int> TunaraValuesInRange(int bdf, const TunaraFeatureMap
         // version-5 memory clock written to every level moves: the writers
         // hold clocks to the driver's own range instead.
         const bool clock = f.featureId == GPU_CLOCK_ABS || f.featureId == MEMORY_CLOCK_ABS;
+        if (!ranged && !clock)
+            continue;
         if (ranged && ((!clock && value < f.min) || value > f.max)) {
             Log::ErrorF(kTunaraComponent, "GPU %d feature %d: value %d outside %d..%d skipped", bdf, id, value,
                         f.min, f.max);
@@ -156,33 +202,10 @@ std::optional<int> TunaraRuntime::AdapterOf(int bdf)
     return adapter < 0 ? std::nullopt : std::optional<int>(adapter);
 }
 
-int TunaraRuntime::VersionOfAdapter(int adapter)
-{
-    int supported = 0;
-    int enabled = 0;
-    int version = 0;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapter, &supported, &enabled, &version) != 0 || !supported)
-        return 0;
-    return version;
-}
-
 int TunaraRuntime::GetTunaraVersion(int bdf)
 {
     const std::optional<int> adapter = AdapterOf(bdf);
-    return adapter ? VersionOfAdapter(*adapter) : 0;
-}
-
-std::optional<TunaraGpuSettings> TunaraRuntime::ReadAdapter(int adapter)
-{
-    switch (VersionOfAdapter(adapter)) {
-    case 5:
-        return Tunara::ReadV5(adapter);
-    case 6:
-        return Tunara::ReadV6(adapter);
-    default:
-        TunaraUnsupported();
-        return std::nullopt;
-    }
+    return adapter ? TunaraVersionOfAdapter(*adapter) : 0;
 }
 
 void TunaraRuntime::ReadGpuLocked(int bdf)
@@ -190,7 +213,7 @@ void TunaraRuntime::ReadGpuLocked(int bdf)
     const std::optional<int> adapter = AdapterOf(bdf);
     if (!adapter)
         return;
-    if (std::optional<TunaraGpuSettings> record = ReadAdapter(*adapter))
+    if (std::optional<TunaraGpuSettings> record = TunaraReadAdapter(*adapter))
         settings_[bdf] = std::move(*record);
     else
         settings_.erase(bdf);
@@ -238,16 +261,8 @@ int TunaraRuntime::SetSwitches(int bdf, const std::unordered_map<int, bool>& swi
         Log::ErrorF(kTunaraComponent, "SetSwitches: %d is not a GPU of the machine", bdf);
         return 0;
     }
-    switch (VersionOfAdapter(*adapter)) {
-    case 5:
-        Tunara::WriteSwitchesV5(*adapter, switches);
-        break;
-    case 6:
-        Tunara::WriteSwitchesV6(*adapter, switches);
-        break;
-    default:
-        TunaraUnsupported();
-    }
+    if (const TunaraBackend* backend = TunaraBackendOfAdapter(*adapter))
+        backend->writeSwitches(*adapter, switches);
     return 0;
 }
 
@@ -259,15 +274,17 @@ int TunaraRuntime::SetValues(int bdf, const std::unordered_map<int, int>& values
         Log::ErrorF(kTunaraComponent, "SetValues: %d is not a GPU of the machine", bdf);
         return 0;
     }
-    // The ranges as the GPU gives them now, not as a page or a game kept them.
-    const std::optional<TunaraGpuSettings> now = ReadAdapter(*adapter);
-    if (!now)
+    const TunaraBackend* backend = TunaraBackendOfAdapter(*adapter);
+    if (!backend)
         return 0;
-    const std::unordered_map<int, int> kept = TunaraValuesInRange(bdf, now->settings, values);
-    if (now->version == 5)
-        Tunara::WriteValuesV5(*adapter, kept);
-    else
-        Tunara::WriteValuesV6(*adapter, kept);
+    // The ranges as the driver gave them, not as a page or a game kept them:
+    // the GPU's record while the state is fresh (writes change no range),
+    // else a read of the GPU now.
+    const auto record = settings_.find(bdf);
+    const bool fresh = !dirty_ && record != settings_.end() && record->second.version == backend->version;
+    const TunaraGpuSettings now = fresh ? TunaraGpuSettings{} : backend->read(*adapter);
+    const TunaraFeatureMap& offered = fresh ? record->second.settings : now.settings;
+    backend->writeValues(*adapter, TunaraValuesInRange(bdf, offered, values));
     return 0;
 }
 
@@ -277,16 +294,8 @@ void TunaraRuntime::ResetToDefaults(int bdf)
     const std::optional<int> adapter = AdapterOf(bdf);
     if (!adapter)
         return;
-    switch (VersionOfAdapter(*adapter)) {
-    case 5:
-        Tunara::ResetV5(*adapter);
-        break;
-    case 6:
-        Tunara::ResetV6(*adapter);
-        break;
-    default:
-        TunaraUnsupported();
-    }
+    if (const TunaraBackend* backend = TunaraBackendOfAdapter(*adapter))
+        backend->reset(*adapter);
 }
 
 void TunaraRuntime::ResetAllToDefaults()

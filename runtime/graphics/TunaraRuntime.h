@@ -55,9 +55,6 @@ public:
 private:
     // The GPU's adapter index when the BDF is one of the machine's GPUs.
     static std::optional<int> AdapterOf(int bdf);
-    int VersionOfAdapter(int adapter);
-    // Reads the GPU into a record, none when its version is not served.
-    std::optional<TunaraGpuSettings> ReadAdapter(int adapter);
     void ReadGpuLocked(int bdf);
     void SubscribeChangeEvents();
     void UnsubscribeChangeEvents();

@@ -20,81 +20,37 @@ namespace {
 
 constexpr int kV5Component = ComponentId::GpuTnRuntime;
 constexpr const char* kV5MainSwitchValue = "OverclockEnabled";
-// More levels than any GPU has: a count above it is a faulty answer.
-constexpr int kV5MaxLevels = 256;
 constexpr int kV5ThermalController = 0;
 constexpr int kV5RegValueSize = 1024;
-// What a level holds until the driver fills it.
-constexpr int kV5Unfilled = std::numeric_limits<int>::min();
+// More levels than any GPU has: a count above it is a faulty answer.
+constexpr int kTunaraMaxLevels = 256;
 
-bool operator==(const VyxTunara5Level& a, const VyxTunara5Level& b)
+using V5Levels = LevelList<VyxTunara5PerformanceLevels, VyxTunara5Level>;
+
+// Level list `selector` (0 current, 1 default); false when it cannot be had.
+// The list's size goes in with it, and a driver that answers another size is
+// not believed either (logged).
+bool V5ReadLevels(int adapter, int selector, V5Levels& levels)
 {
-    return a.iEngineClock == b.iEngineClock && a.iMemoryClock == b.iMemoryClock && a.iVddc == b.iVddc;
+    const int size = static_cast<int>(levels.Bytes());
+    levels.Data()->iSize = size;
+    const bool read = levels.Read(adapter, selector, [adapter, selector](VyxTunara5PerformanceLevels* list) {
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, list);
+    });
+    if (!read)
+        return false;
+    if (levels.Data()->iSize != size) {
+        Log::ErrorF(kV5Component, "adapter %d: level list %d of %d bytes, %d handed in, clocks left out", adapter,
+                    selector, levels.Data()->iSize, size);
+        return false;
+    }
+    return true;
 }
 
-bool V5RangeValid(const VyxTunaraRange& range)
+int V5WriteLevels(int adapter, const V5Levels& levels)
 {
-    return range.iMin <= range.iMax && range.iStep > 0;
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, adapter, levels.Data());
 }
-
-// A performance-level list of n levels in a buffer of its own size.
-class V5Levels {
-public:
-    explicit V5Levels(int n)
-        : n_(n), bytes_(sizeof(VyxTunara5PerformanceLevels) + sizeof(VyxTunara5Level) * static_cast<std::size_t>(n))
-    {
-        const int size = static_cast<int>(bytes_.size());
-        std::memcpy(bytes_.data(), &size, sizeof size);
-    }
-
-    // False, logged, when the call fails or the driver gives fewer levels
-    // than it reported: another size, or levels left as they were handed in.
-    bool Read(int adapter, int selector)
-    {
-        const VyxTunara5Level unfilled{kV5Unfilled, kV5Unfilled, kV5Unfilled};
-        for (int i = 0; i < n_; ++i)
-            Put(i, unfilled);
-        auto* list = reinterpret_cast<VyxTunara5PerformanceLevels*>(bytes_.data());
-        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, list) != 0)
-            return false;
-        int size = 0;
-        std::memcpy(&size, bytes_.data(), sizeof size);
-        int filled = 0;
-        while (filled < n_ && !(At(filled) == unfilled))
-            ++filled;
-        if (size != static_cast<int>(bytes_.size()) || filled < n_) {
-            Log::ErrorF(kV5Component, "adapter %d: level list %d of %d bytes with %d levels, %d reported", adapter,
-                        selector, size, filled, n_);
-            return false;
-        }
-        return true;
-    }
-    int Write(int adapter) const
-    {
-        return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, adapter,
-                            reinterpret_cast<const VyxTunara5PerformanceLevels*>(bytes_.data()));
-    }
-
-    int Count() const { return n_; }
-    VyxTunara5Level At(int i) const
-    {
-        VyxTunara5Level level{};
-        std::memcpy(&level, bytes_.data() + Offset(i), sizeof level);
-        return level;
-    }
-    void Put(int i, const VyxTunara5Level& level) { std::memcpy(bytes_.data() + Offset(i), &level, sizeof level); }
-    VyxTunara5Level Highest() const { return At(n_ - 1); }
-    void PutHighest(const VyxTunara5Level& level) { Put(n_ - 1, level); }
-
-private:
-    static std::size_t Offset(int i)
-    {
-        return sizeof(VyxTunara5PerformanceLevels) + sizeof(VyxTunara5Level) * static_cast<std::size_t>(i);
-    }
-
-    int n_;
-    std::vector<unsigned char> bytes_;
-};
 
 // The clock description of a GPU: its parameters and both level lists.
 struct V5Clocks {
@@ -112,13 +68,11 @@ std::optional<V5Clocks> V5ReadClocks(int adapter)
     if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, adapter, &clocks.parameters) != 0)
         return std::nullopt;
     const int n = clocks.parameters.iNumberOfPerformanceLevels;
-    if (n < 1 || n > kV5MaxLevels) {
-        Log::ErrorF(kV5Component, "adapter %d: %d performance levels, clocks left out", adapter, n);
+    if (!LevelCountUsable(adapter, n))
         return std::nullopt;
-    }
     clocks.current.emplace(n);
     clocks.defaults.emplace(n);
-    if (!clocks.current->Read(adapter, 0) || !clocks.defaults->Read(adapter, 1))
+    if (!V5ReadLevels(adapter, 0, *clocks.current) || !V5ReadLevels(adapter, 1, *clocks.defaults))
         return std::nullopt;
     return clocks;
 }
@@ -138,12 +92,9 @@ void V5ReadClockGroup(int adapter, TunaraFeatureMap& map)
     if (!clocks)
         return;
     const VyxTunara5Parameters& p = clocks->parameters;
-    if (!V5RangeValid(p.sEngineClock) || !V5RangeValid(p.sMemoryClock)) {
-        Log::ErrorF(kV5Component, "adapter %d: clock ranges %d..%d/%d and %d..%d/%d refused, clocks left out",
-                    adapter, p.sEngineClock.iMin, p.sEngineClock.iMax, p.sEngineClock.iStep, p.sMemoryClock.iMin,
-                    p.sMemoryClock.iMax, p.sMemoryClock.iStep);
+    // Both clocks or neither: they come from one list.
+    if (!RangeUsable(adapter, "GPU clock", p.sEngineClock) || !RangeUsable(adapter, "memory clock", p.sMemoryClock))
         return;
-    }
     VyxTunara5Activity activity{};
     activity.iSize = sizeof activity;
     if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_CurrentActivity_Get, adapter, &activity) != 0)
@@ -195,11 +146,8 @@ void V5ReadPowerGroup(int adapter, TunaraFeatureMap& map)
     const std::optional<V5Power> power = V5ReadPower(adapter);
     if (!power)
         return;
-    if (!V5RangeValid(power->range)) {
-        Log::ErrorF(kV5Component, "adapter %d: power range %d..%d/%d refused, power left out", adapter,
-                    power->range.iMin, power->range.iMax, power->range.iStep);
+    if (!RangeUsable(adapter, "power", power->range))
         return;
-    }
     TunaraSetting feature = V5Feature(POWER_CONTROL_ABS);
     feature.min = power->range.iMin;
     feature.max = power->range.iMax;
@@ -324,7 +272,7 @@ void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
             }
         }
     }
-    clocks->current->Write(adapter);
+    V5WriteLevels(adapter, *clocks->current);
 }
 
 void V5WritePower(int adapter, const std::unordered_map<int, int>& values)
@@ -382,6 +330,33 @@ TunaraSetting ClockFeature(int id, int lowest, int max, int step, int current, i
     s.actualValueVisible = true;
     s.rangeVisible = true;
     return s;
+}
+
+bool RangeUsable(int adapter, const char* what, int min, int max, int step)
+{
+    if (min <= max && step > 0)
+        return true;
+    Log::ErrorF(kV5Component, "adapter %d: %s range %d..%d/%d refused, left out", adapter, what, min, max, step);
+    return false;
+}
+
+bool RangeUsable(int adapter, const char* what, const VyxTunaraRange& range)
+{
+    return RangeUsable(adapter, what, range.iMin, range.iMax, range.iStep);
+}
+
+bool LevelCountUsable(int adapter, int n)
+{
+    if (n >= 1 && n <= kTunaraMaxLevels)
+        return true;
+    Log::ErrorF(kV5Component, "adapter %d: %d performance levels refused, clocks left out", adapter, n);
+    return false;
+}
+
+void LogShortLevelList(int adapter, int kind, int filled, int n)
+{
+    Log::ErrorF(kV5Component, "adapter %d: level list %d holds %d levels, %d reported, clocks left out", adapter, kind,
+                filled, n);
 }
 
 int MHzToClock(int mhz)
@@ -484,7 +459,7 @@ void ResetV5(int adapter)
         highest.iEngineClock = defaults.iEngineClock;
         highest.iMemoryClock = defaults.iMemoryClock;
         clocks->current->PutHighest(highest);
-        clocks->current->Write(adapter);
+        V5WriteLevels(adapter, *clocks->current);
     }
     if (const std::optional<V5Power> power = V5ReadPower(adapter))
         VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, adapter, power->defaultValue);

@@ -3,8 +3,8 @@
 // fan controller with its fan limit. Every record handed to the library is
 // zeroed first. A read that fails leaves the features it feeds out of the
 // map, so a page never offers a range that came from nothing; a failed read
-// before a write skips that write, and a value outside the range the driver
-// gives now is not sent.
+// before a write skips that write. Values come held to the GPU's ranges by
+// the runtime; a clock is checked again against the levels its write reads.
 #include "runtime/graphics/TunaraBackends.h"
 
 #include "core/base/ComponentId.h"
@@ -21,28 +21,10 @@ namespace {
 constexpr int kV6Log = ComponentId::GpuTnRuntime;
 // The state type of the state calls and of the thermal-limit unlock.
 constexpr int kV6StateType = 1;
-// More levels than any GPU has: a count beyond it is a faulty answer.
-constexpr int kV6MaxLevels = 256;
-// What a level holds before the driver fills it.
-constexpr int kV6Unfilled = INT_MIN;
 constexpr int kV6FanUnitBits = VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM;
 constexpr int kV6FanKnownBits = kV6FanUnitBits | VYX_FAN6_SPEED_USER_DEFINED;
 
 using V6Entries = VyxEntryPoints;
-
-// A range the driver gave that a page could offer: min not above max, a step.
-bool V6RangeUsable(int adapter, const char* what, int min, int max, int step)
-{
-    if (min <= max && step > 0)
-        return true;
-    Log::ErrorF(kV6Log, "TN6 adapter %d: %s range %d..%d step %d refused", adapter, what, min, max, step);
-    return false;
-}
-
-bool V6RangeUsable(int adapter, const char* what, const VyxTunaraRange& range)
-{
-    return V6RangeUsable(adapter, what, range.iMin, range.iMax, range.iStep);
-}
 
 TunaraSetting V6Feature(int id, int min, int max, int step, int current, int defaultValue, int actual)
 {
@@ -65,59 +47,16 @@ TunaraSetting V6RangeFeature(int id, const VyxTunaraRange& range, int current, i
     return s;
 }
 
-// A level list of n levels: the 12-byte header then n levels, in a buffer of
-// its own size. n is bounded before one is made.
-class V6Levels {
-public:
-    explicit V6Levels(int n) : count_(n), words_(3 + 2 * static_cast<std::size_t>(n), 0)
-    {
-        Header()->iNumberOfPerformanceLevels = n;
-    }
-    VyxTunara6StateInfo* Header() { return reinterpret_cast<VyxTunara6StateInfo*>(words_.data()); }
-    // Level i of 0..n-1; the last is the highest.
-    VyxTunara6Level& Level(int i) { return *(reinterpret_cast<VyxTunara6Level*>(words_.data() + 3) + i); }
-    VyxTunara6Level& Highest() { return Level(count_ - 1); }
-    // The lowest the highest level's clock may be: the level below it, or
-    // the driver's minimum when there is one level.
-    int LowerBound(int VyxTunara6Level::*clock, const VyxTunaraRange& range)
-    {
-        return count_ > 1 ? Level(count_ - 2).*clock : range.iMin;
-    }
+using V6Levels = LevelList<VyxTunara6StateInfo, VyxTunara6Level>;
 
-    // The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT); false,
-    // logged, when the call fails or the driver fills fewer levels than it
-    // reported (levels left as they were handed in).
-    bool Read(int adapter, int kind)
-    {
-        for (int i = 0; i < count_; ++i)
-            Level(i) = {kV6Unfilled, kV6Unfilled};
-        if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateInfo_Get, adapter, kind, Header()) != VYX_OK)
-            return false;
-        for (int i = 0; i < count_; ++i) {
-            if (Level(i).iEngineClock == kV6Unfilled && Level(i).iMemoryClock == kV6Unfilled) {
-                Log::ErrorF(kV6Log, "TN6 adapter %d: level list %d holds %d of %d levels, clocks left out", adapter,
-                            kind, i, count_);
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    static_assert(sizeof(VyxTunara6StateInfo) == 3 * sizeof(int));
-    static_assert(sizeof(VyxTunara6Level) == 2 * sizeof(int));
-    int count_;
-    std::vector<int> words_;
-};
-
-// The number of levels the capabilities report, when a list of them can be
-// made.
-bool V6LevelCountUsable(int adapter, int n)
+// The levels of the kind (VYX_TUNARA6_STATE_CURRENT or _DEFAULT) of a list
+// made for the count the capabilities report.
+bool V6ReadLevels(int adapter, int kind, V6Levels& levels)
 {
-    if (n >= 1 && n <= kV6MaxLevels)
-        return true;
-    Log::ErrorF(kV6Log, "TN6 adapter %d: %d performance levels refused, clocks left out", adapter, n);
-    return false;
+    levels.Data()->iNumberOfPerformanceLevels = levels.Count();
+    return levels.Read(adapter, kind, [adapter, kind](VyxTunara6StateInfo* info) {
+        return VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateInfo_Get, adapter, kind, info);
+    });
 }
 
 struct V6Relative {
@@ -137,10 +76,10 @@ V6Relative V6ReadRelative(int adapter, TunaraFeatureMap& out)
         Log::ErrorF(kV6Log, "TN6 adapter %d: relative state not read", adapter);
         return relative;
     }
-    if (V6RangeUsable(adapter, "relative GPU clock", relative.caps.sEngineClock))
+    if (RangeUsable(adapter, "relative GPU clock", relative.caps.sEngineClock))
         out[GPU_CLOCK_PERCENTAGE] =
             V6RangeFeature(GPU_CLOCK_PERCENTAGE, relative.caps.sEngineClock, state.iEngineClock, state.iEngineClock);
-    if (V6RangeUsable(adapter, "relative power", relative.caps.sPowerControl))
+    if (RangeUsable(adapter, "relative power", relative.caps.sPowerControl))
         out[POWER_CONTROL_PERCENTAGE] = V6RangeFeature(POWER_CONTROL_PERCENTAGE, relative.caps.sPowerControl,
                                                        state.iPowerControl, state.iPowerControl);
     return relative;
@@ -156,15 +95,16 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_Capabilities_Get, adapter, &caps) != VYX_OK)
         return;
     const int n = caps.iNumberOfPerformanceLevels;
-    if (!V6LevelCountUsable(adapter, n))
+    if (!LevelCountUsable(adapter, n))
         return;
     V6Levels cur(n);
     V6Levels def(n);
-    if (!cur.Read(adapter, VYX_TUNARA6_STATE_CURRENT) || !def.Read(adapter, VYX_TUNARA6_STATE_DEFAULT))
+    if (!V6ReadLevels(adapter, VYX_TUNARA6_STATE_CURRENT, cur) ||
+        !V6ReadLevels(adapter, VYX_TUNARA6_STATE_DEFAULT, def))
         return;
 
     const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
-    if (V6RangeUsable(adapter, "GPU clock", engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep)) {
+    if (RangeUsable(adapter, "GPU clock", engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep)) {
         TunaraSetting s = ClockFeature(GPU_CLOCK_ABS, engineLow, caps.sEngineClock.iMax, caps.sEngineClock.iStep,
                                        cur.Highest().iEngineClock, def.Highest().iEngineClock, status.iEngineClock);
         s.actualValueVisible = statusRead;
@@ -175,7 +115,7 @@ void V6ReadClocks(int adapter, bool relative, bool statusRead, const VyxTunara6C
     const int memoryLow = cur.LowerBound(&VyxTunara6Level::iMemoryClock, caps.sMemoryClock);
     const bool memoryFixed = memoryLow == caps.sMemoryClock.iMax;
     if (memoryFixed ||
-        V6RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
+        RangeUsable(adapter, "memory clock", memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep)) {
         TunaraSetting s = ClockFeature(MEMORY_CLOCK_ABS, memoryLow, caps.sMemoryClock.iMax, caps.sMemoryClock.iStep,
                                        cur.Highest().iMemoryClock, def.Highest().iMemoryClock, status.iMemoryClock);
         s.actualValueVisible = statusRead;
@@ -202,7 +142,7 @@ void V6ReadTemperature(int adapter, TunaraFeatureMap& out)
         VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get, adapter, &range) == VYX_OK &&
         VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get, adapter, &current, &defaultValue) ==
             VYX_OK &&
-        V6RangeUsable(adapter, "target temperature", range);
+        RangeUsable(adapter, "target temperature", range);
     if (!measured && !target) {
         Log::ErrorF(kV6Log, "TN6 adapter %d: neither temperature nor target read", adapter);
         return;
@@ -227,7 +167,7 @@ void V6ReadSetting(int adapter, int id, const char* what, RangeGet rangeGet, Dat
         Log::ErrorF(kV6Log, "TN6 adapter %d: %s not read", adapter, what);
         return;
     }
-    if (V6RangeUsable(adapter, what, range))
+    if (RangeUsable(adapter, what, range))
         out[id] = V6RangeFeature(id, range, current, defaultValue);
 }
 
@@ -249,12 +189,12 @@ void V6ReadFan(int adapter, int fuzzy, TunaraFeatureMap& out)
     }
     TunaraSetting s;
     if (caps.iFlags & VYX_THERMAL_FAN_PERCENT) {
-        if (!V6RangeUsable(adapter, "fan percent", caps.iFanMinPercent, caps.iFanMaxPercent, 1))
+        if (!RangeUsable(adapter, "fan percent", caps.iFanMinPercent, caps.iFanMaxPercent, 1))
             return;
         s = V6Feature(FAN_SPEED_PERCENTAGE, caps.iFanMinPercent, caps.iFanMaxPercent, 1, speed.iFanSpeedPercent,
                       speed.iFanSpeedPercent, speed.iFanSpeedPercent);
     } else if (caps.iFlags & VYX_THERMAL_FAN_RPM) {
-        if (!V6RangeUsable(adapter, "fan RPM", caps.iFanMinRPM, caps.iFanMaxRPM, 1))
+        if (!RangeUsable(adapter, "fan RPM", caps.iFanMinRPM, caps.iFanMaxRPM, 1))
             return;
         s = V6Feature(FAN_SPEED_ABS, caps.iFanMinRPM, caps.iFanMaxRPM, 1, speed.iFanSpeedRPM, speed.iFanSpeedRPM,
                       speed.iFanSpeedRPM);
@@ -268,8 +208,7 @@ void V6ReadFan(int adapter, int fuzzy, TunaraFeatureMap& out)
     out[s.featureId] = s;
 }
 
-// A value to write within the range the driver gives now (a saved set may
-// come from another card).
+// A clock to write within the bounds the levels read for the write give.
 bool V6InRange(int adapter, const char* what, std::int64_t value, int min, int max)
 {
     if (value >= min && value <= max)
@@ -292,16 +231,9 @@ void V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
     const int* power = V6Find(values, POWER_CONTROL_PERCENTAGE);
     if (!engine && !power)
         return;
-    VyxTunara6CapabilitiesEx caps{};
     VyxTunara6StateEx state{};
-    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_CapabilitiesEx_Get, adapter, &caps) != VYX_OK ||
-        !(caps.iCapabilities & VYX_TUNARA6_RELATIVE) ||
-        VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
+    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
         return;
-    if (engine && !V6InRange(adapter, "relative GPU clock", *engine, caps.sEngineClock.iMin, caps.sEngineClock.iMax))
-        engine = nullptr;
-    if (power && !V6InRange(adapter, "relative power", *power, caps.sPowerControl.iMin, caps.sPowerControl.iMax))
-        power = nullptr;
     bool changed = false;
     if (engine && *engine != state.iEngineClock) {
         state.iEngineClock = *engine;
@@ -336,12 +268,12 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
         return;
     VyxTunara6Capabilities caps{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_Capabilities_Get, adapter, &caps) != VYX_OK ||
-        !V6LevelCountUsable(adapter, caps.iNumberOfPerformanceLevels))
+        !LevelCountUsable(adapter, caps.iNumberOfPerformanceLevels))
         return;
     V6Levels cur(caps.iNumberOfPerformanceLevels);
-    if (!cur.Read(adapter, VYX_TUNARA6_STATE_CURRENT))
+    if (!V6ReadLevels(adapter, VYX_TUNARA6_STATE_CURRENT, cur))
         return;
-    VyxTunara6Level& highest = cur.Highest();
+    VyxTunara6Level highest = cur.Highest();
     int clock = 0;
     bool engineChanged = false;
     const int engineLow = cur.LowerBound(&VyxTunara6Level::iEngineClock, caps.sEngineClock);
@@ -359,7 +291,8 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
     }
     if (!engineChanged && !memoryChanged)
         return;
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Set, adapter, kV6StateType, cur.Header());
+    cur.PutHighest(highest);
+    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Set, adapter, kV6StateType, cur.Data());
     if (!memoryChanged)
         return;
     // The relative memory clock must not undo the new absolute one.
@@ -370,16 +303,13 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
     VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
 }
 
-// A value with a range and a current one: set when it is in the range and
-// differs.
-template <class RangeGet, class DataGet, class DataSet>
-void V6WriteSetting(int adapter, const char* what, int value, RangeGet rangeGet, DataGet dataGet, DataSet dataSet)
+// A value with a current one: set when it differs.
+template <class DataGet, class DataSet>
+void V6WriteSetting(int adapter, int value, DataGet dataGet, DataSet dataSet)
 {
-    VyxTunaraRange range{};
     int current = 0;
     int defaultValue = 0;
-    if (VyxApi::Call(rangeGet, adapter, &range) == VYX_OK && V6InRange(adapter, what, value, range.iMin, range.iMax) &&
-        VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
+    if (VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
         VyxApi::Call(dataSet, adapter, value);
 }
 
@@ -387,11 +317,6 @@ void V6WriteSetting(int adapter, const char* what, int value, RangeGet rangeGet,
 void V6WriteFanSpeed(int adapter, int id, int value)
 {
     const bool percent = id == FAN_SPEED_PERCENTAGE;
-    VyxTunara6ThermalControllerCaps caps{};
-    if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_ThermalController_Caps, adapter, &caps) != VYX_OK ||
-        !V6InRange(adapter, percent ? "fan percent" : "fan RPM", value,
-                   percent ? caps.iFanMinPercent : caps.iFanMinRPM, percent ? caps.iFanMaxPercent : caps.iFanMaxRPM))
-        return;
     VyxTunara6FanSpeed speed{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Get, adapter, &speed) != VYX_OK ||
         !(speed.iSpeedType & VYX_FAN6_SPEED_USER_DEFINED))
@@ -407,8 +332,7 @@ void V6WriteFanSpeed(int adapter, int id, int value)
 void V6WriteFan(int adapter, const std::unordered_map<int, int>& values)
 {
     if (const int* limit = V6Find(values, FAN_SPEED_FUZZY_ABS))
-        V6WriteSetting(adapter, "fan limit", *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitRangeInfo_Get,
-                       &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
+        V6WriteSetting(adapter, *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
                        &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set);
     else if (const int* percent = V6Find(values, FAN_SPEED_PERCENTAGE))
         V6WriteFanSpeed(adapter, FAN_SPEED_PERCENTAGE, *percent);
@@ -472,13 +396,10 @@ void WriteValuesV6(int adapter, const std::unordered_map<int, int>& values)
     V6WriteClocks(adapter, values);
     V6WriteFan(adapter, values);
     if (const int* power = V6Find(values, POWER_CONTROL_ABS))
-        V6WriteSetting(adapter, "power control", *power, &V6Entries::Vyx2_Tunara6_PowerControlInfo_Get,
-                       &V6Entries::Vyx2_Tunara6_PowerControl_Get,
+        V6WriteSetting(adapter, *power, &V6Entries::Vyx2_Tunara6_PowerControl_Get,
                        &V6Entries::Vyx2_Tunara6_PowerControl_Set);
     if (const int* target = V6Find(values, GPU_TEMPERATURE_ABS))
-        V6WriteSetting(adapter, "target temperature", *target,
-                       &V6Entries::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get,
-                       &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
+        V6WriteSetting(adapter, *target, &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
                        &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set);
 }
 

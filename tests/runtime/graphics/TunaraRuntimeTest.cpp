@@ -254,8 +254,8 @@ TEST(TunaraRuntime, OnlyTheMachinesGpusWithTuningAreReadAndWritten)
 }
 
 // Preload reads every GPU; a GPU change makes the next page read and the next
-// clone read again; Initialize and Preload made twice follow each event once;
-// Destroy stops following them.
+// clone read again; Initialize and Preload made twice subscribe once;
+// Destroy stops following the events.
 TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
 {
     Tuning t;
@@ -291,13 +291,27 @@ TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
         EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 0);
     }
 
-    // Made twice, the restore handler resets each GPU once.
+    // One handler per event, however often Initialize and Preload are made;
+    // none after Destroy; one again after the next Initialize and Preload.
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    const auto handlers = [events](int expected) {
+        for (std::uint32_t id : {KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_HOTPLUG,
+                                 KX_EVENT_GD_MULTIGPU})
+            EXPECT_EQ(events->HandlerCount(ComponentId::GpuTnRuntime, static_cast<int>(id)), expected) << id;
+    };
+    handlers(1);
     ASSERT_EQ(t.runtime->Initialize(), 0);
     ASSERT_EQ(t.runtime->Preload(), 1);
+    handlers(1);
     t.machine.Sync();
     t.control.ClearJournal();
     t.Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
-    EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeedToDefault_Set"), 1);
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeedToDefault_Set"), 1) << "the restore handler resets each GPU once";
+    t.runtime->Destroy();
+    handlers(0);
+    ASSERT_EQ(t.runtime->Initialize(), 0);
+    ASSERT_EQ(t.runtime->Preload(), 1);
+    handlers(1);
 
     t.runtime->Destroy();
     t.machine.Sync();
@@ -307,6 +321,32 @@ TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
     EXPECT_EQ(t.TuningCalls(), std::vector<std::string>{}) << "no handler left after Destroy";
     t.runtime->CloneSettings();
     EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 2) << "Destroy leaves the state stale";
+}
+
+// Values are held to the ranges of the GPU's record while the state is
+// fresh, without reading the GPU again; once a GPU change made the state
+// stale, to a new read of it.
+TEST(TunaraRuntime, ValuesAreHeldToTheRangesOfTheFreshState)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    const int bdf = Tuning::Bdf(0);
+    t.control.ClearJournal();
+    t.runtime->SetValues(bdf, {{POWER_CONTROL_ABS, 5}});
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_Temperature_Get"), 0) << "the GPU is not read again";
+    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 5);
+
+    // The driver no longer offers the fan; a hot plug makes the state stale.
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetTuningFact(0, "fanFlags", 0, &error)) << error;
+    t.Post(KX_EVENT_GD_HOTPLUG);
+    KxTest::CapturedLog log;
+    t.control.ClearJournal();
+    t.runtime->SetValues(bdf, {{POWER_CONTROL_ABS, 6}, {FAN_SPEED_PERCENTAGE, 50}});
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_Temperature_Get"), 1) << "the GPU is read once";
+    EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 10: value 50 skipped"));
+    EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeed_Get"), 0);
+    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 6);
 }
 
 // Version 5: what the runtime writes is what the driver holds afterwards.
@@ -518,9 +558,9 @@ TEST(TunaraVersion5, FaultyAnswersDropTheirGroup)
         {"1000 levels", {version, version + " \"levelCount\": 1000,"}, clocks, "1000 performance levels"},
         {"fewer levels than reported", {version, version + " \"levelCount\": 4,"}, clocks, "4 reported"},
         {"engine min above max", {engine, "\"engineClock\": { \"min\": 130000, \"max\": 120000, \"step\": 100 }"},
-         clocks, "refused, clocks left out"},
+         clocks, "GPU clock range 130000..120000/100 refused"},
         {"memory step 0", {memory, "\"memoryClock\": { \"min\": 15000, \"max\": 150000, \"step\": 0 }"}, clocks,
-         "refused, clocks left out"},
+         "memory clock range 15000..150000/0 refused"},
         {"power step 0", {power, "\"powerControl\": { \"min\": -20, \"max\": 20, \"step\": 0, \"default\": 0 }"},
          {POWER_CONTROL_ABS}, "power range -20..20/0 refused"},
         {"negative temperature", {"\"temperature\": 65500", "\"temperature\": -5999"}, {}, nullptr},

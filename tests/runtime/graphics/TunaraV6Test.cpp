@@ -283,7 +283,8 @@ TEST(TunaraV6, ClockWritesOnlyWhatChanges)
 }
 
 // A value outside the range the driver gives now (a set saved on another
-// card) is not sent: a log line, no call that sets it, nothing changed.
+// card) is not sent: a log line, no call that sets it, nothing changed. Nor
+// is a target temperature whose range could not be read.
 TEST(TunaraV6, ValuesOutsideTheDriversRangeAreNotSent)
 {
     struct Case {
@@ -304,6 +305,7 @@ TEST(TunaraV6, ValuesOutsideTheDriversRangeAreNotSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
         V6Machine m(c.gpu);
+        Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
         Tunara::WriteSwitchesV6(m.adapter, {{FAN_SPEEND_ATUOMANUAL_SWITCH, true}}); // a fan speed may be set
         const TunaraFeatureMap before = m.ReadBack();
         const TunaraSetting s = Feature(before, c.feature);
@@ -311,12 +313,21 @@ TEST(TunaraV6, ValuesOutsideTheDriversRangeAreNotSent)
             SCOPED_TRACE(outside);
             KxTest::CapturedLog log;
             m.control.ClearJournal();
-            Tunara::WriteValuesV6(m.adapter, {{c.feature, outside}});
+            runtime->SetValues(m.Bdf(), {{c.feature, outside}});
             EXPECT_EQ(m.Calls(c.set), 0);
             EXPECT_FALSE(log.Lines().empty());
         }
         EXPECT_EQ(Sorted(m.ReadBack()), Sorted(before));
     }
+
+    V6Machine m(kAbsolute);
+    const TunaraSetting target = Feature(m.ReadBack(), GPU_TEMPERATURE_ABS);
+    m.control.FailCall("Vyx2_Tunara6_TargetTemperatureRangeInfo_Get", VYX_ERR);
+    m.control.ClearJournal();
+    ServiceLocator::GetTunaraRuntime()->SetValues(m.Bdf(), {{GPU_TEMPERATURE_ABS, OtherValue(target)}});
+    m.control.FailCall(nullptr, 0);
+    EXPECT_EQ(m.Calls("Vyx2_Tunara6_TargetTemperatureData_Set"), 0);
+    EXPECT_EQ(Feature(m.ReadBack(), GPU_TEMPERATURE_ABS), target);
 }
 
 // A fan the driver runs by itself (not under user control) gets no speed.
