@@ -744,7 +744,9 @@ bool WriteKey(const KeyLocation& loc, const KeyData& data)
     // Writers that were killed left their temporary copies of the file;
     // the hive lock keeps live writers of this key out meanwhile.
     RemoveStaleTemporaries(file);
-    if (WriteFileAtomic(file, SerializeKey(data)))
+    // Whole keys survive a killed writer; like Windows, which writes its hives
+    // back lazily, the key is not flushed to disk on every write.
+    if (WriteFileAtomic(file, SerializeKey(data), Durability::ProcessCrash))
         return true;
     ReportProblem("cannot write " + file.string());
     return false;

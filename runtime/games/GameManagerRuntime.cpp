@@ -1,12 +1,374 @@
 #include "runtime/games/GameManagerRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
+#include "core/host/Preferences.h"
+#include "platform/Thread.h"
+#include "runtime/games/BlockTimer.h"
+#include "runtime/games/InstalledGamesDetector.h"
+#include "runtime/games/ResearchedGameDatabase.h"
+#include "runtime/games/RuntimeGameDatabase.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
 
 namespace Runtime {
 
-GameManagerRuntime::GameManagerRuntime() : BasicRuntime(ComponentId::GameManagerRuntime, nullptr)
+namespace {
+
+using Runtime_GameManager::InstalledGamesDetector;
+using Runtime_GameManager::ResearchedGameDatabase;
+using Runtime_GameManager::RuntimeGame;
+using Runtime_GameManager::RuntimeGameDatabase;
+
+constexpr int kGames = ComponentId::GameManagerRuntime;
+constexpr int kDefaultRevertDelay = 5000;
+// The first argument of the interception calls.
+constexpr int kInterceptionScope = 1;
+// How long Destroy waits for a running detection before it lets it finish
+// on its own share of the databases.
+constexpr auto kDetectionWaitAtDestroy = std::chrono::seconds(30);
+
+constexpr std::array<std::uint32_t, 3> kLifetimeEvents = {KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GPUS_DIRTY,
+                                                          KX_EVENT_GD_MULTIGPU};
+constexpr std::array<std::uint32_t, 2> kStartStopEvents = {KX_EVENT_GD_QORRSTART, KX_EVENT_GD_QORRSTOP};
+
+Core::EventManager* GameEvents()
 {
+    return ServiceLocator::GetEventManager();
+}
+
+// An interception entry: the name cut to 255 characters, pid and state 0.
+VyxAppStartStopInfo InterceptionEntry(const QString& name, int nameType)
+{
+    VyxAppStartStopInfo entry{};
+    const int length = std::min<int>(name.size(), static_cast<int>(std::size(entry.name)) - 1);
+    std::memcpy(entry.name, name.utf16(), static_cast<std::size_t>(length) * sizeof(entry.name[0]));
+    entry.nameType = nameType;
+    Log::Debug(kGames, name.left(length));
+    return entry;
+}
+
+bool HasSwitchedOnSettings(const RuntimeGame& game)
+{
+    return game.profileCustomized && game.profileEnabled && !game.hidden &&
+           (game.wydex_enabled || game.tunara_enabled || game.framerate_enabled || game.appDisplayScalingSet);
+}
+
+std::vector<VyxAppStartStopInfo> InterceptionList(const std::vector<RuntimeGame>& games)
+{
+    std::vector<VyxAppStartStopInfo> entries;
+    for (const RuntimeGame& game : games) {
+        if (!HasSwitchedOnSettings(game))
+            continue;
+        if (!game.exe_path.isEmpty())
+            entries.push_back(InterceptionEntry(game.exe_path.section(QLatin1Char('\\'), -1), VYX_APP_NAME_EXECUTABLE));
+        if (game.steam_id != -1)
+            entries.push_back(InterceptionEntry(QStringLiteral("steamappid=%1").arg(game.steam_id), VYX_APP_NAME_STORE_KEY));
+        if (game.uplay_id != -1)
+            entries.push_back(InterceptionEntry(QStringLiteral("upc_product_id=%1").arg(game.uplay_id), VYX_APP_NAME_STORE_KEY));
+        if (game.origin_id != -1)
+            entries.push_back(InterceptionEntry(QStringLiteral("contentid=%1").arg(game.origin_id), VYX_APP_NAME_STORE_KEY));
+    }
+    return entries;
+}
+
+bool SameEntries(const std::vector<VyxAppStartStopInfo>& a, const std::vector<VyxAppStartStopInfo>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(VyxAppStartStopInfo)) == 0);
+}
+
+int SetInterception(bool on)
+{
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set, kInterceptionScope,
+                        Platform::CurrentProcessId(), on ? 1 : 0);
+}
+
+} // namespace
+
+GameManagerRuntime::GameManagerRuntime() : BasicRuntime(kGames, nullptr)
+{
+}
+
+GameManagerRuntime::~GameManagerRuntime()
+{
+    WaitForDetection();
+    std::lock_guard lock(detectionLock_);
+    if (detectionThread_.joinable())
+        detectionThread_.join();
+}
+
+void GameManagerRuntime::Subscribe(std::uint32_t eventId)
+{
+    GameEvents()->RegisterEventHandler(kGames, static_cast<int>(eventId), &OnEvent, this);
+}
+
+void GameManagerRuntime::Unsubscribe(std::uint32_t eventId)
+{
+    GameEvents()->UnregisterEventHandler(kGames, static_cast<int>(eventId), this);
+}
+
+void GameManagerRuntime::SubscribeStartStop()
+{
+    for (std::uint32_t id : kStartStopEvents) {
+        if (startStopSubscribed_)
+            Unsubscribe(id);
+        Subscribe(id);
+    }
+    startStopSubscribed_ = true;
+}
+
+int GameManagerRuntime::Initialize()
+{
+    Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Initialize"), kGames);
+    for (std::uint32_t id : kLifetimeEvents)
+        Subscribe(id);
+    std::uint32_t delay = 0;
+    revertDelay_ = RegistryAccess::ReadDword(RegistryAccess::kHostKey, "RevertDelay", &delay)
+                       ? static_cast<int>(delay)
+                       : kDefaultRevertDelay;
+    gameRunning_ = false;
+
+    int result = 0;
+    auto library = std::make_shared<RuntimeGameDatabase>(&result);
+    library->SetProfileChangedHandler([this] { UpdateAppInterceptionList(); });
+    {
+        std::lock_guard lock(databasesLock_);
+        library_ = library;
+    }
+    // An unreadable file was moved aside and the library starts empty; the
+    // games it held are not lost, so their settings still follow the driver's
+    // start and stop reports of this run.
+    if (result != 0)
+        Log::ErrorF(kGames, "Failed to initialize Runtime games database");
+    SubscribeStartStop();
+    UpdateAppInterceptionList();
+    return 0;
+}
+
+int GameManagerRuntime::Preload()
+{
+    Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Preload"), kGames);
+    int result = 0;
+    auto known = std::make_shared<ResearchedGameDatabase>(&result);
+    {
+        std::lock_guard lock(databasesLock_);
+        known_ = known;
+    }
+    if (result != 0)
+        Log::ErrorF(kGames, "Failed to load researched games database");
+    else
+        DetectInstalledGames(false);
+
+    if (auto library = GetGameDatabase()) {
+        AddUserApplications(*library);
+        library->Save();
+    }
+    return 1;
+}
+
+// The driver's applications with a 3D profile of their own become games of
+// the library, keyed by their path; known ones are merged, not added twice.
+void GameManagerRuntime::AddUserApplications(RuntimeGameDatabase& library)
+{
+    Core::IUserApplications* applications = Core::GetUserApplications();
+    if (!applications)
+        return;
+    static const QRegularExpression disabled(QStringLiteral(":disabled"), QRegularExpression::CaseInsensitiveOption);
+    for (QString path : applications->GetUserApplicationPaths()) {
+        path.remove(disabled);
+        if (library.FindByStoreKey(path).IsValid())
+            continue;
+        auto game = std::make_unique<RuntimeGame>();
+        game->exe_path = path;
+        game->title = path.section(QLatin1Char('\\'), -1).section(QLatin1Char('.'), 0, 0);
+        library.AddGame(game, false);
+    }
+}
+
+void GameManagerRuntime::Unload()
+{
+    Log::DebugF(kGames, "Game manager unload.");
+    if (VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set)
+        Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+    std::lock_guard lock(databasesLock_);
+    known_.reset();
+}
+
+void GameManagerRuntime::Destroy()
+{
+    Log::DebugF(kGames, "Destroy");
+    if (startStopSubscribed_) {
+        for (std::uint32_t id : kStartStopEvents)
+            Unsubscribe(id);
+        startStopSubscribed_ = false;
+    }
+    {
+        std::unique_lock lock(detectionLock_);
+        if (!detectionIdle_.wait_for(lock, kDetectionWaitAtDestroy, [this] { return !detectionRunning_; }))
+            Log::WarningF(kGames, "A games detection still runs; it finishes on its own copy of the library");
+    }
+    {
+        std::lock_guard lock(databasesLock_);
+        if (library_)
+            library_->SetProfileChangedHandler({});
+        library_.reset();
+    }
+    for (std::uint32_t id : kLifetimeEvents)
+        Unsubscribe(id);
+}
+
+void GameManagerRuntime::Pause()
+{
+    Log::DebugF(kGames, "Pause");
+}
+
+void GameManagerRuntime::Unpause()
+{
+    Log::DebugF(kGames, "Unpause");
+}
+
+std::shared_ptr<RuntimeGameDatabase> GameManagerRuntime::GetGameDatabase()
+{
+    std::lock_guard lock(databasesLock_);
+    return library_;
+}
+
+std::shared_ptr<ResearchedGameDatabase> GameManagerRuntime::GetKnownGames()
+{
+    std::lock_guard lock(databasesLock_);
+    return known_;
+}
+
+void GameManagerRuntime::DetectInstalledGames(bool force)
+{
+    bool benchmark = false;
+    if (ServiceLocator::GetPreferences()->GetBenchmark(&benchmark) && benchmark) {
+        WaitForDetection();
+        RunDetections(force);
+        return;
+    }
+    std::lock_guard lock(detectionLock_);
+    if (detectionRunning_) {
+        detectionQueued_ = true;
+        queuedForce_ = queuedForce_ || force;
+        return;
+    }
+    // The previous worker has ended its last run; it only has to return.
+    if (detectionThread_.joinable())
+        detectionThread_.join();
+    detectionRunning_ = true;
+    detectionThread_ = std::thread([this, force] {
+        bool nextForce = force;
+        for (;;) {
+            RunDetections(nextForce);
+            std::lock_guard lock(detectionLock_);
+            if (!detectionQueued_) {
+                detectionRunning_ = false;
+                detectionIdle_.notify_all();
+                return;
+            }
+            nextForce = queuedForce_;
+            detectionQueued_ = queuedForce_ = false;
+        }
+    });
+}
+
+void GameManagerRuntime::RunDetections(bool force)
+{
+    std::shared_ptr<RuntimeGameDatabase> library;
+    std::shared_ptr<ResearchedGameDatabase> known;
+    {
+        std::lock_guard lock(databasesLock_);
+        library = library_;
+        known = known_;
+    }
+    if (!library || !known)
+        return;
+    InstalledGamesDetector(library.get(), known.get()).Detect(force);
+}
+
+void GameManagerRuntime::WaitForDetection()
+{
+    std::unique_lock lock(detectionLock_);
+    detectionIdle_.wait(lock, [this] { return !detectionRunning_; });
+}
+
+void GameManagerRuntime::UpdateAppInterceptionList()
+{
+    const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
+    std::vector<VyxAppStartStopInfo> entries = InterceptionList(library ? library->GetInstalledGames()
+                                                                        : std::vector<RuntimeGame>{});
+    if (!VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set ||
+        !VyxApi::Table.Vyx2_ApplicationProfiles_AppInterceptionList_Set)
+        return;
+    std::lock_guard lock(sentListLock_);
+    if (!sentList_.empty() && SameEntries(sentList_, entries))
+        return;
+    sentList_ = std::move(entries);
+    if (sentList_.empty()) {
+        Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+        return;
+    }
+    Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterception_Set 1, ret %d", SetInterception(true));
+    const int count = static_cast<int>(sentList_.size());
+    const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set,
+                                    kInterceptionScope, count, sentList_.data());
+    Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterceptionList_Set numOfApps %d ret %d", count, result);
+}
+
+// Every game's own settings switched off and on again by default; the values
+// it saved stay in its record.
+void GameManagerRuntime::RestoreFactoryDefaults()
+{
+    const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
+    if (!library)
+        return;
+    for (RuntimeGame game : library->GetGames()) {
+        game.tunara_enabled = game.wydex_enabled = game.useWydex = false;
+        game.framerate_enabled = game.appDisplayScalingSet = game.profileCustomized = false;
+        game.profileEnabled = true;
+        library->UpdateGameProfile(game);
+        library->UpdateProfileFlags(game);
+        library->Save();
+    }
+    UpdateAppInterceptionList();
+}
+
+int GameManagerRuntime::OnEvent(const EventArgs* args)
+{
+    auto* runtime = args ? static_cast<GameManagerRuntime*>(args->context) : nullptr;
+    if (!runtime)
+        return 0;
+    switch (args->eventId) {
+    case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
+        runtime->RestoreFactoryDefaults();
+        break;
+    case KX_EVENT_GD_MULTIGPU:
+    case KX_EVENT_GPUS_DIRTY:
+        // Subscribing anew registers the driver's start and stop reports with
+        // the library again, which then needs the list again too.
+        runtime->SubscribeStartStop();
+        {
+            std::lock_guard lock(runtime->sentListLock_);
+            runtime->sentList_.clear();
+        }
+        runtime->UpdateAppInterceptionList();
+        break;
+    default:
+        break;
+    }
+    return 0;
 }
 
 } // namespace Runtime

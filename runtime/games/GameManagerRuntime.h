@@ -1,12 +1,88 @@
 #pragma once
-// The game-library runtime: installed games, the user's library and per-game settings. Registered with the lifecycle.
+// The game-library runtime: it owns the user's game library and the
+// known-games database, starts the installed-games detection, and hands the
+// display-control library the list of games to intercept (those with
+// settings of their own). Lifecycle and events reach it on the main thread;
+// the gaming page calls DetectInstalledGames and UpdateAppInterceptionList
+// from the UI thread.
+#include "core/base/EventIds.h"
 #include "core/host/BasicRuntime.h"
+#include "interfaces/VyxLib.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Runtime_GameManager {
+class RuntimeGameDatabase;
+class ResearchedGameDatabase;
+} // namespace Runtime_GameManager
 
 namespace Runtime {
 
 class GameManagerRuntime final : public BasicRuntime {
 public:
     GameManagerRuntime();
+    ~GameManagerRuntime();
+
+    int Initialize() override;
+    int Preload() override;
+    void Unload() override;
+    void Destroy() override;
+    void Pause() override;
+    void Unpause() override;
+
+    // Runs the installed-games detection: on the calling thread when the
+    // preference Benchmark is set, else on a worker thread of the runtime.
+    // A request while a detection runs is folded into one more run after it
+    // (forced when any request was). The worker holds its own share of both
+    // databases, so Unload and Destroy may release them meanwhile.
+    void DetectInstalledGames(bool force);
+    // Waits until no detection runs or is queued.
+    void WaitForDetection();
+
+    // Hands the interception list to the display-control library when it
+    // changed since the last call (an empty list: every call). Any thread.
+    void UpdateAppInterceptionList();
+
+    // The databases, null outside their lifetime (library: Initialize to
+    // Destroy; known games: Preload to Unload).
+    std::shared_ptr<Runtime_GameManager::RuntimeGameDatabase> GetGameDatabase();
+    std::shared_ptr<Runtime_GameManager::ResearchedGameDatabase> GetKnownGames();
+
+    // The handler of every subscription; its context is the runtime.
+    static int OnEvent(const EventArgs* args);
+
+private:
+    void Subscribe(std::uint32_t eventId);
+    void Unsubscribe(std::uint32_t eventId);
+    void SubscribeStartStop();
+    void RestoreFactoryDefaults();
+    void AddUserApplications(Runtime_GameManager::RuntimeGameDatabase& library);
+    void RunDetections(bool force);
+
+    std::mutex databasesLock_;
+    std::shared_ptr<Runtime_GameManager::RuntimeGameDatabase> library_;
+    std::shared_ptr<Runtime_GameManager::ResearchedGameDatabase> known_;
+
+    // Main thread only.
+    bool gameRunning_ = false;
+    int revertDelay_ = 5000;
+    bool startStopSubscribed_ = false;
+
+    // The list last handed to the library.
+    std::mutex sentListLock_;
+    std::vector<VyxAppStartStopInfo> sentList_;
+
+    // At most one detection runs; requests meanwhile queue one more run.
+    std::mutex detectionLock_;
+    std::condition_variable detectionIdle_;
+    std::thread detectionThread_;
+    bool detectionRunning_ = false;
+    bool detectionQueued_ = false;
+    bool queuedForce_ = false;
 };
 
 } // namespace Runtime

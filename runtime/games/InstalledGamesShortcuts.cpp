@@ -5,6 +5,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/base/PathText.h"
+#include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "platform/ShellLink.h"
 #include "runtime/games/BlockTimer.h"

@@ -1,0 +1,147 @@
+// kxgames: the user's game library of the simulated machine, and an
+// installed-games detection run on it without the host.
+#include "runtime/games/InstalledGamesDetector.h"
+#include "runtime/games/ResearchedGameDatabase.h"
+#include "runtime/games/RuntimeGameDatabase.h"
+#include "tools/ToolCommands.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <iostream>
+
+namespace {
+
+using namespace Runtime_GameManager;
+
+constexpr const char* kTool = "kxgames";
+constexpr const char* kUsage =
+    "usage: kxgames COMMAND\n"
+    "  list          the game library (gmdb.blb in the user's data folder)\n"
+    "  detect        runs a detection of the installed games, then lists the library\n"
+    "  detect force  the same, scanning every uninstall view whatever changed\n";
+
+// A FILETIME (100 ns since 1601, UTC) as a date and time.
+std::string FileTimeText(std::uint64_t fileTime)
+{
+    if (fileTime == 0)
+        return "never";
+    constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;
+    const auto msecs = static_cast<qint64>((fileTime - kUnixEpoch) / 10000);
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toString(Qt::ISODate).toStdString();
+}
+
+std::string Id(int id)
+{
+    return id == -1 ? "-" : std::to_string(id);
+}
+
+const char* ViewName(int view)
+{
+    static const char* const names[] = {"machine", "machine 32-bit", "user", "user 32-bit"};
+    return view >= 0 && view < 4 ? names[view] : "shortcut or by hand";
+}
+
+const char* EngineName(int type)
+{
+    static const char* const names[] = {"steam", "uplay", "origin"};
+    return type >= 0 && type < 3 ? names[type] : "unknown";
+}
+
+void PrintGame(const RuntimeGame& game)
+{
+    QStringList states;
+    if (game.hidden)
+        states << "hidden";
+    if (game.uninstalled)
+        states << "uninstalled";
+    if (game.manual)
+        states << "added by hand";
+    std::cout << game.title.toStdString();
+    if (!states.isEmpty())
+        std::cout << " (" << states.join(", ").toStdString() << ")";
+    std::cout << "\n    steam " << Id(game.steam_id) << ", uplay " << Id(game.uplay_id) << ", origin "
+              << Id(game.origin_id) << ", known game " << Id(game.ovrinId) << "\n";
+    if (!game.exe_path.isEmpty())
+        std::cout << "    executable: " << game.exe_path.toStdString()
+                  << (game.arguments.isEmpty() ? "" : " " + game.arguments.toStdString()) << "\n";
+    if (!game.install_location.isEmpty())
+        std::cout << "    folder: " << game.install_location.toStdString() << "\n";
+    std::cout << "    found in: " << ViewName(game.uninstall_location);
+    if (!game.installer_id.isEmpty())
+        std::cout << ", entry \"" << game.installer_id.toStdString() << "\"";
+    std::cout << "\n";
+    if (game.profileCustomized) {
+        QStringList switches;
+        if (game.tunara_enabled)
+            switches << "tuning";
+        if (game.framerate_enabled)
+            switches << "frame rate";
+        if (game.wydex_enabled)
+            switches << (game.useWydex ? "single large surface" : "no single large surface");
+        if (game.appDisplayScalingSet)
+            switches << "display scaling";
+        std::cout << "    own settings " << (game.profileEnabled ? "on" : "off") << ": "
+                  << (switches.isEmpty() ? "none" : switches.join(", ").toStdString()) << "\n";
+    }
+}
+
+int List(RuntimeGameDatabase& library)
+{
+    std::cout << "library: " << library.Path().toStdString() << "\n"
+              << "last detection: " << FileTimeText(library.GetLastDetectionTime())
+              << ", known-games release " << Id(library.GetResearchRelease()) << "\n";
+    const std::vector<RuntimeGame> games = library.GetGames();
+    std::cout << "games: " << games.size() << "\n";
+    for (const RuntimeGame& game : games)
+        PrintGame(game);
+    for (int type : {Steam, Uplay, Origin}) {
+        RuntimeGameEngine engine;
+        if (!library.GetEngine(type, &engine))
+            continue;
+        std::cout << "store client " << EngineName(type) << ": " << ViewName(engine.uninstall_location)
+                  << ", folder " << engine.install_location.toStdString() << ", games "
+                  << engine.games_repository.toStdString() << "\n";
+    }
+    return KxTool::kOk;
+}
+
+// The library as the host would load it; null (with the reason on standard
+// error) when it cannot be read.
+std::unique_ptr<RuntimeGameDatabase> OpenLibrary()
+{
+    int result = 0;
+    auto library = std::make_unique<RuntimeGameDatabase>(&result);
+    if (result != 0) {
+        KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
+                                " cannot be read; it was moved aside and the library starts empty");
+    }
+    return library;
+}
+
+int ListCommand(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw KxTool::UsageError{"list takes no arguments"};
+    return List(*OpenLibrary());
+}
+
+int DetectCommand(const std::vector<std::string>& args)
+{
+    if (args.size() > 2 || (args.size() == 2 && args[1] != "force"))
+        throw KxTool::UsageError{"detect takes only 'force'"};
+    auto library = OpenLibrary();
+    int result = 0;
+    ResearchedGameDatabase known(&result);
+    if (result != 0)
+        KxTool::Fail(kTool, "the known games " + known.Path().toStdString() + " cannot be read; detecting without");
+    InstalledGamesDetector(library.get(), &known).Detect(args.size() == 2);
+    return List(*library);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return KxTool::Run(kTool, kUsage, argc, argv, {{"list", ListCommand}, {"detect", DetectCommand}});
+}
