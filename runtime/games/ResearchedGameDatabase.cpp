@@ -90,6 +90,28 @@ void IndexIds(std::map<int, const ResearchedGame*>& index, const ResearchedGame*
             Log::ErrorF(Component, duplicateMessage, id);
 }
 
+// The folders and file names the detection joins to install locations must
+// stay usable as paths.
+bool PathsUsable(const ResearchedGame& game)
+{
+    QStringList paths{game.steam_executable,   game.uplay_executable,   game.origin_executable,
+                      game.steam_path,         game.uplay_path,         game.origin_path,
+                      game.standalone_path_32, game.standalone_path_64, game.standalone_icon};
+    paths += game.standalone_executable;
+    for (const QString& path : paths) {
+        const char* problem = nullptr;
+        if (!GameJson::IsUsablePath(path, &problem)) {
+            Log::ErrorF(Component, "Known game %d: path %s", game.game_id, problem);
+            return false;
+        }
+    }
+    if (game.title.contains(QChar(0))) {
+        Log::ErrorF(Component, "Known game %d: title holds a NUL character", game.game_id);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ResearchedGame ResearchedGame::FromJson(const QJsonObject& object, int* result)
@@ -120,6 +142,8 @@ ResearchedGame ResearchedGame::FromJson(const QJsonObject& object, int* result)
          ReadText(object, "standalone_arguments", &game.standalone_arguments) ||
          ReadText(object, "standalone_shortcuts", &game.standalone_shortcuts) ||
          ReadText(object, "standalone_icon", &game.standalone_icon)))
+        return game;
+    if (!PathsUsable(game))
         return game;
     *result = 0;
     return game;
