@@ -12,6 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <initializer_list>
+#include <utility>
+
 
 namespace Runtime_GameManager {
 
@@ -112,6 +115,26 @@ bool PathsUsable(const ResearchedGame& game)
     return true;
 }
 
+// A text that must be one of a few words, exactly; *value gets the word's
+// number.
+bool ReadChoice(const QJsonObject& object, const char* key, std::initializer_list<std::pair<const char*, int>> words,
+                int* value)
+{
+    QString text;
+    if (ReadText(object, key, &text)) {
+        Log::ErrorF(Component, "Failed to get %s from json", key);
+        return false;
+    }
+    for (const auto& [word, number] : words) {
+        if (text == QLatin1String(word)) {
+            *value = number;
+            return true;
+        }
+    }
+    Log::ErrorF(Component, "Unknown %s  %s in json", key, qUtf8Printable(text));
+    return false;
+}
+
 } // namespace
 
 ResearchedGame ResearchedGame::FromJson(const QJsonObject& object, int* result)
@@ -156,36 +179,11 @@ ResearchedGameEngine::~ResearchedGameEngine()
 
 int ResearchedGameEngine::FromJson(const QJsonObject& object)
 {
-    QString name;
-    if (ReadText(object, "engine_name", &name)) {
-        Log::ErrorF(Component, "Failed to get engine_name from json");
+    if (!ReadChoice(object, "engine_name", {{"steam", Steam}, {"uplay", Uplay}, {"origin", Origin}}, &engine_type) ||
+        !ReadChoice(object, "installer_architecture",
+                    {{"32", Architecture32}, {"64", Architecture64}, {"mixed", ArchitectureMixed}},
+                    &installer_architecture))
         return -1;
-    }
-    if (name == QLatin1String("steam"))
-        engine_type = Steam;
-    else if (name == QLatin1String("uplay"))
-        engine_type = Uplay;
-    else if (name == QLatin1String("origin"))
-        engine_type = Origin;
-    else {
-        Log::ErrorF(Component, "Unknown engine_name  %s in json", qUtf8Printable(name));
-        return -1;
-    }
-    QString architecture;
-    if (ReadText(object, "installer_architecture", &architecture)) {
-        Log::ErrorF(Component, "Failed to get installer_architecture from json");
-        return -1;
-    }
-    if (architecture == QLatin1String("32"))
-        installer_architecture = Architecture32;
-    else if (architecture == QLatin1String("64"))
-        installer_architecture = Architecture64;
-    else if (architecture == QLatin1String("mixed"))
-        installer_architecture = ArchitectureMixed;
-    else {
-        Log::ErrorF(Component, "Unknown installer_architecture  %s in json", qUtf8Printable(architecture));
-        return -1;
-    }
     const std::pair<const char*, QString*> texts[] = {
         {"installer_id", &installer_id},
         {"default_install_location_32", &default_install_location_32},
