@@ -297,10 +297,12 @@ struct VyxTunara5Activity {
     int iReserved;                 // 36
 };
 
-// Version 5: the fan's ranges (24 bytes).
+// Version 5: the fan's ranges (24 bytes). A fan under the user's control
+// takes speeds in percent when it reads in percent, and in RPM when it takes
+// RPM.
 enum {
     VYX_FAN_INFO_PERCENT_READ = 0x1,
-    VYX_FAN_INFO_PERCENT_WRITE = 0x2,
+    VYX_FAN_INFO_USER_CONTROL = 0x2, // the user can set the fan's speed
     VYX_FAN_INFO_RPM_READ = 0x4,
     VYX_FAN_INFO_RPM_WRITE = 0x8,
 };

@@ -278,8 +278,8 @@ int TunaraRuntime::SetValues(int bdf, const std::unordered_map<int, int>& values
     if (!backend)
         return 0;
     // The ranges as the driver gave them, not as a page or a game kept them:
-    // the GPU's record while the state is fresh (writes change no range),
-    // else a read of the GPU now.
+    // the GPU's record while the state is fresh (writes change none of the
+    // ranges checked here), else a read of the GPU now.
     const auto record = settings_.find(bdf);
     const bool fresh = !dirty_ && record != settings_.end() && record->second.version == backend->version;
     const TunaraGpuSettings now = fresh ? TunaraGpuSettings{} : backend->read(*adapter);

@@ -174,15 +174,16 @@ std::optional<VyxTunara5FanSpeedValue> V5ReadFanSpeed(int adapter, int speedType
     return speed;
 }
 
-// Feature 10 (percent) when the fan reads in percent, else 9 (RPM).
+// Feature 10 (percent) when the fan reads in percent, else 9 (RPM) when the
+// user can set its speed.
 void V5ReadFanGroup(int adapter, TunaraFeatureMap& map)
 {
     VyxTunara5FanSpeedInfo info{};
     info.iSize = sizeof info;
     if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedInfo_Get, adapter, kV5ThermalController, &info) != 0)
         return;
-    const bool percent = (info.iFlags & 0x1) != 0;
-    if (!percent && (info.iFlags & 0x2) == 0)
+    const bool percent = (info.iFlags & VYX_FAN_INFO_PERCENT_READ) != 0;
+    if (!percent && (info.iFlags & VYX_FAN_INFO_USER_CONTROL) == 0)
         return;
     const int speedType = percent ? VYX_FAN_SPEED_PERCENT : VYX_FAN_SPEED_RPM;
     const int min = percent ? info.iMinPercent : info.iMinRPM;
@@ -203,7 +204,7 @@ void V5ReadFanGroup(int adapter, TunaraFeatureMap& map)
     fan.actual = speed->iFanSpeed;
     fan.enableDisableValue = (speed->iFlags & VYX_FAN_SPEED_USER_DEFINED) != 0;
     fan.actualValueVisible = true;
-    fan.rangeVisible = (info.iFlags & (percent ? 0x2 : 0x8)) != 0;
+    fan.rangeVisible = (info.iFlags & (percent ? VYX_FAN_INFO_USER_CONTROL : VYX_FAN_INFO_RPM_WRITE)) != 0;
     fan.enableDisableVisible = true;
     map[fan.featureId] = fan;
 }

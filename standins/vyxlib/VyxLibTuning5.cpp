@@ -25,7 +25,7 @@ bool LevelAccepted(const VyxSim::Tuning& t, const VyxTunara5Level& level)
            (!t.vddc.present || VyxSim::InTuningRange(t.vddc, level.iVddc));
 }
 
-// The fan's info flags hold bit for the speed type (percent or RPM).
+// The fan's info flags hold the bit for the speed type (percent or RPM).
 bool FanHas(const VyxSim::Tuning& t, int speedType, int percentBit, int rpmBit)
 {
     return (speedType == VYX_FAN_SPEED_PERCENT && (t.fanFlags & percentBit)) ||
@@ -209,7 +209,8 @@ VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Set(VyxContext context, int adapterIndex, i
     if (!speed)
         return VYX_ERR_NULL_POINTER;
     const VyxSim::Tuning t = VyxSim::MeasuredTuning(*call.adapter);
-    if (thermalController != 0 || !FanHas(t, speed->iSpeedType, VYX_FAN_INFO_PERCENT_WRITE, VYX_FAN_INFO_RPM_WRITE))
+    if (thermalController != 0 || !(t.fanFlags & VYX_FAN_INFO_USER_CONTROL) ||
+        !FanHas(t, speed->iSpeedType, VYX_FAN_INFO_PERCENT_READ, VYX_FAN_INFO_RPM_WRITE))
         return VYX_ERR_INVALID_PARAM;
     const bool percent = speed->iSpeedType == VYX_FAN_SPEED_PERCENT;
     const VyxSim::TuningValue range{true, percent ? t.fanMinPercent : t.fanMinRpm,

@@ -369,6 +369,16 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
          VYX_ERR_NULL_POINTER},
         {"v6 null relative state", kV6Relative,
          [&] { return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Relative, 1, nullptr); }, VYX_ERR_NULL_POINTER},
+        // Last: the fan's flags stay changed.
+        {"v5 fan the user cannot control", kV5Rpm,
+         [] {
+             std::string error;
+             EXPECT_TRUE(VyxSim::SetTuningFact(kV5Rpm, "fanFlags", VYX_FAN_INFO_RPM_READ | VYX_FAN_INFO_RPM_WRITE,
+                                               &error))
+                 << error;
+             return SetFan5(kV5Rpm, VYX_FAN_SPEED_RPM, 2000);
+         },
+         VYX_ERR_INVALID_PARAM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,7 +432,7 @@ TEST_F(VyxTuningDriverTest, ReportsTheFixture)
     EXPECT_EQ(t.iTemperature, 65500);
     VyxTunara5FanSpeedInfo info{};
     ASSERT_EQ(vyx_.Vyx2_Tunara5_FanSpeedInfo_Get(Ctx(), kV5Rpm, 0, &info), VYX_OK);
-    EXPECT_EQ((std::vector<int>{info.iFlags, info.iMinRPM, info.iMaxRPM}), (std::vector<int>{12, 800, 3200}));
+    EXPECT_EQ((std::vector<int>{info.iFlags, info.iMinRPM, info.iMaxRPM}), (std::vector<int>{14, 800, 3200}));
     EXPECT_EQ(Fan5(kV5Rpm, VYX_FAN_SPEED_RPM), 1250);
     int supported = -1;
     EXPECT_EQ(vyx_.Vyx2_Tunara5_PowerControl_Caps(Ctx(), kV5Rpm, &supported), VYX_ERR_NOT_SUPPORTED);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <string>
 #include <thread>
@@ -54,9 +55,7 @@ void UseTuning(const std::vector<std::pair<std::string, std::string>>& replaceme
 {
     auto content = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / "tuning.json");
     ASSERT_TRUE(content);
-    std::vector<std::pair<std::string, std::string>> all = {{"\"flags\": 12", "\"flags\": 14"}};
-    all.insert(all.end(), replacements.begin(), replacements.end());
-    for (const auto& [from, to] : all) {
+    for (const auto& [from, to] : replacements) {
         const auto at = content->find(from);
         ASSERT_NE(at, std::string::npos) << from;
         content->replace(at, from.size(), to);
@@ -394,6 +393,47 @@ TEST(TunaraVersion5, WritesAreTheDriversAfterANewContext)
         }
         if (c.on) {
             EXPECT_EQ(feature.enableDisableValue, *c.on);
+        }
+    }
+}
+
+// The fan by its info flags: in percent (10) when it reads in percent,
+// whatever the other bits say; else in RPM (9) when the user can set its
+// speed, with a range when it takes RPM; no fan otherwise. The fixture's
+// RPM-only fan (adapter 1) is offered as it is.
+TEST(TunaraVersion5, TheFanAsItsInfoFlagsDescribeIt)
+{
+    Tuning t(std::vector<std::pair<std::string, std::string>>{});
+    t.Start();
+    const struct {
+        int adapter;
+        std::optional<int> flags; // none: as the fixture has them
+        std::optional<int> feature;
+        bool range;
+    } cases[] = {
+        {1, std::nullopt, FAN_SPEED_ABS, true},
+        {1, VYX_FAN_INFO_USER_CONTROL | VYX_FAN_INFO_RPM_READ, FAN_SPEED_ABS, false},
+        {1, VYX_FAN_INFO_RPM_READ | VYX_FAN_INFO_RPM_WRITE, std::nullopt, false},
+        {0, std::nullopt, FAN_SPEED_PERCENTAGE, true},
+        {0, VYX_FAN_INFO_PERCENT_READ, FAN_SPEED_PERCENTAGE, false},
+        {0, 0xF, FAN_SPEED_PERCENTAGE, true},
+        {0, 0, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("adapter " + std::to_string(c.adapter) + " flags " + std::to_string(c.flags.value_or(-1)));
+        std::string error;
+        if (c.flags)
+            ASSERT_TRUE(VyxSim::SetTuningFact(c.adapter, "fanFlags", *c.flags, &error)) << error;
+        const int bdf = Tuning::Bdf(c.adapter);
+        t.runtime->ReadGpu(bdf);
+        const auto record = t.runtime->GetGpuSettings(bdf);
+        ASSERT_TRUE(record);
+        for (int id : {FAN_SPEED_ABS, FAN_SPEED_PERCENTAGE})
+            EXPECT_EQ(record->settings.count(id), c.feature == id ? 1u : 0u) << id;
+        if (c.feature && record->settings.count(*c.feature)) {
+            const TunaraSetting& fan = record->settings.at(*c.feature);
+            EXPECT_EQ(fan.rangeVisible, c.range);
+            EXPECT_TRUE(fan.enableDisableVisible);
         }
     }
 }
