@@ -112,7 +112,6 @@ int RunHost()
     TearDownStep("the singletons");
     Core::SetGraphicsPresets(nullptr);
     Core::SetVideoPresets(nullptr);
-    Core::SetUserApplications(nullptr);
     ServiceLocator::DestroyAll();
     TearDownStep("the display-control library");
     VyxApi::Unload();
@@ -169,8 +168,6 @@ int HostStartup(HostComponents& components)
     lifecycle->AddRuntime(ServiceLocator::GetVelar3DRuntime());
     // The tray and the notifications reach the 3D and video presets through these.
     Core::SetGraphicsPresets(ServiceLocator::GetVelar3DRuntime());
-    // The game library adds the 3D runtime's application profiles to its games.
-    Core::SetUserApplications(ServiceLocator::GetVelar3DRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetDisplayScalingRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetFramerateRuntime());
     lifecycle->AddRuntime(ServiceLocator::GetGlidraRuntime());

@@ -8,7 +8,6 @@ namespace {
 
 std::atomic<IGraphicsPresets*> g_graphicsPresets{nullptr};
 std::atomic<IVideoPresets*> g_videoPresets{nullptr};
-std::atomic<IUserApplications*> g_userApplications{nullptr};
 
 } // namespace
 
@@ -30,16 +29,6 @@ void SetVideoPresets(IVideoPresets* presets)
 IVideoPresets* GetVideoPresets()
 {
     return g_videoPresets;
-}
-
-void SetUserApplications(IUserApplications* applications)
-{
-    g_userApplications = applications;
-}
-
-IUserApplications* GetUserApplications()
-{
-    return g_userApplications;
 }
 
 } // namespace Core

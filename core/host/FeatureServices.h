@@ -1,14 +1,10 @@
 #pragma once
-// What one area uses of another area's runtime: the home area (the tray and
-// the notifications) the 3D and video presets, the game library the 3D
-// runtime's application profiles. The runtimes implement these interfaces;
-// the program installs them at start-up, so that an area reaches them
-// without depending on the other areas. Until then, and after they were
-// removed (null), the getters answer null.
-#include <QString>
-
+// What the home area (the tray and the notifications) uses of the 3D and
+// video runtimes. The runtimes implement these interfaces; the program
+// installs them at start-up, so that the home area reaches them without
+// depending on the other areas. Until then, and after they were removed
+// (null), the getters answer null.
 #include <map>
-#include <vector>
 
 namespace Core {
 
@@ -48,23 +44,10 @@ protected:
     ~IVideoPresets() = default;
 };
 
-// The applications with a 3D profile of their own in the driver's store.
-class IUserApplications {
-public:
-    // Each application of the "3D_User" area as its folder followed by its
-    // file name, in the store's order.
-    virtual std::vector<QString> GetUserApplicationPaths() = 0;
-
-protected:
-    ~IUserApplications() = default;
-};
-
 // Installed once by the program; any thread.
 void SetGraphicsPresets(IGraphicsPresets* presets);
 IGraphicsPresets* GetGraphicsPresets();
 void SetVideoPresets(IVideoPresets* presets);
 IVideoPresets* GetVideoPresets();
-void SetUserApplications(IUserApplications* applications);
-IUserApplications* GetUserApplications();
 
 } // namespace Core

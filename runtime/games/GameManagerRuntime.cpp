@@ -6,13 +6,14 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
-#include "core/host/FeatureServices.h"
 #include "core/host/Preferences.h"
 #include "platform/Thread.h"
 #include "runtime/games/BlockTimer.h"
 #include "runtime/games/InstalledGamesDetector.h"
 #include "runtime/games/ResearchedGameDatabase.h"
 #include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "runtime/graphics/VelarKeys.h"
 
 #include <QRegularExpression>
 
@@ -181,11 +182,10 @@ int GameManagerRuntime::Preload()
 // the library, keyed by their path; known ones are merged, not added twice.
 void GameManagerRuntime::AddUserApplications(RuntimeGameDatabase& library)
 {
-    Core::IUserApplications* applications = Core::GetUserApplications();
-    if (!applications)
-        return;
     static const QRegularExpression disabled(QStringLiteral(":disabled"), QRegularExpression::CaseInsensitiveOption);
-    for (QString path : applications->GetUserApplicationPaths()) {
+    for (const VelarAppProfile& application :
+         ServiceLocator::GetVelar3DRuntime()->GetApplications(QLatin1String(Velar::kUserArea))) {
+        QString path = application.path + application.fileName;
         path.remove(disabled);
         if (library.FindByStoreKey(path).IsValid())
             continue;

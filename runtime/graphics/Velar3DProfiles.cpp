@@ -67,14 +67,6 @@ std::vector<VelarAppProfile> Velar3DRuntime::GetApplications(const QString& area
     return applications;
 }
 
-std::vector<QString> Velar3DRuntime::GetUserApplicationPaths()
-{
-    std::vector<QString> paths;
-    for (const VelarAppProfile& application : GetApplications(kUserArea))
-        paths.push_back(application.path + application.fileName);
-    return paths;
-}
-
 QHash<QString, QString> Velar3DRuntime::SearchApplicationProfile(const QString& area, const QString& fileName,
                                                                  const QString& path)
 {

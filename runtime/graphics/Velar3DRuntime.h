@@ -46,7 +46,7 @@ struct TandraAppInfo {
     int type = 0; // 1: "TDX" or "UDX", 2: "OGL", 3: both kinds
 };
 
-class Velar3DRuntime final : public BasicRuntime, public Core::IGraphicsPresets, public Core::IUserApplications {
+class Velar3DRuntime final : public BasicRuntime, public Core::IGraphicsPresets {
 public:
     // The result of GetSimpleProfile besides the presets 0-2.
     static constexpr int CustomProfile = 3;
@@ -98,8 +98,6 @@ public:
     // Applications' own profiles in the driver's store (the calling thread;
     // no lock: the store is the driver's).
     std::vector<VelarAppProfile> GetApplications(const QString& area);
-    // Core::IUserApplications (the calling thread).
-    std::vector<QString> GetUserApplicationPaths() override;
     QHash<QString, QString> SearchApplicationProfile(const QString& area, const QString& fileName,
                                                      const QString& path);
     std::unique_ptr<VelarAppProfile> GetApplicationProfile(const QString& fileName, const QString& path);

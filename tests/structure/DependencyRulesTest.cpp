@@ -45,9 +45,12 @@ std::optional<std::string> AreaOf(const std::string& path)
     std::smatch match;
     if (!std::regex_search(path, match, kArea) || (match[1] == "ui" && match[2] == "common"))
         return std::nullopt;
-    // The launcher is the home area's user interface.
+    // The launcher is the home area's user interface; the 3D, tuning and
+    // frame-rate settings are runtimes and pages of the gaming application.
     const std::string name = match[2];
-    return name == "launcher" ? "home" : name;
+    if (name == "launcher")
+        return "home";
+    return name == "graphics" ? "games" : name;
 }
 
 struct Layer {

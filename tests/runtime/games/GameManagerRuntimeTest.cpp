@@ -10,10 +10,10 @@
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
-#include "core/host/FeatureServices.h"
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 #include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/Velar3DRuntime.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "tests/runtime/games/GameMachine.h"
 #include "tests/runtime/home/HomeTestSupport.h"
@@ -91,13 +91,6 @@ RuntimeGame Game(const char* title, const char* exe)
     return game;
 }
 
-// The 3D runtime's application profiles as the program installs them.
-class UserApplications final : public Core::IUserApplications {
-public:
-    std::vector<QString> paths;
-    std::vector<QString> GetUserApplicationPaths() override { return paths; }
-};
-
 class GameManagerTest : public ::testing::Test {
 protected:
     GameManagerTest() : machine({KX_EVENT_GAMES_LIST_CHANGED}), runtime(ServiceLocator::GetGameManagerRuntime()) {}
@@ -105,7 +98,6 @@ protected:
     {
         runtime->Destroy();
         runtime->WaitForDetection();
-        Core::SetUserApplications(nullptr);
     }
 
     void Start()
@@ -248,9 +240,11 @@ TEST_F(GameManagerTest, RestoringFactoryDefaultsSwitchesEveryGameOffAndKeepsItsV
 // once, by their path without the ":disabled" mark, titled by their file name.
 TEST_F(GameManagerTest, PreloadAddsTheDriversApplicationProfilesOnce)
 {
-    UserApplications applications;
-    applications.paths = {QStringLiteral("C:\\Tools\\render.bench.exe"), QStringLiteral("C:\\Old\\old.exe:DISABLED")};
-    Core::SetUserApplications(&applications);
+    Runtime::Velar3DRuntime* velar = ServiceLocator::GetVelar3DRuntime();
+    ASSERT_EQ(velar->CreateApplicationProfile(QStringLiteral("render.bench.exe"), QStringLiteral("C:\\Tools\\"), {},
+                                              false),
+              0);
+    ASSERT_EQ(velar->CreateApplicationProfile(QStringLiteral("old.exe"), QStringLiteral("C:\\Old\\"), {}, true), 0);
     Start();
     ASSERT_EQ(runtime->Preload(), 1);
     runtime->WaitForDetection();
