@@ -31,7 +31,7 @@ using Runtime_GameManager::ResearchedGameDatabase;
 using Runtime_GameManager::RuntimeGame;
 using Runtime_GameManager::RuntimeGameDatabase;
 
-constexpr int kGames = ComponentId::GameManagerRuntime;
+constexpr int kGameLibrary = ComponentId::GameManagerRuntime;
 constexpr int kDefaultRevertDelay = 5000;
 // The first argument of the interception calls.
 constexpr int kInterceptionScope = 1;
@@ -55,7 +55,7 @@ VyxAppStartStopInfo InterceptionEntry(const QString& name, int nameType)
     const int length = std::min<int>(name.size(), static_cast<int>(std::size(entry.name)) - 1);
     std::memcpy(entry.name, name.utf16(), static_cast<std::size_t>(length) * sizeof(entry.name[0]));
     entry.nameType = nameType;
-    Log::Debug(kGames, name.left(length));
+    Log::Debug(kGameLibrary, name.left(length));
     return entry;
 }
 
@@ -97,7 +97,7 @@ int SetInterception(bool on)
 
 } // namespace
 
-GameManagerRuntime::GameManagerRuntime() : BasicRuntime(kGames, nullptr)
+GameManagerRuntime::GameManagerRuntime() : BasicRuntime(kGameLibrary, nullptr)
 {
 }
 
@@ -111,12 +111,12 @@ GameManagerRuntime::~GameManagerRuntime()
 
 void GameManagerRuntime::Subscribe(std::uint32_t eventId)
 {
-    GameEvents()->RegisterEventHandler(kGames, static_cast<int>(eventId), &OnEvent, this);
+    GameEvents()->RegisterEventHandler(kGameLibrary, static_cast<int>(eventId), &OnEvent, this);
 }
 
 void GameManagerRuntime::Unsubscribe(std::uint32_t eventId)
 {
-    GameEvents()->UnregisterEventHandler(kGames, static_cast<int>(eventId), this);
+    GameEvents()->UnregisterEventHandler(kGameLibrary, static_cast<int>(eventId), this);
 }
 
 void GameManagerRuntime::SubscribeStartStop()
@@ -131,7 +131,7 @@ void GameManagerRuntime::SubscribeStartStop()
 
 int GameManagerRuntime::Initialize()
 {
-    Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Initialize"), kGames);
+    Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Initialize"), kGameLibrary);
     for (std::uint32_t id : kLifetimeEvents)
         Subscribe(id);
     std::uint32_t delay = 0;
@@ -151,7 +151,7 @@ int GameManagerRuntime::Initialize()
     // games it held are not lost, so their settings still follow the driver's
     // start and stop reports of this run.
     if (result != 0)
-        Log::ErrorF(kGames, "Failed to initialize Runtime games database");
+        Log::ErrorF(kGameLibrary, "Failed to initialize Runtime games database");
     SubscribeStartStop();
     UpdateAppInterceptionList();
     return 0;
@@ -159,7 +159,7 @@ int GameManagerRuntime::Initialize()
 
 int GameManagerRuntime::Preload()
 {
-    Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Preload"), kGames);
+    Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Preload"), kGameLibrary);
     int result = 0;
     auto known = std::make_shared<ResearchedGameDatabase>(&result);
     {
@@ -167,7 +167,7 @@ int GameManagerRuntime::Preload()
         known_ = known;
     }
     if (result != 0)
-        Log::ErrorF(kGames, "Failed to load researched games database");
+        Log::ErrorF(kGameLibrary, "Failed to load researched games database");
     else
         DetectInstalledGames(false);
 
@@ -198,16 +198,16 @@ void GameManagerRuntime::AddUserApplications(RuntimeGameDatabase& library)
 
 void GameManagerRuntime::Unload()
 {
-    Log::DebugF(kGames, "Game manager unload.");
+    Log::DebugF(kGameLibrary, "Game manager unload.");
     if (VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set)
-        Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+        Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
     std::lock_guard lock(databasesLock_);
     known_.reset();
 }
 
 void GameManagerRuntime::Destroy()
 {
-    Log::DebugF(kGames, "Destroy");
+    Log::DebugF(kGameLibrary, "Destroy");
     if (startStopSubscribed_) {
         for (std::uint32_t id : kStartStopEvents)
             Unsubscribe(id);
@@ -216,7 +216,7 @@ void GameManagerRuntime::Destroy()
     {
         std::unique_lock lock(detectionLock_);
         if (!detectionIdle_.wait_for(lock, kDetectionWaitAtDestroy, [this] { return !detectionRunning_; }))
-            Log::WarningF(kGames, "A games detection still runs; it finishes on its own copy of the library");
+            Log::WarningF(kGameLibrary, "A games detection still runs; it finishes on its own copy of the library");
     }
     {
         std::lock_guard lock(databasesLock_);
@@ -230,12 +230,12 @@ void GameManagerRuntime::Destroy()
 
 void GameManagerRuntime::Pause()
 {
-    Log::DebugF(kGames, "Pause");
+    Log::DebugF(kGameLibrary, "Pause");
 }
 
 void GameManagerRuntime::Unpause()
 {
-    Log::DebugF(kGames, "Unpause");
+    Log::DebugF(kGameLibrary, "Unpause");
 }
 
 std::shared_ptr<RuntimeGameDatabase> GameManagerRuntime::GetGameDatabase()
@@ -317,14 +317,14 @@ void GameManagerRuntime::UpdateAppInterceptionList()
         return;
     sentList_ = std::move(entries);
     if (sentList_.empty()) {
-        Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+        Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
         return;
     }
-    Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterception_Set 1, ret %d", SetInterception(true));
+    Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 1, ret %d", SetInterception(true));
     const int count = static_cast<int>(sentList_.size());
     const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set,
                                     kInterceptionScope, count, sentList_.data());
-    Log::DebugF(kGames, "Vyx2_ApplicationProfiles_AppInterceptionList_Set numOfApps %d ret %d", count, result);
+    Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterceptionList_Set numOfApps %d ret %d", count, result);
 }
 
 // Every game's own settings switched off and on again by default; the values
