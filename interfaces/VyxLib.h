@@ -202,6 +202,19 @@ struct VyxPropertyInput {
     const VyxWideChar* strValue; // 16
 };
 
+// One application start or end the library reports, and one entry of the
+// list of applications whose starts and ends it reports (524 bytes, no
+// padding; an entry of that list has pid and state 0).
+enum { VYX_APP_NAME_SIZE = 256 };
+enum { VYX_APP_NAME_EXECUTABLE = 1, VYX_APP_NAME_STORE_KEY = 2 };
+enum { VYX_APP_CREATED = 2, VYX_APP_ENDED = 6 };
+struct VyxAppStartStopInfo {
+    VyxWideChar name[VYX_APP_NAME_SIZE]; // 0, zero-terminated: at most 255 characters
+    int pid;                             // 512
+    int nameType;                        // 516, VYX_APP_NAME_EXECUTABLE (a file name) or _STORE_KEY
+    int state;                           // 520, VYX_APP_CREATED or VYX_APP_ENDED
+};
+
 // Frame-rate targets of an adapter (36 bytes, Vyx2_FPS_Settings_Get).
 struct VyxFpsSettings {
     int iSize;          // 0, as the library fills it
@@ -468,6 +481,13 @@ int Vyx2_ApplicationProfiles_RemoveApplication(VyxContext context, const VyxWide
                                                const VyxWideChar* area);
 // The store's release text; it stays the library's (valid while the context lives).
 int Vyx2_ApplicationProfiles_Release_Get(VyxContext context, const VyxWideChar** release);
+// Switches the reports of application starts and ends on (enable 1) or off
+// (0) for the host process pid; one is always 1.
+int Vyx2_ApplicationProfiles_AppInterception_Set(VyxContext context, int one, int pid, int enable);
+// The applications whose starts and ends are reported: count entries (none
+// for 0), replacing the list before; one is always 1.
+int Vyx2_ApplicationProfiles_AppInterceptionList_Set(VyxContext context, int one, int count,
+                                                     const VyxAppStartStopInfo* entries);
 int Vyx2_FPS_Caps(VyxContext context, int adapterIndex, int* supported, int* version);
 int Vyx2_FPS_Settings_Get(VyxContext context, int adapterIndex, VyxFpsSettings* settings);
 int Vyx2_FPS_Settings_Set(VyxContext context, int adapterIndex, const VyxFpsSettingsInput* settings);
@@ -564,6 +584,10 @@ static_assert(offsetof(VyxMemoryInfo2, strMemoryType) == 8);
 static_assert(offsetof(VyxMemoryInfo2, iMemoryBandwidth) == 264);
 static_assert(sizeof(VyxMemoryInfo2) == 272);
 static_assert(sizeof(VyxWideChar) == 2);
+static_assert(sizeof(VyxAppStartStopInfo) == 524);
+static_assert(offsetof(VyxAppStartStopInfo, pid) == 512);
+static_assert(offsetof(VyxAppStartStopInfo, nameType) == 516);
+static_assert(offsetof(VyxAppStartStopInfo, state) == 520);
 static_assert(sizeof(VyxTunaraRange) == 12);
 static_assert(sizeof(VyxTunara5Parameters) == 56);
 static_assert(offsetof(VyxTunara5Parameters, iNumberOfPerformanceLevels) == 4);
@@ -763,8 +787,6 @@ static_assert(sizeof(VyxTunara6FanSpeedValue) == 16);
     X(Vyx2_UnRegisterEvent) \
     X(Vyx2_ApplicationProfiles_AppStartStop_Resume) \
     X(Vyx2_ApplicationProfiles_AppStartStopInfo_Get) \
-    X(Vyx2_ApplicationProfiles_AppInterceptionList_Set) \
-    X(Vyx2_ApplicationProfiles_AppInterception_Set) \
     X(Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get)
 
 VYX_OPEN_REQUIRED_ENTRY_POINTS(VYX_DECLARE_OPEN_ENTRY_POINT)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <string_view>
@@ -72,17 +73,21 @@ std::optional<int> TemporaryWriter(std::string_view name, std::string_view prefi
 
 // The whole content of an open file when it is a regular file. Files of
 // /proc report size 0, so the size is only a hint: reads go to the end.
-std::optional<std::string> ReadRegularFile(int fd)
+std::optional<std::string> ReadRegularFile(int fd, size_t maxBytes = SIZE_MAX)
 {
     constexpr size_t kMinBuffer = 4096;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes)
         return std::nullopt;
-    std::string content(std::max(static_cast<size_t>(st.st_size) + 1, kMinBuffer), '\0');
+    // One byte more than allowed tells a file that grew past the limit.
+    const size_t cap = maxBytes < SIZE_MAX ? maxBytes + 1 : SIZE_MAX;
+    std::string content(std::min(std::max(static_cast<size_t>(st.st_size) + 1, kMinBuffer), cap), '\0');
     size_t used = 0;
     for (;;) {
+        if (used > maxBytes)
+            return std::nullopt;
         if (used == content.size())
-            content.resize(content.size() * 2);
+            content.resize(std::min(content.size() * 2, cap));
         ssize_t n = ::read(fd, content.data() + used, content.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
@@ -97,11 +102,11 @@ std::optional<std::string> ReadRegularFile(int fd)
 }
 
 // ReadRegularFile on a descriptor just opened (nullopt for -1), closing it.
-std::optional<std::string> ReadAndClose(int fd)
+std::optional<std::string> ReadAndClose(int fd, size_t maxBytes = SIZE_MAX)
 {
     if (fd < 0)
         return std::nullopt;
-    auto content = ReadRegularFile(fd);
+    auto content = ReadRegularFile(fd, maxBytes);
     ::close(fd);
     return content;
 }
@@ -144,6 +149,11 @@ std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == FollowLink::No ? O_NOFOLLOW : 0);
     return ReadAndClose(::open(path.c_str(), flags));
+}
+
+std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes)
+{
+    return ReadAndClose(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), maxBytes);
 }
 
 bool AppendLine(const fs::path& path, const std::string& line)

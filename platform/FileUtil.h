@@ -34,6 +34,9 @@ enum class FollowLink { Yes, No };
 // something else (a folder, a FIFO, a device: never waited on) or, with
 // FollowLink::No, is a symbolic link.
 std::optional<std::string> ReadFile(const std::filesystem::path& path, FollowLink follow = FollowLink::Yes);
+// ReadFile for a file of at most maxBytes; nullopt for a larger one, of
+// which no more than maxBytes + 1 bytes are read.
+std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, size_t maxBytes);
 
 // Appends one line (a line feed is added) in a single write, so lines of
 // concurrent writers never mix; a link at the path is not followed. False

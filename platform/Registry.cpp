@@ -330,20 +330,26 @@ std::optional<std::uint64_t> FolderWriteTime(const fs::path& dir)
 
 // File times are only as fine as the kernel's clock tick, so two writes in a
 // row may get the same time. Callers compare last write times to notice
-// changes: after a write, make the key's time later than it was before.
+// changes: after a write, make the key's time later than it was before. A
+// coarse file system rounds a time it stores down to its own step (a second
+// for some, two for FAT), so larger steps are tried until the time moves.
 void AdvanceWriteTime(const fs::path& dir, std::optional<std::uint64_t> before)
 {
     if (!before)
         return;
-    auto now = FolderWriteTime(dir);
-    if (!now || *now > *before)
-        return;
-    std::int64_t ns = FileTimeToNanoseconds(*before + 1);
-    timespec times[2]{};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::utimensat(AT_FDCWD, dir.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    const std::uint64_t steps[] = {1, kTicksPerSecond / 1000, kTicksPerSecond, 2 * kTicksPerSecond};
+    for (const std::uint64_t step : steps) {
+        auto now = FolderWriteTime(dir);
+        if (!now || *now > *before)
+            return;
+        std::int64_t ns = FileTimeToNanoseconds(*before + step);
+        timespec times[2]{};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        if (::utimensat(AT_FDCWD, dir.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+    }
 }
 
 // ------------------------------------------------------------- escaping

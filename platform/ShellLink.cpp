@@ -14,8 +14,11 @@ constexpr std::uintmax_t kMaxLinkSize = 64 * 1024;
 
 bool SaveShellLink(const std::filesystem::path& path, const ShellLink& link)
 {
-    const JsonValue::Object content{
-        {"target", link.target}, {"arguments", link.arguments}, {"appUserModelId", link.appUserModelId}};
+    const JsonValue::Object content{{"target", link.target},
+                                    {"arguments", link.arguments},
+                                    {"appUserModelId", link.appUserModelId},
+                                    {"iconLocation", link.iconLocation},
+                                    {"iconIndex", link.iconIndex}};
     return WriteFileAtomic(path, FormatJson(content), Durability::ProcessCrash);
 }
 
@@ -35,7 +38,8 @@ std::optional<ShellLink> ParseShellLink(const std::string& content)
     if (!value || !value->IsObject() || !(*value)["target"].IsString())
         return std::nullopt;
     return ShellLink{(*value)["target"].ToString(), (*value)["arguments"].ToString(),
-                     (*value)["appUserModelId"].ToString()};
+                     (*value)["appUserModelId"].ToString(), (*value)["iconLocation"].ToString(),
+                     (*value)["iconIndex"].ToInt(0)};
 }
 
 } // namespace Platform

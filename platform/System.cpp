@@ -267,7 +267,9 @@ EnvironmentBlock MachineEnvironment()
     const JsonValue set = FactOrNull(facts, "environment");
     if (!set.IsObject())
         return block;
-    for (const auto& [name, value] : set.Members()) {
+    for (const auto& member : set.Members()) {
+        const std::string& name = member.first;
+        const JsonValue& value = member.second;
         if (!value.IsString() || name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
             continue;
         const auto same = std::find_if(block.begin(), block.end(),

@@ -152,7 +152,7 @@ std::filesystem::path UserStartMenuPrograms()
 
 std::filesystem::path CommonStartMenuPrograms()
 {
-    return KnownFolderPath(KnownFolder::CommonAppData) / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+    return KnownFolderPath(KnownFolder::CommonStartMenu) / "Programs";
 }
 
 int ShowToast(const std::string& appUserModelId, const std::string& title, const std::string& text,

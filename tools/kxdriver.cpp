@@ -23,6 +23,9 @@
 //                                    the host wrote, measured values
 //   kxdriver tuning ADAPTER set NAME VALUE
 //                                    changes one fact of the tuning fixture
+//   kxdriver interception            whether the driver reports application
+//                                    starts and ends, for which process, and
+//                                    the applications it reports
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -64,6 +67,7 @@
 #include "platform/Types.h"
 #include "platform/FileUtil.h"
 #include "standins/vyxlib/VyxFrameRate.h"
+#include "standins/vyxlib/VyxInterception.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
 #include "standins/vyxlib/VyxTuning.h"
@@ -105,7 +109,8 @@ const char* const kUsage =
     "       kxdriver umd ADAPTER [KEY [VALUE]]\n"
     "       kxdriver profiles [AREA]\n"
     "       kxdriver fps ADAPTER [ac|dc TARGET|off]\n"
-    "       kxdriver tuning ADAPTER [set NAME VALUE]\n";
+    "       kxdriver tuning ADAPTER [set NAME VALUE]\n"
+    "       kxdriver interception\n";
 
 struct UsageError {
     std::string text;
@@ -510,6 +515,24 @@ int TuningCommand(const std::vector<std::string>& args)
     return kOk;
 }
 
+// "interception: on|off", "pid: N", "entries: N", then one line per entry:
+// its name and "exe" or "store key".
+int Interception(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"interception takes no arguments"};
+    std::string error;
+    const auto state = VyxSim::ReadInterception(&error);
+    if (!state)
+        return Fail(error);
+    std::cout << "interception: " << (state->enabled ? "on" : "off") << "\npid: " << state->pid
+              << "\nentries: " << state->entries.size() << "\n";
+    for (const VyxSim::InterceptionEntry& entry : state->entries)
+        std::cout << "  " << entry.name << "  "
+                  << (entry.type == VyxSim::InterceptedName::StoreKey ? "store key" : "exe") << "\n";
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -543,6 +566,8 @@ int main(int argc, char** argv)
             return FrameRate(args);
         if (command == "tuning")
             return TuningCommand(args);
+        if (command == "interception")
+            return Interception(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

@@ -451,6 +451,10 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
          [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_RemoveApplication(c, file, u"", u"", area); }},
         {"Vyx2_ApplicationProfiles_Release_Get", false,
          [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_Release_Get(c, &release); }},
+        {"Vyx2_ApplicationProfiles_AppInterception_Set", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_AppInterception_Set(c, 1, 4321, 1); }},
+        {"Vyx2_ApplicationProfiles_AppInterceptionList_Set", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_AppInterceptionList_Set(c, 1, 0, nullptr); }},
         {"Vyx2_Main_Control_Destroy", false, [&](VyxContext c, int) { return vyx.Vyx2_Main_Control_Destroy(c); }},
     };
     int unknown = 0;

@@ -1240,4 +1240,67 @@ TEST_F(RegistryTest, KxregSurvivesGarbage)
     EXPECT_THAT(out, HasSubstr("Usage:"));
 }
 
+// A change made here or by kxreg moves the time of the key it changes (the
+// parent of a sub key made or removed, the owner of a value) and no other:
+// a watcher of the uninstall keys sees a game's entry come and go. The
+// changes follow each other at once, within one file-system time step.
+TEST_F(RegistryTest, LastWriteTimesMoveOnlyForTheChangedKey)
+{
+    const Hive hive = Hive::LocalMachine;
+    const std::string version = "Software\\Microsoft\\Windows\\CurrentVersion";
+    const std::string uninstall = version + "\\Uninstall";
+    const std::string entry = uninstall + "\\Steam App 570";
+    ASSERT_TRUE(Registry::CreateKey(hive, entry));
+    const std::string tool = "HKLM\\";
+    struct Case {
+        const char* what;
+        std::function<bool()> change;
+        bool version, uninstall, entry; // whose time moves
+    };
+    const Case cases[] = {
+        {"an entry added", [&] { return Registry::CreateKey(hive, uninstall + "\\Steam App 440"); }, false, true, false},
+        {"an entry removed", [&] { return Registry::DeleteKey(hive, uninstall + "\\Steam App 440"); }, false, true, false},
+        {"a value of the entry set",
+         [&] { return Registry::SetValue(hive, entry, "DisplayName", RegValue::String("Dota 2")); }, false, false, true},
+        {"set again", [&] { return Registry::SetValue(hive, entry, "DisplayName", RegValue::String("Dota 2")); },
+         false, false, true},
+        {"a value of the entry deleted", [&] { return Registry::DeleteValue(hive, entry, "DisplayName"); }, false,
+         false, true},
+        {"a value of the uninstall key set", [&] { return Registry::SetValue(hive, uninstall, "X", RegValue::Dword(1)); },
+         false, true, false},
+        {"a key below the entry", [&] { return Registry::CreateKey(hive, entry + "\\Sub\\Deeper"); }, false, false,
+         true},
+        {"kxreg adds an entry", [&] { return Kxreg({"add", tool + uninstall + "\\Uplay Install 635", "/f"}) == 0; },
+         false, true, false},
+        {"kxreg sets a value",
+         [&] { return Kxreg({"add", tool + entry, "/v", "DisplayIcon", "/d", "C:\\x.ico", "/f"}) == 0; }, false, false,
+         true},
+        {"kxreg deletes the value", [&] { return Kxreg({"delete", tool + entry, "/v", "DisplayIcon", "/f"}) == 0; },
+         false, false, true},
+        {"kxreg removes the entry", [&] { return Kxreg({"delete", tool + uninstall + "\\Uplay Install 635", "/f"}) == 0; },
+         false, true, false},
+    };
+    const auto times = [&] {
+        return std::vector<std::optional<std::uint64_t>>{Registry::LastWriteTime(hive, version),
+                                                         Registry::LastWriteTime(hive, uninstall),
+                                                         Registry::LastWriteTime(hive, entry)};
+    };
+    auto before = times();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.change());
+        const auto after = times();
+        const bool moves[] = {c.version, c.uninstall, c.entry};
+        for (size_t i = 0; i < after.size(); ++i) {
+            ASSERT_TRUE(after[i]);
+            if (moves[i]) {
+                EXPECT_GT(*after[i], *before[i]) << "key " << i;
+            } else {
+                EXPECT_EQ(*after[i], *before[i]) << "key " << i;
+            }
+        }
+        before = after;
+    }
+}
+
 } // namespace
