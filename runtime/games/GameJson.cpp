@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QJsonValue>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -36,24 +35,26 @@ int ReadNumber(const QJsonObject& object, const char* key, int* value)
     return JsonMembers::GetIntFromJsonInt(&object, QLatin1String(key), value, Log::PriorityError, Component);
 }
 
-int ReadFile(const QString& path, qint64 maxSize, QByteArray* data, const char** what)
+int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data)
 {
     QFile file(path);
     const auto code = [&file] { return file.error() != QFileDevice::NoError ? int(file.error()) : -1; };
     if (!file.open(QIODevice::ReadOnly)) {
-        *what = "open";
+        Log::ErrorF(Component, messages.open, code());
         return code();
     }
-    if (file.size() > maxSize) {
-        *what = "size";
+    // A file that grew past the bound since its size was taken counts as
+    // too large too.
+    if (file.size() <= maxSize)
+        *data = file.readAll();
+    if (file.size() > maxSize || data->size() > maxSize) {
+        data->clear();
+        Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(maxSize));
         return -1;
     }
-    // One byte past the bound tells a file that grew meanwhile (or a device
-    // that reports no size) from one that fits.
-    *data = file.read(maxSize + 1);
-    if (data->isEmpty() || data->size() > maxSize) {
-        *what = data->isEmpty() ? "read" : "size";
-        return data->isEmpty() ? code() : -1;
+    if (data->isEmpty()) {
+        Log::ErrorF(Component, messages.nothing, code());
+        return code();
     }
     return 0;
 }
@@ -86,8 +87,12 @@ bool IsUsablePath(const QString& path, const char** problem)
         *problem = "is too long";
         return false;
     }
-    for (const QString& element : path.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
-        if (element == QLatin1String("..")) {
+    // A ".." element: two dots between separators or the text's ends.
+    const auto separator = [&path](int i) {
+        return i < 0 || i >= path.size() || path[i] == QLatin1Char('\\') || path[i] == QLatin1Char('/');
+    };
+    for (int i = path.indexOf(QLatin1String("..")); i >= 0; i = path.indexOf(QLatin1String(".."), i + 1)) {
+        if (separator(i - 1) && separator(i + 2)) {
             *problem = "leaves its folder";
             return false;
         }

@@ -3,8 +3,12 @@
 // reading a file whole within a size bound, whole-number members, and the
 // checks of texts that are used as paths.
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+
+#include "core/base/Log.h"
 
 namespace Runtime_GameManager::GameJson {
 
@@ -16,9 +20,58 @@ int ReadText(const QJsonObject& object, const char* key, QString* value);
 int ReadSwitch(const QJsonObject& object, const char* key, bool* value);
 int ReadNumber(const QJsonObject& object, const char* key, int* value);
 
-// Reads the file whole. 0; or the file error code (-1 when Qt gives none)
-// with *what "open", "size" (larger than maxSize) or "read" (nothing read).
-int ReadFile(const QString& path, qint64 maxSize, QByteArray* data, const char** what);
+// The messages of reading a file whole, each with "%d" for the error code
+// but the size one, which takes "%lld" for the bound.
+struct FileMessages {
+    const char* open;     // the file cannot be opened
+    const char* nothing;  // nothing was read
+    const char* tooLarge; // larger than the bound
+};
+
+// Reads the file whole: 0, or the file error code (-1 when Qt gives none)
+// after logging what went wrong.
+int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data);
+
+// How an array member of a file was found; its elements are handed to the
+// reader one by one (with their 1-based position), those that are no
+// object logged instead.
+struct EntriesFound {
+    bool missing = false;  // no such member
+    bool notArray = false; // there, but no array
+    bool empty = false;    // an empty array
+    int notObjects = 0;    // elements that are no object
+};
+struct EntryMessages {
+    const char* missing;   // WarningF when the member is missing
+    const char* empty;     // when the array is empty, at emptyPriority
+    int emptyPriority;
+    const char* notObject; // WarningF per element that is no object
+};
+template <typename Reader>
+EntriesFound ReadEntries(const QJsonObject& object, const char* key, const EntryMessages& messages, Reader&& read)
+{
+    EntriesFound found;
+    const QJsonValue member = object.value(QLatin1String(key));
+    found.missing = member.isUndefined();
+    found.notArray = !found.missing && !member.isArray();
+    const QJsonArray entries = member.toArray();
+    found.empty = member.isArray() && entries.isEmpty();
+    if (found.missing)
+        Log::WarningF(Component, "%s", messages.missing);
+    if (found.empty)
+        Log::WriteF(messages.emptyPriority, Component, "%s", messages.empty);
+    int position = 0;
+    for (const QJsonValue& entry : entries) {
+        ++position;
+        if (entry.isObject()) {
+            read(entry.toObject(), position);
+        } else {
+            Log::WarningF(Component, "%s", messages.notObject);
+            ++found.notObjects;
+        }
+    }
+    return found;
+}
 
 // A number member that must be whole and at least minimum (and fit an int).
 // Missing or mistyped members fail through the member reader's own message;

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <string_view>
 
 namespace Runtime_GameManager {
 
@@ -200,17 +199,12 @@ ResearchedGameDatabase::~ResearchedGameDatabase() = default;
 int ResearchedGameDatabase::Load()
 {
     QByteArray data;
-    const char* what = nullptr;
-    const int code = GameJson::ReadFile(path_, MaxFileSize, &data, &what);
-    if (code != 0) {
-        if (what == std::string_view("open"))
-            Log::ErrorF(Component, "Failed to open  games data  rc:%d", code);
-        else if (what == std::string_view("size"))
-            Log::ErrorF(Component, "Games data is larger than %lld bytes", MaxFileSize);
-        else
-            Log::ErrorF(Component, "Failed to get data from  games data rc:%d", code);
+    const int code = GameJson::ReadFile(path_, MaxFileSize,
+                                        {"Failed to open  games data  rc:%d", "Failed to get data from  games data rc:%d",
+                                         "Games data is larger than %lld bytes"},
+                                        &data);
+    if (code != 0)
         return code;
-    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (document.isNull() || document.isEmpty() || !document.isObject()) {
@@ -240,32 +234,23 @@ bool ResearchedGameDatabase::ReadObject(const QJsonObject& object)
     return ReadGames(object) && ReadEngines(object);
 }
 
+// A missing array reads as none; an empty one, or one with an element that
+// is no object, fails (the games read are kept).
 bool ResearchedGameDatabase::ReadGames(const QJsonObject& object)
 {
-    if (!object.contains(QLatin1String("games"))) {
-        Log::WarningF(Component, "No games in researched games database");
-        return true;
-    }
-    const QJsonArray games = object.value(QLatin1String("games")).toArray();
-    if (games.isEmpty()) {
-        Log::WarningF(Component, "Failed to parse games in researched games database");
-        return false;
-    }
-    bool allObjects = true;
-    for (const QJsonValue& value : games) {
-        if (!value.isObject()) {
-            Log::WarningF(Component, "Failed to parse game - is not json object");
-            allObjects = false;
-            continue;
-        }
-        int result = -1;
-        auto game = std::make_unique<ResearchedGame>(ResearchedGame::FromJson(value.toObject(), &result));
-        if (result != 0)
-            continue;
-        games_.push_back(std::move(game));
-        IndexGame(games_.back().get());
-    }
-    return allObjects;
+    const GameJson::EntriesFound found = GameJson::ReadEntries(
+        object, "games",
+        {"No games in researched games database", "Failed to parse games in researched games database",
+         Log::PriorityWarning, "Failed to parse game - is not json object"},
+        [this](const QJsonObject& entry, int) {
+            int result = -1;
+            auto game = std::make_unique<ResearchedGame>(ResearchedGame::FromJson(entry, &result));
+            if (result != 0)
+                return;
+            games_.push_back(std::move(game));
+            IndexGame(games_.back().get());
+        });
+    return found.missing || (!found.notArray && !found.empty && found.notObjects == 0);
 }
 
 void ResearchedGameDatabase::IndexGame(const ResearchedGame* game)
@@ -291,27 +276,16 @@ void ResearchedGameDatabase::IndexGame(const ResearchedGame* game)
 
 bool ResearchedGameDatabase::ReadEngines(const QJsonObject& object)
 {
-    if (!object.contains(QLatin1String("engines"))) {
-        Log::WarningF(Component, "No engines in researched games database");
-        return true;
-    }
-    const QJsonArray engines = object.value(QLatin1String("engines")).toArray();
-    if (engines.isEmpty()) {
-        Log::WarningF(Component, "Failed to parse engines in researched games database");
-        return false;
-    }
-    bool allObjects = true;
-    for (const QJsonValue& value : engines) {
-        if (!value.isObject()) {
-            Log::WarningF(Component, "Failed to parse engine - is not json object");
-            allObjects = false;
-            continue;
-        }
-        auto engine = std::make_shared<ResearchedGameEngine>();
-        if (engine->FromJson(value.toObject()) == 0)
-            engines_.push_back(std::move(engine));
-    }
-    return allObjects;
+    const GameJson::EntriesFound found = GameJson::ReadEntries(
+        object, "engines",
+        {"No engines in researched games database", "Failed to parse engines in researched games database",
+         Log::PriorityWarning, "Failed to parse engine - is not json object"},
+        [this](const QJsonObject& entry, int) {
+            auto engine = std::make_shared<ResearchedGameEngine>();
+            if (engine->FromJson(entry) == 0)
+                engines_.push_back(std::move(engine));
+        });
+    return found.missing || (!found.notArray && !found.empty && found.notObjects == 0);
 }
 
 bool ResearchedGameDatabase::FindBySteamId(int id, ResearchedGame& out) const

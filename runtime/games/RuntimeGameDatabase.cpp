@@ -15,6 +15,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace Runtime_GameManager {
 
@@ -43,6 +44,30 @@ RuntimeGame* LookupKey(const std::map<Key, RuntimeGame*>& index, const Key& key)
 {
     const auto found = index.find(key);
     return found == index.end() ? nullptr : found->second;
+}
+
+// Texts of the table share no buffer with a record outside it: Qt's shared
+// texts count their users atomically inside Qt, where a thread sanitizer
+// cannot follow them, and a record handed to another thread then looks
+// like a race with the table's own changes.
+void UnshareTexts(std::initializer_list<QString*> texts)
+{
+    for (QString* text : texts)
+        if (!text->isEmpty())
+            *text = QString(text->constData(), text->size());
+}
+
+void UnshareTexts(RuntimeGame& game)
+{
+    UnshareTexts({&game.id, &game.title, &game.image_info, &game.exe_path, &game.installer_id,
+                  &game.install_location, &game.arguments});
+}
+
+RuntimeGame UnsharedCopy(const RuntimeGame& game)
+{
+    RuntimeGame copy = game;
+    UnshareTexts(copy);
+    return copy;
 }
 
 } // namespace
@@ -88,22 +113,16 @@ void RuntimeGameDatabase::Clear()
 int RuntimeGameDatabase::Load()
 {
     QByteArray data;
-    const char* what = nullptr;
-    const int code = GameJson::ReadFile(path_, MaxFileSize, &data, &what);
-    if (code != 0) {
-        if (what == std::string_view("open"))
-            Log::ErrorF(Component, "Failed to open  runtime games database rc:%d", code);
-        else if (what == std::string_view("size"))
-            Log::ErrorF(Component, "Runtime games database is larger than %lld bytes", MaxFileSize);
-        else
-            Log::ErrorF(Component, "Failed to get data from  runtime games database rc:%d", code);
+    const int code = GameJson::ReadFile(path_, MaxFileSize,
+                                        {"Failed to open  runtime games database rc:%d",
+                                         "Failed to get data from  runtime games database rc:%d",
+                                         "Runtime games database is larger than %lld bytes"},
+                                        &data);
+    if (code != 0)
         return code;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(data);
     if (document.isNull() || document.isEmpty() || !document.isObject()) {
-        Log::ErrorF(Component, "Failed to parse data in runtime games database. %s",
-                    qUtf8Printable(error.errorString()));
+        Log::ErrorF(Component, "Failed to parse data in runtime games database");
         return -1;
     }
     bool entriesSkipped = false;
@@ -135,55 +154,40 @@ bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entrie
     researchRelease_ = release;
 
     // A member that is there but no array leaves nothing to read entries from.
-    const QJsonValue games = document.value(QLatin1String("games"));
-    if (games.isUndefined()) {
-        Log::WarningF(Component, "No games in runtime games database");
-    } else if (!games.isArray()) {
-        return false;
-    } else if (games.toArray().isEmpty()) {
-        Log::DebugF(Component, "0 games in runtime games database");
-    }
-    int index = 0;
-    for (const QJsonValue& value : games.toArray()) {
-        ++index;
-        if (!value.isObject()) {
-            Log::WarningF(Component, "Failed to parse runtime game - is not json object");
-            *entriesSkipped = true;
-            continue;
-        }
+    const auto readGame = [this, entriesSkipped](const QJsonObject& object, int position) {
         int result = -1;
-        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(value.toObject(), &result));
+        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(object, &result));
         if (result != 0 || AddGame(game, false) == -1) {
-            Log::ErrorF(Component, "Skipped game %d of runtime games database", index);
+            Log::ErrorF(Component, "Skipped game %d of runtime games database", position);
             *entriesSkipped = true;
         }
-    }
-
-    const QJsonValue engines = document.value(QLatin1String("engines"));
-    if (engines.isUndefined()) {
-        Log::WarningF(Component, "No engine in runtime games database");
-    } else if (!engines.isArray()) {
+    };
+    const GameJson::EntriesFound games = GameJson::ReadEntries(
+        document, "games",
+        {"No games in runtime games database", "0 games in runtime games database", Log::PriorityDebug,
+         "Failed to parse runtime game - is not json object"},
+        readGame);
+    if (games.notArray)
         return false;
-    } else if (engines.toArray().isEmpty()) {
-        Log::DebugF(Component, "0 engines in runtime games database");
-    }
-    index = 0;
-    for (const QJsonValue& value : engines.toArray()) {
-        ++index;
-        if (!value.isObject()) {
-            Log::WarningF(Component, "Failed to parse runtime engine - is not json object");
-            *entriesSkipped = true;
-            continue;
-        }
+    const auto readEngine = [this, entriesSkipped](const QJsonObject& object, int position) {
         int result = -1;
-        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(value.toObject(), &result);
+        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(object, &result);
         if (result != 0) {
-            Log::ErrorF(Component, "Skipped engine %d of runtime games database", index);
+            Log::ErrorF(Component, "Skipped engine %d of runtime games database", position);
             *entriesSkipped = true;
-            continue;
+            return;
         }
         engines_.push_back(std::make_unique<RuntimeGameEngine>(std::move(engine)));
-    }
+    };
+    const GameJson::EntriesFound engines = GameJson::ReadEntries(
+        document, "engines",
+        {"No engine in runtime games database", "0 engines in runtime games database", Log::PriorityDebug,
+         "Failed to parse runtime engine - is not json object"},
+        readEngine);
+    if (engines.notArray)
+        return false;
+    if (games.notObjects || engines.notObjects)
+        *entriesSkipped = true;
     return true;
 }
 
@@ -306,12 +310,14 @@ int RuntimeGameDatabase::AddGame(std::unique_ptr<RuntimeGame>& game, bool overwr
         Log::DebugF(Component, "game already exist, try to merge the data");
         UnindexGame(stored);
         stored->Merge(*game, overwrite);
+        UnshareTexts(*stored);
         IndexGame(stored);
         stored->uninstalled = false;
         if (stored->hidden && overwrite)
             stored->hidden = false;
         return -2;
     }
+    UnshareTexts(*game);
     games_.push_back(std::move(game));
     IndexGame(games_.back().get());
     return 0;
@@ -377,7 +383,7 @@ std::vector<RuntimeGame> RuntimeGameDatabase::GetGames() const
     std::vector<RuntimeGame> games;
     games.reserve(games_.size());
     for (const auto& game : games_)
-        games.push_back(*game);
+        games.push_back(UnsharedCopy(*game));
     return games;
 }
 
@@ -387,7 +393,7 @@ std::vector<RuntimeGame> RuntimeGameDatabase::GetInstalledGames() const
     std::vector<RuntimeGame> games;
     for (const auto& game : games_)
         if (!game->uninstalled)
-            games.push_back(*game);
+            games.push_back(UnsharedCopy(*game));
     return games;
 }
 
@@ -411,7 +417,7 @@ RuntimeGame RuntimeGameDatabase::FindByStoreKey(const QString& key) const
         found = LookupKey(byUplayId_, id);
     else if (store == QLatin1String("contentid"))
         found = LookupKey(byOriginId_, id);
-    return found ? *found : RuntimeGame();
+    return found ? UnsharedCopy(*found) : RuntimeGame();
 }
 
 RuntimeGame RuntimeGameDatabase::FindByExecutableName(const QString& fileName) const
@@ -420,7 +426,7 @@ RuntimeGame RuntimeGameDatabase::FindByExecutableName(const QString& fileName) c
     for (const auto& game : games_)
         if (!game->exe_path.isEmpty() &&
             GameJson::FileName(game->exe_path).compare(fileName, Qt::CaseInsensitive) == 0)
-            return *game;
+            return UnsharedCopy(*game);
     return RuntimeGame();
 }
 
@@ -443,9 +449,12 @@ void RuntimeGameDatabase::ReplaceEngines(int view, std::vector<std::unique_ptr<R
     engines_.erase(std::remove_if(engines_.begin(), engines_.end(),
                                   [view](const auto& engine) { return engine->uninstall_location == view; }),
                    engines_.end());
-    for (auto& engine : engines)
-        if (engine)
-            engines_.push_back(std::move(engine));
+    for (auto& engine : engines) {
+        if (!engine)
+            continue;
+        UnshareTexts({&engine->games_repository, &engine->install_location});
+        engines_.push_back(std::move(engine));
+    }
 }
 
 bool RuntimeGameDatabase::GetEngine(int engineType, RuntimeGameEngine* out) const
@@ -454,6 +463,7 @@ bool RuntimeGameDatabase::GetEngine(int engineType, RuntimeGameEngine* out) cons
     for (const auto& engine : engines_) {
         if (engine->engine_type == engineType) {
             *out = *engine;
+            UnshareTexts({&out->games_repository, &out->install_location});
             return true;
         }
     }

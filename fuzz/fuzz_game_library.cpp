@@ -1,0 +1,43 @@
+// The user's game library file, gmdb.blb, which the host rewrites and which
+// a crash, a full disk or a hand edit may leave in any state: read, written
+// and read again. What was read is written whole and read back.
+#include "runtime/games/RuntimeGameDatabase.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using Runtime_GameManager::RuntimeGameDatabase;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString folder = QDir::currentPath() + QStringLiteral("/fuzz_game_library");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/gmdb.blb");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    int result = -1;
+    std::size_t games = 0;
+    {
+        RuntimeGameDatabase library(path, &result);
+        if (result != 0 && result != -2)
+            std::abort();
+        games = library.GetGames().size();
+        if (library.Save() != 0)
+            std::abort();
+    }
+    RuntimeGameDatabase again(path, &result);
+    // Entries may merge when read again (a merge can give two games one
+    // key), never appear.
+    if (result != 0 || again.GetGames().size() > games)
+        std::abort();
+    return 0;
+}
