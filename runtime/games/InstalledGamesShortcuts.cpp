@@ -6,6 +6,7 @@
 #include "core/base/Log.h"
 #include "core/base/PathText.h"
 #include "platform/Shell.h"
+#include "platform/IniFile.h"
 #include "platform/ShellLink.h"
 #include "runtime/games/BlockTimer.h"
 
