@@ -53,6 +53,7 @@ TEST(ShellLinkTest, IconLocationRoundTripsAndOlderLinksHaveNone)
 
 TEST(IniFileTest, ValuesAsTheProfileCallReturnsThem)
 {
+    KxTest::TempMachine machine;
     const std::string shortcut = "; written by a store client\r\n"
                                  "[{000214A0-0000-0000-C000-000000000046}]\r\n"
                                  "Prop3=19,0\r\n"
@@ -95,6 +96,7 @@ TEST(IniFileTest, ValuesAsTheProfileCallReturnsThem)
 
 TEST(IniFileTest, EncodingsAndTheBufferLimit)
 {
+    KxTest::TempMachine machine;
     const std::string title = "Spiele f\xC3\xBCr \xE6\x97\xA5\xE6\x9C\xAC"; // "Spiele für 日本"
     const std::string emoji = "\xF0\x9F\x8E\xAE";                            // one character, two UTF-16 units
     struct Case {
