@@ -12,6 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <initializer_list>
+#include <utility>
+
 
 namespace Runtime_GameManager {
 
@@ -90,6 +93,48 @@ void IndexIds(std::map<int, const ResearchedGame*>& index, const ResearchedGame*
             Log::ErrorF(Component, duplicateMessage, id);
 }
 
+// The folders and file names the detection joins to install locations must
+// stay usable as paths.
+bool PathsUsable(const ResearchedGame& game)
+{
+    QStringList paths{game.steam_executable,   game.uplay_executable,   game.origin_executable,
+                      game.steam_path,         game.uplay_path,         game.origin_path,
+                      game.standalone_path_32, game.standalone_path_64, game.standalone_icon};
+    paths += game.standalone_executable;
+    for (const QString& path : paths) {
+        const char* problem = nullptr;
+        if (!GameJson::IsUsablePath(path, &problem)) {
+            Log::ErrorF(Component, "Known game %d: path %s", game.game_id, problem);
+            return false;
+        }
+    }
+    if (game.title.contains(QChar(0))) {
+        Log::ErrorF(Component, "Known game %d: title holds a NUL character", game.game_id);
+        return false;
+    }
+    return true;
+}
+
+// A text that must be one of a few words, exactly; *value gets the word's
+// number.
+bool ReadChoice(const QJsonObject& object, const char* key, std::initializer_list<std::pair<const char*, int>> words,
+                int* value)
+{
+    QString text;
+    if (ReadText(object, key, &text)) {
+        Log::ErrorF(Component, "Failed to get %s from json", key);
+        return false;
+    }
+    for (const auto& [word, number] : words) {
+        if (text == QLatin1String(word)) {
+            *value = number;
+            return true;
+        }
+    }
+    Log::ErrorF(Component, "Unknown %s  %s in json", key, qUtf8Printable(text));
+    return false;
+}
+
 } // namespace
 
 ResearchedGame ResearchedGame::FromJson(const QJsonObject& object, int* result)
@@ -121,6 +166,8 @@ ResearchedGame ResearchedGame::FromJson(const QJsonObject& object, int* result)
          ReadText(object, "standalone_shortcuts", &game.standalone_shortcuts) ||
          ReadText(object, "standalone_icon", &game.standalone_icon)))
         return game;
+    if (!PathsUsable(game))
+        return game;
     *result = 0;
     return game;
 }
@@ -132,36 +179,11 @@ ResearchedGameEngine::~ResearchedGameEngine()
 
 int ResearchedGameEngine::FromJson(const QJsonObject& object)
 {
-    QString name;
-    if (ReadText(object, "engine_name", &name)) {
-        Log::ErrorF(Component, "Failed to get engine_name from json");
+    if (!ReadChoice(object, "engine_name", {{"steam", Steam}, {"uplay", Uplay}, {"origin", Origin}}, &engine_type) ||
+        !ReadChoice(object, "installer_architecture",
+                    {{"32", Architecture32}, {"64", Architecture64}, {"mixed", ArchitectureMixed}},
+                    &installer_architecture))
         return -1;
-    }
-    if (name == QLatin1String("steam"))
-        engine_type = Steam;
-    else if (name == QLatin1String("uplay"))
-        engine_type = Uplay;
-    else if (name == QLatin1String("origin"))
-        engine_type = Origin;
-    else {
-        Log::ErrorF(Component, "Unknown engine_name  %s in json", qUtf8Printable(name));
-        return -1;
-    }
-    QString architecture;
-    if (ReadText(object, "installer_architecture", &architecture)) {
-        Log::ErrorF(Component, "Failed to get installer_architecture from json");
-        return -1;
-    }
-    if (architecture == QLatin1String("32"))
-        installer_architecture = Architecture32;
-    else if (architecture == QLatin1String("64"))
-        installer_architecture = Architecture64;
-    else if (architecture == QLatin1String("mixed"))
-        installer_architecture = ArchitectureMixed;
-    else {
-        Log::ErrorF(Component, "Unknown installer_architecture  %s in json", qUtf8Printable(architecture));
-        return -1;
-    }
     const std::pair<const char*, QString*> texts[] = {
         {"installer_id", &installer_id},
         {"default_install_location_32", &default_install_location_32},

@@ -70,6 +70,19 @@ RuntimeGame UnsharedCopy(const RuntimeGame& game)
     return copy;
 }
 
+// The stored forms of owned records, in their order.
+template <typename Records>
+QJsonArray StoredArray(const Records& records)
+{
+    QJsonArray array;
+    for (const auto& record : records) {
+        QJsonObject object;
+        record->ToJson(object);
+        array.append(object);
+    }
+    return array;
+}
+
 } // namespace
 
 RuntimeGameDatabase::RuntimeGameDatabase(int* result)
@@ -225,20 +238,8 @@ int RuntimeGameDatabase::Save()
     document.insert(QLatin1String("lst_dtc_tsmp_high"), int(std::uint32_t(lastDetectionTime_ >> 32)));
     document.insert(QLatin1String("lst_dtc_tsmp_low"), int(std::uint32_t(lastDetectionTime_)));
     document.insert(QLatin1String("lst_rsch_data_release"), researchRelease_);
-    QJsonArray games;
-    for (const auto& game : games_) {
-        QJsonObject object;
-        game->ToJson(object);
-        games.append(object);
-    }
-    document.insert(QLatin1String("games"), games);
-    QJsonArray engines;
-    for (const auto& engine : engines_) {
-        QJsonObject object;
-        engine->ToJson(object);
-        engines.append(object);
-    }
-    document.insert(QLatin1String("engines"), engines);
+    document.insert(QLatin1String("games"), StoredArray(games_));
+    document.insert(QLatin1String("engines"), StoredArray(engines_));
 
     // Written beside the file and renamed over it once complete: a crash or
     // a full disk leaves the previous library in place.

@@ -2,6 +2,9 @@
 // cannot be read is kept aside, whole, and the library starts empty; entries
 // that cannot be read are skipped and the others kept; a save killed midway
 // leaves a readable file.
+#include "core/base/ServiceLocator.h"
+#include "core/host/Preferences.h"
+#include "runtime/games/ResearchedGameDatabase.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "tests/runtime/games/RandomLibrary.h"
 #include "tests/support/LogCapture.h"
@@ -123,6 +126,24 @@ TEST(GameLibraryFile, RandomLibrariesReadBackEqual)
         EXPECT_EQ(ReadFile(path), first);
         EXPECT_TRUE(AsideFiles(path).empty());
     }
+}
+
+// Without a path, the library lives in the data folder and the known games
+// beside the program.
+TEST(GameLibraryFile, DefaultLocations)
+{
+    KxTest::TempMachine machine;
+    int result = -1;
+    {
+        RuntimeGameDatabase library(&result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(library.Path(), ServiceLocator::GetPreferences()->GetLocalDataFolder() + "/gmdb.blb");
+        EXPECT_EQ(library.Save(), 0);
+        EXPECT_TRUE(QFile::exists(library.Path()));
+        Runtime_GameManager::ResearchedGameDatabase known(&result);
+        EXPECT_EQ(known.Path(), ServiceLocator::GetPreferences()->GetApplicationDirectory() + "/kx.blb");
+    }
+    ServiceLocator::DestroyAll();
 }
 
 TEST(GameLibraryFile, DetectionTimeHalvesAreSignedNumbers)

@@ -190,6 +190,12 @@ TEST(KnownGames, EntriesReadByTheirRules)
     noExecutable.remove("steam_executable");
     QJsonObject gameIdText = SteamGame(9, "Game id text", "90");
     gameIdText.insert("game_id", "9");
+    QJsonObject leaving = SteamGame(12, "Leaving", "120");
+    leaving.insert("steam_executable", "..\\..\\Windows\\run.exe");
+    QJsonObject longPath = SteamGame(13, "Long", "130");
+    longPath.insert("steam_path", QString(1000, 'p'));
+    QJsonObject nulTitle = SteamGame(14, "", "140");
+    nulTitle.insert("title", QString::fromUtf8("Nu\0l", 4));
     Loaded loaded(KnownFile(
         {
             SteamGame(1, "First ten", "10"),
@@ -201,6 +207,9 @@ TEST(KnownGames, EntriesReadByTheirRules)
             SteamGame(7, "Trailing", "70;"),
             noExecutable,
             gameIdText,
+            leaving,
+            longPath,
+            nulTitle,
             StandaloneGame(20, "Setup_A", "a.exe||b.exe"),
             StandaloneGame(21, "Setup_A;Setup_B", "B.EXE|c.exe"),
             OriginGame(30, "OFB-EAST:1", "1"),
@@ -217,7 +226,10 @@ TEST(KnownGames, EntriesReadByTheirRules)
     EXPECT_EQ(steamTitle(10), "First ten");
     EXPECT_EQ(steamTitle(11), "Second ten");
     EXPECT_EQ(loaded.Count(Error + "Duplicate steam game 10"), 1);
-    for (int dropped : {50, 60, 70, 90})
+    EXPECT_EQ(loaded.Count(Error + "Known game 12: path leaves its folder"), 1);
+    EXPECT_EQ(loaded.Count(Error + "Known game 13: path is too long"), 1);
+    EXPECT_EQ(loaded.Count(Error + "Known game 14: title holds a NUL character"), 1);
+    for (int dropped : {50, 60, 70, 90, 120, 130, 140})
         EXPECT_EQ(steamTitle(dropped), "") << dropped;
     EXPECT_EQ(steamTitle(80), "No executable");
 
