@@ -335,7 +335,6 @@ void InstalledGamesDetector::ScanUninstallView(int view, FoundGames& found)
     }
 }
 
-
 std::unique_ptr<RuntimeGame> InstalledGamesDetector::MakeStoreGame(Kind store, const QString& name, int id,
                                                                    const Values& values)
 {

@@ -7,6 +7,7 @@
 #include "core/base/PathText.h"
 #include "platform/IniFile.h"
 #include "platform/Shell.h"
+#include "platform/IniFile.h"
 #include "platform/ShellLink.h"
 #include "runtime/games/BlockTimer.h"
 

@@ -160,7 +160,8 @@ bool MakeUninstallMachine(int entries)
     const auto file = [](const std::string& windowsPath, const std::string& text = {}) {
         return WriteText(GameMachinePath(windowsPath), text) || Fail("cannot write " + windowsPath);
     };
-    bool ok = WriteKey(std::string(kViews[1]) + "Steam", {{"DisplayName", "Steam"}, {"InstallLocation", x86 + "\\Steam"}}) &&
+    bool ok = WriteKey(std::string(kViews[1]) + "Steam",
+                       {{"DisplayName", "Steam"}, {"InstallLocation", x86 + "\\Steam"}}) &&
               WriteKey(std::string(kViews[0]) + "Uplay", {{"DisplayName", "Ubisoft Game Launcher"}}) &&
               WriteKey(std::string(kViews[1]) + "Origin", {{"DisplayName", "Origin"}}) &&
               file(steamGames + "Harbor Lights\\HarborLights.exe") &&
@@ -188,7 +189,8 @@ bool MakeUninstallMachine(int entries)
         case 4:
         case 5: { // games in Origin's folder; one of two with installer data
             const std::string folder = originGames + "Origin Game " + n;
-            ok = WriteKey(view + "{ORIGIN-" + n + "}", {{"DisplayName", "Origin Game " + n}, {"InstallLocation", folder}});
+            ok = WriteKey(view + "{ORIGIN-" + n + "}",
+                          {{"DisplayName", "Origin Game " + n}, {"InstallLocation", folder}});
             if (ok && i % 20 == 4)
                 ok = file(folder + "\\__Installer\\installerdata.xml",
                           "<DiPManifest><contentIDs><contentID>" + std::to_string(i == 4 ? 80001 : 90000 + i) +

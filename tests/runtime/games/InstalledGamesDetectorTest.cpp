@@ -106,7 +106,8 @@ protected:
             Platform::Registry::DeleteKey(kViewHive[view], ViewKey(view));
     }
 
-    static void WriteEntry(int view, const std::string& name, const std::vector<std::pair<std::string, std::string>>& values)
+    static void WriteEntry(int view, const std::string& name,
+                           const std::vector<std::pair<std::string, std::string>>& values)
     {
         const std::string key = ViewKey(view) + "\\" + name;
         ASSERT_TRUE(Platform::Registry::CreateKey(kViewHive[view], key));
@@ -388,6 +389,7 @@ TEST_F(DetectorTest, StoreClientsAreLookedForInTheViewsOfTheirArchitecture)
         int view;         // the view it is found in, -1: none
         const char* installLocation;
         const char* gamesRepository;
+        bool cutLocation = false; // its entry's install location may be cut
     };
     const Case cases[] = {
         {"32-bit client on a 64-bit system", true, "32", 1, "%install_location%\\Games", 1, "D:\\Client",
@@ -402,6 +404,8 @@ TEST_F(DetectorTest, StoreClientsAreLookedForInTheViewsOfTheirArchitecture)
         {"32-bit client on a 32-bit system", false, "32", 0, "%install_location%\\Games", 0,
          "C:\\Program Files\\Client", "C:\\Program Files\\Client\\Games"},
         {"no Wow6432Node view on a 32-bit system", false, "32", 1, "%install_location%\\Games", -1, "", ""},
+        // The client's folder from its entry, when that may be cut: not used.
+        {"an install location that may be cut", true, "64", 0, "%install_location%\\Games", 0, "", "", true},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -410,7 +414,8 @@ TEST_F(DetectorTest, StoreClientsAreLookedForInTheViewsOfTheirArchitecture)
         writeKnown(c.architecture, c.gamesLocation);
         for (int view = 0; view < 4; ++view)
             ASSERT_TRUE(Platform::Registry::CreateKey(kViewHive[view], ViewKey(view)));
-        WriteEntry(c.keyView, "Client", {{"InstallLocation", "D:\\Client"}});
+        const std::string location = c.cutLocation ? "D:\\Client\\" + std::string(300, 'c') : "D:\\Client";
+        WriteEntry(c.keyView, "Client", {{"InstallLocation", location}});
         auto known = OpenKnown(knownFile);
         auto library = OpenLibrary("case" + std::to_string(++serial) + ".blb");
         InstalledGamesDetector(library.get(), known.get()).Detect(false);
@@ -428,7 +433,8 @@ TEST_F(DetectorTest, GamesOfTheWow6432NodeViewsAreNotLookedForOnA32BitSystem)
 {
     SetSystem64Bit(false);
     for (int view = 0; view < 4; ++view)
-        WriteEntry(view, "Uplay Install " + std::to_string(4000 + view), {{"DisplayName", "Game " + std::to_string(view)}});
+        WriteEntry(view, "Uplay Install " + std::to_string(4000 + view),
+                   {{"DisplayName", "Game " + std::to_string(view)}});
     auto known = OpenKnown();
     auto library = OpenLibrary();
     library->SetResearchRelease(known->GetReleaseNumber());
