@@ -43,10 +43,10 @@ int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, 
         Log::ErrorF(Component, messages.open, code());
         return code();
     }
-    // A file that grew past the bound since its size was taken counts as
-    // too large too.
+    // Never more than one byte past the bound, whatever the file claims or
+    // becomes meanwhile (a device, a file still growing).
     if (file.size() <= maxSize)
-        *data = file.readAll();
+        *data = file.read(maxSize + 1);
     if (file.size() > maxSize || data->size() > maxSize) {
         data->clear();
         Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(maxSize));

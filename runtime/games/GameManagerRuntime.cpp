@@ -9,6 +9,7 @@
 #include "core/host/Preferences.h"
 #include "platform/Thread.h"
 #include "runtime/games/BlockTimer.h"
+#include "runtime/games/GameJson.h"
 #include "runtime/games/InstalledGamesDetector.h"
 #include "runtime/games/ResearchedGameDatabase.h"
 #include "runtime/games/RuntimeGameDatabase.h"
@@ -19,13 +20,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 
 namespace Runtime {
 
 namespace {
 
+namespace GameJson = Runtime_GameManager::GameJson;
 using Runtime_GameManager::InstalledGamesDetector;
 using Runtime_GameManager::ResearchedGameDatabase;
 using Runtime_GameManager::RuntimeGame;
@@ -35,9 +36,6 @@ constexpr int kGameLibrary = ComponentId::GameManagerRuntime;
 constexpr int kDefaultRevertDelay = 5000;
 // The first argument of the interception calls.
 constexpr int kInterceptionScope = 1;
-// How long Destroy waits for a running detection before it lets it finish
-// on its own share of the databases.
-constexpr auto kDetectionWaitAtDestroy = std::chrono::seconds(30);
 
 constexpr std::array<std::uint32_t, 3> kLifetimeEvents = {KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GPUS_DIRTY,
                                                           KX_EVENT_GD_MULTIGPU};
@@ -72,7 +70,7 @@ std::vector<VyxAppStartStopInfo> InterceptionList(const std::vector<RuntimeGame>
         if (!HasSwitchedOnSettings(game))
             continue;
         if (!game.exe_path.isEmpty())
-            entries.push_back(InterceptionEntry(game.exe_path.section(QLatin1Char('\\'), -1), VYX_APP_NAME_EXECUTABLE));
+            entries.push_back(InterceptionEntry(GameJson::FileName(game.exe_path), VYX_APP_NAME_EXECUTABLE));
         if (game.steam_id != -1)
             entries.push_back(InterceptionEntry(QStringLiteral("steamappid=%1").arg(game.steam_id), VYX_APP_NAME_STORE_KEY));
         if (game.uplay_id != -1)
@@ -101,6 +99,8 @@ GameManagerRuntime::GameManagerRuntime() : BasicRuntime(kGameLibrary, nullptr)
 {
 }
 
+// Destroy has waited for the detections; a runtime never destroyed waits
+// here.
 GameManagerRuntime::~GameManagerRuntime()
 {
     WaitForDetection();
@@ -191,7 +191,7 @@ void GameManagerRuntime::AddUserApplications(RuntimeGameDatabase& library)
             continue;
         auto game = std::make_unique<RuntimeGame>();
         game->exe_path = path;
-        game->title = path.section(QLatin1Char('\\'), -1).section(QLatin1Char('.'), 0, 0);
+        game->title = GameJson::FileName(path).section(QLatin1Char('.'), 0, 0);
         library.AddGame(game, false);
     }
 }
@@ -213,17 +213,18 @@ void GameManagerRuntime::Destroy()
             Unsubscribe(id);
         startStopSubscribed_ = false;
     }
-    {
-        std::unique_lock lock(detectionLock_);
-        if (!detectionIdle_.wait_for(lock, kDetectionWaitAtDestroy, [this] { return !detectionRunning_; }))
-            Log::WarningF(kGameLibrary, "A games detection still runs; it finishes on its own copy of the library");
-    }
+    // The library is called outside the runtime's lock: its own lock is held
+    // while it calls the handler, which takes the runtime's.
+    std::shared_ptr<RuntimeGameDatabase> library;
     {
         std::lock_guard lock(databasesLock_);
-        if (library_)
-            library_->SetProfileChangedHandler({});
-        library_.reset();
+        library.swap(library_);
     }
+    if (library)
+        library->SetProfileChangedHandler({});
+    // Queued runs now find no library; the run in progress ends here, while
+    // the singletons it uses still exist.
+    WaitForDetection();
     for (std::uint32_t id : kLifetimeEvents)
         Unsubscribe(id);
 }

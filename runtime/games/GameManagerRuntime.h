@@ -38,7 +38,8 @@ public:
     // preference Benchmark is set, else on a worker thread of the runtime.
     // A request while a detection runs is folded into one more run after it
     // (forced when any request was). The worker holds its own share of both
-    // databases, so Unload and Destroy may release them meanwhile.
+    // databases, so Unload may release the known games meanwhile; Destroy
+    // waits for the run in progress.
     void DetectInstalledGames(bool force);
     // Waits until no detection runs or is queued.
     void WaitForDetection();

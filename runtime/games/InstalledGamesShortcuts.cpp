@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/ShellLink.h"
 #include "runtime/games/BlockTimer.h"
+#include "runtime/games/GameJson.h"
 
 #include <QDir>
 #include <QStringList>
@@ -45,12 +46,6 @@ int UrlStoreId(const QString& text)
     bool ok = false;
     const int id = text.toInt(&ok, 10);
     return ok && id > 0 ? id : -1;
-}
-
-// The file name of a Windows path text (after its last separator).
-QString WindowsFileName(const QString& path)
-{
-    return path.mid(std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/'))) + 1);
 }
 
 // A path text read from a shortcut, or none when it may have been cut.
@@ -176,8 +171,8 @@ void InstalledGamesDetector::PlaceShortcut(const QFileInfo& file, FoundGames& fo
         key = QStringLiteral("steam:%1").arg(record->steam_id);
     } else if (record->uplay_id != -1) {
         key = QStringLiteral("uplay:%1").arg(record->uplay_id);
-    } else if (PathText::FileExists(record->exe_path) &&
-               known_->FindByStandaloneExecutable(WindowsFileName(record->exe_path), game)) {
+    } else if (known_->FindByStandaloneExecutable(GameJson::FileName(record->exe_path), game) &&
+               PathText::FileExists(record->exe_path)) {
         record->ovrinId = game.game_id;
         key = QStringLiteral("%1 %2").arg(record->exe_path, record->arguments);
     } else {

@@ -288,8 +288,9 @@ TEST_F(GameManagerTest, AnUnreadableLibraryLeavesTheStartAndStopReportsFollowed)
 }
 
 // Detections requested from another thread while the lifecycle unloads and
-// destroys the runtime finish on their own share of the databases, and the
-// library they saved is whole.
+// destroys the runtime: a run goes on with its own share of the known games
+// after Unload, Destroy waits for the run in progress, later requests find
+// no library, and the library saved is whole.
 TEST_F(GameManagerTest, DetectionsOutliveUnloadAndDestroy)
 {
     ASSERT_TRUE(KxTest::ApplyGameMachine(KxTest::GamesFixtureDir() / "machine-50.json", LibraryFile()));
