@@ -22,23 +22,10 @@ std::optional<std::string> FromUtf16(std::string_view bytes, bool bigEndian)
 {
     if (bytes.size() % 2 != 0)
         return std::nullopt;
-    auto unit = [&](size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    };
     std::string out;
     out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t cp = unit(i);
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 2 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-            i += 2;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
-        }
+    for (char32_t cp : DecodeUtf16(bytes, bigEndian))
         AppendUtf8(out, cp);
-    }
     return out;
 }
 
@@ -114,11 +101,7 @@ fs::path InfFolder()
 
 std::optional<std::vector<std::string>> ReadInfLines(const fs::path& inf)
 {
-    std::error_code ec;
-    const auto size = fs::file_size(inf, ec);
-    if (ec || size > kMaxInfBytes)
-        return std::nullopt;
-    auto content = ReadFile(inf);
+    auto content = ReadFileAtMost(inf, kMaxInfBytes);
     if (!content)
         return std::nullopt;
     return ParseInfLines(*content);

@@ -10,32 +10,10 @@ namespace Platform {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSurrogate(char32_t c)
 {
     return c >= 0xD800 && c <= 0xDFFF;
-}
-
-std::u32string DecodeUtf16Le(std::string_view bytes)
-{
-    std::u32string text;
-    const auto unit = [&](size_t i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    };
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t first = unit(i);
-        if (first >= 0xD800 && first <= 0xDBFF && i + 3 < bytes.size()) {
-            const char16_t second = unit(i + 2);
-            if (second >= 0xDC00 && second <= 0xDFFF) {
-                text += static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        text += IsSurrogate(first) ? kReplacement : char32_t(first);
-    }
-    return text;
 }
 
 // The code point of a well-formed UTF-8 sequence at bytes[at] and its
@@ -87,7 +65,7 @@ std::u32string DecodeUtf8OrLatin1(std::string_view bytes)
 std::u32string Decode(std::string_view content)
 {
     if (content.size() >= 2 && content.substr(0, 2) == "\xFF\xFE")
-        return DecodeUtf16Le(content.substr(2));
+        return DecodeUtf16(content.substr(2), false);
     if (content.size() >= 3 && content.substr(0, 3) == "\xEF\xBB\xBF")
         content.remove_prefix(3);
     return DecodeUtf8OrLatin1(content);

@@ -24,11 +24,7 @@ bool SaveShellLink(const std::filesystem::path& path, const ShellLink& link)
 
 std::optional<ShellLink> LoadShellLink(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxLinkSize)
-        return std::nullopt;
-    const auto content = ReadFile(path);
+    const auto content = ReadFileAtMost(path, kMaxLinkSize);
     return content ? ParseShellLink(*content) : std::nullopt;
 }
 

@@ -23,6 +23,10 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text);
 // The code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// UTF-16 bytes as code points: surrogate pairs joined, an unpaired
+// surrogate as U+FFFD, an odd last byte dropped.
+std::u32string DecodeUtf16(std::string_view bytes, bool bigEndian);
+
 // The non-empty stretches of text between any of the separators
 // ("\\" for a registry key, "\\/" for a Windows path).
 std::vector<std::string> SplitNonEmpty(std::string_view text, std::string_view separators);
