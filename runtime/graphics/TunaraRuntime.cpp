@@ -279,12 +279,11 @@ int TunaraRuntime::SetValues(int bdf, const std::unordered_map<int, int>& values
         return 0;
     // The ranges as the driver gave them, not as a page or a game kept them:
     // the GPU's record while the state is fresh (writes change none of the
-    // ranges checked here), else a read of the GPU now.
-    const auto record = settings_.find(bdf);
-    const bool fresh = !dirty_ && record != settings_.end() && record->second.version == backend->version;
-    const TunaraGpuSettings now = fresh ? TunaraGpuSettings{} : backend->read(*adapter);
-    const TunaraFeatureMap& offered = fresh ? record->second.settings : now.settings;
-    backend->writeValues(*adapter, TunaraValuesInRange(bdf, offered, values));
+    // ranges checked here), else the record read anew.
+    auto record = settings_.find(bdf);
+    if (dirty_ || record == settings_.end() || record->second.version != backend->version)
+        record = settings_.insert_or_assign(bdf, backend->read(*adapter)).first;
+    backend->writeValues(*adapter, TunaraValuesInRange(bdf, record->second.settings, values));
     return 0;
 }
 

@@ -99,18 +99,17 @@ void V5ReadClockGroup(int adapter, TunaraFeatureMap& map)
     activity.iSize = sizeof activity;
     if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_CurrentActivity_Get, adapter, &activity) != 0)
         return;
-    const int n = clocks->current->Count();
     const VyxTunara5Level cur = clocks->current->Highest();
     const VyxTunara5Level def = clocks->defaults->Highest();
-    const std::optional<VyxTunara5Level> below =
-        n > 1 ? std::optional<VyxTunara5Level>(clocks->current->At(n - 2)) : std::nullopt;
 
     const TunaraSetting gpu =
-        ClockFeature(GPU_CLOCK_ABS, below ? below->iEngineClock : p.sEngineClock.iMin, p.sEngineClock.iMax,
-                     p.sEngineClock.iStep, cur.iEngineClock, def.iEngineClock, activity.iEngineClock);
+        ClockFeature(GPU_CLOCK_ABS, clocks->current->LowerBound(&VyxTunara5Level::iEngineClock, p.sEngineClock),
+                     p.sEngineClock.iMax, p.sEngineClock.iStep, cur.iEngineClock, def.iEngineClock,
+                     activity.iEngineClock);
     const TunaraSetting memory =
-        ClockFeature(MEMORY_CLOCK_ABS, below ? below->iMemoryClock : p.sMemoryClock.iMin, p.sMemoryClock.iMax,
-                     p.sMemoryClock.iStep, cur.iMemoryClock, def.iMemoryClock, activity.iMemoryClock);
+        ClockFeature(MEMORY_CLOCK_ABS, clocks->current->LowerBound(&VyxTunara5Level::iMemoryClock, p.sMemoryClock),
+                     p.sMemoryClock.iMax, p.sMemoryClock.iStep, cur.iMemoryClock, def.iMemoryClock,
+                     activity.iMemoryClock);
 
     TunaraSetting busy = V5Feature(GPU_ACTIVILITY_PERCENTAGE);
     busy.max = 100;
