@@ -2,48 +2,45 @@
 
 #include "platform/MachineRoot.h"
 #include "platform/System.h"
+#include "platform/TextUtil.h"
 
 namespace Platform {
 
 namespace fs = std::filesystem;
 
-fs::path KnownFolderPath(KnownFolder folder)
+KnownFolderPlace PlaceOf(KnownFolder folder)
 {
-    const fs::path root = MachineRoot();
-    const fs::path user = root / "Users" / UserName();
-    fs::path path;
     switch (folder) {
     case KnownFolder::LocalAppData:
-        path = user / "AppData" / "Local";
-        break;
+        return {true, "AppData\\Local"};
     case KnownFolder::RoamingAppData:
-        path = user / "AppData" / "Roaming";
-        break;
+        return {true, "AppData\\Roaming"};
     case KnownFolder::CommonAppData:
-        path = root / "ProgramData";
-        break;
+        return {false, "ProgramData"};
     case KnownFolder::Temp:
-        path = user / "AppData" / "Local" / "Temp";
-        break;
+        return {true, "AppData\\Local\\Temp"};
     case KnownFolder::StartMenu:
-        path = user / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu";
-        break;
+        return {true, "AppData\\Roaming\\Microsoft\\Windows\\Start Menu"};
     case KnownFolder::Desktop:
-        path = user / "Desktop";
-        break;
+        return {true, "Desktop"};
     case KnownFolder::CommonStartMenu:
-        path = root / "ProgramData" / "Microsoft" / "Windows" / "Start Menu";
-        break;
+        return {false, "ProgramData\\Microsoft\\Windows\\Start Menu"};
     case KnownFolder::Games:
-        path = user / "AppData" / "Local" / "Microsoft" / "Windows" / "GameExplorer";
-        break;
+        return {true, "AppData\\Local\\Microsoft\\Windows\\GameExplorer"};
     case KnownFolder::QuickLaunch:
-        path = user / "AppData" / "Roaming" / "Microsoft" / "Internet Explorer" / "Quick Launch";
-        break;
+        return {true, "AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch"};
     case KnownFolder::PublicDesktop:
-        path = root / "Users" / "Public" / "Desktop";
-        break;
+        return {false, "Users\\Public\\Desktop"};
     }
+    return {false, ""};
+}
+
+fs::path KnownFolderPath(KnownFolder folder)
+{
+    const KnownFolderPlace place = PlaceOf(folder);
+    fs::path path = place.inProfile ? MachineRoot() / "Users" / UserName() : MachineRoot();
+    for (const std::string& element : SplitNonEmpty(place.path, "\\"))
+        path /= element;
     return path;
 }
 

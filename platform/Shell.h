@@ -20,6 +20,14 @@ enum class KnownFolder {
     PublicDesktop, // <root>/Users/Public/Desktop
 };
 
+// Where a known folder lies as a Windows path: below the user's profile
+// ("C:\Users\<user>") or below drive C:.
+struct KnownFolderPlace {
+    bool inProfile;
+    const char* path; // "AppData\Local"
+};
+KnownFolderPlace PlaceOf(KnownFolder folder);
+
 // The folder's path, whether or not it exists.
 std::filesystem::path KnownFolderPath(KnownFolder folder);
 // The folder's path; the folder is created when missing. The user name comes

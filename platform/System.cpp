@@ -4,6 +4,7 @@
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
 #include "platform/MachineRoot.h"
+#include "platform/Shell.h"
 #include "platform/TextUtil.h"
 
 #include <algorithm>
@@ -239,22 +240,26 @@ EnvironmentBlock MachineEnvironment()
 {
     const JsonValue facts = LoadSystemFacts();
     const std::string profile = "C:\\Users\\" + UserNameOf(facts);
+    const auto folder = [&profile](KnownFolder known) {
+        const KnownFolderPlace place = PlaceOf(known);
+        return (place.inProfile ? profile + "\\" : std::string("C:\\")) + place.path;
+    };
     EnvironmentBlock block = {
         {"SystemDrive", "C:"},
         {"SystemRoot", "C:\\Windows"},
         {"windir", "C:\\Windows"},
         {"ProgramFiles", "C:\\Program Files"},
         {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
-        {"ProgramData", "C:\\ProgramData"},
-        {"ALLUSERSPROFILE", "C:\\ProgramData"},
+        {"ProgramData", folder(KnownFolder::CommonAppData)},
+        {"ALLUSERSPROFILE", folder(KnownFolder::CommonAppData)},
         {"PUBLIC", "C:\\Users\\Public"},
         {"USERPROFILE", profile},
         {"HOMEDRIVE", "C:"},
         {"HOMEPATH", profile.substr(2)},
-        {"LOCALAPPDATA", profile + "\\AppData\\Local"},
-        {"APPDATA", profile + "\\AppData\\Roaming"},
-        {"TEMP", profile + "\\AppData\\Local\\Temp"},
-        {"TMP", profile + "\\AppData\\Local\\Temp"},
+        {"LOCALAPPDATA", folder(KnownFolder::LocalAppData)},
+        {"APPDATA", folder(KnownFolder::RoamingAppData)},
+        {"TEMP", folder(KnownFolder::Temp)},
+        {"TMP", folder(KnownFolder::Temp)},
         {"USERNAME", UserNameOf(facts)},
         {"OS", "Windows_NT"},
     };
