@@ -2,11 +2,13 @@
 
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
-#include "core/host/EventManager.h"
 #include "runtime/games/RuntimeGame.h"
 #include "runtime/graphics/FramerateRuntime.h"
-#include "ui/common/UIThreadHelper.h"
+#include "ui/common/UIThreadSubscription.h"
 #include "ui/graphics/GameProfileStore.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 namespace UI_GameManager {
 
@@ -28,18 +30,17 @@ void ShowValue(FrameRateDataModel* data, T FrameRateDataModel::*field, T value, 
 
 FrameRateProfileModel::FrameRateProfileModel(QObject* parent, FrameRateUI* holder_,
                                              Runtime_GameManager::RuntimeGame* game_, int bdf_)
-    : QObject(parent), holder(holder_), bdf(bdf_), game(game_)
+    : QObject(parent),
+      holder(holder_),
+      bdf(bdf_),
+      game(game_),
+      bridge(std::make_unique<UI_Common::UIThreadSubscription>(
+          kFrameRatePage, std::initializer_list<std::uint32_t>{KX_EVENT_RESTORE_FACTORY_DEFAULTS}, this,
+          &FrameRateProfileModel::OnResetEvent))
 {
-    bridge = std::make_unique<UI_Common::UIThreadHelper>(&FrameRateProfileModel::OnResetEvent, this);
-    ServiceLocator::GetEventManager()->RegisterEventHandler(kFrameRatePage, KX_EVENT_RESTORE_FACTORY_DEFAULTS,
-                                                            &UI_Common::UIThreadHelper::EventHandler, bridge.get());
 }
 
-FrameRateProfileModel::~FrameRateProfileModel()
-{
-    ServiceLocator::GetEventManager()->UnregisterEventHandler(kFrameRatePage, KX_EVENT_RESTORE_FACTORY_DEFAULTS,
-                                                              bridge.get());
-}
+FrameRateProfileModel::~FrameRateProfileModel() = default;
 
 void FrameRateProfileModel::SetProfileData(QObject* data)
 {
@@ -50,11 +51,11 @@ void FrameRateProfileModel::SetProfileData(QObject* data)
     emit profileDataChanged();
 }
 
-int FrameRateProfileModel::OnResetEvent(const EventArgs* args)
+int FrameRateProfileModel::OnResetEvent(QObject* model, const EventArgs*)
 {
-    auto* model = static_cast<FrameRateProfileModel*>(args->context);
-    model->refreshable = true;
-    model->Refresh();
+    auto* shown = static_cast<FrameRateProfileModel*>(model);
+    shown->refreshable = true;
+    shown->Refresh();
     return 0;
 }
 

@@ -17,7 +17,7 @@ namespace Runtime_GameManager {
 class RuntimeGame;
 }
 namespace UI_Common {
-class UIThreadHelper;
+class UIThreadSubscription;
 }
 
 namespace UI_GameManager {
@@ -96,7 +96,7 @@ public:
     void Refresh();
 
     // The restore of factory defaults, on the UI thread.
-    static int OnResetEvent(const EventArgs* args);
+    static int OnResetEvent(QObject* model, const EventArgs* args);
 
 signals:
     void profileDataChanged();
@@ -120,7 +120,8 @@ private:
     int bdf;
     Runtime_GameManager::RuntimeGame* game;
     FramerateSettingsByGpu settings;
-    std::unique_ptr<UI_Common::UIThreadHelper> bridge;
+    // Brings the restore of factory defaults to the UI thread.
+    std::unique_ptr<UI_Common::UIThreadSubscription> bridge;
     QPointer<FrameRateDataModel> profileData;
     bool refreshable = true;
 };

@@ -4,12 +4,17 @@
 // slot calls for another GPU, side or range are logged and change nothing.
 #include "ui/graphics/FrameRateUI.h"
 
+#include "core/base/EventIds.h"
 #include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
 #include "tests/runtime/graphics/FrameRateTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ui/graphics/PageMachine.h"
+#include "ui/common/EventWait.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <string>
 
@@ -65,6 +70,24 @@ TEST_F(FrameRatePage, GlobalChangesReachTheDriver)
     EXPECT_EQ(Shown(*data), (Targets{1, 144, 0, 0}));
     ui.Refresh();
     EXPECT_EQ(Shown(*data), (Targets{0, 60, 0, 0}));
+}
+
+// The restore of factory defaults reaches the shown model on the UI thread
+// after the runtime has reset the driver: it shows the driver's defaults.
+TEST_F(FrameRatePage, RestoringFactoryDefaultsShowsTheDriversDefaults)
+{
+    int argc = 1;
+    char name[] = "framerate_page";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv); // this thread is the UI thread
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    model->frBoolSettingChanged(Bdf(0), kAC, true);
+    model->frIntSettingChanged(Bdf(0), kAC, 144);
+    ASSERT_EQ(Shown(*model->Data()), (Targets{1, 144, 0, 0}));
+
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0));
+    EXPECT_TRUE(UI_Common::RunEventsUntil([&] { return Shown(*model->Data()) == Targets{0, 60, 0, 0}; }, 60000));
+    EXPECT_EQ(DriverTargets(0), kDefaults0);
 }
 
 // A game without targets of its own shows the driver's; its first change
