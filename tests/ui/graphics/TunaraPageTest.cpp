@@ -8,6 +8,7 @@
 #include "core/base/VyxApi.h"
 #include "core/host/Localization.h"
 #include "runtime/graphics/TunaraBackends.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ui/graphics/PageMachine.h"
 
@@ -110,10 +111,11 @@ TEST_F(TunaraPage, AppliedGlobalEditsReachTheDriver)
 }
 
 // Discarded edits never reach the driver; a refresh while edits are pending
-// keeps the user's values in the models, and the discard shows the driver's.
+// keeps the user's values in the models but takes the measured ones, and the
+// discard shows the driver's.
 TEST_F(TunaraPage, DiscardedEditsLeaveTheDriverAlone)
 {
-    const TunaraGpuSettings before = Driver(kV6);
+    TunaraGpuSettings before = Driver(kV6);
     TunaraProfileModel* model = Show(nullptr, kV6);
     TunaraRangeModel* range = Range(model, POWER_CONTROL_ABS);
     ASSERT_NE(range, nullptr);
@@ -123,9 +125,13 @@ TEST_F(TunaraPage, DiscardedEditsLeaveTheDriverAlone)
     model->TNSettingChanged(Bdf(kV6), POWER_CONTROL_ABS, edited);
     model->TNBoolSettingChanged(Bdf(kV6), TUNARA_ENABLE_DISABLE_SWITCH, true);
 
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetTuningFact(kV6, "activity", 88, &error)) << error; // the GPU got busier
+    before.settings[GPU_ACTIVILITY_PERCENTAGE].actual = 88;
     model->RefreshTN(Bdf(kV6));
     EXPECT_EQ(Range(model, POWER_CONTROL_ABS), range) << "a list of the same length keeps its models";
     EXPECT_EQ(range->currentValue(), edited);
+    EXPECT_EQ(Range(model, GPU_ACTIVILITY_PERCENTAGE)->actualValue(), 88) << "measured values follow the driver";
     EXPECT_TRUE(model->HasChanges());
 
     model->discard(Bdf(kV6));
