@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxFrameRate.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "tests/runtime/graphics/FrameRateTestSupport.h"
 #include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
 #include "tests/runtime/home/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -44,53 +45,7 @@ constexpr int kAC = FramerateRuntime::kAC;
 constexpr int kDC = FramerateRuntime::kDC;
 constexpr const char* kSet = "Vyx2_FPS_Settings_Set";
 
-// Enable flags and targets: AC on, AC target, DC on, DC target.
-struct Targets {
-    int acEnabled = 0;
-    int acCurrent = 0;
-    int dcEnabled = 0;
-    int dcCurrent = 0;
-    bool operator==(const Targets&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Targets& t)
-{
-    return out << "AC " << (t.acEnabled ? "on " : "off ") << t.acCurrent << ", DC " << (t.dcEnabled ? "on " : "off ")
-               << t.dcCurrent;
-}
-
-Targets Of(const FramerateSetting& r)
-{
-    return {r.acFPSEnabled_, r.acFPSCurrent_, r.dcFPSEnabled_, r.dcFPSCurrent_};
-}
-
-Targets Of(const VyxFpsSettings& b)
-{
-    return {b.iACFPSEnabled, b.iACFPSCurrent, b.iDCFPSEnabled, b.iDCFPSCurrent};
-}
-
-// The defaults of tests/support/fixtures/frame-rate.json: adapters 0 and 1
-// support the feature, 2 reports it unsupported, 3 has no frame-rate caps.
-constexpr Targets kDefaults0{0, 60, 1, 40};
-constexpr Targets kDefaults1{1, 75, 0, 30};
-
-// What the driver holds for an adapter, read through a context of its own:
-// its kept state, not a map of the host's.
-VyxFpsSettings DriverBlock(int adapterIndex)
-{
-    const VyxEntryPoints& vyx = VyxApi::Table;
-    VyxContext context = nullptr;
-    EXPECT_EQ(vyx.Vyx2_Main_ControlX2_Create(&VyxApi::MemoryAlloc, 1, &context, 1), VYX_OK);
-    VyxFpsSettings block{};
-    EXPECT_EQ(vyx.Vyx2_FPS_Settings_Get(context, adapterIndex, &block), VYX_OK);
-    vyx.Vyx2_Main_Control_Destroy(context);
-    return block;
-}
-
-Targets DriverTargets(int adapterIndex)
-{
-    return Of(DriverBlock(adapterIndex));
-}
+using namespace FrameRateTest;
 
 // Changes an adapter's targets as another program would (kxdriver does the
 // same).

@@ -1,0 +1,224 @@
+#include "ui/graphics/FrameRateUI.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "runtime/games/RuntimeGame.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "ui/common/UIThreadSubscription.h"
+#include "ui/graphics/GameProfileStore.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace UI_GameManager {
+
+namespace {
+
+constexpr int kFrameRatePage = ComponentId::FramerateUi;
+
+// Stores a value and emits its signal, changed or not.
+template <class T>
+void ShowValue(FrameRateDataModel* data, T FrameRateDataModel::*field, T value, void (FrameRateDataModel::*changed)())
+{
+    data->*field = value;
+    emit(data->*changed)();
+}
+
+} // namespace
+
+// ------------------------------------------------------------ profile model
+
+FrameRateProfileModel::FrameRateProfileModel(QObject* parent, FrameRateUI* holder_,
+                                             Runtime_GameManager::RuntimeGame* game_, int bdf_)
+    : QObject(parent),
+      holder(holder_),
+      bdf(bdf_),
+      game(game_),
+      bridge(std::make_unique<UI_Common::UIThreadSubscription>(
+          kFrameRatePage, std::initializer_list<std::uint32_t>{KX_EVENT_RESTORE_FACTORY_DEFAULTS}, this,
+          &FrameRateProfileModel::OnResetEvent))
+{
+}
+
+FrameRateProfileModel::~FrameRateProfileModel() = default;
+
+void FrameRateProfileModel::SetProfileData(QObject* data)
+{
+    auto* values = qobject_cast<FrameRateDataModel*>(data);
+    if (values == profileData)
+        return;
+    profileData = values;
+    emit profileDataChanged();
+}
+
+int FrameRateProfileModel::OnResetEvent(QObject* model, const EventArgs*)
+{
+    auto* shown = static_cast<FrameRateProfileModel*>(model);
+    shown->refreshable = true;
+    shown->Refresh();
+    return 0;
+}
+
+void FrameRateProfileModel::Refresh()
+{
+    if (!refreshable || bdf <= 0)
+        return;
+    settings = ServiceLocator::GetFramerateRuntime()->CloneSettings();
+    FramerateSetting* rec = settings.Find(bdf);
+    if (!rec) {
+        // A GPU the runtime has no record of: nothing to show.
+        Log::ErrorF(kFrameRatePage, "FrameRate UI has no frame-rate record for GPU %d", bdf);
+        return;
+    }
+    if (game && game->framerate_enabled) {
+        // The game's targets over the driver's ranges and capabilities.
+        for (const auto& [gpu, saved] : game->framerate) {
+            FramerateSetting* shown = saved ? settings.Find(gpu) : nullptr;
+            if (!shown)
+                continue;
+            shown->acFPSEnabled_ = saved->acFPSEnabled_;
+            shown->acFPSCurrent_ = saved->acFPSCurrent_;
+            shown->dcFPSEnabled_ = saved->dcFPSEnabled_;
+            shown->dcFPSCurrent_ = saved->dcFPSCurrent_;
+        }
+    }
+    if (!profileData) {
+        profileData = new FrameRateDataModel(this);
+        emit profileDataChanged();
+    }
+
+    using D = FrameRateDataModel;
+    D* data = profileData;
+    ShowValue(data, &D::framerateACSupport, rec->acFPSSupported_ != 0, &D::framerateACSupportChanged);
+    if (data->framerateACSupport) {
+        ShowValue(data, &D::framerateACName, QStringLiteral("Frame Rate Target"), &D::framerateACNameChanged);
+        ShowValue(data, &D::framerateACMin, rec->acFPSMin_, &D::framerateACMinChanged);
+        ShowValue(data, &D::framerateACMax, rec->acFPSMax_, &D::framerateACMaxChanged);
+        ShowValue(data, &D::framerateACCurrent, rec->acFPSCurrent_, &D::framerateACCurrentChanged);
+        ShowValue(data, &D::framerateACEnable, rec->acFPSEnabled_ != 0, &D::framerateACEnableChanged);
+    }
+    ShowValue(data, &D::framerateDCSupport, rec->dcFPSSupported_ != 0, &D::framerateDCSupportChanged);
+    if (data->framerateDCSupport) {
+        ShowValue(data, &D::framerateDCName, QStringLiteral("Frame Rate Target (On Battery)"), &D::framerateDCNameChanged);
+        ShowValue(data, &D::framerateDCMin, rec->dcFPSMin_, &D::framerateDCMinChanged);
+        ShowValue(data, &D::framerateDCMax, rec->dcFPSMax_, &D::framerateDCMaxChanged);
+        ShowValue(data, &D::framerateDCCurrent, rec->dcFPSCurrent_, &D::framerateDCCurrentChanged);
+        ShowValue(data, &D::framerateDCEnable, rec->dcFPSEnabled_ != 0, &D::framerateDCEnableChanged);
+    }
+    refreshable = false;
+}
+
+FramerateSetting* FrameRateProfileModel::SlotRecord(int bdf_, int id_, const char* slot)
+{
+    if (!holder)
+        return nullptr;
+    FramerateSetting* record = bdf_ == bdf && bdf > 0 ? settings.Find(bdf_) : nullptr;
+    if (!record) {
+        Log::ErrorF(kFrameRatePage, "FrameRate UI %s: no shown frame-rate record for GPU %d; ignored", slot, bdf_);
+        return nullptr;
+    }
+    if (id_ != kAC && id_ != kDC) {
+        Log::ErrorF(kFrameRatePage, "FrameRate UI %s: unknown power source %d; ignored", slot, id_);
+        return nullptr;
+    }
+    return record;
+}
+
+void FrameRateProfileModel::StoreInGame()
+{
+    game->SetFramerateSettings(true, FramerateSettingsByGpu(settings));
+    StoreGameProfile(*game, kFrameRatePage);
+}
+
+bool FrameRateProfileModel::ChangeSide(int bdf_, int id_, int value, bool target, const char* slot)
+{
+    FramerateSetting* record = SlotRecord(bdf_, id_, slot);
+    if (!record)
+        return false;
+    const bool ac = id_ == kAC;
+    if (target) {
+        const int min = ac ? record->acFPSMin_ : record->dcFPSMin_;
+        const int max = ac ? record->acFPSMax_ : record->dcFPSMax_;
+        if (value < min || value > max) {
+            Log::ErrorF(kFrameRatePage, "FrameRate UI %s: %d is outside %d..%d; ignored", slot, value, min, max);
+            return false;
+        }
+    }
+    if (game) {
+        using R = FramerateSetting;
+        int R::*field = target ? (ac ? &R::acFPSCurrent_ : &R::dcFPSCurrent_) : (ac ? &R::acFPSEnabled_ : &R::dcFPSEnabled_);
+        record->*field = target ? value : (value != 0 ? 1 : 0);
+        StoreInGame();
+    } else if (target) {
+        ServiceLocator::GetFramerateRuntime()->SetValue(bdf_, id_, value);
+    } else {
+        ServiceLocator::GetFramerateRuntime()->SetEnabled(bdf_, id_, value != 0);
+    }
+    if (!profileData)
+        return false;
+    using D = FrameRateDataModel;
+    if (target)
+        ShowValue(profileData.data(), ac ? &D::framerateACCurrent : &D::framerateDCCurrent, value,
+                  ac ? &D::framerateACCurrentChanged : &D::framerateDCCurrentChanged);
+    else
+        ShowValue(profileData.data(), ac ? &D::framerateACEnable : &D::framerateDCEnable, value != 0,
+                  ac ? &D::framerateACEnableChanged : &D::framerateDCEnableChanged);
+    return false;
+}
+
+bool FrameRateProfileModel::frBoolSettingChanged(int bdf_, int id_, bool newValue_)
+{
+    return ChangeSide(bdf_, id_, newValue_ ? 1 : 0, false, "frBoolSettingChanged");
+}
+
+bool FrameRateProfileModel::frIntSettingChanged(int bdf_, int id_, int newValue_)
+{
+    return ChangeSide(bdf_, id_, newValue_, true, "frIntSettingChanged");
+}
+
+bool FrameRateProfileModel::frReset(int bdf_)
+{
+    FramerateSetting* record = SlotRecord(bdf_, kAC, "frReset");
+    if (!record)
+        return false;
+    if (!game) {
+        ServiceLocator::GetFramerateRuntime()->Reset(bdf_);
+        return false;
+    }
+    // A game's targets stay; both sides are switched off.
+    record->acFPSEnabled_ = 0;
+    record->dcFPSEnabled_ = 0;
+    StoreInGame();
+    if (profileData) {
+        using D = FrameRateDataModel;
+        ShowValue(profileData.data(), &D::framerateACEnable, false, &D::framerateACEnableChanged);
+        ShowValue(profileData.data(), &D::framerateDCEnable, false, &D::framerateDCEnableChanged);
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------ holder
+
+FrameRateProfileModel* FrameRateUI::CreateProfileModel(QObject* parent, Runtime_GameManager::RuntimeGame* game,
+                                                       int bdf)
+{
+    current = new FrameRateProfileModel(parent, this, game, bdf);
+    current->Refresh();
+    return current;
+}
+
+void FrameRateUI::Refresh()
+{
+    if (!current)
+        return;
+    current->SetRefreshable();
+    current->Refresh();
+}
+
+void FrameRateUI::SetCurrentGame(Runtime_GameManager::RuntimeGame* game)
+{
+    if (current)
+        current->SetGame(game);
+}
+
+} // namespace UI_GameManager

@@ -1,0 +1,21 @@
+#include "ui/graphics/GameProfileStore.h"
+
+#include "core/base/Log.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/games/RuntimeGameDatabase.h"
+
+namespace UI_GameManager {
+
+bool StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId)
+{
+    const auto library = ServiceLocator::GetGameManagerRuntime()->GetGameDatabase();
+    if (!library) {
+        Log::ErrorF(componentId, "No game library: the settings of \"%s\" are not kept",
+                    game.title.toUtf8().constData());
+        return false;
+    }
+    library->UpdateGameProfile(game);
+    return library->Save() == 0;
+}
+
+} // namespace UI_GameManager
