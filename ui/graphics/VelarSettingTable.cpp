@@ -5,6 +5,8 @@
 // the page's documents translate them in the context "UI_GameManager::VelarUI".
 #include "ui/graphics/VelarUI.h"
 
+#include "runtime/graphics/VelarKeys.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
@@ -33,6 +35,25 @@ constexpr std::array<std::pair<int, const char*>, 17> kVelarCaptions = {{
     {VelarSettingId::FramePacing, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Frame Pacing")},
     {VelarSettingId::ShaderCache, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Shader Cache")},
     {VelarSettingId::DisplayScaling, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Display Scaling")},
+}};
+
+// The settings written as one driver value, by id.
+constexpr std::array<std::pair<int, const char*>, 15> kVelarSingleKeys = {{
+    {VelarSettingId::AntiAliasingFilter, "AAF"},
+    {VelarSettingId::MorphologicalFiltering, "MLF"},
+    {VelarSettingId::AnisotropicFilteringMode, "AnisoDegree"},
+    {VelarSettingId::AnisotropicFilteringLevel, "AnisoDegree"},
+    {VelarSettingId::TextureFilteringQuality, "TFQ"},
+    {VelarSettingId::SurfaceFormatOptimization, "SurfaceFormatReplacements"},
+    {VelarSettingId::WaitForVerticalRefresh, "VSyncControl"},
+    {VelarSettingId::OpenGLTripleBuffering, "EnableTripleBuffering"},
+    {VelarSettingId::TessellationMode, "Tessellation_OPTION"},
+    {VelarSettingId::MaximumTessellationLevel, "Tessellation"},
+    {VelarSettingId::TandraMode, "TDV"},
+    {VelarSettingId::TandraExe, "TDV_EXE"},
+    {VelarSettingId::FramePacing, "AntiStuttering"},
+    {VelarSettingId::ShaderCache, "ShaderCache"},
+    {VelarSettingId::DisplayScaling, "ScalingOverride"},
 }};
 
 // The labels of the fixed choices, by code.
@@ -324,7 +345,6 @@ void VelarUI::SetSettingValue(const QString& path, int bdf, int id, int ivalue, 
         return;
     auto& values = profile->values;
     const auto V = [&](const char* key) -> QString& { return values[QLatin1String(key)][bdf]; };
-    const auto G = [&](const char* key) -> QString& { return values[QLatin1String(key)][0]; };
     switch (id) {
     case VelarSettingId::AntiAliasingMode:
         if (ivalue == 0 || ivalue == 1) {
@@ -333,66 +353,28 @@ void VelarUI::SetSettingValue(const QString& path, int bdf, int id, int ivalue, 
         } else if (ivalue == 2) {
             V("AntiAlias") = QStringLiteral("2");
         }
-        break;
+        return;
     case VelarSettingId::AntiAliasingLevel:
         if (const QStringList parts = VelarSplit(svalue, QLatin1Char(',')); parts.size() == 2) {
             V("AntiAliasSamples") = parts[0];
             V("EQAA") = parts[1];
         }
-        break;
-    case VelarSettingId::AntiAliasingFilter:
-        V("AAF") = svalue;
-        break;
+        return;
     case VelarSettingId::AntiAliasingMethod:
         if (const QStringList parts = VelarSplit(svalue, QLatin1Char(',')); parts.size() == 3) {
             V("ASTT") = parts[0];
             V("ASD") = parts[1];
             V("ASE") = parts[2];
         }
-        break;
-    case VelarSettingId::MorphologicalFiltering:
-        V("MLF") = svalue;
-        break;
-    case VelarSettingId::AnisotropicFilteringMode:
-    case VelarSettingId::AnisotropicFilteringLevel:
-        V("AnisoDegree") = svalue;
-        break;
-    case VelarSettingId::TextureFilteringQuality:
-        V("TFQ") = svalue;
-        break;
-    case VelarSettingId::SurfaceFormatOptimization:
-        V("SurfaceFormatReplacements") = svalue;
-        break;
-    case VelarSettingId::WaitForVerticalRefresh:
-        V("VSyncControl") = svalue;
-        break;
-    case VelarSettingId::OpenGLTripleBuffering:
-        V("EnableTripleBuffering") = svalue;
-        break;
-    case VelarSettingId::TessellationMode:
-        V("Tessellation_OPTION") = svalue;
-        break;
-    case VelarSettingId::MaximumTessellationLevel:
-        V("Tessellation") = svalue;
-        break;
-    case VelarSettingId::TandraMode:
-        G("TDV") = svalue;
-        break;
-    case VelarSettingId::TandraExe:
-        G("TDV_EXE") = svalue;
-        break;
-    case VelarSettingId::FramePacing:
-        V("AntiStuttering") = svalue;
-        break;
-    case VelarSettingId::ShaderCache:
-        V("ShaderCache") = svalue;
-        break;
-    case VelarSettingId::DisplayScaling:
-        G("ScalingOverride") = svalue;
-        break;
+        return;
     default:
         break;
     }
+    // The settings of one driver value, the choice's value as it is; the
+    // GPU-independent ones in slot 0.
+    for (const auto& [settingId, key] : kVelarSingleKeys)
+        if (settingId == id)
+            values[QLatin1String(key)][Runtime::Velar::IsGpuIndependent(QLatin1String(key)) ? 0 : bdf] = svalue;
 }
 
 } // namespace UI_GameManager

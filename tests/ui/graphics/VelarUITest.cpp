@@ -365,6 +365,56 @@ TEST(VelarSettingTable, EveryKeyItReadsOrWritesIsTheRuntimes)
     }
 }
 
+TEST(VelarSettingTable, AChoiceIsWrittenIntoItsKeys)
+{
+    struct Case {
+        int id;
+        int ivalue;
+        const char* svalue;
+        Values written; // the cached values afterwards (GPU-independent keys: slot 0)
+    };
+    const Case cases[] = {
+        {2, 1, "1,1", {{"AntiAlias", "1"}, {"EQAA", "1"}}},
+        {2, 2, "", {{"AntiAlias", "2"}, {"EQAA", "0"}}},
+        {2, 3, "2", {{"AntiAlias", "1"}, {"EQAA", "0"}}}, // no mode 3
+        {3, 8, "8,1", {{"AntiAliasSamples", "8"}, {"EQAA", "1"}}},
+        {3, 8, "8", {{"AntiAliasSamples", "0"}, {"EQAA", "0"}}}, // one part alone
+        {4, 0, "1", {{"AAF", "1"}}},
+        {5, 0, "1,1,0", {{"ASTT", "1"}, {"ASD", "1"}, {"ASE", "0"}}},
+        {5, 0, "1,1", {{"ASTT", "0"}, {"ASD", "-1"}, {"ASE", "0"}}},
+        {6, 1, "1", {{"MLF", "1"}}},
+        {7, 16, "16", {{"AnisoDegree", "16"}}},
+        {8, 4, "4", {{"AnisoDegree", "4"}}},
+        {9, 2, "2", {{"TFQ", "2"}}},
+        {10, 0, "0", {{"SurfaceFormatReplacements", "0"}}},
+        {11, 3, "3", {{"VSyncControl", "3"}}},
+        {12, 1, "1", {{"EnableTripleBuffering", "1"}}},
+        {13, 2, "2", {{"Tessellation_OPTION", "2"}}},
+        {14, 8, "8", {{"Tessellation", "8"}}},
+        {15, 2, "2", {{"TDV", "2"}}},
+        {16, 0, "racer.exe", {{"TDV_EXE", "racer.exe"}}},
+        {17, 0, "0", {{"AntiStuttering", "0"}}},
+        {18, 0, "0", {{"ShaderCache", "0"}}},
+        {19, 1, "1", {{"TFQ", "1"}, {"VSyncControl", "1"}}},
+        {20, 2, "3", {{"ScalingOverride", "3"}}},
+        {1, 1, "1", {{"AntiAlias", "1"}, {"TFQ", "1"}}},
+    };
+    Page page(Machine::TwoGpus);
+    const int bdf = Page::Bdf(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.svalue);
+        page.ui->RemoveCachedProfile(kGlobal);
+        page.ui->SetSettingValue(kGlobal, bdf, c.id, c.ivalue, c.svalue);
+        for (const auto& [key, value] : c.written) {
+            const bool independent = Runtime::Velar::IsGpuIndependent(QString::fromStdString(key));
+            EXPECT_EQ(Cached(*page.ui, kGlobal, key.c_str(), independent ? 0 : bdf), value) << key;
+            if (!independent) { // the other GPU keeps its value
+                EXPECT_EQ(Cached(*page.ui, kGlobal, key.c_str(), Page::Bdf(0)), kDriverValues.at(key)) << key;
+            }
+        }
+    }
+}
+
 TEST(VelarProfileModels, EachGpuOfEachMachine)
 {
     struct Case {
