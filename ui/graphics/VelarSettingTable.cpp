@@ -18,23 +18,40 @@ namespace UI_GameManager {
 namespace {
 
 constexpr std::array<std::pair<int, const char*>, 17> kVelarCaptions = {{
-    {VelarSettingId::AntiAliasingMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Mode")},
-    {VelarSettingId::AntiAliasingLevel, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Level")},
-    {VelarSettingId::AntiAliasingFilter, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Filter")},
-    {VelarSettingId::AntiAliasingMethod, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Method")},
-    {VelarSettingId::MorphologicalFiltering, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Morphological Filtering")},
-    {VelarSettingId::AnisotropicFilteringMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Mode")},
-    {VelarSettingId::AnisotropicFilteringLevel, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Level")},
-    {VelarSettingId::TextureFilteringQuality, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Texture Filtering Quality")},
-    {VelarSettingId::SurfaceFormatOptimization, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Surface Format Optimization")},
-    {VelarSettingId::WaitForVerticalRefresh, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Wait for Vertical Refresh")},
-    {VelarSettingId::OpenGLTripleBuffering, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "OpenGL Triple Buffering")},
-    {VelarSettingId::TessellationMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Tessellation Mode")},
-    {VelarSettingId::MaximumTessellationLevel, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Maximum Tessellation Level")},
-    {VelarSettingId::TandraMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Ovrin Tandra Mode")},
-    {VelarSettingId::FramePacing, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Frame Pacing")},
-    {VelarSettingId::ShaderCache, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Shader Cache")},
-    {VelarSettingId::DisplayScaling, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Display Scaling")},
+    {VelarSettingId::AntiAliasingMode,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Mode")},
+    {VelarSettingId::AntiAliasingLevel,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Level")},
+    {VelarSettingId::AntiAliasingFilter,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Filter")},
+    {VelarSettingId::AntiAliasingMethod,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Method")},
+    {VelarSettingId::MorphologicalFiltering,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Morphological Filtering")},
+    {VelarSettingId::AnisotropicFilteringMode,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Mode")},
+    {VelarSettingId::AnisotropicFilteringLevel,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Level")},
+    {VelarSettingId::TextureFilteringQuality,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Texture Filtering Quality")},
+    {VelarSettingId::SurfaceFormatOptimization,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Surface Format Optimization")},
+    {VelarSettingId::WaitForVerticalRefresh,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Wait for Vertical Refresh")},
+    {VelarSettingId::OpenGLTripleBuffering,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "OpenGL Triple Buffering")},
+    {VelarSettingId::TessellationMode,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Tessellation Mode")},
+    {VelarSettingId::MaximumTessellationLevel,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Maximum Tessellation Level")},
+    {VelarSettingId::TandraMode,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Ovrin Tandra Mode")},
+    {VelarSettingId::FramePacing,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Frame Pacing")},
+    {VelarSettingId::ShaderCache,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Shader Cache")},
+    {VelarSettingId::DisplayScaling,
+     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Display Scaling")},
 }};
 
 // The settings written as one driver value, by id.
@@ -63,13 +80,17 @@ constexpr const char* kVelarUseApplication = QT_TRANSLATE_NOOP("UI_GameManager::
 constexpr const char* kVelarOverride = QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Override application settings");
 constexpr const char* kVelarOptimized = QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Ovrin optimized");
 constexpr std::array<const char*, 2> kVelarOffOn = {kVelarOff, kVelarOn};
-constexpr std::array<const char*, 3> kVelarTextureQuality = {QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "High"), QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Standard"),
-                                                             QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Performance")};
-constexpr std::array<const char*, 4> kVelarVSync = {QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Always off"), QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Off, unless application specifies"),
-                                                    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "On, unless application specifies"),
-                                                    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Always on")};
+constexpr std::array<const char*, 3> kVelarTextureQuality = {
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "High"), QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Standard"),
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Performance")};
+constexpr std::array<const char*, 4> kVelarVSync = {
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Always off"),
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Off, unless application specifies"),
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "On, unless application specifies"),
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Always on")};
 constexpr std::array<const char*, 3> kVelarTessellation = {kVelarOptimized, kVelarUseApplication, kVelarOverride};
-constexpr const char* kVelarPredefinedProfile = QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Use Ovrin pre-defined profile");
+constexpr const char* kVelarPredefinedProfile =
+    QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Use Ovrin pre-defined profile");
 
 // The multi-GPU modes by driver value.
 QString VelarTandraLabel(const QString& value, const QString& exe)
@@ -132,20 +153,25 @@ VelarSettingRow VelarUI::ReadSettingRow(Runtime::VelarAppProfile& profile, bool 
         row.current = V(key).toInt();
     };
     switch (id) {
-    case VelarSettingId::AntiAliasingMode:
+    case VelarSettingId::AntiAliasingMode: {
         row.availability = V("AntiAlias_NA");
+        const bool overridden = V("AntiAlias") == QLatin1String("2");
         choices.append({0, QStringLiteral("1,0"), QLatin1String(kVelarUseApplication)});
-        if (eqaa)
-            choices.append({1, QStringLiteral("1,1"), QStringLiteral(QT_TRANSLATE_NOOP(
-                                                          "UI_GameManager::VelarUI", "Enhance application settings"))});
+        if (eqaa) {
+            // The application's anti-aliasing enhanced by EQAA, between the two others.
+            choices.append(
+                {1, QStringLiteral("1,1"),
+                 QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Enhance application settings"))});
+            if (V("AntiAlias") == QLatin1String("1") && V("EQAA") == QLatin1String("1"))
+                row.current = 1;
+            else if (overridden)
+                row.current = 2;
+        } else if (overridden) {
+            row.current = 1;
+        }
         choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOverride)});
-        if (eqaa)
-            row.current = V("AntiAlias") == QLatin1String("1") && V("EQAA") == QLatin1String("1")   ? 1
-                          : V("AntiAlias") == QLatin1String("2") ? 2
-                                                                 : 0;
-        else
-            row.current = V("AntiAlias") == QLatin1String("2") ? 1 : 0;
         break;
+    }
     case VelarSettingId::AntiAliasingLevel: {
         row.availability = V("AntiAlias_NA");
         const bool enhanced = eqaa && V("EQAA") == QLatin1String("1");
@@ -198,10 +224,13 @@ VelarSettingRow VelarUI::ReadSettingRow(Runtime::VelarAppProfile& profile, bool 
     }
     case VelarSettingId::AntiAliasingMethod: {
         row.availability = V("AntiAlias_NA");
-        choices = {{0, QStringLiteral("0,-1,0"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Multisampling"))},
-                   {0, QStringLiteral("1,1,0"),
-                    QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Adaptive multisampling"))},
-                   {0, QStringLiteral("1,1,1"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Supersampling"))}};
+        choices = {
+            {0, QStringLiteral("0,-1,0"),
+             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Multisampling"))},
+            {0, QStringLiteral("1,1,0"),
+             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Adaptive multisampling"))},
+            {0, QStringLiteral("1,1,1"),
+             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Supersampling"))}};
         const QString values = QStringList{V("ASTT"), V("ASD"), V("ASE")}.join(QLatin1Char(','));
         for (int i = 0; i < choices.size(); ++i)
             if (choices[i].svalue == values)
@@ -293,7 +322,8 @@ VelarSettingRow VelarUI::ReadSettingRow(Runtime::VelarAppProfile& profile, bool 
         break;
     case VelarSettingId::ShaderCache:
         row.availability = V("ShaderCache_NA");
-        choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)}, {1, QStringLiteral("1"), QLatin1String(kVelarOptimized)}};
+        choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)},
+                   {1, QStringLiteral("1"), QLatin1String(kVelarOptimized)}};
         if (!global)
             choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOn)});
         row.current = V("ShaderCache").toInt();

@@ -39,19 +39,21 @@ QString VelarFileName(const QString& path)
 
 // The folder of an existing file or folder, links resolved, in the Windows
 // form without a trailing separator (but "C:\" for the root); empty for a
-// path that names nothing on the machine (a store key among them).
+// path that names nothing on the machine (a store key among them) or leads
+// out of it.
 QString VelarCanonicalDirectory(const QString& path)
 {
     namespace fs = std::filesystem;
-    if (!PathText::FileExists(path) && !PathText::DirExists(path))
-        return QString();
     const auto host = PathText::ToHostPath(path);
     std::error_code ec;
     const fs::path real = host ? fs::canonical(*host, ec) : fs::path();
-    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
     if (real.empty() || ec)
         return QString();
-    const auto windows = Platform::ToWindowsPath(Platform::MachineRoot() / real.parent_path().lexically_relative(root));
+    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
+    const fs::path relative = real.parent_path().lexically_relative(root);
+    if (ec || relative.empty() || *relative.begin() == "..")
+        return QString();
+    const auto windows = Platform::ToWindowsPath(Platform::MachineRoot() / relative);
     return windows ? QString::fromStdString(*windows) : QString();
 }
 

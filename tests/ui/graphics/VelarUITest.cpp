@@ -700,8 +700,8 @@ TEST(VelarProfileModels, BadInputIsLoggedAndChangesNothing)
                                               Q_ARG(QString, c.svalue)));
         const auto lines = log.Lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find("game_manager_ui_component\t") != std::string::npos && line.find(c.logged) != std::string::npos &&
-                   line.find("nothing changed") != std::string::npos;
+            return line.find("game_manager_ui_component\t") != std::string::npos &&
+                   line.find(c.logged) != std::string::npos && line.find("nothing changed") != std::string::npos;
         })) << ::testing::PrintToString(lines);
         EXPECT_EQ(page.driver.CallsOf("Vyx2_Adapter_RegValueString_Set").size(), 0u);
         EXPECT_EQ(page.driver.CallsOf("Vyx2_ApplicationProfiles_").size(),
@@ -720,9 +720,8 @@ TEST(VelarProfileModels, BadInputIsLoggedAndChangesNothing)
         ASSERT_TRUE(QMetaObject::invokeMethod(app, "restoreDefaultVelarProfile", Q_ARG(QString, kStoreKey),
                                               Q_ARG(int, -1)));
         const auto lines = log.Lines();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& line) { return line.find("nothing changed") != std::string::npos; }),
-                  4)
+        const auto refused = [](const std::string& line) { return line.find("nothing changed") != std::string::npos; };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), refused), 4)
             << ::testing::PrintToString(lines);
     }
     EXPECT_EQ(snapshot(), before);
