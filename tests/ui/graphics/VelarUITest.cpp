@@ -17,6 +17,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QUrl>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -577,6 +581,39 @@ TEST(VelarProfileModels, ARebuildKeepsTheSettingsAndSignalsEachOne)
     // Only this model's objects and the shown settings' choices are left.
     EXPECT_EQ(model->findChildren<VelarSettingModel*>(QString(), Qt::FindDirectChildrenOnly).size(),
               static_cast<int>(before.size()));
+}
+
+TEST(VelarProfileModels, APageDocumentReadsAndChoosesThroughThem)
+{
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    QCoreApplication application(argc, argv);
+    Page page(Machine::TwoGpus);
+    const int bdf = Page::Bdf(1);
+    VelarProfileModel* model = page.Model(kGlobal, bdf);
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("velarProfile"), model);
+    engine.rootContext()->setContextProperty(QStringLiteral("currentGPU"), bdf);
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQml 2.15
+QtObject {
+    property var setting: velarProfile.frameRateSettings[0]
+    property string shown: setting.name + ": " + setting.availableValues[setting.currentIndex].label
+    function choose(index) {
+        var value = setting.availableValues[index]
+        velarProfile.velarSettingChanged(":global", currentGPU, setting.id, value.ivalue, value.svalue)
+    }
+})",
+                      QUrl());
+    const std::unique_ptr<QObject> document(component.create());
+    ASSERT_TRUE(document) << component.errorString().toStdString();
+    EXPECT_EQ(document->property("shown").toString().toStdString(),
+              "Wait for Vertical Refresh: Off, unless application specifies");
+    ASSERT_TRUE(QMetaObject::invokeMethod(document.get(), "choose", Q_ARG(QVariant, 3)));
+    EXPECT_EQ(document->property("shown").toString().toStdString(), "Wait for Vertical Refresh: Always on");
+    EXPECT_EQ(Page::Umd(1, "VSyncControl"), "3");
+    EXPECT_EQ(Page::Umd(0, "VSyncControl"), "1");
 }
 
 TEST(VelarProfileModels, ASwitchedOffProfileStaysSwitchedOff)
