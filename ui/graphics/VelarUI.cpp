@@ -1,0 +1,326 @@
+#include "ui/graphics/VelarUI.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/PathText.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/SystemServices.h"
+#include "platform/MachineRoot.h"
+#include "platform/WindowsPath.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
+
+namespace UI_GameManager {
+
+namespace {
+
+constexpr int kVelarUiLog = ComponentId::GameManagerUi;
+
+// How the driver's store names an application: a file name and a folder.
+struct VelarStoreName {
+    QString fileName;
+    QString directory;
+};
+
+bool IsVelarStoreKey(const QString& path)
+{
+    return path.startsWith(QLatin1String("steamappid")) || path.startsWith(QLatin1String("upc_product_id"));
+}
+
+QString VelarFileName(const QString& path)
+{
+    const int separator = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(separator + 1);
+}
+
+// The folder of an existing file or folder, links resolved, in the Windows
+// form without a trailing separator (but "C:\" for the root); empty for a
+// path that names nothing on the machine (a store key among them) or leads
+// out of it.
+QString VelarCanonicalDirectory(const QString& path)
+{
+    namespace fs = std::filesystem;
+    const auto host = PathText::ToHostPath(path);
+    std::error_code ec;
+    const fs::path real = host ? fs::canonical(*host, ec) : fs::path();
+    if (real.empty() || ec)
+        return QString();
+    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
+    const fs::path relative = real.parent_path().lexically_relative(root);
+    if (ec || relative.empty() || *relative.begin() == "..")
+        return QString();
+    const auto windows = Platform::ToWindowsPath(Platform::MachineRoot() / relative);
+    return windows ? QString::fromStdString(*windows) : QString();
+}
+
+// The name a profile is looked up by: the folder as it is.
+VelarStoreName VelarLookupName(const QString& path)
+{
+    return {VelarFileName(path), VelarCanonicalDirectory(path)};
+}
+
+// The name a profile is assigned, replaced and removed by: a store key whole
+// with no folder, a file with its folder followed by "*". Assigning and
+// removing use this one form, so what was stored can be removed.
+VelarStoreName VelarAssignedName(const QString& path)
+{
+    if (IsVelarStoreKey(path))
+        return {path, QString()};
+    return {VelarFileName(path), VelarCanonicalDirectory(path) + QLatin1Char('*')};
+}
+
+Runtime::Velar3DRuntime* VelarRuntime()
+{
+    return ServiceLocator::GetVelar3DRuntime();
+}
+
+void VelarRefused(const char* operation, const QString& path, const QString& reason)
+{
+    Log::Warning(kVelarUiLog, QStringLiteral("VelarUI::%1(\"%2\"): %3; nothing changed")
+                                  .arg(QLatin1String(operation), path, reason));
+}
+
+} // namespace
+
+VelarUI::VelarUI() = default;
+
+VelarUI::~VelarUI()
+{
+    RemoveCachedProfile(QString());
+}
+
+Runtime::VelarAppProfile* VelarUI::FindProfile(const QString& path)
+{
+    const bool global = path == QLatin1String(kGlobalPath);
+    auto cached = cache_.find(path);
+    if (cached == cache_.end()) {
+        Runtime::Velar3DRuntime* runtime = VelarRuntime();
+        if (!runtime)
+            return nullptr;
+        std::unique_ptr<Runtime::VelarAppProfile> read;
+        if (global) {
+            read = runtime->GetGlobalProfile();
+        } else {
+            const VelarStoreName name = VelarLookupName(path);
+            read = runtime->GetApplicationProfile(name.fileName, name.directory);
+        }
+        if (!read)
+            return nullptr;
+        cached = cache_.emplace(path, std::move(read)).first;
+    }
+    Runtime::VelarAppProfile* profile = cached->second.get();
+    if (global)
+        return profile;
+
+    // The application shows (and, once written, stores) the global value of
+    // every key and GPU it has no value of its own for.
+    const Runtime::VelarAppProfile* globalProfile = FindProfile(QLatin1String(kGlobalPath));
+    if (!globalProfile)
+        return profile;
+    for (auto key = globalProfile->values.cbegin(); key != globalProfile->values.cend(); ++key) {
+        QHash<int, QString>& own = profile->values[key.key()];
+        for (auto value = key->cbegin(); value != key->cend(); ++value)
+            if (profile->empty || !own.contains(value.key()))
+                own[value.key()] = value.value();
+    }
+    return profile;
+}
+
+VelarProfileModel* VelarUI::CreateProfileModel(QObject* parent, const QString& path, int bdf)
+{
+    if (!FindProfile(path))
+        return nullptr;
+    auto* model = new VelarProfileModel(parent, this, bdf);
+    current_ = model;
+    BuildProfileModel(path, model);
+    return model;
+}
+
+void VelarUI::BuildProfileModel(const QString& path, VelarProfileModel* model)
+{
+    const int bdf = model->Bdf();
+    const auto settings = [&](std::initializer_list<int> ids) {
+        QList<QObject*> list;
+        for (int id : ids)
+            list.append(CreateSettingModel(model, path, bdf, id));
+        return list;
+    };
+    using namespace VelarSettingId;
+    const QList<QObject*> aa = settings({AntiAliasingMode, AntiAliasingLevel, AntiAliasingFilter,
+                                         AntiAliasingMethod, MorphologicalFiltering});
+    const QList<QObject*> texture = settings(
+        {AnisotropicFilteringMode, AnisotropicFilteringLevel, TextureFilteringQuality, SurfaceFormatOptimization});
+    const QList<QObject*> frameRate = settings({WaitForVerticalRefresh, OpenGLTripleBuffering, ShaderCache});
+    const QList<QObject*> tess = settings({TessellationMode, MaximumTessellationLevel});
+    const QList<QObject*> scaling = settings({DisplayScaling});
+    model->Install(VelarList::Aa, aa);
+    model->Install(VelarList::Texture, texture);
+    model->Install(VelarList::FrameRate, frameRate);
+    model->Install(VelarList::Tess, tess);
+    model->Install(VelarList::DisplayScaling, scaling);
+
+    // The multi-GPU settings only on a GPU that can work with others; the
+    // predefined applications are listed once per model.
+    if (!ServiceLocator::GetSystemServices()->GetGPU(bdf).multiGpuSupported)
+        return;
+    model->Install(VelarList::Td, settings({TandraMode, FramePacing}));
+    if (!model->List(VelarList::InternalTd).isEmpty())
+        return;
+    QList<QObject*> applications;
+    if (path != QLatin1String(kGlobalPath)) {
+        const QMap<QString, Runtime::TandraAppInfo> listed = VelarRuntime()->GetTandraApplications();
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+            applications.append(new VelarInternalTandraModel(model, it.key(), it->fileName, it->type));
+    }
+    model->Install(VelarList::InternalTd, applications);
+}
+
+void VelarUI::Rebuild(const QString& path)
+{
+    if (current_)
+        BuildProfileModel(path, current_);
+}
+
+bool VelarUI::HasProfile(const QString& path)
+{
+    const Runtime::VelarAppProfile* profile = FindProfile(path);
+    return profile && !profile->empty;
+}
+
+bool VelarUI::IsProfileInactive(const QString& path)
+{
+    const Runtime::VelarAppProfile* profile = FindProfile(path);
+    return profile && (profile->disabled || profile->empty);
+}
+
+void VelarUI::ApplyProfile(const QString& path, bool disabled)
+{
+    const Runtime::VelarAppProfile* profile = FindProfile(path);
+    if (!profile)
+        return;
+    Runtime::Velar3DRuntime* runtime = VelarRuntime();
+    if (path == QLatin1String(kGlobalPath)) {
+        runtime->WriteGlobalProfile(*profile);
+    } else {
+        const VelarStoreName name = VelarAssignedName(path);
+        runtime->RemoveApplication(name.fileName, name.directory);
+        runtime->CreateApplicationProfile(name.fileName, name.directory, *profile, disabled);
+    }
+    // A switched-off profile is read back from the driver next time.
+    if (disabled)
+        RemoveCachedProfile(path);
+}
+
+void VelarUI::RemoveCachedProfile(const QString& path)
+{
+    if (path.isEmpty())
+        cache_.clear();
+    else
+        cache_.erase(path);
+}
+
+const Runtime::VelarAppProfile* VelarUI::CachedProfile(const QString& path) const
+{
+    const auto cached = cache_.find(path);
+    return cached == cache_.end() ? nullptr : cached->second.get();
+}
+
+bool VelarUI::KnownGpu(int bdf)
+{
+    const std::vector<int> bdfs = ServiceLocator::GetSystemServices()->GetGPUsBDFs();
+    return std::find(bdfs.begin(), bdfs.end(), bdf) != bdfs.end();
+}
+
+QString VelarUI::RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no profile named");
+    if (!KnownGpu(bdf))
+        return QStringLiteral("no GPU of BDF %1").arg(bdf);
+    Runtime::VelarAppProfile* profile = FindProfile(path);
+    if (!profile)
+        return QStringLiteral("no profile");
+    if (id == VelarSettingId::TandraExe) {
+        // The application of a predefined multi-GPU profile: one the driver lists.
+        if (path != QLatin1String(kGlobalPath) && !svalue.isEmpty())
+            for (const Runtime::TandraAppInfo& application : VelarRuntime()->GetTandraApplications())
+                if (application.fileName == svalue)
+                    return QString();
+        return QStringLiteral("no predefined multi-GPU profile of \"%1\"").arg(svalue);
+    }
+    if (GetSettingCaption(id).isEmpty())
+        return QStringLiteral("no setting %1").arg(id);
+    const VelarSettingRow row = ReadSettingRow(*profile, path == QLatin1String(kGlobalPath), bdf, id);
+    for (const VelarChoice& choice : row.choices)
+        if (choice.ivalue == ivalue && choice.svalue == svalue)
+            return QString();
+    return QStringLiteral("setting %1 offers no choice %2 \"%3\"").arg(id).arg(ivalue).arg(svalue);
+}
+
+void VelarUI::SettingChanged(const QString& path, int bdf, int id, int ivalue, const QString& svalue)
+{
+    if (const QString refused = RefuseChoice(path, bdf, id, ivalue, svalue); !refused.isEmpty()) {
+        VelarRefused("SettingChanged", path, refused);
+        return;
+    }
+    Runtime::VelarAppProfile* profile = FindProfile(path);
+    profile->empty = false; // the application now has settings of its own
+    SetSettingValue(path, bdf, id, ivalue, svalue);
+    ApplyProfile(path, profile->disabled);
+    Rebuild(path);
+}
+
+void VelarUI::DeleteProfile(const QString& path)
+{
+    if (path.isEmpty() || path == QLatin1String(kGlobalPath)) {
+        VelarRefused("DeleteProfile", path, QStringLiteral("no application named"));
+        return;
+    }
+    const VelarStoreName name = VelarAssignedName(path);
+    VelarRuntime()->RemoveApplication(name.fileName, name.directory);
+    RemoveCachedProfile(path);
+    // The profile now missing, the page shows the global values.
+    Rebuild(path);
+}
+
+void VelarUI::RestoreDefaultProfile(const QString& path, int bdf)
+{
+    if (path.isEmpty() || !KnownGpu(bdf)) {
+        VelarRefused("RestoreDefaultProfile", path,
+                     path.isEmpty() ? QStringLiteral("no profile named") : QStringLiteral("no GPU of BDF %1").arg(bdf));
+        return;
+    }
+    if (path != QLatin1String(kGlobalPath)) {
+        const VelarStoreName name = VelarAssignedName(path);
+        VelarRuntime()->RemoveApplication(name.fileName, name.directory);
+        RemoveCachedProfile(path);
+        Rebuild(path);
+        return;
+    }
+
+    // Only this GPU's values and the GPU-independent ones go back to the
+    // driver's defaults; a key without any default keeps its value.
+    Runtime::VelarAppProfile* profile = FindProfile(path);
+    if (!profile)
+        return;
+    auto& values = profile->values;
+    for (const QString& key : values.keys()) {
+        const QHash<int, QString> defaults = values.value(key + QLatin1String("_DEF"));
+        int target = bdf;
+        QString def = defaults.value(bdf);
+        if (def.isEmpty()) {
+            target = 0;
+            def = defaults.value(0);
+        }
+        if (!def.isEmpty() && values[key].value(target) != def)
+            values[key][target] = def;
+    }
+    ApplyProfile(path, false);
+    Rebuild(path);
+}
+
+} // namespace UI_GameManager

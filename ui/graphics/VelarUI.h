@@ -1,0 +1,73 @@
+#pragma once
+// The page service of the 3D settings: the driver's 3D settings of one
+// application (or the global ones) on one GPU as the models of the page, and
+// the user's choices written back through the 3D runtime. Profiles are named
+// by a path: ":global", an executable's full path, or a store key
+// ("steamappid:...", "upc_product_id:...", "contentid:..."). Each profile read
+// is cached until it is dropped; the current model is rebuilt in place after
+// every change, so the page's delegates stay bound to the same objects. UI
+// thread only; not a QObject.
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "ui/graphics/VelarProfileModel.h"
+#include "ui/graphics/VelarSettingTable.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace UI_GameManager {
+
+class VelarUI final : public IVelarUI {
+public:
+    static constexpr const char* kGlobalPath = ":global";
+
+    VelarUI();
+    ~VelarUI() override;
+    VelarUI(const VelarUI&) = delete;
+    VelarUI& operator=(const VelarUI&) = delete;
+
+    // A new model of the path's profile on the GPU, made the current one;
+    // null when there is no profile. The previous model stays its owner's.
+    VelarProfileModel* CreateProfileModel(QObject* parent, const QString& path, int bdf);
+    // The application has settings of its own.
+    bool HasProfile(const QString& path);
+    // Its profile is switched off or holds nothing of its own.
+    bool IsProfileInactive(const QString& path);
+    // Writes the cached profile to the driver; an application's profile in
+    // the store is replaced whole. A disabled one is dropped from the cache.
+    void ApplyProfile(const QString& path, bool disabled);
+    // Drops the path's cached profile; an empty path drops every one.
+    void RemoveCachedProfile(const QString& path);
+    // The cached profile of a path, null when none is cached.
+    const Runtime::VelarAppProfile* CachedProfile(const QString& path) const;
+
+    // IVelarUI: the page's choices. Bad input (an unknown GPU or setting, a
+    // choice the setting does not offer) is logged and changes nothing.
+    void SettingChanged(const QString& path, int bdf, int id, int ivalue, const QString& svalue) override;
+    void DeleteProfile(const QString& path) override;
+    void RestoreDefaultProfile(const QString& path, int bdf) override;
+
+    // The setting table: a model of one setting (always one; an unknown id
+    // gives a hidden one without choices), its caption, and a choice
+    // written into the cached profile.
+    VelarSettingModel* CreateSettingModel(QObject* parent, const QString& path, int bdf, int id);
+    static QString GetSettingCaption(int id);
+    void SetSettingValue(const QString& path, int bdf, int id, int ivalue, const QString& svalue);
+
+private:
+    Runtime::VelarAppProfile* FindProfile(const QString& path);
+    void BuildProfileModel(const QString& path, VelarProfileModel* model);
+    void Rebuild(const QString& path);
+    // The row of a setting as the profile's values give it on that GPU.
+    static VelarSettingRow ReadSettingRow(Runtime::VelarAppProfile& profile, bool global, int bdf, int id);
+    // Why a choice cannot be taken; empty when it can.
+    QString RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue);
+    static bool KnownGpu(int bdf);
+
+    QPointer<VelarProfileModel> current_;
+    std::map<QString, std::unique_ptr<Runtime::VelarAppProfile>> cache_;
+};
+
+} // namespace UI_GameManager
