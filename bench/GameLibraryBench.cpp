@@ -2,7 +2,7 @@
 // frame-rate values for a GPU or two. Goal: under 50 ms each.
 #include "bench/BenchSupport.h"
 #include "runtime/games/RuntimeGameDatabase.h"
-#include "tests/runtime/games/RandomLibrary.h"
+#include "tests/support/RandomLibrary.h"
 
 #include <QTemporaryDir>
 

@@ -5,7 +5,7 @@
 #include "bench/BenchSupport.h"
 #include "core/base/ServiceLocator.h"
 #include "runtime/games/InstalledGamesDetector.h"
-#include "tests/runtime/games/GameMachine.h"
+#include "tests/support/GameMachine.h"
 
 #include <benchmark/benchmark.h>
 

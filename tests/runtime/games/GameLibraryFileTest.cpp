@@ -6,7 +6,7 @@
 #include "core/host/Preferences.h"
 #include "runtime/games/ResearchedGameDatabase.h"
 #include "runtime/games/RuntimeGameDatabase.h"
-#include "tests/runtime/games/RandomLibrary.h"
+#include "tests/support/RandomLibrary.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 

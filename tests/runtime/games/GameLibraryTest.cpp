@@ -2,7 +2,7 @@
 // store keys, settings shared by executable file name, a detection's merge
 // per uninstall view, and the store clients.
 #include "runtime/games/RuntimeGameDatabase.h"
-#include "tests/runtime/games/RandomLibrary.h"
+#include "tests/support/RandomLibrary.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 

@@ -2,7 +2,7 @@
 // thread and the runtime on the main thread: every operation under the one
 // lock, readers working on copies, saves never interleaved.
 #include "runtime/games/RuntimeGameDatabase.h"
-#include "tests/runtime/games/RandomLibrary.h"
+#include "tests/support/RandomLibrary.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "standins/vyxlib/VyxLibControl.h"
-#include "tests/runtime/games/GameMachine.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/GameMachine.h"
+#include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 

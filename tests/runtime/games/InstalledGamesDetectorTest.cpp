@@ -10,7 +10,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/ShellLink.h"
-#include "tests/runtime/games/GameMachine.h"
+#include "tests/support/GameMachine.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/VyxTestSupport.h"

@@ -15,9 +15,9 @@
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxFrameRate.h"
 #include "standins/vyxlib/VyxLibControl.h"
-#include "tests/runtime/graphics/FrameRateTestSupport.h"
-#include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/FrameRateTestSupport.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

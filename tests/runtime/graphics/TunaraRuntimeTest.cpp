@@ -14,7 +14,7 @@
 #include "runtime/graphics/TunaraBackends.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
-#include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "runtime/graphics/TunaraRuntime.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

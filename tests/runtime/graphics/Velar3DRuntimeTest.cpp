@@ -10,7 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "runtime/graphics/Velar3DRuntime.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/HomeTestSupport.h"
 #include "platform/FileUtil.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxProfileStore.h"

@@ -15,7 +15,7 @@
 #include "runtime/home/Notifications.h"
 #include "runtime/home/SystemTray.h"
 #include "runtime/home/ToastNotification.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/HomeTestSupport.h"
 
 #include <gtest/gtest.h>
 

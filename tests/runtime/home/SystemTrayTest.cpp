@@ -6,7 +6,7 @@
 #include "platform/Registry.h"
 #include "runtime/home/Notifications.h"
 #include "runtime/home/SystemTray.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/HomeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/base/EventIds.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
-#include "tests/runtime/graphics/FrameRateTestSupport.h"
+#include "tests/support/FrameRateTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ui/graphics/PageMachine.h"
 #include "ui/common/EventWait.h"

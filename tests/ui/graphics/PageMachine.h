@@ -10,7 +10,7 @@
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/FramerateRuntime.h"
 #include "runtime/graphics/TunaraRuntime.h"
-#include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/VyxTestSupport.h"
 

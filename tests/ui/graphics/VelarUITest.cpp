@@ -11,7 +11,7 @@
 #include "runtime/graphics/VelarKeys.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
-#include "tests/runtime/graphics/GpuRuntimeTestSupport.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "ui/graphics/VelarUI.h"
 

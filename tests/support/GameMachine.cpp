@@ -1,4 +1,4 @@
-#include "tests/runtime/games/GameMachine.h"
+#include "tests/support/GameMachine.h"
 
 #include "core/base/PathText.h"
 #include "platform/Registry.h"

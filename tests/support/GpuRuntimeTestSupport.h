@@ -8,7 +8,7 @@
 #include "core/host/EventManager.h"
 #include "core/host/SystemServices.h"
 #include "standins/vyxlib/VyxLibControl.h"
-#include "tests/runtime/home/HomeTestSupport.h"
+#include "tests/support/HomeTestSupport.h"
 
 #include <gtest/gtest.h>
 
