@@ -62,9 +62,12 @@ void PrintGame(const RuntimeGame& game)
         std::cout << " (" << states.join(", ").toStdString() << ")";
     std::cout << "\n    steam " << Id(game.steam_id) << ", uplay " << Id(game.uplay_id) << ", origin "
               << Id(game.origin_id) << ", known game " << Id(game.ovrinId) << "\n";
-    if (!game.exe_path.isEmpty())
-        std::cout << "    executable: " << game.exe_path.toStdString()
-                  << (game.arguments.isEmpty() ? "" : " " + game.arguments.toStdString()) << "\n";
+    if (!game.exe_path.isEmpty()) {
+        std::cout << "    executable: " << game.exe_path.toStdString();
+        if (!game.arguments.isEmpty())
+            std::cout << " " << game.arguments.toStdString();
+        std::cout << "\n";
+    }
     if (!game.install_location.isEmpty())
         std::cout << "    folder: " << game.install_location.toStdString() << "\n";
     std::cout << "    found in: " << ViewName(game.uninstall_location);
