@@ -43,10 +43,16 @@ int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, 
         Log::ErrorF(Component, messages.open, code());
         return code();
     }
-    // Never more than one byte past the bound, whatever the file claims or
-    // becomes meanwhile (a device, a file still growing).
-    if (file.size() <= maxSize)
-        *data = file.read(maxSize + 1);
+    // Read in pieces, never far past the bound, whatever the file claims or
+    // becomes meanwhile (a device, a file still growing); the buffer grows
+    // with what was read, not with the bound.
+    data->clear();
+    if (file.size() <= maxSize) {
+        char piece[64 * 1024];
+        qint64 got = 0;
+        while (data->size() <= maxSize && (got = file.read(piece, sizeof piece)) > 0)
+            data->append(piece, static_cast<int>(got));
+    }
     if (file.size() > maxSize || data->size() > maxSize) {
         data->clear();
         Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(maxSize));
