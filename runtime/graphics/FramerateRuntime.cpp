@@ -61,11 +61,15 @@ int FramerateRuntime::Preload()
 {
     Refresh();
     SubscribeChangeEvents();
+    preloaded_ = true;
+    if (preloadedHandler_)
+        preloadedHandler_();
     return 1;
 }
 
 void FramerateRuntime::Unload()
 {
+    preloaded_ = false;
     UnsubscribeChangeEvents();
     SemaphoreLockGuard guard(lock_);
     settingsStale_ = true;

@@ -10,6 +10,9 @@
 #include "core/host/BasicRuntime.h"
 #include "core/host/FramerateSettings.h"
 
+#include <atomic>
+#include <functional>
+
 namespace Runtime {
 
 class FramerateRuntime final : public BasicRuntime {
@@ -50,6 +53,11 @@ public:
     void Reset(int bdf);
     void ResetAll();
 
+    // Whether Preload has read the GPUs, so that saved values can be taken
+    // (until Unload); the handler runs right after each Preload (main thread).
+    bool IsPreloaded() const { return preloaded_; }
+    void SetPreloadedHandler(std::function<void()> handler) { preloadedHandler_ = std::move(handler); }
+
     // The handler of every subscription; its context is the runtime.
     static int OnEvent(const EventArgs* args);
 
@@ -66,6 +74,8 @@ private:
     FramerateSettingsByGpu settings_;
     bool settingsStale_ = true;
     // Main thread only.
+    std::atomic<bool> preloaded_{false};
+    std::function<void()> preloadedHandler_;
     bool changeEventsSubscribed_ = false;
     bool restoreSubscribed_ = false;
 };
