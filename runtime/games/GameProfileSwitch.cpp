@@ -93,18 +93,26 @@ std::optional<RuntimeGame> ParseSnapshot(const QByteArray& text)
     return snapshot;
 }
 
-// An unreadable snapshot is kept under a name of its own for a look later.
+// An unreadable snapshot is kept under a name of its own for a look later,
+// never over another file.
 void MoveAside(QFile& file)
 {
-    const QString aside = file.fileName() + QLatin1Char('.') +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
-                          QStringLiteral(".bad");
-    if (file.rename(aside))
-        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file moved to %s", qUtf8Printable(aside));
-    else if (file.remove())
+    const QString stem = file.fileName() + QLatin1Char('.') +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString aside =
+            stem + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + QStringLiteral(".bad");
+        if (!QFile::exists(aside) && file.rename(aside)) {
+            Log::ErrorF(kSwitchComponent, "Unreadable revert profile file moved to %s", qUtf8Printable(aside));
+            return;
+        }
+    }
+    // Left in place, it would hold every later snapshot back.
+    if (file.remove())
         Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside; deleted");
     else
-        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside. rc: %d", int(file.error()));
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside. rc: %d",
+                    int(file.error()));
 }
 
 } // namespace
@@ -289,7 +297,7 @@ void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
     if (snapshot->tunara_enabled)
         ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
     if (snapshot->framerate_enabled)
-        ServiceLocator::GetFramerateRuntime()->ApplySettings(snapshot->GetFramerateSettings());
+        ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
     if (!file.remove())
         Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
 }

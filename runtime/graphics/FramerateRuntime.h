@@ -43,6 +43,9 @@ public:
     // Writes the enable flags and targets of every GPU in the map that this
     // runtime has a record of. The map is consumed: it is empty afterwards.
     void ApplySettings(FramerateSettingsByGpu&& settings);
+    // Writes a saved whole state back: as ApplySettings, and the targets of
+    // the sides that are off too, so the driver holds that state again.
+    void RestoreSettings(FramerateSettingsByGpu&& settings);
     // Switches a side (kAC, kDC) on or off; a side that is off goes to the
     // driver as target 0. Always false.
     bool SetEnabled(int bdf, int kind, bool enabled);
