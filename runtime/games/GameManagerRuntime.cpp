@@ -146,6 +146,7 @@ int GameManagerRuntime::Initialize()
                        ? static_cast<int>(delay)
                        : kDefaultRevertDelay;
     gameRunning_ = false;
+    trackedProcesses_.clear();
 
     int result = 0;
     auto library = std::make_shared<RuntimeGameDatabase>(&result);

@@ -502,6 +502,23 @@ protected:
         ASSERT_NE(timerId, 0);
         Post(static_cast<std::uint32_t>(timerId));
     }
+    // The settings runtimes and the game runtime started over the library of
+    // these games; the driver's state before any game started.
+    DriverState StartWith(const std::vector<RuntimeGame>& games)
+    {
+        StartSettingsRuntimes();
+        WriteLibrary(games);
+        Start();
+        return ReadDriverState();
+    }
+    // The revert timer fires: the driver holds the state from before and
+    // the snapshot is gone.
+    void ExpectRevertedTo(const DriverState& before)
+    {
+        ExpireRevertTimer();
+        EXPECT_EQ(ReadDriverState(), before);
+        EXPECT_FALSE(SnapshotExists());
+    }
 
     FakeSurface surface;
     Runtime::TunaraRuntime* tunara = ServiceLocator::GetTunaraRuntime();
@@ -637,10 +654,7 @@ TEST_F(GameSwitchTest, RandomStartsAndEndsAlwaysComeBackToTheGlobalState)
 // game's settings hold until it ends and the revert timer has fired.
 TEST_F(GameSwitchTest, ARealProcessReportedByTheDriver)
 {
-    StartSettingsRuntimes();
-    WriteLibrary({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 5)});
-    Start();
-    const DriverState global = ReadDriverState();
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 5)});
     const auto child = Platform::StartProcess("/bin/sleep", {"600"}, false);
     ASSERT_TRUE(child);
     KxTest::CapturedLog log;
@@ -659,9 +673,7 @@ TEST_F(GameSwitchTest, ARealProcessReportedByTheDriver)
     Platform::WaitProcess(*child);
     EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-stop", std::to_string(*child)}, &output), 0) << output;
     ASSERT_TRUE(KxTest::WaitUntil([&] { return runtime->PendingRevertTimer() != 0; }));
-    ExpireRevertTimer();
-    EXPECT_EQ(ReadDriverState(), global);
-    EXPECT_FALSE(SnapshotExists());
+    ExpectRevertedTo(global);
 }
 
 // Bad reports change nothing and break nothing: stops without starts and of
@@ -669,10 +681,7 @@ TEST_F(GameSwitchTest, ARealProcessReportedByTheDriver)
 // not know, and 10,000 reports in one burst for one signal.
 TEST_F(GameSwitchTest, BadReportsAndBurstsChangeNothingOrFollowThrough)
 {
-    StartSettingsRuntimes();
-    WriteLibrary({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
-    Start();
-    const DriverState global = ReadDriverState();
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
     for (const VyxAppStartStopInfo& record :
          {StartStop(u"alpha.exe", 77, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED),
           StartStop(u"", 0, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED),
@@ -697,19 +706,14 @@ TEST_F(GameSwitchTest, BadReportsAndBurstsChangeNothingOrFollowThrough)
     EXPECT_EQ(VyxSim::QueuedAppStartStops(), 0);
     EXPECT_NE(ReadDriverState(), global);
     EXPECT_TRUE(SnapshotExists());
-    ExpireRevertTimer();
-    EXPECT_EQ(ReadDriverState(), global);
-    EXPECT_FALSE(SnapshotExists());
+    ExpectRevertedTo(global);
 }
 
 // When the snapshot cannot be written nothing is switched in, the start is
 // still answered, and the game is not followed.
 TEST_F(GameSwitchTest, NothingIsSwitchedInWithoutASnapshot)
 {
-    StartSettingsRuntimes();
-    WriteLibrary({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
-    Start();
-    const DriverState global = ReadDriverState();
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
     // A folder where the file should go: it cannot be written.
     std::filesystem::create_directories(SnapshotFile().toStdString());
     KxTest::CapturedLog log;
