@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -430,6 +431,30 @@ public:
     std::atomic<bool> enabled{false};
 };
 
+// A child process, killed (SIGKILL) and waited for when the test is done
+// with it, also when it stops early.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::optional<int> pid) : pid_(pid) {}
+    ~ChildProcess() { Kill(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_.has_value(); }
+    int Pid() const { return *pid_; }
+    void Kill()
+    {
+        if (!pid_)
+            return;
+        ::kill(*pid_, SIGKILL);
+        Platform::WaitProcess(*pid_);
+        pid_.reset();
+    }
+
+private:
+    std::optional<int> pid_;
+};
+
 VyxAppStartStopInfo StartStop(const std::u16string& name, int pid, int nameType, int state)
 {
     VyxAppStartStopInfo record{};
@@ -655,23 +680,23 @@ TEST_F(GameSwitchTest, RandomStartsAndEndsAlwaysComeBackToTheGlobalState)
 TEST_F(GameSwitchTest, ARealProcessReportedByTheDriver)
 {
     const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 5)});
-    const auto child = Platform::StartProcess("/bin/sleep", {"600"}, false);
-    ASSERT_TRUE(child);
+    ChildProcess child(Platform::StartProcess("/bin/sleep", {"600"}, false));
+    ASSERT_TRUE(child.Started());
+    const std::string pid = std::to_string(child.Pid());
     KxTest::CapturedLog log;
     std::string output;
-    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-start", "Alpha.exe", std::to_string(*child)}, &output), 0) << output;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-start", "Alpha.exe", pid}, &output), 0) << output;
     ASSERT_TRUE(KxTest::WaitUntil([&] { return control.CountCalls(kResume) == 1; }));
     machine.Sync();
     EXPECT_NE(ReadDriverState(), global);
-    const std::string line = "pid " + std::to_string(*child) + " ppid " + std::to_string(Platform::CurrentProcessId()) +
-                             " state CREATION, Alpha.exe";
+    const std::string line =
+        "pid " + pid + " ppid " + std::to_string(Platform::CurrentProcessId()) + " state CREATION, Alpha.exe";
     const auto lines = log.Lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(line); }))
         << line;
 
-    ::kill(*child, SIGKILL);
-    Platform::WaitProcess(*child);
-    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-stop", std::to_string(*child)}, &output), 0) << output;
+    child.Kill();
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-stop", pid}, &output), 0) << output;
     ASSERT_TRUE(KxTest::WaitUntil([&] { return runtime->PendingRevertTimer() != 0; }));
     ExpectRevertedTo(global);
 }
@@ -770,12 +795,11 @@ TEST_F(GameSwitchTest, AHostKilledWhileAGameRunsIsRevertedAtTheNextStart)
 
     const auto ready = Platform::MachineRoot() / "child-ready";
     setenv("KX_GAME_SWITCH_ROOT", Platform::MachineRoot().c_str(), 1);
-    const auto child = Platform::StartProcess(Platform::ProgramPath(), {"--gtest_filter=GameSwitchHost.*"}, false);
+    ChildProcess host(Platform::StartProcess(Platform::ProgramPath(), {"--gtest_filter=GameSwitchHost.*"}, false));
     unsetenv("KX_GAME_SWITCH_ROOT");
-    ASSERT_TRUE(child);
+    ASSERT_TRUE(host.Started());
     ASSERT_TRUE(KxTest::WaitUntil([&] { return std::filesystem::exists(ready); }, 120000));
-    ::kill(*child, SIGKILL);
-    Platform::WaitProcess(*child);
+    host.Kill();
     ASSERT_TRUE(SnapshotExists());
     ASSERT_NE(ReadThroughNewContext(), before);
 
@@ -802,6 +826,10 @@ TEST(GameSwitchHost, RunsAGameUntilKilled)
     const char* root = std::getenv("KX_GAME_SWITCH_ROOT");
     if (!root)
         GTEST_SKIP() << "run by AHostKilledWhileAGameRunsIsRevertedAtTheNextStart";
+    // The root this program made for itself is not needed: it works on the
+    // test's, and ends without cleaning up.
+    std::error_code ec;
+    std::filesystem::remove_all(Platform::MachineRoot(), ec);
     Platform::SetMachineRoot(root);
     setenv("KX_MACHINE_ROOT", root, 1);
     VyxTest::UseProgramFolder();
