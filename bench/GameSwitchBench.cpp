@@ -15,6 +15,7 @@
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/FramerateRuntime.h"
 #include "runtime/graphics/TunaraRuntime.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxTuning.h"
 
@@ -37,6 +38,9 @@ using Runtime_GameManager::RuntimeGameDatabase;
 constexpr std::uint32_t kGpus = 4;
 // An event id nobody handles: posting it succeeds once the event window exists.
 constexpr std::uint32_t kReadyProbe = 0x9FF0;
+// The driver's number of the start event.
+constexpr int kAppStartEvent = 15;
+constexpr const char* kResume = "Vyx2_ApplicationProfiles_AppStartStop_Resume";
 
 std::vector<VyxSim::TuningState> DriverTuning()
 {
@@ -94,8 +98,10 @@ void BM_GameStartUntilItsTuningIsInTheDriver(benchmark::State& state)
     TunaraSettingsByGpu tuning = tunara->CloneSettings();
     for (auto& [bdf, gpu] : tuning)
         for (int id : {POWER_CONTROL_ABS, POWER_CONTROL_PERCENTAGE})
-            if (auto power = gpu.settings.find(id); power != gpu.settings.end())
+            if (auto power = gpu.settings.find(id); power != gpu.settings.end()) {
                 power->second.current = power->second.min;
+                power->second.enableDisableValue = true;
+            }
     game.SetTunaraSettings(true, std::move(tuning));
     game.SetFramerateSettings(true, framerate->CloneSettings());
     const QString folder = ServiceLocator::GetPreferences()->GetLocalDataFolder();
@@ -111,21 +117,36 @@ void BM_GameStartUntilItsTuningIsInTheDriver(benchmark::State& state)
     EventLoop loop;
     auto* runtime = ServiceLocator::GetGameManagerRuntime();
     runtime->Initialize();
+    // The driver's start and stop events are registered on the event loop.
+    VyxLibControl control;
+    if (!KxBench::WaitFor([&] { return control.RegisteredEvents(kAppStartEvent) > 0; })) {
+        state.SkipWithError("the start event was not registered with the driver");
+        return;
+    }
     const std::vector<VyxSim::TuningState> global = DriverTuning();
-    std::vector<VyxSim::TuningState> switched;
     int pid = 10000;
+    // One start and stop first, untimed: the runtime answers a start after
+    // the game's values were written, which gives the state to wait for.
+    std::vector<VyxSim::TuningState> switched;
+    const auto stopAndRevert = [&](const std::string& process) {
+        return Kxdriver({"app-stop", process}) &&
+               KxBench::WaitFor([&] { return !QFile::exists(snapshot) && DriverTuning() == global; });
+    };
+    if (!Kxdriver({"app-start", "alpha.exe", std::to_string(++pid)}) ||
+        !KxBench::WaitFor([&] { return control.CountCalls(kResume) == 1; }) ||
+        (switched = DriverTuning()) == global || !stopAndRevert(std::to_string(pid))) {
+        state.SkipWithError("the game's tuning did not reach the driver, or did not go");
+        return;
+    }
     for (auto _ : state) {
         const std::string process = std::to_string(++pid);
         if (!Kxdriver({"app-start", "alpha.exe", process}) ||
-            !KxBench::WaitFor([&] { return switched.empty() ? DriverTuning() != global : DriverTuning() == switched; })) {
+            !KxBench::WaitFor([&] { return DriverTuning() == switched; })) {
             state.SkipWithError("the game's tuning did not reach the driver");
             break;
         }
         state.PauseTiming();
-        if (switched.empty())
-            switched = DriverTuning();
-        const bool reverted = Kxdriver({"app-stop", process}) &&
-                              KxBench::WaitFor([&] { return !QFile::exists(snapshot) && DriverTuning() == global; });
+        const bool reverted = stopAndRevert(process);
         state.ResumeTiming();
         if (!reverted) {
             state.SkipWithError("the global tuning did not come back");
