@@ -490,6 +490,11 @@ int Vyx2_ApplicationProfiles_AppInterception_Set(VyxContext context, int one, in
 // for 0), replacing the list before; one is always 1.
 int Vyx2_ApplicationProfiles_AppInterceptionList_Set(VyxContext context, int one, int count,
                                                      const VyxAppStartStopInfo* entries);
+// The oldest application start or end not handed out yet; 0 when *info
+// describes it. one is always 1.
+int Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxContext context, int one, VyxAppStartStopInfo* info);
+// The host's answer to a reported start of the process pid; one is always 1.
+int Vyx2_ApplicationProfiles_AppStartStop_Resume(VyxContext context, int one, int pid);
 int Vyx2_FPS_Caps(VyxContext context, int adapterIndex, int* supported, int* version);
 int Vyx2_FPS_Settings_Get(VyxContext context, int adapterIndex, VyxFpsSettings* settings);
 int Vyx2_FPS_Settings_Set(VyxContext context, int adapterIndex, const VyxFpsSettingsInput* settings);
@@ -787,8 +792,6 @@ static_assert(sizeof(VyxTunara6FanSpeedValue) == 16);
 #define VYX_OPEN_OPTIONAL_ENTRY_POINTS(X) \
     X(Vyx2_RegisterEvent) \
     X(Vyx2_UnRegisterEvent) \
-    X(Vyx2_ApplicationProfiles_AppStartStop_Resume) \
-    X(Vyx2_ApplicationProfiles_AppStartStopInfo_Get) \
     X(Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get)
 
 VYX_OPEN_REQUIRED_ENTRY_POINTS(VYX_DECLARE_OPEN_ENTRY_POINT)

@@ -29,12 +29,14 @@ const std::string& BootId()
     return *id;
 }
 
-// From /proc/<pid>/stat: field 3, the state, and field 22, the start time
+// From /proc/<pid>/stat: field 3, the state, field 4, the parent's process
+// id, and field 22, the start time
 // in clock ticks since boot. The command name (field 2) is in parentheses and
 // may itself hold spaces and parentheses, so the fields are counted from the
 // last ')'.
 struct ProcessStat {
     char state = 0;
+    int parentPid = 0;
     std::uint64_t startTicks = 0;
 };
 
@@ -54,6 +56,8 @@ std::optional<ProcessStat> ReadProcessStat(int pid)
             return std::nullopt;
         if (number == 3)
             result.state = field.size() == 1 ? field[0] : 0;
+        if (number == 4)
+            std::from_chars(field.data(), field.data() + field.size(), result.parentPid);
     }
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), result.startTicks);
     if (ec != std::errc() || end != field.data() + field.size())
@@ -78,6 +82,14 @@ std::string StampOf(const ProcessStat& stat)
 int CurrentProcessId()
 {
     return static_cast<int>(::getpid());
+}
+
+int ParentProcessId(int pid)
+{
+    if (pid <= 0)
+        return 0;
+    const auto stat = ReadProcessStat(pid);
+    return stat ? stat->parentPid : 0;
 }
 
 std::uint32_t CurrentThreadId()

@@ -10,6 +10,9 @@ int CurrentProcessId();
 std::uint32_t CurrentThreadId();
 // True when a process with this id is alive (a zombie is not).
 bool ProcessAlive(int pid);
+// The parent's process id, from a look at the system's processes; 0 when no
+// process has this id.
+int ParentProcessId(int pid);
 
 // What tells one run of a process from a later process that gets the same
 // id: the id of the boot and the start time in clock ticks since boot, as

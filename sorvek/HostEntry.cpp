@@ -112,6 +112,7 @@ int RunHost()
     TearDownStep("the singletons");
     Core::SetGraphicsPresets(nullptr);
     Core::SetVideoPresets(nullptr);
+    Core::SetSingleSurface(nullptr);
     ServiceLocator::DestroyAll();
     TearDownStep("the display-control library");
     VyxApi::Unload();
@@ -159,6 +160,8 @@ int HostStartup(HostComponents& components)
     });
     lifecycle->AddRuntime(components.systemServices);
     lifecycle->AddRuntime(ServiceLocator::GetDnDServices());
+    // The game library switches the single large surface through this.
+    Core::SetSingleSurface(ServiceLocator::GetDnDServices());
     // The identify windows find their display through the multi-display services.
     Core::SetDisplayTopologyLookup([](const VyxDisplayID& display, DisplayTopologyInfo& info) {
         return ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info);

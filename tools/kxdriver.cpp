@@ -26,6 +26,11 @@
 //   kxdriver interception            whether the driver reports application
 //                                    starts and ends, for which process, and
 //                                    the applications it reports
+//   kxdriver app-start NAME PID [--store]
+//                                    the process PID of the application NAME
+//                                    (an executable file name, or with --store
+//                                    a store key) started
+//   kxdriver app-stop PID            the process PID ended
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -62,6 +67,13 @@
 // memoryClock and vddc in the driver's units: clocks MHz x 100; temperature
 // in thousandths of a degree; level, fanPercent, fanRpm, fanFlags,
 // fanSpeedType, levelCount); running libraries see it at their next read.
+//
+// "app-start" and "app-stop" do what the driver does when a process starts
+// or ends: while interception is on, a start of an application on its list
+// (file names compared case-blind; names cut to 255 characters), and the end
+// of a process reported started, is queued as a start/stop record and the
+// driver signals event 15 (start) or 16 (end). Anything else is not
+// reported ("not reported" on standard output, exit code 0).
 #include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
@@ -95,6 +107,9 @@ constexpr int kBitsPerPixel = 32;
 constexpr const char* kTimingQuery = "Vyx_Display_TargetTiming_Get";
 constexpr int kDisplayLost = -5;
 constexpr int kVideoValuesEvent = 14;
+constexpr int kAppStartEvent = 15;
+constexpr int kAppStopEvent = 16;
+constexpr int kMaxPid = 0x7FFFFFFF;
 
 const char* const kUsage =
     "usage: kxdriver show\n"
@@ -110,7 +125,9 @@ const char* const kUsage =
     "       kxdriver profiles [AREA]\n"
     "       kxdriver fps ADAPTER [ac|dc TARGET|off]\n"
     "       kxdriver tuning ADAPTER [set NAME VALUE]\n"
-    "       kxdriver interception\n";
+    "       kxdriver interception\n"
+    "       kxdriver app-start NAME PID [--store]\n"
+    "       kxdriver app-stop PID\n";
 
 struct UsageError {
     std::string text;
@@ -533,6 +550,40 @@ int Interception(const std::vector<std::string>& args)
     return kOk;
 }
 
+// A reported start or end: its record queued, then the driver's event.
+int Reported(VyxSim::Report report, int eventNumber)
+{
+    switch (report) {
+    case VyxSim::Report::Ignored:
+        std::cout << "not reported\n";
+        return kOk;
+    case VyxSim::Report::Failed:
+        return Fail("cannot read or write the driver's interception state");
+    case VyxSim::Report::Queued:
+        break;
+    }
+    if (!VyxSim::AppendDriverEvent(eventNumber))
+        return Fail("cannot write " + VyxSim::EventFile().string());
+    return kOk;
+}
+
+int AppStart(const std::vector<std::string>& args)
+{
+    const bool store = args.size() == 4 && args[3] == "--store";
+    if (args.size() != 3 && !store)
+        throw UsageError{"app-start needs NAME and PID, and optionally --store"};
+    const int pid = ParseNumber(args[2], "process id", kMaxPid);
+    const auto type = store ? VyxSim::InterceptedName::StoreKey : VyxSim::InterceptedName::Executable;
+    return Reported(VyxSim::ReportAppStart(args[1], pid, type), kAppStartEvent);
+}
+
+int AppStop(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        throw UsageError{"app-stop needs PID"};
+    return Reported(VyxSim::ReportAppStop(ParseNumber(args[1], "process id", kMaxPid)), kAppStopEvent);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -568,6 +619,10 @@ int main(int argc, char** argv)
             return TuningCommand(args);
         if (command == "interception")
             return Interception(args);
+        if (command == "app-start")
+            return AppStart(args);
+        if (command == "app-stop")
+            return AppStop(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<IGraphicsPresets*> g_graphicsPresets{nullptr};
 std::atomic<IVideoPresets*> g_videoPresets{nullptr};
+std::atomic<ISingleSurface*> g_singleSurface{nullptr};
 
 } // namespace
 
@@ -29,6 +30,16 @@ void SetVideoPresets(IVideoPresets* presets)
 IVideoPresets* GetVideoPresets()
 {
     return g_videoPresets;
+}
+
+void SetSingleSurface(ISingleSurface* surface)
+{
+    g_singleSurface = surface;
+}
+
+ISingleSurface* GetSingleSurface()
+{
+    return g_singleSurface;
 }
 
 } // namespace Core

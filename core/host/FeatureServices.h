@@ -1,9 +1,10 @@
 #pragma once
 // What the home area (the tray and the notifications) uses of the 3D and
-// video runtimes. The runtimes implement these interfaces; the program
-// installs them at start-up, so that the home area reaches them without
-// depending on the other areas. Until then, and after they were removed
-// (null), the getters answer null.
+// video runtimes, and the game library of the multi-display services. The
+// runtimes implement these interfaces; the program installs them at
+// start-up, so that those areas reach them without depending on the other
+// areas. Until then, and after they were removed (null), the getters answer
+// null.
 #include <map>
 
 namespace Core {
@@ -44,10 +45,28 @@ protected:
     ~IVideoPresets() = default;
 };
 
+// The single large surface over several displays (mode 1: its quick setup).
+class ISingleSurface {
+public:
+    // Whether a single large surface is active.
+    virtual bool IsWydexEnabled() = 0;
+    // Sets one up; its group index, or -1.
+    virtual int EnableWydex(int mode) = 0;
+    // Disables every active one; whether it did.
+    virtual bool DisableWydex() = 0;
+    // Whether a GPU for the quick setup has been chosen.
+    virtual bool IsEasyWydexAvailable(int mode) = 0;
+
+protected:
+    ~ISingleSurface() = default;
+};
+
 // Installed once by the program; any thread.
 void SetGraphicsPresets(IGraphicsPresets* presets);
 IGraphicsPresets* GetGraphicsPresets();
 void SetVideoPresets(IVideoPresets* presets);
 IVideoPresets* GetVideoPresets();
+void SetSingleSurface(ISingleSurface* surface);
+ISingleSurface* GetSingleSurface();
 
 } // namespace Core

@@ -13,6 +13,8 @@
 #include "runtime/games/InstalledGamesDetector.h"
 #include "runtime/games/ResearchedGameDatabase.h"
 #include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "runtime/graphics/VelarKeys.h"
 
@@ -134,11 +136,17 @@ int GameManagerRuntime::Initialize()
     Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Initialize"), kGameLibrary);
     for (std::uint32_t id : kLifetimeEvents)
         Subscribe(id);
+    // A snapshot left by an earlier run comes back once the tuning and
+    // frame-rate runtimes can take its values.
+    ServiceLocator::GetTunaraRuntime()->SetPreloadedHandler([this] { RunPendingRevert(); });
+    ServiceLocator::GetFramerateRuntime()->SetPreloadedHandler([this] { RunPendingRevert(); });
+    RevertApplicationProfile(false);
     std::uint32_t delay = 0;
     revertDelay_ = RegistryAccess::ReadDword(RegistryAccess::kHostKey, "RevertDelay", &delay)
                        ? static_cast<int>(delay)
                        : kDefaultRevertDelay;
     gameRunning_ = false;
+    trackedProcesses_.clear();
 
     int result = 0;
     auto library = std::make_shared<RuntimeGameDatabase>(&result);
@@ -208,6 +216,10 @@ void GameManagerRuntime::Unload()
 void GameManagerRuntime::Destroy()
 {
     Log::DebugF(kGameLibrary, "Destroy");
+    // A revert that did not run stays on disk for the next start.
+    CancelRevertTimer();
+    ServiceLocator::GetTunaraRuntime()->SetPreloadedHandler({});
+    ServiceLocator::GetFramerateRuntime()->SetPreloadedHandler({});
     if (startStopSubscribed_) {
         for (std::uint32_t id : kStartStopEvents)
             Unsubscribe(id);
@@ -351,7 +363,15 @@ int GameManagerRuntime::OnEvent(const EventArgs* args)
     auto* runtime = args ? static_cast<GameManagerRuntime*>(args->context) : nullptr;
     if (!runtime)
         return 0;
+    if (runtime->revertTimerId_ != 0 && args->eventId == static_cast<std::uint32_t>(runtime->revertTimerId_)) {
+        runtime->OnRevertTimer();
+        return 0;
+    }
     switch (args->eventId) {
+    case KX_EVENT_GD_QORRSTART:
+    case KX_EVENT_GD_QORRSTOP:
+        runtime->OnStartStopEvent();
+        break;
     case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
         runtime->RestoreFactoryDefaults();
         break;

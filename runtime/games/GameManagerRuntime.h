@@ -2,13 +2,17 @@
 // The game-library runtime: it owns the user's game library and the
 // known-games database, starts the installed-games detection, and hands the
 // display-control library the list of games to intercept (those with
-// settings of their own). Lifecycle and events reach it on the main thread;
-// the gaming page calls DetectInstalledGames and UpdateAppInterceptionList
-// from the UI thread.
+// settings of their own). When the driver reports that such a game starts,
+// the global tuning, frame-rate and single-surface state is saved to
+// gmrevert.blb and the game's settings are switched in; RevertDelay ms after
+// the last followed process ended the saved state comes back. Lifecycle and
+// events reach it on the main thread; the gaming page calls
+// DetectInstalledGames and UpdateAppInterceptionList from the UI thread.
 #include "core/base/EventIds.h"
 #include "core/host/BasicRuntime.h"
 #include "interfaces/VyxLib.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,14 @@ class ResearchedGameDatabase;
 } // namespace Runtime_GameManager
 
 namespace Runtime {
+
+// A process reported started that the runtime follows until it ends.
+struct TrackedProcess {
+    int pid = 0;
+    int parentPid = 0; // for the log; 0 when not found
+    int state = 0;     // as reported
+    VyxWideChar name[VYX_APP_NAME_SIZE] = {};
+};
 
 class GameManagerRuntime final : public BasicRuntime {
 public:
@@ -53,10 +65,32 @@ public:
     std::shared_ptr<Runtime_GameManager::RuntimeGameDatabase> GetGameDatabase();
     std::shared_ptr<Runtime_GameManager::ResearchedGameDatabase> GetKnownGames();
 
+    // One reported start or end of a process.
+    void OnApplicationProcessEvent(const VyxAppStartStopInfo& info);
+    // Writes the global state to gmrevert.blb in one step; false (logged)
+    // when it could not be written.
+    bool SaveGlobalSettings();
+    // Switches the saved global state back in and deletes gmrevert.blb once
+    // the values were applied. While the tuning or frame-rate runtime cannot
+    // take them yet (before its Preload) the revert waits for it; a file that
+    // cannot be read is moved aside. fromTimer: the surface may be switched off.
+    void RevertApplicationProfile(bool fromTimer);
+    void CancelRevertTimer();
+    static int GetParentProcessId(int pid);
+    // The event id of the pending revert timer, 0 when none. Any thread.
+    int PendingRevertTimer() const { return revertTimerId_; }
+
     // The handler of every subscription; its context is the runtime.
     static int OnEvent(const EventArgs* args);
 
 private:
+    void OnStartStopEvent();
+    void OnProcessCreated(const TrackedProcess& process, int nameType);
+    void OnProcessEnded(const TrackedProcess& process);
+    void OnRevertTimer();
+    // Runs a revert that waits, once the runtimes can take the values and
+    // no game runs.
+    void RunPendingRevert();
     void Subscribe(std::uint32_t eventId);
     void Unsubscribe(std::uint32_t eventId);
     void SubscribeStartStop();
@@ -71,6 +105,12 @@ private:
     // Main thread only.
     bool gameRunning_ = false;
     int revertDelay_ = 5000;
+    std::atomic<int> revertTimerId_{0};
+    std::vector<TrackedProcess> trackedProcesses_;
+    // A revert waits for the tuning and frame-rate runtimes (and, from the
+    // timer, may switch the surface off).
+    bool revertWaiting_ = false;
+    bool revertWaitingFromTimer_ = false;
     bool startStopSubscribed_ = false;
 
     // The list last handed to the library.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 namespace Runtime {
 
@@ -61,11 +62,15 @@ int FramerateRuntime::Preload()
 {
     Refresh();
     SubscribeChangeEvents();
+    preloaded_ = true;
+    if (preloadedHandler_)
+        preloadedHandler_();
     return 1;
 }
 
 void FramerateRuntime::Unload()
 {
+    preloaded_ = false;
     UnsubscribeChangeEvents();
     SemaphoreLockGuard guard(lock_);
     settingsStale_ = true;
@@ -158,6 +163,28 @@ void FramerateRuntime::ApplySettings(FramerateSettingsByGpu&& settings)
             SetEnabled(bdf, kDC, record->dcFPSEnabled_ != 0);
             if (record->dcFPSEnabled_)
                 SetValue(bdf, kDC, record->dcFPSCurrent_);
+        }
+    }
+    settings.Clear();
+}
+
+void FramerateRuntime::RestoreSettings(FramerateSettingsByGpu&& settings)
+{
+    {
+        SemaphoreLockGuard guard(lock_);
+        // The driver keeps the target of a side that is off as well: such a
+        // side gets its target first (which switches it on), then goes off.
+        for (const auto& [bdf, record] : settings) {
+            if (!record)
+                continue;
+            for (const auto [kind, enabled, fps] : {std::tuple{kAC, record->acFPSEnabled_ != 0, record->acFPSCurrent_},
+                                                    std::tuple{kDC, record->dcFPSEnabled_ != 0, record->dcFPSCurrent_}}) {
+                if (!enabled)
+                    SetValue(bdf, kind, fps);
+                SetEnabled(bdf, kind, enabled);
+                if (enabled)
+                    SetValue(bdf, kind, fps);
+            }
         }
     }
     settings.Clear();

@@ -10,6 +10,9 @@
 #include "core/host/BasicRuntime.h"
 #include "core/host/FramerateSettings.h"
 
+#include <atomic>
+#include <functional>
+
 namespace Runtime {
 
 class FramerateRuntime final : public BasicRuntime {
@@ -40,6 +43,9 @@ public:
     // Writes the enable flags and targets of every GPU in the map that this
     // runtime has a record of. The map is consumed: it is empty afterwards.
     void ApplySettings(FramerateSettingsByGpu&& settings);
+    // Writes a saved whole state back: as ApplySettings, and the targets of
+    // the sides that are off too, so the driver holds that state again.
+    void RestoreSettings(FramerateSettingsByGpu&& settings);
     // Switches a side (kAC, kDC) on or off; a side that is off goes to the
     // driver as target 0. Always false.
     bool SetEnabled(int bdf, int kind, bool enabled);
@@ -49,6 +55,11 @@ public:
     // The driver's defaults for one GPU, or every GPU; the map is read again.
     void Reset(int bdf);
     void ResetAll();
+
+    // Whether Preload has read the GPUs, so that saved values can be taken
+    // (until Unload); the handler runs right after each Preload (main thread).
+    bool IsPreloaded() const { return preloaded_; }
+    void SetPreloadedHandler(std::function<void()> handler) { preloadedHandler_ = std::move(handler); }
 
     // The handler of every subscription; its context is the runtime.
     static int OnEvent(const EventArgs* args);
@@ -66,6 +77,8 @@ private:
     FramerateSettingsByGpu settings_;
     bool settingsStale_ = true;
     // Main thread only.
+    std::atomic<bool> preloaded_{false};
+    std::function<void()> preloadedHandler_;
     bool changeEventsSubscribed_ = false;
     bool restoreSubscribed_ = false;
 };

@@ -140,14 +140,20 @@ int TunaraRuntime::Preload()
     Log::DebugF(kTunaraComponent, "Preload");
     RefreshAll();
     SubscribeChangeEvents();
-    SemaphoreLockGuard guard(lock_);
-    dirty_ = false;
+    {
+        SemaphoreLockGuard guard(lock_);
+        dirty_ = false;
+    }
+    preloaded_ = true;
+    if (preloadedHandler_)
+        preloadedHandler_();
     return 1;
 }
 
 void TunaraRuntime::Unload()
 {
     Log::DebugF(kTunaraComponent, "Unload");
+    preloaded_ = false;
 }
 
 void TunaraRuntime::Pause()

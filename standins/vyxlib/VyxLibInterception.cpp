@@ -1,6 +1,6 @@
 // The reports of application starts and ends: the switch (with the host's
-// process id) and the list of applications to report, kept in the machine
-// root (VyxInterception.h).
+// process id), the list of applications to report and the queue of reports,
+// kept in the machine root (VyxInterception.h).
 #include "standins/vyxlib/VyxLibInternal.h"
 
 #include "standins/vyxlib/VyxInterception.h"
@@ -57,4 +57,28 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_AppInterceptionList_Set(VyxContext conte
     if (!list)
         return VYX_ERR_INVALID_PARAM;
     return VyxSim::SetInterceptionList(*list) ? VYX_OK : VYX_ERR;
+}
+
+VYX_EXPORT int Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxContext context, int one, VyxAppStartStopInfo* info)
+{
+    const Call call = EnterContext(__func__, context, one, static_cast<const void*>(info));
+    if (call.result)
+        return call.result;
+    if (one != 1)
+        return VYX_ERR_INVALID_PARAM;
+    if (!info)
+        return VYX_ERR_NULL_POINTER;
+    const auto record = VyxSim::TakeAppStartStop();
+    if (!record)
+        return VYX_ERR;
+    *info = *record;
+    return VYX_OK;
+}
+
+VYX_EXPORT int Vyx2_ApplicationProfiles_AppStartStop_Resume(VyxContext context, int one, int pid)
+{
+    const Call call = EnterContext(__func__, context, one, pid);
+    if (call.result)
+        return call.result;
+    return one == 1 && pid > 0 ? VYX_OK : VYX_ERR_INVALID_PARAM;
 }

@@ -1,10 +1,15 @@
 // The desktop place of a display: the installed lookup, and the multi-display
-// services' answer while they read no topology.
+// services' answer while they read no topology; their single large surface,
+// none of which is active or can be set up yet, refused while paused.
 #include "core/base/ServiceLocator.h"
 #include "core/host/DisplayTopology.h"
 #include "runtime/display/DnDServices.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,36 @@ TEST(DisplayTopologyTest, TheMultiDisplayServicesFindNoDisplayYet)
         EXPECT_FALSE(ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info));
         ExpectEmpty(info);
     }
+    ServiceLocator::DestroyAll();
+}
+
+// Unpaused the surface calls answer "none" without a word; paused, the three
+// that touch the displays say they were refused.
+TEST(DisplayTopologyTest, TheSingleSurfaceIsNeverActiveYet)
+{
+    Runtime::DnDServices* services = ServiceLocator::GetDnDServices();
+    Core::ISingleSurface* surface = services;
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        if (paused)
+            services->Pause();
+        KxTest::CapturedLog log;
+        EXPECT_FALSE(surface->IsWydexEnabled());
+        EXPECT_EQ(surface->EnableWydex(1), -1);
+        EXPECT_FALSE(surface->DisableWydex());
+        EXPECT_FALSE(surface->IsEasyWydexAvailable(1));
+        std::vector<std::string> refusals;
+        for (const std::string& line : log.Lines())
+            if (line.ends_with("() called while Paused"))
+                refusals.push_back(line.substr(line.rfind('\t') + 1));
+        const std::vector<std::string> expected =
+            paused ? std::vector<std::string>{"DnDServices::IsWydexEnabled() called while Paused",
+                                              "DnDServices::EnableWydex() called while Paused",
+                                              "DnDServices::DisableWydex() called while Paused"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(refusals, expected);
+    }
+    services->Unpause();
     ServiceLocator::DestroyAll();
 }
 

@@ -306,6 +306,7 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
     VyxTandraStatus status;
     VyxVersionsInfo versions;
     VyxMemoryInfo2 memory;
+    VyxAppStartStopInfo startStop{};
     VyxTunaraRange range;
     VyxApplicationRecord* applications = nullptr;
     VyxPropertyList* properties = nullptr;
@@ -455,6 +456,10 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
          [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_AppInterception_Set(c, 1, 4321, 1); }},
         {"Vyx2_ApplicationProfiles_AppInterceptionList_Set", false,
          [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_AppInterceptionList_Set(c, 1, 0, nullptr); }},
+        {"Vyx2_ApplicationProfiles_AppStartStopInfo_Get", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(c, 1, &startStop); }},
+        {"Vyx2_ApplicationProfiles_AppStartStop_Resume", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_ApplicationProfiles_AppStartStop_Resume(c, 1, 4321); }},
         {"Vyx2_Main_Control_Destroy", false, [&](VyxContext c, int) { return vyx.Vyx2_Main_Control_Destroy(c); }},
     };
     int unknown = 0;

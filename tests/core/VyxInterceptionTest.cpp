@@ -1,8 +1,10 @@
 // The stand-in library's reports of application starts and ends: the switch
 // and the list the host hands it, kept in the machine root, refused when
-// malformed, and shown by kxdriver from another process.
+// malformed, and shown by kxdriver from another process; the starts and ends
+// kxdriver reports, queued and handed out oldest first.
 #include "core/base/VyxApi.h"
 #include "platform/FileUtil.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxInterception.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/TempMachine.h"
@@ -180,6 +182,101 @@ TEST_F(VyxInterceptionTest, MalformedStateIsKept)
         std::string shown;
         EXPECT_EQ(KxTest::RunTool("kxdriver", {"interception"}, &shown), 1);
     }
+}
+
+// Only starts of listed applications while interception is on, and ends of
+// processes reported started, are queued, each with the driver's event
+// (15 start, 16 end); the host takes them oldest first, and its answer to
+// a start is journalled.
+TEST_F(VyxInterceptionTest, ReportedStartsAndEndsQueueInOrder)
+{
+    const auto list = Records({Record(u"Racer.exe", VYX_APP_NAME_EXECUTABLE),
+                               Record(u"steamappid=570", VYX_APP_NAME_STORE_KEY)});
+    ASSERT_EQ(List(1, 2, list.get()), VYX_OK);
+    const std::string longName(300, 'n');
+    struct Step {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<Step> steps = {
+        {{"app-start", "racer.EXE", "100"}, "not reported\n"}, // interception off
+        {{"on"}, ""},
+        {{"app-start", "racer.EXE", "100"}, ""},
+        {{"app-start", "Other.exe", "101"}, "not reported\n"},
+        {{"app-start", "steamappid=570", "102", "--store"}, ""},
+        {{"app-start", "steamappid=570", "103"}, "not reported\n"}, // a store key, not a file
+        {{"app-start", "STEAMAPPID=570", "104", "--store"}, "not reported\n"},
+        {{"app-start", "", "105"}, "not reported\n"},
+        {{"app-start", longName, "106"}, "not reported\n"},
+        {{"app-stop", "999"}, "not reported\n"},
+        {{"app-stop", "100"}, ""},
+        {{"app-stop", "100"}, "not reported\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args.front() + " " + (step.args.size() > 1 ? step.args[1] : ""));
+        if (step.args.front() == "on") {
+            ASSERT_EQ(Switch(1, 4321, 1), VYX_OK);
+            continue;
+        }
+        std::string shown;
+        EXPECT_EQ(KxTest::RunTool("kxdriver", step.args, &shown), 0);
+        EXPECT_EQ(shown, step.output);
+    }
+    EXPECT_EQ(Platform::ReadFile(VyxSim::EventFile()).value_or(""), "15\n15\n16\n");
+    EXPECT_EQ(VyxSim::QueuedAppStartStops(), 3);
+
+    struct Expected {
+        std::u16string name;
+        int pid, nameType, state;
+    };
+    for (const Expected& expected : {Expected{u"racer.EXE", 100, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED},
+                                     Expected{u"steamappid=570", 102, VYX_APP_NAME_STORE_KEY, VYX_APP_CREATED},
+                                     Expected{u"racer.EXE", 100, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED}}) {
+        VyxAppStartStopInfo info;
+        std::fill_n(reinterpret_cast<unsigned char*>(&info), sizeof(info), 0xAB);
+        ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 1, &info), VYX_OK);
+        EXPECT_EQ(std::u16string(info.name), expected.name);
+        EXPECT_EQ(std::vector<VyxWideChar>(info.name + expected.name.size(), std::end(info.name)),
+                  std::vector<VyxWideChar>(VYX_APP_NAME_SIZE - expected.name.size(), 0));
+        EXPECT_EQ(info.pid, expected.pid);
+        EXPECT_EQ(info.nameType, expected.nameType);
+        EXPECT_EQ(info.state, expected.state);
+    }
+    VyxAppStartStopInfo info{};
+    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 1, &info), VYX_ERR);
+    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 2, &info),
+              VYX_ERR_INVALID_PARAM);
+    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 1, nullptr),
+              VYX_ERR_NULL_POINTER);
+
+    VyxLibControl control;
+    control.ClearJournal();
+    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStop_Resume(VyxApi::GetContext(), 1, 100), VYX_OK);
+    EXPECT_EQ(control.CountCalls("Vyx2_ApplicationProfiles_AppStartStop_Resume"), 1);
+}
+
+// A name of 255 characters is reported whole; a longer one is cut to 255
+// and matched as cut. A queue is whole after a writer left half a record.
+TEST_F(VyxInterceptionTest, LongNamesAndTornRecords)
+{
+    const std::u16string name255(255, u'g');
+    const auto list = Records({Record(name255, VYX_APP_NAME_EXECUTABLE)});
+    ASSERT_EQ(List(1, 1, list.get()), VYX_OK);
+    ASSERT_EQ(Switch(1, 4321, 1), VYX_OK);
+    ASSERT_EQ(VyxSim::ReportAppStart(std::string(255, 'g'), 7, InterceptedName::Executable), VyxSim::Report::Queued);
+    ASSERT_EQ(VyxSim::ReportAppStart(std::string(400, 'g'), 8, InterceptedName::Executable), VyxSim::Report::Queued);
+    // Half a record, as a killed writer leaves it, is not handed out.
+    const auto queue = machine_.Root() / "driver" / "appstartstop.queue";
+    std::string bytes = Platform::ReadFile(queue).value_or("");
+    ASSERT_TRUE(Platform::WriteFileAtomic(queue, bytes + std::string(100, 'x')));
+    for (int pid : {7, 8}) {
+        const auto record = VyxSim::TakeAppStartStop();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->pid, pid);
+        EXPECT_EQ(std::u16string(record->name), name255);
+    }
+    EXPECT_FALSE(VyxSim::TakeAppStartStop());
+    EXPECT_EQ(VyxSim::QueuedAppStartStops(), 0);
 }
 
 } // namespace

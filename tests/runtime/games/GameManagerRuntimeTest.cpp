@@ -3,6 +3,9 @@
 // restore of factory defaults, the driver's own application profiles added
 // at Preload, the detection it starts (on the caller's thread with the
 // Benchmark preference) and a detection that outlives Unload and Destroy.
+// The switch of a game's own settings while it runs: random sequences of
+// reported starts and ends against the driver's state, a real process's
+// report, a host killed while a game runs, and bad reports and snapshots.
 #include "runtime/games/GameManagerRuntime.h"
 
 #include "core/base/ComponentId.h"
@@ -10,19 +13,41 @@
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Process.h"
+#include "platform/Thread.h"
 #include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
 #include "runtime/graphics/Velar3DRuntime.h"
+#include "standins/vyxlib/VyxFrameRate.h"
+#include "standins/vyxlib/VyxInterception.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "standins/vyxlib/VyxTuning.h"
 #include "tests/support/GameMachine.h"
 #include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -307,6 +332,525 @@ TEST_F(GameManagerTest, DetectionsOutliveUnloadAndDestroy)
     EXPECT_EQ(runtime->GetGameDatabase(), nullptr);
     EXPECT_EQ(runtime->GetKnownGames(), nullptr);
     EXPECT_FALSE(ReadLibrary().empty());
+}
+
+// --- A game's own settings while it runs -------------------------------------
+
+constexpr const char* kResume = "Vyx2_ApplicationProfiles_AppStartStop_Resume";
+// A revert delay no test waits for: the revert timer is driven by posting its id.
+constexpr std::uint32_t kRevertDelayNeverReached = 3600000;
+
+QString SnapshotFile()
+{
+    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb");
+}
+
+bool SnapshotExists()
+{
+    return QFile::exists(SnapshotFile());
+}
+
+// The files beside the snapshot that an unreadable one was moved to.
+std::vector<std::filesystem::path> MovedAsideSnapshots()
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ServiceLocator::GetPreferences()->GetLocalDataFolder().toStdString()), ec))
+        if (entry.path().filename().string().rfind("gmrevert.blb.", 0) == 0)
+            files.push_back(entry.path());
+    return files;
+}
+
+// The tuning and frame-rate state the driver keeps for every adapter.
+struct DriverState {
+    std::vector<VyxSim::TuningState> tuning;
+    std::vector<VyxSim::FrameRateTargets> frameRate;
+    bool operator==(const DriverState&) const = default;
+};
+
+void PrintTo(const DriverState& state, std::ostream* out)
+{
+    for (size_t i = 0; i < state.tuning.size(); ++i) {
+        const VyxSim::TuningState& t = state.tuning[i];
+        const VyxSim::FrameRateTargets& f = state.frameRate[i];
+        *out << "{power " << t.powerControl << ", engine " << (t.levels.empty() ? 0 : t.levels.back().engineClock)
+             << ", fan " << t.fanUser << "/" << t.fanSpeed << ", AC " << f.acEnabled << " " << f.acTarget << ", DC "
+             << f.dcEnabled << " " << f.dcTarget << "} ";
+    }
+}
+
+DriverState ReadDriverState()
+{
+    DriverState state;
+    for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters) {
+        state.tuning.push_back(VyxSim::ReadTuningState(adapter));
+        state.frameRate.push_back(VyxSim::ReadFrameRateTargets(adapter));
+    }
+    return state;
+}
+
+// What a program with a library context of its own reads: every adapter's
+// frame-rate targets and power control.
+std::vector<std::vector<int>> ReadThroughNewContext()
+{
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    VyxContext context = nullptr;
+    EXPECT_EQ(vyx.Vyx2_Main_ControlX2_Create(&VyxApi::MemoryAlloc, 1, &context, 1), VYX_OK);
+    std::vector<std::vector<int>> adapters;
+    for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters) {
+        VyxFpsSettings fps{};
+        EXPECT_EQ(vyx.Vyx2_FPS_Settings_Get(context, adapter.index, &fps), VYX_OK);
+        int power = 0;
+        int powerDefault = 0;
+        const auto powerGet = adapter.tuning.version == 6 ? vyx.Vyx2_Tunara6_PowerControl_Get
+                                                          : vyx.Vyx2_Tunara5_PowerControl_Get;
+        EXPECT_EQ(powerGet(context, adapter.index, &power, &powerDefault), VYX_OK);
+        adapters.push_back({fps.iACFPSEnabled, fps.iACFPSCurrent, fps.iDCFPSEnabled, fps.iDCFPSCurrent, power});
+    }
+    vyx.Vyx2_Main_Control_Destroy(context);
+    return adapters;
+}
+
+// The single large surface, as a test sees the runtime switch it.
+class FakeSurface final : public Core::ISingleSurface {
+public:
+    bool IsWydexEnabled() override { return enabled; }
+    int EnableWydex(int mode) override
+    {
+        EXPECT_EQ(mode, 1);
+        enabled = true;
+        return 0;
+    }
+    bool DisableWydex() override
+    {
+        enabled = false;
+        return true;
+    }
+    bool IsEasyWydexAvailable(int) override { return false; }
+
+    std::atomic<bool> enabled{false};
+};
+
+// A child process, killed (SIGKILL) and waited for when the test is done
+// with it, also when it stops early.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::optional<int> pid) : pid_(pid) {}
+    ~ChildProcess() { Kill(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_.has_value(); }
+    int Pid() const { return *pid_; }
+    void Kill()
+    {
+        if (!pid_)
+            return;
+        ::kill(*pid_, SIGKILL);
+        Platform::WaitProcess(*pid_);
+        pid_.reset();
+    }
+
+private:
+    std::optional<int> pid_;
+};
+
+VyxAppStartStopInfo StartStop(const std::u16string& name, int pid, int nameType, int state)
+{
+    VyxAppStartStopInfo record{};
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), VYX_APP_NAME_SIZE - 1), record.name);
+    record.pid = pid;
+    record.nameType = nameType;
+    record.state = state;
+    return record;
+}
+
+// The game runtime over a machine whose GPUs have tuning and frame-rate
+// targets, with the tuning and frame-rate runtimes beside it.
+class GameSwitchTest : public GameManagerTest {
+protected:
+    void SetUp() override
+    {
+        VyxTest::UseFixture("game-switch.json");
+        VyxApi::Unload();
+        ASSERT_TRUE(VyxApi::Load());
+        ASSERT_TRUE(RegistryAccess::WriteDword(RegistryAccess::kHostKey, "RevertDelay", &kRevertDelayNeverReached));
+        Core::SetSingleSurface(&surface);
+    }
+    void TearDown() override { Core::SetSingleSurface(nullptr); }
+
+    // Initialize and Preload of the tuning and frame-rate runtimes.
+    void StartSettingsRuntimes()
+    {
+        for (Runtime::BasicRuntime* settings : {static_cast<Runtime::BasicRuntime*>(tunara),
+                                                static_cast<Runtime::BasicRuntime*>(framerate)}) {
+            ASSERT_EQ(settings->Initialize(), 0);
+            ASSERT_EQ(settings->Preload(), 1);
+        }
+    }
+
+    // A game with tuning and frame-rate values of its own on every GPU,
+    // `shift` steps away from the global ones.
+    RuntimeGame SettingsGame(const char* title, const char* exe, int shift)
+    {
+        RuntimeGame game = Game(title, exe);
+        TunaraSettingsByGpu tuning = tunara->CloneSettings();
+        EXPECT_FALSE(tuning.empty());
+        for (auto& [bdf, gpu] : tuning)
+            for (int id : {POWER_CONTROL_ABS, POWER_CONTROL_PERCENTAGE})
+                if (auto power = gpu.settings.find(id); power != gpu.settings.end()) {
+                    power->second.current = power->second.min + shift * std::max(power->second.step, 1);
+                    power->second.enableDisableValue = true;
+                }
+        FramerateSettingsByGpu rates = framerate->CloneSettings();
+        for (const auto& [bdf, record] : rates) {
+            record->acFPSEnabled_ = 1;
+            record->acFPSCurrent_ = record->acFPSMin_ + shift;
+            record->dcFPSEnabled_ = 1;
+            record->dcFPSCurrent_ = record->dcFPSMin_ + shift;
+        }
+        game.SetTunaraSettings(true, std::move(tuning));
+        game.SetFramerateSettings(true, std::move(rates));
+        return game;
+    }
+
+    // A start or end reported by the driver, handled by the runtime when
+    // this returns.
+    void Report(const VyxAppStartStopInfo& record)
+    {
+        ASSERT_TRUE(VyxSim::QueueAppStartStop(record));
+        Post(record.state == VYX_APP_ENDED ? KX_EVENT_GD_QORRSTOP : KX_EVENT_GD_QORRSTART);
+    }
+    void ExpireRevertTimer()
+    {
+        const int timerId = runtime->PendingRevertTimer();
+        ASSERT_NE(timerId, 0);
+        Post(static_cast<std::uint32_t>(timerId));
+    }
+    // The settings runtimes and the game runtime started over the library of
+    // these games; the driver's state before any game started.
+    DriverState StartWith(const std::vector<RuntimeGame>& games)
+    {
+        StartSettingsRuntimes();
+        WriteLibrary(games);
+        Start();
+        return ReadDriverState();
+    }
+    // The revert timer fires: the driver holds the state from before and
+    // the snapshot is gone.
+    void ExpectRevertedTo(const DriverState& before)
+    {
+        ExpireRevertTimer();
+        EXPECT_EQ(ReadDriverState(), before);
+        EXPECT_FALSE(SnapshotExists());
+    }
+
+    FakeSurface surface;
+    Runtime::TunaraRuntime* tunara = ServiceLocator::GetTunaraRuntime();
+    Runtime::FramerateRuntime* framerate = ServiceLocator::GetFramerateRuntime();
+};
+
+// Random starts and ends of games with and without settings, hidden and
+// unknown applications, reused process ids and expiring revert timers: while
+// a followed process runs, the driver holds the settings of the game that
+// started first; once none is left and the timer has fired, it holds the
+// state from before that start again and the snapshot is gone. Every start
+// is answered.
+TEST_F(GameSwitchTest, RandomStartsAndEndsAlwaysComeBackToTheGlobalState)
+{
+    StartSettingsRuntimes();
+    struct Reported {
+        std::u16string name;
+        int nameType;
+        bool switches;     // a visible game of the library
+        bool hasSettings;  // it brings values of its own
+    };
+    const std::vector<Reported> names = {
+        {u"alpha.exe", VYX_APP_NAME_EXECUTABLE, true, true},
+        {u"BETA.EXE", VYX_APP_NAME_EXECUTABLE, true, true},
+        {u"steamappid=570", VYX_APP_NAME_STORE_KEY, true, true},
+        {u"plain.exe", VYX_APP_NAME_EXECUTABLE, true, false},
+        {u"hidden.exe", VYX_APP_NAME_EXECUTABLE, false, false},
+        {u"notepad.exe", VYX_APP_NAME_EXECUTABLE, false, false},
+        {u"steamappid=999", VYX_APP_NAME_STORE_KEY, false, false},
+        {u"", VYX_APP_NAME_EXECUTABLE, false, false},
+        {std::u16string(255, u'z'), VYX_APP_NAME_EXECUTABLE, false, false},
+    };
+    RuntimeGame alpha = SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1);
+    alpha.wydex_enabled = alpha.useWydex = true;
+    RuntimeGame beta = SettingsGame("Beta", "C:\\Games\\Beta\\beta.exe", 2);
+    beta.wydex_enabled = true;
+    RuntimeGame gamma = SettingsGame("Gamma", "", 3);
+    gamma.steam_id = 570;
+    RuntimeGame plain;
+    plain.title = QStringLiteral("Plain");
+    plain.exe_path = QStringLiteral("C:\\Games\\plain.exe");
+    RuntimeGame hidden = SettingsGame("Hidden", "C:\\Games\\hidden.exe", 4);
+    hidden.hidden = true;
+    WriteLibrary({alpha, beta, gamma, plain, hidden});
+    Start();
+
+    const DriverState global = ReadDriverState();
+    std::map<std::u16string, DriverState> gameStates;
+    const std::vector<int> pids = {1001, 1002, 1003, 1004, 1005};
+    int starts = 0;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const bool surfaceBefore = seed % 2 == 1;
+        surface.enabled = surfaceBefore;
+        bool running = false;
+        bool pending = false;
+        std::multiset<int> followed;
+        DriverState expected = global;
+        for (int step = 0; step < 120 || running || pending; ++step) {
+            const int pick = static_cast<int>(random() % 100);
+            const int pid = pids[random() % pids.size()];
+            std::string what;
+            if (step >= 120) {
+                // Wind down: end what runs, then let the timer fire.
+                if (!followed.empty()) {
+                    what = "end " + std::to_string(*followed.begin());
+                    Report(StartStop(u"", *followed.begin(), VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+                    followed.erase(followed.begin());
+                } else {
+                    what = "timer";
+                    ExpireRevertTimer();
+                    pending = false;
+                    expected = global;
+                }
+                if (running && followed.empty()) {
+                    running = false;
+                    pending = true;
+                }
+            } else if (pick < 45) {
+                const Reported& name = names[random() % names.size()];
+                what = "start " + QString::fromStdU16String(name.name).toStdString() + " " + std::to_string(pid);
+                Report(StartStop(name.name, pid, name.nameType, VYX_APP_CREATED));
+                ++starts;
+                if (running) {
+                    followed.insert(pid);
+                } else if (name.switches) {
+                    running = true;
+                    pending = false;
+                    followed.insert(pid);
+                    if (name.hasSettings) {
+                        const DriverState now = ReadDriverState();
+                        auto [known, first] = gameStates.emplace(name.name, now);
+                        if (first) {
+                            EXPECT_NE(now, global) << what;
+                        }
+                        expected = known->second;
+                    }
+                }
+            } else if (pick < 85) {
+                what = "end " + std::to_string(pid);
+                Report(StartStop(u"whatever.exe", pid, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+                if (auto it = followed.find(pid); it != followed.end())
+                    followed.erase(it);
+                if (running && followed.empty()) {
+                    running = false;
+                    pending = true;
+                }
+            } else if (pending) {
+                what = "timer";
+                ExpireRevertTimer();
+                pending = false;
+                expected = global;
+            } else {
+                what = "stray timer";
+                Post(KX_EVENT_TIMER_BASE + KX_EVENT_POOL_SIZE - 1);
+            }
+            SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+            ASSERT_EQ(ReadDriverState(), expected);
+            ASSERT_EQ(SnapshotExists(), running || pending);
+            ASSERT_EQ(runtime->PendingRevertTimer() != 0, pending);
+            if (!running && !pending) {
+                ASSERT_EQ(surface.enabled.load(), surfaceBefore);
+            }
+        }
+    }
+    EXPECT_EQ(control.CountCalls(kResume), starts);
+    EXPECT_EQ(gameStates.size(), 3u);
+    EXPECT_TRUE(MovedAsideSnapshots().empty());
+}
+
+// A real process reported by kxdriver: its parent is found for the log; its
+// game's settings hold until it ends and the revert timer has fired.
+TEST_F(GameSwitchTest, ARealProcessReportedByTheDriver)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 5)});
+    ChildProcess child(Platform::StartProcess("/bin/sleep", {"600"}, false));
+    ASSERT_TRUE(child.Started());
+    const std::string pid = std::to_string(child.Pid());
+    KxTest::CapturedLog log;
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-start", "Alpha.exe", pid}, &output), 0) << output;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return control.CountCalls(kResume) == 1; }));
+    machine.Sync();
+    EXPECT_NE(ReadDriverState(), global);
+    const std::string line =
+        "pid " + pid + " ppid " + std::to_string(Platform::CurrentProcessId()) + " state CREATION, Alpha.exe";
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(line); }))
+        << line;
+
+    child.Kill();
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-stop", pid}, &output), 0) << output;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return runtime->PendingRevertTimer() != 0; }));
+    ExpectRevertedTo(global);
+}
+
+// Bad reports change nothing and break nothing: stops without starts and of
+// unknown processes, empty and 255-character names, kinds the runtime does
+// not know, and 10,000 reports in one burst for one signal.
+TEST_F(GameSwitchTest, BadReportsAndBurstsChangeNothingOrFollowThrough)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
+    for (const VyxAppStartStopInfo& record :
+         {StartStop(u"alpha.exe", 77, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED),
+          StartStop(u"", 0, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED),
+          StartStop(u"", 5, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED),
+          StartStop(std::u16string(255, u'a'), 6, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED),
+          StartStop(u"alpha.exe", 7, 9, VYX_APP_CREATED),
+          StartStop(u"alpha.exe", 8, VYX_APP_NAME_EXECUTABLE, 4),
+          StartStop(u"alpha.exe=12", -1, VYX_APP_NAME_STORE_KEY, VYX_APP_CREATED)}) {
+        SCOPED_TRACE(QString::fromUtf16(record.name).left(20).toStdString() + " " + std::to_string(record.pid));
+        Report(record);
+        EXPECT_EQ(ReadDriverState(), global);
+        EXPECT_FALSE(SnapshotExists());
+        EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+    }
+
+    // 10,000 reports, one signal: 5,000 starts of the game, then their ends.
+    constexpr int kBurst = 5000;
+    for (int state : {VYX_APP_CREATED, VYX_APP_ENDED})
+        for (int pid = 1; pid <= kBurst; ++pid)
+            ASSERT_TRUE(VyxSim::QueueAppStartStop(StartStop(u"alpha.exe", pid, VYX_APP_NAME_EXECUTABLE, state)));
+    Post(KX_EVENT_GD_QORRSTART);
+    EXPECT_EQ(VyxSim::QueuedAppStartStops(), 0);
+    EXPECT_NE(ReadDriverState(), global);
+    EXPECT_TRUE(SnapshotExists());
+    ExpectRevertedTo(global);
+}
+
+// When the snapshot cannot be written nothing is switched in, the start is
+// still answered, and the game is not followed.
+TEST_F(GameSwitchTest, NothingIsSwitchedInWithoutASnapshot)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
+    // A folder where the file should go: it cannot be written.
+    std::filesystem::create_directories(SnapshotFile().toStdString());
+    KxTest::CapturedLog log;
+    Report(StartStop(u"alpha.exe", 40, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    EXPECT_EQ(ReadDriverState(), global);
+    EXPECT_EQ(control.CountCalls(kResume), 1);
+    Report(StartStop(u"alpha.exe", 40, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Failed to open revert profile file for writing") != std::string::npos;
+    }));
+}
+
+// A snapshot that is no snapshot is moved aside at the next start, as it
+// was, and nothing is applied.
+TEST_F(GameSwitchTest, AnUnreadableSnapshotIsMovedAside)
+{
+    StartSettingsRuntimes();
+    const DriverState global = ReadDriverState();
+    const std::string whole = [&] {
+        RuntimeGame game = SettingsGame("global", "sorvek:global", 3);
+        QJsonObject object;
+        game.ToJson(object);
+        return QJsonDocument(object).toJson().toStdString();
+    }();
+    int round = 0;
+    for (const std::string& content : {std::string(), whole.substr(0, whole.size() / 2), std::string("[1, 2]"),
+                                       std::string("{}"), std::string("{\"title\": 5}")}) {
+        SCOPED_TRACE(content.substr(0, 30));
+        ASSERT_TRUE(Platform::WriteFileAtomic(SnapshotFile().toStdString(), content));
+        ASSERT_EQ(runtime->Initialize(), 0);
+        EXPECT_FALSE(SnapshotExists());
+        const auto aside = MovedAsideSnapshots();
+        ASSERT_EQ(aside.size(), static_cast<size_t>(++round));
+        EXPECT_EQ(ReadDriverState(), global);
+        runtime->Destroy();
+    }
+    for (const auto& file : MovedAsideSnapshots())
+        std::filesystem::remove(file);
+}
+
+// The host killed while a game runs: its snapshot stays; at the next start
+// the runtime waits until the tuning and frame-rate runtimes have read their
+// GPUs, then brings the values back (as a program with a library context of
+// its own reads them) and deletes the snapshot.
+TEST_F(GameSwitchTest, AHostKilledWhileAGameRunsIsRevertedAtTheNextStart)
+{
+    StartSettingsRuntimes();
+    WriteLibrary({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 6)});
+    const auto before = ReadThroughNewContext();
+    const DriverState global = ReadDriverState();
+    runtime->Destroy();
+
+    const auto ready = Platform::MachineRoot() / "child-ready";
+    setenv("KX_GAME_SWITCH_ROOT", Platform::MachineRoot().c_str(), 1);
+    ChildProcess host(Platform::StartProcess(Platform::ProgramPath(), {"--gtest_filter=GameSwitchHost.*"}, false));
+    unsetenv("KX_GAME_SWITCH_ROOT");
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return std::filesystem::exists(ready); }, 120000));
+    host.Kill();
+    ASSERT_TRUE(SnapshotExists());
+    ASSERT_NE(ReadThroughNewContext(), before);
+
+    // The next start, in the host's order: the game runtime first, every
+    // Initialize before the Preloads.
+    tunara->Unload();
+    framerate->Unload();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    ASSERT_EQ(tunara->Initialize(), 0);
+    ASSERT_EQ(framerate->Initialize(), 0);
+    EXPECT_TRUE(SnapshotExists());
+    EXPECT_NE(ReadDriverState(), global);
+    ASSERT_EQ(tunara->Preload(), 1);
+    EXPECT_TRUE(SnapshotExists());
+    ASSERT_EQ(framerate->Preload(), 1);
+    EXPECT_FALSE(SnapshotExists());
+    EXPECT_EQ(ReadThroughNewContext(), before);
+    EXPECT_TRUE(MovedAsideSnapshots().empty());
+}
+
+// The host that the test above kills: it switches a game in and stays.
+TEST(GameSwitchHost, RunsAGameUntilKilled)
+{
+    const char* root = std::getenv("KX_GAME_SWITCH_ROOT");
+    if (!root)
+        GTEST_SKIP() << "run by AHostKilledWhileAGameRunsIsRevertedAtTheNextStart";
+    // The root this program made for itself is not needed: it works on the
+    // test's, and ends without cleaning up.
+    std::error_code ec;
+    std::filesystem::remove_all(Platform::MachineRoot(), ec);
+    Platform::SetMachineRoot(root);
+    setenv("KX_MACHINE_ROOT", root, 1);
+    VyxTest::UseProgramFolder();
+    ASSERT_TRUE(VyxApi::Load());
+    VyxTest::RunningEventManager events;
+    VyxLibControl control;
+    for (Runtime::BasicRuntime* settings :
+         {static_cast<Runtime::BasicRuntime*>(ServiceLocator::GetTunaraRuntime()),
+          static_cast<Runtime::BasicRuntime*>(ServiceLocator::GetFramerateRuntime())}) {
+        ASSERT_EQ(settings->Initialize(), 0);
+        ASSERT_EQ(settings->Preload(), 1);
+    }
+    GameManagerRuntime* runtime = ServiceLocator::GetGameManagerRuntime();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    ASSERT_TRUE(VyxSim::QueueAppStartStop(StartStop(u"alpha.exe", 4242, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED)));
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_GD_QORRSTART, 0, 0));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return control.CountCalls(kResume) == 1; }));
+    ASSERT_TRUE(Platform::WriteFileAtomic(Platform::MachineRoot() / "child-ready", "ready"));
+    for (;;)
+        ::pause();
 }
 
 } // namespace

@@ -1,0 +1,311 @@
+// The game library's own settings while a game runs: the driver's start and
+// stop reports, the snapshot of the global state in gmrevert.blb, the switch
+// to the game's tuning, frame-rate and single-surface settings, and the
+// revert RevertDelay ms after the last followed process ended. Main thread.
+#include "runtime/games/GameManagerRuntime.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
+#include "core/host/Preferences.h"
+#include "platform/Thread.h"
+#include "runtime/games/BlockTimer.h"
+#include "runtime/games/RuntimeGame.h"
+#include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace Runtime {
+
+namespace {
+
+using Runtime_GameManager::BlockTimer;
+using Runtime_GameManager::RuntimeGame;
+
+constexpr int kSwitchComponent = ComponentId::GameManagerRuntime;
+// The first argument of the start and stop calls.
+constexpr int kStartStopScope = 1;
+// Single large surface mode: the quick setup.
+constexpr int kQuickSurface = 1;
+
+QString RevertFile()
+{
+    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb");
+}
+
+QString NameOf(const TrackedProcess& process)
+{
+    return QString::fromUtf16(process.name);
+}
+
+// The tuning and frame-rate runtimes have read their GPUs, so values given
+// to them reach the driver.
+bool RuntimesTakeValues()
+{
+    return ServiceLocator::GetTunaraRuntime()->IsPreloaded() && ServiceLocator::GetFramerateRuntime()->IsPreloaded();
+}
+
+// The game's tuning and frame-rate values (copies); the surface only when
+// asked for and none is active.
+void ApplyGameSettings(const RuntimeGame& game)
+{
+    if (game.wydex_enabled) {
+        BlockTimer block(QStringLiteral("Apply Wydex settings."), kSwitchComponent);
+        Core::ISingleSurface* surface = Core::GetSingleSurface();
+        if (game.useWydex && surface && !surface->IsWydexEnabled())
+            surface->EnableWydex(kQuickSurface);
+    }
+    if (game.tunara_enabled) {
+        BlockTimer block(QStringLiteral("Apply Tunara settings."), kSwitchComponent);
+        ServiceLocator::GetTunaraRuntime()->ApplySettings(game.GetTunaraSettings());
+    }
+    if (game.framerate_enabled) {
+        BlockTimer block(QStringLiteral("Apply Frame rate target settings."), kSwitchComponent);
+        ServiceLocator::GetFramerateRuntime()->ApplySettings(game.GetFramerateSettings());
+    }
+}
+
+// The snapshot as a game record, or nullopt (logged) when it is not one.
+std::optional<RuntimeGame> ParseSnapshot(const QByteArray& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (document.isNull() || document.isEmpty() || !document.isObject()) {
+        Log::ErrorF(kSwitchComponent, "Failed to parse data in runtime games database");
+        return std::nullopt;
+    }
+    int result = 0;
+    RuntimeGame snapshot = RuntimeGame::FromJson(document.object(), &result);
+    if (result != 0 || document.object().isEmpty()) {
+        Log::ErrorF(kSwitchComponent, "Failed to extract data from runtime games database");
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+// An unreadable snapshot is kept under a name of its own for a look later,
+// never over another file.
+void MoveAside(QFile& file)
+{
+    const QString stem = file.fileName() + QLatin1Char('.') +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString aside =
+            stem + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + QStringLiteral(".bad");
+        if (!QFile::exists(aside) && file.rename(aside)) {
+            Log::ErrorF(kSwitchComponent, "Unreadable revert profile file moved to %s", qUtf8Printable(aside));
+            return;
+        }
+    }
+    // Left in place, it would hold every later snapshot back.
+    if (file.remove())
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside; deleted");
+    else
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside. rc: %d",
+                    int(file.error()));
+}
+
+} // namespace
+
+int GameManagerRuntime::GetParentProcessId(int pid)
+{
+    return Platform::ParentProcessId(pid);
+}
+
+void GameManagerRuntime::OnStartStopEvent()
+{
+    const auto get = VyxApi::Table.Vyx2_ApplicationProfiles_AppStartStopInfo_Get;
+    if (!get)
+        return;
+    // The driver's signals may merge; every record it queued is taken.
+    for (;;) {
+        VyxAppStartStopInfo info{};
+        int ret = 0;
+        {
+            BlockTimer block(QStringLiteral("AppStart/AppStop event. Get info from driver."), kSwitchComponent);
+            ret = get(VyxApi::GetContext(), kStartStopScope, &info);
+            Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStopInfo_Get ret %d", ret);
+        }
+        if (ret != 0)
+            return;
+        OnApplicationProcessEvent(info);
+    }
+}
+
+void GameManagerRuntime::OnApplicationProcessEvent(const VyxAppStartStopInfo& info)
+{
+    TrackedProcess process;
+    process.pid = info.pid;
+    process.parentPid = GetParentProcessId(info.pid);
+    process.state = info.state;
+    const auto end = std::find(std::begin(info.name), std::end(info.name) - 1, u'\0');
+    std::copy(std::begin(info.name), end, process.name);
+    if (info.state == VYX_APP_CREATED)
+        OnProcessCreated(process, info.nameType);
+    else if (info.state == VYX_APP_ENDED)
+        OnProcessEnded(process);
+}
+
+void GameManagerRuntime::OnProcessCreated(const TrackedProcess& process, int nameType)
+{
+    Log::DebugF(kSwitchComponent, "pid %d ppid %d state CREATION, %s", process.pid, process.parentPid,
+                qUtf8Printable(NameOf(process)));
+    BlockTimer block(QStringLiteral("Application process start"), kSwitchComponent);
+    if (gameRunning_) {
+        trackedProcesses_.push_back(process);
+    } else if (const auto library = GetGameDatabase()) {
+        const QString name = NameOf(process);
+        const RuntimeGame game = nameType == VYX_APP_NAME_EXECUTABLE ? library->FindByExecutableName(name)
+                                                                      : library->FindByStoreKey(name);
+        if (game.IsValid() && !game.hidden) {
+            // The snapshot on disk holds the global state while a revert is
+            // pending or waits; otherwise it is taken now, and without it
+            // nothing is switched in.
+            bool saved = true;
+            if (revertTimerId_ != 0)
+                CancelRevertTimer();
+            else if (!revertWaiting_)
+                saved = SaveGlobalSettings();
+            if (saved) {
+                gameRunning_ = true;
+                trackedProcesses_.push_back(process);
+                ApplyGameSettings(game);
+            } else {
+                Log::ErrorF(kSwitchComponent, "Settings of %s not applied: the global settings could not be saved",
+                            qUtf8Printable(game.title));
+            }
+        }
+    }
+    if (const auto resume = VyxApi::Table.Vyx2_ApplicationProfiles_AppStartStop_Resume) {
+        const int ret = resume(VyxApi::GetContext(), kStartStopScope, process.pid);
+        Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStop_Resume pid %d ret %d", process.pid, ret);
+    }
+}
+
+void GameManagerRuntime::OnProcessEnded(const TrackedProcess& process)
+{
+    Log::DebugF(kSwitchComponent, "pid %d ppid %d state TERMINATE, %s", process.pid, process.parentPid,
+                qUtf8Printable(NameOf(process)));
+    BlockTimer block(QStringLiteral("Application process stop"), kSwitchComponent);
+    const auto found = std::find_if(trackedProcesses_.begin(), trackedProcesses_.end(),
+                                    [&](const TrackedProcess& tracked) { return tracked.pid == process.pid; });
+    if (found != trackedProcesses_.end())
+        trackedProcesses_.erase(found);
+    if (!gameRunning_ || !trackedProcesses_.empty())
+        return;
+    gameRunning_ = false;
+    if (revertTimerId_ != 0)
+        return;
+    int timerId = 0;
+    if (ServiceLocator::GetEventManager()->CreateTimerEvent(static_cast<unsigned>(revertDelay_), &timerId) == 0 &&
+        timerId != 0) {
+        revertTimerId_ = timerId;
+        ServiceLocator::GetEventManager()->RegisterEventHandler(kSwitchComponent, timerId, &OnEvent, this);
+    }
+}
+
+void GameManagerRuntime::CancelRevertTimer()
+{
+    const int timerId = revertTimerId_;
+    if (timerId == 0)
+        return;
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    events->UnregisterEventHandler(kSwitchComponent, timerId, this);
+    events->KillTimerEvent(timerId);
+    revertTimerId_ = 0;
+}
+
+void GameManagerRuntime::OnRevertTimer()
+{
+    CancelRevertTimer();
+    if (!gameRunning_)
+        RevertApplicationProfile(true);
+}
+
+bool GameManagerRuntime::SaveGlobalSettings()
+{
+    BlockTimer block(QStringLiteral("Save current global settings to disk"), kSwitchComponent);
+    RuntimeGame snapshot;
+    snapshot.title = QStringLiteral("global");
+    snapshot.exe_path = QStringLiteral("sorvek:global");
+    snapshot.wydex_enabled = true;
+    Core::ISingleSurface* surface = Core::GetSingleSurface();
+    snapshot.useWydex = surface && surface->IsWydexEnabled();
+    snapshot.SetTunaraSettings(true, ServiceLocator::GetTunaraRuntime()->CloneSettings());
+    snapshot.SetFramerateSettings(true, ServiceLocator::GetFramerateRuntime()->CloneSettings());
+    QJsonObject object;
+    snapshot.ToJson(object);
+
+    // Written beside the file and renamed over it once complete: a failure
+    // leaves no partial snapshot behind.
+    QSaveFile file(RevertFile());
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::ErrorF(kSwitchComponent, "Failed to open revert profile file for writing. rc: %d", int(file.error()));
+        return false;
+    }
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size() || !file.commit()) {
+        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
+        Log::ErrorF(kSwitchComponent, "Failed to write revert profile file. rc: %d", code);
+        return false;
+    }
+    return true;
+}
+
+void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
+{
+    BlockTimer block(QStringLiteral("Reverting Application Profile"), kSwitchComponent);
+    QFile file(RevertFile());
+    if (!file.exists()) {
+        revertWaiting_ = revertWaitingFromTimer_ = false;
+        return;
+    }
+    if (!RuntimesTakeValues()) {
+        // Values given now would not reach the driver: the snapshot stays
+        // until both runtimes have read their GPUs.
+        Log::DebugF(kSwitchComponent, "Revert waits for the tuning and frame-rate runtimes");
+        revertWaiting_ = true;
+        revertWaitingFromTimer_ = revertWaitingFromTimer_ || fromTimer;
+        return;
+    }
+    revertWaiting_ = revertWaitingFromTimer_ = false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::ErrorF(kSwitchComponent, "Failed to open revert profile file for reading. rc: %d", int(file.error()));
+        return;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    const std::optional<RuntimeGame> snapshot = ParseSnapshot(text);
+    if (!snapshot) {
+        MoveAside(file);
+        return;
+    }
+    if (fromTimer && snapshot->wydex_enabled && !snapshot->useWydex) {
+        if (Core::ISingleSurface* surface = Core::GetSingleSurface())
+            surface->DisableWydex();
+    }
+    if (snapshot->tunara_enabled)
+        ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
+    if (snapshot->framerate_enabled)
+        ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
+    if (!file.remove())
+        Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
+}
+
+void GameManagerRuntime::RunPendingRevert()
+{
+    if (revertWaiting_ && !gameRunning_ && revertTimerId_ == 0 && RuntimesTakeValues())
+        RevertApplicationProfile(revertWaitingFromTimer_);
+}
+
+} // namespace Runtime
