@@ -14,7 +14,18 @@ namespace UI_GameManager {
 
 namespace {
 
+using Runtime::FramerateRuntime;
+
 constexpr int kFrameRatePage = ComponentId::FramerateUi;
+
+// Whether a slot's side id names a power source; another is logged.
+bool KnownSide(int id_, const char* slot)
+{
+    if (id_ == FramerateRuntime::kAC || id_ == FramerateRuntime::kDC)
+        return true;
+    Log::ErrorF(kFrameRatePage, "FrameRate UI %s: unknown power source %d; ignored", slot, id_);
+    return false;
+}
 
 // Stores a value and emits its signal, changed or not.
 template <class T>
@@ -108,19 +119,13 @@ void FrameRateProfileModel::Refresh()
     refreshable = false;
 }
 
-FramerateSetting* FrameRateProfileModel::SlotRecord(int bdf_, int id_, const char* slot)
+FramerateSetting* FrameRateProfileModel::SlotRecord(int bdf_, const char* slot)
 {
     if (!holder)
         return nullptr;
     FramerateSetting* record = bdf_ == bdf && bdf > 0 ? settings.Find(bdf_) : nullptr;
-    if (!record) {
+    if (!record)
         Log::ErrorF(kFrameRatePage, "FrameRate UI %s: no shown frame-rate record for GPU %d; ignored", slot, bdf_);
-        return nullptr;
-    }
-    if (id_ != kAC && id_ != kDC) {
-        Log::ErrorF(kFrameRatePage, "FrameRate UI %s: unknown power source %d; ignored", slot, id_);
-        return nullptr;
-    }
     return record;
 }
 
@@ -132,10 +137,10 @@ void FrameRateProfileModel::StoreInGame()
 
 bool FrameRateProfileModel::ChangeSide(int bdf_, int id_, int value, bool target, const char* slot)
 {
-    FramerateSetting* record = SlotRecord(bdf_, id_, slot);
-    if (!record)
+    FramerateSetting* record = SlotRecord(bdf_, slot);
+    if (!record || !KnownSide(id_, slot))
         return false;
-    const bool ac = id_ == kAC;
+    const bool ac = id_ == FramerateRuntime::kAC;
     if (target) {
         const int min = ac ? record->acFPSMin_ : record->dcFPSMin_;
         const int max = ac ? record->acFPSMax_ : record->dcFPSMax_;
@@ -178,7 +183,7 @@ bool FrameRateProfileModel::frIntSettingChanged(int bdf_, int id_, int newValue_
 
 bool FrameRateProfileModel::frReset(int bdf_)
 {
-    FramerateSetting* record = SlotRecord(bdf_, kAC, "frReset");
+    FramerateSetting* record = SlotRecord(bdf_, "frReset");
     if (!record)
         return false;
     if (!game) {

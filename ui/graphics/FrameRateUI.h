@@ -77,10 +77,6 @@ class FrameRateProfileModel : public QObject {
     Q_PROPERTY(QObject* profileData READ ProfileData WRITE SetProfileData NOTIFY profileDataChanged)
 
 public:
-    // Side ids of the slots.
-    static constexpr int kAC = 1;
-    static constexpr int kDC = 2;
-
     FrameRateProfileModel(QObject* parent, FrameRateUI* holder, Runtime_GameManager::RuntimeGame* game, int bdf);
     ~FrameRateProfileModel() override;
 
@@ -107,11 +103,12 @@ public slots:
     bool frReset(int bdf_);
 
 private:
-    // The model's record of the GPU a slot names, and the side; null (logged)
-    // when the slot names another GPU, one without a record, or no side.
-    FramerateSetting* SlotRecord(int bdf_, int id_, const char* slot);
-    // A side's switch (target false) or target changed: kept in the game's
-    // saved targets, or written to the driver for the global entry; then shown.
+    // The model's record of the GPU a slot names; null (logged) when the slot
+    // names another GPU or one without a record.
+    FramerateSetting* SlotRecord(int bdf_, const char* slot);
+    // A side's (the frame-rate runtime's kAC, kDC) switch (target false) or
+    // target changed: kept in the game's saved targets, or written to the
+    // driver for the global entry; then shown. Another side is logged.
     bool ChangeSide(int bdf_, int id_, int value, bool target, const char* slot);
     // Keeps the model's copy as the game's saved targets in the library.
     void StoreInGame();

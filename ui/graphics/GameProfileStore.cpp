@@ -6,16 +6,16 @@
 
 namespace UI_GameManager {
 
-bool StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId)
+void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId)
 {
     const auto library = ServiceLocator::GetGameManagerRuntime()->GetGameDatabase();
     if (!library) {
         Log::ErrorF(componentId, "No game library: the settings of \"%s\" are not kept",
                     game.title.toUtf8().constData());
-        return false;
+        return;
     }
     library->UpdateGameProfile(game);
-    return library->Save() == 0;
+    library->Save();
 }
 
 } // namespace UI_GameManager

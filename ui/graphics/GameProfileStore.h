@@ -7,7 +7,8 @@ class RuntimeGame;
 
 namespace UI_GameManager {
 
-// False (logged under componentId) when the library is not loaded or cannot be saved.
-bool StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId);
+// A library that is not loaded is logged under componentId; a failed save is
+// logged by the library under its own component.
+void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId);
 
 } // namespace UI_GameManager

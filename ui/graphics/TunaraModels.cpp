@@ -64,13 +64,17 @@ void TunaraProfileModel::SetMainOnOff(bool value)
 
 void TunaraProfileModel::UpdateRangeModels(const QList<TunaraRangeModel*>& models, bool keepEdits)
 {
+    // The page may have written the list and the axes: entries that are no
+    // range models are skipped.
     const bool sameLength = models.size() == tnRangeSettings_.size();
     if (sameLength) {
         for (int i = 0; i < models.size(); ++i)
-            static_cast<TunaraRangeModel*>(tnRangeSettings_[i])->UpdateFrom(*models[i], keepEdits);
+            if (auto* kept = qobject_cast<TunaraRangeModel*>(tnRangeSettings_[i]))
+                kept->UpdateFrom(*models[i], keepEdits);
     } else {
         for (QObject* old : tnRangeSettings_)
-            old->deleteLater();
+            if (old)
+                old->deleteLater();
         tnRangeSettings_.clear();
         for (TunaraRangeModel* model : models)
             tnRangeSettings_.append(model);
@@ -83,9 +87,9 @@ void TunaraProfileModel::UpdateRangeModels(const QList<TunaraRangeModel*>& model
     // the new models go once this is done.
     for (int i = 0; i < models.size(); ++i) {
         const TunaraRangeModel& newer = *models[i];
-        if (!newer.rangeVisible())
+        auto* kept = qobject_cast<TunaraRangeModel*>(tnRangeSettings_[i]);
+        if (!newer.rangeVisible() || !kept)
             continue;
-        auto* kept = static_cast<TunaraRangeModel*>(tnRangeSettings_[i]);
         switch (newer.id()) {
         case GPU_CLOCK_PERCENTAGE:
         case GPU_CLOCK_ABS:
@@ -110,7 +114,8 @@ void TunaraProfileModel::ChooseAxis(QObject*& axis, TunaraRangeModel* kept, cons
                                     bool keepEdits, void (TunaraProfileModel::*changed)())
 {
     if (axis) {
-        static_cast<TunaraRangeModel*>(axis)->UpdateFrom(newer, keepEdits);
+        if (auto* shown = qobject_cast<TunaraRangeModel*>(axis))
+            shown->UpdateFrom(newer, keepEdits);
         return;
     }
     axis = kept;

@@ -14,8 +14,9 @@
 #include <optional>
 #include <string>
 
-// The agreement pages, compiled into this module.
-static void LoadEulaPages()
+// The agreement pages, compiled into this module. Outside any namespace, as
+// the resource initialiser requires.
+static void InitEulaResources()
 {
     Q_INIT_RESOURCE(Eulas);
 }
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kTunaraPage = ComponentId::GameManagerUi;
 constexpr const char* kEulaAccepted = "EulaAccepted";
-// The registry text is read as Windows reads it into 260 UTF-16 units with its terminator.
-constexpr int kEulaTextLimit = 259;
 // The feature ids a GPU may report, in the order of the page's rows.
 constexpr int kLastFeatureId = 13;
 
@@ -53,7 +52,8 @@ ITunaraUI::~ITunaraUI() = default;
 
 QString EulaPageText(const QString& language)
 {
-    LoadEulaPages();
+    static const bool registered = (InitEulaResources(), true);
+    (void)registered;
     const QString trimmed = language.trimmed().replace(QLatin1Char('-'), QLatin1Char('_'));
     for (const QString& candidate :
          {trimmed, trimmed.section(QLatin1Char('_'), 0, 0), QString::fromLatin1(Localization::DefaultLanguage)})
@@ -89,7 +89,7 @@ bool TunaraUI::IsEulaAccepted()
     std::string text;
     if (!RegistryAccess::ReadString(RegistryAccess::kHostKey, kEulaAccepted, &text) || text.empty())
         return false;
-    return QString::fromStdString(text).left(kEulaTextLimit).toUpper() == QLatin1String("TRUE");
+    return QString::fromStdString(text).toUpper() == QLatin1String("TRUE");
 }
 
 // ------------------------------------------------------------- captions
@@ -323,20 +323,17 @@ void TunaraUI::RebuildRangeModels(bool keepEdits)
     if (!profileModel)
         return;
     const int bdf = profileModel->Bdf();
-    QList<TunaraRangeModel*> models;
-    for (int id = 0; id <= kLastFeatureId; ++id) {
-        TunaraRangeModel* model = CreateRangeModel(profileModel, bdf, id);
-        if (!model)
-            continue;
-        if (id != TUNARA_ENABLE_DISABLE_SWITCH) {
-            models.append(model);
-            continue;
-        }
-        // The main switch is the page's own control, not a row.
-        if (!keepEdits)
-            profileModel->SetMainOnOff(model->enableDisableValue());
-        delete model;
+    // The main switch is the page's own control, not a row.
+    if (!keepEdits) {
+        const TunaraFeatureMap& features = GetGpuRuntimeData(bdf)->settings;
+        const auto mainSwitch = features.find(TUNARA_ENABLE_DISABLE_SWITCH);
+        if (mainSwitch != features.end())
+            profileModel->SetMainOnOff(mainSwitch->second.enableDisableValue);
     }
+    QList<TunaraRangeModel*> models;
+    for (int id = TUNARA_ENABLE_DISABLE_SWITCH + 1; id <= kLastFeatureId; ++id)
+        if (TunaraRangeModel* model = CreateRangeModel(profileModel, bdf, id))
+            models.append(model);
     profileModel->UpdateRangeModels(models, keepEdits);
 }
 

@@ -16,6 +16,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TunaraTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -89,25 +90,6 @@ public:
     {
     }
 
-    // What the driver holds for an adapter, read through a new library
-    // context: its kept state, not the runtime's copy.
-    static TunaraGpuSettings Driver(int adapterIndex)
-    {
-        VyxApi::Unload();
-        VyxApi::Load();
-        int supported = 0;
-        int enabled = 0;
-        int version = 0;
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapterIndex, &supported, &enabled, &version);
-        return version == 5 ? Runtime::Tunara::ReadV5(adapterIndex) : Runtime::Tunara::ReadV6(adapterIndex);
-    }
-    static TunaraSetting DriverFeature(int adapterIndex, int featureId)
-    {
-        const TunaraGpuSettings gpu = Driver(adapterIndex);
-        const auto feature = gpu.settings.find(featureId);
-        EXPECT_NE(feature, gpu.settings.end()) << "adapter " << adapterIndex << " feature " << featureId;
-        return feature == gpu.settings.end() ? TunaraSetting{} : feature->second;
-    }
     // The memory clocks of a version-5 adapter's current levels, lowest first.
     static std::vector<int> LevelMemoryClocks(int adapterIndex, int n)
     {
@@ -333,7 +315,7 @@ TEST(TunaraRuntime, ValuesAreHeldToTheRangesOfTheFreshState)
     t.control.ClearJournal();
     t.runtime->SetValues(bdf, {{POWER_CONTROL_ABS, 5}});
     EXPECT_EQ(t.Calls("Vyx2_Tunara5_Temperature_Get"), 0) << "the GPU is not read again";
-    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 5);
+    EXPECT_EQ(TunaraTest::DriverFeature(0, POWER_CONTROL_ABS).current, 5);
 
     // The driver no longer offers the fan; a hot plug makes the state stale.
     std::string error;
@@ -345,7 +327,7 @@ TEST(TunaraRuntime, ValuesAreHeldToTheRangesOfTheFreshState)
     EXPECT_EQ(t.Calls("Vyx2_Tunara5_Temperature_Get"), 1) << "the GPU is read once";
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 10: value 50 skipped"));
     EXPECT_EQ(t.Calls("Vyx2_Tunara5_FanSpeed_Get"), 0);
-    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 6);
+    EXPECT_EQ(TunaraTest::DriverFeature(0, POWER_CONTROL_ABS).current, 6);
 }
 
 // Version 5: what the runtime writes is what the driver holds afterwards.
@@ -387,7 +369,7 @@ TEST(TunaraVersion5, WritesAreTheDriversAfterANewContext)
             t.runtime->SetSwitches(bdf, c.switches);
         if (!c.values.empty())
             t.runtime->SetValues(bdf, c.values);
-        const TunaraSetting feature = Tuning::DriverFeature(c.adapter, c.feature);
+        const TunaraSetting feature = TunaraTest::DriverFeature(c.adapter, c.feature);
         if (c.current) {
             EXPECT_EQ(feature.current, *c.current);
         }
@@ -496,7 +478,7 @@ TEST(TunaraVersion5, ResetGivesTheDefaultsBackAndKeepsTheLowerLevels)
     ASSERT_EQ(Tuning::LevelMemoryClocks(0, 3), (std::vector<int>{140000, 140000, 140000}));
 
     t.runtime->ResetToDefaults(bdf);
-    const TunaraGpuSettings driver = Tuning::Driver(0);
+    const TunaraGpuSettings driver = TunaraTest::Driver(0);
     for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS}) {
         ASSERT_TRUE(driver.settings.count(id)) << id;
         EXPECT_EQ(driver.settings.at(id).current, driver.settings.at(id).defaultValue) << id;
@@ -540,7 +522,7 @@ TEST(TunaraRuntime, AnAppliedCloneIsTheDriversStateAgain)
     EXPECT_EQ(t.runtime->ApplySettings(clone), 0);
     for (int adapter : {0, 1, 2, 3}) {
         const TunaraGpuSettings& cloned = clone.at(Tuning::Bdf(adapter));
-        const TunaraGpuSettings driver = Tuning::Driver(adapter);
+        const TunaraGpuSettings driver = TunaraTest::Driver(adapter);
         for (const auto& [id, feature] : cloned.settings) {
             SCOPED_TRACE("adapter " + std::to_string(adapter) + " feature " + std::to_string(id));
             ASSERT_TRUE(driver.settings.count(id));
@@ -575,8 +557,8 @@ TEST(TunaraRuntime, ValuesTheGpuCannotTakeAreSkipped)
     EXPECT_TRUE(Logged(log, "memory clock 100 MHz outside the driver's range, not written"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 11: value 50 skipped"));
     EXPECT_TRUE(Logged(log, "GPU " + std::to_string(bdf) + " offers no feature 77: value 3 skipped"));
-    EXPECT_EQ(Tuning::DriverFeature(0, GPU_CLOCK_ABS).current, 947);
-    EXPECT_EQ(Tuning::DriverFeature(0, POWER_CONTROL_ABS).current, 12);
+    EXPECT_EQ(TunaraTest::DriverFeature(0, GPU_CLOCK_ABS).current, 947);
+    EXPECT_EQ(TunaraTest::DriverFeature(0, POWER_CONTROL_ABS).current, 12);
 }
 
 // Faulty driver answers drop the group they feed, logged; nothing is read

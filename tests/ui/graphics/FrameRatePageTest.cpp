@@ -26,8 +26,8 @@ using UI_GameManager::FrameRateDataModel;
 using UI_GameManager::FrameRateProfileModel;
 using UI_GameManager::FrameRateUI;
 
-constexpr int kAC = FrameRateProfileModel::kAC;
-constexpr int kDC = FrameRateProfileModel::kDC;
+constexpr int kAC = Runtime::FramerateRuntime::kAC;
+constexpr int kDC = Runtime::FramerateRuntime::kDC;
 
 // What the page shows, in the same form.
 Targets Shown(const FrameRateDataModel& d)

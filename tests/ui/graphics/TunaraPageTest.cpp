@@ -5,11 +5,10 @@
 #include "ui/graphics/TunaraUI.h"
 
 #include "core/base/RegistryAccess.h"
-#include "core/base/VyxApi.h"
 #include "core/host/Localization.h"
-#include "runtime/graphics/TunaraBackends.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TunaraTestSupport.h"
 #include "tests/ui/graphics/PageMachine.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +22,8 @@
 namespace {
 
 using namespace PageTest;
+using TunaraTest::Driver;
+using TunaraTest::DriverFeature;
 using UI_GameManager::TunaraProfileModel;
 using UI_GameManager::TunaraRangeModel;
 using UI_GameManager::TunaraUI;
@@ -32,25 +33,6 @@ using UI_GameManager::TunaraUI;
 constexpr int kV5 = 0;
 constexpr int kV6 = 2;
 constexpr int kNoTuning = 4;
-
-// What the driver holds for an adapter, read through a new binding of the
-// library: its kept state, not a copy of the host's.
-TunaraGpuSettings Driver(int adapterIndex)
-{
-    VyxApi::Unload();
-    VyxApi::Load();
-    int supported = 0, enabled = 0, version = 0;
-    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapterIndex, &supported, &enabled, &version);
-    return version == 5 ? Runtime::Tunara::ReadV5(adapterIndex) : Runtime::Tunara::ReadV6(adapterIndex);
-}
-
-int DriverCurrent(int adapterIndex, int featureId)
-{
-    const TunaraGpuSettings gpu = Driver(adapterIndex);
-    const auto feature = gpu.settings.find(featureId);
-    EXPECT_NE(feature, gpu.settings.end()) << "adapter " << adapterIndex << " feature " << featureId;
-    return feature == gpu.settings.end() ? INT_MIN : feature->second.current;
-}
 
 TunaraRangeModel* Range(TunaraProfileModel* model, int featureId)
 {
@@ -106,7 +88,7 @@ TEST_F(TunaraPage, AppliedGlobalEditsReachTheDriver)
         EXPECT_FALSE(model->HasChanges());
         EXPECT_TRUE(ui.PendingValues().empty());
         EXPECT_EQ(Range(model, row.featureId)->currentValue(), wanted);
-        EXPECT_EQ(DriverCurrent(row.adapter, row.featureId), wanted);
+        EXPECT_EQ(DriverFeature(row.adapter, row.featureId).current, wanted);
     }
 }
 
@@ -204,10 +186,10 @@ TEST_F(TunaraPage, GlobalResetRestoresTheDriversDefaults)
     const int changed = defaultValue == power->max() ? power->min() : power->max();
     model->TNSettingChanged(Bdf(kV6), POWER_CONTROL_ABS, changed);
     model->apply(Bdf(kV6));
-    ASSERT_EQ(DriverCurrent(kV6, POWER_CONTROL_ABS), changed);
+    ASSERT_EQ(DriverFeature(kV6, POWER_CONTROL_ABS).current, changed);
 
     model->setTNToDefault(Bdf(kV6));
-    EXPECT_EQ(DriverCurrent(kV6, POWER_CONTROL_ABS), defaultValue);
+    EXPECT_EQ(DriverFeature(kV6, POWER_CONTROL_ABS).current, defaultValue);
     EXPECT_EQ(Range(model, POWER_CONTROL_ABS)->currentValue(), defaultValue);
 }
 
@@ -261,17 +243,15 @@ TEST_F(TunaraPage, AGpuWithoutTuningShowsNoRows)
     EXPECT_TRUE(Logged(log, "Tunara UI failed retrieve runtime data for GPU"));
 }
 
-// The heat map's axes refer to models of the list, also when a list of the
-// same length brings the first visible clock or power range: the new models
-// are released then.
-TEST(TunaraModels, HeatMapAxesReferToKeptModelsOnly)
-{
-    int argc = 1;
-    char name[] = "tunara_models";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv); // releases what deleteLater hands it
-    TunaraProfileModel model;
-    auto list = [&](bool visible, int actual) {
+// A profile model with the application object that releases what
+// deleteLater hands it.
+class TunaraModelList : public ::testing::Test {
+protected:
+    // New models of the GPU clock, memory clock and power control, of the
+    // given measured value; the memory clock's range is always shown, the
+    // others' when visible.
+    QList<TunaraRangeModel*> List(bool visible, int actual)
+    {
         QList<TunaraRangeModel*> models;
         for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, POWER_CONTROL_ABS}) {
             TunaraSetting feature;
@@ -282,13 +262,26 @@ TEST(TunaraModels, HeatMapAxesReferToKeptModelsOnly)
             models.append(new TunaraRangeModel(&model, feature, QString(), QString(), QString()));
         }
         return models;
-    };
-    model.UpdateRangeModels(list(false, 1), false);
+    }
+
+    int argc = 1;
+    char name[14] = "tunara_models";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    TunaraProfileModel model;
+};
+
+// The heat map's axes refer to models of the list, also when a list of the
+// same length brings the first visible clock or power range: the new models
+// are released then.
+TEST_F(TunaraModelList, HeatMapAxesReferToKeptModelsOnly)
+{
+    model.UpdateRangeModels(List(false, 1), false);
     EXPECT_EQ(model.HeatMapClock(), nullptr);
     EXPECT_FALSE(model.HeatMapSupported());
     const QList<QObject*> kept = model.RangeModels();
 
-    const QList<TunaraRangeModel*> fresh = list(true, 2);
+    const QList<TunaraRangeModel*> fresh = List(true, 2);
     QPointer<TunaraRangeModel> released(fresh[0]);
     model.UpdateRangeModels(fresh, false);
     ReleaseDeferred();
@@ -300,7 +293,7 @@ TEST(TunaraModels, HeatMapAxesReferToKeptModelsOnly)
     EXPECT_EQ(qobject_cast<TunaraRangeModel*>(model.HeatMapClock())->actualValue(), 2);
 
     // A list of another length replaces the models and chooses the axes again.
-    QList<TunaraRangeModel*> longer = list(true, 3);
+    QList<TunaraRangeModel*> longer = List(true, 3);
     TunaraSetting fan;
     fan.featureId = FAN_SPEED_PERCENTAGE;
     longer.append(new TunaraRangeModel(&model, fan, QString(), QString(), QString()));
@@ -310,6 +303,26 @@ TEST(TunaraModels, HeatMapAxesReferToKeptModelsOnly)
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(model.HeatMapClock(), longer[0]);
     EXPECT_EQ(model.HeatMapPower(), longer[2]);
+}
+
+// The page may write the list and the axes: a same-length list updates only
+// the entries and axes that are range models.
+TEST_F(TunaraModelList, WrittenEntriesThatAreNoRangeModelsAreSkipped)
+{
+    QObject stranger;
+    TunaraSetting clock;
+    clock.featureId = GPU_CLOCK_ABS;
+    TunaraRangeModel shown(nullptr, clock, QString(), QString(), QString());
+    const QList<QObject*> written{&shown, nullptr, &stranger};
+    ASSERT_TRUE(model.setProperty("tnRangeSettings", QVariant::fromValue(written)));
+    ASSERT_TRUE(model.setProperty("heatMapClockSettings", QVariant::fromValue<QObject*>(&stranger)));
+
+    model.UpdateRangeModels(List(true, 7), false);
+    ReleaseDeferred();
+    EXPECT_EQ(model.RangeModels(), written);
+    EXPECT_EQ(shown.actualValue(), 7);
+    EXPECT_EQ(model.HeatMapClock(), &stranger);
+    EXPECT_EQ(model.HeatMapPower(), nullptr) << "the power row is no range model";
 }
 
 // The fan speed in percent is set only in manual mode; the RPM control always.
