@@ -15,17 +15,25 @@ namespace {
 
 constexpr std::string_view kSeparators = "\\/";
 
+bool IsDriveLetter(char letter)
+{
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+char UpperLetter(char letter)
+{
+    return letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
 bool HasDrive(std::string_view path)
 {
-    const char letter = path.empty() ? '\0' : path[0];
-    return path.size() >= 2 && path[1] == ':' &&
-           ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+    return path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]);
 }
 
 // The folder standing for a drive: the root for C:, else the letter's folder.
 fs::path DriveFolder(char letter)
 {
-    const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const char upper = UpperLetter(letter);
     return upper == 'C' ? MachineRoot() : MachineRoot() / std::string(1, upper);
 }
 
@@ -114,11 +122,18 @@ std::optional<std::string> ToWindowsPath(const fs::path& path)
     const fs::path relative = path.lexically_normal().lexically_relative(MachineRoot().lexically_normal());
     if (relative.empty() || *relative.begin() == "..")
         return std::nullopt;
+    auto element = relative.begin();
+    // A one-letter folder in the root other than C's is that drive.
+    const std::string first = element->string();
     std::string out = "C:";
-    for (const auto& element : relative)
-        if (element != ".")
-            out += "\\" + element.string();
-    return out == "C:" ? "C:\\" : out;
+    if (first.size() == 1 && IsDriveLetter(first[0]) && UpperLetter(first[0]) != 'C') {
+        out[0] = UpperLetter(first[0]);
+        ++element;
+    }
+    for (; element != relative.end(); ++element)
+        if (*element != ".")
+            out += "\\" + element->string();
+    return out.size() == 2 ? out + "\\" : out;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -45,8 +45,9 @@ enum class Drives { SystemOnly, Any };
 std::optional<std::filesystem::path> ResolveWindowsPath(std::string_view windowsPath,
                                                         Drives drives = Drives::SystemOnly);
 
-// The Windows path ("C:\...") of an on-disk path below the machine root;
-// nullopt outside it.
+// The Windows path of an on-disk path below the machine root: "D:\x" below
+// a drive's letter folder ("<root>/D/x", the letter in either case, any
+// letter but C), else "C:\..."; nullopt outside the root.
 std::optional<std::string> ToWindowsPath(const std::filesystem::path& path);
 
 // Whether the path, or a folder between the machine root and it, is a

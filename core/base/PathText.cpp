@@ -54,23 +54,32 @@ std::optional<std::filesystem::path> ToHostPath(const QString& windowsPath)
     return Platform::ResolveWindowsPath(windowsPath.toStdString(), Platform::Drives::Any);
 }
 
+std::optional<std::filesystem::path> CanonicalInsideRoot(const QString& windowsPath)
+{
+    namespace fs = std::filesystem;
+    const auto path = ToHostPath(windowsPath);
+    std::error_code ec;
+    const fs::path real = path ? fs::canonical(*path, ec) : fs::path();
+    if (real.empty() || ec)
+        return std::nullopt;
+    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
+    const fs::path relative = real.lexically_relative(root);
+    if (ec || relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    // Spelled from the root as the machine names it (the root itself may be
+    // reached through a link).
+    return relative == "." ? Platform::MachineRoot() : Platform::MachineRoot() / relative;
+}
+
 namespace {
 
 // The type of what the path names, links followed; not_found when it cannot
 // be resolved or a link on the way leads out of the machine root.
 std::filesystem::file_type TypeInsideRoot(const QString& windowsPath)
 {
-    namespace fs = std::filesystem;
-    const auto path = ToHostPath(windowsPath);
     std::error_code ec;
-    const fs::path real = path ? fs::canonical(*path, ec) : fs::path();
-    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
-    if (real.empty() || ec)
-        return fs::file_type::not_found;
-    const fs::path relative = real.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..")
-        return fs::file_type::not_found;
-    return fs::status(real, ec).type();
+    const auto real = CanonicalInsideRoot(windowsPath);
+    return real ? std::filesystem::status(*real, ec).type() : std::filesystem::file_type::not_found;
 }
 
 } // namespace

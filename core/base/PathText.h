@@ -30,6 +30,11 @@ int ExpandEnvironmentVariables(QString& text);
 // matched case-blind; nullopt for a text that is no such path (relative,
 // "." or ".." elements, wildcards, characters Windows refuses in names).
 std::optional<std::filesystem::path> ToHostPath(const QString& windowsPath);
+// The place an absolute Windows path names once every link is followed, as
+// a path below Platform::MachineRoot(); nullopt when it names nothing, cannot
+// be resolved (as for ToHostPath) or a link on the way leads out of the
+// machine root.
+std::optional<std::filesystem::path> CanonicalInsideRoot(const QString& windowsPath);
 // Whether the path names an existing regular file or folder. A path that
 // cannot be resolved is not there; a symbolic link is followed only while it
 // stays inside the machine root.

@@ -127,27 +127,30 @@ TEST(PathText, FilesAndFoldersOnEveryDriveStayInsideTheMachine)
         const char* host; // below the root; nullptr when no path of the machine
         bool file;
         bool folder;
+        const char* canonical; // links followed, below the root; nullptr when nothing inside it
     };
     const Case cases[] = {
-        {"C:\\program files\\GAME\\Game.EXE", "Program Files/Game/game.exe", true, false},
-        {"c:/Program Files/Game/", "Program Files/Game", false, true},
-        {"D:\\GAMES\\Spiele für 日本語\\STRAßE.exe", "D/Games/Spiele für 日本語/Straße.exe", true, false},
-        {"d:\\games", "D/Games", false, true},
-        {"C:\\", "", false, true},
-        {"C:\\Program Files\\Game\\missing.exe", "Program Files/Game/missing.exe", false, false},
-        {"E:\\Game\\game.exe", "E/Game/game.exe", false, false},
+        {"C:\\program files\\GAME\\Game.EXE", "Program Files/Game/game.exe", true, false,
+         "Program Files/Game/game.exe"},
+        {"c:/Program Files/Game/", "Program Files/Game", false, true, "Program Files/Game"},
+        {"D:\\GAMES\\Spiele für 日本語\\STRAßE.exe", "D/Games/Spiele für 日本語/Straße.exe", true, false,
+         "D/Games/Spiele für 日本語/Straße.exe"},
+        {"d:\\games", "D/Games", false, true, "D/Games"},
+        {"C:\\", "", false, true, ""},
+        {"C:\\Program Files\\Game\\missing.exe", "Program Files/Game/missing.exe", false, false, nullptr},
+        {"E:\\Game\\game.exe", "E/Game/game.exe", false, false, nullptr},
         // Links are followed while they stay inside the machine.
-        {"C:\\Inside\\Game\\game.exe", "Inside/Game/game.exe", true, false},
-        {"C:\\Outside", "Outside", false, false},
-        {"C:\\Outside\\etc\\passwd", "Outside/etc/passwd", false, false},
-        {"C:\\passwd", "passwd", false, false},
-        {"D:\\etc", "D/etc", false, false},
+        {"C:\\Inside\\Game\\game.exe", "Inside/Game/game.exe", true, false, "Program Files/Game/game.exe"},
+        {"C:\\Outside", "Outside", false, false, nullptr},
+        {"C:\\Outside\\etc\\passwd", "Outside/etc/passwd", false, false, nullptr},
+        {"C:\\passwd", "passwd", false, false, nullptr},
+        {"D:\\etc", "D/etc", false, false, nullptr},
         // No path of the machine.
-        {"C:\\Program Files\\Game\\..\\Game\\game.exe", nullptr, false, false},
-        {"Program Files\\Game\\game.exe", nullptr, false, false},
-        {"\\Program Files", nullptr, false, false},
-        {"C:\\Program Files\\Ga?e", nullptr, false, false},
-        {"", nullptr, false, false},
+        {"C:\\Program Files\\Game\\..\\Game\\game.exe", nullptr, false, false, nullptr},
+        {"Program Files\\Game\\game.exe", nullptr, false, false, nullptr},
+        {"\\Program Files", nullptr, false, false, nullptr},
+        {"C:\\Program Files\\Ga?e", nullptr, false, false, nullptr},
+        {"", nullptr, false, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -159,6 +162,11 @@ TEST(PathText, FilesAndFoldersOnEveryDriveStayInsideTheMachine)
         }
         EXPECT_EQ(PathText::FileExists(text), c.file);
         EXPECT_EQ(PathText::DirExists(text), c.folder);
+        const auto canonical = PathText::CanonicalInsideRoot(text);
+        ASSERT_EQ(canonical.has_value(), c.canonical != nullptr);
+        if (c.canonical) {
+            EXPECT_EQ(*canonical, *c.canonical ? root / c.canonical : root);
+        }
     }
     const QString withZero = QString("C:\\Program Files\\Game\\game.exe") + QChar(0) + "x";
     EXPECT_FALSE(PathText::ToHostPath(withZero));

@@ -51,6 +51,45 @@ TEST(WindowsPathTest, EveryDriveResolvesCaseBlindWhereAdmitted)
     }
 }
 
+TEST(WindowsPathTest, PathsBelowTheRootAreWrittenOnTheirDrive)
+{
+    KxTest::TempMachine machine;
+    const fs::path root = machine.Root();
+    fs::create_directories(root / "D" / "Games" / "Racer");
+    fs::create_directories(root / "e" / "Library");
+    fs::create_directories(root / "C" / "Data");
+    struct Case {
+        fs::path path;
+        const char* windows; // nullptr outside the machine
+    };
+    const Case cases[] = {
+        {root, "C:\\"},
+        {root / "Program Files" / "x.exe", "C:\\Program Files\\x.exe"},
+        {root / "D", "D:\\"},
+        {root / "D" / "Games" / "Racer" / "racer.exe", "D:\\Games\\Racer\\racer.exe"},
+        {root / "D" / "." / "Games" / ".." / "Games", "D:\\Games"},
+        {root / "e" / "Library", "E:\\Library"},
+        // Only a one-letter folder other than C's stands for a drive.
+        {root / "C" / "Data", "C:\\C\\Data"},
+        {root / "DE" / "x", "C:\\DE\\x"},
+        {root / "1" / "x", "C:\\1\\x"},
+        {root / ".." / "D" / "x", nullptr},
+        {root.parent_path(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto windows = ToWindowsPath(c.path);
+        ASSERT_EQ(windows.has_value(), c.windows != nullptr);
+        if (!c.windows)
+            continue;
+        EXPECT_EQ(*windows, c.windows);
+        // Read back, the text names the same place.
+        const auto resolved = ResolveWindowsPath(*windows, Drives::Any);
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->lexically_normal(), c.path.lexically_normal());
+    }
+}
+
 TEST(MachineEnvironmentTest, FoldersOfTheSimulatedUserByMachineKind)
 {
     KxTest::TempMachine machine;

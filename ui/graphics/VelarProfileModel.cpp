@@ -91,9 +91,11 @@ void VelarProfileModel::Write(VelarList which, const QList<QObject*>& list)
 void VelarProfileModel::Install(VelarList which, const QList<QObject*>& fresh)
 {
     QList<QObject*>& current = lists_[static_cast<int>(which)];
+    // A rebuild's lists hold settings only; a list written through its
+    // property may hold any objects, and is then replaced whole.
     bool inPlace = !current.isEmpty() && current.size() == fresh.size();
     for (int i = 0; inPlace && i < current.size(); ++i)
-        inPlace = qobject_cast<VelarSettingModel*>(current[i]) && qobject_cast<VelarSettingModel*>(fresh[i]);
+        inPlace = qobject_cast<VelarSettingModel*>(current[i]);
     if (inPlace) {
         for (int i = 0; i < current.size(); ++i) {
             auto* shown = static_cast<VelarSettingModel*>(current[i]);

@@ -125,9 +125,10 @@ public:
 
     int Bdf() const { return bdf_; }
     const QList<QObject*>& List(VelarList which) const;
-    // A rebuild's fresh list: the settings already shown take the fresh
-    // content in place when the lengths match (the page keeps its
-    // delegates); otherwise the list is replaced and signalled. The
+    // A rebuild's fresh list (settings; the applications for internalTd):
+    // the settings already shown take the fresh content in place when the
+    // lengths match (the page keeps its delegates); otherwise, or when the
+    // list shown holds other objects, the list is replaced and signalled. The
     // frame-rate list also turns shaderCacheSupport on once it shows the
     // shader cache.
     void Install(VelarList which, const QList<QObject*>& fresh);

@@ -391,7 +391,8 @@ void VelarUI::SetSettingValue(const QString& path, int bdf, int id, int ivalue, 
         }
         return;
     case VelarSettingId::AntiAliasingMethod:
-        if (const QStringList parts = VelarSplit(svalue, QLatin1Char(',')); parts.size() == 3) {
+        // Three values in place, an empty one written as it is.
+        if (const QStringList parts = svalue.split(QLatin1Char(',')); parts.size() == 3) {
             V("ASTT") = parts[0];
             V("ASD") = parts[1];
             V("ASE") = parts[2];

@@ -5,13 +5,12 @@
 #include "core/base/PathText.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/SystemServices.h"
-#include "platform/MachineRoot.h"
 #include "platform/WindowsPath.h"
+#include "runtime/games/GameJson.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <filesystem>
 #include <initializer_list>
 
 namespace UI_GameManager {
@@ -31,36 +30,24 @@ bool IsVelarStoreKey(const QString& path)
     return path.startsWith(QLatin1String("steamappid")) || path.startsWith(QLatin1String("upc_product_id"));
 }
 
-QString VelarFileName(const QString& path)
-{
-    const int separator = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-    return path.mid(separator + 1);
-}
-
 // The folder of an existing file or folder, links resolved, in the Windows
-// form without a trailing separator (but "C:\" for the root); empty for a
-// path that names nothing on the machine (a store key among them) or leads
-// out of it.
+// form on its drive without a trailing separator (but "D:\" for a file at
+// the top of a drive); empty for a path that names nothing on the machine (a
+// store key among them), leads out of it, or is a drive itself.
 QString VelarCanonicalDirectory(const QString& path)
 {
-    namespace fs = std::filesystem;
-    const auto host = PathText::ToHostPath(path);
-    std::error_code ec;
-    const fs::path real = host ? fs::canonical(*host, ec) : fs::path();
-    if (real.empty() || ec)
+    const auto real = PathText::CanonicalInsideRoot(path);
+    const auto windows = real ? Platform::ToWindowsPath(*real) : std::nullopt;
+    if (!windows || windows->size() <= 3)
         return QString();
-    const fs::path root = fs::canonical(Platform::MachineRoot(), ec);
-    const fs::path relative = real.parent_path().lexically_relative(root);
-    if (ec || relative.empty() || *relative.begin() == "..")
-        return QString();
-    const auto windows = Platform::ToWindowsPath(Platform::MachineRoot() / relative);
-    return windows ? QString::fromStdString(*windows) : QString();
+    const size_t cut = windows->rfind('\\');
+    return QString::fromStdString(windows->substr(0, cut == 2 ? 3 : cut));
 }
 
 // The name a profile is looked up by: the folder as it is.
 VelarStoreName VelarLookupName(const QString& path)
 {
-    return {VelarFileName(path), VelarCanonicalDirectory(path)};
+    return {Runtime_GameManager::GameJson::FileName(path), VelarCanonicalDirectory(path)};
 }
 
 // The name a profile is assigned, replaced and removed by: a store key whole
@@ -70,7 +57,7 @@ VelarStoreName VelarAssignedName(const QString& path)
 {
     if (IsVelarStoreKey(path))
         return {path, QString()};
-    return {VelarFileName(path), VelarCanonicalDirectory(path) + QLatin1Char('*')};
+    return {Runtime_GameManager::GameJson::FileName(path), VelarCanonicalDirectory(path) + QLatin1Char('*')};
 }
 
 Runtime::Velar3DRuntime* VelarRuntime()
@@ -245,10 +232,12 @@ QString VelarUI::RefuseChoice(const QString& path, int bdf, int id, int ivalue, 
     if (!profile)
         return QStringLiteral("no profile");
     if (id == VelarSettingId::TandraExe) {
-        // The application of a predefined multi-GPU profile: one the driver lists.
-        if (path != QLatin1String(kGlobalPath) && !svalue.isEmpty())
-            for (const Runtime::TandraAppInfo& application : VelarRuntime()->GetTandraApplications())
-                if (application.fileName == svalue)
+        // The application of a predefined multi-GPU profile: one the page
+        // offered in the current model's list.
+        if (path != QLatin1String(kGlobalPath) && !svalue.isEmpty() && current_)
+            for (QObject* object : current_->List(VelarList::InternalTd))
+                if (const auto* application = qobject_cast<VelarInternalTandraModel*>(object);
+                    application && application->exe() == svalue)
                     return QString();
         return QStringLiteral("no predefined multi-GPU profile of \"%1\"").arg(svalue);
     }

@@ -48,6 +48,7 @@ using Values = std::map<std::string, std::string>;
 const QString kGlobal = QStringLiteral(":global");
 const QString kStoreKey = QStringLiteral("steamappid:570");
 const QString kGame = QStringLiteral("C:\\Games\\Foo\\game.exe");
+const QString kGameOnD = QStringLiteral("d:\\games\\racer\\Racer.exe"); // spelled as a user may
 
 // The driver's 3D values of every Ovrin GPU of the machines below, in the
 // forms the driver keeps them.
@@ -240,10 +241,13 @@ std::string Cached(const VelarUI& ui, const QString& path, const char* key, int 
     return profile ? profile->values.value(QLatin1String(key)).value(bdf, "<none>").toStdString() : "<no profile>";
 }
 
-void CreateGameFile()
+// kGame, and kGameOnD on drive D:.
+void CreateGameFiles()
 {
     fs::create_directories(Platform::MachineRoot() / "Games" / "Foo");
     std::ofstream(Platform::MachineRoot() / "Games" / "Foo" / "game.exe") << "MZ";
+    fs::create_directories(Platform::MachineRoot() / "D" / "Games" / "Racer");
+    std::ofstream(Platform::MachineRoot() / "D" / "Games" / "Racer" / "Racer.exe") << "MZ";
 }
 
 TEST(VelarSettingTable, EachSettingShowsWhatTheDriverHolds)
@@ -384,9 +388,12 @@ TEST(VelarSettingTable, AChoiceIsWrittenIntoItsKeys)
         {2, 3, "2", {{"AntiAlias", "1"}, {"EQAA", "0"}}}, // no mode 3
         {3, 8, "8,1", {{"AntiAliasSamples", "8"}, {"EQAA", "1"}}},
         {3, 8, "8", {{"AntiAliasSamples", "0"}, {"EQAA", "0"}}}, // one part alone
+        {3, 8, ",8,,1", {{"AntiAliasSamples", "8"}, {"EQAA", "1"}}}, // empty parts dropped
         {4, 0, "1", {{"AAF", "1"}}},
         {5, 0, "1,1,0", {{"ASTT", "1"}, {"ASD", "1"}, {"ASE", "0"}}},
         {5, 0, "1,1", {{"ASTT", "0"}, {"ASD", "-1"}, {"ASE", "0"}}},
+        {5, 0, "1,,0", {{"ASTT", "1"}, {"ASD", ""}, {"ASE", "0"}}}, // each part in place
+        {5, 0, "1,1,0,", {{"ASTT", "0"}, {"ASD", "-1"}, {"ASE", "0"}}},
         {6, 1, "1", {{"MLF", "1"}}},
         {7, 16, "16", {{"AnisoDegree", "16"}}},
         {8, 4, "4", {{"AnisoDegree", "4"}}},
@@ -481,7 +488,7 @@ TEST(VelarProfileModels, ChoicesReachTheDriverForAllApplicationsAndForOne)
     for (Machine machine : {Machine::OneGpu, Machine::TwoGpus}) {
         SCOPED_TRACE(machine == Machine::OneGpu ? "one GPU" : "two GPUs");
         Page page(machine);
-        CreateGameFile();
+        CreateGameFiles();
         const int gpus = static_cast<int>(page.gpus.size());
         const int last = gpus - 1;
         const int bdf = Page::Bdf(last);
@@ -498,7 +505,7 @@ TEST(VelarProfileModels, ChoicesReachTheDriverForAllApplicationsAndForOne)
         EXPECT_EQ(Shown(*Setting(*global, 11)),
                   "Always off|Off, unless application specifies|On, unless application specifies|Always on@3");
 
-        // A game and a store's game: the first choice stores a profile with
+        // A game on C:, one on D: and a store's game: the first choice stores a profile with
         // every key of the global settings for every GPU, the choice in place.
         struct App {
             QString path;
@@ -507,6 +514,7 @@ TEST(VelarProfileModels, ChoicesReachTheDriverForAllApplicationsAndForOne)
             std::string listed; // how the driver's store shows the assignment
         };
         const App apps[] = {{kGame, "game.exe", "C:\\Games\\Foo", "\"game.exe\"  path \"C:\\Games\\Foo*\""},
+                            {kGameOnD, "Racer.exe", "D:\\Games\\Racer", "\"Racer.exe\"  path \"D:\\Games\\Racer*\""},
                             {kStoreKey, kStoreKey, "", "\"steamappid:570\"  path \"\""}};
         for (const App& app : apps) {
             SCOPED_TRACE(app.path.toStdString());
@@ -526,6 +534,8 @@ TEST(VelarProfileModels, ChoicesReachTheDriverForAllApplicationsAndForOne)
                 EXPECT_EQ(stored->values.value("MLF").value(gpu).toStdString(), "0");
             }
             EXPECT_EQ(stored->values.value("ScalingOverride").value(0).toStdString(), "3");
+            // The page finds it again in the driver's store.
+            page.ui->RemoveCachedProfile(app.path);
             EXPECT_TRUE(page.ui->HasProfile(app.path));
             EXPECT_FALSE(page.ui->IsProfileInactive(app.path));
         }
@@ -641,7 +651,7 @@ TEST(VelarProfileModels, ASwitchedOffProfileStaysSwitchedOff)
 TEST(VelarProfileModels, DeletedAndRestoredProfilesShowTheGlobalSettings)
 {
     Page page(Machine::TwoGpus);
-    CreateGameFile();
+    CreateGameFiles();
     const int first = Page::Bdf(0);
     const int second = Page::Bdf(1);
 
@@ -691,6 +701,62 @@ TEST(VelarProfileModels, DeletedAndRestoredProfilesShowTheGlobalSettings)
     EXPECT_EQ(Page::Umd(1, "VSyncControl"), "3");
     EXPECT_EQ(Page::Umd(1, "EnableTripleBuffering"), "1");
     EXPECT_EQ(Shown(*Setting(*global, 9)), "High|Standard|Performance@0");
+}
+
+TEST(VelarProfileModels, APredefinedProfileIsOneThePageOffered)
+{
+    Page page(Machine::TwoGpus);
+    struct Pick {
+        const char* name;
+        QString path;
+        int adapter;
+        QString exe;
+        bool taken;
+    };
+    const Pick picks[] = {
+        {"an application the list offers", kStoreKey, 0, "any.exe", true},
+        {"a name the list does not offer", kStoreKey, 0, "ANY.EXE", false},
+        {"no name", kStoreKey, 0, "", false},
+        {"a GPU that works alone offers none", kStoreKey, 1, "any.exe", false},
+        {"all applications have none", kGlobal, 0, "any.exe", false},
+    };
+    for (const Pick& p : picks) {
+        SCOPED_TRACE(p.name);
+        const int bdf = Page::Bdf(p.adapter);
+        VelarProfileModel* model = page.Model(p.path, bdf);
+        KxTest::CapturedLog log;
+        page.driver.control.ClearJournal();
+        ASSERT_TRUE(QMetaObject::invokeMethod(model, "velarSettingChanged", Q_ARG(QString, p.path), Q_ARG(int, bdf),
+                                              Q_ARG(int, 16), Q_ARG(int, 0), Q_ARG(QString, p.exe)));
+        // The pick is checked against the page's list, not the driver's store.
+        EXPECT_EQ(page.driver.CallsOf("Vyx2_ApplicationProfiles_Release_Get").size(), 0u);
+        const auto lines = log.Lines();
+        const bool refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("no predefined multi-GPU profile") != std::string::npos;
+        });
+        EXPECT_EQ(refused, !p.taken) << ::testing::PrintToString(lines);
+        if (p.taken) {
+            EXPECT_EQ(Page::Stored(kStoreKey, "")->values.value("TDV_EXE").value(0), p.exe);
+        }
+    }
+}
+
+TEST(VelarProfileModels, AListWrittenThroughItsPropertyIsReplacedWhole)
+{
+    Page page(Machine::OneGpu);
+    const int bdf = Page::Bdf(0);
+    VelarProfileModel* model = page.Model(kGlobal, bdf);
+    QList<QObject*> written;
+    for (int i = 0; i < model->List(VelarList::Aa).size(); ++i)
+        written.append(new QObject(model));
+    model->setAaSettings(written);
+    int signalled = 0;
+    QObject::connect(model, &VelarProfileModel::aaSettingsChanged, [&signalled] { ++signalled; });
+    Choose(*model, kGlobal, bdf, 11, "Always on"); // rebuilds the lists
+    EXPECT_EQ(signalled, 1);
+    for (VelarSettingModel* setting : Settings(*model, VelarList::Aa))
+        EXPECT_TRUE(setting);
+    EXPECT_EQ(Shown(*Setting(*model, 2)), "Use application settings|Override application settings@0");
 }
 
 TEST(VelarProfileModels, BadInputIsLoggedAndChangesNothing)
