@@ -4,8 +4,11 @@
 #include "core/base/JsonMembers.h"
 #include "core/base/Log.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +66,37 @@ int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, 
         return code();
     }
     return 0;
+}
+
+int WriteFile(const QString& path, const QJsonObject& object, const WriteMessages& messages)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::ErrorF(Component, messages.open, int(file.error()));
+        return int(file.error());
+    }
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size() || !file.commit()) {
+        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
+        Log::ErrorF(Component, messages.write, code);
+        return code;
+    }
+    return 0;
+}
+
+QString SetAside(const QString& path, bool keepOriginal)
+{
+    const QString stem =
+        path + QLatin1Char('.') + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString aside =
+            stem + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + QStringLiteral(".bad");
+        if (QFile::exists(aside))
+            continue;
+        if (keepOriginal ? QFile::copy(path, aside) : QFile::rename(path, aside))
+            return aside;
+    }
+    return {};
 }
 
 int ReadWholeNumber(const QJsonObject& object, const QString& key, int minimum, int* value)

@@ -1,7 +1,8 @@
 #pragma once
-// What the game library's two JSON files share beyond the member readers:
-// reading a file whole within a size bound, whole-number members, and the
-// checks of texts that are used as paths.
+// What the game library's JSON files share beyond the member readers:
+// reading a file whole within a size bound, writing one in a single step,
+// keeping an unreadable one aside, whole-number members, and the checks of
+// texts that are used as paths.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,6 +32,21 @@ struct FileMessages {
 // Reads the file whole: 0, or the file error code (-1 when Qt gives none)
 // after logging what went wrong.
 int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data);
+
+// The messages of writing a file, each with "%d" for the error code.
+struct WriteMessages {
+    const char* open;  // the file cannot be opened for writing
+    const char* write; // the text could not be written whole
+};
+
+// Writes the object as an indented JSON document beside the file and renames
+// it over the file once complete, so a failure leaves no partial file: 0, or
+// the file error code after logging what went wrong.
+int WriteFile(const QString& path, const QJsonObject& object, const WriteMessages& messages);
+
+// Keeps the file under "<path>.<UTC time>[-n].bad", never over another file:
+// moved, or copied when keepOriginal. The name used; empty when none could be.
+QString SetAside(const QString& path, bool keepOriginal);
 
 // How an array member of a file was found; its elements are handed to the
 // reader one by one (with their 1-based position), those that are no

@@ -207,8 +207,16 @@ void GameManagerRuntime::AddUserApplications(RuntimeGameDatabase& library)
 void GameManagerRuntime::Unload()
 {
     Log::DebugF(kGameLibrary, "Game manager unload.");
-    if (VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set)
-        Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+    {
+        // The next update hands the list over again, switching interception
+        // back on.
+        std::lock_guard lock(sentListLock_);
+        sentList_.clear();
+        // Switched off, the driver would not report the end of a followed
+        // game, whose settings would then stay.
+        if (VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set && !gameRunning_)
+            Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+    }
     std::lock_guard lock(databasesLock_);
     known_.reset();
 }
@@ -330,7 +338,10 @@ void GameManagerRuntime::UpdateAppInterceptionList()
         return;
     sentList_ = std::move(entries);
     if (sentList_.empty()) {
-        Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
+        // Kept on while a game is followed, so that its end is reported; the
+        // next update after it switches interception off.
+        if (!gameRunning_)
+            Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
         return;
     }
     Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 1, ret %d", SetInterception(true));

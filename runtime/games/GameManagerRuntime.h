@@ -57,7 +57,8 @@ public:
     void WaitForDetection();
 
     // Hands the interception list to the display-control library when it
-    // changed since the last call (an empty list: every call). Any thread.
+    // changed since the last call (an empty list: every call, switching
+    // interception off unless a game is followed). Any thread.
     void UpdateAppInterceptionList();
 
     // The databases, null outside their lifetime (library: Initialize to
@@ -71,9 +72,11 @@ public:
     // when it could not be written.
     bool SaveGlobalSettings();
     // Switches the saved global state back in and deletes gmrevert.blb once
-    // the values were applied. While the tuning or frame-rate runtime cannot
-    // take them yet (before its Preload) the revert waits for it; a file that
-    // cannot be read is moved aside. fromTimer: the surface may be switched off.
+    // the values were applied. A snapshot left by an earlier run waits while
+    // the tuning or frame-rate runtime cannot take its values yet (before its
+    // Preload); the timer's revert of a game that ran now does not, as the
+    // game's values went in the same way. A file that cannot be read is moved
+    // aside. fromTimer: the surface may be switched off.
     void RevertApplicationProfile(bool fromTimer);
     void CancelRevertTimer();
     static int GetParentProcessId(int pid);
@@ -102,8 +105,11 @@ private:
     std::shared_ptr<Runtime_GameManager::RuntimeGameDatabase> library_;
     std::shared_ptr<Runtime_GameManager::ResearchedGameDatabase> known_;
 
+    // A game is followed; changed on the main thread (set under
+    // sentListLock_, so no list update switches interception off between
+    // its test and the start), read by the list update too.
+    std::atomic<bool> gameRunning_{false};
     // Main thread only.
-    bool gameRunning_ = false;
     int revertDelay_ = 5000;
     std::atomic<int> revertTimerId_{0};
     std::vector<TrackedProcess> trackedProcesses_;

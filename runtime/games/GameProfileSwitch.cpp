@@ -13,16 +13,16 @@
 #include "core/host/Preferences.h"
 #include "platform/Thread.h"
 #include "runtime/games/BlockTimer.h"
+#include "runtime/games/GameJson.h"
 #include "runtime/games/RuntimeGame.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/FramerateRuntime.h"
 #include "runtime/graphics/TunaraRuntime.h"
 
-#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -30,8 +30,10 @@ namespace Runtime {
 
 namespace {
 
+namespace GameJson = Runtime_GameManager::GameJson;
 using Runtime_GameManager::BlockTimer;
 using Runtime_GameManager::RuntimeGame;
+using Runtime_GameManager::RuntimeGameDatabase;
 
 constexpr int kSwitchComponent = ComponentId::GameManagerRuntime;
 // The first argument of the start and stop calls.
@@ -50,10 +52,12 @@ QString NameOf(const TrackedProcess& process)
 }
 
 // The tuning and frame-rate runtimes have read their GPUs, so values given
-// to them reach the driver.
+// to them reach the driver. A frame-rate runtime whose feature is switched
+// off is never preloaded and is not waited for.
 bool RuntimesTakeValues()
 {
-    return ServiceLocator::GetTunaraRuntime()->IsPreloaded() && ServiceLocator::GetFramerateRuntime()->IsPreloaded();
+    const Runtime::FramerateRuntime* framerate = ServiceLocator::GetFramerateRuntime();
+    return ServiceLocator::GetTunaraRuntime()->IsPreloaded() && (framerate->IsPreloaded() || !framerate->IsSupported());
 }
 
 // The game's tuning and frame-rate values (copies); the surface only when
@@ -95,19 +99,15 @@ std::optional<RuntimeGame> ParseSnapshot(const QByteArray& text)
 
 // An unreadable snapshot is kept under a name of its own for a look later,
 // never over another file.
-void MoveAside(QFile& file)
+void MoveAside(const QString& path)
 {
-    const QString stem = file.fileName() + QLatin1Char('.') +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString aside =
-            stem + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + QStringLiteral(".bad");
-        if (!QFile::exists(aside) && file.rename(aside)) {
-            Log::ErrorF(kSwitchComponent, "Unreadable revert profile file moved to %s", qUtf8Printable(aside));
-            return;
-        }
+    const QString aside = GameJson::SetAside(path, false);
+    if (!aside.isEmpty()) {
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file moved to %s", qUtf8Printable(aside));
+        return;
     }
     // Left in place, it would hold every later snapshot back.
+    QFile file(path);
     if (file.remove())
         Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside; deleted");
     else
@@ -168,16 +168,16 @@ void GameManagerRuntime::OnProcessCreated(const TrackedProcess& process, int nam
         const RuntimeGame game = nameType == VYX_APP_NAME_EXECUTABLE ? library->FindByExecutableName(name)
                                                                       : library->FindByStoreKey(name);
         if (game.IsValid() && !game.hidden) {
-            // The snapshot on disk holds the global state while a revert is
-            // pending or waits; otherwise it is taken now, and without it
-            // nothing is switched in.
-            bool saved = true;
-            if (revertTimerId_ != 0)
-                CancelRevertTimer();
-            else if (!revertWaiting_)
-                saved = SaveGlobalSettings();
-            if (saved) {
-                gameRunning_ = true;
+            // A snapshot on disk holds the global state still to come back
+            // (a revert pending, waiting, or one that could not run); only
+            // without one is it taken now, and without it nothing is
+            // switched in.
+            CancelRevertTimer();
+            if (QFileInfo(RevertFile()).isFile() || SaveGlobalSettings()) {
+                {
+                    std::lock_guard lock(sentListLock_);
+                    gameRunning_ = true;
+                }
                 trackedProcesses_.push_back(process);
                 ApplyGameSettings(game);
             } else {
@@ -245,49 +245,48 @@ bool GameManagerRuntime::SaveGlobalSettings()
     snapshot.SetFramerateSettings(true, ServiceLocator::GetFramerateRuntime()->CloneSettings());
     QJsonObject object;
     snapshot.ToJson(object);
-
-    // Written beside the file and renamed over it once complete: a failure
-    // leaves no partial snapshot behind.
-    QSaveFile file(RevertFile());
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::ErrorF(kSwitchComponent, "Failed to open revert profile file for writing. rc: %d", int(file.error()));
-        return false;
-    }
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
-        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
-        Log::ErrorF(kSwitchComponent, "Failed to write revert profile file. rc: %d", code);
-        return false;
-    }
-    return true;
+    // A failure leaves no partial snapshot behind.
+    return GameJson::WriteFile(RevertFile(), object,
+                               {"Failed to open revert profile file for writing. rc: %d",
+                                "Failed to write revert profile file. rc: %d"}) == 0;
 }
 
 void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
 {
     BlockTimer block(QStringLiteral("Reverting Application Profile"), kSwitchComponent);
-    QFile file(RevertFile());
-    if (!file.exists()) {
+    const QString path = RevertFile();
+    if (!QFile::exists(path)) {
         revertWaiting_ = revertWaitingFromTimer_ = false;
         return;
     }
-    if (!RuntimesTakeValues()) {
-        // Values given now would not reach the driver: the snapshot stays
-        // until both runtimes have read their GPUs.
+    // The game's values were switched in whether or not the runtimes had
+    // read their GPUs, and the timer's revert takes them back the same way.
+    // A snapshot left by an earlier run (or one already waiting) waits: its
+    // values would not reach the driver before both runtimes have read their
+    // GPUs.
+    if ((!fromTimer || revertWaiting_) && !RuntimesTakeValues()) {
         Log::DebugF(kSwitchComponent, "Revert waits for the tuning and frame-rate runtimes");
         revertWaiting_ = true;
         revertWaitingFromTimer_ = revertWaitingFromTimer_ || fromTimer;
         return;
     }
     revertWaiting_ = revertWaitingFromTimer_ = false;
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::ErrorF(kSwitchComponent, "Failed to open revert profile file for reading. rc: %d", int(file.error()));
+    QByteArray text;
+    if (GameJson::ReadFile(path, RuntimeGameDatabase::MaxFileSize,
+                           {"Failed to open revert profile file for reading. rc: %d",
+                            "Failed to read revert profile file. rc: %d",
+                            "Revert profile file is larger than %lld bytes"},
+                           &text) != 0) {
+        // An empty or oversized file is no snapshot; one that could not be
+        // opened stays for the next try.
+        const qint64 size = QFileInfo(path).size();
+        if (size == 0 || size > RuntimeGameDatabase::MaxFileSize)
+            MoveAside(path);
         return;
     }
-    const QByteArray text = file.readAll();
-    file.close();
     const std::optional<RuntimeGame> snapshot = ParseSnapshot(text);
     if (!snapshot) {
-        MoveAside(file);
+        MoveAside(path);
         return;
     }
     if (fromTimer && snapshot->wydex_enabled && !snapshot->useWydex) {
@@ -298,6 +297,7 @@ void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
         ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
     if (snapshot->framerate_enabled)
         ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
+    QFile file(path);
     if (!file.remove())
         Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
 }

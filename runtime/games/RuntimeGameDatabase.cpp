@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <initializer_list>
@@ -209,18 +208,10 @@ bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entrie
 // only some entries were dropped.
 void RuntimeGameDatabase::SetAside(bool keepOriginal)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    QString aside;
-    bool done = false;
-    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
-        aside = path_ + QLatin1Char('.') + stamp + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) +
-                QStringLiteral(".bad");
-        if (QFile::exists(aside))
-            continue;
-        done = keepOriginal ? QFile::copy(path_, aside) : QFile::rename(path_, aside);
-    }
-    if (!done) {
-        Log::ErrorF(Component, "Failed to set the runtime games database aside as %s", qUtf8Printable(aside));
+    const QString aside = GameJson::SetAside(path_, keepOriginal);
+    if (aside.isEmpty()) {
+        Log::ErrorF(Component, "Failed to set the runtime games database %s aside",
+                    qUtf8Printable(QDir::toNativeSeparators(path_)));
         return;
     }
     if (keepOriginal)
@@ -241,20 +232,10 @@ int RuntimeGameDatabase::Save()
     document.insert(QLatin1String("games"), StoredArray(games_));
     document.insert(QLatin1String("engines"), StoredArray(engines_));
 
-    // Written beside the file and renamed over it once complete: a crash or
-    // a full disk leaves the previous library in place.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::ErrorF(Component, "Failed to open games runtime database file for writing. rc: %d", int(file.error()));
-        return int(file.error());
-    }
-    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
-        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
-        Log::ErrorF(Component, "Failed to write games runtime database file.  rc: %d", code);
-        return code;
-    }
-    return 0;
+    // A crash or a full disk leaves the previous library in place.
+    return GameJson::WriteFile(path_, document,
+                               {"Failed to open games runtime database file for writing. rc: %d",
+                                "Failed to write games runtime database file.  rc: %d"});
 }
 
 RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle) const

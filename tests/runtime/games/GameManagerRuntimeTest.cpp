@@ -18,6 +18,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/FramerateRuntime.h"
@@ -44,6 +45,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -819,6 +821,114 @@ TEST_F(GameSwitchTest, AHostKilledWhileAGameRunsIsRevertedAtTheNextStart)
     EXPECT_FALSE(SnapshotExists());
     EXPECT_EQ(ReadThroughNewContext(), before);
     EXPECT_TRUE(MovedAsideSnapshots().empty());
+}
+
+// A game that starts and ends while the tuning and frame-rate runtimes have
+// not read their GPUs (before their first Preload, or unloaded) had its
+// values switched in all the same: the timer brings the global state back
+// without waiting for a Preload.
+TEST_F(GameSwitchTest, AGameEndedBeforeTheSettingsRuntimesPreloadIsRevertedOnTheTimer)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 2)});
+    tunara->Unload();
+    framerate->Unload();
+    Report(StartStop(u"alpha.exe", 50, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    EXPECT_NE(ReadDriverState(), global);
+    Report(StartStop(u"alpha.exe", 50, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    ExpectRevertedTo(global);
+}
+
+// With the frame-rate feature switched off that runtime is never preloaded:
+// a snapshot left by an earlier run waits for the tuning runtime only.
+TEST_F(GameSwitchTest, WithFrameRateSwitchedOffALeftSnapshotWaitsForTuningOnly)
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
+                                             "framerate_runtime_component_NA", Platform::RegValue::String("True")));
+    ASSERT_EQ(tunara->Initialize(), 0);
+    ASSERT_EQ(tunara->Preload(), 1);
+    ASSERT_EQ(framerate->Initialize(), 1);
+    const DriverState global = ReadDriverState();
+    ASSERT_TRUE(runtime->SaveGlobalSettings());
+    tunara->ApplySettings(SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 4).GetTunaraSettings());
+    ASSERT_NE(ReadDriverState(), global);
+
+    tunara->Unload();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    EXPECT_TRUE(SnapshotExists());
+    ASSERT_EQ(tunara->Preload(), 1);
+    EXPECT_FALSE(SnapshotExists());
+    EXPECT_EQ(ReadDriverState(), global);
+}
+
+// A snapshot never switched back (no timer could be had when the game
+// ended) still holds the global state: the next game's start keeps it
+// rather than taking the first game's values, and the global state comes
+// back after that game.
+TEST_F(GameSwitchTest, ASnapshotNeverSwitchedBackIsNotOverwritten)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1),
+                                          SettingsGame("Beta", "C:\\Games\\Beta\\beta.exe", 2)});
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    std::vector<int> timers;
+    // Every timer taken: the end of Alpha leaves no revert pending.
+    for (int id = 0; timers.size() <= KX_EVENT_POOL_SIZE &&
+                     events->CreateTimerEvent(kRevertDelayNeverReached, &id) == 0;)
+        timers.push_back(id);
+    ASSERT_EQ(timers.size(), KX_EVENT_POOL_SIZE);
+    Report(StartStop(u"alpha.exe", 60, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    Report(StartStop(u"alpha.exe", 60, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+    EXPECT_TRUE(SnapshotExists());
+    for (int id : timers)
+        events->KillTimerEvent(id);
+
+    Report(StartStop(u"beta.exe", 61, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    EXPECT_NE(ReadDriverState(), global);
+    Report(StartStop(u"beta.exe", 61, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    ExpectRevertedTo(global);
+}
+
+// Interception stays on while a game is followed, whatever would switch it
+// off meanwhile, so the driver reports the game's end and its settings come
+// back. Unload otherwise switches it off, and the next update hands the
+// same list over again.
+TEST_F(GameSwitchTest, InterceptionStaysOnWhileAGameIsFollowed)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 3)});
+    runtime->Unload();
+    EXPECT_EQ(Interception().front(), "interception: off");
+    runtime->UpdateAppInterceptionList();
+    EXPECT_EQ(Interception(), (std::vector<std::string>{"interception: on", "alpha.exe  exe"}));
+
+    const auto switchGameOff = [&] {
+        RuntimeGame game = runtime->GetGameDatabase()->GetGames().front();
+        game.tunara_enabled = game.framerate_enabled = false;
+        runtime->GetGameDatabase()->UpdateGameProfile(game);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> switchOff;
+        const char* afterUpdate; // once the game ended
+    } cases[] = {
+        {"unload", [&] { runtime->Unload(); }, "interception: on"},
+        {"the game's settings switched off", switchGameOff, "interception: off"},
+    };
+    int pid = 70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++pid;
+        ASSERT_EQ(VyxSim::ReportAppStart("alpha.exe", pid, VyxSim::InterceptedName::Executable),
+                  VyxSim::Report::Queued);
+        Post(KX_EVENT_GD_QORRSTART);
+        EXPECT_NE(ReadDriverState(), global);
+        c.switchOff();
+        EXPECT_EQ(Interception().front(), "interception: on");
+        ASSERT_EQ(VyxSim::ReportAppStop(pid), VyxSim::Report::Queued);
+        Post(KX_EVENT_GD_QORRSTOP);
+        ExpectRevertedTo(global);
+        runtime->UpdateAppInterceptionList();
+        EXPECT_EQ(Interception().front(), c.afterUpdate);
+    }
 }
 
 // The host that the test above kills: it switches a game in and stays.

@@ -404,8 +404,9 @@ TEST(TunaraVersion5, TheFanAsItsInfoFlagsDescribeIt)
     for (const auto& c : cases) {
         SCOPED_TRACE("adapter " + std::to_string(c.adapter) + " flags " + std::to_string(c.flags.value_or(-1)));
         std::string error;
-        if (c.flags)
+        if (c.flags) {
             ASSERT_TRUE(VyxSim::SetTuningFact(c.adapter, "fanFlags", *c.flags, &error)) << error;
+        }
         const int bdf = Tuning::Bdf(c.adapter);
         t.runtime->ReadGpu(bdf);
         const auto record = t.runtime->GetGpuSettings(bdf);
