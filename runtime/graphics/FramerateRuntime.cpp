@@ -177,7 +177,7 @@ void FramerateRuntime::RestoreSettings(FramerateSettingsByGpu&& settings)
         for (const auto& [bdf, record] : settings) {
             if (!record)
                 continue;
-            for (const auto [kind, enabled, fps] : {std::tuple{kAC, record->acFPSEnabled_ != 0, record->acFPSCurrent_},
+            for (const auto& [kind, enabled, fps] : {std::tuple{kAC, record->acFPSEnabled_ != 0, record->acFPSCurrent_},
                                                     std::tuple{kDC, record->dcFPSEnabled_ != 0, record->dcFPSCurrent_}}) {
                 if (!enabled)
                     SetValue(bdf, kind, fps);
