@@ -3,6 +3,7 @@
 // and read again. What was read is written whole and read back.
 #include "runtime/games/RuntimeGameDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -14,7 +15,7 @@ using Runtime_GameManager::RuntimeGameDatabase;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString folder = QDir::currentPath() + QStringLiteral("/fuzz_game_library");
+    const QString folder = QDir::tempPath() + QStringLiteral("/fuzz_game_library.%1").arg(QCoreApplication::applicationPid());
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/gmdb.blb");

@@ -2,6 +2,7 @@
 // searched as the detection searches it.
 #include "runtime/games/ResearchedGameDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -14,7 +15,7 @@ using Runtime_GameManager::ResearchedGameDatabase;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString path = QDir::currentPath() + QStringLiteral("/fuzz_known_games.blb");
+    const QString path = QDir::tempPath() + QStringLiteral("/fuzz_known_games.%1.blb").arg(QCoreApplication::applicationPid());
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

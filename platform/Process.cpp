@@ -5,6 +5,7 @@
 #include "platform/Journal.h"
 #include "platform/MachineRoot.h"
 #include "platform/Thread.h"
+#include "platform/WindowsPath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -316,13 +317,20 @@ bool ElevationGranted()
 
 } // namespace
 
-bool ShellOpen(const std::string& target, const std::string& parameters)
+bool ShellOpen(const std::string& target, const std::string& parameters, const std::string& directory)
 {
     if (target.empty())
         return false;
-    RecordShellRequest("open.log", {target, parameters});
-    if (IsExecutableFile(target))
-        return StartProcess(target, SplitBlanks(parameters), true).has_value();
+    std::vector<std::string> fields{target, parameters};
+    if (!directory.empty())
+        fields.push_back(directory);
+    RecordShellRequest("open.log", fields);
+    const bool windowsPath = target.size() > 2 && std::isalpha(static_cast<unsigned char>(target[0])) &&
+                             target[1] == ':' && (target[2] == '\\' || target[2] == '/');
+    const fs::path program =
+        windowsPath ? ResolveWindowsPath(target, Drives::Any).value_or(fs::path()) : fs::path(target);
+    if (!program.empty() && IsExecutableFile(program))
+        return StartProcess(program, SplitBlanks(parameters), true).has_value();
     return true;
 }
 

@@ -40,11 +40,13 @@ std::optional<int> WaitProcess(int pid, int timeoutMs = -1);
 int StopMachineProcesses(const std::string& imageName);
 
 // The shell's "open" verb (ShellExecute): every request is recorded in
-// "<root>/shell/open.log" as one line "<target>\t<parameters>". A target that
-// is an executable file is then started detached with the parameters split at
-// blanks; anything else (a document, an address) is only recorded.
+// "<root>/shell/open.log" as one line "<target>\t<parameters>", with
+// "\t<directory>" when a working folder is given. A target that is an
+// executable file (a path of this machine, or a Windows path "D:\x.exe") is
+// then started detached with the parameters split at blanks; anything else
+// (a document, an address) is only recorded.
 // Returns false when the target is empty or an executable failed to start.
-bool ShellOpen(const std::string& target, const std::string& parameters = {});
+bool ShellOpen(const std::string& target, const std::string& parameters = {}, const std::string& directory = {});
 // The recorded requests, oldest first, as "<target>\t<parameters>".
 std::vector<std::string> ShellOpenRecord();
 

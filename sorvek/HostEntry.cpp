@@ -37,7 +37,7 @@
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
-#include "ui/games/GameManager.h"
+#include "ui/games/GamingTile.h"
 #include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
 #include "ui/video/VideoUI.h"
@@ -51,9 +51,10 @@ namespace HostEntry {
 namespace {
 
 // Loads the user-interface module (on the first build, main thread), attaches
-// its launcher to the shell that stands for it and makes the UI thread's
-// runner; null when the module cannot be loaded.
-std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle, Core::DeferredShell* launcher)
+// its launcher and gaming page to those that stand for them and makes the UI
+// thread's runner; null when the module cannot be loaded.
+std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle, Core::DeferredShell* launcher,
+                                                         Core::DeferredApplication* gameManager)
 {
     void* module = Platform::LoadProgramModule(HostUserInterfaceModule::Name);
     using Entry = const HostUserInterface* (*)();
@@ -63,6 +64,8 @@ std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecy
         return nullptr;
     if (!launcher->Attached())
         launcher->Attach(ui->createLauncher(), ui->destroyLauncher);
+    if (!gameManager->Attached())
+        gameManager->Attach(ui->createGameManager(), ui->destroyGameManager);
     return std::unique_ptr<Core::IUIThreadRunner>(ui->createUIThread(lifecycle));
 }
 
@@ -145,8 +148,11 @@ int HostStartup(HostComponents& components)
     //      The UI thread and the launcher come with the user-interface module,
     //      which the first window that the host builds loads.
     auto* launcher = new Core::DeferredShell(Foundations::LauncherShell, &UI_Launcher::Launcher::PrerequisiteRuntimes);
+    static UI_GameManager::GamingTile gamingTile;
+    auto* gameManager = new Core::DeferredApplication(&gamingTile, UI_GameManager::GamingTile::PrerequisiteRuntimes(),
+                                                      {Foundations::LauncherShell});
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
-        [lifecycle, launcher] { return LoadUserInterface(lifecycle, launcher); }));
+        [lifecycle, launcher, gameManager] { return LoadUserInterface(lifecycle, launcher, gameManager); }));
 
     // 6. The runtimes, in this order.
     components.systemServices = ServiceLocator::GetSystemServices();
@@ -187,7 +193,7 @@ int HostStartup(HostComponents& components)
     // 7. The launcher shell and 8. the gaming page, owned by the entry.
     components.launcher = launcher;
     lifecycle->AddShellUI(components.launcher);
-    components.gameManager = new UI_GameManager::GameManager();
+    components.gameManager = gameManager;
     lifecycle->AddApplicationUI(components.gameManager);
 
     // 9. The other pages.

@@ -11,22 +11,19 @@
 #include <string>
 
 namespace Core {
+class DeferredApplication;
 class DeferredShell;
 class EventManager;
 class Lifecycle;
 class SystemServices;
 } // namespace Core
-namespace UI_GameManager {
-class GameManager;
-}
-
 // What the start-up builds and the entry keeps until the end.
 struct HostComponents {
     Core::EventManager* eventManager = nullptr;       // owned by the service locator
     Core::Lifecycle* lifecycle = nullptr;             // owned by the service locator
     Core::SystemServices* systemServices = nullptr;   // owned by the service locator
     Core::DeferredShell* launcher = nullptr;          // owned by the entry
-    UI_GameManager::GameManager* gameManager = nullptr; // owned by the entry
+    Core::DeferredApplication* gameManager = nullptr; // owned by the entry
 };
 
 namespace HostEntry {

@@ -1,9 +1,11 @@
 // The entry of the user-interface module: the composition root's half that
-// needs Qt Quick, the UI thread with the common documents and the launcher.
+// needs Qt Quick, the UI thread with the common documents, the launcher and
+// the gaming page.
 #include "sorvek/HostUserInterface.h"
 
 #include "core/host/UIThread.h"
 #include "ui/common/UIFoundation.h"
+#include "ui/games/GameManager.h"
 #include "ui/launcher/Launcher.h"
 
 namespace {
@@ -23,7 +25,18 @@ void DestroyLauncher(Foundations::IUIShellLifecycleParticipant* launcher)
     delete static_cast<UI_Launcher::Launcher*>(launcher);
 }
 
-constexpr HostUserInterface kUserInterface{&CreateUIThread, &CreateLauncher, &DestroyLauncher};
+Foundations::IUIApplicationLifecycleParticipant* CreateGameManager()
+{
+    return new UI_GameManager::GameManager();
+}
+
+void DestroyGameManager(Foundations::IUIApplicationLifecycleParticipant* page)
+{
+    delete static_cast<UI_GameManager::GameManager*>(page);
+}
+
+constexpr HostUserInterface kUserInterface{&CreateUIThread, &CreateLauncher, &DestroyLauncher, &CreateGameManager,
+                                           &DestroyGameManager};
 
 } // namespace
 

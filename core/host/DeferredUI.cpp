@@ -187,4 +187,74 @@ void DeferredShell::Unload()
         real->Unload();
 }
 
+DeferredApplication::DeferredApplication(Foundations::IApplication* tile, std::vector<int> prerequisiteRuntimes,
+                                         std::vector<int> hostShellIds)
+    : tile_(tile), prerequisiteRuntimes_(std::move(prerequisiteRuntimes)), hostShellIds_(std::move(hostShellIds))
+{
+}
+
+DeferredApplication::~DeferredApplication()
+{
+    if (Foundations::IUIApplicationLifecycleParticipant* real = real_.exchange(nullptr))
+        destroy_(real);
+}
+
+void DeferredApplication::Attach(Foundations::IUIApplicationLifecycleParticipant* page, Destroyer destroy)
+{
+    if (!page || !destroy || real_.load()) {
+        Log::ErrorF(kComponent, "Application %d: the user interface's page was not attached", GetApplicationId());
+        return;
+    }
+    destroy_ = destroy;
+    real_ = page;
+}
+
+void DeferredApplication::RegisterQmlTypes()
+{
+    if (auto* real = real_.load())
+        real->RegisterQmlTypes();
+}
+
+void DeferredApplication::Pause()
+{
+    if (auto* real = real_.load())
+        real->Pause();
+}
+
+void DeferredApplication::Unpause()
+{
+    if (auto* real = real_.load())
+        real->Unpause();
+}
+
+int DeferredApplication::ConnectModel(QQmlContext* shellContext, int shellId)
+{
+    auto* real = real_.load();
+    return real ? real->ConnectModel(shellContext, shellId) : -1;
+}
+
+void DeferredApplication::Show(int shellId)
+{
+    if (auto* real = real_.load())
+        real->Show(shellId);
+}
+
+void DeferredApplication::Hide(int shellId)
+{
+    if (auto* real = real_.load())
+        real->Hide(shellId);
+}
+
+QString DeferredApplication::GetQmlUrl(int shellId) const
+{
+    auto* real = real_.load();
+    return real ? real->GetQmlUrl(shellId) : QString();
+}
+
+void DeferredApplication::Unload(int shellId)
+{
+    if (auto* real = real_.load())
+        real->Unload(shellId);
+}
+
 } // namespace Core

@@ -88,4 +88,42 @@ private:
     Destroyer destroy_ = nullptr;
 };
 
+class DeferredApplication final : public Foundations::IUIApplicationLifecycleParticipant {
+public:
+    // Deletes a real page, which only its own module can.
+    using Destroyer = void (*)(Foundations::IUIApplicationLifecycleParticipant*);
+
+    // The tile stays the caller's and outlives this object.
+    DeferredApplication(Foundations::IApplication* tile, std::vector<int> prerequisiteRuntimes,
+                        std::vector<int> hostShellIds);
+    ~DeferredApplication();
+    DeferredApplication(const DeferredApplication&) = delete;
+    DeferredApplication& operator=(const DeferredApplication&) = delete;
+
+    // Main thread, before the first UI thread starts; once.
+    void Attach(Foundations::IUIApplicationLifecycleParticipant* page, Destroyer destroy);
+    Foundations::IUIApplicationLifecycleParticipant* Attached() const { return real_.load(); }
+
+    void RegisterQmlTypes() override;
+    void Pause() override;
+    void Unpause() override;
+    std::vector<int> GetPrerequisiteRuntimes() const override { return prerequisiteRuntimes_; }
+    // -1 while no page is attached.
+    int ConnectModel(QQmlContext* shellContext, int shellId) override;
+    void Show(int shellId) override;
+    void Hide(int shellId) override;
+    QString GetQmlUrl(int shellId) const override;
+    Foundations::IApplication* GetApplication() override { return tile_; }
+    int GetApplicationId() const override { return tile_->GetApplicationId(); }
+    std::vector<int> GetHostShellIds() const override { return hostShellIds_; }
+    void Unload(int shellId) override;
+
+private:
+    Foundations::IApplication* const tile_;
+    const std::vector<int> prerequisiteRuntimes_;
+    const std::vector<int> hostShellIds_;
+    std::atomic<Foundations::IUIApplicationLifecycleParticipant*> real_{nullptr};
+    Destroyer destroy_ = nullptr;
+};
+
 } // namespace Core

@@ -45,6 +45,8 @@ enum class Kind {
     TwoMonitorsGlyph,
     PlayGlyph,
     ChipGlyph,
+    GlobeGlyph,
+    AppsGlyph,
     SocialBadge, // a rounded square of the colour with a white ring
     EdgeShadow,      // dark at the top, transparent at the bottom
     SideShadow,      // dark at the left, transparent at the right
@@ -75,6 +77,8 @@ const Placeholder kPlaceholders[] = {
     {"restore-icon.png", {32, 32}, Kind::RestoreGlyph},
     {"exit-icon.png", {32, 32}, Kind::CloseGlyph},
     {"gaming-icon.png", {32, 32}, Kind::GamepadGlyph},
+    {"application-icon.png", {32, 32}, Kind::AppsGlyph},
+    {"global.png", {64, 64}, Kind::GlobeGlyph},
     {"chevrondown-icon.png", {32, 32}, Kind::ChevronDownGlyph},
     {"chevronleft-icon.png", {32, 32}, Kind::ChevronLeftGlyph},
     {"chevronright-icon.png", {32, 32}, Kind::ChevronRightGlyph},
@@ -258,6 +262,16 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
             p.drawLine(QPointF(s * at, s * 0.14), QPointF(s * at, s * 0.3));
             p.drawLine(QPointF(s * at, s * 0.7), QPointF(s * at, s * 0.86));
         }
+        break;
+    case Kind::GlobeGlyph:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.16, s * 0.36);
+        p.drawLine(QPointF(s * 0.14, s * 0.5), QPointF(s * 0.86, s * 0.5));
+        break;
+    case Kind::AppsGlyph:
+        for (qreal x : {0.2, 0.56})
+            for (qreal y : {0.2, 0.56})
+                p.drawRect(QRectF(s * x, s * y, s * 0.24, s * 0.24));
         break;
     case Kind::GaugeGlyph:
         p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);

@@ -37,6 +37,7 @@ constexpr std::uint32_t kShellEvents[] = {KX_EVENT_TRAY_ICON_SWITCH, KX_EVENT_LA
 } // namespace
 
 Launcher::Launcher()
+    : events_(ComponentId::LauncherUi, {std::begin(kShellEvents), std::end(kShellEvents)}, &Launcher::OnEvent, this)
 {
     // The launcher's documents, once per process.
     static const bool registered = (InitLauncherResources(), true);
@@ -78,31 +79,12 @@ void Launcher::RegisterQmlTypes()
 
 void Launcher::Pause()
 {
-    Unsubscribe();
+    events_.Unsubscribe();
 }
 
 void Launcher::Unpause()
 {
-    Subscribe();
-}
-
-void Launcher::Subscribe()
-{
-    std::lock_guard guard(bridgeLock_);
-    if (!bridge_)
-        return;
-    for (std::uint32_t id : kShellEvents)
-        ServiceLocator::GetEventManager()->RegisterEventHandler(GetShellId(), static_cast<int>(id),
-                                                                &UI_Common::UIThreadHelper::EventHandler, bridge_);
-}
-
-void Launcher::Unsubscribe()
-{
-    std::lock_guard guard(bridgeLock_);
-    if (!bridge_)
-        return;
-    for (std::uint32_t id : kShellEvents)
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(GetShellId(), static_cast<int>(id), bridge_);
+    events_.Subscribe();
 }
 
 int Launcher::OnEvent(const EventArgs* args)
@@ -150,7 +132,7 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
         Log::ErrorF(ComponentId::LauncherUi, "Launcher ConnectModel without an engine");
         return -1;
     }
-    Unsubscribe();
+    events_.Detach();
     DeleteModels();
     // Parented so that none outlives the application or the engine.
     QObject* application = QCoreApplication::instance();
@@ -168,12 +150,7 @@ int Launcher::ConnectModel(QQmlEngine* engine, QQmlContext** context)
     context_->setContextProperty(QStringLiteral("notificationModel"), notificationModel_.data());
     newsFeedModel_ = new UI_NewsFeed::NewsFeedModel(application);
     context_->setContextProperty(QStringLiteral("newsfeedModel"), newsFeedModel_.data());
-    {
-        std::lock_guard guard(bridgeLock_);
-        bridges_.push_back(std::make_unique<UI_Common::UIThreadHelper>(&Launcher::OnEvent, this));
-        bridge_ = bridges_.back().get();
-    }
-    Subscribe();
+    events_.Attach();
     *context = context_;
     return 0;
 }
@@ -239,9 +216,7 @@ void Launcher::Unload()
     notificationModel_ = nullptr;
     newsFeedModel_ = nullptr;
     context_ = nullptr;
-    Unsubscribe();
-    std::lock_guard guard(bridgeLock_);
-    bridge_ = nullptr;
+    events_.Detach();
 }
 
 } // namespace UI_Launcher

@@ -7,17 +7,15 @@
 #include "core/host/Foundations.h"
 
 #include "core/base/EventIds.h"
+#include "ui/common/PageEvents.h"
 
 #include <QPointer>
 #include <QQmlContext>
 
-#include <memory>
-#include <mutex>
 #include <vector>
 
 namespace UI_Common {
 class BaseUiModel;
-class UIThreadHelper;
 }
 
 namespace UI_NewsFeed {
@@ -69,8 +67,6 @@ public:
     static int OnEvent(const EventArgs* args);
 
 private:
-    void Subscribe();
-    void Unsubscribe();
     void RestoreFactorySettings();
     void DeleteModels();
     // The launcher's, the notification list's and the news banner's models
@@ -83,12 +79,8 @@ private:
     QPointer<NotificationViewModel> notificationModel_;
     QPointer<UI_NewsFeed::NewsFeedModel> newsFeedModel_;
     QPointer<QQmlContext> context_;
-    // The bridge of the running UI thread's events. Bridges of earlier UI
-    // threads are kept until the shell goes: the event manager may still be
-    // dispatching to them when their thread unloads.
-    std::mutex bridgeLock_;
-    UI_Common::UIThreadHelper* bridge_ = nullptr;
-    std::vector<std::unique_ptr<UI_Common::UIThreadHelper>> bridges_;
+    // The shell's events on the running UI thread.
+    UI_Common::PageEvents events_;
 };
 
 } // namespace UI_Launcher

@@ -9,7 +9,7 @@
 #include "core/host/EventManager.h"
 #include "tests/support/FrameRateTestSupport.h"
 #include "tests/support/LogCapture.h"
-#include "tests/ui/graphics/PageMachine.h"
+#include "tests/support/PageMachine.h"
 #include "ui/common/EventWait.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TunaraTestSupport.h"
-#include "tests/ui/graphics/PageMachine.h"
+#include "tests/support/PageMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the tests of the tuning and frame-rate pages share: a private machine
+// What the tests of the gaming page and its settings pages share: a private machine
 // of a driver fixture with the tuning, frame-rate and game-library runtimes
 // started over a library of games written first, the models' parent, and the
 // library as a fresh read of gmdb.blb gives it.
@@ -21,6 +21,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,8 +81,13 @@ inline void ReleaseDeferred()
 class PageMachine : public GpuRuntimeTest::DriverMachine {
 public:
     PageMachine(const char* fixture, const std::vector<RuntimeGame>& games = {Game("Alpha"), Game("Beta")})
+        : PageMachine([&] { VyxTest::UseFixture(fixture); }, games)
     {
-        VyxTest::UseFixture(fixture);
+    }
+    // The same with a machine file that writeMachine writes.
+    PageMachine(const std::function<void()>& writeMachine, const std::vector<RuntimeGame>& games)
+    {
+        writeMachine();
         VyxApi::Unload();
         VyxApi::Load();
         {

@@ -1,0 +1,97 @@
+#include "platform/ShellItemImage.h"
+
+#include "platform/WindowsPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace Platform {
+
+namespace {
+
+// The Windows path a parsing name stands for.
+QString ParsedPath(const QString& parsingName)
+{
+    if (parsingName.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(parsingName);
+        if (!url.isValid() || !url.isLocalFile())
+            return {};
+        QString path = url.toLocalFile(); // "/C:/Games/a.exe"
+        if (path.size() > 2 && path.at(0) == QLatin1Char('/') && path.at(2) == QLatin1Char(':'))
+            path.remove(0, 1);
+        return path;
+    }
+    return parsingName;
+}
+
+// The picture file that gives the item its image; empty when none.
+QString PictureOf(const std::filesystem::path& item)
+{
+    const QFileInfo info(QString::fromStdString(item.string()));
+    if (!info.isFile())
+        return {};
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("png") || suffix == QLatin1String("ico"))
+        return info.filePath();
+    for (const char* picture : {".ico", ".png"}) {
+        const QFileInfo beside(info.dir(), info.completeBaseName() + QLatin1String(picture));
+        if (beside.isFile())
+            return beside.filePath();
+    }
+    return {};
+}
+
+// A picture larger than this on a side is not decoded: the shell makes
+// thumbnails of icons, not of posters.
+constexpr int kMaxSide = 4096;
+
+bool Covers(QSize image, QSize wanted)
+{
+    return image.width() >= wanted.width() && image.height() >= wanted.height();
+}
+
+} // namespace
+
+QImage ShellItemImage(const QString& parsingName, QSize size)
+{
+    const QString windowsPath = ParsedPath(parsingName);
+    if (windowsPath.isEmpty() || windowsPath.size() > kShellMaxPath || size.isEmpty())
+        return {};
+    const auto item = ResolveWindowsPath(windowsPath.toStdString(), Drives::Any);
+    if (!item)
+        return {};
+    const QString picture = PictureOf(*item);
+    if (picture.isEmpty())
+        return {};
+
+    // The smallest picture of the file that covers the size, else the largest.
+    QImageReader reader(picture);
+    QImage chosen;
+    do {
+        const QSize stored = reader.size();
+        if (stored.width() > kMaxSide || stored.height() > kMaxSide)
+            return {};
+        QImage frame = reader.read();
+        if (frame.isNull())
+            break;
+        const bool covers = Covers(frame.size(), size);
+        const bool chosenCovers = !chosen.isNull() && Covers(chosen.size(), size);
+        const qint64 area = qint64(frame.width()) * frame.height();
+        const qint64 chosenArea = chosen.isNull() ? 0 : qint64(chosen.width()) * chosen.height();
+        if (chosen.isNull() || (covers && (!chosenCovers || area < chosenArea)) ||
+            (!covers && !chosenCovers && area > chosenArea))
+            chosen = std::move(frame);
+    } while (reader.jumpToNextImage());
+    if (chosen.isNull())
+        return {};
+    if (!Covers(chosen.size(), size))
+        chosen = chosen.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The bytes as stored: a straight-alpha picture keeps its straight values.
+    return chosen.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace Platform

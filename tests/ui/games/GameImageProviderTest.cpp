@@ -1,0 +1,134 @@
+// The game icons: pictures of the machine's files through the shell as the
+// gaming page asks for them, directly and through a QML image.
+#include "ui/games/GameImageProvider.h"
+
+#include "platform/MachineRoot.h"
+#include "tests/support/TempMachine.h"
+#include "ui/common/EventWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using UI_GameManager::GameImageProvider;
+
+class GameIcons : public ::testing::Test {
+protected:
+    // A picture of one colour at the machine's "C:\Games\<name>".
+    static void Picture(const std::string& name, QSize size, QRgb argb, const char* format = nullptr)
+    {
+        const fs::path path = Platform::MachineRoot() / "Games" / name;
+        fs::create_directories(path.parent_path());
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(argb);
+        QImageWriter writer(QString::fromStdString(path.string()), format);
+        ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    }
+    static void File(const std::string& name)
+    {
+        const fs::path path = Platform::MachineRoot() / "Games" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "MZ";
+    }
+    QImage Request(const QString& id, QSize requested = {})
+    {
+        QSize size;
+        QImage image = provider.requestImage(id, &size, requested);
+        if (!image.isNull())
+            EXPECT_EQ(size, image.size()) << id.toStdString();
+        return image;
+    }
+    static QRgb Stored(const QImage& image) { return reinterpret_cast<const QRgb*>(image.constScanLine(0))[0]; }
+
+    KxTest::TempMachine machine;
+    GameImageProvider provider;
+};
+
+// What the shell shows for a path: a picture file itself, the picture beside
+// a program, nothing for a missing file, a file without a picture or a path
+// too long for the shell; the two ids of the page's own pictures.
+TEST_F(GameIcons, EachPathGetsItsPicture)
+{
+    Picture("Small/small.png", {16, 16}, 0xff102030);
+    Picture("Large/large.png", {64, 64}, 0xff102030);
+    File("Beside/beside.exe");
+    Picture("Beside/beside.ico", {32, 32}, 0xff405060, "ico");
+    File("Bare/bare.exe");
+    // 9 + 261 + 9 characters: within each element's limit, over the path's.
+    const std::string deep = std::string(130, 'd') + "/" + std::string(130, 'e');
+    File(deep + "/long.exe");
+    Picture(deep + "/long.ico", {32, 32}, 0xff405060, "ico");
+
+    struct Case {
+        const char* name;
+        QString id;
+        QSize requested;
+        QSize expected; // 0 x 0: no picture
+    };
+    const Case cases[] = {
+        {"a picture smaller than asked is scaled up", "file:///C:\\Games\\Small\\small.png", {}, {32, 32}},
+        {"a larger one comes as it is", "file:///C:\\Games\\Large\\large.png", {}, {64, 64}},
+        {"the requested size", "file:///C:\\Games\\Small\\small.png", {48, 48}, {48, 48}},
+        {"the picture beside a program", "file:///C:\\Games\\Beside\\beside.exe", {}, {32, 32}},
+        {"a file URL with slashes", "file:///C:/Games/Beside/beside.exe", {}, {32, 32}},
+        {"a Windows path", "C:\\Games\\Beside\\beside.exe", {}, {32, 32}},
+        {"a program without a picture", "file:///C:\\Games\\Bare\\bare.exe", {}, {0, 0}},
+        {"a missing file", "file:///C:\\Games\\missing.exe", {}, {0, 0}},
+        {"a path longer than the shell takes", QStringLiteral("file:///C:\\Games\\%1\\long.exe")
+                                                   .arg(QString::fromStdString(deep).replace('/', '\\')), {}, {0, 0}},
+        {"a path out of the machine", "file:///C:\\Games\\..\\..\\etc\\passwd", {}, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Request(c.id, c.requested).size(), c.expected) << c.name;
+
+    EXPECT_EQ(Request(QString()).size(), QSize(32, 32)) << "the gaming picture";
+    EXPECT_EQ(Request(QStringLiteral(":global")).size(), QSize(64, 64)) << "the global settings' picture";
+}
+
+// A bitmap that comes with straight alpha is premultiplied once; one whose
+// colours stay within their alpha is taken as premultiplied already.
+TEST_F(GameIcons, StraightAlphaIsPremultipliedOnce)
+{
+    Picture("straight.png", {32, 32}, qRgba(200, 100, 50, 128));
+    Picture("premultiplied.png", {32, 32}, qRgba(60, 30, 10, 128));
+    const QImage straight = Request(QStringLiteral("C:\\Games\\straight.png"));
+    EXPECT_EQ(straight.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(Stored(straight), qRgba(100, 50, 25, 128));
+    EXPECT_EQ(Stored(Request(QStringLiteral("C:\\Games\\premultiplied.png"))), qRgba(60, 30, 10, 128));
+}
+
+// A QML image of the gaming page's form loads through the engine's image
+// thread.
+TEST_F(GameIcons, AQmlImageLoadsTheIcon)
+{
+    int argc = 1;
+    char name[] = "game_icons";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    File("My Game/game.exe");
+    Picture("My Game/game.png", {32, 32}, 0xff405060);
+    QQmlEngine engine;
+    engine.addImageProvider(QLatin1String(GameImageProvider::ProviderId), new GameImageProvider);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\n"
+                      "Image { source: \"image://gameIcon/\" + \"file:///C:\\\\Games\\\\My Game\\\\game.exe\" }",
+                      QUrl());
+    std::unique_ptr<QObject> image(component.create());
+    ASSERT_TRUE(image) << component.errorString().toStdString();
+    ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return image->property("status").toInt() != 2; }, 60000));
+    EXPECT_EQ(image->property("status").toInt(), 1) << "Image.Ready";
+    EXPECT_EQ(image->property("sourceSize").toSize(), QSize(32, 32));
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// The gaming page's events: the games list changing (0x8083), posted by
+// another process to the host's event window, rebuilds the shown page's list
+// on the UI thread while the library is written from another thread; a page
+// not shown yet is rebuilt when it is shown.
+#include "ui/games/GameManager.h"
+
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "tests/support/PageMachine.h"
+#include "tests/support/TempMachine.h"
+#include "ui/common/EventWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace PageTest;
+using UI_GameManager::AppModel;
+using UI_GameManager::GameManager;
+using UI_GameManager::GameManagerModel;
+
+// An event of no one else's, posted after another to see that it was handled.
+constexpr std::uint32_t kMarker = 0x9F02;
+
+class GamingPageEvents : public ::testing::Test {
+protected:
+    GamingPageEvents() : page("other-vendor.json", {Game("Alpha")})
+    {
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kMarker, &Mark, this);
+        velar = ServiceLocator::GetVelar3DRuntime();
+        EXPECT_EQ(velar->Initialize(), 0);
+        velar->Preload();
+        ui.RegisterQmlTypes();
+        EXPECT_EQ(ui.ConnectModel(nullptr, Foundations::LauncherShell), 0);
+        model = ui.Model();
+    }
+    ~GamingPageEvents() override
+    {
+        ui.Unload(Foundations::LauncherShell);
+        ReleaseDeferred();
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kMarker, this);
+        velar->Destroy();
+    }
+
+    static int Mark(const EventArgs* args)
+    {
+        ++static_cast<GamingPageEvents*>(args->context)->marks;
+        return 0;
+    }
+    // Another process posts the event to the host's event window, then the
+    // marker; the UI thread runs until the marker was handled.
+    void PostFromAnotherProcess(std::uint32_t eventId)
+    {
+        const int target = marks.load() + 1;
+        for (std::uint32_t id : {eventId, kMarker}) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%X", id);
+            std::string output;
+            ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "KXEventWindowClass", text, "0", "0"}, &output), 0)
+                << output;
+        }
+        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks.load() >= target; }, 60000));
+    }
+    // A game found by a detection, added to the library from a worker thread.
+    void Detect(const char* title)
+    {
+        std::thread worker([&] {
+            auto game = std::make_unique<RuntimeGame>(Game(title));
+            EXPECT_EQ(page.library->GetGameDatabase()->AddGame(game, false), 0);
+        });
+        worker.join();
+    }
+    std::vector<std::string> Titles() const
+    {
+        std::vector<std::string> titles;
+        for (QObject* object : model->apps())
+            titles.push_back(qobject_cast<AppModel*>(object)->title().toStdString());
+        return titles;
+    }
+
+    int argc = 1;
+    char name[16] = "gaming_events";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv}; // this thread is the UI thread
+    PageMachine page;
+    Runtime::Velar3DRuntime* velar = nullptr;
+    GameManager ui;
+    GameManagerModel* model = nullptr;
+    std::atomic<int> marks{0};
+};
+
+TEST_F(GamingPageEvents, AChangedGamesListRebuildsTheShownPageOnTheUIThread)
+{
+    std::vector<QThread*> rebuiltOn;
+    QObject::connect(model, &GameManagerModel::appListChanged,
+                     [&] { rebuiltOn.push_back(QThread::currentThread()); });
+
+    // Not shown yet: the page is only marked for a rebuild.
+    Detect("Beta");
+    PostFromAnotherProcess(KX_EVENT_GAMES_LIST_CHANGED);
+    EXPECT_TRUE(rebuiltOn.empty());
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha"}));
+    ui.Show(Foundations::LauncherShell);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha", "Beta"}));
+
+    // Shown: rebuilt at once, on this thread.
+    rebuiltOn.clear();
+    Detect("Gamma");
+    PostFromAnotherProcess(KX_EVENT_GAMES_LIST_CHANGED);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha", "Beta", "Gamma"}));
+    ASSERT_FALSE(rebuiltOn.empty());
+    for (QThread* thread : rebuiltOn)
+        EXPECT_EQ(thread, application.thread());
+}
+
+// The restore of factory defaults only marks the page; it is rebuilt at its
+// next Show. Pausing drops the events until the page is taken back.
+TEST_F(GamingPageEvents, PausedPagesMissEventsAndAreRebuiltWhenShown)
+{
+    ui.Show(Foundations::LauncherShell);
+    ui.Pause();
+    Detect("Beta");
+    PostFromAnotherProcess(KX_EVENT_GAMES_LIST_CHANGED);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha"}));
+    ui.Unpause();
+    ui.Show(Foundations::LauncherShell);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha", "Beta"}));
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "ui/common/PageEvents.h"
+
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "ui/common/UIThreadHelper.h"
+
+namespace UI_Common {
+
+PageEvents::PageEvents(int subscriber, std::vector<std::uint32_t> events, ::EventHandler handler, void* context)
+    : subscriber_(subscriber), events_(std::move(events)), handler_(handler), context_(context)
+{
+}
+
+PageEvents::~PageEvents()
+{
+    Unsubscribe();
+}
+
+void PageEvents::Attach()
+{
+    Detach();
+    {
+        std::lock_guard guard(lock_);
+        bridges_.push_back(std::make_unique<UIThreadHelper>(handler_, context_));
+        bridge_ = bridges_.back().get();
+    }
+    Subscribe();
+}
+
+void PageEvents::Detach()
+{
+    Unsubscribe();
+    std::lock_guard guard(lock_);
+    bridge_ = nullptr;
+}
+
+void PageEvents::Subscribe()
+{
+    std::lock_guard guard(lock_);
+    if (!bridge_)
+        return;
+    for (std::uint32_t id : events_)
+        ServiceLocator::GetEventManager()->RegisterEventHandler(subscriber_, static_cast<int>(id),
+                                                                &UIThreadHelper::EventHandler, bridge_);
+}
+
+void PageEvents::Unsubscribe()
+{
+    std::lock_guard guard(lock_);
+    if (!bridge_)
+        return;
+    for (std::uint32_t id : events_)
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), bridge_);
+}
+
+} // namespace UI_Common

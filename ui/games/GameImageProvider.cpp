@@ -1,0 +1,72 @@
+#include "ui/games/GameImageProvider.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "platform/ShellItemImage.h"
+
+namespace UI_GameManager {
+
+namespace {
+
+constexpr int kDefaultSide = 32;
+
+bool StraightAlpha(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(pixel[x]);
+            if (qRed(pixel[x]) > alpha || qGreen(pixel[x]) > alpha || qBlue(pixel[x]) > alpha)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+GameImageProvider::GameImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image, QQmlImageProviderBase::ForceAsynchronousImageLoading)
+{
+}
+
+QImage GameImageProvider::FromShellBitmap(const QImage& bitmap)
+{
+    QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+    // The bytes as they came, read as premultiplied.
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!StraightAlpha(image))
+        return image;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* pixel = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(pixel[x]);
+            pixel[x] = qRgba(qRed(pixel[x]) * alpha / 255, qGreen(pixel[x]) * alpha / 255,
+                             qBlue(pixel[x]) * alpha / 255, alpha);
+        }
+    }
+    return image;
+}
+
+QImage GameImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    if (id.isEmpty() || id == QLatin1String(":global")) {
+        QImage own(id.isEmpty() ? QStringLiteral(":/img/gaming-icon.png") : QStringLiteral(":/img/global.png"));
+        if (size)
+            *size = own.size();
+        return own;
+    }
+    const QSize wanted = requestedSize.width() > 0 && requestedSize.height() > 0
+                             ? requestedSize
+                             : QSize(kDefaultSide, kDefaultSide);
+    Log::DebugF(ComponentId::GameManagerUi, "Loading game icon %s", qUtf8Printable(id));
+    const QImage bitmap = Platform::ShellItemImage(id, wanted);
+    if (bitmap.isNull())
+        return {};
+    QImage image = FromShellBitmap(bitmap);
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+} // namespace UI_GameManager
