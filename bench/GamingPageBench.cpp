@@ -1,0 +1,66 @@
+// The gaming page's list of 1,000 games built anew from the library, as
+// every change of the library rebuilds it: the page's copies of the records,
+// an entry each with its 3D profile flag, the list handed to the model and
+// the previous entries released. Goal: under 100 ms.
+#include "bench/BenchApplication.h"
+#include "bench/TunaraBenchMachine.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Preferences.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "tests/support/RandomLibrary.h"
+#include "ui/games/GameManager.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kListedGames = 1000;
+
+void BM_GamingPageList1000(benchmark::State& state)
+{
+    KxBench::GuiApplication();
+    KxBench::TunaraBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
+    if (!machine.Ready(state))
+        return;
+    {
+        int result = -1;
+        Runtime_GameManager::RuntimeGameDatabase library(
+            ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
+        KxTest::RandomLibrary(1).Fill(library, kListedGames);
+        if (library.Save() != 0) {
+            state.SkipWithError("the library could not be written");
+            return;
+        }
+    }
+    auto* velar = ServiceLocator::GetVelar3DRuntime();
+    auto* games = ServiceLocator::GetGameManagerRuntime();
+    velar->Initialize();
+    velar->Preload();
+    games->Initialize();
+    {
+        UI_GameManager::GameManager page;
+        page.ConnectModel(nullptr, 12);
+        UI_GameManager::GameManagerModel* model = page.Model();
+        if (model->apps().size() < kListedGames / 2) {
+            state.SkipWithError("the list does not show the library");
+            return;
+        }
+        for (auto _ : state) {
+            model->refreshGameList();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        state.counters["entries"] = static_cast<double>(model->apps().size());
+        page.Unload(12);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    games->Destroy();
+    velar->Destroy();
+}
+BENCHMARK(BM_GamingPageList1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
