@@ -55,100 +55,78 @@ GameManagerModel::~GameManagerModel() = default;
 
 // Writes of the documents.
 
+namespace {
+
+// Stores a different value and announces it.
+template <class Field, class Value>
+void StoreChanged(GameManagerModel* model, Field& field, const Value& value, void (GameManagerModel::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(model->*changed)();
+}
+
+} // namespace
+
 void GameManagerModel::writeGlobalMenu(const QList<QObject*>& value)
 {
-    if (value != globalMenu_) {
-        globalMenu_ = value;
-        emit globalMenuChanged();
-    }
+    StoreChanged(this, globalMenu_, value, &GameManagerModel::globalMenuChanged);
 }
 
 void GameManagerModel::writeAppMenu(const QList<QObject*>& value)
 {
-    if (value != appMenu_) {
-        appMenu_ = value;
-        emit appMenuChanged();
-    }
+    StoreChanged(this, appMenu_, value, &GameManagerModel::appMenuChanged);
 }
 
 void GameManagerModel::writeApps(const QList<QObject*>& value)
 {
-    if (value != apps_) {
-        apps_ = value;
-        emit appListChanged();
-    }
+    StoreChanged(this, apps_, value, &GameManagerModel::appListChanged);
 }
 
 void GameManagerModel::writeCurrentApp(const QString& value)
 {
-    if (value != currentApp_) {
-        currentApp_ = value;
-        emit currentAppChanged();
-    }
+    StoreChanged(this, currentApp_, value, &GameManagerModel::currentAppChanged);
 }
 
 void GameManagerModel::writeHasCustomizedApps(bool value)
 {
-    if (value != hasCustomizedApps_) {
-        hasCustomizedApps_ = value;
-        emit hasCustomizedAppsChanged();
-    }
+    StoreChanged(this, hasCustomizedApps_, value, &GameManagerModel::hasCustomizedAppsChanged);
 }
 
 void GameManagerModel::writeCurrentPage(int value)
 {
-    if (value != currentPage_) {
-        currentPage_ = value;
-        emit currentPageChanged();
-    }
+    StoreChanged(this, currentPage_, value, &GameManagerModel::currentPageChanged);
 }
 
 void GameManagerModel::writeCurrentGPU(int value)
 {
-    if (value != currentGPU_) {
-        currentGPU_ = value;
-        emit currentGPUChanged();
-    }
+    StoreChanged(this, currentGPU_, value, &GameManagerModel::currentGPUChanged);
 }
 
 void GameManagerModel::writeVelarProfile(QObject* value)
 {
-    if (value != velarProfile_) {
-        velarProfile_ = value;
-        emit velarProfileChanged();
-    }
+    StoreChanged(this, velarProfile_, value, &GameManagerModel::velarProfileChanged);
 }
 
 void GameManagerModel::writeFrameRateProfile(QObject* value)
 {
-    if (value != frameRateProfile_) {
-        frameRateProfile_ = value;
-        emit frameRateProfileChanged();
-    }
+    StoreChanged(this, frameRateProfile_, value, &GameManagerModel::frameRateProfileChanged);
 }
 
 void GameManagerModel::writeTunaraProfile(QObject* value)
 {
-    if (value != tunaraProfile_) {
-        tunaraProfile_ = value;
-        emit tunaraProfileChanged();
-    }
+    StoreChanged(this, tunaraProfile_, value, &GameManagerModel::tunaraProfileChanged);
 }
 
 void GameManagerModel::writeEulaProfile(QObject* value)
 {
-    if (value != eulaProfile_) {
-        eulaProfile_ = value;
-        emit eulaProfileChanged();
-    }
+    StoreChanged(this, eulaProfile_, value, &GameManagerModel::eulaProfileChanged);
 }
 
 void GameManagerModel::writeEulaIsOK(bool value)
 {
-    if (value != eulaIsOK_) {
-        eulaIsOK_ = value;
-        emit eulaIsOKChanged();
-    }
+    StoreChanged(this, eulaIsOK_, value, &GameManagerModel::eulaIsOKChanged);
 }
 
 // Assignments of the page.
