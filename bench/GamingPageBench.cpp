@@ -31,7 +31,13 @@ void BM_GamingPageList1000(benchmark::State& state)
         int result = -1;
         Runtime_GameManager::RuntimeGameDatabase library(
             ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
-        KxTest::RandomLibrary(1).Fill(library, kListedGames);
+        // Games of every kind, all installed and shown.
+        KxTest::RandomLibrary random(1);
+        for (int n = 0; n < kListedGames; ++n) {
+            auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
+            game->hidden = game->uninstalled = false;
+            library.AddGame(game, false);
+        }
         if (library.Save() != 0) {
             state.SkipWithError("the library could not be written");
             return;
@@ -46,7 +52,7 @@ void BM_GamingPageList1000(benchmark::State& state)
         UI_GameManager::GameManager page;
         page.ConnectModel(nullptr, 12);
         UI_GameManager::GameManagerModel* model = page.Model();
-        if (model->apps().size() < kListedGames / 2) {
+        if (model->apps().size() < kListedGames * 9 / 10) {
             state.SkipWithError("the list does not show the library");
             return;
         }
