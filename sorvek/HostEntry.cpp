@@ -45,16 +45,17 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace HostEntry {
 
 namespace {
 
 // Loads the user-interface module (on the first build, main thread), attaches
-// its launcher and gaming page to those that stand for them and makes the UI
-// thread's runner; null when the module cannot be loaded.
+// its launcher and application pages to those that stand for them and makes
+// the UI thread's runner; null when the module cannot be loaded.
 std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle, Core::DeferredShell* launcher,
-                                                         Core::DeferredApplication* gameManager)
+                                                         const std::vector<Core::DeferredApplication*>& pages)
 {
     void* module = Platform::LoadProgramModule(HostUserInterfaceModule::Name);
     using Entry = const HostUserInterface* (*)();
@@ -64,8 +65,9 @@ std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecy
         return nullptr;
     if (!launcher->Attached())
         launcher->Attach(ui->createLauncher(), ui->destroyLauncher);
-    if (!gameManager->Attached())
-        gameManager->Attach(ui->createGameManager(), ui->destroyGameManager);
+    for (Core::DeferredApplication* page : pages)
+        if (!page->Attached())
+            page->Attach(ui->createApplication(page->GetApplicationId()), ui->destroyApplication);
     return std::unique_ptr<Core::IUIThreadRunner>(ui->createUIThread(lifecycle));
 }
 
@@ -151,8 +153,9 @@ int HostStartup(HostComponents& components)
     static UI_GameManager::GamingTile gamingTile;
     auto* gameManager = new Core::DeferredApplication(&gamingTile, UI_GameManager::GamingTile::PrerequisiteRuntimes(),
                                                       {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
-        [lifecycle, launcher, gameManager] { return LoadUserInterface(lifecycle, launcher, gameManager); }));
+        [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
     // 6. The runtimes, in this order.
     components.systemServices = ServiceLocator::GetSystemServices();

@@ -1,6 +1,6 @@
 // The entry of the user-interface module: the composition root's half that
 // needs Qt Quick, the UI thread with the common documents, the launcher and
-// the gaming page.
+// the application pages with models of their own.
 #include "sorvek/HostUserInterface.h"
 
 #include "core/host/UIThread.h"
@@ -25,18 +25,24 @@ void DestroyLauncher(Foundations::IUIShellLifecycleParticipant* launcher)
     delete static_cast<UI_Launcher::Launcher*>(launcher);
 }
 
-Foundations::IUIApplicationLifecycleParticipant* CreateGameManager()
+Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicationId)
 {
-    return new UI_GameManager::GameManager();
+    switch (applicationId) {
+    case Foundations::GameManagerApplication: return new UI_GameManager::GameManager();
+    default: return nullptr;
+    }
 }
 
-void DestroyGameManager(Foundations::IUIApplicationLifecycleParticipant* page)
+void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleParticipant* page)
 {
-    delete static_cast<UI_GameManager::GameManager*>(page);
+    switch (applicationId) {
+    case Foundations::GameManagerApplication: delete static_cast<UI_GameManager::GameManager*>(page); break;
+    default: break;
+    }
 }
 
-constexpr HostUserInterface kUserInterface{&CreateUIThread, &CreateLauncher, &DestroyLauncher, &CreateGameManager,
-                                           &DestroyGameManager};
+constexpr HostUserInterface kUserInterface{&CreateUIThread, &CreateLauncher, &DestroyLauncher, &CreateApplication,
+                                           &DestroyApplication};
 
 } // namespace
 

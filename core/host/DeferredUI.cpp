@@ -196,7 +196,7 @@ DeferredApplication::DeferredApplication(Foundations::IApplication* tile, std::v
 DeferredApplication::~DeferredApplication()
 {
     if (Foundations::IUIApplicationLifecycleParticipant* real = real_.exchange(nullptr))
-        destroy_(real);
+        destroy_(GetApplicationId(), real);
 }
 
 void DeferredApplication::Attach(Foundations::IUIApplicationLifecycleParticipant* page, Destroyer destroy)

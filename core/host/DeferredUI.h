@@ -90,8 +90,8 @@ private:
 
 class DeferredApplication final : public Foundations::IUIApplicationLifecycleParticipant {
 public:
-    // Deletes a real page, which only its own module can.
-    using Destroyer = void (*)(Foundations::IUIApplicationLifecycleParticipant*);
+    // Deletes a real page of that application id, which only its own module can.
+    using Destroyer = void (*)(int applicationId, Foundations::IUIApplicationLifecycleParticipant*);
 
     // The tile stays the caller's and outlives this object.
     DeferredApplication(Foundations::IApplication* tile, std::vector<int> prerequisiteRuntimes,
