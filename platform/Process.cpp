@@ -102,7 +102,7 @@ std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>
 // grandchild's id travels back through a pipe. With a console path, its
 // standard input is empty and its output and errors are appended there.
 std::optional<int> StartDetached(const fs::path& program, const std::vector<std::string>& args,
-                                 const fs::path* console)
+                                 const fs::path* console, const fs::path& workingDirectory = {})
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -115,6 +115,8 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     if (console) {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console->c_str(), O_WRONLY | O_APPEND | O_CREAT,
@@ -329,9 +331,20 @@ bool ShellOpen(const std::string& target, const std::string& parameters, const s
                              target[1] == ':' && (target[2] == '\\' || target[2] == '/');
     const fs::path program =
         windowsPath ? ResolveWindowsPath(target, Drives::Any).value_or(fs::path()) : fs::path(target);
-    if (!program.empty() && IsExecutableFile(program))
-        return StartProcess(program, SplitBlanks(parameters), true).has_value();
-    return true;
+    if (program.empty() || !IsExecutableFile(program))
+        return true;
+    // The working folder, a Windows path or one of this machine; a folder
+    // that does not exist leaves the program in the caller's.
+    fs::path folder;
+    if (!directory.empty()) {
+        folder = directory.size() > 1 && directory[1] == ':'
+                     ? ResolveWindowsPath(directory, Drives::Any).value_or(fs::path())
+                     : fs::path(directory);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            folder.clear();
+    }
+    return StartDetached(program, SplitBlanks(parameters), nullptr, folder).has_value();
 }
 
 std::vector<std::string> ShellOpenRecord()

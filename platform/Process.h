@@ -43,11 +43,11 @@ int StopMachineProcesses(const std::string& imageName);
 // "<root>/shell/open.log" as one line "<target>\t<parameters>", with
 // "\t<directory>" when a working folder is given. A target that is an
 // executable file (a path of this machine, or a Windows path "D:\x.exe") is
-// then started detached with the parameters split at blanks; anything else
-// (a document, an address) is only recorded.
+// then started detached in that folder with the parameters split at blanks;
+// anything else (a document, an address) is only recorded.
 // Returns false when the target is empty or an executable failed to start.
 bool ShellOpen(const std::string& target, const std::string& parameters = {}, const std::string& directory = {});
-// The recorded requests, oldest first, as "<target>\t<parameters>".
+// The recorded requests, oldest first, as written.
 std::vector<std::string> ShellOpenRecord();
 
 // The shell's "runas" verb (ShellExecuteEx asking for elevation). The user's

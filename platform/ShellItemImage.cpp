@@ -48,6 +48,8 @@ QString PictureOf(const std::filesystem::path& item)
 // A picture larger than this on a side is not decoded: the shell makes
 // thumbnails of icons, not of posters.
 constexpr int kMaxSide = 4096;
+// The icon files' sizes read at the most.
+constexpr int kMaxFrames = 64;
 
 bool Covers(QSize image, QSize wanted)
 {
@@ -59,7 +61,8 @@ bool Covers(QSize image, QSize wanted)
 QImage ShellItemImage(const QString& parsingName, QSize size)
 {
     const QString windowsPath = ParsedPath(parsingName);
-    if (windowsPath.isEmpty() || windowsPath.size() > kShellMaxPath || size.isEmpty())
+    if (windowsPath.isEmpty() || windowsPath.size() > kShellMaxPath || size.isEmpty() || size.width() > kMaxSide ||
+        size.height() > kMaxSide)
         return {};
     const auto item = ResolveWindowsPath(windowsPath.toStdString(), Drives::Any);
     if (!item)
@@ -71,6 +74,7 @@ QImage ShellItemImage(const QString& parsingName, QSize size)
     // The smallest picture of the file that covers the size, else the largest.
     QImageReader reader(picture);
     QImage chosen;
+    int frames = 0;
     do {
         const QSize stored = reader.size();
         if (stored.width() > kMaxSide || stored.height() > kMaxSide)
@@ -85,7 +89,7 @@ QImage ShellItemImage(const QString& parsingName, QSize size)
         if (chosen.isNull() || (covers && (!chosenCovers || area < chosenArea)) ||
             (!covers && !chosenCovers && area > chosenArea))
             chosen = std::move(frame);
-    } while (reader.jumpToNextImage());
+    } while (++frames < kMaxFrames && reader.jumpToNextImage());
     if (chosen.isNull())
         return {};
     if (!Covers(chosen.size(), size))

@@ -24,7 +24,8 @@ namespace Platform {
 constexpr int kShellMaxPath = 259;
 
 // A null image when the name cannot be parsed (relative, longer than
-// kShellMaxPath, outside the machine), the file is missing, or it has no image.
+// kShellMaxPath, outside the machine), the file is missing, it has no image,
+// or a side of the picture or of the size asked for is above 4096 pixels.
 QImage ShellItemImage(const QString& parsingName, QSize size);
 
 } // namespace Platform

@@ -6,6 +6,7 @@
 #include "core/host/FeatureServices.h"
 #include "core/host/SystemServices.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 #include "platform/WindowsPath.h"
 #include "runtime/games/GameManagerRuntime.h"
 #include "runtime/games/InstalledGamesDetector.h"
@@ -23,7 +24,7 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QStandardPaths>
+#include <QUrl>
 #include <QtQml>
 
 #include <algorithm>
@@ -79,8 +80,12 @@ QString ProfileKey(const RuntimeGame& game)
 // machine, or a Windows path already. Empty when none of them.
 QString PickedWindowsPath(QString picked)
 {
-    if (picked.startsWith(QLatin1String("file:///"), Qt::CaseInsensitive))
-        picked.remove(0, 8);
+    if (picked.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        picked = QUrl(picked).toLocalFile();
+        // "file:///C:/x" is the Windows path "C:/x".
+        if (picked.size() > 2 && picked.at(0) == QLatin1Char('/') && picked.at(2) == QLatin1Char(':'))
+            picked.remove(0, 1);
+    }
     if (picked.startsWith(QLatin1Char('/'))) {
         const auto windows = Platform::ToWindowsPath(picked.toStdString());
         return windows ? QString::fromStdString(*windows) : QString();
@@ -114,6 +119,8 @@ GameManager::GameManager()
 
 GameManager::~GameManager()
 {
+    tunaraUI_->SetCurrentGame(nullptr);
+    frameRateHolder_->SetCurrentGame(nullptr);
     ClearGames();
 }
 
@@ -204,6 +211,8 @@ void GameManager::Unload(int)
     tunaraUI_->ClearRuntimeData();
     if (model_)
         emit model_->doClose();
+    tunaraUI_->SetCurrentGame(nullptr);
+    frameRateHolder_->SetCurrentGame(nullptr);
     ClearGames();
     if (model_)
         model_->deleteLater();
@@ -361,8 +370,21 @@ void GameManager::RefreshGameList()
     model_->setApps(apps);
 
     RuntimeGame* current = currentApp_ == QLatin1String(GlobalId) ? nullptr : Copy(currentApp_);
+    if (currentApp_ != QLatin1String(GlobalId) && !current) {
+        currentApp_.clear();
+        DropProfileModels();
+    }
     tunaraUI_->SetCurrentGame(current);
     frameRateHolder_->SetCurrentGame(current);
+}
+
+void GameManager::DropProfileModels()
+{
+    if (!model_ || (!model_->velarProfile() && !model_->tunaraProfile() && !model_->frameRateProfile()))
+        return;
+    model_->setVelarProfile(nullptr);
+    model_->setTunaraProfile(nullptr);
+    model_->setFrameRateProfile(nullptr);
 }
 
 void GameManager::GpuChanged(int bdf)
@@ -391,10 +413,14 @@ void GameManager::RebuildProfileModels()
 {
     if (!model_)
         return;
-    RuntimeGame* game = currentApp_ == QLatin1String(GlobalId) ? nullptr : Copy(currentApp_);
+    const bool global = currentApp_ == QLatin1String(GlobalId);
+    RuntimeGame* game = global ? nullptr : Copy(currentApp_);
     const AppModel* entry = appModels_.value(currentApp_);
-    model_->setVelarProfile(
-        entry ? velarUI_->CreateProfileModel(model_, entry->profilePath(), currentGpu_) : nullptr);
+    if (!entry || (!global && !game)) {
+        DropProfileModels();
+        return;
+    }
+    model_->setVelarProfile(velarUI_->CreateProfileModel(model_, entry->profilePath(), currentGpu_));
     model_->setTunaraProfile(tunaraUI_->CreateProfileModel(model_, game, currentGpu_));
     model_->setFrameRateProfile(frameRateHolder_->CreateProfileModel(model_, game, currentGpu_));
 }
@@ -406,16 +432,17 @@ void GameManager::AddGame(const QString& path)
     Log::Debug(kComponent, path);
     QString picked = path;
     if (picked.isEmpty()) {
-        const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
+        // The user's desktop of the machine, where Windows' desktop location is.
+        const QString desktop = QString::fromStdString(Platform::KnownFolderPath(Platform::KnownFolder::Desktop).string());
         picked = QFileDialog::getOpenFileName(
             nullptr, QCoreApplication::translate("UI_GameManager::GameManagerModel", "Select an application"),
-            desktops.isEmpty() ? QString() : desktops.first(),
+            desktop,
             QCoreApplication::translate("UI_GameManager::GameManagerModel", "Application (*.exe *.url *.lnk)"));
     }
     const QString name = PickedWindowsPath(picked);
     auto record = std::make_unique<RuntimeGame>();
     const auto onDisk = name.isEmpty() ? std::nullopt : Platform::ResolveWindowsPath(name.toStdString(), Platform::Drives::Any);
-    if (!name.isEmpty() && !onDisk)
+    if (!picked.isEmpty() && !onDisk)
         Log::Error(kComponent, QStringLiteral("Cannot add \"%1\": not a path of this machine").arg(picked));
     if (onDisk) {
         const QFileInfo file(QString::fromStdString(onDisk->string()));
@@ -462,8 +489,11 @@ void GameManager::LaunchGame(const QString& guid)
         Log::Debug(kComponent, QStringLiteral("Attempting to launch game with no executable info"));
         return;
     }
-    const int folderEnd = game->exe_path.lastIndexOf(QLatin1Char('\\'));
-    const QString folder = folderEnd > 0 ? game->exe_path.left(folderEnd) : QString();
+    const int folderEnd = std::max(game->exe_path.lastIndexOf(QLatin1Char('\\')), game->exe_path.lastIndexOf(QLatin1Char('/')));
+    // A drive's root keeps its separator: "C:" alone is a drive's current folder.
+    QString folder = folderEnd > 0 ? game->exe_path.left(folderEnd) : QString();
+    if (folder.size() == 2 && folder.at(1) == QLatin1Char(':'))
+        folder = game->exe_path.left(folderEnd + 1);
     Platform::ShellOpen(game->exe_path.toStdString(), game->arguments.toStdString(), folder.toStdString());
 }
 

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace Runtime_GameManager {
@@ -79,6 +80,9 @@ public:
 private:
     void HandleEvent(std::uint32_t eventId);
     void RebuildProfileModels();
+    // The settings models go when the selected entry has no copy left (a
+    // hidden or uninstalled game): they would act on the global settings.
+    void DropProfileModels();
     // The entry and copy of a guid; null when either is missing.
     AppModel* Entry(const QString& guid) const;
     Runtime_GameManager::RuntimeGame* Copy(const QString& guid) const;
@@ -86,7 +90,8 @@ private:
 
     GamingTile tile_;
     QPointer<GameManagerModel> model_;
-    bool refreshNeeded_ = true;
+    // Set by Unpause on the main thread too.
+    std::atomic<bool> refreshNeeded_{true};
     int currentGpu_ = 0;
     QString currentApp_;
     UI_Common::PageEvents events_;

@@ -207,6 +207,10 @@ bool FrameRateProfileModel::frReset(int bdf_)
 FrameRateProfileModel* FrameRateUI::CreateProfileModel(QObject* parent, Runtime_GameManager::RuntimeGame* game,
                                                        int bdf)
 {
+    // The replaced model waits for its deletion; it must not reach a game
+    // copy that the page may free before then.
+    if (current)
+        current->SetGame(nullptr);
     current = new FrameRateProfileModel(parent, this, game, bdf);
     current->Refresh();
     return current;

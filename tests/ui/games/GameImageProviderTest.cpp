@@ -65,10 +65,18 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
     File("Beside/beside.exe");
     Picture("Beside/beside.ico", {32, 32}, 0xff405060, "ico");
     File("Bare/bare.exe");
-    // 9 + 261 + 9 characters: within each element's limit, over the path's.
-    const std::string deep = std::string(130, 'd') + "/" + std::string(130, 'e');
-    File(deep + "/long.exe");
-    Picture(deep + "/long.ico", {32, 32}, 0xff405060, "ico");
+    // A picture whose Windows path has the 259 characters the shell takes.
+    const std::string deep = std::string(130, 'd') + "/" + std::string(115, 'e') + ".png";
+    Picture(deep, {32, 32}, 0xff405060);
+    const QString longest = QStringLiteral("C:\\Games\\") + QString::fromStdString(deep).replace('/', '\\');
+    ASSERT_EQ(longest.size(), 259);
+    // A picture beside the machine's root, reached with "..".
+    const fs::path outside = Platform::MachineRoot().parent_path() / (Platform::MachineRoot().filename().string() + ".png");
+    {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(0xff405060);
+        ASSERT_TRUE(image.save(QString::fromStdString(outside.string())));
+    }
 
     struct Case {
         const char* name;
@@ -85,13 +93,17 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
         {"a Windows path", "C:\\Games\\Beside\\beside.exe", {}, {32, 32}},
         {"a program without a picture", "file:///C:\\Games\\Bare\\bare.exe", {}, {0, 0}},
         {"a missing file", "file:///C:\\Games\\missing.exe", {}, {0, 0}},
-        {"a path longer than the shell takes", QStringLiteral("file:///C:\\Games\\%1\\long.exe")
-                                                   .arg(QString::fromStdString(deep).replace('/', '\\')), {}, {0, 0}},
-        {"a path out of the machine", "file:///C:\\Games\\..\\..\\etc\\passwd", {}, {0, 0}},
+        {"the longest path the shell takes", longest, {}, {32, 32}},
+        {"a longer one is not cut to it", longest + QStringLiteral("\\x.exe"), {}, {0, 0}},
+        {"a picture out of the machine", QStringLiteral("C:\\..\\%1.png")
+                                             .arg(QString::fromStdString(Platform::MachineRoot().filename().string())),
+         {}, {0, 0}},
+        {"a size larger than the shell makes", "file:///C:\\Games\\Small\\small.png", {5000, 5000}, {0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Request(c.id, c.requested).size(), c.expected) << c.name;
 
+    fs::remove(outside);
     EXPECT_EQ(Request(QString()).size(), QSize(32, 32)) << "the gaming picture";
     EXPECT_EQ(Request(QStringLiteral(":global")).size(), QSize(64, 64)) << "the global settings' picture";
 }

@@ -69,7 +69,7 @@ protected:
         }
         ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks.load() >= target; }, 60000));
     }
-    // A game found by a detection, added to the library from a worker thread.
+    // A game found by a detection, added to the library by a worker thread.
     void Detect(const char* title)
     {
         std::thread worker([&] {
@@ -121,16 +121,32 @@ TEST_F(GamingPageEvents, AChangedGamesListRebuildsTheShownPageOnTheUIThread)
         EXPECT_EQ(thread, application.thread());
 }
 
-// The restore of factory defaults only marks the page; it is rebuilt at its
-// next Show. Pausing drops the events until the page is taken back.
-TEST_F(GamingPageEvents, PausedPagesMissEventsAndAreRebuiltWhenShown)
+// The restore of factory defaults only marks the page, which is rebuilt at
+// its next Show. The 3D settings changed behind the page (0x807C) give the
+// shown entry a new 3D model at once. Pausing (on the main thread) drops the
+// events until the page is taken back.
+TEST_F(GamingPageEvents, RestoresMarkThePageAndPausedPagesMissEvents)
 {
     ui.Show(Foundations::LauncherShell);
-    ui.Pause();
+    int rebuilds = 0;
+    QObject::connect(model, &GameManagerModel::appListChanged, [&] { ++rebuilds; });
+    PostFromAnotherProcess(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+    EXPECT_EQ(rebuilds, 0);
+    ui.Show(Foundations::LauncherShell);
+    EXPECT_EQ(rebuilds, 1);
+
+    model->appChanged(QStringLiteral(":global"));
+    QObject* before = model->velarProfile();
+    ASSERT_NE(before, nullptr);
+    PostFromAnotherProcess(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED);
+    EXPECT_NE(model->velarProfile(), before);
+    EXPECT_NE(model->velarProfile(), nullptr);
+
+    std::thread([&] { ui.Pause(); }).join();
     Detect("Beta");
     PostFromAnotherProcess(KX_EVENT_GAMES_LIST_CHANGED);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha"}));
-    ui.Unpause();
+    std::thread([&] { ui.Unpause(); }).join();
     ui.Show(Foundations::LauncherShell);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha", "Beta"}));
 }

@@ -318,7 +318,7 @@ TEST_F(GamingPage, LaunchesGoThroughTheStoreOrTheExecutable)
     EXPECT_TRUE(Logged(log, "Attempting to launch unknown game {not-a-game}"));
 }
 
-// An executable on the machine's disk is started with its arguments.
+// An executable on the machine's disk is started with its arguments, in its folder.
 TEST_F(GamingPage, ALaunchedExecutableRuns)
 {
     RuntimeGame runner = Game("Runner");
@@ -328,12 +328,15 @@ TEST_F(GamingPage, ALaunchedExecutableRuns)
     const fs::path folder = Platform::MachineRoot() / "Games" / "Runner";
     fs::create_directories(folder);
     const fs::path program = folder / "run.exe";
-    ASSERT_TRUE(Platform::WriteFileAtomic(program, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/ran.txt\"\n"));
+    ASSERT_TRUE(Platform::WriteFileAtomic(program, "#!/bin/sh\necho \"$(pwd) $@\" > \"$(dirname \"$0\")/ran.txt\"\n"));
     fs::permissions(program, fs::perms::owner_all);
     model->launchGame(Entry("Runner")->guid());
     ASSERT_EQ(Platform::ShellOpenRecord(),
               std::vector<std::string>{"C:\\Games\\Runner\\run.exe\tone two\tC:\\Games\\Runner"});
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return Platform::ReadFile(folder / "ran.txt").value_or("") == "one two\n"; }));
+    // Started in its own folder.
+    const std::string expected = fs::canonical(folder).string() + " one two\n";
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return Platform::ReadFile(folder / "ran.txt").value_or("") == expected; }))
+        << Platform::ReadFile(folder / "ran.txt").value_or("(nothing)");
 }
 
 // Selecting an entry builds its 3D, tuning and frame-rate models for the
@@ -466,6 +469,46 @@ TEST_F(GamingPage, AddingAFileTakesWhatItDescribes)
     EXPECT_EQ(SavedGame("Tinker Valley").ovrinId, 1007);
     EXPECT_EQ(SavedGame("Tinker Valley").exe_path, QStringLiteral("C:\\Games\\TinkerValley64.exe"));
     EXPECT_EQ(SavedGame("Store").steam_id, 440);
+}
+
+// The settings models go with the selected game: once it is hidden (or gone
+// from the list) the page shows none, rather than models that would change
+// the global settings. An unknown entry gets none either.
+TEST_F(GamingPage, SettingsModelsGoWithTheirGame)
+{
+    Open(OneGpu());
+    const int gpu = model->currentGPU();
+    model->appChanged(Entry("Alpha")->guid());
+    ASSERT_NE(model->frameRateProfile(), nullptr);
+    ASSERT_NE(model->tunaraProfile(), nullptr);
+    model->hideGame(Entry("Alpha")->guid());
+    EXPECT_EQ(model->velarProfile(), nullptr);
+    EXPECT_EQ(model->tunaraProfile(), nullptr);
+    EXPECT_EQ(model->frameRateProfile(), nullptr);
+
+    model->appChanged(QStringLiteral("{not-a-game}"));
+    model->gpuChanged(-1);
+    model->gpuChanged(gpu);
+    EXPECT_EQ(model->tunaraProfile(), nullptr);
+    EXPECT_EQ(model->frameRateProfile(), nullptr);
+}
+
+// Actions on entries the page does not list, and the global entry's (it has
+// no record), change nothing in the library file.
+TEST_F(GamingPage, UnknownEntriesChangeNothing)
+{
+    Open(OneGpu());
+    const std::string before = Platform::ReadFile(LibraryFile().toStdString()).value_or("");
+    for (const QString& guid : {QStringLiteral("{not-a-game}"), QString(), QStringLiteral(":global")}) {
+        model->hideGame(guid);
+        model->resetProfile(guid);
+        model->toggleProfileEnabled(guid, false);
+        model->launchGame(guid);
+    }
+    Entry("Global Settings")->toggleLaunchWydex(true);
+    Entry("Global Settings")->setAppDisplayScalingValue();
+    EXPECT_EQ(Platform::ReadFile(LibraryFile().toStdString()).value_or(""), before);
+    EXPECT_TRUE(Platform::ShellOpenRecord().empty());
 }
 
 } // namespace
