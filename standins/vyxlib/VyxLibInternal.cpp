@@ -70,6 +70,17 @@ Call CheckContext(VyxContext context)
     return call;
 }
 
+int TakeForcedValidationReason()
+{
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    if (lib.forcedReason == 0 || lib.forcedChecks == 0)
+        return 0;
+    if (lib.forcedChecks > 0)
+        --lib.forcedChecks;
+    return lib.forcedReason;
+}
+
 void CopyText(char* field, const std::string& text)
 {
     std::memset(field, 0, VYX_MAX_PATH);
