@@ -99,6 +99,42 @@ const VyxSim::StoredGroup* FindGroup(const VyxSim::Adapter& adapter, int index)
     return nullptr;
 }
 
+// A group record in the journal: "{ROWSxCOLUMNS o ORIENTATION l LAYOUT}", null for none.
+RawArg MapArg(const VyxSLSMap* map)
+{
+    if (!map)
+        return {"null"};
+    return {"{" + std::to_string(map->iNumRows) + "x" + std::to_string(map->iNumColumns) + " o" +
+            std::to_string(map->iOrientation) + " l" + std::to_string(map->iLayout) + "}"};
+}
+
+// The targets in the journal: each one's display (logical index), cell and
+// view orientation, "{2@0,0o90 ...}"; "ptr" when the count is not one the
+// call takes, null for none.
+RawArg TargetsArg(const VyxSim::Machine* machine, int adapterIndex, const VyxSLSTarget* targets, int count)
+{
+    if (!targets)
+        return {"null"};
+    const VyxSim::Adapter* adapter = machine ? machine->FindAdapter(adapterIndex) : nullptr;
+    if (!adapter || GroupListSize(*adapter, count) < 0)
+        return {"ptr"};
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+        const VyxSLSTarget& t = targets[i];
+        text += (i ? " " : "") + std::to_string(t.displayTarget.displayID.iDisplayLogicalIndex) + "@" +
+                std::to_string(t.iSLSGridPositionX) + "," + std::to_string(t.iSLSGridPositionY) + "o" +
+                std::to_string(t.viewSize.iOrientation);
+    }
+    return {text + "}"};
+}
+
+// The machine a context answers from, for the journal; null for an unknown context.
+std::shared_ptr<const VyxSim::Machine> JournalMachine(VyxContext context)
+{
+    const Call call = CheckContext(context);
+    return call.result == VYX_OK ? call.machine : nullptr;
+}
+
 template <class T>
 int CopyList(const Context& context, const std::vector<T>& from, int* count, T** list)
 {
@@ -355,8 +391,9 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Valid(VyxContext context, int adapterIn
                                                int numTargets, const VyxSLSTarget* targets, int* supportedLayout,
                                                int* reason, int option)
 {
-    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(map),
-                                            numTargets, static_cast<const void*>(targets),
+    const auto known = JournalMachine(context);
+    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, MapArg(map), numTargets,
+                                            TargetsArg(known.get(), adapterIndex, targets, numTargets),
                                             static_cast<const void*>(supportedLayout),
                                             static_cast<const void*>(reason), option));
     if (call.result)
@@ -376,9 +413,10 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Create(VyxContext context, int adapterI
                                                 int numTargets, const VyxSLSTarget* targets, int bezelModePercent,
                                                 int* slsMapIndex, int option)
 {
-    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(map),
-                                            numTargets, static_cast<const void*>(targets), bezelModePercent,
-                                            static_cast<const void*>(slsMapIndex), option));
+    const auto known = JournalMachine(context);
+    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, MapArg(map), numTargets,
+                                            TargetsArg(known.get(), adapterIndex, targets, numTargets),
+                                            bezelModePercent, static_cast<const void*>(slsMapIndex), option));
     if (call.result)
         return call.result;
     if (!map || !targets || !slsMapIndex)
@@ -421,8 +459,9 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Rearrange(VyxContext context, int adapt
                                                    int numTargets, const VyxSLSTarget* targets, const VyxSLSMap* map,
                                                    int option)
 {
+    const auto known = JournalMachine(context);
     const Call call = EnterAdapter(__func__, context, adapterIndex, slsMapIndex, numTargets,
-                                   static_cast<const void*>(targets), static_cast<const void*>(map), option);
+                                   TargetsArg(known.get(), adapterIndex, targets, numTargets), MapArg(map), option);
     if (call.result)
         return call.result;
     if (!targets || !map)

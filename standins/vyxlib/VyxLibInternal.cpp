@@ -45,6 +45,11 @@ std::string Arg(const VyxWideChar* s)
     return s ? Arg(VyxSim::Utf8(s).c_str()) : "null";
 }
 
+std::string Arg(const RawArg& raw)
+{
+    return raw.text;
+}
+
 int Journal(const char* name, const std::string& args)
 {
     Library& lib = Lib();

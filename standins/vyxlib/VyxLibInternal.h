@@ -70,6 +70,11 @@ std::string Arg(const char* s);
 std::string Arg(const void* p);
 // A UTF-16 text as UTF-8 in quotes; null as null.
 std::string Arg(const VyxWideChar* s);
+// A text journaled as it is, unquoted.
+struct RawArg {
+    std::string text;
+};
+std::string Arg(const RawArg& raw);
 
 template <class... A>
 std::string Args(A... args)

@@ -645,6 +645,11 @@ TEST_F(DisplayGroupsTest, GroupLifeShowsAfterRefreshAndAnnouncesEachChange)
               VYX_OK);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(watch.Next(), lParam(5760, 1080));
+    // The journal names the group record's grid, orientation and layout, and
+    // each target's display, cell and view orientation.
+    VyxLibControl control;
+    EXPECT_EQ(control.Journal().back(),
+              "Vyx2_Display_SLSMapConfig_Create ptr 0 {1x3 o0 l256} 3 {0@0,0o0 1@1,0o0 2@2,0o0} 0 ptr 2");
     // The context answers from its machine until it is refreshed.
     EXPECT_EQ(Desktops(lib, 0).size(), 3u);
     EXPECT_TRUE(GroupIndices(lib, 0).empty());
