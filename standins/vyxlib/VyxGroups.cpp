@@ -60,7 +60,8 @@ bool Connected(const Adapter& adapter, int position)
 int CloneSource(const Adapter& adapter, int position)
 {
     const int source = adapter.displays[static_cast<size_t>(position)].cloneOf;
-    if (source == position || !Connected(adapter, source) || adapter.displays[static_cast<size_t>(source)].cloneOf != -1)
+    if (source == position || !Connected(adapter, source) ||
+        adapter.displays[static_cast<size_t>(source)].cloneOf != -1)
         return -1;
     return source;
 }
@@ -189,8 +190,9 @@ StoredGroup MakeGroup(int adapterIndex, int index, bool enabled, const VyxSLSMap
     VyxSLSMode native{};
     native.iSLSMapIndex = index;
     native.iSLSModeIndex = 0;
-    native.displayMode = ModeRecord(adapterIndex, targets.empty() ? VyxDisplayIDRecord{} : targets[0].displayTarget.displayID,
-                                    0, 0, width, height, map.iOrientation);
+    native.displayMode =
+        ModeRecord(adapterIndex, targets.empty() ? VyxDisplayIDRecord{} : targets[0].displayTarget.displayID, 0, 0,
+                   width, height, map.iOrientation);
     g.nativeModes.push_back(native);
     for (const VyxSLSTarget& t : g.targets) {
         VyxSLSOffset o{};
@@ -329,8 +331,7 @@ std::vector<StoredGroup> SeededGroups(const Adapter& adapter)
 // store's lock; Commit rewrites the adapter's file.
 class StoreEdit {
 public:
-    explicit StoreEdit(int adapterIndex)
-        : lock_(StoreLockFile()), machine_(LoadMachine())
+    explicit StoreEdit(int adapterIndex) : lock_(StoreLockFile()), machine_(LoadMachine())
     {
         for (Adapter& a : machine_.adapters)
             if (a.index == adapterIndex)
@@ -344,7 +345,10 @@ public:
                 return &g;
         return nullptr;
     }
-    GroupChange Commit() { return WriteStore(adapter_->index, adapter_->groups) ? GroupChange::Done : GroupChange::WriteFailed; }
+    GroupChange Commit()
+    {
+        return WriteStore(adapter_->index, adapter_->groups) ? GroupChange::Done : GroupChange::WriteFailed;
+    }
 
 private:
     // The lock file, its folder made first.
@@ -798,7 +802,8 @@ GroupChange SetModeOfGroup(int adapterIndex, const VyxMode& mode)
 
 void AnnounceDisplayChange(int width, int height)
 {
-    Platform::BroadcastMessageThroughDesktop(Platform::WM_DISPLAYCHANGE, kColourDepth, (height & 0xFFFF) << 16 | (width & 0xFFFF));
+    Platform::BroadcastMessageThroughDesktop(Platform::WM_DISPLAYCHANGE, kColourDepth,
+                                             (height & 0xFFFF) << 16 | (width & 0xFFFF));
 }
 
 std::string Hex(const void* data, size_t size)

@@ -16,14 +16,14 @@ namespace VyxSim {
 // Why a layout cannot be created (0: it can).
 enum GroupReason {
     kGroupValid = 0,
-    kReasonCount = 1,         // rows or columns below 1, or rows x columns is not the number of targets
-    kReasonDisplayTwice = 2,  // a display is in two targets
-    kReasonNoDisplay = 3,     // a display is not a connected display of the adapter
-    kReasonCellTwice = 4,     // two targets in one cell
-    kReasonCellOutside = 5,   // a cell outside the grid
-    kReasonZeroView = 6,      // a target's view has no width or height
-    kReasonOrientation = 7,   // an orientation other than 0, 90, 180, 270
-    kReasonLayout = 8,        // a layout value the adapter does not take
+    kReasonCount = 1,        // rows or columns below 1, or rows x columns is not the number of targets
+    kReasonDisplayTwice = 2, // a display is in two targets
+    kReasonNoDisplay = 3,    // a display is not a connected display of the adapter
+    kReasonCellTwice = 4,    // two targets in one cell
+    kReasonCellOutside = 5,  // a cell outside the grid
+    kReasonZeroView = 6,     // a target's view has no width or height
+    kReasonOrientation = 7,  // an orientation other than 0, 90, 180, 270
+    kReasonLayout = 8,       // a layout value the adapter does not take
 };
 
 // Every layout value an adapter can take.
@@ -70,18 +70,18 @@ void GroupSize(const StoredGroup& group, int* width, int* height);
 // The outcome of a change of the store.
 enum class GroupChange {
     Done,
-    Unchanged,   // nothing to do (already in that state)
+    Unchanged, // nothing to do (already in that state)
     NoAdapter,
     NoGroup,
-    Invalid,     // the layout or order is refused
-    Busy,        // a display is missing or in another enabled group
+    Invalid, // the layout or order is refused
+    Busy,    // a display is missing or in another enabled group
     WriteFailed,
 };
 
 // Each works on the machine and store as they are now, under the store's
 // lock, and rewrites the adapter's store file; size: the changed desktop's.
-GroupChange CreateGroup(int adapterIndex, const VyxSLSMap& map, const std::vector<VyxSLSTarget>& targets,
-                        int* index, int* width = nullptr, int* height = nullptr);
+GroupChange CreateGroup(int adapterIndex, const VyxSLSMap& map, const std::vector<VyxSLSTarget>& targets, int* index,
+                        int* width = nullptr, int* height = nullptr);
 GroupChange SetGroupState(int adapterIndex, int index, bool enabled);
 GroupChange DeleteGroup(int adapterIndex, int index);
 // order: each target's display and its new cell (column, row).

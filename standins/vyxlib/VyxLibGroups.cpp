@@ -164,8 +164,8 @@ VYX_EXPORT int Vyx2_Adapter_Caps(VyxContext context, int adapterIndex, VyxAdapte
 
 VYX_EXPORT int Vyx2_Adapter_Desktop_Caps(VyxContext context, int adapterIndex, int* value, int* mask)
 {
-    const Call call = EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(value),
-                                   static_cast<const void*>(mask));
+    const Call call =
+        EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(value), static_cast<const void*>(mask));
     if (call.result)
         return call.result;
     if (!value || !mask)
@@ -216,9 +216,9 @@ VYX_EXPORT int Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(VyxContext context
                                                               const VyxDisplayTarget* displays, int* count,
                                                               VyxSLSGridType** gridTypes, int option)
 {
-    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, numDisplays,
-                                            static_cast<const void*>(displays), static_cast<const void*>(count),
-                                            static_cast<const void*>(gridTypes), option));
+    const Call call =
+        Grouping(EnterAdapter(__func__, context, adapterIndex, numDisplays, static_cast<const void*>(displays),
+                              static_cast<const void*>(count), static_cast<const void*>(gridTypes), option));
     if (call.result)
         return call.result;
     if (!displays || !count || !gridTypes)
@@ -286,13 +286,11 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfigX2_Get(VyxContext context, int adapterIn
     const Call call = EnterAdapter(__func__, context, adapterIndex, slsMapIndex, static_cast<const void*>(map),
                                    static_cast<const void*>(targets), static_cast<const void*>(nativeModes),
                                    static_cast<const void*>(nativeOffsets), static_cast<const void*>(bezelModes),
-                                   static_cast<const void*>(transientModes), static_cast<const void*>(offsets),
-                                   option);
+                                   static_cast<const void*>(transientModes), static_cast<const void*>(offsets), option);
     if (call.result)
         return call.result;
-    if (!map || !targetCount || !targets || !nativeModeCount || !nativeModes || !nativeOffsetCount ||
-        !nativeOffsets || !bezelModeCount || !bezelModes || !transientModeCount || !transientModes || !offsetCount ||
-        !offsets)
+    if (!map || !targetCount || !targets || !nativeModeCount || !nativeModes || !nativeOffsetCount || !nativeOffsets ||
+        !bezelModeCount || !bezelModes || !transientModeCount || !transientModes || !offsetCount || !offsets)
         return VYX_ERR_NULL_POINTER;
     *targetCount = *nativeModeCount = *nativeOffsetCount = *bezelModeCount = *transientModeCount = *offsetCount = 0;
     *targets = nullptr;
@@ -321,8 +319,8 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfigX2_Get(VyxContext context, int adapterIn
 
 VYX_EXPORT int Vyx2_Display_PossibleMode_Get(VyxContext context, int adapterIndex, int* count, VyxMode** modes)
 {
-    const Call call = EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(count),
-                                   static_cast<const void*>(modes));
+    const Call call =
+        EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(count), static_cast<const void*>(modes));
     if (call.result)
         return call.result;
     if (!count || !modes)
@@ -392,10 +390,10 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Valid(VyxContext context, int adapterIn
                                                int* reason, int option)
 {
     const auto known = JournalMachine(context);
-    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, MapArg(map), numTargets,
-                                            TargetsArg(known.get(), adapterIndex, targets, numTargets),
-                                            static_cast<const void*>(supportedLayout),
-                                            static_cast<const void*>(reason), option));
+    const Call call =
+        Grouping(EnterAdapter(__func__, context, adapterIndex, MapArg(map), numTargets,
+                              TargetsArg(known.get(), adapterIndex, targets, numTargets),
+                              static_cast<const void*>(supportedLayout), static_cast<const void*>(reason), option));
     if (call.result)
         return call.result;
     if (!map || !targets || !supportedLayout || !reason)
@@ -405,7 +403,8 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Valid(VyxContext context, int adapterIn
         return VYX_ERR_INVALID_PARAM;
     *supportedLayout = VyxSim::SupportedLayouts(*call.adapter);
     const int forced = TakeForcedValidationReason();
-    *reason = forced ? forced : VyxSim::LayoutReason(*call.adapter, *map, std::vector<VyxSLSTarget>(targets, targets + n));
+    *reason =
+        forced ? forced : VyxSim::LayoutReason(*call.adapter, *map, std::vector<VyxSLSTarget>(targets, targets + n));
     return VYX_OK;
 }
 

@@ -77,7 +77,8 @@ struct List {
     std::vector<T> Vector() const { return items ? std::vector<T>(items, items + count) : std::vector<T>{}; }
 };
 
-#define VYX_FN(name) decltype(&::name) name = reinterpret_cast<decltype(&::name)>(Platform::GetDriverProc(handle, #name));
+#define VYX_FN(name)                                                                                                   \
+    decltype(&::name) name = reinterpret_cast<decltype(&::name)>(Platform::GetDriverProc(handle, #name));
 
 // The library loaded by name from the programs' folder, with one context.
 struct Library {
@@ -346,7 +347,8 @@ TEST_F(DisplayGroupsTest, ConnectionsAndTheStoreDecideTheDesktops)
     Tool({"unplug", "0", "1"});
     {
         Library lib;
-        EXPECT_EQ(Desktops(lib, 0), (std::vector<DesktopView>{{0, 0, 1920, 1080, 0, {0}}, {1920, 0, 1920, 1080, 0, {2}}}));
+        EXPECT_EQ(Desktops(lib, 0),
+                  (std::vector<DesktopView>{{0, 0, 1920, 1080, 0, {0}}, {1920, 0, 1920, 1080, 0, {2}}}));
         // The stored group's display 1 is missing: its size is not offered.
         List<VyxMode> modes;
         ASSERT_EQ(lib.Vyx2_Display_PossibleMode_Get(lib.context, 0, &modes.count, &modes.items), VYX_OK);
@@ -800,16 +802,27 @@ TEST_F(DisplayGroupsTest, BadInputIsRefusedWithoutTouchingAnything)
         int result;
     } cases[] = {
         {"grid types of -1 displays",
-         [&] { return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 0, -1, displays.data(), &count, &grids, 1); },
+         [&] {
+             return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 0, -1, displays.data(), &count,
+                                                                       &grids, 1);
+         },
          VYX_ERR_INVALID_PARAM},
         {"grid types of a huge count",
-         [&] { return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 0, 0x7FFFFFFF, displays.data(), &count, &grids, 1); },
+         [&] {
+             return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 0, 0x7FFFFFFF, displays.data(),
+                                                                       &count, &grids, 1);
+         },
          VYX_ERR_INVALID_PARAM},
         {"grid types of no list",
-         [&] { return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 0, 3, nullptr, &count, &grids, 1); },
+         [&] {
+             return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 0, 3, nullptr, &count, &grids, 1);
+         },
          VYX_ERR_NULL_POINTER},
         {"grid types of another adapter",
-         [&] { return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 9, 3, displays.data(), &count, &grids, 1); },
+         [&] {
+             return lib.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(lib.context, 9, 3, displays.data(), &count,
+                                                                       &grids, 1);
+         },
          VYX_ERR_INVALID_ADAPTER_INDEX},
         {"maps of adapter -1",
          [&] { return lib.Vyx2_Display_DisplayMapConfig_Get(lib.context, -1, &a, &maps, &b, &targets, 1); },
@@ -823,8 +836,8 @@ TEST_F(DisplayGroupsTest, BadInputIsRefusedWithoutTouchingAnything)
         {"group 99", [&] { return config(0, 99); }, VYX_ERR_INVALID_PARAM},
         {"group without its record",
          [&] {
-             return lib.Vyx2_Display_SLSMapConfigX2_Get(lib.context, 0, 0, nullptr, &a, &t1, &a, &t2, &a, &t3, &a,
-                                                        &t4, &a, &t5, &a, &t6, 2);
+             return lib.Vyx2_Display_SLSMapConfigX2_Get(lib.context, 0, 0, nullptr, &a, &t1, &a, &t2, &a, &t3, &a, &t4,
+                                                        &a, &t5, &a, &t6, 2);
          },
          VYX_ERR_NULL_POINTER},
         {"possible modes without a list",
@@ -840,36 +853,54 @@ TEST_F(DisplayGroupsTest, BadInputIsRefusedWithoutTouchingAnything)
          [&] { return lib.Vyx2_Display_SLSBuilder_CommonMode_Get(lib.context, 0, -1, good.targets.data(), &a, &b); },
          VYX_ERR_INVALID_PARAM},
         {"common mode of a huge count",
-         [&] { return lib.Vyx2_Display_SLSBuilder_CommonMode_Get(lib.context, 0, 1 << 30, good.targets.data(), &a, &b); },
+         [&] {
+             return lib.Vyx2_Display_SLSBuilder_CommonMode_Get(lib.context, 0, 1 << 30, good.targets.data(), &a, &b);
+         },
          VYX_ERR_INVALID_PARAM},
         {"common mode of an unknown display",
          [&] { return lib.Vyx2_Display_SLSBuilder_CommonMode_Get(lib.context, 0, 3, unknown.data(), &a, &b); },
          VYX_ERR_INVALID_PARAM},
-        {"DDC of display -1", [&] {
+        {"DDC of display -1",
+         [&] {
              VyxDDCInfo2 info{};
              return lib.Vyx2_Display_DDCInfo2_Get(lib.context, 0, -1, &info);
-         }, VYX_ERR_INVALID_PARAM},
+         },
+         VYX_ERR_INVALID_PARAM},
         {"DDC without a record", [&] { return lib.Vyx2_Display_DDCInfo2_Get(lib.context, 0, 0, nullptr); },
          VYX_ERR_NULL_POINTER},
         {"check of -3 targets",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Valid(lib.context, 0, &good.map, -3, good.targets.data(), &a, &b, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Valid(lib.context, 0, &good.map, -3, good.targets.data(), &a, &b, 2);
+         },
          VYX_ERR_INVALID_PARAM},
         {"check of a huge count",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Valid(lib.context, 0, &good.map, 0x7FFFFFFF, good.targets.data(), &a, &b, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Valid(lib.context, 0, &good.map, 0x7FFFFFFF, good.targets.data(), &a,
+                                                        &b, 2);
+         },
          VYX_ERR_INVALID_PARAM},
         {"check without a reason",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Valid(lib.context, 0, &good.map, 3, good.targets.data(), &a, nullptr, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Valid(lib.context, 0, &good.map, 3, good.targets.data(), &a, nullptr,
+                                                        2);
+         },
          VYX_ERR_NULL_POINTER},
         {"create of 0 targets",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Create(lib.context, 0, &good.map, 0, good.targets.data(), 0, &a, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Create(lib.context, 0, &good.map, 0, good.targets.data(), 0, &a, 2);
+         },
          VYX_ERR_INVALID_PARAM},
         {"create of a huge count",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Create(lib.context, 0, &good.map, 0x7FFFFFFF, good.targets.data(), 0, &a, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Create(lib.context, 0, &good.map, 0x7FFFFFFF, good.targets.data(), 0,
+                                                         &a, 2);
+         },
          VYX_ERR_INVALID_PARAM},
         {"create without targets",
          [&] { return lib.Vyx2_Display_SLSMapConfig_Create(lib.context, 0, &good.map, 3, nullptr, 0, &a, 2); },
          VYX_ERR_NULL_POINTER},
-        {"state 2", [&] { return lib.Vyx2_Display_SLSMapConfig_SetState(lib.context, 0, 0, 2); }, VYX_ERR_INVALID_PARAM},
+        {"state 2", [&] { return lib.Vyx2_Display_SLSMapConfig_SetState(lib.context, 0, 0, 2); },
+         VYX_ERR_INVALID_PARAM},
         {"state of group -1", [&] { return lib.Vyx2_Display_SLSMapConfig_SetState(lib.context, 0, -1, 1); },
          VYX_ERR_INVALID_PARAM},
         {"state on adapter -1", [&] { return lib.Vyx2_Display_SLSMapConfig_SetState(lib.context, -1, 0, 1); },
@@ -889,17 +920,21 @@ TEST_F(DisplayGroupsTest, BadInputIsRefusedWithoutTouchingAnything)
          [&] { return lib.Vyx2_Display_SLSMapConfig_Rearrange(lib.context, 0, 0, 3, sameCell.data(), &good.map, 2); },
          VYX_ERR_INVALID_PARAM},
         {"rearrange with 10,000 entries",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Rearrange(lib.context, 0, 0, 10000, tooMany.data(), &good.map, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Rearrange(lib.context, 0, 0, 10000, tooMany.data(), &good.map, 2);
+         },
          VYX_ERR_INVALID_PARAM},
         {"rearrange with too few entries",
          [&] { return lib.Vyx2_Display_SLSMapConfig_Rearrange(lib.context, 0, 0, 2, two.data(), &good.map, 2); },
          VYX_ERR_INVALID_PARAM},
         {"rearrange of group -1",
-         [&] { return lib.Vyx2_Display_SLSMapConfig_Rearrange(lib.context, 0, -1, 3, good.targets.data(), &good.map, 2); },
+         [&] {
+             return lib.Vyx2_Display_SLSMapConfig_Rearrange(lib.context, 0, -1, 3, good.targets.data(), &good.map, 2);
+         },
          VYX_ERR_INVALID_PARAM},
         {"caps without a record", [&] { return lib.Vyx2_Adapter_Caps(lib.context, 0, nullptr); }, VYX_ERR_NULL_POINTER},
-        {"clocks of adapter -1",
-         [&] { return lib.Vyx2_Adapter_ObservedClockInfo_Get(lib.context, -1, &a, &b); }, VYX_ERR_INVALID_ADAPTER_INDEX},
+        {"clocks of adapter -1", [&] { return lib.Vyx2_Adapter_ObservedClockInfo_Get(lib.context, -1, &a, &b); },
+         VYX_ERR_INVALID_ADAPTER_INDEX},
         {"clone flag of adapter 9",
          [&] { return lib.Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get(lib.context, 9, &a); },
          VYX_ERR_INVALID_ADAPTER_INDEX},
