@@ -423,6 +423,137 @@ struct VyxTunara6FanSpeedValue {
     int iReserved[2]; // 8
 };
 
+
+// Display groups. A mode (60 bytes): the display's resolution as the panel
+// shows it (not swapped for a rotation) and its orientation in degrees.
+struct VyxMode {
+    int iAdapterIndex;              // 0
+    VyxDisplayIDRecord displayID;   // 4
+    int iXPos;                      // 20, desktop position
+    int iYPos;                      // 24
+    int iXRes;                      // 28
+    int iYRes;                      // 32
+    int iColourDepth;               // 36
+    int iRefreshRate;               // 40
+    int iOrientation;               // 44, 0, 90, 180 or 270
+    int iModeFlag;                  // 48
+    int iModeMask;                  // 52
+    int iModeValue;                 // 56
+};
+
+// One display showing a desktop (28 bytes).
+struct VyxDisplayTarget {
+    VyxDisplayIDRecord displayID; // 0
+    int iDisplayMapIndex;         // 16
+    int iDisplayTargetMask;       // 20
+    int iDisplayTargetValue;      // 24
+};
+
+// One desktop (80 bytes): its mode and how many targets show it.
+struct VyxDisplayMap {
+    int iDisplayMapIndex;              // 0
+    VyxMode displayMode;               // 4: x 24, y 28, resolution 32 and 36, orientation 48
+    int iNumDisplayTarget;             // 64
+    int iFirstDisplayTargetArrayIndex; // 68
+    int iDisplayMapMask;               // 72
+    int iDisplayMapValue;              // 76
+};
+
+// A group of displays forming one desktop (80 bytes).
+enum { VYX_SLS_LAYOUT_FIT = 256, VYX_SLS_LAYOUT_FILL = 512, VYX_SLS_LAYOUT_EXPAND = 1024 };
+struct VyxSLSMap {
+    int iAdapterIndex;     // 0
+    int iSLSMapIndex;      // 4, set by the library
+    int iSLSMapMask;       // 8
+    int iSLSMapValue;      // 12
+    int iNumRows;          // 16
+    int iNumColumns;       // 20
+    int iReserved1[3];     // 24
+    int iOrientation;      // 36
+    int iReserved2[9];     // 40
+    int iLayout;           // 76, VYX_SLS_LAYOUT_*
+};
+
+// One display of a group and its cell (112 bytes).
+struct VyxSLSTarget {
+    int iAdapterIndex;              // 0
+    int iSLSMapIndex;               // 4
+    VyxDisplayTarget displayTarget; // 8
+    int iSLSGridPositionX;          // 36, column
+    int iSLSGridPositionY;          // 40, row
+    VyxMode viewSize;               // 44: x 64, y 68, width 72, height 76, orientation 88
+    int iSLSTargetMask;             // 104
+    int iSLSTargetValue;            // 108
+};
+
+// A group's native mode (80 bytes).
+struct VyxSLSMode {
+    int iSLSMapIndex;    // 0
+    int iReserved;       // 4
+    int iSLSModeIndex;   // 8
+    VyxMode displayMode; // 12
+    int iSLSNativeModeMask;  // 72
+    int iSLSNativeModeValue; // 76
+};
+
+// A group's bezel or transient mode (88 bytes).
+struct VyxSLSBezelMode {
+    int iSLSMapIndex;    // 0
+    int iReserved;       // 4
+    int iSLSModeIndex;   // 8
+    VyxMode displayMode; // 12
+    int iNumBezelOffset; // 72
+    int iBezelOffsetSteppingSizeX; // 76
+    int iBezelOffsetSteppingSizeY; // 80
+    int iSLSBezelModeMask;         // 84
+};
+
+// Where a display's area lies in a mode of its group (52 bytes).
+struct VyxSLSOffset {
+    int iSLSMapIndex;             // 0
+    int iReserved;                // 4
+    VyxDisplayIDRecord displayID; // 8
+    int iBezelModeIndex;          // 24, the mode index of the mode it belongs to
+    int iBezelOffsetX;            // 28
+    int iBezelOffsetY;            // 32
+    int iDisplayWidth;            // 36
+    int iDisplayHeight;           // 40
+    int iBezelOffsetMask;         // 44
+    int iBezelOffsetValue;        // 48
+};
+
+// A grid the adapter can form (24 bytes).
+enum { VYX_SLS_GRID_MIXED_SIZES = 0x20, VYX_SLS_GRID_KEEPS_ROTATION = 0x40 };
+struct VyxSLSGridType {
+    int iAdapterIndex;  // 0
+    int iGridIndex;     // 4
+    int iNumRows;       // 8
+    int iNumColumns;    // 12
+    int iGridMask;      // 16
+    int iSLSGridFlags;  // 20, VYX_SLS_GRID_*
+};
+
+// An adapter's capabilities (32 bytes); VYX_ADAPTER_CAPS_GROUPS: it can form groups.
+enum { VYX_ADAPTER_CAPS_GROUPS = 0x20 };
+struct VyxAdapterCaps {
+    int iSize;          // 0
+    int iReserved[5];   // 4
+    int iCapsValue;     // 24
+    int iCapsMask;      // 28
+};
+
+// Desktop capability bits: the adapter keeps each display's rotation in a group.
+enum { VYX_DESKTOP_CAPS_ROTATION = 0x4, VYX_DESKTOP_CAPS_ROTATION_ALT = 0x80 };
+
+// What a display reports over DDC (300 bytes).
+struct VyxDDCInfo2 {
+    int iSize;            // 0
+    int iReserved1[70];   // 4
+    int iPreferredWidth;  // 284
+    int iPreferredHeight; // 288
+    int iReserved2[2];    // 292
+};
+
 // Entry points with a fixed call. The others take the context and the
 // arguments that their callers will fix.
 int Vyx2_Main_ControlX2_Create(VyxMallocCallback callback, int connectedAdaptersOnly, VyxContext* context,
@@ -544,6 +675,48 @@ int Vyx2_Tunara6_FanSpeed_Set(VyxContext context, int adapterIndex, const VyxTun
 int Vyx2_Tunara6_FanSpeed_Reset(VyxContext context, int adapterIndex);
 int Vyx2_Tunara6_ThermalLimitUnlock_Set(VyxContext context, int adapterIndex, int stateType, int unlock);
 
+// Display groups. Lists come through the memory callback; option values
+// are accepted as the host passes them.
+int Vyx2_Adapter_Caps(VyxContext context, int adapterIndex, VyxAdapterCaps* caps);
+int Vyx2_Adapter_Desktop_Caps(VyxContext context, int adapterIndex, int* value, int* mask);
+int Vyx2_Adapter_ObservedClockInfo_Get(VyxContext context, int adapterIndex, int* coreClock, int* memoryClock);
+// adapterIndex -1: any adapter; *value 1: a display of the adapter is cloned
+// with a display of another vendor's GPU.
+int Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get(VyxContext context, int adapterIndex, int* value);
+int Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get(VyxContext context, int adapterIndex, int numDisplays,
+                                                   const VyxDisplayTarget* displays, int* count,
+                                                   VyxSLSGridType** gridTypes, int option);
+int Vyx2_Display_DisplayMapConfig_Get(VyxContext context, int adapterIndex, int* mapCount, VyxDisplayMap** maps,
+                                      int* targetCount, VyxDisplayTarget** targets, int option);
+int Vyx2_Display_SLSMapIndexList_Get(VyxContext context, int adapterIndex, int* count, int** indices, int option);
+int Vyx2_Display_SLSMapConfigX2_Get(VyxContext context, int adapterIndex, int slsMapIndex, VyxSLSMap* map,
+                                    int* targetCount, VyxSLSTarget** targets, int* nativeModeCount,
+                                    VyxSLSMode** nativeModes, int* nativeOffsetCount, VyxSLSOffset** nativeOffsets,
+                                    int* bezelModeCount, VyxSLSBezelMode** bezelModes, int* transientModeCount,
+                                    VyxSLSBezelMode** transientModes, int* offsetCount, VyxSLSOffset** offsets,
+                                    int option);
+int Vyx2_Display_PossibleMode_Get(VyxContext context, int adapterIndex, int* count, VyxMode** modes);
+// adapterIndex and displayIndex -1: the adapter and display the modes name.
+int Vyx2_Display_Modes_Set(VyxContext context, int adapterIndex, int displayIndex, int count, const VyxMode* modes);
+int Vyx2_Display_SLSBuilder_CommonMode_Get(VyxContext context, int adapterIndex, int numDisplays,
+                                           const VyxSLSTarget* targets, int* width, int* height);
+int Vyx2_Display_DDCInfo2_Get(VyxContext context, int adapterIndex, int displayIndex, VyxDDCInfo2* info);
+// *reason 0: the layout can be created; *supportedLayout: the layout values
+// the adapter takes (VYX_SLS_LAYOUT_* bits).
+int Vyx2_Display_SLSMapConfig_Valid(VyxContext context, int adapterIndex, const VyxSLSMap* map, int numTargets,
+                                    const VyxSLSTarget* targets, int* supportedLayout, int* reason, int option);
+// Creates and enables the group; *slsMapIndex its index (-1 on failure).
+int Vyx2_Display_SLSMapConfig_Create(VyxContext context, int adapterIndex, const VyxSLSMap* map, int numTargets,
+                                     const VyxSLSTarget* targets, int bezelModePercent, int* slsMapIndex,
+                                     int option);
+// state 1 enables, 0 disables.
+int Vyx2_Display_SLSMapConfig_SetState(VyxContext context, int adapterIndex, int slsMapIndex, int state);
+int Vyx2_Display_SLSMapConfig_Delete(VyxContext context, int adapterIndex, int slsMapIndex);
+// Moves the group's displays to the cells the targets give (display at 8,
+// column at 36, row at 40).
+int Vyx2_Display_SLSMapConfig_Rearrange(VyxContext context, int adapterIndex, int slsMapIndex, int numTargets,
+                                        const VyxSLSTarget* targets, const VyxSLSMap* map, int option);
+
 } // extern "C"
 
 static_assert(sizeof(VyxAdapterInfo) == 1572);
@@ -621,6 +794,62 @@ static_assert(sizeof(VyxTunara6StateInfo) == 12);
 static_assert(sizeof(VyxTunara6ThermalControllerCaps) == 28);
 static_assert(sizeof(VyxTunara6FanSpeed) == 20);
 static_assert(sizeof(VyxTunara6FanSpeedValue) == 16);
+
+static_assert(sizeof(VyxMode) == 60);
+static_assert(offsetof(VyxMode, displayID) == 4);
+static_assert(offsetof(VyxMode, iXPos) == 20);
+static_assert(offsetof(VyxMode, iYPos) == 24);
+static_assert(offsetof(VyxMode, iXRes) == 28);
+static_assert(offsetof(VyxMode, iYRes) == 32);
+static_assert(offsetof(VyxMode, iOrientation) == 44);
+static_assert(sizeof(VyxDisplayTarget) == 28);
+static_assert(offsetof(VyxDisplayTarget, iDisplayMapIndex) == 16);
+static_assert(offsetof(VyxDisplayTarget, iDisplayTargetMask) == 20);
+static_assert(offsetof(VyxDisplayTarget, iDisplayTargetValue) == 24);
+static_assert(sizeof(VyxDisplayMap) == 80);
+static_assert(offsetof(VyxDisplayMap, displayMode) + offsetof(VyxMode, iXPos) == 24);
+static_assert(offsetof(VyxDisplayMap, displayMode) + offsetof(VyxMode, iXRes) == 32);
+static_assert(offsetof(VyxDisplayMap, displayMode) + offsetof(VyxMode, iYRes) == 36);
+static_assert(offsetof(VyxDisplayMap, displayMode) + offsetof(VyxMode, iOrientation) == 48);
+static_assert(offsetof(VyxDisplayMap, iNumDisplayTarget) == 64);
+static_assert(sizeof(VyxSLSMap) == 80);
+static_assert(offsetof(VyxSLSMap, iNumRows) == 16);
+static_assert(offsetof(VyxSLSMap, iNumColumns) == 20);
+static_assert(offsetof(VyxSLSMap, iOrientation) == 36);
+static_assert(offsetof(VyxSLSMap, iLayout) == 76);
+static_assert(sizeof(VyxSLSTarget) == 112);
+static_assert(offsetof(VyxSLSTarget, iSLSMapIndex) == 4);
+static_assert(offsetof(VyxSLSTarget, displayTarget) == 8);
+static_assert(offsetof(VyxSLSTarget, iSLSGridPositionX) == 36);
+static_assert(offsetof(VyxSLSTarget, iSLSGridPositionY) == 40);
+static_assert(offsetof(VyxSLSTarget, viewSize) + offsetof(VyxMode, iXPos) == 64);
+static_assert(offsetof(VyxSLSTarget, viewSize) + offsetof(VyxMode, iYPos) == 68);
+static_assert(offsetof(VyxSLSTarget, viewSize) + offsetof(VyxMode, iXRes) == 72);
+static_assert(offsetof(VyxSLSTarget, viewSize) + offsetof(VyxMode, iYRes) == 76);
+static_assert(offsetof(VyxSLSTarget, viewSize) + offsetof(VyxMode, iOrientation) == 88);
+static_assert(offsetof(VyxSLSTarget, iSLSTargetMask) == 104);
+static_assert(offsetof(VyxSLSTarget, iSLSTargetValue) == 108);
+static_assert(sizeof(VyxSLSMode) == 80);
+static_assert(offsetof(VyxSLSMode, iSLSModeIndex) == 8);
+static_assert(offsetof(VyxSLSMode, displayMode) == 12);
+static_assert(sizeof(VyxSLSBezelMode) == 88);
+static_assert(offsetof(VyxSLSBezelMode, iSLSModeIndex) == 8);
+static_assert(offsetof(VyxSLSBezelMode, displayMode) == 12);
+static_assert(sizeof(VyxSLSOffset) == 52);
+static_assert(offsetof(VyxSLSOffset, displayID) == 8);
+static_assert(offsetof(VyxSLSOffset, iBezelModeIndex) == 24);
+static_assert(offsetof(VyxSLSOffset, iBezelOffsetX) == 28);
+static_assert(offsetof(VyxSLSOffset, iBezelOffsetY) == 32);
+static_assert(offsetof(VyxSLSOffset, iDisplayWidth) == 36);
+static_assert(offsetof(VyxSLSOffset, iDisplayHeight) == 40);
+static_assert(sizeof(VyxSLSGridType) == 24);
+static_assert(offsetof(VyxSLSGridType, iNumRows) == 8);
+static_assert(offsetof(VyxSLSGridType, iNumColumns) == 12);
+static_assert(offsetof(VyxSLSGridType, iSLSGridFlags) == 20);
+static_assert(offsetof(VyxAdapterCaps, iCapsValue) == 24);
+static_assert(sizeof(VyxDDCInfo2) == 300);
+static_assert(offsetof(VyxDDCInfo2, iPreferredWidth) == 284);
+static_assert(offsetof(VyxDDCInfo2, iPreferredHeight) == 288);
 
 // Every entry point the host resolves, in the order it resolves them:
 // REQUIRED(name) for the 109 it cannot work without, then OPTIONAL(name) for
@@ -754,30 +983,14 @@ static_assert(sizeof(VyxTunara6FanSpeedValue) == 16);
     X(Vyx2_Adapter_Active_Get) \
     X(Vyx2_ApplicationProfiles_Profile_Remove) \
     X(Vyx2_Adapter_VideoBiosInfo_Get) \
-    X(Vyx2_Adapter_ObservedClockInfo_Get) \
     X(Vyx2_Adapter_MemoryInfo_Get) \
     X(Vyx2_Adapter_ChipSetInfo_Get) \
     X(Vyx2_Graphics_OmbrelVersion_Get) \
     X(Vyx2_Adapter_ConfigureState_Get) \
-    X(Vyx2_Display_DisplayMapConfig_Get) \
     X(Vyx2_Display_DisplayMapConfig_Set) \
-    X(Vyx2_Display_SLSMapIndexList_Get) \
-    X(Vyx2_Display_SLSMapConfigX2_Get) \
     X(Vyx2_Display_Modes_Get) \
-    X(Vyx2_Display_Modes_Set) \
-    X(Vyx2_Display_PossibleMode_Get) \
-    X(Vyx2_Adapter_Caps) \
-    X(Vyx2_Adapter_Desktop_Caps) \
-    X(Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get) \
-    X(Vyx2_Display_SLSBuilder_CommonMode_Get) \
-    X(Vyx2_Display_DDCInfo2_Get) \
-    X(Vyx2_Display_SLSMapConfig_Valid) \
-    X(Vyx2_Display_SLSMapConfig_Create) \
     X(Vyx2_Display_BezelOffset_Set) \
     X(Vyx2_Display_Overlap_Set) \
-    X(Vyx2_Display_SLSMapConfig_Rearrange) \
-    X(Vyx2_Display_SLSMapConfig_SetState) \
-    X(Vyx2_Display_SLSMapConfig_Delete) \
     X(Vyx2_Tunara6_ThermalLimitUnlock_Get) \
     X(Vyx2_Display_Property_Set) \
     X(Vyx2_Display_GlidraState_Set) \
@@ -791,8 +1004,7 @@ static_assert(sizeof(VyxTunara6FanSpeedValue) == 16);
     X(Vyx2_Display_UnderscanSupport_Get)
 #define VYX_OPEN_OPTIONAL_ENTRY_POINTS(X) \
     X(Vyx2_RegisterEvent) \
-    X(Vyx2_UnRegisterEvent) \
-    X(Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get)
+    X(Vyx2_UnRegisterEvent)
 
 VYX_OPEN_REQUIRED_ENTRY_POINTS(VYX_DECLARE_OPEN_ENTRY_POINT)
 VYX_OPEN_OPTIONAL_ENTRY_POINTS(VYX_DECLARE_OPEN_ENTRY_POINT)

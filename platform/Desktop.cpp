@@ -6,6 +6,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "platform/WindowWire.h"
 
 #include <algorithm>
 #include <cctype>
@@ -352,6 +353,17 @@ int BroadcastMessage(std::uint32_t message, WParam wParam, LParam lParam)
     for (const auto& entry : DesktopStore::ReadAll())
         if (PostMessage(entry.info.hwnd, message, wParam, lParam))
             ++count;
+    return count;
+}
+
+int BroadcastMessageThroughDesktop(std::uint32_t message, WParam wParam, LParam lParam)
+{
+    int count = 0;
+    for (const auto& entry : DesktopStore::ReadAll()) {
+        const auto address = WindowWire::AbstractAddress(entry.socketName);
+        if (address && WindowWire::SendPost(*address, entry.info.hwnd, message, wParam, lParam))
+            ++count;
+    }
     return count;
 }
 

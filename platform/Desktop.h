@@ -47,5 +47,9 @@ std::optional<Hwnd> GetForegroundWindow();
 // Posts the message to every top-level window (as Windows broadcasts system
 // messages such as session or power changes). Returns how many got it.
 int BroadcastMessage(std::uint32_t message, WParam wParam, LParam lParam);
+// The same, every post going through the socket of the window's thread, the
+// windows of this process included: for a driver library that carries its
+// own copy of this layer, to which the program's windows are foreign.
+int BroadcastMessageThroughDesktop(std::uint32_t message, WParam wParam, LParam lParam);
 
 } // namespace Platform

@@ -31,6 +31,15 @@
 //                                    (an executable file name, or with --store
 //                                    a store key) started
 //   kxdriver app-stop PID            the process PID ended
+//   kxdriver desktops                every adapter's desktops (display maps) and
+//                                    the displays showing them (targets)
+//   kxdriver groups                  a line per stored display group
+//   kxdriver group-create ADAPTER ROWS COLUMNS DISPLAY...
+//                                    groups the displays, row by row, and enables
+//                                    the group
+//   kxdriver group-enable ADAPTER INDEX
+//   kxdriver group-disable ADAPTER INDEX
+//   kxdriver group-delete ADAPTER INDEX
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -68,6 +77,14 @@
 // in thousandths of a degree; level, fanPercent, fanRpm, fanFlags,
 // fanSpeedType, levelCount); running libraries see it at their next read.
 //
+// "groups" prints, per group: its adapter, index, grid (rows x columns),
+// orientation, layout value, "enabled" or "disabled", then its records in
+// hex as the library hands them out: the group record, its targets, native
+// modes, native offsets, bezel modes, transient modes and offsets (a list
+// comma-separated, "-" when empty). A group change, like the library's,
+// rewrites the adapter's store and sends WM_DISPLAYCHANGE to every
+// top-level window; running libraries see it after their next refresh.
+//
 // "app-start" and "app-stop" do what the driver does when a process starts
 // or ends: while interception is on, a start of an application on its list
 // (file names compared case-blind; names cut to 255 characters), and the end
@@ -79,6 +96,7 @@
 #include "platform/Types.h"
 #include "platform/FileUtil.h"
 #include "standins/vyxlib/VyxFrameRate.h"
+#include "standins/vyxlib/VyxGroups.h"
 #include "standins/vyxlib/VyxInterception.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
@@ -127,7 +145,11 @@ const char* const kUsage =
     "       kxdriver tuning ADAPTER [set NAME VALUE]\n"
     "       kxdriver interception\n"
     "       kxdriver app-start NAME PID [--store]\n"
-    "       kxdriver app-stop PID\n";
+    "       kxdriver app-stop PID\n"
+    "       kxdriver desktops\n"
+    "       kxdriver groups\n"
+    "       kxdriver group-create ADAPTER ROWS COLUMNS DISPLAY...\n"
+    "       kxdriver group-enable|group-disable|group-delete ADAPTER INDEX\n";
 
 struct UsageError {
     std::string text;
@@ -584,6 +606,139 @@ int AppStop(const std::vector<std::string>& args)
     return Reported(VyxSim::ReportAppStop(ParseNumber(args[1], "process id", kMaxPid)), kAppStopEvent);
 }
 
+std::string IdText(const VyxDisplayIDRecord& id)
+{
+    return std::to_string(id.iDisplayLogicalIndex) + " " + std::to_string(id.iDisplayPhysicalIndex) + " " +
+           std::to_string(id.iDisplayLogicalAdapterIndex) + " " + std::to_string(id.iDisplayPhysicalAdapterIndex);
+}
+
+int Desktops(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"desktops takes no arguments"};
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    for (const VyxSim::Adapter& a : machine.adapters) {
+        const std::vector<VyxSim::Desktop> desktops = VyxSim::Desktops(a);
+        if (desktops.empty())
+            continue;
+        std::cout << "adapter " << a.index << "\n";
+        for (const VyxSim::Desktop& d : desktops) {
+            const VyxMode& m = d.map.displayMode;
+            std::cout << "  map " << d.map.iDisplayMapIndex << "  at " << m.iXPos << "," << m.iYPos << "  " << m.iXRes
+                      << "x" << m.iYRes << "  orientation " << m.iOrientation << "  targets "
+                      << d.map.iNumDisplayTarget;
+            if (d.group >= 0)
+                std::cout << "  group " << d.group;
+            std::cout << "\n";
+            for (const VyxDisplayTarget& t : d.targets)
+                std::cout << "    target display " << IdText(t.displayID) << "  map " << t.iDisplayMapIndex << "\n";
+        }
+    }
+    return kOk;
+}
+
+template <class T>
+std::string HexList(const std::vector<T>& list)
+{
+    if (list.empty())
+        return "-";
+    std::string out;
+    for (const T& record : list)
+        out += (out.empty() ? "" : ",") + VyxSim::Hex(record);
+    return out;
+}
+
+int Groups(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"groups takes no arguments"};
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    for (const VyxSim::Adapter& a : machine.adapters)
+        for (const VyxSim::StoredGroup& g : a.groups)
+            std::cout << "adapter " << a.index << "  group " << g.index << "  grid " << g.map.iNumRows << "x"
+                      << g.map.iNumColumns << "  orientation " << g.map.iOrientation << "  layout " << g.map.iLayout
+                      << "  " << (g.enabled ? "enabled" : "disabled") << "  map " << VyxSim::Hex(g.map)
+                      << "  targets " << HexList(g.targets) << "  native-modes " << HexList(g.nativeModes)
+                      << "  native-offsets " << HexList(g.nativeOffsets) << "  bezel-modes " << HexList(g.bezelModes)
+                      << "  transient-modes " << HexList(g.transientModes) << "  offsets " << HexList(g.offsets)
+                      << "\n";
+    return kOk;
+}
+
+int GroupChanged(VyxSim::GroupChange change, int adapter, int index)
+{
+    const std::string group = "group " + std::to_string(index) + " of adapter " + std::to_string(adapter);
+    switch (change) {
+    case VyxSim::GroupChange::Done:
+        break;
+    case VyxSim::GroupChange::Unchanged:
+        std::cout << group << " is already so\n";
+        return kOk;
+    case VyxSim::GroupChange::NoAdapter:
+        return Fail("no adapter " + std::to_string(adapter));
+    case VyxSim::GroupChange::NoGroup:
+        return Fail("no " + group);
+    case VyxSim::GroupChange::Invalid:
+        return Fail("the layout of " + group + " is refused");
+    case VyxSim::GroupChange::Busy:
+        return Fail("a display of " + group + " is not connected or in another enabled group");
+    case VyxSim::GroupChange::WriteFailed:
+        return Fail("cannot write " + VyxSim::GroupStoreFile(adapter).string());
+    }
+    int width = 0;
+    int height = 0;
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    if (const VyxSim::Adapter* a = machine.FindAdapter(adapter))
+        for (const VyxSim::StoredGroup& g : a->groups)
+            if (g.index == index)
+                VyxSim::GroupSize(g, &width, &height);
+    VyxSim::AnnounceDisplayChange(width, height);
+    return kOk;
+}
+
+int GroupCreate(const std::vector<std::string>& args)
+{
+    if (args.size() < 5)
+        throw UsageError{"group-create needs ADAPTER, ROWS, COLUMNS and the DISPLAYs row by row"};
+    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    const int rows = ParseNumber(args[2], "rows", 0xFFFF);
+    const int columns = ParseNumber(args[3], "columns", 0xFFFF);
+    std::vector<int> displays;
+    for (size_t i = 4; i < args.size(); ++i)
+        displays.push_back(ParseNumber(args[i], "display", 0x7FFFFFFF));
+    if (static_cast<long long>(rows) * columns != static_cast<long long>(displays.size()))
+        throw UsageError{"ROWS x COLUMNS must be the number of DISPLAYs"};
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
+    if (!adapter)
+        return Fail("no adapter " + std::to_string(index));
+    VyxSLSMap map{};
+    std::vector<VyxSLSTarget> targets;
+    if (!VyxSim::BuildGroupRecords(*adapter, rows, columns, displays, 0, VYX_SLS_LAYOUT_FIT, &map, &targets))
+        return Fail("displays must be different displays of adapter " + std::to_string(index));
+    int created = -1;
+    const VyxSim::GroupChange change = VyxSim::CreateGroup(index, map, targets, &created);
+    if (change == VyxSim::GroupChange::Invalid)
+        return Fail("the group is refused: reason " + std::to_string(VyxSim::LayoutReason(*adapter, map, targets)));
+    if (change == VyxSim::GroupChange::Busy)
+        return Fail("a display is in an enabled group of adapter " + std::to_string(index));
+    if (const int r = GroupChanged(change, index, created))
+        return r;
+    std::cout << "group " << created << "\n";
+    return kOk;
+}
+
+int GroupCommand(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        throw UsageError{args[0] + " needs ADAPTER and INDEX"};
+    const int adapter = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    const int index = ParseNumber(args[2], "index", 0x7FFFFFFF);
+    if (args[0] == "group-delete")
+        return GroupChanged(VyxSim::DeleteGroup(adapter, index), adapter, index);
+    return GroupChanged(VyxSim::SetGroupState(adapter, index, args[0] == "group-enable"), adapter, index);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -623,6 +778,14 @@ int main(int argc, char** argv)
             return AppStart(args);
         if (command == "app-stop")
             return AppStop(args);
+        if (command == "desktops")
+            return Desktops(args);
+        if (command == "groups")
+            return Groups(args);
+        if (command == "group-create")
+            return GroupCreate(args);
+        if (command == "group-enable" || command == "group-disable" || command == "group-delete")
+            return GroupCommand(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

@@ -24,6 +24,9 @@ typedef void (*VyxControl_FailCall_t)(const char* name, int result);
 // at most size - 1 characters and a NUL; returns the journal's full length.
 typedef int (*VyxControl_Journal_t)(char* buffer, int size);
 typedef void (*VyxControl_ClearJournal_t)();
+// The layout check (Vyx2_Display_SLSMapConfig_Valid) answers reason for the
+// next checks checks (-1: every one) whatever the layout; reason 0 ends it.
+typedef void (*VyxControl_ForceValidationReason_t)(int reason, int checks);
 // "vyxlibxx" or "vyxlibxy": which build this is.
 typedef const char* (*VyxControl_LibraryName_t)();
 // Contexts created and not destroyed.
@@ -60,6 +63,11 @@ public:
     {
         if (auto f = Proc<VyxControl_ClearJournal_t>("VyxControl_ClearJournal"))
             f();
+    }
+    void ForceValidationReason(int reason, int checks = -1)
+    {
+        if (auto f = Proc<VyxControl_ForceValidationReason_t>("VyxControl_ForceValidationReason"))
+            f(reason, checks);
     }
     int ContextCount() { return Call<VyxControl_ContextCount_t>("VyxControl_ContextCount", -1); }
     int HdcpSessions() { return Call<VyxControl_HdcpSessions_t>("VyxControl_HdcpSessions", -1); }

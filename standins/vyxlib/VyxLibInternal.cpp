@@ -45,6 +45,11 @@ std::string Arg(const VyxWideChar* s)
     return s ? Arg(VyxSim::Utf8(s).c_str()) : "null";
 }
 
+std::string Arg(const RawArg& raw)
+{
+    return raw.text;
+}
+
 int Journal(const char* name, const std::string& args)
 {
     Library& lib = Lib();
@@ -68,6 +73,17 @@ Call CheckContext(VyxContext context)
     }
     call.machine = call.context->Snapshot();
     return call;
+}
+
+int TakeForcedValidationReason()
+{
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    if (lib.forcedReason == 0 || lib.forcedChecks == 0)
+        return 0;
+    if (lib.forcedChecks > 0)
+        --lib.forcedChecks;
+    return lib.forcedReason;
 }
 
 void CopyText(char* field, const std::string& text)

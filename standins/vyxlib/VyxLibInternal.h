@@ -56,6 +56,10 @@ struct Library {
     std::vector<Registration> registrations;
     std::map<std::string, int> failures;
     std::deque<std::string> journal;
+    // A reason the layout check answers whatever the layout, for that many
+    // more checks (-1: until cleared); set by the test control.
+    int forcedReason = 0;
+    int forcedChecks = 0;
 };
 
 Library& Lib();
@@ -66,6 +70,11 @@ std::string Arg(const char* s);
 std::string Arg(const void* p);
 // A UTF-16 text as UTF-8 in quotes; null as null.
 std::string Arg(const VyxWideChar* s);
+// A text journaled as it is, unquoted.
+struct RawArg {
+    std::string text;
+};
+std::string Arg(const RawArg& raw);
 
 template <class... A>
 std::string Args(A... args)
@@ -147,6 +156,9 @@ int AllocateList(const Context& context, size_t count, T** list)
     *list = static_cast<T*>(context.alloc(static_cast<int>(bytes)));
     return *list ? VYX_OK : VYX_ERR;
 }
+
+// The reason a test forced on the next layout check, 0 for none; counts the check.
+int TakeForcedValidationReason();
 
 // Driver events (VyxLibEvents.cpp). The machine's event file is followed
 // while a context exists: each context's creation takes a hold on the

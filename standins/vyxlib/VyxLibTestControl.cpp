@@ -68,3 +68,11 @@ VYX_EXPORT int VyxControl_ContextCount()
     std::lock_guard lock(lib.mutex);
     return static_cast<int>(lib.contexts.size());
 }
+
+VYX_EXPORT void VyxControl_ForceValidationReason(int reason, int checks)
+{
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    lib.forcedReason = reason;
+    lib.forcedChecks = reason == 0 ? 0 : checks;
+}

@@ -98,6 +98,18 @@ Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
     d.virtualResolutionSupported = BoolField(virtualResolution, "supported", false);
     d.virtualResolutionCurrent = IntField(virtualResolution, "current", 0);
     d.virtualResolutionDefault = IntField(virtualResolution, "default", 0);
+    const QJsonObject mode = o.value(QLatin1String("mode")).toObject();
+    d.modeWidth = IntField(mode, "width", d.modeWidth);
+    d.modeHeight = IntField(mode, "height", d.modeHeight);
+    d.orientation = IntField(mode, "orientation", d.orientation);
+    if (mode.value(QLatin1String("x")).isDouble())
+        d.x = IntField(mode, "x", 0);
+    if (mode.value(QLatin1String("y")).isDouble())
+        d.y = IntField(mode, "y", 0);
+    const QJsonObject preferred = o.value(QLatin1String("preferred")).toObject();
+    d.preferredWidth = IntField(preferred, "width", d.modeWidth);
+    d.preferredHeight = IntField(preferred, "height", d.modeHeight);
+    d.cloneOf = IntField(o, "cloneOf", -1);
     return d;
 }
 
@@ -245,6 +257,40 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     a.video.batteryAllVQSupported = BoolField(video, "batteryAllVQSupported", false);
     a.video.batteryAllVQDefault = BoolField(video, "batteryAllVQDefault", true);
     a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
+    a.canGroup = BoolField(o, "canGroup", false);
+    a.desktopCaps = IntField(o, "desktopCaps", 0);
+    a.coreClock = IntField(o, "coreClock", 0);
+    a.memoryClock = IntField(o, "memoryClock", 0);
+    a.clonedWithOtherVendor = BoolField(o, "clonedWithOtherVendor", false);
+    const QJsonObject grids = o.value(QLatin1String("gridTypes")).toObject();
+    for (auto it = grids.begin(); it != grids.end(); ++it) {
+        bool ok = false;
+        const int displays = it.key().toInt(&ok);
+        if (!ok)
+            continue;
+        std::vector<GridTypeSpec>& list = a.gridTypes[displays];
+        for (const QJsonValue& g : it.value().toArray()) {
+            const QJsonObject grid = g.toObject();
+            list.push_back(GridTypeSpec{IntField(grid, "rows", 0), IntField(grid, "columns", 0),
+                                        IntField(grid, "flags", 0)});
+        }
+    }
+    for (const QJsonValue& v : o.value(QLatin1String("refusedLayouts")).toArray())
+        if (v.isDouble())
+            a.refusedLayouts.push_back(v.toInt());
+    for (const QJsonValue& v : o.value(QLatin1String("storedGroups")).toArray()) {
+        const QJsonObject g = v.toObject();
+        GroupSeed seed;
+        seed.index = IntField(g, "index", static_cast<int>(a.groupSeeds.size()));
+        seed.rows = IntField(g, "rows", seed.rows);
+        seed.columns = IntField(g, "columns", seed.columns);
+        seed.orientation = IntField(g, "orientation", seed.orientation);
+        seed.layout = IntField(g, "layout", seed.layout);
+        seed.enabled = BoolField(g, "enabled", seed.enabled);
+        for (const QJsonValue& d : g.value(QLatin1String("displays")).toArray())
+            seed.displays.push_back(d.toInt(-1));
+        a.groupSeeds.push_back(seed);
+    }
     const QJsonArray displays = o.value(QLatin1String("displays")).toArray();
     for (int i = 0; i < displays.size(); ++i)
         a.displays.push_back(ParseDisplay(displays[i].toObject(), i, a.index));
@@ -419,6 +465,7 @@ Machine LoadMachine()
         Platform::ReportProblem("malformed " + MachineFile().string() + ": " + error + "; no adapter is reported");
         return {};
     }
+    LoadStoredGroups(*machine);
     return std::move(*machine);
 }
 

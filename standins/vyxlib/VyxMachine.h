@@ -9,6 +9,7 @@
 // Driver events reach a running library through "<root>/driver/events": each
 // line is one event number, appended by kxdriver; every library instance
 // watches the file (inotify) and signals the handles registered for it.
+#include "interfaces/VyxLib.h"
 #include "platform/Registry.h"
 
 #include <filesystem>
@@ -54,6 +55,20 @@ struct Display {
     bool virtualResolutionSupported = false;
     int virtualResolutionCurrent = 0;
     int virtualResolutionDefault = 0;
+    // The display's mode ("mode"): its resolution as the panel shows it (not
+    // swapped for a rotation) and orientation; its desktop position when the
+    // fixture gives one, else to the right of the desktops before it.
+    int modeWidth = 1920;
+    int modeHeight = 1080;
+    int orientation = 0;
+    std::optional<int> x;
+    std::optional<int> y;
+    // The size it prefers over DDC ("preferred"; default: the mode's).
+    int preferredWidth = 1920;
+    int preferredHeight = 1080;
+    // The position of the display of the same adapter whose desktop it
+    // clones ("cloneOf"), -1 for a desktop of its own.
+    int cloneOf = -1;
 };
 
 // The adapter's video features as its multimedia driver reports them.
@@ -162,6 +177,40 @@ struct Memory {
     long long bandwidth = 0; // MB/s
 };
 
+// A grid the adapter offers for a number of displays ("gridTypes").
+struct GridTypeSpec {
+    int rows = 0;
+    int columns = 0;
+    int flags = 0;
+};
+
+// A group the adapter holds until its store file is written ("storedGroups"):
+// its displays by position, row by row.
+struct GroupSeed {
+    int index = 0;
+    int rows = 1;
+    int columns = 1;
+    int orientation = 0;
+    int layout = 256;
+    bool enabled = false;
+    std::vector<int> displays;
+};
+
+// A group as the driver keeps it: its records as the library hands them out.
+// Native modes and native offsets describe the group's own size; bezel and
+// transient modes take their offsets from the last list.
+struct StoredGroup {
+    int index = -1;
+    bool enabled = false;
+    VyxSLSMap map{};
+    std::vector<VyxSLSTarget> targets;
+    std::vector<VyxSLSMode> nativeModes;
+    std::vector<VyxSLSOffset> nativeOffsets;
+    std::vector<VyxSLSBezelMode> bezelModes;
+    std::vector<VyxSLSBezelMode> transientModes;
+    std::vector<VyxSLSOffset> offsets;
+};
+
 struct Adapter {
     int index = -1; // default: its position in the list
     int bus = 0;
@@ -190,6 +239,21 @@ struct Adapter {
     std::optional<Memory> memory;
     VideoFeatures video;
     FrameRateCaps fps;
+    // Display groups: capability bit 0x20 ("canGroup"), the desktop caps
+    // (0x4, 0x80: each display keeps its rotation), clocks in the driver's
+    // units, a display cloned with another vendor's GPU, the grids offered
+    // per number of displays (none: every rows x columns of the number), the
+    // layout values the adapter refuses, and the groups it starts with.
+    bool canGroup = false;
+    int desktopCaps = 0;
+    int coreClock = 0;
+    int memoryClock = 0;
+    bool clonedWithOtherVendor = false;
+    std::map<int, std::vector<GridTypeSpec>> gridTypes;
+    std::vector<int> refusedLayouts;
+    std::vector<GroupSeed> groupSeeds;
+    // The groups held now: the store file's (VyxGroups.h), else the seeds'.
+    std::vector<StoredGroup> groups;
 };
 
 struct Machine {
@@ -217,6 +281,9 @@ std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
 // malformed one is reported (Platform::ReportProblem) and also read as a
 // machine without adapters.
 Machine LoadMachine();
+// Fills every adapter's groups from its store file, else from its seeds
+// (VyxGroups.cpp); LoadMachine does it.
+void LoadStoredGroups(Machine& machine);
 
 // Connects or disconnects the display at position displayPosition of the
 // adapter with that index, rewriting the machine file atomically under the

@@ -1437,6 +1437,27 @@ TEST_F(WindowTest, BroadcastReachesEveryTopLevelWindow)
         DestroyWindow(h);
 }
 
+// A library that carries its own copy of the platform layer posts to the
+// program's windows through their sockets: this process's windows get it too.
+TEST_F(WindowTest, BroadcastThroughTheDesktopReachesThisProcesssWindowsToo)
+{
+    MessageLog log;
+    Hwnd a = CreateMessageWindow("KxSocketBroadcastA", "", LoggingProc(log));
+    Hwnd b = CreateMessageWindow("KxSocketBroadcastB", "", LoggingProc(log));
+    Hwnd hidden = CreateMessageWindow("KxSocketBroadcastMsgOnly", "", LoggingProc(log), false);
+
+    EXPECT_EQ(BroadcastMessageThroughDesktop(WM_TEST, 5, 6), 2);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(WM_TEST) >= 2; }));
+    for (const Msg& m : log.Snapshot())
+        if (m.message == WM_TEST) {
+            EXPECT_TRUE(m.hwnd == a || m.hwnd == b);
+            EXPECT_EQ(m.wParam, 5u);
+            EXPECT_EQ(m.lParam, 6);
+        }
+    for (Hwnd h : {a, b, hidden})
+        DestroyWindow(h);
+}
+
 // --- the kxdesktop tool ----------------------------------------------------------
 
 TEST_F(WindowTest, KxdesktopRejectsBadUsage)
