@@ -1,0 +1,348 @@
+// The tuning page as the user meets it, by pointer through the X server, in
+// the frame that the game panel gives it and with the gaming page's models
+// over the stand-in driver: the agreement first, then edits staged by the
+// rows' switches and sliders and settled by the frame's Apply (into the
+// driver for the global entry, into the game's saved tuning for a game),
+// Discard and Reset; the gauges and the heat map follow the driver.
+#include "ui/games/GameManager.h"
+
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/PageMachine.h"
+#include "tests/support/TunaraTestSupport.h"
+#include "tests/support/XInput.h"
+#include "tests/ui/controls/ControlScene.h"
+#include "ui/graphics/TunaraModels.h"
+#include "ui/graphics/TunaraUI.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace PageTest;
+using KxTest::ControlScene;
+using KxTest::WaitWithEvents;
+using TunaraTest::Driver;
+using TunaraTest::DriverFeature;
+using UI_GameManager::AppModel;
+using UI_GameManager::GameManager;
+using UI_GameManager::GameManagerModel;
+using UI_GameManager::TunaraProfileModel;
+using UI_GameManager::TunaraRangeModel;
+
+// tuning.json: adapter 0 has tuning interface version 5 with a power limit,
+// 2 version 6.
+constexpr int kV5 = 0;
+constexpr int kV6 = 2;
+
+class TunaraDocument : public ::testing::Test {
+protected:
+    // The page for an entry (nullptr: the global one) and adapter; the
+    // agreement accepted before or not.
+    void Open(const char* game, int adapter, bool agreed = true)
+    {
+        page = std::make_unique<PageMachine>("tuning.json");
+        velar = ServiceLocator::GetVelar3DRuntime();
+        ASSERT_EQ(velar->Initialize(), 0);
+        velar->Preload();
+        if (agreed) {
+            UI_GameManager::TunaraUI earlier;
+            ASSERT_TRUE(static_cast<UI_GameManager::ITunaraUI&>(earlier).AcceptEula());
+        }
+        adapter_ = adapter;
+        scene = std::make_unique<ControlScene>("tunara-page.qml", QStringList(), false, [&](QQmlContext* context) {
+            ui = std::make_unique<GameManager>();
+            ui->RegisterQmlTypes();
+            ASSERT_EQ(ui->ConnectModel(context, Foundations::LauncherShell), 0);
+            model = ui->Model();
+            model->gpuChanged(Bdf());
+            QString guid = QString::fromLatin1(GameManager::GlobalId);
+            for (QObject* object : model->apps())
+                if (auto* app = qobject_cast<AppModel*>(object); game && app->title() == QString::fromUtf8(game))
+                    guid = app->guid();
+            model->appChanged(guid);
+        });
+        ASSERT_TRUE(scene->Loaded());
+        ASSERT_TRUE(user.Available()) << user.Error();
+        ASSERT_NE(Profile(), nullptr);
+        panel = scene->Item("gmAppPanel");
+        ASSERT_TRUE(panel);
+    }
+    ~TunaraDocument() override { Close(); }
+    // The page goes first, then the gaming page's models, then the machine.
+    void Close()
+    {
+        if (scene && scene->Loaded())
+            Named("pageLoader")->setProperty("active", false);
+        if (ui)
+            ui->Unload(Foundations::LauncherShell);
+        ReleaseDeferred();
+        scene.reset();
+        ui.reset();
+        if (velar)
+            velar->Destroy();
+        velar = nullptr;
+        page.reset();
+    }
+
+    int Bdf() const { return GpuRuntimeTest::Bdf(adapter_); }
+    TunaraProfileModel* Profile() const { return qobject_cast<TunaraProfileModel*>(model->tunaraProfile()); }
+    TunaraRangeModel* Range(int id) const
+    {
+        for (QObject* object : Profile()->RangeModels())
+            if (auto* range = qobject_cast<TunaraRangeModel*>(object); range && range->id() == id)
+                return range;
+        ADD_FAILURE() << "no feature " << id;
+        return nullptr;
+    }
+    // A feature shown with a usable slider, or with a switch.
+    TunaraRangeModel* Feature(bool withSwitch, int other = -1) const
+    {
+        for (QObject* object : Profile()->RangeModels()) {
+            auto* range = qobject_cast<TunaraRangeModel*>(object);
+            if (range->id() == other || range->max() == range->min())
+                continue;
+            if (withSwitch ? range->enableDisableVisible()
+                           : range->rangeVisible() && (range->enableDisableValue() || range->controlEnabled()))
+                return range;
+        }
+        ADD_FAILURE() << "no feature " << (withSwitch ? "with a switch" : "with a slider");
+        return nullptr;
+    }
+    // An item of the window by name, through the visual tree (the scroll
+    // area's content hangs below its view).
+    QQuickItem* Named(const QString& name) const
+    {
+        std::vector<QQuickItem*> open{scene->Window()->contentItem()};
+        while (!open.empty()) {
+            QQuickItem* item = open.back();
+            open.pop_back();
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem* child : item->childItems())
+                open.push_back(child);
+        }
+        return nullptr;
+    }
+    QQuickItem* Panel(const char* button) const { return panel->property(button).value<QQuickItem*>(); }
+    bool Shows(QQuickItem* item) const { return item && item->isVisible(); }
+    QString Text(const QString& name) const
+    {
+        QQuickItem* item = Named(name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    // A point of an item on the screen, once the window has laid out and
+    // drawn what the last changes asked for (a rendering of the window runs
+    // the pending layout), so that the point is where the user sees it.
+    QPoint ScreenPoint(QQuickItem* item, double fx, double fy)
+    {
+        scene->Scene().Grab();
+        return item->mapToGlobal(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+    }
+    void Click(QPoint point) { user.Click(point.x(), point.y()); }
+    void Click(QQuickItem* item) { Click(ScreenPoint(item, 0.5, 0.5)); }
+    // Clicks the frame's button once it shows.
+    void ClickButton(const char* button)
+    {
+        ASSERT_TRUE(WaitWithEvents([&] { return Shows(Panel(button)); })) << button;
+        Click(Panel(button));
+    }
+
+    std::unique_ptr<PageMachine> page;
+    Runtime::Velar3DRuntime* velar = nullptr;
+    std::unique_ptr<GameManager> ui;
+    GameManagerModel* model = nullptr;
+    std::unique_ptr<ControlScene> scene;
+    QQuickItem* panel = nullptr;
+    KxTest::XInput user;
+    int adapter_ = kV5;
+};
+
+// Until the user accepts the agreement only its page shows (the frame's
+// Reset with it); the click on Accept shows the tuning content at once, and
+// the acceptance is kept for the next start.
+TEST_F(TunaraDocument, TheAgreementShowsUntilAccepted)
+{
+    Open(nullptr, kV5, false);
+    QQuickItem* agreement = Named("tunaraEulaPage");
+    QQuickItem* content = Named("tunaraScroll");
+    ASSERT_TRUE(agreement && content);
+    EXPECT_TRUE(agreement->isVisible());
+    EXPECT_FALSE(content->isVisible());
+    EXPECT_FALSE(Text("tunaraEulaText").isEmpty());
+    EXPECT_TRUE(Shows(Panel("defaultButton")));
+    EXPECT_FALSE(Shows(Panel("applyButton")) || Shows(Panel("discardButton")));
+    EXPECT_TRUE(panel->property("appDescription").toString().startsWith(
+        "View and configure fan and clock speeds for this game/application.\n\n"));
+    EXPECT_FALSE(UI_GameManager::TunaraUI().IsEulaAccepted());
+
+    Click(Named("tunaraAccept"));
+    ASSERT_TRUE(WaitWithEvents([&] { return content->isVisible() && !agreement->isVisible(); }));
+    EXPECT_TRUE(model->eulaIsOK());
+    EXPECT_TRUE(Shows(Named("tunaraRow" + QString::number(Feature(false)->id()))));
+    EXPECT_TRUE(UI_GameManager::TunaraUI().IsEulaAccepted()) << "the registry keeps the acceptance";
+}
+
+// A switch and a slider staged by pointer stay pending (nothing written)
+// until Apply, which takes them to the driver for the global entry and into
+// the game's saved tuning (driver untouched) for a game.
+TEST_F(TunaraDocument, StagedEditsReachTheirTargetOnApply)
+{
+    for (const char* game : {static_cast<const char*>(nullptr), "Alpha"}) {
+        SCOPED_TRACE(game ? game : "global");
+        Close(); // each round on a machine of its own
+        Open(game, kV5);
+        const TunaraGpuSettings before = Driver(kV5);
+        TunaraRangeModel* slid = Feature(false);
+        ASSERT_TRUE(slid);
+        TunaraRangeModel* switched = Feature(true, slid->id());
+        ASSERT_TRUE(switched);
+        const int slidId = slid->id();
+        const int switchedId = switched->id();
+        const int original = slid->currentValue();
+        const bool wasOn = switched->enableDisableValue();
+
+        Click(Named("tunaraSwitch" + QString::number(switchedId)));
+        ASSERT_TRUE(WaitWithEvents([&] { return switched->enableDisableValue() != wasOn; }));
+        EXPECT_TRUE(WaitWithEvents([&] { return Shows(Panel("applyButton")) && Shows(Panel("discardButton")); }));
+
+        QQuickItem* slider = Named("tunaraSlider" + QString::number(slidId));
+        ASSERT_TRUE(slider);
+        const double towards = original - slid->min() > (slid->max() - slid->min()) / 2 ? 0.15 : 0.85;
+        Click(ScreenPoint(slider, towards, 0.5));
+        ASSERT_TRUE(WaitWithEvents([&] { return slid->currentValue() != original; }));
+        const int wanted = slid->currentValue();
+        EXPECT_EQ(slider->property("value").toInt(), wanted);
+        EXPECT_GE(wanted, slid->min());
+        EXPECT_LE(wanted, slid->max());
+        EXPECT_TRUE(Profile()->HasChanges());
+        EXPECT_EQ(Driver(kV5), before) << "staged edits write nothing";
+
+        ClickButton("applyButton");
+        ASSERT_TRUE(WaitWithEvents([&] { return !Profile()->HasChanges(); }));
+        EXPECT_TRUE(WaitWithEvents([&] { return !Shows(Panel("applyButton")) && !Shows(Panel("discardButton")); }));
+        if (!game) {
+            EXPECT_EQ(DriverFeature(kV5, slidId).current, wanted);
+            EXPECT_EQ(DriverFeature(kV5, switchedId).enableDisableValue, !wasOn);
+        } else {
+            EXPECT_EQ(Driver(kV5), before) << "a game's tuning waits for the game";
+            RuntimeGame saved = SavedGame("Alpha");
+            EXPECT_TRUE(saved.tunara_enabled);
+            ASSERT_EQ(saved.tuning.count(Bdf()), 1u);
+            EXPECT_EQ(saved.tuning[Bdf()].settings[slidId].current, wanted);
+            EXPECT_EQ(saved.tuning[Bdf()].settings[switchedId].enableDisableValue, !wasOn);
+        }
+        EXPECT_EQ(Range(slidId)->currentValue(), wanted);
+    }
+}
+
+// Discard drops the staged edits: the rows show the driver's values again,
+// the buttons go, and the driver never saw the edits.
+TEST_F(TunaraDocument, DiscardDropsStagedEdits)
+{
+    Open(nullptr, kV6);
+    const TunaraGpuSettings before = Driver(kV6);
+    TunaraRangeModel* slid = Feature(false);
+    ASSERT_TRUE(slid);
+    const int original = slid->currentValue();
+    QQuickItem* slider = Named("tunaraSlider" + QString::number(slid->id()));
+    ASSERT_TRUE(slider);
+    const double towards = original - slid->min() > (slid->max() - slid->min()) / 2 ? 0.1 : 0.9;
+    Click(ScreenPoint(slider, towards, 0.5));
+    ASSERT_TRUE(WaitWithEvents([&] { return slid->currentValue() != original; }));
+
+    ClickButton("discardButton");
+    ASSERT_TRUE(WaitWithEvents([&] { return !Profile()->HasChanges(); }));
+    EXPECT_EQ(slid->currentValue(), original);
+    EXPECT_EQ(slider->property("value").toInt(), original);
+    EXPECT_TRUE(WaitWithEvents([&] { return !Shows(Panel("applyButton")) && !Shows(Panel("discardButton")); }));
+    EXPECT_EQ(Driver(kV6), before);
+}
+
+// Reset asks first: "No" leaves everything, "Yes" gives the driver its
+// defaults back at once and the page shows them.
+TEST_F(TunaraDocument, ResetAsksThenRestoresTheDefaults)
+{
+    Open(nullptr, kV5);
+    auto* power = qobject_cast<TunaraRangeModel*>(Profile()->HeatMapPower());
+    ASSERT_TRUE(power);
+    const int powerId = power->id();
+    const int defaultValue = Driver(kV5).settings.at(powerId).defaultValue;
+    const int changed = defaultValue == power->max() ? power->min() : power->max();
+    Profile()->TNSettingChanged(Bdf(), powerId, changed);
+    Profile()->apply(Bdf());
+    ASSERT_EQ(DriverFeature(kV5, powerId).current, changed);
+
+    QQuickItem* yes = Named("dialogButton1");
+    QQuickItem* no = Named("dialogButton2");
+    ASSERT_TRUE(yes && no);
+    ClickButton("defaultButton");
+    ASSERT_TRUE(WaitWithEvents([&] { return yes->isVisible() && no->isVisible(); }));
+    EXPECT_EQ(panel->property("dialogText").toString(), "Are you sure you want to reset Tunara settings?");
+    Click(no);
+    ASSERT_TRUE(WaitWithEvents([&] { return !no->isVisible(); }));
+    EXPECT_EQ(DriverFeature(kV5, powerId).current, changed);
+    EXPECT_EQ(Range(powerId)->currentValue(), changed);
+
+    ClickButton("defaultButton");
+    ASSERT_TRUE(WaitWithEvents([&] { return yes->isVisible(); }));
+    Click(yes);
+    ASSERT_TRUE(WaitWithEvents([&] { return Range(powerId)->currentValue() == defaultValue; }));
+    EXPECT_EQ(DriverFeature(kV5, powerId).current, defaultValue);
+    EXPECT_EQ(Named("tunaraSlider" + QString::number(powerId))->property("value").toInt(), defaultValue);
+    EXPECT_FALSE(Shows(Panel("applyButton")));
+}
+
+// The gauges show the measured values and the heat map the settings of the
+// driver; both follow the driver on the page's refresh; a click into the
+// heat map stages the power limit under the pointer.
+TEST_F(TunaraDocument, GaugesAndHeatMapFollowTheDriver)
+{
+    Open(nullptr, kV5);
+    const QString activity = "tunaraGaugeValue" + QString::number(GPU_ACTIVILITY_PERCENTAGE);
+    EXPECT_EQ(Text(activity), "12%");
+    auto* power = qobject_cast<TunaraRangeModel*>(Profile()->HeatMapPower());
+    auto* clock = qobject_cast<TunaraRangeModel*>(Profile()->HeatMapClock());
+    ASSERT_TRUE(power && clock);
+    QQuickItem* heatMap = Named("tunaraHeatMap");
+    ASSERT_TRUE(Shows(heatMap));
+    EXPECT_EQ(Text("heatMapPowerText"), QString("Power Limit: %1%").arg(power->currentValue()));
+    EXPECT_EQ(Text("heatMapClockText"), QString("GPU Clock: %1%2").arg(clock->currentValue()).arg(".00" + clock->unit()));
+
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetTuningFact(kV5, "activity", 77, &error)) << error;
+    EXPECT_TRUE(WaitWithEvents([&] { return Text(activity) == "77%"; })) << Text(activity).toStdString();
+
+    // Another writer changes the power limit: the knob and the text follow.
+    QQuickItem* knob = Named("heatMapKnob");
+    QQuickItem* field = Named("heatMapField");
+    ASSERT_TRUE(knob && field);
+    const int target = power->currentValue() == power->max() ? power->min() : power->max();
+    ASSERT_EQ(page->tuning->SetValues(Bdf(), {{power->id(), target}}), 0);
+    EXPECT_TRUE(WaitWithEvents([&] { return Text("heatMapPowerText") == QString("Power Limit: %1%").arg(target); }));
+    const double knobCentre = knob->x() + knob->width() / 2;
+    EXPECT_NEAR(knobCentre, field->width() * (target - power->min()) / double(power->max() - power->min()), 1.0);
+
+    // A click a quarter into the field asks for the power limit there.
+    const QPoint point = ScreenPoint(field, 0.25, 0.5);
+    const QPointF local = field->mapFromGlobal(point);
+    const int expected = static_cast<int>(
+        std::trunc(power->min() + local.x() * (power->max() - power->min()) / field->width()));
+    Click(point);
+    ASSERT_TRUE(WaitWithEvents([&] { return power->currentValue() == expected; })) << power->currentValue();
+    EXPECT_TRUE(Profile()->HasChanges());
+    EXPECT_TRUE(WaitWithEvents([&] { return Shows(Panel("applyButton")); }));
+    EXPECT_EQ(Text("heatMapPowerText"), QString("Power Limit: %1%").arg(expected));
+    EXPECT_EQ(DriverFeature(kV5, power->id()).current, target) << "staged only";
+}
+
+} // namespace
