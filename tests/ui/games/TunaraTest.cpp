@@ -20,6 +20,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -39,9 +40,11 @@ using UI_GameManager::TunaraProfileModel;
 using UI_GameManager::TunaraRangeModel;
 
 // tuning.json: adapter 0 has tuning interface version 5 with a power limit,
-// 2 version 6.
+// 2 version 6 with absolute settings.
 constexpr int kV5 = 0;
 constexpr int kV6 = 2;
+// Adapter 3 has relative clock and power settings (version 6).
+constexpr int kRelative = 3;
 
 class TunaraDocument : public ::testing::Test {
 protected:
@@ -80,8 +83,10 @@ protected:
     // The page goes first, then the gaming page's models, then the machine.
     void Close()
     {
-        if (scene && scene->Loaded())
+        if (scene && scene->Loaded()) {
+            scene->ExpectNoWarnings();
             Named("pageLoader")->setProperty("active", false);
+        }
         if (ui)
             ui->Unload(Foundations::LauncherShell);
         ReleaseDeferred();
@@ -134,10 +139,10 @@ protected:
     }
     QQuickItem* Panel(const char* button) const { return panel->property(button).value<QQuickItem*>(); }
     bool Shows(QQuickItem* item) const { return item && item->isVisible(); }
-    QString Text(const QString& name) const
+    std::string Text(const QString& name) const
     {
         QQuickItem* item = Named(name);
-        return item ? item->property("text").toString() : QString();
+        return item ? item->property("text").toString().toStdString() : std::string("<no item>");
     }
 
     // A point of an item on the screen, once the window has laid out and
@@ -178,7 +183,7 @@ TEST_F(TunaraDocument, TheAgreementShowsUntilAccepted)
     ASSERT_TRUE(agreement && content);
     EXPECT_TRUE(agreement->isVisible());
     EXPECT_FALSE(content->isVisible());
-    EXPECT_FALSE(Text("tunaraEulaText").isEmpty());
+    EXPECT_FALSE(Text("tunaraEulaText").empty());
     EXPECT_TRUE(Shows(Panel("defaultButton")));
     EXPECT_FALSE(Shows(Panel("applyButton")) || Shows(Panel("discardButton")));
     EXPECT_TRUE(panel->property("appDescription").toString().startsWith(
@@ -315,12 +320,13 @@ TEST_F(TunaraDocument, GaugesAndHeatMapFollowTheDriver)
     ASSERT_TRUE(power && clock);
     QQuickItem* heatMap = Named("tunaraHeatMap");
     ASSERT_TRUE(Shows(heatMap));
-    EXPECT_EQ(Text("heatMapPowerText"), QString("Power Limit: %1%").arg(power->currentValue()));
-    EXPECT_EQ(Text("heatMapClockText"), QString("GPU Clock: %1%2").arg(clock->currentValue()).arg(".00" + clock->unit()));
+    EXPECT_EQ(Text("heatMapPowerText"), "Power Limit: " + std::to_string(power->currentValue()) + "%");
+    EXPECT_EQ(Text("heatMapClockText"),
+              "GPU Clock: " + std::to_string(clock->currentValue()) + ".00" + clock->unit().toStdString());
 
     std::string error;
     ASSERT_TRUE(VyxSim::SetTuningFact(kV5, "activity", 77, &error)) << error;
-    EXPECT_TRUE(WaitWithEvents([&] { return Text(activity) == "77%"; })) << Text(activity).toStdString();
+    EXPECT_TRUE(WaitWithEvents([&] { return Text(activity) == "77%"; })) << Text(activity);
 
     // Another writer changes the power limit: the knob and the text follow.
     QQuickItem* knob = Named("heatMapKnob");
@@ -328,7 +334,7 @@ TEST_F(TunaraDocument, GaugesAndHeatMapFollowTheDriver)
     ASSERT_TRUE(knob && field);
     const int target = power->currentValue() == power->max() ? power->min() : power->max();
     ASSERT_EQ(page->tuning->SetValues(Bdf(), {{power->id(), target}}), 0);
-    EXPECT_TRUE(WaitWithEvents([&] { return Text("heatMapPowerText") == QString("Power Limit: %1%").arg(target); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return Text("heatMapPowerText") == "Power Limit: " + std::to_string(target) + "%"; }));
     const double knobCentre = knob->x() + knob->width() / 2;
     EXPECT_NEAR(knobCentre, field->width() * (target - power->min()) / double(power->max() - power->min()), 1.0);
 
@@ -341,8 +347,115 @@ TEST_F(TunaraDocument, GaugesAndHeatMapFollowTheDriver)
     ASSERT_TRUE(WaitWithEvents([&] { return power->currentValue() == expected; })) << power->currentValue();
     EXPECT_TRUE(Profile()->HasChanges());
     EXPECT_TRUE(WaitWithEvents([&] { return Shows(Panel("applyButton")); }));
-    EXPECT_EQ(Text("heatMapPowerText"), QString("Power Limit: %1%").arg(expected));
+    EXPECT_EQ(Text("heatMapPowerText"), "Power Limit: " + std::to_string(expected) + "%");
     EXPECT_EQ(DriverFeature(kV5, power->id()).current, target) << "staged only";
+}
+
+// What the rows and gauges show of a GPU with relative settings: the clock
+// percentage in tenths with a sign above 0, the range ends, a fan in
+// automatic mode, the temperature gauge without needle; a switch clicked on
+// takes " (Auto)" away at once, and a slider moved shows its value above the
+// handle; the heat map lies right of the gauges with its power axis across
+// the middle of a symmetric clock range.
+TEST_F(TunaraDocument, RowsAndGaugesShowTheirValues)
+{
+    Open(nullptr, kRelative);
+    struct Shown {
+        const char* item;
+        const char* text;
+    };
+    for (const Shown& shown : {Shown{"tunaraRowValue2", "0%"}, Shown{"tunaraRowValue3", "0%"},
+                               Shown{"tunaraRowValue10", "30% (Auto)"}, Shown{"tunaraRowValue8", "85\u2103"},
+                               Shown{"tunaraGaugeValue8", "38\u2103"}, Shown{"tunaraGaugeValue4", "1725 MHz"}})
+        EXPECT_EQ(Text(shown.item), shown.text) << shown.item;
+    struct Ends {
+        int id;
+        const char* min;
+        const char* max;
+    };
+    for (const Ends& ends : {Ends{GPU_CLOCK_PERCENTAGE, "-2%", "+2%"}, Ends{POWER_CONTROL_PERCENTAGE, "-50%", "+50%"},
+                             Ends{GPU_TEMPERATURE_ABS, "70\u2103", "95\u2103"}}) {
+        QQuickItem* row = Named("tunaraRow" + QString::number(ends.id));
+        ASSERT_TRUE(Shows(row)) << ends.id;
+        EXPECT_EQ(KxTest::VisibleTexts(row, QString::fromUtf8(ends.min)).size(), 1u) << ends.id;
+        EXPECT_EQ(KxTest::VisibleTexts(row, QString::fromUtf8(ends.max)).size(), 1u) << ends.id;
+    }
+    EXPECT_FALSE(Shows(Named("tunaraRow5"))) << "a range without extent has no row";
+    EXPECT_FALSE(Shows(Named("tunaraGauge2"))) << "no measured value, no gauge";
+    EXPECT_FALSE(Shows(Named("tunaraGaugeNeedle8")));
+    QQuickItem* needle = Named("tunaraGaugeNeedle4");
+    ASSERT_TRUE(Shows(needle));
+    EXPECT_DOUBLE_EQ(needle->rotation(), (1725.0 - 800) / (2000 - 800) * 270 - 135);
+
+    // The fan's switch: on at once, before Apply, with its slider usable.
+    QQuickItem* fanSlider = Named("tunaraSlider10");
+    ASSERT_TRUE(fanSlider);
+    EXPECT_FALSE(fanSlider->isEnabled());
+    Click(Named("tunaraSwitch10"));
+    ASSERT_TRUE(WaitWithEvents([&] { return Text("tunaraRowValue10") == "30%"; }));
+    EXPECT_TRUE(fanSlider->isEnabled());
+    EXPECT_TRUE(Range(FAN_SPEED_PERCENTAGE)->enableDisableValue());
+
+    // The clock percentage slider pressed near its top end.
+    TunaraRangeModel* clock = Range(GPU_CLOCK_PERCENTAGE);
+    QQuickItem* clockSlider = Named("tunaraSlider2");
+    QQuickItem* label = Named("tunaraSliderLabel2");
+    ASSERT_TRUE(clock && clockSlider && label);
+    EXPECT_FALSE(label->isVisible());
+    Click(ScreenPoint(clockSlider, 0.9, 0.5));
+    ASSERT_TRUE(WaitWithEvents([&] { return clock->currentValue() > 0; }));
+    const QString value = "+" + QString::number(clock->currentValue() / 10.0) + "%";
+    EXPECT_EQ(Text("tunaraRowValue2"), value.toStdString());
+    EXPECT_TRUE(WaitWithEvents([&] { return label->isVisible(); }));
+    EXPECT_EQ(label->property("text").toString().toStdString(), value.toStdString());
+
+    QQuickItem* heatMap = Named("tunaraHeatMap");
+    QQuickItem* field = Named("heatMapField");
+    QQuickItem* axis = Named("heatMapPowerAxis");
+    ASSERT_TRUE(Shows(heatMap) && field && axis);
+    EXPECT_GT(heatMap->x(), 0);
+    EXPECT_EQ(heatMap->y(), 0);
+    EXPECT_NEAR(axis->y() + axis->height() / 2, field->height() / 2, 0.5);
+    EXPECT_EQ(Text("heatMapClockText"),
+              "GPU Clock: " + QString::number(clock->currentValue() * 0.1, 'f', 2).toStdString() + "%")
+        << "the edit moved the heat map too";
+}
+
+// The first row: on a page narrower than 600 the heat map lies below the
+// gauges at full width, else right of their last column on the same line;
+// the row is as high as it needs.
+TEST_F(TunaraDocument, HeatMapGoesBelowTheGaugesOnANarrowPage)
+{
+    Open(nullptr, kV5);
+    QQuickItem* row = Named("tunaraFirstRow");
+    QQuickItem* flow = Named("tunaraGaugeFlow");
+    QQuickItem* heatMap = Named("tunaraHeatMap");
+    ASSERT_TRUE(row && flow && heatMap);
+    int layouts[2] = {0, 0};
+    for (int windowWidth : {560, 1400, 700}) {
+        SCOPED_TRACE(windowWidth);
+        const double before = row->width();
+        scene->Window()->setWidth(windowWidth);
+        ASSERT_TRUE(WaitWithEvents([&] { return row->width() != before; }));
+        scene->Scene().Grab();
+        const bool twoRows = row->width() < 600;
+        ++layouts[twoRows];
+        if (twoRows) {
+            EXPECT_EQ(flow->width(), row->width());
+            EXPECT_EQ(heatMap->x(), 0);
+            EXPECT_EQ(heatMap->y(), flow->height());
+            EXPECT_EQ(heatMap->width(), row->width());
+            EXPECT_EQ(row->height(), flow->height() + 180);
+        } else {
+            EXPECT_EQ(flow->width(), row->width() / 2);
+            const int columns = flow->property("columns").toInt();
+            EXPECT_EQ(heatMap->x(), columns * flow->property("columnWidth").toInt());
+            EXPECT_EQ(heatMap->y(), 0);
+            EXPECT_EQ(heatMap->width(), row->width() - heatMap->x());
+            EXPECT_EQ(row->height(), std::max(flow->height(), 180.0));
+        }
+    }
+    EXPECT_TRUE(layouts[0] && layouts[1]) << "both layouts seen";
 }
 
 } // namespace
