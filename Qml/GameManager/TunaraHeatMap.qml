@@ -181,6 +181,7 @@ Rectangle {
 
             MouseArea {
                 id: knobDrag
+                objectName: "heatMapKnobDrag"
                 anchors.fill: parent
                 drag.target: knob
                 drag.threshold: 0

@@ -48,9 +48,9 @@ constexpr int kRelative = 3;
 
 class TunaraDocument : public ::testing::Test {
 protected:
-    // The page for an entry (nullptr: the global one) and adapter; the
-    // agreement accepted before or not.
-    void Open(const char* game, int adapter, bool agreed = true)
+    // The page for an entry (nullptr: the global one) and adapter, or with
+    // nothing selected yet; the agreement accepted before or not.
+    void Open(const char* game, int adapter, bool agreed = true, bool select = true)
     {
         page = std::make_unique<PageMachine>("tuning.json");
         velar = ServiceLocator::GetVelar3DRuntime();
@@ -66,16 +66,12 @@ protected:
             ui->RegisterQmlTypes();
             ASSERT_EQ(ui->ConnectModel(context, Foundations::LauncherShell), 0);
             model = ui->Model();
-            model->gpuChanged(Bdf());
-            QString guid = QString::fromLatin1(GameManager::GlobalId);
-            for (QObject* object : model->apps())
-                if (auto* app = qobject_cast<AppModel*>(object); game && app->title() == QString::fromUtf8(game))
-                    guid = app->guid();
-            model->appChanged(guid);
+            if (select)
+                Select(game, adapter);
         });
         ASSERT_TRUE(scene->Loaded());
         ASSERT_TRUE(user.Available()) << user.Error();
-        ASSERT_NE(Profile(), nullptr);
+        ASSERT_TRUE(!select || Profile());
         panel = scene->Item("gmAppPanel");
         ASSERT_TRUE(panel);
     }
@@ -98,6 +94,17 @@ protected:
         page.reset();
     }
 
+    // As the game list and the panel's menu select: the GPU, then the entry.
+    void Select(const char* game, int adapter)
+    {
+        adapter_ = adapter;
+        model->gpuChanged(Bdf());
+        QString guid = QString::fromLatin1(GameManager::GlobalId);
+        for (QObject* object : model->apps())
+            if (auto* app = qobject_cast<AppModel*>(object); game && app->title() == QString::fromUtf8(game))
+                guid = app->guid();
+        model->appChanged(guid);
+    }
     int Bdf() const { return GpuRuntimeTest::Bdf(adapter_); }
     TunaraProfileModel* Profile() const { return qobject_cast<TunaraProfileModel*>(model->tunaraProfile()); }
     TunaraRangeModel* Range(int id) const
@@ -189,6 +196,14 @@ TEST_F(TunaraDocument, TheAgreementShowsUntilAccepted)
     EXPECT_TRUE(panel->property("appDescription").toString().startsWith(
         "View and configure fan and clock speeds for this game/application.\n\n"));
     EXPECT_FALSE(UI_GameManager::TunaraUI().IsEulaAccepted());
+    // The frame's Reset asks even so.
+    QQuickItem* no = Named("dialogButton2");
+    ASSERT_TRUE(no);
+    ClickButton("defaultButton");
+    ASSERT_TRUE(WaitWithEvents([&] { return no->isVisible(); }));
+    Click(no);
+    ASSERT_TRUE(WaitWithEvents([&] { return !no->isVisible(); }));
+    EXPECT_TRUE(agreement->isVisible());
 
     Click(Named("tunaraAccept"));
     ASSERT_TRUE(WaitWithEvents([&] { return content->isVisible() && !agreement->isVisible(); }));
@@ -391,8 +406,14 @@ TEST_F(TunaraDocument, RowsAndGaugesShowTheirValues)
     QQuickItem* fanSlider = Named("tunaraSlider10");
     ASSERT_TRUE(fanSlider);
     EXPECT_FALSE(fanSlider->isEnabled());
+    // The wheel over a slider changes nothing: the click after it is seen,
+    // so the wheel's steps were handled before.
+    const QPoint overClock = ScreenPoint(Named("tunaraSlider2"), 0.5, 0.5);
+    user.Wheel(overClock.x(), overClock.y(), 3);
     Click(Named("tunaraSwitch10"));
     ASSERT_TRUE(WaitWithEvents([&] { return Text("tunaraRowValue10") == "30%"; }));
+    EXPECT_EQ(Range(GPU_CLOCK_PERCENTAGE)->currentValue(), 0);
+    EXPECT_EQ(Text("tunaraRowValue2"), "0%");
     EXPECT_TRUE(fanSlider->isEnabled());
     EXPECT_TRUE(Range(FAN_SPEED_PERCENTAGE)->enableDisableValue());
 
@@ -456,6 +477,93 @@ TEST_F(TunaraDocument, HeatMapGoesBelowTheGaugesOnANarrowPage)
         }
     }
     EXPECT_TRUE(layouts[0] && layouts[1]) << "both layouts seen";
+}
+
+// The knob dragged by pointer past the field's top left corner stops with
+// its centre on the corner: the page stages the power limit's minimum and
+// the clock's maximum, and the driver sees nothing before Apply.
+TEST_F(TunaraDocument, DraggingTheKnobStopsAtTheFieldsEdges)
+{
+    Open(nullptr, kV5);
+    const TunaraGpuSettings before = Driver(kV5);
+    auto* power = qobject_cast<TunaraRangeModel*>(Profile()->HeatMapPower());
+    auto* clock = qobject_cast<TunaraRangeModel*>(Profile()->HeatMapClock());
+    QQuickItem* knob = Named("heatMapKnob");
+    QQuickItem* field = Named("heatMapField");
+    ASSERT_TRUE(power && clock && knob && field);
+    ASSERT_NE(power->currentValue(), power->min());
+    ASSERT_NE(clock->currentValue(), clock->max());
+
+    const QPoint grip = ScreenPoint(knob, 0.5, 0.5);
+    const QPoint beyond = field->mapToGlobal(QPointF(-40, -12)).toPoint();
+    // A hand's first move is small: it starts the knob's drag, before the
+    // scroll area could take the pointer for a flick.
+    QQuickItem* grab = Named("heatMapKnobDrag");
+    ASSERT_TRUE(grab);
+    QObject* drag = grab->property("drag").value<QObject*>();
+    ASSERT_TRUE(drag);
+    user.Press(grip.x(), grip.y());
+    bool cornered = false;
+    if (WaitWithEvents([&] { return grab->property("pressed").toBool(); })) {
+        // The first motion after the press only tells the knob's area where
+        // the pointer is; the next one starts the drag.
+        const double pressedAt = grab->property("mouseX").toDouble();
+        user.MoveTo(grip.x() - 1, grip.y() - 1);
+        const bool seen = WaitWithEvents([&] { return grab->property("mouseX").toDouble() != pressedAt; });
+        EXPECT_TRUE(seen) << pressedAt;
+        user.MoveTo(grip.x() - 3, grip.y() - 3);
+        const bool dragging = seen && WaitWithEvents([&] { return drag->property("active").toBool(); });
+        EXPECT_TRUE(dragging);
+        if (dragging) {
+            user.MoveTo(beyond.x(), beyond.y());
+            cornered = WaitWithEvents([&] {
+                return knob->x() + knob->width() / 2 == 0 && knob->y() + knob->height() / 2 == 0;
+            });
+        }
+    }
+    user.Release(beyond.x(), beyond.y()); // always, so that no later click finds the button down
+    ASSERT_TRUE(cornered) << "knob at " << knob->x() << ", " << knob->y();
+    EXPECT_TRUE(WaitWithEvents([&] {
+        return power->currentValue() == power->min() && clock->currentValue() == clock->max();
+    })) << power->currentValue() << " " << clock->currentValue();
+    EXPECT_TRUE(Profile()->HasChanges());
+    EXPECT_EQ(Text("tunaraRowValue" + QString::number(clock->id())),
+              std::to_string(clock->max()) + clock->unit().toStdString())
+        << "the clock's row follows the heat map";
+    EXPECT_EQ(Driver(kV5), before);
+}
+
+// Before anything is selected the page is empty, without a script error;
+// the rows come with the model, and are made again for another GPU, whose
+// number the page's calls then carry: its edit reaches that GPU only.
+TEST_F(TunaraDocument, ThePageFollowsTheSelectedModel)
+{
+    Open(nullptr, kV5, true, false);
+    EXPECT_EQ(model->tunaraProfile(), nullptr);
+    EXPECT_TRUE(Shows(Named("tunaraScroll")));
+    EXPECT_FALSE(Shows(Named("tunaraHeatMap")));
+    EXPECT_EQ(Named("tunaraRow4"), nullptr);
+
+    Select(nullptr, kV5);
+    ASSERT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraRow4")) && Shows(Named("tunaraHeatMap")); }));
+    EXPECT_EQ(Named("tunaraRow11"), nullptr);
+
+    const TunaraGpuSettings v5 = Driver(kV5);
+    Select(nullptr, kV6);
+    ASSERT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraRow11")); }));
+    QQuickItem* row = Named("tunaraRow4");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(KxTest::VisibleTexts(row, "915 MHz").size(), 1u) << "the rows show the new GPU's ranges";
+    TunaraRangeModel* slid = Range(GPU_CLOCK_ABS);
+    ASSERT_TRUE(slid);
+    const int original = slid->currentValue();
+    Click(ScreenPoint(Named("tunaraSlider4"), 0.9, 0.5));
+    ASSERT_TRUE(WaitWithEvents([&] { return slid->currentValue() != original; }));
+    const int wanted = slid->currentValue();
+    ClickButton("applyButton");
+    ASSERT_TRUE(WaitWithEvents([&] { return !Profile()->HasChanges(); }));
+    EXPECT_EQ(DriverFeature(kV6, GPU_CLOCK_ABS).current, wanted);
+    EXPECT_EQ(Driver(kV5), v5);
 }
 
 } // namespace
