@@ -17,9 +17,6 @@ Item {
 
     property variant container: gmAppPanel
 
-    // The tuning model of the shown GPU; null while there is none.
-    readonly property var profile: gamemanager.tunaraProfile
-
     Component.onCompleted: {
         console.log(rootItem + " onCompleted")
         container.showApplyButton = false
@@ -45,24 +42,35 @@ Item {
             container.showDialog()
         }
         function onApplyButtonClicked() {
-            if (profile)
-                profile.apply(gamemanager.currentGPU)
+            if (gamemanager.tunaraProfile)
+                gamemanager.tunaraProfile.apply(gamemanager.currentGPU)
         }
         function onDiscardButtonClicked() {
-            if (profile)
-                profile.discard(gamemanager.currentGPU)
+            if (gamemanager.tunaraProfile)
+                gamemanager.tunaraProfile.discard(gamemanager.currentGPU)
         }
         function onDialogButton1Clicked() {
-            if (profile)
-                profile.setTNToDefault(gamemanager.currentGPU)
+            if (gamemanager.tunaraProfile)
+                gamemanager.tunaraProfile.setTNToDefault(gamemanager.currentGPU)
         }
     }
 
     Connections {
-        target: profile
+        target: gamemanager.tunaraProfile
         function onHasChangesChanged() {
-            container.showApplyButton = profile.hasChanges
-            container.showDiscardButton = profile.hasChanges
+            container.showApplyButton = gamemanager.tunaraProfile.hasChanges
+            container.showDiscardButton = gamemanager.tunaraProfile.hasChanges
+        }
+    }
+
+    // A new model (another GPU or entry) starts without pending changes and
+    // announces none: the buttons follow its state, not the old model's.
+    Connections {
+        target: gamemanager
+        function onTunaraProfileChanged() {
+            var pending = !!gamemanager.tunaraProfile && gamemanager.tunaraProfile.hasChanges
+            container.showApplyButton = pending
+            container.showDiscardButton = pending
         }
     }
 
@@ -432,8 +440,8 @@ Item {
         repeat: true
         running: rootItem.enabled
         onTriggered: {
-            if (profile)
-                profile.RefreshTN(gamemanager.currentGPU)
+            if (gamemanager.tunaraProfile)
+                gamemanager.tunaraProfile.RefreshTN(gamemanager.currentGPU)
         }
     }
 
@@ -472,12 +480,13 @@ Item {
                     objectName: "tunaraGaugeFlow"
                     minColumnWidth: 90
                     maxColumnWidth: 500
-                    width: firstRow.twoRow || !(profile && profile.heatMapSupported)
+                    width: firstRow.twoRow
+                           || !(gamemanager.tunaraProfile && gamemanager.tunaraProfile.heatMapSupported)
                            ? firstRow.width : firstRow.width / 2
 
                     Repeater {
                         id: gaugeRepeater
-                        model: profile ? profile.tnRangeSettings : undefined
+                        model: gamemanager.tunaraProfile ? gamemanager.tunaraProfile.tnRangeSettings : undefined
                         delegate: gaugeDelegate
                     }
                 }
@@ -486,10 +495,13 @@ Item {
                     id: heatmap
                     objectName: "tunaraHeatMap"
 
-                    readonly property var clockAxis: profile ? profile.heatMapClockSettings : null
-                    readonly property var powerAxis: profile ? profile.heatMapPowerSettings : null
+                    // The two axes' range objects; null without a model.
+                    readonly property var clockAxis: gamemanager.tunaraProfile
+                                                     ? gamemanager.tunaraProfile.heatMapClockSettings : null
+                    readonly property var powerAxis: gamemanager.tunaraProfile
+                                                     ? gamemanager.tunaraProfile.heatMapPowerSettings : null
 
-                    visible: !!(profile && profile.heatMapSupported)
+                    visible: !!(gamemanager.tunaraProfile && gamemanager.tunaraProfile.heatMapSupported)
                     height: visible ? 180 : 0
                     x: firstRow.twoRow ? 0 : gaugeFlow.columns * gaugeFlow.columnWidth
                     y: firstRow.twoRow ? gaugeFlow.height : 0
@@ -507,14 +519,14 @@ Item {
                     onRequestGpuValueChanged: {
                         if (clockAxis && gpu !== clockAxis.currentValue) {
                             console.log("onRequestGpuValueChanged " + gpu)
-                            profile.TNSettingChanged(gamemanager.currentGPU, clockAxis.id, gpu)
+                            gamemanager.tunaraProfile.TNSettingChanged(gamemanager.currentGPU, clockAxis.id, gpu)
                             clockAxis.currentValue = gpu
                         }
                     }
                     onRequestPowerValueChanged: {
                         if (powerAxis && power !== powerAxis.currentValue) {
                             console.log("onRequestPowerValueChanged " + power)
-                            profile.TNSettingChanged(gamemanager.currentGPU, powerAxis.id, power)
+                            gamemanager.tunaraProfile.TNSettingChanged(gamemanager.currentGPU, powerAxis.id, power)
                             powerAxis.currentValue = power
                         }
                     }
@@ -523,7 +535,7 @@ Item {
 
             Repeater {
                 id: settingRepeater
-                model: profile ? profile.tnRangeSettings : undefined
+                model: gamemanager.tunaraProfile ? gamemanager.tunaraProfile.tnRangeSettings : undefined
                 delegate: settingDelegate
             }
         }

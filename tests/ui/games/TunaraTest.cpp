@@ -548,9 +548,14 @@ TEST_F(TunaraDocument, ThePageFollowsTheSelectedModel)
     ASSERT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraRow4")) && Shows(Named("tunaraHeatMap")); }));
     EXPECT_EQ(Named("tunaraRow11"), nullptr);
 
+    // An edit staged on the first GPU is dropped with its model: the
+    // buttons go with it, and the driver never sees it.
     const TunaraGpuSettings v5 = Driver(kV5);
+    Click(ScreenPoint(Named("tunaraSlider4"), 0.1, 0.5));
+    ASSERT_TRUE(WaitWithEvents([&] { return Shows(Panel("applyButton")) && Profile()->HasChanges(); }));
     Select(nullptr, kV6);
     ASSERT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraRow11")); }));
+    EXPECT_FALSE(Shows(Panel("applyButton")) || Shows(Panel("discardButton")));
     QQuickItem* row = Named("tunaraRow4");
     ASSERT_TRUE(row);
     EXPECT_EQ(KxTest::VisibleTexts(row, "915 MHz").size(), 1u) << "the rows show the new GPU's ranges";
