@@ -342,6 +342,12 @@ TEST_F(TunaraDocument, GaugesAndHeatMapFollowTheDriver)
     std::string error;
     ASSERT_TRUE(VyxSim::SetTuningFact(kV5, "activity", 77, &error)) << error;
     EXPECT_TRUE(WaitWithEvents([&] { return Text(activity) == "77%"; })) << Text(activity);
+    QQuickItem* needle = Named("tunaraGaugeNeedle" + QString::number(GPU_ACTIVILITY_PERCENTAGE));
+    ASSERT_TRUE(Shows(needle));
+    EXPECT_TRUE(WaitWithEvents([&] { return std::abs(needle->rotation() - (0.77 * 270 - 135)) < 1e-6; }))
+        << needle->rotation();
+    EXPECT_DOUBLE_EQ(Named("tunaraGaugeDial" + QString::number(GPU_ACTIVILITY_PERCENTAGE))->property("p").toDouble(),
+                     0.77);
 
     // Another writer changes the power limit: the knob and the text follow.
     QQuickItem* knob = Named("heatMapKnob");
@@ -569,6 +575,35 @@ TEST_F(TunaraDocument, ThePageFollowsTheSelectedModel)
     ASSERT_TRUE(WaitWithEvents([&] { return !Profile()->HasChanges(); }));
     EXPECT_EQ(DriverFeature(kV6, GPU_CLOCK_ABS).current, wanted);
     EXPECT_EQ(Driver(kV5), v5);
+}
+
+// The page's description follows the product: an application on the
+// workstation product, a game or application otherwise.
+TEST(TunaraDescription, FollowsTheProduct)
+{
+    struct Case {
+        QStringList shellWords;
+        const char* start;
+    };
+    for (const Case& c : {Case{{}, "View and configure fan and clock speeds for this game/application.\n\n"},
+                          Case{{"workstation"}, "View and configure fan and clock speeds for this application.\n\n"}}) {
+        SCOPED_TRACE(c.start);
+        PageMachine page("tuning.json");
+        std::unique_ptr<GameManager> ui;
+        ControlScene scene("tunara-page.qml", c.shellWords, false, [&](QQmlContext* context) {
+            ui = std::make_unique<GameManager>();
+            ui->RegisterQmlTypes();
+            ASSERT_EQ(ui->ConnectModel(context, Foundations::LauncherShell), 0);
+        });
+        ASSERT_TRUE(scene.Loaded());
+        const QString description = scene.Item("gmAppPanel")->property("appDescription").toString();
+        EXPECT_TRUE(description.startsWith(QString::fromUtf8(c.start))) << description.left(80).toStdString();
+        EXPECT_TRUE(description.endsWith("to improve GPU cooling to lower noise."));
+        scene.ExpectNoWarnings();
+        scene.Item("pageLoader")->setProperty("active", false);
+        ui->Unload(Foundations::LauncherShell);
+        ReleaseDeferred();
+    }
 }
 
 } // namespace
