@@ -59,6 +59,24 @@ void XInput::Click(int x, int y, int button)
     Flush();
 }
 
+void XInput::Press(int x, int y, int button)
+{
+    if (!display_)
+        return;
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    Button(button, true);
+    Flush();
+}
+
+void XInput::Release(int x, int y, int button)
+{
+    if (!display_)
+        return;
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    Button(button, false);
+    Flush();
+}
+
 void XInput::Wheel(int x, int y, int steps)
 {
     if (!display_)

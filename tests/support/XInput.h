@@ -27,6 +27,10 @@ public:
     void MoveTo(int x, int y);
     // A left click (or another button's) at the point.
     void Click(int x, int y, int button = 1);
+    // The button (left by default) pressed, or released, at the point; a
+    // MoveTo between the two drags.
+    void Press(int x, int y, int button = 1);
+    void Release(int x, int y, int button = 1);
     // Wheel steps at the point: positive away from the user, negative towards.
     void Wheel(int x, int y, int steps);
     // A key pressed and released, by its X key symbol name ("Tab", "Return",

@@ -29,6 +29,13 @@
 
 #include <algorithm>
 
+// The gaming page's documents; outside any namespace, as the resource
+// initialiser requires.
+static void InitGamingResources()
+{
+    Q_INIT_RESOURCE(GameManager);
+}
+
 namespace UI_GameManager {
 
 namespace {
@@ -115,6 +122,8 @@ GameManager::GameManager()
       frameRateHolder_(std::make_unique<FrameRateUI>()),
       tunaraUI_(std::make_unique<TunaraUI>())
 {
+    static const bool resourcesReady = (InitGamingResources(), true);
+    (void)resourcesReady;
 }
 
 GameManager::~GameManager()
