@@ -155,8 +155,10 @@ protected:
         ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
         ASSERT_TRUE(WaitWithEvents([&] { return FindItem(window->contentItem(), QStringLiteral("framerateACToggle")); }));
     }
-    ~Velar3dPage() override
+    ~Velar3dPage() override { Close(); }
+    void Close()
     {
+        window = nullptr;
         engine.reset();
         shell.reset();
         if (ui)
@@ -165,6 +167,7 @@ protected:
         ui.reset();
         if (velar)
             velar->Destroy();
+        velar = nullptr;
         page.reset();
     }
 
@@ -201,21 +204,29 @@ protected:
     bool DialogShown() { return PanelItem("dialogButton1")->isVisible(); }
     QString DialogText() { return Panel()->property("dialogText").toString(); }
 
-    // A click as a user gives it: the pointer comes to the item and, on a
-    // button, rests there until the button shows it under the pointer.
+    // A click as a user gives it: the pointer comes to the item (following
+    // it while the layout still places it) and, on a button, rests there
+    // until the button shows it under the pointer.
     void Click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        const QPoint point = ScreenCentre(item);
         QQuickItem* button = item;
         if (!button->property("isButtonHover").isValid())
             for (QQuickItem* child : item->childItems())
                 if (child->property("isButtonHover").isValid())
                     button = child;
+        QPoint point = ScreenCentre(item);
         if (button->property("isButtonHover").isValid()) {
-            user.MoveTo(point.x(), point.y());
-            EXPECT_TRUE(WaitWithEvents([&] { return button->property("isButtonHover").toBool(); }))
-                << button->objectName().toStdString();
+            QPoint at(-1, -1);
+            EXPECT_TRUE(WaitWithEvents([&] {
+                point = ScreenCentre(item);
+                if (point != at) {
+                    at = point;
+                    user.MoveTo(point.x(), point.y());
+                    return false;
+                }
+                return button->property("isButtonHover").toBool();
+            })) << button->objectName().toStdString();
         }
         user.Click(point.x(), point.y());
     }
@@ -256,6 +267,13 @@ protected:
         return WaitWithEvents([&] { return Umd(key) == value; });
     }
     int Bdf() const { return GpuRuntimeTest::Bdf(0); }
+    // The frame-rate targets the library file keeps for the game on the GPU.
+    Targets SavedTargets(const char* title) const
+    {
+        const RuntimeGame game = SavedGame(title);
+        const FramerateSetting* saved = game.framerate.Find(Bdf());
+        return saved ? FrameRateTest::Of(*saved) : Targets{-1, -1, -1, -1};
+    }
     std::string PerGpu(const std::string& value) const
     {
         char text[32];
@@ -317,6 +335,29 @@ TEST_F(Velar3dPage, GlobalSettingsChangeAndResetInTheDriver)
     EXPECT_FALSE(Item("framerateACToggle")->property("checked").toBool());
 }
 
+// A setting that its mode makes meaningless is hidden and takes no place;
+// it comes back, to be chosen, when the mode allows it.
+TEST_F(Velar3dPage, ASettingShowsOnlyWhileItsModeAllowsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("Global Settings"));
+    constexpr int kMode = 2;  // a toggle without EQAA: application settings or override
+    constexpr int kLevel = 3; // the samples, a drop-down while the mode overrides
+    const auto shown = [&](int id) {
+        QQuickItem* item = FindItem(window->contentItem(), QStringLiteral("velarSetting%1").arg(id));
+        return item && item->isVisible() && item->width() > 0;
+    };
+    EXPECT_FALSE(shown(kLevel));
+    Click(Setting(kMode));
+    EXPECT_TRUE(WaitForUmd("AntiAlias", "2"));
+    ASSERT_TRUE(WaitWithEvents([&] { return shown(kLevel); }));
+    EXPECT_EQ(Setting(kLevel)->property("model").toList().size(), 3);
+    Choose(kLevel, 1);
+    EXPECT_TRUE(WaitForUmd("AntiAliasSamples", "4"));
+    Click(Setting(kMode));
+    EXPECT_TRUE(WaitForUmd("AntiAlias", "1"));
+    EXPECT_TRUE(WaitWithEvents([&] { return !shown(kLevel); }));
+}
+
 // "Shader Cache" of the Reset menu asks first; "Yes" removes both caches.
 TEST_F(Velar3dPage, TheShaderCacheIsClearedAfterConfirmation)
 {
@@ -358,27 +399,10 @@ TEST_F(Velar3dPage, AGamesSettingsGoToItsProfileAndItsLibraryRecord)
     EXPECT_EQ(Umd("MLF"), "0");
     EXPECT_EQ(Umd("TFQ"), "1");
 
-    // The mains target on, then moved by a click on the slider's groove.
+    // The mains target on for the game only.
     Click(Item("framerateACToggle"));
-    ASSERT_TRUE(WaitWithEvents([&] {
-        const RuntimeGame alpha = SavedGame("Alpha");
-        const FramerateSetting* saved = alpha.framerate.Find(Bdf());
-        return saved && saved->acFPSEnabled_ == 1;
-    }));
-    QQuickItem* slider = Item("framerateACSlider");
-    ASSERT_TRUE(slider->isEnabled());
-    const QPoint groove = slider->mapToGlobal(QPointF(slider->width() * 0.75, slider->height() / 2)).toPoint();
-    user.Click(groove.x(), groove.y());
-    ASSERT_TRUE(WaitWithEvents([&] { return slider->property("value").toInt() > 60; }));
-    const int target = slider->property("value").toInt();
-    EXPECT_EQ(Item("framerateACToggle")->property("checkedOnText").toString(), QString::number(target) + " FPS");
-    EXPECT_TRUE(WaitWithEvents([&] {
-        const RuntimeGame alpha = SavedGame("Alpha");
-        const FramerateSetting* saved = alpha.framerate.Find(Bdf());
-        return saved && saved->acFPSCurrent_ == target;
-    }));
-    EXPECT_TRUE(SavedGame("Alpha").framerate_enabled);
-    EXPECT_EQ(DriverTargets(0), (Targets{0, 60, 1, 40})) << "a game's target waits for the game";
+    ASSERT_TRUE(WaitWithEvents([&] { return SavedTargets("Alpha").acEnabled == 1; }));
+    EXPECT_EQ(DriverTargets(0), (Targets{0, 60, 1, 40}));
 
     // No menu for a game: the question comes at once.
     Click(ResetButton());
@@ -386,12 +410,56 @@ TEST_F(Velar3dPage, AGamesSettingsGoToItsProfileAndItsLibraryRecord)
     EXPECT_FALSE(ResetMenu()->isVisible());
     Answer("dialogButton1");
     EXPECT_TRUE(WaitWithEvents([&] { return StoredProperty("Alpha.exe", "MLF") == "-"; }));
-    EXPECT_TRUE(WaitWithEvents([&] {
-        const RuntimeGame alpha = SavedGame("Alpha");
-        const FramerateSetting* saved = alpha.framerate.Find(Bdf());
-        return saved && saved->acFPSEnabled_ == 0 && saved->acFPSCurrent_ == target;
-    }));
+    EXPECT_TRUE(WaitWithEvents([&] { return SavedTargets("Alpha").acEnabled == 0; }));
+    EXPECT_EQ(SavedTargets("Alpha").acCurrent, 60) << "the target stays";
     EXPECT_FALSE(Setting(kMorphologicalFiltering)->property("checked").toBool());
+}
+
+// The frame-rate toggle and slider: for all applications they reach the
+// driver, for a game its record in the library file and not the driver. The
+// toggle's text follows the slider at once; the wheel never moves the
+// slider; switching off keeps the target.
+TEST_F(Velar3dPage, FrameRateTargetsReachTheDriverOrTheGame)
+{
+    struct Case {
+        const char* entry;
+        bool global;
+    };
+    for (const Case& c : {Case{"Global Settings", true}, Case{"Beta", false}}) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_NO_FATAL_FAILURE(Open(c.entry));
+        const auto kept = [&] { return c.global ? DriverTargets(0) : SavedTargets(c.entry); };
+        QQuickItem* toggle = Item("framerateACToggle");
+        QQuickItem* slider = Item("framerateACSlider");
+        EXPECT_FALSE(toggle->property("checked").toBool());
+        EXPECT_FALSE(slider->isEnabled());
+        EXPECT_EQ(toggle->property("checkedOffText").toString(), "Disabled");
+        EXPECT_EQ(slider->property("value").toInt(), 60);
+        EXPECT_FALSE(FindItem(window->contentItem(), QStringLiteral("framerateDCToggle"))->isVisible())
+            << "the driver reports no battery target";
+
+        Click(toggle);
+        ASSERT_TRUE(WaitWithEvents([&] { return kept().acEnabled == 1; })) << kept();
+        EXPECT_EQ(kept().acCurrent, 60);
+        EXPECT_TRUE(WaitWithEvents([&] { return slider->isEnabled(); }));
+        EXPECT_EQ(toggle->property("checkedOnText").toString(), "60 FPS");
+
+        const QPoint groove = slider->mapToGlobal(QPointF(slider->width() * 0.75, slider->height() / 2)).toPoint();
+        user.Click(groove.x(), groove.y());
+        ASSERT_TRUE(WaitWithEvents([&] { return slider->property("value").toInt() > 60; }));
+        const int target = slider->property("value").toInt();
+        EXPECT_EQ(toggle->property("checkedOnText").toString(), QString::number(target) + " FPS");
+        EXPECT_TRUE(WaitWithEvents([&] { return kept().acCurrent == target; })) << kept();
+        EXPECT_EQ(DriverTargets(0).acCurrent, c.global ? target : 60);
+
+        user.Wheel(groove.x(), groove.y(), 3);
+        Click(toggle);
+        ASSERT_TRUE(WaitWithEvents([&] { return kept().acEnabled == 0; })) << kept();
+        EXPECT_EQ(kept().acCurrent, target);
+        EXPECT_EQ(slider->property("value").toInt(), target);
+        EXPECT_FALSE(toggle->property("checked").toBool());
+        Close();
+    }
 }
 
 // The multi-GPU mode's last entry asks for one of the driver's applications
