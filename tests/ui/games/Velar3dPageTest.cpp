@@ -230,10 +230,18 @@ protected:
         }
         user.Click(point.x(), point.y());
     }
-    // The pop-up menu of a window: its entry at that index (32 units high each).
-    void ClickMenuEntry(QQuickWindow* menu, int index)
+    // Opens a pop-up menu with the button under it, once the menu takes a
+    // click again (it ignores one shortly after it closed), and clicks its
+    // entry at that index (32 units high each).
+    void ChooseFromMenu(QQuickItem* opener, QQuickWindow* menu, int index)
     {
-        ASSERT_TRUE(WaitWithEvents([&] { return menu->isExposed(); })) << "visible " << menu->isVisible() << " active " << window->isActive();
+        ASSERT_TRUE(menu);
+        QObject* guard = menu->findChild<QObject*>(QStringLiteral("reopenGuard"));
+        ASSERT_TRUE(guard);
+        ASSERT_TRUE(WaitWithEvents([&] { return !guard->property("running").toBool(); }));
+        Click(opener);
+        ASSERT_TRUE(WaitWithEvents([&] { return menu->isExposed(); }))
+            << "visible " << menu->isVisible() << " active " << window->isActive();
         user.Click(menu->x() + 10, menu->y() + 32 * index + 16);
         ASSERT_TRUE(WaitWithEvents([&] { return !menu->isVisible(); }));
     }
@@ -250,10 +258,7 @@ protected:
     {
         QQuickItem* dropDown = Setting(id);
         ASSERT_TRUE(dropDown);
-        auto* menu = dropDown->findChild<QQuickWindow*>();
-        ASSERT_TRUE(menu);
-        Click(dropDown);
-        ClickMenuEntry(menu, index);
+        ChooseFromMenu(dropDown, dropDown->findChild<QQuickWindow*>(), index);
     }
     // Answers the panel's confirmation: "Yes" (button 1) or "No" (button 2).
     void Answer(const char* button)
@@ -318,15 +323,13 @@ TEST_F(Velar3dPage, GlobalSettingsChangeAndResetInTheDriver)
     EXPECT_TRUE(WaitWithEvents([&] { return DriverTargets(0) == Targets{1, 60, 1, 40}; })) << DriverTargets(0);
 
     // "No" writes nothing.
-    Click(ResetButton());
-    ClickMenuEntry(ResetMenu(), 0);
+    ChooseFromMenu(ResetButton(), ResetMenu(), 0);
     EXPECT_EQ(DialogText(), "Are you sure you want to reset graphics settings?");
     Answer("dialogButton2");
     EXPECT_EQ(Umd("MLF"), "1");
     EXPECT_EQ(Umd("TFQ"), "2");
 
-    Click(ResetButton());
-    ClickMenuEntry(ResetMenu(), 0);
+    ChooseFromMenu(ResetButton(), ResetMenu(), 0);
     Answer("dialogButton1");
     EXPECT_TRUE(WaitForUmd("MLF", "0"));
     EXPECT_TRUE(WaitForUmd("TFQ", "0"));
@@ -367,15 +370,13 @@ TEST_F(Velar3dPage, TheShaderCacheIsClearedAfterConfirmation)
     for (const fs::path& cache : caches)
         ASSERT_TRUE(Platform::WriteFileAtomic(cache / "shader.bin", "compiled"));
 
-    Click(ResetButton());
-    ClickMenuEntry(ResetMenu(), 1);
+    ChooseFromMenu(ResetButton(), ResetMenu(), 1);
     EXPECT_EQ(DialogText(), "Are you sure you want to clear the shader cache?");
     Answer("dialogButton2");
     for (const fs::path& cache : caches)
         EXPECT_TRUE(fs::exists(cache / "shader.bin"));
 
-    Click(ResetButton());
-    ClickMenuEntry(ResetMenu(), 1);
+    ChooseFromMenu(ResetButton(), ResetMenu(), 1);
     Answer("dialogButton1");
     for (const fs::path& cache : caches)
         EXPECT_FALSE(fs::exists(cache)) << cache;
