@@ -267,6 +267,21 @@ protected:
         Click(PanelItem(button));
         ASSERT_TRUE(WaitWithEvents([&] { return !PanelItem(button)->isVisible(); }));
     }
+    // Tab until the item has the keyboard; false when the tab chain never
+    // reaches it.
+    bool TabTo(QQuickItem* item)
+    {
+        for (int step = 0; step < 100; ++step) {
+            if (item->hasActiveFocus())
+                return true;
+            QQuickItem* before = window->activeFocusItem();
+            if (!user.Key("Tab"))
+                return false;
+            if (!WaitWithEvents([&] { return window->activeFocusItem() != before; }))
+                return false;
+        }
+        return item->hasActiveFocus();
+    }
     bool WaitForUmd(const std::string& key, const std::string& value)
     {
         return WaitWithEvents([&] { return Umd(key) == value; });
@@ -316,6 +331,12 @@ TEST_F(Velar3dPage, GlobalSettingsChangeAndResetInTheDriver)
     Click(filtering);
     EXPECT_TRUE(WaitForUmd("MLF", "1"));
     EXPECT_TRUE(WaitWithEvents([&] { return filtering->property("checked").toBool(); }));
+    // The same toggle by keys: Tab to it, then Space and Return.
+    ASSERT_TRUE(TabTo(filtering));
+    ASSERT_TRUE(user.Key("space"));
+    EXPECT_TRUE(WaitForUmd("MLF", "0"));
+    ASSERT_TRUE(user.Key("Return"));
+    EXPECT_TRUE(WaitForUmd("MLF", "1"));
     Choose(kTextureQuality, 2);
     EXPECT_TRUE(WaitForUmd("TFQ", "2"));
     EXPECT_EQ(Setting(kTextureQuality)->property("currentIndex").toInt(), 2);
