@@ -130,6 +130,7 @@ protected:
     void Open(const char* title)
     {
         ASSERT_TRUE(user.Available()) << user.Error();
+        root = std::make_unique<KxTest::TempMachine>();
         page = std::make_unique<PageMachine>(&WriteMachine, std::vector<RuntimeGame>{Game("Alpha"), Game("Beta")});
         velar = ServiceLocator::GetVelar3DRuntime();
         ASSERT_EQ(velar->Initialize(), 0);
@@ -145,7 +146,7 @@ protected:
         ASSERT_NE(model, nullptr);
         const QString guid = Entry(title)->guid();
         model->appChanged(guid);
-        ASSERT_NE(model->velarProfile(), nullptr) << "GPU " << model->currentGPU() << " menu " << model->globalMenu().size();
+        ASSERT_NE(model->velarProfile(), nullptr);
 
         engine->load(QUrl::fromLocalFile(QStringLiteral(KX_GAMES_SCENES_DIR "/velar3d.qml")));
         ASSERT_EQ(engine->rootObjects().size(), 1);
@@ -169,6 +170,7 @@ protected:
             velar->Destroy();
         velar = nullptr;
         page.reset();
+        root.reset();
     }
 
     AppModel* Entry(const char* title)
@@ -301,7 +303,8 @@ protected:
         return text;
     }
 
-    KxTest::TempMachine root;
+    // A machine root of its own for each page opened.
+    std::unique_ptr<KxTest::TempMachine> root;
     KxTest::GuiApplication application;
     KxTest::XInput user;
     std::unique_ptr<PageMachine> page;
