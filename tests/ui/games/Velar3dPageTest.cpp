@@ -136,7 +136,8 @@ protected:
         ASSERT_EQ(velar->Initialize(), 0);
         velar->Preload();
         engine = std::make_unique<QQmlApplicationEngine>();
-        shell = KxTest::CreateFromQml<QObject>(*engine, "import QtQml 2.2\nQtObject { property bool isWorkstation: false }");
+        shell = KxTest::CreateFromQml<QObject>(*engine,
+                                               "import QtQml 2.2\nQtObject { property bool isWorkstation: false }");
         ASSERT_TRUE(shell);
         engine->rootContext()->setContextProperty(QStringLiteral("shell"), shell.get());
         ui = std::make_unique<GameManager>();
@@ -154,7 +155,8 @@ protected:
         ASSERT_TRUE(window);
         window->show();
         ASSERT_TRUE(WaitWithEvents([&] { return window->isExposed(); }));
-        ASSERT_TRUE(WaitWithEvents([&] { return FindItem(window->contentItem(), QStringLiteral("framerateACToggle")); }));
+        ASSERT_TRUE(
+            WaitWithEvents([&] { return FindItem(window->contentItem(), QStringLiteral("framerateACToggle")); }));
     }
     ~Velar3dPage() override { Close(); }
     void Close()
@@ -390,7 +392,8 @@ TEST_F(Velar3dPage, TheShaderCacheIsClearedAfterConfirmation)
 {
     ASSERT_NO_FATAL_FAILURE(Open("Global Settings"));
     const fs::path local = Platform::KnownFolderPath(Platform::KnownFolder::LocalAppData);
-    const std::vector<fs::path> caches = {local / "Ovrin" / "DxCache", local.parent_path() / "LocalLow" / "Ovrin" / "DxCache"};
+    const std::vector<fs::path> caches = {local / "Ovrin" / "DxCache",
+                                          local.parent_path() / "LocalLow" / "Ovrin" / "DxCache"};
     for (const fs::path& cache : caches)
         ASSERT_TRUE(Platform::WriteFileAtomic(cache / "shader.bin", "compiled"));
 
