@@ -18,7 +18,22 @@ Repeater {
 
     property int settingWidth: 200
 
+    // What a row reads while its list goes away before the row does.
+    property QtObject noSetting: QtObject {
+        property int id: 0
+        property string name: ""
+        property bool visible: false
+        property int currentIndex: -1
+        property var availableValues: []
+    }
+
     signal selectInternalTandraApp()
+
+    // The setting of the row at index.
+    function settingAt(index) {
+        var list = settingRepeater.model
+        return list && list[index] ? list[index] : noSetting
+    }
 
     // Writes the choice at position index of the setting.
     function choose(settingModel, index) {
@@ -38,7 +53,8 @@ Repeater {
         // A faded-out setting takes no place in the flow.
         visible: item !== null && item.opacity !== 0
         sourceComponent: {
-            var m = settingRepeater.model ? settingRepeater.model[modelIdx] : null
+            var list = settingRepeater.model
+            var m = list ? list[modelIdx] : null
             if (!m)
                 return settingRepeater.emptyDelegate
             if (m.availableValues && m.availableValues.length === 2)
@@ -51,7 +67,7 @@ Repeater {
         ComboBoxDropDown {
             id: settingDropDown
 
-            property variant settingModel: settingRepeater.model[modelIdx]
+            property variant settingModel: settingRepeater.settingAt(modelIdx)
 
             objectName: "velarSetting" + settingModel.id
             width: opacity == 0 ? 0 : settingRepeater.settingWidth
@@ -97,7 +113,7 @@ Repeater {
         ComboBoxToggle {
             id: settingToggle
 
-            property variant settingModel: settingRepeater.model[modelIdx]
+            property variant settingModel: settingRepeater.settingAt(modelIdx)
             property string textRole: "label"
 
             // The text of the choice at index.

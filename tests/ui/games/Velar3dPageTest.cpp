@@ -14,6 +14,7 @@
 #include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/FrameRateTestSupport.h"
 #include "tests/support/PageMachine.h"
+#include "tests/support/QmlScriptErrors.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/XInput.h"
@@ -158,7 +159,11 @@ protected:
         ASSERT_TRUE(
             WaitWithEvents([&] { return FindItem(window->contentItem(), QStringLiteral("framerateACToggle")); }));
     }
-    ~Velar3dPage() override { Close(); }
+    ~Velar3dPage() override
+    {
+        Close();
+        EXPECT_TRUE(scriptErrors.All().isEmpty()) << scriptErrors.All().join('\n').toStdString();
+    }
     void Close()
     {
         window = nullptr;
@@ -305,6 +310,7 @@ protected:
         return text;
     }
 
+    KxTest::QmlScriptErrors scriptErrors;
     // A machine root of its own for each page opened.
     std::unique_ptr<KxTest::TempMachine> root;
     KxTest::GuiApplication application;
@@ -488,6 +494,27 @@ TEST_F(Velar3dPage, FrameRateTargetsReachTheDriverOrTheGame)
         EXPECT_FALSE(toggle->property("checked").toBool());
         Close();
     }
+}
+
+// While the selection has no 3D or frame-rate model the page shows no
+// setting and no target; the Reset button still asks, and its answer
+// touches nothing that is missing.
+TEST_F(Velar3dPage, WithoutModelsThePageShowsNothingAndStaysQuiet)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("Global Settings"));
+    ASSERT_TRUE(Setting(kMorphologicalFiltering));
+    model->setVelarProfile(nullptr);
+    model->setFrameRateProfile(nullptr);
+    EXPECT_TRUE(WaitWithEvents([&] {
+        return !FindItem(window->contentItem(), QStringLiteral("velarSetting%1").arg(kMorphologicalFiltering)) &&
+               !FindItem(window->contentItem(), QStringLiteral("framerateACToggle"))->isVisible();
+    }));
+    Click(ResetButton());
+    ASSERT_TRUE(WaitWithEvents([&] { return DialogShown(); }));
+    EXPECT_EQ(DialogText(), "Are you sure you want to reset graphics settings?");
+    Answer("dialogButton1");
+    EXPECT_EQ(Umd("MLF"), "0");
+    EXPECT_EQ(DriverTargets(0), (Targets{0, 60, 1, 40}));
 }
 
 // The multi-GPU mode's last entry asks for one of the driver's applications
