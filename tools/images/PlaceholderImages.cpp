@@ -47,6 +47,7 @@ enum class Kind {
     ChipGlyph,
     GlobeGlyph,
     AppsGlyph,
+    MagnifierGlyph,
     SocialBadge, // a rounded square of the colour with a white ring
     EdgeShadow,      // dark at the top, transparent at the bottom
     SideShadow,      // dark at the left, transparent at the right
@@ -91,6 +92,7 @@ const Placeholder kPlaceholders[] = {
     {"notification-icon.png", {32, 32}, Kind::BellGlyph},
     {"warning-icon.png", {32, 32}, Kind::WarningGlyph, QColor(0xff, 0xc8, 0x3c)},
     {"alert-icon.png", {32, 32}, Kind::WarningGlyph},
+    {"search-icon.png", {32, 32}, Kind::MagnifierGlyph},
     {"goto-icon.png", {32, 32}, Kind::GotoGlyph},
     {"advance-icon.png", {32, 32}, Kind::GaugeGlyph},
     {"display-icon.png", {32, 32}, Kind::MonitorGlyph},
@@ -272,6 +274,10 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
         for (qreal x : {0.2, 0.56})
             for (qreal y : {0.2, 0.56})
                 p.drawRect(QRectF(s * x, s * y, s * 0.24, s * 0.24));
+        break;
+    case Kind::MagnifierGlyph:
+        p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.22, s * 0.22);
+        p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.82, s * 0.82));
         break;
     case Kind::GaugeGlyph:
         p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);

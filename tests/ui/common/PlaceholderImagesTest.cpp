@@ -63,6 +63,7 @@ TEST(PlaceholderImagesTest, EveryPictureLoadsWithItsSize)
         {"notification-icon.png", {32, 32}},
         {"warning-icon.png", {32, 32}},
         {"alert-icon.png", {32, 32}},
+        {"search-icon.png", {32, 32}},
         {"goto-icon.png", {32, 32}},
         {"advance-icon.png", {32, 32}},
         {"display-icon.png", {32, 32}},
@@ -91,7 +92,8 @@ TEST(PlaceholderImagesTest, EveryPictureLoadsWithItsSize)
 
 TEST(PlaceholderImagesTest, GlyphsAreWhiteOnTransparent)
 {
-    for (const char* name : {"minimize-icon.png", "maximize-icon.png", "restore-icon.png", "exit-icon.png", "logo.png"}) {
+    for (const char* name : {"minimize-icon.png", "maximize-icon.png", "restore-icon.png", "exit-icon.png", "logo.png",
+                             "search-icon.png"}) {
         const QImage image = Picture(name).convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(Alpha(image, 0, 0), 0) << name;
         bool drawn = false;
