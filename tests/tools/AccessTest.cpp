@@ -6,8 +6,7 @@
 // timeouts, bad command lines, no host and no bus.
 #include "core/base/EventIds.h"
 #include "platform/Desktop.h"
-#include "platform/NamedEvent.h"
-#include "platform/Window.h"
+#include "tests/support/HostAccess.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -34,17 +33,8 @@ constexpr int kBadUsage = 2;
 // Generous: a sanitized host builds its first window slowly on two cores.
 constexpr const char* kLongWait = "60000";
 
-struct Result {
-    int code = -1;
-    std::string output;
-};
-
-Result Access(const std::vector<std::string>& args)
-{
-    Result result;
-    result.code = KxTest::RunTool("kxaccess", args, &result.output);
-    return result;
-}
+using Result = KxTest::AccessResult;
+using KxTest::Access;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -101,11 +91,9 @@ class HostAccessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto ready = Platform::NamedEvent::Create("sorvekready");
-        host_ = std::make_unique<KxTest::PeerProcess>("sorvek", std::vector<std::string>{"atlogon"});
-        ASSERT_TRUE(host_->Started());
-        ASSERT_TRUE(ready && ready->Wait(60000)) << "the host did not signal sorvekready";
-        ASSERT_TRUE(Post(WMKX_SHOW, 12, 0));
+        host_ = std::make_unique<KxTest::RunningHost>();
+        ASSERT_TRUE(host_->Started()) << "the host did not signal sorvekready";
+        ASSERT_TRUE(host_->Post(WMKX_SHOW, 12, 0));
         // The launcher's controls reach the accessibility bus once its
         // window is built and shown.
         const Result shown = Access({"wait", "pref button", "--timeout", kLongWait});
@@ -115,15 +103,8 @@ protected:
     void TearDown() override
     {
         if (host_ && host_->Started()) {
-            EXPECT_TRUE(Post(WMKX_EXIT, 0, 0));
-            EXPECT_EQ(host_->Wait(60000), 0);
+            EXPECT_EQ(host_->Exit(), 0);
         }
-    }
-
-    static bool Post(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
-    {
-        auto window = Platform::FindWindow("KXEventWindowClass");
-        return window && Platform::PostMessage(*window, message, wParam, lParam);
     }
 
     // The launcher window's title, as the desktop lists it.
@@ -138,7 +119,7 @@ protected:
     }
 
     KxTest::TempMachine machine_;
-    std::unique_ptr<KxTest::PeerProcess> host_;
+    std::unique_ptr<KxTest::RunningHost> host_;
 };
 
 TEST_F(HostAccessTest, TreeShowsTheLauncherWindowWithItsControlsByName)
