@@ -183,6 +183,25 @@ TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
     EXPECT_EQ(pressed.code, 0) << pressed.output;
 }
 
+TEST_F(HostAccessTest, EachPressTogglesACheckBoxOnce)
+{
+    ASSERT_EQ(Access({"press", "pref button"}).code, 0);
+    ASSERT_EQ(Access({"wait", "Always on Top", "--timeout", kLongWait}).code, 0);
+    // The check box's state, as the tree shows it.
+    const auto checked = [] {
+        const Result tree = Access({"tree"});
+        const auto line = TreeLine(tree.output, "check box", "Always on Top");
+        return line ? std::optional<bool>(line->find("[checked,") != std::string::npos) : std::nullopt;
+    };
+    ASSERT_EQ(checked(), std::optional<bool>(false));
+    // One action per press: a check box pressed twice is back where it was.
+    for (const bool expected : {true, false}) {
+        const Result pressed = Access({"press", "Always on Top"});
+        ASSERT_EQ(pressed.code, 0) << pressed.output;
+        EXPECT_TRUE(WaitUntil([&] { return checked() == std::optional<bool>(expected); }, 60000)) << expected;
+    }
+}
+
 TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
 {
     const std::string title = LauncherTitle();
