@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -174,7 +175,7 @@ void ConnectAccessibility()
     dbus_connection_close(probe);
     dbus_connection_unref(probe);
     ::setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-    atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+    atspi_set_timeout(kCallTimeoutMs, -1);
     if (atspi_init() < 0)
         throw Failure{"cannot initialize the accessibility library"};
 }
@@ -339,8 +340,13 @@ Described Describe(AtspiAccessible* object)
     return {RoleOf(object), NameOf(object), TextOf(object), ValueOf(object), StatesOf(object)};
 }
 
-// The host's applications on the bus: normally one.
-std::vector<Accessible> HostApplications()
+struct Applications {
+    std::vector<Accessible> hosts; // normally one
+    int unanswered = 0;            // applications that gave no name
+};
+
+// The host's applications on the bus.
+Applications HostApplications()
 {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
@@ -350,20 +356,32 @@ std::vector<Accessible> HostApplications()
     // cache, which only events would keep current.
     atspi_accessible_set_cache_mask(desktop, ATSPI_CACHE_NONE);
     atspi_accessible_clear_cache(desktop);
-    std::vector<Accessible> hosts;
-    for (auto& application : ChildrenOf(desktop))
-        if (NameOf(application.get()) == kHostApplication)
-            hosts.push_back(application);
-    return hosts;
+    Applications out;
+    for (auto& application : ChildrenOf(desktop)) {
+        // libatspi gives an application that does not answer in time an
+        // empty name, without an error.
+        const std::string name = NameOf(application.get());
+        if (name.empty())
+            ++out.unanswered;
+        else if (name == kHostApplication)
+            out.hosts.push_back(application);
+    }
+    return out;
 }
 
 std::vector<Accessible> HostApplicationsOrFail()
 {
-    auto hosts = HostApplications();
-    if (hosts.empty())
-        throw Failure{std::string("no host is running with accessibility: no application \"") + kHostApplication +
-                      "\" on the accessibility bus"};
-    return hosts;
+    Applications applications = HostApplications();
+    if (applications.hosts.empty()) {
+        std::string text = std::string("no host is running with accessibility: no application \"") +
+                           kHostApplication + "\" on the accessibility bus";
+        if (applications.unanswered > 0)
+            text += " (" + std::to_string(applications.unanswered) +
+                    (applications.unanswered == 1 ? " application" : " applications") +
+                    " gave no name: stopped or busy?)";
+        throw Failure{text};
+    }
+    return applications.hosts;
 }
 
 // Walks an object's descendants depth first; visit returns false to skip
@@ -564,13 +582,17 @@ int Wait(const std::vector<std::string>& args)
     const auto deadline = start + std::chrono::milliseconds(*target.timeoutMs);
     ConnectAccessibility();
     for (;;) {
-        bool windowMissing = false;
+        // A host that does not answer holds a call no longer than the wait.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        atspi_set_timeout(static_cast<int>(std::clamp<long long>(left, 200, kCallTimeoutMs)), -1);
+        std::optional<std::string> missing;
         std::vector<Found> found;
         try {
             found = FindNamed(target.name, target.window);
-        } catch (const Failure&) {
+        } catch (const Failure& failure) {
             // No host or no such window yet: it may come.
-            windowMissing = true;
+            missing = failure.text;
         }
         for (const auto& f : found)
             if (!target.text || f.described.Contains(*target.text)) {
@@ -583,9 +605,8 @@ int Wait(const std::vector<std::string>& args)
             if (target.text)
                 text += " with " + Quote(*target.text);
             text += Where(target.window);
-            if (windowMissing)
-                text += (HostApplications().empty() ? std::string(": no host is running with accessibility")
-                                                    : ": no such window");
+            if (missing)
+                text += ": " + *missing;
             else if (!found.empty())
                 text += ": it shows " + found.front().described.Line();
             return KxTool::Fail("kxaccess", text);

@@ -1,9 +1,10 @@
 // kxaccess against the real host on a private accessibility bus: the
 // launcher's tree, a press that opens the preferences page and the about
-// dialog, waits with and without text; an ambiguous name resolved by the
-// window (a scene in the host's place, with two windows); the X clipboard;
-// and the failures: unknown names, invisible objects, unknown windows,
-// timeouts, bad command lines, no host and no bus.
+// dialog, one toggle per press, waits with and without text; an ambiguous
+// name resolved by the window and a host that does not answer (a scene in
+// the host's place, with two windows); the X clipboard; and the failures:
+// unknown names, invisible objects, unknown windows, timeouts, bad command
+// lines, no host and no bus.
 #include "core/base/EventIds.h"
 #include "platform/Desktop.h"
 #include "tests/support/HostAccess.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,7 +227,7 @@ TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
         {{"wait", "pref button", "Gaming", "--timeout", "200"}, kFailed,
          "waiting for \"pref button\" with \"Gaming\": it shows push button \"pref button\""},
         {{"wait", "pref button", "--window", "No Such Window", "--timeout", "200"}, kFailed,
-         "in the window \"No Such Window\": no such window"},
+         "in the window \"No Such Window\": no window titled \"No Such Window\""},
         // What is there: TEXT found in the name, or in the value.
         {{"wait", "pref button", "ref b", "--timeout", "0"}, 0, "push button \"pref button\""},
         {{"wait", "AppList scroll panel scrollbar", "0", "--window", title, "--timeout", "0"}, 0, "value=0"},
@@ -391,6 +394,35 @@ TEST_F(SceneAccessTest, ClipboardPrintsWhatTheTextEditCopied)
     const Result clipboard = Access({"clipboard"});
     EXPECT_EQ(clipboard.code, 0) << clipboard.output;
     EXPECT_EQ(clipboard.output, "Grafik \u2013 \u663e\u5361 \u2713\nzweite Zeile");
+}
+
+TEST_F(SceneAccessTest, AHostThatDoesNotAnswerHoldsAWaitNoLongerThanItsTimeout)
+{
+    // Stopped, the program keeps its place on the bus but answers nothing.
+    ASSERT_EQ(::kill(scene_->Pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    Result result = Access({"wait", "Apply", "--timeout", "1000"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.code, kFailed);
+    EXPECT_NE(result.output.find("timed out after 1000 ms waiting for \"Apply\": no host is running with "
+                                 "accessibility: no application \"sorvek\" on the accessibility bus "
+                                 "(1 application gave no name: stopped or busy?)"),
+              std::string::npos)
+        << result.output;
+    // Well below one unanswered call's own limit (10 s).
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    result = Access({"press", "Apply", "--window", "First"});
+    EXPECT_EQ(result.code, kFailed);
+    EXPECT_NE(result.output.find("(1 application gave no name: stopped or busy?)"), std::string::npos)
+        << result.output;
+
+    // Going on, it answers again, and nothing was pressed meanwhile.
+    ASSERT_EQ(::kill(scene_->Pid(), SIGCONT), 0);
+    result = Access({"wait", "first result", "first applied 0", "--timeout", kLongWait});
+    EXPECT_EQ(result.code, 0) << result.output;
+    ASSERT_EQ(Access({"press", "Apply", "--window", "First"}).code, 0);
+    result = Access({"wait", "first result", "first applied 1", "--timeout", kLongWait});
+    EXPECT_EQ(result.code, 0) << result.output;
 }
 
 // No host: every command says so; and the buses or the display missing.
