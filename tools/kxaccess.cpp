@@ -220,24 +220,19 @@ std::string RoleOf(AtspiAccessible* object)
     return out.empty() ? "unknown" : out;
 }
 
-struct States {
-    std::vector<std::string> names;
-    bool visible = false;
-};
-
-States StatesOf(AtspiAccessible* object)
+// The names of the object's states ("enabled", "visible", "checked", ...).
+std::vector<std::string> StatesOf(AtspiAccessible* object)
 {
-    States out;
+    std::vector<std::string> out;
     AtspiStateSet* set = atspi_accessible_get_state_set(object);
     if (!set)
         return out;
-    out.visible = atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
     GArray* states = atspi_state_set_get_states(set);
     auto* enumClass = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_STATE_TYPE));
     for (guint i = 0; states && i < states->len; ++i) {
         const int state = g_array_index(states, AtspiStateType, i);
         const GEnumValue* value = g_enum_get_value(enumClass, state);
-        out.names.push_back(value ? value->value_nick : std::to_string(state));
+        out.push_back(value ? value->value_nick : std::to_string(state));
     }
     g_type_class_unref(enumClass);
     if (states)
@@ -312,7 +307,7 @@ struct Described {
     std::string name;
     std::optional<std::string> text;
     std::optional<std::string> value;
-    States states;
+    std::vector<std::string> states;
 
     std::string Line() const
     {
@@ -322,7 +317,7 @@ struct Described {
         if (value)
             line += " value=" + *value;
         std::string joined;
-        for (const auto& state : states.names)
+        for (const auto& state : states)
             joined += (joined.empty() ? "" : ",") + state;
         line += " [" + joined + "]";
         return line;
@@ -420,6 +415,15 @@ int Tree(const std::vector<std::string>& args)
     return kOk;
 }
 
+bool IsVisible(AtspiAccessible* object)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    const bool visible = set && atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
+    if (set)
+        g_object_unref(set);
+    return visible;
+}
+
 struct Found {
     Accessible object;
     Described described;
@@ -441,11 +445,7 @@ std::vector<Found> FindNamed(const std::string& name, const std::optional<std::s
             int budget = kMaxObjects;
             Walk(top.get(), 1, budget, [&](AtspiAccessible* object, int) {
                 // An invisible object hides what it holds.
-                AtspiStateSet* set = atspi_accessible_get_state_set(object);
-                const bool visible = set && atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
-                if (set)
-                    g_object_unref(set);
-                if (!visible)
+                if (!IsVisible(object))
                     return false;
                 if (NameOf(object) == name)
                     found.push_back({Accessible(static_cast<AtspiAccessible*>(g_object_ref(object))),
