@@ -18,6 +18,7 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	ninja-build libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
 	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev libxtst-dev \
+	dbus-daemon libdbus-1-dev at-spi2-core libatspi2.0-dev \
 	libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
 	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
