@@ -47,6 +47,8 @@ enum class Kind {
     ChipGlyph,
     GlobeGlyph,
     AppsGlyph,
+    MenuGlyph,
+    FolderGlyph,
     SocialBadge, // a rounded square of the colour with a white ring
     EdgeShadow,      // dark at the top, transparent at the bottom
     SideShadow,      // dark at the left, transparent at the right
@@ -79,6 +81,8 @@ const Placeholder kPlaceholders[] = {
     {"gaming-icon.png", {32, 32}, Kind::GamepadGlyph},
     {"application-icon.png", {32, 32}, Kind::AppsGlyph},
     {"global.png", {64, 64}, Kind::GlobeGlyph},
+    {"menu-icon.png", {32, 32}, Kind::MenuGlyph},
+    {"browse-icon.png", {32, 32}, Kind::FolderGlyph},
     {"chevrondown-icon.png", {32, 32}, Kind::ChevronDownGlyph},
     {"chevronleft-icon.png", {32, 32}, Kind::ChevronLeftGlyph},
     {"chevronright-icon.png", {32, 32}, Kind::ChevronRightGlyph},
@@ -272,6 +276,14 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
         for (qreal x : {0.2, 0.56})
             for (qreal y : {0.2, 0.56})
                 p.drawRect(QRectF(s * x, s * y, s * 0.24, s * 0.24));
+        break;
+    case Kind::MenuGlyph:
+        for (qreal y : {0.3, 0.5, 0.7})
+            p.drawLine(QPointF(s * 0.22, s * y), QPointF(s * 0.78, s * y));
+        break;
+    case Kind::FolderGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.18, s * 0.78}, {s * 0.18, s * 0.24}, {s * 0.4, s * 0.24}, {s * 0.46, s * 0.32},
+                                  {s * 0.82, s * 0.32}, {s * 0.82, s * 0.78}, {s * 0.18, s * 0.78}}));
         break;
     case Kind::GaugeGlyph:
         p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);

@@ -28,6 +28,12 @@
 
 #include <algorithm>
 
+// Outside any namespace, as the resource initialiser requires.
+static void InitGamingResources()
+{
+    Q_INIT_RESOURCE(GameManager);
+}
+
 namespace UI_GameManager {
 
 namespace {
@@ -110,6 +116,9 @@ GameManager::GameManager()
       frameRateHolder_(std::make_unique<FrameRateUI>()),
       tunaraUI_(std::make_unique<TunaraUI>())
 {
+    // The page's documents, once per process.
+    static const bool resources = (InitGamingResources(), true);
+    (void)resources;
 }
 
 GameManager::~GameManager()
