@@ -379,6 +379,41 @@ TEST_F(GamingWindow, TheTileMenuLaunchesAndRemoves)
     EXPECT_NE(Item(QStringLiteral("gameButton1")), nullptr);
 }
 
+// A game with settings of its own: its tile says so, its menu disables the
+// profile; "All Profiles", "Reset" asks about all profiles, and "Yes" resets
+// them, after which the button goes (no entry has settings of its own).
+TEST_F(GamingWindow, ProfileMenusChangeTheProfiles)
+{
+    RuntimeGame customised = Game("Alpha");
+    customised.profileCustomized = true;
+    Open({customised, Game("Beta")});
+    const int alpha = Index("Alpha");
+    const QString alphaButton = QStringLiteral("gameMenuButton%1").arg(alpha);
+    // The tile's profile line; empty while it is hidden.
+    auto profileLine = [&]() -> std::string {
+        for (const std::string& text : ShownTexts(Tile("Alpha")))
+            if (text == "Enabled" || text == "Disabled")
+                return text;
+        return {};
+    };
+    EXPECT_EQ(profileLine(), "Enabled");
+
+    ChooseFromMenu([&] { Tile("Alpha"); return Item(alphaButton); }, QStringLiteral("appMenu%1").arg(alpha),
+                   "Disable Profile");
+    ASSERT_TRUE(WaitWithEvents([&] { return !SavedGame("Alpha").profileEnabled; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return profileLine() == "Disabled"; }));
+
+    ChooseFromMenu([&] { return Captioned("All Profiles"); }, QStringLiteral("allProfileMenu"), "Reset");
+    QQuickItem* yes = nullptr;
+    ASSERT_TRUE(WaitWithEvents([&] { return (yes = Captioned("Yes")); }));
+    const std::vector<std::string> asked = ShownTexts(Item("gameList"));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Are you sure you want to reset all profiles?"), asked.end());
+    Click(yes);
+    ASSERT_TRUE(WaitWithEvents([&] { return !SavedGame("Alpha").profileCustomized; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return Captioned("All Profiles") == nullptr; }));
+    EXPECT_EQ(profileLine(), "");
+}
+
 // The details page shows the selected entry's values: its title, its
 // executable followed by its arguments (a blank without them), and only the
 // store ids it has. The panel's own buttons are hidden while it shows.
