@@ -352,6 +352,29 @@ TEST_F(GamingWindow, ATileOpensThePanelWithItsMenu)
     EXPECT_EQ(Platform::ShellOpenRecord(), std::vector<std::string>{"steam://rungameid/570\t"});
 }
 
+// Hiding the page while a panel shows takes the page back to the list and
+// flies both out; the model turns invisible afterwards, which empties the
+// list and unloads the panel's page. The next show brings the list again.
+TEST_F(GamingWindow, HidingClosesThePanelAndShowingBringsTheList)
+{
+    Open({Game("Alpha"), Game("Beta")});
+    OpenPanel("Alpha");
+    OpenPage("Profile Properties", "gameDetails");
+    ui->Hide(0);
+    EXPECT_EQ(model->currentPage(), UI_GameManager::PageMenuItemModel::GameList);
+    ASSERT_TRUE(WaitWithEvents([&] { return !model->visible(); }));
+    EXPECT_FALSE(Item("gameList")->isVisible());
+    EXPECT_FALSE(Item("gamePanel")->isVisible());
+    EXPECT_EQ(Item("gameDetails"), nullptr) << "the page is unloaded";
+    EXPECT_EQ(Item("gameTile0"), nullptr) << "the tiles go";
+
+    ui->Show(0);
+    ASSERT_TRUE(WaitWithEvents([&] { return ListShown(); }));
+    EXPECT_EQ(model->currentApp(), QString()) << "nothing is selected";
+    OpenPanel("Beta");
+    EXPECT_EQ(Item("titleButton")->property("caption").toString(), QStringLiteral("Beta"));
+}
+
 // The tile menu: "Launch" starts the game's executable through the shell;
 // "Remove Profile" asks first, and "Yes" takes the tile away and keeps the
 // game hidden in the library file.
