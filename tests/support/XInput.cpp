@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 
@@ -101,6 +103,35 @@ bool XInput::Key(const char* keysym)
         return false;
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    Flush();
+    return true;
+}
+
+bool XInput::Type(const std::string& text)
+{
+    if (!display_)
+        return false;
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    for (const char c : text) {
+        // Latin-1 characters have their code as their key symbol.
+        const KeySym symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display_, symbol);
+        if (code == 0)
+            return false;
+        int perCode = 0;
+        KeySym* symbols = XGetKeyboardMapping(display_, code, 1, &perCode);
+        const bool shifted = symbols && perCode > 1 && symbols[0] != symbol && symbols[1] == symbol;
+        if (symbols)
+            XFree(symbols);
+        if (shifted && shift == 0)
+            return false;
+        if (shifted)
+            XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    }
     Flush();
     return true;
 }

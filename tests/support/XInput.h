@@ -36,6 +36,10 @@ public:
     // A key pressed and released, by its X key symbol name ("Tab", "Return",
     // "Escape", "space", "a"...); false for a name the keyboard lacks.
     bool Key(const char* keysym);
+    // Types printable ASCII text, with Shift held for the characters the
+    // keyboard gives only shifted; false (and nothing more typed) at the
+    // first character the keyboard lacks.
+    bool Type(const std::string& text);
     // Asks the X server to expose the whole window (by its X window id), as
     // it does when what covered the window goes away.
     void ExposeWindow(unsigned long window);

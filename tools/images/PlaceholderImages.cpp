@@ -48,6 +48,8 @@ enum class Kind {
     GlobeGlyph,
     AppsGlyph,
     MagnifierGlyph,
+    MenuGlyph,
+    FolderGlyph,
     SocialBadge, // a rounded square of the colour with a white ring
     EdgeShadow,      // dark at the top, transparent at the bottom
     SideShadow,      // dark at the left, transparent at the right
@@ -80,6 +82,8 @@ const Placeholder kPlaceholders[] = {
     {"gaming-icon.png", {32, 32}, Kind::GamepadGlyph},
     {"application-icon.png", {32, 32}, Kind::AppsGlyph},
     {"global.png", {64, 64}, Kind::GlobeGlyph},
+    {"menu-icon.png", {32, 32}, Kind::MenuGlyph},
+    {"browse-icon.png", {32, 32}, Kind::FolderGlyph},
     {"chevrondown-icon.png", {32, 32}, Kind::ChevronDownGlyph},
     {"chevronleft-icon.png", {32, 32}, Kind::ChevronLeftGlyph},
     {"chevronright-icon.png", {32, 32}, Kind::ChevronRightGlyph},
@@ -278,6 +282,14 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
     case Kind::MagnifierGlyph:
         p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.22, s * 0.22);
         p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.82, s * 0.82));
+        break;
+    case Kind::MenuGlyph:
+        for (qreal y : {0.3, 0.5, 0.7})
+            p.drawLine(QPointF(s * 0.22, s * y), QPointF(s * 0.78, s * y));
+        break;
+    case Kind::FolderGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.18, s * 0.78}, {s * 0.18, s * 0.24}, {s * 0.4, s * 0.24}, {s * 0.46, s * 0.32},
+                                  {s * 0.82, s * 0.32}, {s * 0.82, s * 0.78}, {s * 0.18, s * 0.78}}));
         break;
     case Kind::GaugeGlyph:
         p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);

@@ -39,6 +39,8 @@ TEST(PlaceholderImagesTest, EveryPictureLoadsWithItsSize)
         {"discard-icon.png", {32, 32}},
         {"reset-icon.png", {32, 32}},
         {"home-icon.png", {32, 32}},
+        {"menu-icon.png", {32, 32}},
+        {"browse-icon.png", {32, 32}},
         {"shadow_bottom.png", {8, 4}},
         {"shadow_right.png", {6, 8}},
         {"gradient_grey.png", {500, 100}},

@@ -1,0 +1,560 @@
+// The gaming page as a user reaches it: its root document in the launcher's
+// application canvas, over the real page model of a machine with a GPU and a
+// game library, driven by pointer and keys through the X server. The tiles
+// open the panel with the entry's page menu, the tile and title menus launch
+// and remove games, "Add" browses through the file dialog or scans, and the
+// details and multi-display pages show and save the selected game's values.
+#include "ui/games/GameManager.h"
+
+#include "core/host/FeatureServices.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/OpenGLDriver.h"
+#include "platform/Process.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/LauncherWindowAccess.h"
+#include "tests/support/PageMachine.h"
+#include "tests/support/QmlTestSupport.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/XInput.h"
+#include "tools/scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace PageTest;
+using KxTest::WaitWithEvents;
+using UI_GameManager::AppModel;
+using UI_GameManager::GameManager;
+using UI_GameManager::GameManagerModel;
+
+// One GPU of the maker with 3D settings and tuning.
+void WriteOneGpu()
+{
+    ASSERT_TRUE(Platform::WriteFileAtomic(
+        VyxSim::MachineFile(),
+        "{\"adapters\": [{\"bus\": 3, \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", \"present\": 1, "
+        "\"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0000\", \"aspects\": "
+        "\"Velar3D;Tunara5.Desktop\", \"displays\": []}]}"));
+}
+
+// A single large surface whose quick setup is available.
+struct Surface final : Core::ISingleSurface {
+    bool IsWydexEnabled() override { return false; }
+    int EnableWydex(int) override { return -1; }
+    bool DisableWydex() override { return false; }
+    bool IsEasyWydexAvailable(int mode) override { return mode == 1; }
+};
+
+RuntimeGame StoreGame(const char* title, const char* exe, const char* arguments, int steam)
+{
+    RuntimeGame game;
+    game.title = QString::fromUtf8(title);
+    game.exe_path = QString::fromUtf8(exe);
+    game.arguments = QString::fromUtf8(arguments);
+    game.steam_id = steam;
+    return game;
+}
+
+// Every item below root, depth first.
+std::vector<QQuickItem*> ItemsBelow(QQuickItem* root)
+{
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            out.push_back(child);
+            walk(child);
+        }
+    };
+    if (root)
+        walk(root);
+    return out;
+}
+
+// Whether the item and all its ancestors are visible and opaque enough to be seen.
+bool Shown(QQuickItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (!item->isVisible() || item->opacity() <= 0)
+            return false;
+    return true;
+}
+
+class GamingWindow : public ::testing::Test {
+protected:
+    GamingWindow()
+    {
+        KxScene::PrepareScreen(1);
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    ~GamingWindow() override
+    {
+        delete pageRoot.data();
+        scene.reset();
+        if (ui)
+            ui->Unload(Foundations::LauncherShell);
+        ReleaseDeferred();
+        ui.reset();
+        if (velar)
+            velar->Destroy();
+        page.reset();
+        Core::SetSingleSurface(nullptr);
+        Platform::KeepOpenGLDriverLoaded();
+        application.reset();
+    }
+
+    // The page over the machine and its games, shown with its list flown in.
+    void Open(const std::vector<RuntimeGame>& games, bool surface = false)
+    {
+        ASSERT_TRUE(user.Available()) << user.Error();
+        page = std::make_unique<PageMachine>([] { WriteOneGpu(); }, games);
+        velar = ServiceLocator::GetVelar3DRuntime();
+        ASSERT_EQ(velar->Initialize(), 0);
+        velar->Preload();
+        if (surface)
+            Core::SetSingleSurface(&singleSurface);
+        ui = std::make_unique<GameManager>();
+        ui->RegisterQmlTypes();
+        scene = std::make_unique<KxScene::Scene>(KxScene::Options{});
+        QQmlContext* context = scene->Engine().rootContext();
+        ASSERT_EQ(ui->ConnectModel(context, Foundations::LauncherShell), 0);
+        model = ui->Model();
+        ASSERT_TRUE(scene->Load(QStringLiteral(KX_GAMES_SCENES_DIR "/gaming.qml")));
+        ASSERT_TRUE(scene->Activate());
+        context->setContextProperty(QStringLiteral("launcherWindow"), scene->Window());
+
+        QQmlComponent component(&scene->Engine(), QUrl(QStringLiteral("qrc:/Qml/GameManager/GameManager.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        pageRoot = qobject_cast<QQuickItem*>(component.create(context));
+        ASSERT_NE(pageRoot, nullptr);
+        auto* area = scene->Window()->findChild<QQuickItem*>(QStringLiteral("kxAppArea"));
+        ASSERT_NE(area, nullptr);
+        pageRoot->setParent(area);
+        pageRoot->setParentItem(area);
+
+        ui->Show(0);
+        ASSERT_TRUE(WaitWithEvents([&] { return ListShown(); }));
+        ASSERT_FALSE(model->globalMenu().isEmpty()) << "the machine has a GPU with 3D settings";
+    }
+
+    // The item of that object name in the window's item tree (a list's
+    // tiles belong to their list, not to the window, as objects).
+    QQuickItem* Item(const QString& name)
+    {
+        for (QQuickItem* item : ItemsBelow(scene->Window()->contentItem()))
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+    QQuickItem* Item(const char* name) { return Item(QString::fromUtf8(name)); }
+    // A pop-up menu of the page: a window of its own.
+    QQuickWindow* Menu(const QString& name)
+    {
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (window->objectName() == name)
+                return qobject_cast<QQuickWindow*>(window);
+        return nullptr;
+    }
+
+    bool At(const char* name, double y)
+    {
+        QQuickItem* item = Item(name);
+        return item && item->isVisible() && item->y() == y && item->opacity() == 1;
+    }
+    bool ListShown() { return At("gameList", 0) && !Item("gamePanel")->isVisible(); }
+    bool PanelShown() { return At("gamePanel", 0) && !Item("gameList")->isVisible(); }
+
+    // The index of the entry of that title in the application list.
+    int Index(const char* title)
+    {
+        const QList<QObject*> apps = model->apps();
+        for (int i = 0; i < apps.size(); ++i)
+            if (qobject_cast<AppModel*>(apps[i])->title() == QString::fromUtf8(title))
+                return i;
+        ADD_FAILURE() << "no entry " << title;
+        return -1;
+    }
+    // The tile of the entry, once the list has laid its tiles out (a list
+    // rebuilt a moment ago still has them on top of each other).
+    QQuickItem* Tile(const char* title)
+    {
+        const int count = model->apps().size();
+        EXPECT_TRUE(WaitWithEvents([&] {
+            std::vector<QPointF> places;
+            for (int i = 0; i < count; ++i) {
+                QQuickItem* tile = Item(QStringLiteral("gameTile%1").arg(i));
+                if (!tile || !Shown(tile))
+                    return false;
+                const QPointF place = tile->mapToScene(QPointF());
+                if (std::find(places.begin(), places.end(), place) != places.end())
+                    return false;
+                places.push_back(place);
+            }
+            return true;
+        }));
+        return Item(QStringLiteral("gameButton%1").arg(Index(title)));
+    }
+
+    void ClickAt(QPoint point) { user.Click(point.x(), point.y()); }
+    void Click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        ClickAt(KxTest::ScreenCentre(item));
+    }
+
+    // The shown button below root whose caption is the text.
+    QQuickItem* Captioned(QQuickItem* root, const QString& caption)
+    {
+        for (QQuickItem* item : ItemsBelow(root))
+            if (item->property("caption").toString() == caption && Shown(item))
+                return item;
+        return nullptr;
+    }
+    QQuickItem* Captioned(const char* caption)
+    {
+        return Captioned(scene->Window()->contentItem(), QString::fromUtf8(caption));
+    }
+
+    // Clicks the button that opens the menu until the menu shows (a click
+    // that comes while the window settles may miss), then its entry.
+    void ChooseFromMenu(const std::function<QQuickItem*()>& opener, const QString& menuName, const char* entry)
+    {
+        QQuickWindow* menu = Menu(menuName);
+        ASSERT_NE(menu, nullptr) << menuName.toStdString();
+        ASSERT_TRUE(WaitWithEvents([&] {
+            if (menu->isVisible() && menu->isExposed())
+                return true;
+            if (!menu->isVisible())
+                Click(opener());
+            return false;
+        })) << menuName.toStdString();
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(WaitWithEvents([&] {
+            item = Captioned(menu->contentItem(), QString::fromUtf8(entry));
+            return item != nullptr;
+        })) << entry;
+        Click(item);
+        ASSERT_TRUE(WaitWithEvents([&] { return !menu->isVisible(); })) << entry;
+    }
+
+    // Opens the entry's panel with a click on its tile.
+    void OpenPanel(const char* title)
+    {
+        Click(Tile(title));
+        ASSERT_TRUE(WaitWithEvents([&] { return PanelShown(); })) << title;
+    }
+
+    // Chooses a page of the panel's page selector.
+    void OpenPage(const char* caption, const char* pageRoot)
+    {
+        QQuickItem* frame = Item("gamePanelFrame");
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(WaitWithEvents([&] { return (button = Captioned(frame, QString::fromUtf8(caption))); }))
+            << caption;
+        Click(button);
+        ASSERT_TRUE(WaitWithEvents([&] { return Item(pageRoot) && Item("pageLoader")->opacity() == 1; })) << caption;
+    }
+
+    // The texts that the item's descendants show.
+    std::vector<std::string> ShownTexts(QQuickItem* root)
+    {
+        std::vector<std::string> texts;
+        for (QQuickItem* item : ItemsBelow(root))
+            if (item->inherits("QQuickText") && Shown(item) && !item->property("text").toString().isEmpty())
+                texts.push_back(item->property("text").toString().toStdString());
+        return texts;
+    }
+
+    KxTest::TempMachine root;
+    int argc = 1;
+    char name[16] = "gaming_window";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    KxTest::XInput user;
+    Surface singleSurface;
+    std::unique_ptr<PageMachine> page;
+    Runtime::Velar3DRuntime* velar = nullptr;
+    std::unique_ptr<GameManager> ui;
+    std::unique_ptr<KxScene::Scene> scene;
+    QPointer<QQuickItem> pageRoot;
+    GameManagerModel* model = nullptr;
+};
+
+// A click on a tile flies the panel in with the entry's menu: a game's
+// pages, or the global pages for the global settings; the back button
+// brings the list again. The global entry's title opens no menu; a game's
+// title menu launches it.
+TEST_F(GamingWindow, ATileOpensThePanelWithItsMenu)
+{
+    Open({Game("Alpha"), StoreGame("Beta", "C:\\Games\\Beta\\beta.exe", "", 570)});
+    struct Case {
+        const char* title;
+        const char* shownTitle;
+        std::vector<std::string> pages;
+    };
+    const Case cases[] = {
+        {"Global Settings", "Global Settings", {"Global Graphics", "Global Tunara"}},
+        {"Beta", "Beta", {"Profile Graphics", "Profile Tunara", "Profile Properties"}},
+    };
+    for (const Case& c : cases) {
+        OpenPanel(c.title);
+        EXPECT_EQ(model->currentPage(), UI_GameManager::PageMenuItemModel::Velar3D) << c.title;
+        std::vector<std::string> pages;
+        for (const char* caption : {"Global Graphics", "Global Tunara", "Profile Graphics", "Profile Tunara",
+                                    "Profile Options", "Profile Properties"})
+            if (Captioned(Item("gamePanelFrame"), QString::fromUtf8(caption)))
+                pages.push_back(caption);
+        EXPECT_EQ(pages, c.pages) << c.title;
+        EXPECT_EQ(Item("titleButton")->property("caption").toString().toStdString(), c.shownTitle);
+
+        Click(Item("backButton"));
+        ASSERT_TRUE(WaitWithEvents([&] { return ListShown(); })) << c.title;
+        EXPECT_EQ(model->currentPage(), UI_GameManager::PageMenuItemModel::GameList);
+    }
+
+    // The global title opens nothing: a click on it, then the back button,
+    // and the menu never showed.
+    QQuickWindow* titleMenu = Menu(QStringLiteral("appPanelMenu"));
+    ASSERT_NE(titleMenu, nullptr);
+    bool titleMenuShown = false;
+    QObject::connect(titleMenu, &QWindow::visibleChanged, [&](bool visible) { titleMenuShown |= visible; });
+    OpenPanel("Global Settings");
+    Click(Item("titleButton"));
+    Click(Item("backButton"));
+    ASSERT_TRUE(WaitWithEvents([&] { return ListShown(); }));
+    EXPECT_FALSE(titleMenuShown);
+
+    OpenPanel("Beta");
+    ChooseFromMenu([&] { return Item("titleButton"); }, QStringLiteral("appPanelMenu"), "Launch");
+    ASSERT_TRUE(WaitWithEvents([] { return !Platform::ShellOpenRecord().empty(); }));
+    EXPECT_EQ(Platform::ShellOpenRecord(), std::vector<std::string>{"steam://rungameid/570\t"});
+}
+
+// Hiding the page while a panel shows takes the page back to the list and
+// flies both out; the model turns invisible afterwards, which empties the
+// list and unloads the panel's page. The next show brings the list again.
+TEST_F(GamingWindow, HidingClosesThePanelAndShowingBringsTheList)
+{
+    Open({Game("Alpha"), Game("Beta")});
+    OpenPanel("Alpha");
+    OpenPage("Profile Properties", "gameDetails");
+    ui->Hide(0);
+    EXPECT_EQ(model->currentPage(), UI_GameManager::PageMenuItemModel::GameList);
+    ASSERT_TRUE(WaitWithEvents([&] { return !model->visible(); }));
+    EXPECT_FALSE(Item("gameList")->isVisible());
+    EXPECT_FALSE(Item("gamePanel")->isVisible());
+    EXPECT_EQ(Item("gameDetails"), nullptr) << "the page is unloaded";
+    EXPECT_EQ(Item("gameTile0"), nullptr) << "the tiles go";
+
+    ui->Show(0);
+    ASSERT_TRUE(WaitWithEvents([&] { return ListShown(); }));
+    EXPECT_EQ(model->currentApp(), QString()) << "nothing is selected";
+    OpenPanel("Beta");
+    EXPECT_EQ(Item("titleButton")->property("caption").toString(), QStringLiteral("Beta"));
+}
+
+// The tile menu: "Launch" starts the game's executable through the shell;
+// "Remove Profile" asks first, and "Yes" takes the tile away and keeps the
+// game hidden in the library file.
+TEST_F(GamingWindow, TheTileMenuLaunchesAndRemoves)
+{
+    Open({Game("Alpha"), StoreGame("Beta", "C:\\Games\\Beta\\beta.exe", "-fast", -1)});
+    const QString betaMenu = QStringLiteral("appMenu%1").arg(Index("Beta"));
+    const QString betaButton = QStringLiteral("gameMenuButton%1").arg(Index("Beta"));
+    EXPECT_FALSE(Item(QStringLiteral("gameMenuButton0"))->isVisible()) << "the global tile has no menu";
+
+    ChooseFromMenu([&] { Tile("Beta"); return Item(betaButton); }, betaMenu, "Launch");
+    ASSERT_TRUE(WaitWithEvents([] { return !Platform::ShellOpenRecord().empty(); }));
+    EXPECT_EQ(Platform::ShellOpenRecord(), std::vector<std::string>{"C:\\Games\\Beta\\beta.exe\t-fast\tC:\\Games\\Beta"});
+
+    ChooseFromMenu([&] { Tile("Beta"); return Item(betaButton); }, betaMenu, "Remove Profile");
+    QQuickItem* yes = nullptr;
+    ASSERT_TRUE(WaitWithEvents([&] { return (yes = Captioned("Yes")); }));
+    const std::vector<std::string> asked = ShownTexts(Item("gameList"));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Are you sure you want to remove this profile?"), asked.end());
+    Click(yes);
+    ASSERT_TRUE(WaitWithEvents([&] { return model->apps().size() == 2; }));
+    EXPECT_TRUE(SavedGame("Beta").hidden);
+    EXPECT_FALSE(SavedGame("Alpha").hidden);
+    ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton2")) == nullptr; }));
+    EXPECT_NE(Item(QStringLiteral("gameButton1")), nullptr);
+}
+
+// A game with settings of its own: its tile says so, its menu disables the
+// profile; "All Profiles", "Reset" asks about all profiles, and "Yes" resets
+// them, after which the button goes (no entry has settings of its own).
+TEST_F(GamingWindow, ProfileMenusChangeTheProfiles)
+{
+    RuntimeGame customised = Game("Alpha");
+    customised.profileCustomized = true;
+    Open({customised, Game("Beta")});
+    const int alpha = Index("Alpha");
+    const QString alphaButton = QStringLiteral("gameMenuButton%1").arg(alpha);
+    // The tile's profile line; empty while it is hidden.
+    auto profileLine = [&]() -> std::string {
+        for (const std::string& text : ShownTexts(Tile("Alpha")))
+            if (text == "Enabled" || text == "Disabled")
+                return text;
+        return {};
+    };
+    EXPECT_EQ(profileLine(), "Enabled");
+
+    ChooseFromMenu([&] { Tile("Alpha"); return Item(alphaButton); }, QStringLiteral("appMenu%1").arg(alpha),
+                   "Disable Profile");
+    ASSERT_TRUE(WaitWithEvents([&] { return !SavedGame("Alpha").profileEnabled; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return profileLine() == "Disabled"; }));
+
+    ChooseFromMenu([&] { return Captioned("All Profiles"); }, QStringLiteral("allProfileMenu"), "Reset");
+    QQuickItem* yes = nullptr;
+    ASSERT_TRUE(WaitWithEvents([&] { return (yes = Captioned("Yes")); }));
+    const std::vector<std::string> asked = ShownTexts(Item("gameList"));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Are you sure you want to reset all profiles?"), asked.end());
+    Click(yes);
+    ASSERT_TRUE(WaitWithEvents([&] { return !SavedGame("Alpha").profileCustomized; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return Captioned("All Profiles") == nullptr; }));
+    EXPECT_EQ(profileLine(), "");
+}
+
+// The details page shows the selected entry's values: its title, its
+// executable followed by its arguments (a blank without them), and only the
+// store ids it has. The panel's own buttons are hidden while it shows.
+TEST_F(GamingWindow, TheDetailsPageShowsTheSelectedGame)
+{
+    Open({Game("Alpha"), StoreGame("Harbor", "C:\\Games\\Harbor\\harbor.exe", "-windowed", 570)});
+    using Rows = std::map<std::string, std::string>;
+    const std::pair<const char*, Rows> cases[] = {
+        {"Harbor",
+         {{"Title", "Harbor"}, {"Executable Path", "C:\\Games\\Harbor\\harbor.exe -windowed"}, {"Steam ID", "570"}}},
+        {"Alpha", {{"Title", "Alpha"}, {"Executable Path", "C:\\Games\\Alpha.exe "}}},
+    };
+    for (const auto& [title, expected] : cases) {
+        OpenPanel(title);
+        OpenPage("Profile Properties", "gameDetails");
+        // The rows shown: caption and value.
+        Rows rows;
+        for (QQuickItem* item : ItemsBelow(Item("gameDetails")))
+            if (Shown(item) && item->property("selectedItemString").isValid())
+                rows[item->property("caption").toString().toStdString()] =
+                    item->property("selectedItemString").toString().toStdString();
+        EXPECT_EQ(rows, expected) << title;
+        const std::vector<std::string> texts = ShownTexts(Item("gameDetails"));
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Title"), texts.end()) << "the rows are on the screen";
+        QQuickItem* frame = Item("gamePanelFrame");
+        EXPECT_EQ(frame->property("appDescription").toString(),
+                  QStringLiteral("View general information about your game/application profile."));
+        for (const char* button : {"Apply", "Discard", "Reset"})
+            EXPECT_EQ(Captioned(frame, QString::fromUtf8(button)), nullptr) << button;
+        Click(Item("backButton"));
+        ASSERT_TRUE(WaitWithEvents([&] { return ListShown(); })) << title;
+    }
+}
+
+// The multi-display page's toggle saves the game's choice in the library
+// file, both ways, and shows what the game holds.
+TEST_F(GamingWindow, TheMultiDisplayToggleSavesTheChoice)
+{
+    Open({Game("Alpha"), Game("Beta")}, true);
+    OpenPanel("Alpha");
+    OpenPage("Profile Options", "gameWydex");
+    QQuickItem* toggle = Item("launchWydexToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    for (bool expected : {true, false}) {
+        Click(toggle);
+        ASSERT_TRUE(WaitWithEvents([&] { return SavedGame("Alpha").useWydex == expected; })) << expected;
+        EXPECT_EQ(SavedGame("Alpha").wydex_enabled, expected);
+        EXPECT_FALSE(SavedGame("Beta").useWydex);
+        EXPECT_EQ(toggle->property("checked").toBool(), expected);
+    }
+}
+
+// "Add", "Browse" asks for the program in the file dialog: the path typed
+// there and accepted adds the game, which gets its tile.
+TEST_F(GamingWindow, BrowsingAddsTheChosenProgram)
+{
+    Open({Game("Alpha")});
+    const fs::path folder = Platform::MachineRoot() / "Games";
+    fs::create_directories(folder);
+    const fs::path program = folder / "lantern.exe";
+    ASSERT_TRUE(Platform::WriteFileAtomic(program, "MZ"));
+
+    // The dialog runs its own event loop: this answers it from there once it
+    // has the keyboard, and presses Return until it has gone.
+    bool typed = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QElapsedTimer patience;
+    patience.start();
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        // A dialog that never takes the answer fails the test instead of
+        // holding it in the dialog's loop for ever.
+        if (patience.elapsed() > 60000) {
+            ADD_FAILURE() << "the file dialog took no answer";
+            dialog->reject();
+            return;
+        }
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        // The keys go to the dialog once it is the active window.
+        if (!dialog->isActiveWindow()) {
+            dialog->activateWindow();
+            return;
+        }
+        if (!edit)
+            return;
+        if (!typed) {
+            typed = true;
+            edit->clear();
+            EXPECT_TRUE(user.Type(program.string()));
+            return;
+        }
+        if (edit->text() == QString::fromStdString(program.string()))
+            EXPECT_TRUE(user.Key("Return"));
+    });
+    answer.start();
+    ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
+    ASSERT_TRUE(WaitWithEvents([&] { return model->apps().size() == 3; }));
+    answer.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(SavedGame("lantern").exe_path, QStringLiteral("C:\\Games\\lantern.exe"));
+    ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton%1").arg(Index("lantern"))); }));
+}
+
+// "Add", "Scan" runs a detection of the installed games.
+TEST_F(GamingWindow, ScanningRunsADetection)
+{
+    Open({Game("Alpha")});
+    ASSERT_EQ(page->library->Preload(), 1) << "the known games are read";
+    page->library->WaitForDetection();
+    auto library = page->library->GetGameDatabase();
+    const std::uint64_t before = library->GetLastDetectionTime();
+    ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Scan");
+    ASSERT_TRUE(WaitWithEvents([&] { return library->GetLastDetectionTime() != before; }));
+    page->library->WaitForDetection();
+}
+
+} // namespace
