@@ -171,6 +171,7 @@ int GameManager::ConnectModel(QQmlContext* context, int)
     model_->setEulaProfile(CreateEulaModel(tunaraUI_.get(), model_));
     model_->setEulaIsOK(static_cast<ITunaraUI*>(tunaraUI_.get())->IsEulaAccepted());
     Refresh();
+    context_ = context;
     if (context) {
         context->setContextProperty(QStringLiteral("gamemanager"), model_.data());
         // The engine owns the provider; one of an earlier page goes first.
@@ -223,9 +224,14 @@ void GameManager::Unload(int)
     tunaraUI_->SetCurrentGame(nullptr);
     frameRateHolder_->SetCurrentGame(nullptr);
     ClearGames();
-    if (model_)
+    // The documents bound to the model go with the shell's context, and the
+    // model after them: no binding is left reading a model that is gone.
+    if (model_ && context_)
+        QObject::connect(context_, &QObject::destroyed, model_, &QObject::deleteLater);
+    else if (model_)
         model_->deleteLater();
     model_ = nullptr;
+    context_ = nullptr;
 }
 
 // Events.

@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QQmlContext>
 #include <QString>
 
 #include <atomic>
@@ -90,6 +91,8 @@ private:
 
     GamingTile tile_;
     QPointer<GameManagerModel> model_;
+    // The shell's context the model is published in.
+    QPointer<QQmlContext> context_;
     // Set by Unpause on the main thread too.
     std::atomic<bool> refreshNeeded_{true};
     int currentGpu_ = 0;
