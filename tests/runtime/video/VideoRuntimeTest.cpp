@@ -16,6 +16,7 @@
 #include "platform/SystemNotifications.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/VideoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 namespace {
 
 using Runtime::VideoRuntime;
+using namespace VideoTest;
 using Core::PresetSupport;
 using Platform::Hive;
 namespace Registry = Platform::Registry;
@@ -42,33 +44,6 @@ constexpr const char* kPowerSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 constexpr const char* kPlaybackGuid = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 constexpr const char* kQualityInEffect = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
 constexpr const char* kSchemes[] = {"381b4222-f694-41f0-9685-ff5bb260df2e", "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"};
-
-// One adapter of the machine file: its bus, its "video" object and its
-// driver values ("umd").
-std::string AdapterJson(int bus, const std::string& video, const std::string& umd = "{}",
-                        const std::string& aspects = "MMVideo")
-{
-    char path[8];
-    std::snprintf(path, sizeof path, "%04d", bus);
-    std::string json = R"({ "bus": )" + std::to_string(bus) + R"(, "vendorId": 1701, "name": "Ovrin Korvane", "present": 1,
-      "driverPath": "{4d36e968-e325-11ce-bfc1-08002be10318}\\)" + path + R"(", "aspects": ")" + aspects + R"(", "umd": )" + umd;
-    if (!video.empty())
-        json += R"(, "video": )" + video;
-    return json + R"(, "displays": [] })";
-}
-
-std::string MachineJson(const std::vector<std::string>& adapters)
-{
-    std::string json = R"({ "primaryAdapter": 0, "adapters": [)";
-    for (size_t i = 0; i < adapters.size(); ++i)
-        json += (i ? "," : "") + adapters[i];
-    return json + "]}";
-}
-
-void WriteMachine(const std::vector<std::string>& adapters)
-{
-    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), MachineJson(adapters)));
-}
 
 const std::string kAllPresets = R"({ "presetMask": 255 })";
 // "Default" and "Vivid" only; Stabilo and colour unsupported; Smoothra on by default.
@@ -85,31 +60,8 @@ public:
     {
     }
 
-    // The value the adapter holds, as the driver answers it now.
-    static int Value(int adapter, const char* name)
-    {
-        VyxMMDFeatureValue* list = nullptr;
-        int count = 0;
-        int value = std::numeric_limits<int>::min();
-        if (VyxApi::Table.Vyx2_MMD_FeatureValues_Get(VyxApi::GetContext(), adapter, &list, &count) == 0)
-            for (int i = 0; i < count; ++i)
-                if (std::string(list[i].strFeatureName, strnlen(list[i].strFeatureName, 16)) == name) {
-                    const VyxMMDFeatureValue& v = list[i];
-                    const std::string n = name;
-                    if (n == "Preset")
-                        value = v.iEnumValue;
-                    else if (n == "Brightness")
-                        value = static_cast<int>(v.fFloatValue);
-                    else if (n == "Color" || n == "Sharpness" || n == "VideoProbe")
-                        value = v.iIntValue;
-                    else
-                        value = v.iOn;
-                }
-        VyxApi::FreeBuffer(&list);
-        return value;
-    }
-    // Reloads the machine file into the library's context, as a refresh does.
-    static void DriverRefresh() { ASSERT_EQ(VyxApi::Table.Vyx2_Main_Control_Refresh(VyxApi::GetContext()), 0); }
+    static int Value(int adapter, const char* name) { return VideoTest::DriverValue(adapter, name); }
+    static void DriverRefresh() { VideoTest::DriverRefresh(); }
     void PowerSetting(const char* guid, const std::string& data)
     {
         const auto parsed = Platform::ParseGuid(data);
