@@ -81,12 +81,16 @@ void VideoUI::Show(int shellId)
     if (refreshNeeded_.exchange(false))
         Refresh();
     model_->setVisible(true);
+    // A document loaded while the model was visible waits for this.
+    emit model_->show();
 }
 
 void VideoUI::Hide(int shellId)
 {
-    if (shellId == Foundations::LauncherShell && model_)
-        model_->setVisible(false);
+    if (shellId != Foundations::LauncherShell || !model_)
+        return;
+    model_->setVisible(false);
+    emit model_->hide();
 }
 
 QString VideoUI::GetQmlUrl(int shellId) const
