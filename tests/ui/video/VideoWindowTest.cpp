@@ -299,4 +299,29 @@ TEST_F(VideoWindow, TheQuestionAboveTheSettings)
     ASSERT_TRUE(Until([&] { return !Find("dialogBox"); }));
 }
 
+// The drop-downs list the texts of their range's values: entry i is the
+// value minimum + i both ways; a range of one value lists nothing.
+TEST_F(VideoWindow, DropDownsOfRangesNotStartingAtZero)
+{
+    const std::string ranges = R"({ "presetMask": 255, "sharpness": { "min": 1, "max": 3, "default": 2 },
+                                     "color": { "min": 2, "max": 2, "default": 2 } })";
+    Open({AdapterJson(3, ranges), AdapterJson(6, ranges)}, true);
+    Click("preset7");
+    ASSERT_TRUE(Until([&] { return Find("customEditFlowControl") != nullptr; }));
+    QQuickItem* sharpness = Find("sharpnessEditor");
+    ASSERT_NE(sharpness, nullptr);
+    const QVariantList entries = sharpness->property("model").toList();
+    std::vector<std::string> texts;
+    for (const QVariant& entry : entries)
+        texts.push_back(qvariant_cast<QObject*>(entry)->property("name").toString().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Low", "Medium", "High"}));
+    EXPECT_EQ(sharpness->property("currentIndex").toInt(), 1) << "the value 2";
+    sharpness->setProperty("currentIndex", 2);
+    ASSERT_TRUE(Until([] { return DriverValue(0, "Sharpness") == 3 && DriverValue(1, "Sharpness") == 3; }));
+    EXPECT_EQ(model->sharpnessModel()->current(), 3);
+    QQuickItem* color = Find("colorEditor");
+    ASSERT_NE(color, nullptr);
+    EXPECT_TRUE(color->property("model").toList().isEmpty());
+}
+
 } // namespace
