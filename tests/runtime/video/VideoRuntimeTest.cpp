@@ -186,10 +186,18 @@ TEST(VideoRuntimeWrites, ValuesReachEveryWritableGpu)
         EXPECT_EQ(Video::Value(adapter, "Smoothra"), 0);
     }
 
-    // Values a new context reads back are the ones written.
+    // Values a new context reads back are the ones written; kxdriver shows them.
     VyxApi::Unload();
     VyxApi::Load();
     EXPECT_EQ(Video::Value(1, "Brightness"), -7);
+    std::string shown;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"video", "1"}, &shown), 0);
+    for (const char* line : {"adapter 1  video presets  Default  Vivid\n", "  Preset 8  default 1\n",
+                             "  Stabilo 0  not supported  default 0\n", "  Smoothra 0  default 1\n",
+                             "  Sharpness 3  range 0..3 step 1  default 2\n",
+                             "  Brightness -7  range -20..20 step 1  default 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"video", "7"}), 1);
 
     const auto shows = [&v] { return v.machine.Log().Of(WMKX_SHOW).size(); };
     v.runtime->SetPreset(7);
@@ -284,6 +292,11 @@ TEST(VideoRuntimePower, VideoQualityInEffect)
     EXPECT_FALSE(v.runtime->IsVideoQualityAvailableOnAllGpus()) << "nothing notified yet";
     v.PowerSetting(kPowerSource, "1");
     EXPECT_FALSE(v.runtime->IsVideoQualityAvailable()) << "on battery with BatteryAllVQ off";
+    // Records of the wrong length are no notification.
+    v.PowerSetting(kPowerSource, kQualityInEffect);
+    v.PowerSetting(kPlaybackGuid, "1");
+    EXPECT_FALSE(v.runtime->IsVideoQualityAvailable()) << "still on battery";
+    EXPECT_FALSE(v.runtime->IsVideoQualityAvailableOnAllGpus()) << "still nothing notified";
     v.PowerSetting(kPlaybackGuid, kQualityInEffect);
     v.runtime->SetToggleFeature("BatteryAllVQ", true);
     EXPECT_TRUE(v.runtime->IsVideoQualityAvailable());
