@@ -305,4 +305,20 @@ TEST_F(VideoPage, LifecycleAnswers)
     Post(kMarker);
 }
 
+// While paused the page hears nothing; after Unpause it catches up with
+// what changed meanwhile when it is next shown or hears an event.
+TEST_F(VideoPage, APausedPageCatchesUp)
+{
+    Open({AdapterJson(3, kAllPresets), AdapterJson(6, kAllPresets)});
+    ui->Pause();
+    ServiceLocator::GetVideoRuntime()->SetPreset(3);
+    Post(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE);
+    EXPECT_EQ(model->currentPresetIndex(), 0) << "paused";
+    ui->Unpause();
+    machine->control.ClearJournal();
+    ui->Show(Foundations::LauncherShell);
+    EXPECT_EQ(model->currentPresetIndex(), 3);
+    EXPECT_EQ(Writes(), 0);
+}
+
 } // namespace
