@@ -16,6 +16,13 @@ std::string SettingKey(const std::string& scheme, const std::string& subgroup, c
     return std::string(kSchemesKey) + "\\" + scheme + "\\" + subgroup + "\\" + setting;
 }
 
+constexpr const char* kSettingsKey = "SYSTEM\\ControlSet001\\Control\\Power\\PowerSettings";
+
+std::string DefaultKey(const std::string& scheme, const std::string& subgroup, const std::string& setting)
+{
+    return std::string(kSettingsKey) + "\\" + subgroup + "\\" + setting + "\\DefaultPowerSchemeValues\\" + scheme;
+}
+
 const char* IndexName(bool ac)
 {
     return ac ? "ACSettingIndex" : "DCSettingIndex";
@@ -50,6 +57,44 @@ std::uint32_t PowerReadValueIndex(const std::string& scheme, const std::string& 
 {
     const auto value = Registry::GetValue(Hive::LocalMachine, SettingKey(scheme, subgroup, setting), IndexName(ac));
     return value && value->type == RegType::Dword ? static_cast<std::uint32_t>(value->number) : defaultIndex;
+}
+
+std::optional<std::string> PowerEnumerateScheme(std::size_t index)
+{
+    const std::vector<std::string> schemes = PowerEnumerateSchemes();
+    if (index >= schemes.size())
+        return std::nullopt;
+    return schemes[index];
+}
+
+std::optional<std::uint32_t> PowerReadDefaultIndex(const std::string& scheme, const std::string& subgroup,
+                                                   const std::string& setting, bool ac)
+{
+    const auto value = Registry::GetValue(Hive::LocalMachine, DefaultKey(scheme, subgroup, setting), IndexName(ac));
+    if (!value || value->type != RegType::Dword)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value->number);
+}
+
+bool PowerWriteDefaultIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting,
+                            bool ac, std::uint32_t index)
+{
+    return Registry::SetValue(Hive::LocalMachine, DefaultKey(scheme, subgroup, setting), IndexName(ac),
+                              RegValue::Dword(index));
+}
+
+bool PowerSetActiveScheme(const std::string& scheme)
+{
+    if (scheme.empty())
+        return false;
+    return Registry::SetValue(Hive::LocalMachine, kSchemesKey, "ActivePowerScheme", RegValue::String(scheme)) &&
+           Registry::SetValue(Hive::LocalMachine, kSchemesKey, "Activations", RegValue::Dword(PowerActivationCount() + 1));
+}
+
+std::uint32_t PowerActivationCount()
+{
+    const auto value = Registry::GetValue(Hive::LocalMachine, kSchemesKey, "Activations");
+    return value && value->type == RegType::Dword ? static_cast<std::uint32_t>(value->number) : 0;
 }
 
 } // namespace Platform

@@ -4,12 +4,19 @@
 // scheme, the active one named by its value "ActivePowerScheme" (the
 // balanced scheme when none is named); a setting's indices are the DWORDs
 // ACSettingIndex and DCSettingIndex of "<scheme>\<subgroup>\<setting>".
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Platform {
 
+// A setting's default indices live under
+// "SYSTEM\ControlSet001\Control\Power\PowerSettings\<subgroup>\<setting>\DefaultPowerSchemeValues\<scheme>"
+// (ACSettingIndex, DCSettingIndex). Activating a scheme names it active and
+// counts the activation in the DWORD "Activations" of the schemes' key.
+//
 // GUIDs in their text form without braces, lower-case.
 std::string PowerGetActiveScheme();
 // Every scheme, the active one included.
@@ -19,5 +26,17 @@ bool PowerWriteValueIndex(const std::string& scheme, const std::string& subgroup
 // The index; defaultIndex when the setting holds none.
 std::uint32_t PowerReadValueIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting,
                                   bool ac, std::uint32_t defaultIndex);
+
+// The scheme at position index of PowerEnumerateSchemes; nullopt past the last.
+std::optional<std::string> PowerEnumerateScheme(std::size_t index);
+// The setting's default index in the scheme; nullopt when it has none.
+std::optional<std::uint32_t> PowerReadDefaultIndex(const std::string& scheme, const std::string& subgroup,
+                                                   const std::string& setting, bool ac);
+bool PowerWriteDefaultIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting,
+                            bool ac, std::uint32_t index);
+// Makes the scheme active (again), which applies its settings.
+bool PowerSetActiveScheme(const std::string& scheme);
+// How often a scheme was activated on this machine.
+std::uint32_t PowerActivationCount();
 
 } // namespace Platform

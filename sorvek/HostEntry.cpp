@@ -40,7 +40,7 @@
 #include "ui/games/GamingTile.h"
 #include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
-#include "ui/video/VideoUI.h"
+#include "ui/video/VideoTile.h"
 
 #include <cstring>
 #include <filesystem>
@@ -112,6 +112,7 @@ int RunHost()
     components.lifecycle->SetUIThreadRunner(nullptr);
     TearDownStep("the game manager UI");
     delete components.gameManager;
+    delete components.video;
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
@@ -153,7 +154,9 @@ int HostStartup(HostComponents& components)
     static UI_GameManager::GamingTile gamingTile;
     auto* gameManager = new Core::DeferredApplication(&gamingTile, UI_GameManager::GamingTile::PrerequisiteRuntimes(),
                                                       {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager};
+    auto* video = new Core::DeferredApplication(ServiceLocator::GetVideoUI(), UI_Video::VideoTile::PrerequisiteRuntimes(),
+                                                {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
         [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
@@ -200,7 +203,8 @@ int HostStartup(HostComponents& components)
     lifecycle->AddApplicationUI(components.gameManager);
 
     // 9. The other pages.
-    lifecycle->AddApplicationUI(ServiceLocator::GetVideoUI());
+    components.video = video;
+    lifecycle->AddApplicationUI(components.video);
     lifecycle->AddApplicationUI(ServiceLocator::GetInfoCenterUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());

@@ -7,6 +7,7 @@
 #include "ui/common/UIFoundation.h"
 #include "ui/games/GameManager.h"
 #include "ui/launcher/Launcher.h"
+#include "ui/video/VideoUI.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicati
 {
     switch (applicationId) {
     case Foundations::GameManagerApplication: return new UI_GameManager::GameManager();
+    case Foundations::VideoApplication: return new UI_Video::VideoUI();
     default: return nullptr;
     }
 }
@@ -37,6 +39,7 @@ void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleP
 {
     switch (applicationId) {
     case Foundations::GameManagerApplication: delete static_cast<UI_GameManager::GameManager*>(page); break;
+    case Foundations::VideoApplication: delete static_cast<UI_Video::VideoUI*>(page); break;
     default: break;
     }
 }

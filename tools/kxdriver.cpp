@@ -12,6 +12,9 @@
 //   kxdriver fail NAME RESULT        a remote-display call answers RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
+//   kxdriver video ADAPTER           the adapter's video features: the presets
+//                                    it offers, each feature with its range and
+//                                    default, and the values the host wrote
 //   kxdriver umd ADAPTER [KEY [VALUE]]
 //                                    the adapter's 3D values as the host reads
 //                                    them, one of them, or sets one
@@ -110,6 +113,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,7 @@ const char* const kUsage =
     "       kxdriver fail NAME RESULT\n"
     "       kxdriver timing-lost\n"
     "       kxdriver video-played\n"
+    "       kxdriver video ADAPTER\n"
     "       kxdriver umd ADAPTER [KEY [VALUE]]\n"
     "       kxdriver profiles [AREA]\n"
     "       kxdriver fps ADAPTER [ac|dc TARGET|off]\n"
@@ -469,6 +474,72 @@ int FrameRate(const std::vector<std::string>& args)
     return kOk;
 }
 
+// The stored value of a video feature, as the driver answers it.
+std::string VideoValue(const VyxSim::Adapter& adapter, const char* name, const std::string& fallback)
+{
+    const auto value = Platform::Registry::GetValue(Platform::Hive::LocalMachine, VyxSim::MultimediaKey(adapter), name);
+    if (!value)
+        return fallback;
+    if (value->type == Platform::RegType::Dword)
+        return std::to_string(static_cast<int>(value->number));
+    return value->text;
+}
+
+std::string Number(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+int Video(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        throw UsageError{"video needs ADAPTER"};
+    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
+    if (!adapter)
+        return Fail("no adapter " + std::to_string(index));
+    const VyxSim::VideoFeatures& video = adapter->video;
+    if (!video.reported)
+        return Fail("adapter " + std::to_string(index) + " has no video features");
+    static const struct {
+        int bit;
+        const char* name;
+    } presets[] = {{0x01, "Default"}, {0x10, "Cinema Classic"}, {0x02, "Enhanced"}, {0x20, "Home Video"},
+                   {0x40, "Outdoor"},  {0x04, "Sports"},         {0x08, "Vivid"},    {0x80, "Custom"}};
+    std::cout << "adapter " << index << "  video presets";
+    for (const auto& p : presets)
+        if (video.presetMask & p.bit)
+            std::cout << "  " << p.name;
+    std::cout << "\n  Preset " << VideoValue(*adapter, "Preset", std::to_string(video.currentPresetBit))
+              << "  default " << video.defaultPresetBit << (video.needsLoader ? "  (answers after a loader ran)" : "")
+              << "\n";
+    const struct {
+        const char* name;
+        bool supported;
+        bool defaultOn;
+    } toggles[] = {{"DemoMode", video.demoMode.supported, video.demoMode.defaultOn},
+                   {"Stabilo", video.stabilo.supported, video.stabilo.defaultOn},
+                   {"Smoothra", video.smoothra.supported, video.smoothra.defaultOn},
+                   {"BatteryAllVQ", video.batteryAllVQSupported, video.batteryAllVQDefault}};
+    for (const auto& t : toggles)
+        std::cout << "  " << t.name << " " << VideoValue(*adapter, t.name, t.defaultOn ? "1" : "0")
+                  << (t.supported ? "" : "  not supported") << "  default " << (t.defaultOn ? 1 : 0) << "\n";
+    const struct {
+        const char* name;
+        const VyxSim::VideoRange* range;
+    } ranges[] = {{"Color", &video.color}, {"Sharpness", &video.sharpness}, {"Brightness", &video.brightness}};
+    for (const auto& r : ranges)
+        std::cout << "  " << r.name << " " << VideoValue(*adapter, r.name, Number(r.range->defaultValue))
+                  << (r.range->supported ? "" : "  not supported") << "  range " << Number(r.range->minimum) << ".."
+                  << Number(r.range->maximum) << " step " << Number(r.range->step) << "  default "
+                  << Number(r.range->defaultValue) << "\n";
+    std::cout << "  VideoProbe " << VideoValue(*adapter, VyxSim::VideoProbe::kName, "0") << "\n";
+    return kOk;
+}
+
 std::string Mhz(int clock)
 {
     return std::to_string(clock / 100) + " MHz";
@@ -764,6 +835,8 @@ int main(int argc, char** argv)
             return TimingLost(args);
         if (command == "video-played")
             return VideoPlayed(args);
+        if (command == "video")
+            return Video(args);
         if (command == "umd")
             return Umd(args);
         if (command == "profiles")

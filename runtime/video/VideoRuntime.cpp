@@ -8,30 +8,50 @@
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/Power.h"
+#include "platform/Process.h"
 #include "platform/SystemNotifications.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 
 namespace Runtime {
 
 namespace {
 
-constexpr int kComponent = ComponentId::VideoRuntime;
+constexpr int kVideoComponent = ComponentId::VideoRuntime;
 constexpr int kPresetCount = 8;
+constexpr int kCustomPreset = 7;
 constexpr std::array<int, kPresetCount> kPresetBits = {0x01, 0x10, 0x02, 0x20, 0x40, 0x04, 0x08, 0x80};
-constexpr std::uint32_t kEvents[] = {KX_EVENT_GD_QUERYVIDEOVALUES, KX_EVENT_VIDEO_VALUES, Platform::WM_POWERBROADCAST};
+constexpr std::uint32_t kVideoEvents[] = {KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_QUERYVIDEOVALUES, KX_EVENT_VIDEO_VALUES,
+                                          Platform::WM_POWERBROADCAST, KX_EVENT_RESTORE_FACTORY_DEFAULTS};
 constexpr const char* kPreset = "Preset";
+constexpr const char* kDemoMode = "DemoMode";
+constexpr const char* kStabilo = "Stabilo";
+constexpr const char* kSmoothra = "Smoothra";
 constexpr const char* kBatteryAllVQ = "BatteryAllVQ";
+constexpr const char* kColor = "Color";
+constexpr const char* kSharpness = "Sharpness";
+constexpr const char* kBrightness = "Brightness";
 constexpr const char* kVideoProbe = "VideoProbe";
 constexpr int kProbeIdle = 0;
 constexpr int kProbeArmed = 1;
 constexpr int kProbeReported = 2;
 constexpr double kDefaultProbeHours = 24;
 constexpr int kValueBufferSize = 256;
-// The operating system's video-playback setting in its multimedia subgroup,
-// and its index that favours power saving.
+// The driver has a handful of features; a larger count is read this far.
+constexpr int kMaxRecords = 256;
+// The longest command line a loader is started with.
+constexpr std::size_t kMaxLoaderPath = 260;
+constexpr std::size_t kMaxSchemes = 1024;
+constexpr int kLauncherShell = 12;
+constexpr int kVideoPage = 14;
+// The operating system's video-playback setting in its multimedia subgroup;
+// its index 0 favours video quality, 2 power saving.
 constexpr const char* kMultimediaSubgroup = "9596fb26-9850-41fd-ac3e-f7c3c00afd4b";
 constexpr const char* kVideoPlaybackSetting = "34c7b99f-9a6d-4b3c-8dc7-b6693b78cef4";
 constexpr std::uint32_t kPowerSavingIndex = 2;
@@ -40,29 +60,62 @@ constexpr const char* kVideoPlaybackGuid = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF
 constexpr const char* kVideoQualityInEffectGuid = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
 constexpr const char* kPowerSourceGuid = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 
-bool NameIs(const char (&field)[16], const char* name)
+bool FeatureIs(const char (&field)[16], const char* name)
 {
     return strncasecmp(field, name, sizeof field) == 0;
 }
 
-VyxMMDFeatureValue ValueRecord(const char* name)
+// The feature's own name for a driver record's name; null for one the
+// runtime does not write ("VideoProbe" included).
+const char* KnownFeature(const char (&field)[16])
+{
+    for (const char* name : {kPreset, kDemoMode, kStabilo, kSmoothra, kBatteryAllVQ, kColor, kSharpness, kBrightness})
+        if (FeatureIs(field, name))
+            return name;
+    return nullptr;
+}
+
+VyxMMDFeatureValue VideoRecord(const char* name)
 {
     VyxMMDFeatureValue value{};
     std::strncpy(value.strFeatureName, name, sizeof value.strFeatureName - 1);
     return value;
 }
 
-Platform::Guid GuidOf(const char* text)
+Platform::Guid VideoGuid(const char* text)
 {
     return Platform::ParseGuid(text).value_or(Platform::Guid{});
 }
 
-Core::EventManager* Events()
+// A driver float as an int, truncated; not a number gives 0, the ends of
+// the range saturate.
+int FloatToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<float>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= static_cast<float>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+int RecordCount(int count)
+{
+    return count < 0 ? 0 : std::min(count, kMaxRecords);
+}
+
+unsigned long LastError()
+{
+    return static_cast<unsigned long>(errno);
+}
+
+Core::EventManager* VideoEvents()
 {
     return ServiceLocator::GetEventManager();
 }
 
-std::vector<Core::GPURecord> Gpus()
+std::vector<Core::GPURecord> VideoGpus()
 {
     return ServiceLocator::GetSystemServices()->GetGPUs();
 }
@@ -84,6 +137,34 @@ std::optional<int> VideoRuntime::PresetFromDriverBit(int bit)
     return std::nullopt;
 }
 
+std::map<int, Core::PresetSupport> VideoRuntime::MergePresetSupport(const std::map<int, std::vector<int>>& presetsByGpu)
+{
+    std::map<int, Core::PresetSupport> support;
+    const std::size_t reporting = presetsByGpu.size();
+    for (int id = 0; id < kPresetCount; ++id) {
+        std::size_t offering = 0;
+        for (const auto& [bdf, presets] : presetsByGpu)
+            offering += std::find(presets.begin(), presets.end(), id) != presets.end() ? 1 : 0;
+        support[id] = offering == 0           ? Core::NotSupported
+                      : offering == reporting ? Core::Supported
+                                              : Core::PartiallySupported;
+    }
+    return support;
+}
+
+unsigned VideoRuntime::ProbeWaitMs(double hours)
+{
+    if (!(hours > 0))
+        hours = kDefaultProbeHours;
+    const double ms = hours * 60 * 60 * 1000;
+    if (!(ms < static_cast<double>(Core::EventManager::MaxTimerMs))) {
+        Log::ErrorF(kVideoComponent, "VideoProbe interval of %g hours is beyond the timer's range: %lld ms", hours,
+                    static_cast<long long>(Core::EventManager::MaxTimerMs));
+        return static_cast<unsigned>(Core::EventManager::MaxTimerMs);
+    }
+    return std::max(1u, static_cast<unsigned>(ms));
+}
+
 VideoRuntime::VideoRuntime() : BasicRuntime(ComponentId::VideoRuntime, "VIDEO")
 {
 }
@@ -94,31 +175,46 @@ int VideoRuntime::Initialize()
 {
     if (int result = BasicRuntime::Initialize(); result != 0)
         return result;
+    SemaphoreLockGuard guard(lock_);
     Subscribe(true);
     return 0;
 }
 
 int VideoRuntime::Preload()
 {
-    ServiceLocator::GetPreferences()->EnsureTranscodeThreshold();
+    if (ServiceLocator::GetSystemServices()->GetOSType() == 1)
+        ServiceLocator::GetPreferences()->EnsureTranscodeThreshold();
     SemaphoreLockGuard guard(lock_);
     RefreshFeatureCaps();
     RefreshFeatureValues();
     EnsurePowerOptionsCache();
+    EnsurePowerSchemes();
     return BasicRuntime::Preload();
+}
+
+void VideoRuntime::Unload()
+{
+    Log::DebugF(kVideoComponent, "Unload");
 }
 
 void VideoRuntime::Destroy()
 {
+    Log::DebugF(kVideoComponent, "Destroy");
     SemaphoreLockGuard guard(lock_);
+    swapraTypePending_ = true;
     supportPending_ = true;
-    if (probeState_ != kProbeIdle)
+    probeHoursPending_ = true;
+    if (probeState_ == kProbeArmed || probeState_ == kProbeReported) {
+        probeState_ = kProbeIdle;
         SetVideoProbe(kProbeIdle);
+    }
+    KillProbeTimer();
     Subscribe(false);
 }
 
 void VideoRuntime::Pause()
 {
+    Log::DebugF(kVideoComponent, "Pause");
     SemaphoreLockGuard guard(lock_);
     Subscribe(false);
     valuesStale_ = true;
@@ -126,6 +222,7 @@ void VideoRuntime::Pause()
 
 void VideoRuntime::Unpause()
 {
+    Log::DebugF(kVideoComponent, "Unpause");
     SemaphoreLockGuard guard(lock_);
     Subscribe(true);
 }
@@ -134,11 +231,11 @@ void VideoRuntime::Subscribe(bool on)
 {
     if (subscribed_ == on)
         return;
-    for (std::uint32_t id : kEvents) {
+    for (std::uint32_t id : kVideoEvents) {
         if (on)
-            Events()->RegisterEventHandler(kComponent, static_cast<int>(id), &OnEvent, this);
+            VideoEvents()->RegisterEventHandler(kVideoComponent, static_cast<int>(id), &OnEvent, this);
         else
-            Events()->UnregisterEventHandler(kComponent, static_cast<int>(id), this);
+            VideoEvents()->UnregisterEventHandler(kVideoComponent, static_cast<int>(id), this);
     }
     subscribed_ = on;
 }
@@ -157,9 +254,15 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
         return 0;
     }
     switch (args.eventId) {
+    case KX_EVENT_GPUS_DIRTY:
+        capsStale_ = true;
+        valuesStale_ = true;
+        RefreshFeatureCaps();
+        RefreshFeatureValues();
+        break;
     case KX_EVENT_GD_QUERYVIDEOVALUES:
     case KX_EVENT_VIDEO_VALUES:
-        Log::DebugF(kComponent, "QueryVideoValues recieved");
+        Log::DebugF(kVideoComponent, "QueryVideoValues recieved");
         valuesStale_ = true;
         if (probeState_ == kProbeArmed)
             ReadVideoProbe();
@@ -167,6 +270,10 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
     case Platform::WM_POWERBROADCAST:
         if (args.wParam == Platform::PBT_POWERSETTINGCHANGE && args.lParam != 0)
             OnPowerSetting(reinterpret_cast<const void*>(args.lParam));
+        break;
+    case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
+        RestoreToDefault();
+        valuesStale_ = true;
         break;
     default:
         break;
@@ -177,9 +284,9 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
 void VideoRuntime::OnPowerSetting(const void* data)
 {
     const auto* record = static_cast<const Platform::PowerBroadcastSetting*>(data);
-    if (record->dataLength == 16 && record->powerSetting == GuidOf(kVideoPlaybackGuid)) {
+    if (record->dataLength == 16 && record->powerSetting == VideoGuid(kVideoPlaybackGuid)) {
         std::memcpy(osVideoPlayback_.bytes.data(), record->data.data(), 16);
-    } else if (record->dataLength == 4 && record->powerSetting == GuidOf(kPowerSourceGuid)) {
+    } else if (record->dataLength == 4 && record->powerSetting == VideoGuid(kPowerSourceGuid)) {
         std::uint32_t source = 0;
         std::memcpy(&source, record->data.data(), 4);
         onBattery_ = source != 0;
@@ -191,87 +298,255 @@ void VideoRuntime::OnPowerSetting(const void* data)
 
 void VideoRuntime::RefreshFeatureCaps()
 {
+    SemaphoreLockGuard guard(lock_);
     if (!presetSupport_.empty() && !capsStale_)
         return;
     for (int id = 0; id < kPresetCount; ++id)
         presetSupport_[id] = Core::NotSupported;
-    const auto caps = VyxApi::Table.Vyx2_MMD_Features_Caps;
-    if (!caps)
+    const auto capsCall = VyxApi::Table.Vyx2_MMD_Features_Caps;
+    if (!capsCall)
         return;
-    std::map<int, int> offeredBy; // preset id -> GPUs offering it
-    int reporting = 0;
-    for (const auto& gpu : Gpus()) {
+    // Each refresh starts from cleared features, so a feature only a removed
+    // GPU offered goes with it.
+    const VideoFeatureCaps before = caps_;
+    caps_ = VideoFeatureCaps{};
+    caps_.currentPreset = before.currentPreset;
+    caps_.defaultPreset = before.defaultPreset;
+    for (VideoToggleFeature VideoFeatureCaps::*t :
+         {&VideoFeatureCaps::demoMode, &VideoFeatureCaps::stabilo, &VideoFeatureCaps::smoothra,
+          &VideoFeatureCaps::batteryAllVQ})
+        (caps_.*t).current = (before.*t).current;
+    for (VideoRangeFeature VideoFeatureCaps::*r :
+         {&VideoFeatureCaps::color, &VideoFeatureCaps::sharpness, &VideoFeatureCaps::brightness})
+        (caps_.*r).current = (before.*r).current;
+
+    std::map<int, std::vector<int>> presetsByGpu; // BDF -> offered preset ids
+    bool answered = false;
+    for (const auto& gpu : VideoGpus()) {
         if (gpu.vendorId != Core::SystemServices::OvrinVendorId &&
             ServiceLocator::GetSystemServices()->IsSwapraPowerSavingGPUAlone(gpu))
             continue;
         VyxMMDFeatureCaps* list = nullptr;
         int count = 0;
-        const int result = caps(VyxApi::GetContext(), gpu.adapterIndex, &list, &count);
-        Log::DebugF(kComponent, "Vyx2_MMD_Features_Caps After Running sample result : %d\t AdapterIndex : %d\t FeatureCount:%d",
+        int result = capsCall(VyxApi::GetContext(), gpu.adapterIndex, &list, &count);
+        if (result != 0) {
+            StartMultimediaDriverLoader();
+            VyxApi::FreeBuffer(&list);
+            count = 0;
+            result = capsCall(VyxApi::GetContext(), gpu.adapterIndex, &list, &count);
+        }
+        Log::DebugF(kVideoComponent,
+                    "Vyx2_MMD_Features_Caps After Running sample result : %d\t AdapterIndex : %d\t FeatureCount:%d",
                     result, gpu.adapterIndex, count);
-        for (int i = 0; result == 0 && list && i < count; ++i) {
-            const VyxMMDFeatureCaps& feature = list[i];
-            if (NameIs(feature.strFeatureName, kPreset)) {
-                ++reporting;
-                for (int id = 0; id < kPresetCount; ++id)
-                    if (feature.iEnumMask & kPresetBits[id])
-                        ++offeredBy[id];
-                defaultPreset_ = PresetFromDriverBit(feature.iIntDefault).value_or(defaultPreset_);
-            } else if (NameIs(feature.strFeatureName, kBatteryAllVQ) && !batteryAllVQSupported_) {
-                batteryAllVQSupported_ = (feature.iFeatureProperties & 1) != 0;
+        if (result == 0 && count > 0 && list) {
+            answered = true;
+            const int records = RecordCount(count);
+            for (int i = 0; i < records; ++i) {
+                const VyxMMDFeatureCaps& f = list[i];
+                const bool supported = (f.iFeatureProperties & 1) != 0;
+                if (FeatureIs(f.strFeatureName, kPreset)) {
+                    std::vector<int>& offered = presetsByGpu[gpu.bdf];
+                    offered.clear();
+                    for (int id = 0; id < kPresetCount; ++id)
+                        if (f.iEnumMask & kPresetBits[id])
+                            offered.push_back(id);
+                    caps_.defaultPreset = PresetFromDriverBit(f.iIntDefault).value_or(caps_.defaultPreset);
+                } else if (VideoToggleFeature* t = Toggle(f.strFeatureName)) {
+                    if (!t->supported) {
+                        t->supported = supported;
+                        t->defaultValue = f.iToggleDefault != 0;
+                    }
+                } else if (VideoRangeFeature* r = Range(f.strFeatureName)) {
+                    if (r->supported)
+                        continue;
+                    r->supported = supported;
+                    if (r == &caps_.brightness) {
+                        r->minimum = FloatToInt(f.fFloatMin);
+                        r->maximum = FloatToInt(f.fFloatMax);
+                        r->step = FloatToInt(f.fFloatStep);
+                        r->defaultValue = FloatToInt(f.fFloatDefault);
+                    } else {
+                        r->minimum = f.iIntMin;
+                        r->maximum = f.iIntMax;
+                        r->step = f.iIntStep;
+                        r->defaultValue = f.iIntDefault;
+                    }
+                }
             }
         }
         VyxApi::FreeBuffer(&list);
-        if (result == 0 && count > 0)
-            capsStale_ = false;
     }
-    for (const auto& [id, gpus] : offeredBy)
-        presetSupport_[id] = gpus == reporting ? Core::Supported : Core::PartiallySupported;
+    presetSupport_ = MergePresetSupport(presetsByGpu);
+    if (answered)
+        capsStale_ = false;
 }
 
 void VideoRuntime::RefreshFeatureValues()
 {
+    SemaphoreLockGuard guard(lock_);
     const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
     if (!valuesStale_ || !get)
         return;
-    for (const auto& gpu : Gpus()) {
+    for (const auto& gpu : VideoGpus()) {
         VyxMMDFeatureValue* list = nullptr;
         int count = 0;
         const int result = get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count);
-        const bool answered = result == 0 && count > 0 && list;
-        // The first GPU that answers gives the current values.
-        for (int i = 0; answered && valuesStale_ && i < count; ++i) {
-            if (NameIs(list[i].strFeatureName, kPreset))
-                currentPreset_ = PresetFromDriverBit(list[i].iEnumValue).value_or(currentPreset_);
-            else if (NameIs(list[i].strFeatureName, kBatteryAllVQ))
-                batteryAllVQOn_ = list[i].iOn != 0;
+        if (result != 0 || count <= 0 || !list) {
+            VyxApi::FreeBuffer(&list);
+            continue;
         }
-        if (answered) {
-            valuesStale_ = false;
-            writableGpus_[gpu.adapterIndex] = true;
-        } else if (writableGpus_.count(gpu.adapterIndex)) {
-            writableGpus_[gpu.adapterIndex] = false;
+        // The first GPU that answers gives the current values.
+        const int records = RecordCount(count);
+        for (int i = 0; i < records; ++i) {
+            const VyxMMDFeatureValue& v = list[i];
+            if (FeatureIs(v.strFeatureName, kPreset))
+                caps_.currentPreset = PresetFromDriverBit(v.iEnumValue).value_or(caps_.currentPreset);
+            else if (VideoToggleFeature* t = Toggle(v.strFeatureName))
+                t->current = v.iOn != 0;
+            else if (VideoRangeFeature* r = Range(v.strFeatureName))
+                r->current = r == &caps_.brightness ? FloatToInt(v.fFloatValue) : v.iIntValue;
         }
         VyxApi::FreeBuffer(&list);
+        valuesStale_ = false;
+        writableGpus_[gpu.adapterIndex] = true;
+        ApplyValuesToAllGpus(gpu.adapterIndex);
+        return;
+    }
+}
+
+void VideoRuntime::ApplyValuesToAllGpus(int readAdapterIndex)
+{
+    const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
+    for (const auto& gpu : VideoGpus()) {
+        if (gpu.adapterIndex == readAdapterIndex || gpu.present != 1)
+            continue;
+        VyxMMDFeatureValue* list = nullptr;
+        int count = 0;
+        if (get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count) != 0 || !list) {
+            if (auto it = writableGpus_.find(gpu.adapterIndex); it != writableGpus_.end())
+                it->second = false;
+            VyxApi::FreeBuffer(&list);
+            continue;
+        }
+        const int records = RecordCount(count);
+        for (int i = 0; i < records; ++i) {
+            const VyxMMDFeatureValue& v = list[i];
+            const char* name = KnownFeature(v.strFeatureName);
+            if (!name)
+                continue;
+            VyxMMDFeatureValue write = VideoRecord(name);
+            bool differs = false;
+            if (name == kPreset) {
+                differs = PresetFromDriverBit(v.iEnumValue) != caps_.currentPreset;
+                write.iEnumValue = kPresetBits[caps_.currentPreset];
+            } else if (const VideoToggleFeature* t = Toggle(name)) {
+                differs = (v.iOn != 0) != t->current;
+                write.iOn = t->current ? 1 : 0;
+            } else if (const VideoRangeFeature* r = Range(name)) {
+                if (r == &caps_.brightness) {
+                    differs = v.fFloatValue != static_cast<float>(r->current);
+                    write.fFloatValue = static_cast<float>(r->current);
+                } else {
+                    differs = v.iIntValue != r->current;
+                    write.iIntValue = r->current;
+                }
+            }
+            if (differs)
+                WriteValue(gpu.adapterIndex, write);
+        }
+        VyxApi::FreeBuffer(&list);
+        writableGpus_[gpu.adapterIndex] = true;
+    }
+}
+
+void VideoRuntime::StartMultimediaDriverLoader()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (swapraTypePending_) {
+        swapraType_ = ServiceLocator::GetSystemServices()->GetSwapraType();
+        swapraTypePending_ = false;
+    }
+    if (swapraType_ == 1) {
+        StartLoader("Pendrel");
+        StartLoader("PendrelSwapraDiscrete");
+    } else if (swapraType_ == 2) {
+        StartLoader("PendrelSwapraDiscrete");
+    } else {
+        ProbeVideoProcessor();
+    }
+}
+
+void VideoRuntime::StartLoader(const char* program)
+{
+    const std::string directory = ServiceLocator::GetPreferences()->GetApplicationDirectory().toStdString();
+    const std::string path = directory + "/" + program;
+    // The loader is started by its full path with its own arguments; a path
+    // that does not fit a command line is not started at all.
+    if (path.size() + std::strlen(" -h -i") >= kMaxLoaderPath) {
+        Log::ErrorF(kVideoComponent, "Load %s failed: the path is longer than %zu characters", program,
+                    kMaxLoaderPath - 1);
+        return;
+    }
+    const std::optional<int> pid = Platform::StartProcess(path, {"-h", "-i"}, false);
+    if (!pid) {
+        Log::ErrorF(kVideoComponent, "Load %s failed", program);
+        return;
+    }
+    Platform::WaitProcess(*pid, 1000);
+    Log::DebugF(kVideoComponent, "Load %s successful", program);
+}
+
+void VideoRuntime::ProbeVideoProcessor()
+{
+    // The video-processor probes only wake the driver's video part; their
+    // results are not used, and this machine has no video processor to ask.
+    switch (ServiceLocator::GetSystemServices()->GetOSType()) {
+    case 1:
+        Log::DebugF(kVideoComponent, "DXVA2 video processor probe");
+        break;
+    case 3:
+    case 4:
+        Log::DebugF(kVideoComponent, "Direct3D 11 video device probe");
+        break;
+    default:
+        Log::DebugF(kVideoComponent, "Old or unknown");
+        break;
     }
 }
 
 void VideoRuntime::EnsurePowerOptionsCache()
 {
+    SemaphoreLockGuard guard(lock_);
     const auto get = VyxApi::Table.Vyx2_Adapter_RegValueString_Get;
     if (!powerOptionsPending_ || !get)
         return;
     powerOptions_.clear();
-    for (const auto& gpu : Gpus()) {
+    for (const auto& gpu : VideoGpus()) {
+        // A fresh buffer per GPU: a failed read counts as not "1".
         char buffer[kValueBufferSize] = {};
-        if (int result = get(VyxApi::GetContext(), gpu.adapterIndex, 1, "UMD", "NoOSPowerOptions", kValueBufferSize,
-                             buffer);
-            result != 0)
-            Log::DebugF(kComponent, "EnsureOSPowerOptionsDisabledCache Vyx2_Adapter_RegValueString_Get failed: %d",
+        const int result =
+            get(VyxApi::GetContext(), gpu.adapterIndex, 1, "UMD", "NoOSPowerOptions", kValueBufferSize, buffer);
+        buffer[kValueBufferSize - 1] = '\0';
+        if (result != 0)
+            Log::DebugF(kVideoComponent, "EnsureOSPowerOptionsDisabledCache Vyx2_Adapter_RegValueString_Get failed: %d",
                         result);
-        powerOptions_[gpu.bdf] = strcasecmp(buffer, "1") == 0;
+        powerOptions_[gpu.bdf] = result == 0 && strcasecmp(buffer, "1") == 0;
     }
+    keptByAnyGpu_ = AnyPowerOption(true);
     powerOptionsPending_ = false;
+}
+
+void VideoRuntime::EnsurePowerSchemes()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!powerSchemes_.empty())
+        return;
+    for (std::size_t index = 0; index < kMaxSchemes; ++index) {
+        const std::optional<std::string> scheme = Platform::PowerEnumerateScheme(index);
+        if (!scheme)
+            break;
+        powerSchemes_.push_back(*scheme);
+    }
 }
 
 bool VideoRuntime::AnyPowerOption(bool keptByGpu) const
@@ -287,7 +562,7 @@ void VideoRuntime::UpdateVideoSupport()
     SemaphoreLockGuard guard(lock_);
     if (!supportPending_)
         return;
-    const auto gpus = Gpus();
+    const auto gpus = VideoGpus();
     if (gpus.empty())
         return;
     videoSupported_ = false;
@@ -307,16 +582,53 @@ Core::VideoPresetList VideoRuntime::GetPresets()
     SemaphoreLockGuard guard(lock_);
     RefreshFeatureCaps();
     RefreshFeatureValues();
-    return {presetSupport_, currentPreset_, defaultPreset_};
+    return {presetSupport_, caps_.currentPreset, caps_.defaultPreset};
+}
+
+VideoRangeFeature* VideoRuntime::Range(const char* name)
+{
+    for (auto [n, r] : {std::pair{kColor, &caps_.color}, std::pair{kSharpness, &caps_.sharpness},
+                        std::pair{kBrightness, &caps_.brightness}})
+        if (strncasecmp(name, n, 16) == 0)
+            return r;
+    return nullptr;
+}
+
+VideoToggleFeature* VideoRuntime::Toggle(const char* name)
+{
+    for (auto [n, t] : {std::pair{kDemoMode, &caps_.demoMode}, std::pair{kStabilo, &caps_.stabilo},
+                        std::pair{kSmoothra, &caps_.smoothra}, std::pair{kBatteryAllVQ, &caps_.batteryAllVQ}})
+        if (strncasecmp(name, n, 16) == 0)
+            return t;
+    return nullptr;
+}
+
+VideoRangeFeature VideoRuntime::GetRangeFeature(const char* name)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshFeatureCaps();
+    RefreshFeatureValues();
+    const VideoRangeFeature* r = name ? Range(name) : nullptr;
+    return r ? *r : VideoRangeFeature{};
+}
+
+VideoToggleFeature VideoRuntime::GetToggleFeature(const char* name)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshFeatureCaps();
+    RefreshFeatureValues();
+    const VideoToggleFeature* t = name ? Toggle(name) : nullptr;
+    return t ? *t : VideoToggleFeature{};
 }
 
 void VideoRuntime::WriteValue(int adapterIndex, const VyxMMDFeatureValue& value)
 {
+    SemaphoreLockGuard guard(lock_);
     const auto set = VyxApi::Table.Vyx2_MMD_FeatureValues_Set;
     if (!set)
         return;
     if (int result = set(VyxApi::GetContext(), adapterIndex, &value, 1, 1); result != 0)
-        Log::ErrorF(kComponent, "Vyx2_MMD_FeatureValues_Set Failed:Result - %d\t AdapterIndex - %d", result,
+        Log::ErrorF(kVideoComponent, "Vyx2_MMD_FeatureValues_Set Failed:Result - %d\t AdapterIndex - %d", result,
                     adapterIndex);
 }
 
@@ -337,35 +649,119 @@ void VideoRuntime::SetPreset(int presetId)
 {
     SemaphoreLockGuard guard(lock_);
     const auto bit = PresetToDriverBit(presetId);
-    if (!bit)
+    if (!bit) {
+        Log::ErrorF(kVideoComponent, "SetPreset: no preset %d", presetId);
         return;
-    currentPreset_ = presetId;
-    VyxMMDFeatureValue value = ValueRecord(kPreset);
+    }
+    caps_.currentPreset = presetId;
+    VyxMMDFeatureValue value = VideoRecord(kPreset);
     value.iEnumValue = *bit;
     WriteToAllGpus(value);
+    const auto atDefault = [](const auto& f) { return f.current == f.defaultValue; };
+    if (presetId == kCustomPreset && atDefault(caps_.color) && atDefault(caps_.brightness) &&
+        atDefault(caps_.sharpness) && atDefault(caps_.stabilo) && atDefault(caps_.smoothra))
+        VideoEvents()->PostEvent(WMKX_SHOW, kLauncherShell, kVideoPage);
+}
+
+void VideoRuntime::SetRangeFeature(const char* name, int value)
+{
+    SemaphoreLockGuard guard(lock_);
+    VideoRangeFeature* r = name ? Range(name) : nullptr;
+    if (!r)
+        return;
+    r->current = value;
+    VyxMMDFeatureValue record = VideoRecord(name);
+    if (r == &caps_.brightness)
+        record.fFloatValue = static_cast<float>(value);
+    else
+        record.iIntValue = value;
+    WriteToAllGpus(record);
+}
+
+void VideoRuntime::SetToggleFeature(const char* name, bool on)
+{
+    SemaphoreLockGuard guard(lock_);
+    VideoToggleFeature* t = name ? Toggle(name) : nullptr;
+    if (!t)
+        return;
+    t->current = on;
+    VyxMMDFeatureValue record = VideoRecord(name);
+    record.iOn = on ? 1 : 0;
+    WriteToAllGpus(record);
+}
+
+void VideoRuntime::RestoreToDefault()
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const char* name : {kColor, kSharpness, kBrightness})
+        if (const VideoRangeFeature* r = Range(name); r->current != r->defaultValue)
+            SetRangeFeature(name, r->defaultValue);
+    for (const char* name : {kStabilo, kSmoothra, kDemoMode, kBatteryAllVQ})
+        if (const VideoToggleFeature* t = Toggle(name); t->current != t->defaultValue)
+            SetToggleFeature(name, t->defaultValue);
+    if (caps_.currentPreset != caps_.defaultPreset)
+        SetPreset(caps_.defaultPreset);
+    SetOSPowerOptionsToDefault();
 }
 
 void VideoRuntime::SetBatteryVideoQuality(bool on)
 {
     SemaphoreLockGuard guard(lock_);
     EnsurePowerOptionsCache();
-    if (AnyPowerOption(true)) {
-        batteryAllVQOn_ = on;
-        VyxMMDFeatureValue value = ValueRecord(kBatteryAllVQ);
-        value.iOn = on ? 1 : 0;
-        WriteToAllGpus(value);
-    }
+    if (AnyPowerOption(true))
+        SetToggleFeature(kBatteryAllVQ, on);
     if (AnyPowerOption(false))
         SetOSVideoPlaybackPower(on ? kVideoQualityIndex : kPowerSavingIndex);
 }
 
 void VideoRuntime::SetOSVideoPlaybackPower(std::uint32_t index)
 {
-    for (const std::string& scheme : Platform::PowerEnumerateSchemes()) {
+    SemaphoreLockGuard guard(lock_);
+    const std::string active = Platform::PowerGetActiveScheme();
+    if (active.empty()) {
+        Log::ErrorF(kVideoComponent, "PowerGetActiveScheme failed");
+        return;
+    }
+    EnsurePowerSchemes();
+    for (const std::string& scheme : powerSchemes_)
         for (bool ac : {true, false})
             if (!Platform::PowerWriteValueIndex(scheme, kMultimediaSubgroup, kVideoPlaybackSetting, ac, index))
-                Log::ErrorF(kComponent, "SetOSPowerOptionsToDefault failed: %s", scheme.c_str());
+                Log::ErrorF(kVideoComponent, "SetOSPowerOptionsToDefault failed: %lu", LastError());
+    Platform::PowerSetActiveScheme(active);
+}
+
+void VideoRuntime::SetOSPowerOptionsToDefault()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (!AnyPowerOption(false))
+        return;
+    const std::string active = Platform::PowerGetActiveScheme();
+    if (active.empty())
+        return;
+    EnsurePowerSchemes();
+    for (const std::string& scheme : powerSchemes_) {
+        for (bool ac : {true, false}) {
+            const auto defaultIndex = Platform::PowerReadDefaultIndex(scheme, kMultimediaSubgroup, kVideoPlaybackSetting, ac);
+            if (!defaultIndex) {
+                Log::ErrorF(kVideoComponent,
+                            ac ? "SetOSPowerOptionsToDefault:PowerReadACDefaultIndex failed: %lu"
+                               : "SetOSPowerOptionsToDefault:PowerReadDCDefaultIndex failed: %lu",
+                            LastError());
+                continue;
+            }
+            if (!Platform::PowerWriteValueIndex(scheme, kMultimediaSubgroup, kVideoPlaybackSetting, ac, *defaultIndex))
+                Log::ErrorF(kVideoComponent,
+                            ac ? "SetOSPowerOptionsToDefault:PowerWriteACValueIndex failed: %lu"
+                               : "SetOSPowerOptionsToDefault:PowerWriteDCValueIndex failed: %lu",
+                            LastError());
+        }
     }
+    Platform::PowerSetActiveScheme(active);
+}
+
+bool VideoRuntime::OSVideoQualityInEffect() const
+{
+    return osVideoPlayback_ == VideoGuid(kVideoQualityInEffectGuid);
 }
 
 bool VideoRuntime::IsVideoQualityAvailable()
@@ -374,9 +770,25 @@ bool VideoRuntime::IsVideoQualityAvailable()
     RefreshFeatureCaps();
     RefreshFeatureValues();
     EnsurePowerOptionsCache();
-    if (!AnyPowerOption(true))
-        return osVideoPlayback_ == GuidOf(kVideoQualityInEffectGuid);
-    return !(batteryAllVQSupported_ && onBattery_ && !batteryAllVQOn_);
+    if (!keptByAnyGpu_)
+        return OSVideoQualityInEffect();
+    return !(caps_.batteryAllVQ.supported && onBattery_ && !caps_.batteryAllVQ.current);
+}
+
+bool VideoRuntime::IsVideoQualityAvailableOnAllGpus()
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshFeatureCaps();
+    RefreshFeatureValues();
+    EnsurePowerOptionsCache();
+    bool all = true;
+    for (const auto& [bdf, kept] : powerOptions_) {
+        if (!kept)
+            all = all && OSVideoQualityInEffect();
+        else if (caps_.batteryAllVQ.supported)
+            all = all && !(onBattery_ && !caps_.batteryAllVQ.current);
+    }
+    return all;
 }
 
 void VideoRuntime::ReevaluateVideoProbe()
@@ -391,9 +803,9 @@ void VideoRuntime::ReevaluateVideoProbe()
 
 void VideoRuntime::SetVideoProbe(int value)
 {
-    VyxMMDFeatureValue record = ValueRecord(kVideoProbe);
+    VyxMMDFeatureValue record = VideoRecord(kVideoProbe);
     record.iIntValue = value;
-    for (const auto& gpu : Gpus())
+    for (const auto& gpu : VideoGpus())
         if (gpu.present == 1)
             WriteValue(gpu.adapterIndex, record);
 }
@@ -403,56 +815,87 @@ void VideoRuntime::ReadVideoProbe()
     const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
     if (!get)
         return;
-    for (const auto& gpu : Gpus()) {
+    for (const auto& gpu : VideoGpus()) {
         if (gpu.present != 1)
             continue;
         VyxMMDFeatureValue* list = nullptr;
         int count = 0;
-        if (get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count) == 0) {
-            for (int i = 0; list && i < count; ++i) {
-                if (NameIs(list[i].strFeatureName, kVideoProbe)) {
-                    probeState_ = list[i].iIntValue;
-                    break;
-                }
+        if (get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count) == 0 && list) {
+            const int records = RecordCount(count);
+            for (int i = 0; i < records; ++i) {
+                if (!FeatureIs(list[i].strFeatureName, kVideoProbe))
+                    continue;
+                // A value outside the probe's three states is no report.
+                const int value = list[i].iIntValue;
+                if (value >= kProbeIdle && value <= kProbeReported)
+                    probeState_ = value;
+                break;
             }
         }
         VyxApi::FreeBuffer(&list);
         if (probeState_ == kProbeReported) {
-            Log::DebugF(kComponent, "Vyx2_MMD_FeatureValues_Set : GetVideoProbe: Value - %d", probeState_);
+            Log::DebugF(kVideoComponent, "Vyx2_MMD_FeatureValues_Set : GetVideoProbe: Value - %d", probeState_);
             break;
         }
     }
     if (probeState_ != kProbeReported)
         return;
-    Events()->PostEvent(KX_EVENT_VIDEO_PLAYING_ON_BATTERY, 0, 0);
+    VideoEvents()->PostEvent(KX_EVENT_VIDEO_PLAYING_ON_BATTERY, 0, 0);
     CreateProbeTimer();
     probeState_ = kProbeIdle;
     SetVideoProbe(kProbeIdle);
+}
+
+double VideoRuntime::ProbeIntervalHours()
+{
+    SemaphoreLockGuard guard(lock_);
+    if (probeHoursPending_) {
+        probeHours_ = ServiceLocator::GetPreferences()->GetVideoProbeInterval();
+        if (probeHours_ == 0)
+            probeHours_ = kDefaultProbeHours;
+        probeHoursPending_ = false;
+    }
+    return probeHours_;
 }
 
 void VideoRuntime::CreateProbeTimer()
 {
     if (probeTimerId_ != 0)
         return;
-    double hours = ServiceLocator::GetPreferences()->GetVideoProbeInterval();
-    if (hours == 0)
-        hours = kDefaultProbeHours;
     int timerId = 0;
-    if (Events()->CreateTimerEvent(static_cast<unsigned>(hours * 60 * 60 * 1000), &timerId) != 0) {
-        Log::ErrorF(kComponent, "Failed to create VideoProbe_Wait timer");
+    if (VideoEvents()->CreateTimerEvent(ProbeWaitMs(ProbeIntervalHours()), &timerId) != 0) {
+        Log::ErrorF(kVideoComponent, "Failed to create VideoProbe_Wait timer");
         return;
     }
     probeTimerId_ = timerId;
-    Events()->RegisterEventHandler(kComponent, probeTimerId_, &OnEvent, this);
+    VideoEvents()->RegisterEventHandler(kVideoComponent, probeTimerId_, &OnEvent, this);
 }
 
 void VideoRuntime::KillProbeTimer()
 {
     if (probeTimerId_ == 0)
         return;
-    Events()->UnregisterEventHandler(kComponent, probeTimerId_, this);
-    Events()->KillTimerEvent(probeTimerId_);
+    VideoEvents()->UnregisterEventHandler(kVideoComponent, probeTimerId_, this);
+    VideoEvents()->KillTimerEvent(probeTimerId_);
     probeTimerId_ = 0;
+}
+
+int VideoRuntime::ProbeState()
+{
+    SemaphoreLockGuard guard(lock_);
+    return probeState_;
+}
+
+bool VideoRuntime::ProbeTimerRunning()
+{
+    SemaphoreLockGuard guard(lock_);
+    return probeTimerId_ != 0;
+}
+
+std::map<int, bool> VideoRuntime::WritableGpus()
+{
+    SemaphoreLockGuard guard(lock_);
+    return {writableGpus_.begin(), writableGpus_.end()};
 }
 
 } // namespace Runtime

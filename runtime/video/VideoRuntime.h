@@ -1,12 +1,13 @@
 #pragma once
-// The video runtime: the video presets of the graphics driver's multimedia
-// part, the video quality on battery power (kept by the GPU itself when its
-// driver value "NoOSPowerOptions" is "1", else the operating system's
-// video-playback power setting), and the probe that tells when video played
-// on battery power (posting KX_EVENT_VIDEO_PLAYING_ON_BATTERY). Registered
-// with the lifecycle and unavailable when its feature is switched off; its
-// preload keeps the transcode threshold that the driver's video part reads.
-// Every public operation holds the runtime's lock and may come from any thread.
+// The video runtime: the video presets and custom video values of the
+// graphics driver's multimedia part, kept as one set of current values
+// written to every GPU that takes them; the video quality on battery power
+// (kept by the GPU itself when its driver value "NoOSPowerOptions" is "1",
+// else the operating system's video-playback power setting in every power
+// scheme); the multimedia loaders started when the driver does not answer;
+// and the probe that tells when video played on battery power (posting
+// KX_EVENT_VIDEO_PLAYING_ON_BATTERY). Every public operation and every event
+// holds the runtime's recursive lock and may come from any thread.
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
@@ -15,22 +16,65 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 struct VyxMMDFeatureValue;
 
 namespace Runtime {
+
+// A custom range ("Color", "Sharpness", "Brightness").
+struct VideoRangeFeature {
+    bool supported = false;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 0;
+    int current = 0;
+    int defaultValue = 0;
+    bool operator==(const VideoRangeFeature&) const = default;
+};
+
+// A toggle ("DemoMode", "Stabilo", "Smoothra", "BatteryAllVQ").
+struct VideoToggleFeature {
+    bool supported = false;
+    bool current = false;
+    bool defaultValue = false;
+    bool operator==(const VideoToggleFeature&) const = default;
+};
+
+// The runtime's copy of the driver's features.
+struct VideoFeatureCaps {
+    int currentPreset = 0;
+    int defaultPreset = 0;
+    VideoToggleFeature demoMode;
+    VideoToggleFeature stabilo;
+    VideoToggleFeature smoothra;
+    VideoToggleFeature batteryAllVQ;
+    VideoRangeFeature color;
+    VideoRangeFeature sharpness;
+    VideoRangeFeature brightness;
+};
 
 class VideoRuntime final : public BasicRuntime, public Core::IVideoPresets {
 public:
     // The driver bit of a preset id 0-7, and back (nullopt for any other).
     static std::optional<int> PresetToDriverBit(int presetId);
     static std::optional<int> PresetFromDriverBit(int bit);
+    // Every preset id whose count among the GPUs' sets is all of them is
+    // supported, some of them partially, none not at all.
+    static std::map<int, Core::PresetSupport> MergePresetSupport(const std::map<int, std::vector<int>>& presetsByGpu);
+    // The wait after a report of video on battery, from the interval in hours:
+    // 24 hours for an interval that is not a number or not above 0, at most
+    // the timer's range.
+    static unsigned ProbeWaitMs(double hours);
 
     VideoRuntime();
     ~VideoRuntime();
 
     int Initialize() override;
     int Preload() override;
+    void Unload() override;
     void Destroy() override;
     void Pause() override;
     void Unpause() override;
@@ -42,8 +86,21 @@ public:
     void SetPreset(int presetId) override;
     void SetBatteryVideoQuality(bool on) override;
 
-    // Video quality is in effect for the playing video.
+    VideoRangeFeature GetRangeFeature(const char* name);
+    VideoToggleFeature GetToggleFeature(const char* name);
+    void SetRangeFeature(const char* name, int value);
+    void SetToggleFeature(const char* name, bool on);
+    void RestoreToDefault();
+
+    // Video quality is in effect for the playing video, and on every GPU.
     bool IsVideoQualityAvailable();
+    bool IsVideoQualityAvailableOnAllGpus();
+
+    // What tests look at: the probe's state and whether its timer runs, the
+    // GPUs written to.
+    int ProbeState();
+    bool ProbeTimerRunning();
+    std::map<int, bool> WritableGpus();
 
     static int OnEvent(const EventArgs* args);
 
@@ -53,35 +110,48 @@ private:
     void OnPowerSetting(const void* record);
     void RefreshFeatureCaps();
     void RefreshFeatureValues();
+    void ApplyValuesToAllGpus(int readAdapterIndex);
+    void StartMultimediaDriverLoader();
+    void StartLoader(const char* program);
+    void ProbeVideoProcessor();
     void EnsurePowerOptionsCache();
+    void EnsurePowerSchemes();
     bool AnyPowerOption(bool keptByGpu) const;
+    bool OSVideoQualityInEffect() const;
     void WriteToAllGpus(const VyxMMDFeatureValue& value);
     void WriteValue(int adapterIndex, const VyxMMDFeatureValue& value);
     void SetOSVideoPlaybackPower(std::uint32_t index);
+    void SetOSPowerOptionsToDefault();
     void ReevaluateVideoProbe();
     void SetVideoProbe(int value);
     void ReadVideoProbe();
+    double ProbeIntervalHours();
     void CreateProbeTimer();
     void KillProbeTimer();
+    VideoRangeFeature* Range(const char* name);
+    VideoToggleFeature* Toggle(const char* name);
 
     SemaphoreLock lock_;
     bool subscribed_ = false;
+    int swapraType_ = 0;
+    bool swapraTypePending_ = true;
     bool videoSupported_ = false;
     bool supportPending_ = true;
+    bool keptByAnyGpu_ = false;
     bool powerOptionsPending_ = true;
-    std::map<int, bool> powerOptions_; // BDF -> the GPU keeps battery video quality itself
+    double probeHours_ = 0;
+    bool probeHoursPending_ = true;
     bool capsStale_ = true;
     bool valuesStale_ = true;
-    std::map<int, Core::PresetSupport> presetSupport_;
-    int currentPreset_ = 0;
-    int defaultPreset_ = 0;
-    bool batteryAllVQSupported_ = false;
-    bool batteryAllVQOn_ = false;
-    std::map<int, bool> writableGpus_; // adapter index -> takes writes
-    Platform::Guid osVideoPlayback_;   // the last notified video-playback setting
+    Platform::Guid osVideoPlayback_; // the last notified video-playback setting
     bool onBattery_ = false;
+    std::map<int, Core::PresetSupport> presetSupport_;
+    VideoFeatureCaps caps_;
     int probeState_ = 0;
     int probeTimerId_ = 0;
+    std::unordered_map<int, bool> writableGpus_; // adapter index -> takes writes
+    std::unordered_map<int, bool> powerOptions_; // BDF -> the GPU keeps battery video quality itself
+    std::vector<std::string> powerSchemes_;
 };
 
 } // namespace Runtime

@@ -1,20 +1,39 @@
 // The multimedia driver's video features: capabilities from the machine
 // file, values the host writes kept below the adapter's driver key
-// ("<driver key>\MMD", one DWORD per feature).
+// ("<driver key>\MMD", a DWORD per feature, "Brightness" as text). A write
+// the adapter does not offer (a preset outside its mask, a value outside its
+// range, a feature it does not support) is refused and changes nothing; a
+// write that changes a value fires driver event 14.
 #include "standins/vyxlib/VyxLibInternal.h"
 
+#include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
+#include <vector>
 
 using namespace VyxLib;
 
 namespace {
 
 constexpr const char* kPreset = "Preset";
+constexpr const char* kDemoMode = "DemoMode";
+constexpr const char* kStabilo = "Stabilo";
+constexpr const char* kSmoothra = "Smoothra";
 constexpr const char* kBatteryAllVQ = "BatteryAllVQ";
+constexpr const char* kColor = "Color";
+constexpr const char* kSharpness = "Sharpness";
+constexpr const char* kBrightness = "Brightness";
 constexpr const char* kVideoProbe = VyxSim::VideoProbe::kName;
+constexpr int kVideoValuesEvent = 14;
+constexpr int kOwnCaps = 8;
+constexpr int kOwnValues = 9;
 
 std::string ValuesKey(const VyxSim::Adapter& adapter)
 {
@@ -25,6 +44,23 @@ int StoredValue(const VyxSim::Adapter& adapter, const char* name, int fallback)
 {
     const auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, ValuesKey(adapter), name);
     return stored && stored->type == Platform::RegType::Dword ? static_cast<int>(stored->number) : fallback;
+}
+
+float StoredBrightness(const VyxSim::Adapter& adapter)
+{
+    const auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, ValuesKey(adapter), kBrightness);
+    if (stored && stored->type == Platform::RegType::String)
+        return std::strtof(stored->text.c_str(), nullptr);
+    return static_cast<float>(adapter.video.brightness.defaultValue);
+}
+
+// A loader's start makes the driver's multimedia part answer.
+bool LoaderRan()
+{
+    const auto programs = Platform::MachineRoot() / "programs";
+    std::error_code error;
+    return std::filesystem::exists(programs / "Pendrel.log", error) ||
+           std::filesystem::exists(programs / "PendrelSwapraDiscrete.log", error);
 }
 
 // Opens a multimedia call on an adapter whose driver reports video features.
@@ -42,6 +78,110 @@ void Name(char (&field)[16], const char* name)
     std::strncpy(field, name, sizeof field - 1);
 }
 
+void ToggleCaps(VyxMMDFeatureCaps& caps, const char* name, bool supported, bool defaultOn)
+{
+    Name(caps.strFeatureName, name);
+    caps.iFeatureProperties = supported ? 1 : 0;
+    caps.iToggleDefault = defaultOn ? 1 : 0;
+}
+
+void RangeCaps(VyxMMDFeatureCaps& caps, const char* name, const VyxSim::VideoRange& range, bool floating)
+{
+    Name(caps.strFeatureName, name);
+    caps.iFeatureProperties = range.supported ? 1 : 0;
+    if (floating) {
+        caps.fFloatMin = static_cast<float>(range.minimum);
+        caps.fFloatMax = static_cast<float>(range.maximum);
+        caps.fFloatStep = static_cast<float>(range.step);
+        caps.fFloatDefault = static_cast<float>(range.defaultValue);
+    } else {
+        caps.iIntMin = static_cast<int>(range.minimum);
+        caps.iIntMax = static_cast<int>(range.maximum);
+        caps.iIntStep = static_cast<int>(range.step);
+        caps.iIntDefault = static_cast<int>(range.defaultValue);
+    }
+}
+
+bool InRange(const VyxSim::VideoRange& range, double value)
+{
+    return range.supported && std::isfinite(value) && value >= range.minimum && value <= range.maximum;
+}
+
+const VyxSim::VideoToggle* ToggleOf(const VyxSim::VideoFeatures& video, const std::string& name)
+{
+    if (strcasecmp(name.c_str(), kDemoMode) == 0)
+        return &video.demoMode;
+    if (strcasecmp(name.c_str(), kStabilo) == 0)
+        return &video.stabilo;
+    if (strcasecmp(name.c_str(), kSmoothra) == 0)
+        return &video.smoothra;
+    return nullptr;
+}
+
+const VyxSim::VideoRange* IntRangeOf(const VyxSim::VideoFeatures& video, const std::string& name)
+{
+    if (strcasecmp(name.c_str(), kColor) == 0)
+        return &video.color;
+    if (strcasecmp(name.c_str(), kSharpness) == 0)
+        return &video.sharpness;
+    return nullptr;
+}
+
+// What one value record writes: the registry value's name and its new
+// value, or the refusal.
+struct VideoWrite {
+    int result = VYX_OK;
+    std::string name;
+    Platform::RegValue value;
+};
+
+VideoWrite Check(const VyxSim::Adapter& adapter, const VyxMMDFeatureValue& record)
+{
+    const VyxSim::VideoFeatures& video = adapter.video;
+    VideoWrite w;
+    w.name.assign(record.strFeatureName, strnlen(record.strFeatureName, sizeof record.strFeatureName));
+    const auto refuse = [&w](int result) {
+        w.result = result;
+        return w;
+    };
+    if (strcasecmp(w.name.c_str(), kPreset) == 0) {
+        const int bit = record.iEnumValue;
+        // One offered preset's bit, nothing else.
+        if (bit <= 0 || (bit & (bit - 1)) != 0 || (bit & video.presetMask) == 0)
+            return refuse(VYX_ERR_INVALID_PARAM);
+        w.name = kPreset;
+        w.value = Platform::RegValue::Dword(static_cast<std::uint32_t>(bit));
+    } else if (const VyxSim::VideoToggle* toggle = ToggleOf(video, w.name)) {
+        if (!toggle->supported)
+            return refuse(VYX_ERR_NOT_SUPPORTED);
+        w.value = Platform::RegValue::Dword(record.iOn ? 1 : 0);
+    } else if (strcasecmp(w.name.c_str(), kBatteryAllVQ) == 0) {
+        if (!video.batteryAllVQSupported)
+            return refuse(VYX_ERR_NOT_SUPPORTED);
+        w.name = kBatteryAllVQ;
+        w.value = Platform::RegValue::Dword(record.iOn ? 1 : 0);
+    } else if (const VyxSim::VideoRange* range = IntRangeOf(video, w.name)) {
+        if (!InRange(*range, record.iIntValue))
+            return refuse(range->supported ? VYX_ERR_INVALID_PARAM : VYX_ERR_NOT_SUPPORTED);
+        w.value = Platform::RegValue::Dword(static_cast<std::uint32_t>(record.iIntValue));
+    } else if (strcasecmp(w.name.c_str(), kBrightness) == 0) {
+        if (!InRange(video.brightness, record.fFloatValue))
+            return refuse(video.brightness.supported ? VYX_ERR_INVALID_PARAM : VYX_ERR_NOT_SUPPORTED);
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(record.fFloatValue));
+        w.name = kBrightness;
+        w.value = Platform::RegValue::String(text);
+    } else if (strcasecmp(w.name.c_str(), kVideoProbe) == 0) {
+        if (record.iIntValue < 0 || record.iIntValue > static_cast<int>(VyxSim::VideoProbe::kReported))
+            return refuse(VYX_ERR_INVALID_PARAM);
+        w.name = kVideoProbe;
+        w.value = Platform::RegValue::Dword(static_cast<std::uint32_t>(record.iIntValue));
+    } else {
+        return refuse(VYX_ERR_NOT_SUPPORTED);
+    }
+    return w;
+}
+
 } // namespace
 
 VYX_EXPORT int Vyx2_MMD_Features_Caps(VyxContext context, int adapterIndex, VyxMMDFeatureCaps** list, int* count)
@@ -52,19 +192,25 @@ VYX_EXPORT int Vyx2_MMD_Features_Caps(VyxContext context, int adapterIndex, VyxM
     if (!list || !count)
         return VYX_ERR_NULL_POINTER;
     const VyxSim::VideoFeatures& video = call.adapter->video;
-    if (int r = AllocateList(*call.context, 2, list))
+    if (video.needsLoader && !LoaderRan())
+        return VYX_ERR;
+    const int records = std::max(kOwnCaps, std::min(video.capsCount, 4096));
+    if (int r = AllocateList(*call.context, static_cast<size_t>(records), list))
         return r;
-    std::memset(*list, 0, 2 * sizeof(VyxMMDFeatureCaps));
-    VyxMMDFeatureCaps& preset = (*list)[0];
-    Name(preset.strFeatureName, kPreset);
-    preset.iFeatureProperties = 1;
-    preset.iIntDefault = video.defaultPresetBit;
-    preset.iEnumMask = video.presetMask;
-    VyxMMDFeatureCaps& battery = (*list)[1];
-    Name(battery.strFeatureName, kBatteryAllVQ);
-    battery.iFeatureProperties = video.batteryAllVQSupported ? 1 : 0;
-    battery.iToggleDefault = video.batteryAllVQDefault ? 1 : 0;
-    *count = 2;
+    std::memset(*list, 0, static_cast<size_t>(records) * sizeof(VyxMMDFeatureCaps));
+    VyxMMDFeatureCaps* caps = *list;
+    Name(caps[0].strFeatureName, kPreset);
+    caps[0].iFeatureProperties = 1;
+    caps[0].iIntDefault = video.defaultPresetBit;
+    caps[0].iEnumMask = video.presetMask;
+    ToggleCaps(caps[1], kDemoMode, video.demoMode.supported, video.demoMode.defaultOn);
+    ToggleCaps(caps[2], kStabilo, video.stabilo.supported, video.stabilo.defaultOn);
+    ToggleCaps(caps[3], kSmoothra, video.smoothra.supported, video.smoothra.defaultOn);
+    ToggleCaps(caps[4], kBatteryAllVQ, video.batteryAllVQSupported, video.batteryAllVQDefault);
+    RangeCaps(caps[5], kColor, video.color, false);
+    RangeCaps(caps[6], kSharpness, video.sharpness, false);
+    RangeCaps(caps[7], kBrightness, video.brightness, true);
+    *count = video.capsCount != 0 ? video.capsCount : kOwnCaps;
     return VYX_OK;
 }
 
@@ -76,16 +222,34 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, 
     if (!list || !count)
         return VYX_ERR_NULL_POINTER;
     const VyxSim::Adapter& adapter = *call.adapter;
-    if (int r = AllocateList(*call.context, 3, list))
+    const VyxSim::VideoFeatures& video = adapter.video;
+    if (int r = AllocateList(*call.context, kOwnValues, list))
         return r;
-    std::memset(*list, 0, 3 * sizeof(VyxMMDFeatureValue));
-    Name((*list)[0].strFeatureName, kPreset);
-    (*list)[0].iEnumValue = StoredValue(adapter, kPreset, adapter.video.currentPresetBit);
-    Name((*list)[1].strFeatureName, kBatteryAllVQ);
-    (*list)[1].iOn = StoredValue(adapter, kBatteryAllVQ, adapter.video.batteryAllVQDefault ? 1 : 0);
-    Name((*list)[2].strFeatureName, kVideoProbe);
-    (*list)[2].iIntValue = StoredValue(adapter, kVideoProbe, 0);
-    *count = 3;
+    std::memset(*list, 0, kOwnValues * sizeof(VyxMMDFeatureValue));
+    VyxMMDFeatureValue* values = *list;
+    Name(values[0].strFeatureName, kPreset);
+    values[0].iEnumValue = StoredValue(adapter, kPreset, video.currentPresetBit);
+    const struct {
+        const char* name;
+        bool defaultOn;
+    } toggles[] = {{kDemoMode, video.demoMode.defaultOn},
+                   {kStabilo, video.stabilo.defaultOn},
+                   {kSmoothra, video.smoothra.defaultOn},
+                   {kBatteryAllVQ, video.batteryAllVQDefault}};
+    int i = 1;
+    for (const auto& t : toggles) {
+        Name(values[i].strFeatureName, t.name);
+        values[i++].iOn = StoredValue(adapter, t.name, t.defaultOn ? 1 : 0);
+    }
+    Name(values[i].strFeatureName, kColor);
+    values[i++].iIntValue = StoredValue(adapter, kColor, static_cast<int>(video.color.defaultValue));
+    Name(values[i].strFeatureName, kSharpness);
+    values[i++].iIntValue = StoredValue(adapter, kSharpness, static_cast<int>(video.sharpness.defaultValue));
+    Name(values[i].strFeatureName, kBrightness);
+    values[i++].fFloatValue = StoredBrightness(adapter);
+    Name(values[i].strFeatureName, kVideoProbe);
+    values[i++].iIntValue = StoredValue(adapter, kVideoProbe, 0);
+    *count = i;
     return VYX_OK;
 }
 
@@ -97,23 +261,27 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, 
         return call.result;
     if (!values)
         return VYX_ERR_NULL_POINTER;
-    if (count < 1)
+    if (count < 1 || count > 64)
         return VYX_ERR_INVALID_PARAM;
+    // Every record is checked before any is written.
+    std::vector<VideoWrite> writes;
     for (int i = 0; i < count; ++i) {
-        const VyxMMDFeatureValue& value = values[i];
-        const std::string name(value.strFeatureName, strnlen(value.strFeatureName, sizeof value.strFeatureName));
-        std::uint32_t number = 0;
-        if (strcasecmp(name.c_str(), kPreset) == 0)
-            number = static_cast<std::uint32_t>(value.iEnumValue);
-        else if (strcasecmp(name.c_str(), kBatteryAllVQ) == 0)
-            number = value.iOn ? 1 : 0;
-        else if (strcasecmp(name.c_str(), kVideoProbe) == 0)
-            number = static_cast<std::uint32_t>(value.iIntValue);
-        else
-            return VYX_ERR_NOT_SUPPORTED;
-        if (!Platform::Registry::SetValue(Platform::Hive::LocalMachine, ValuesKey(*call.adapter), name.c_str(),
-                                          Platform::RegValue::Dword(number)))
-            return VYX_ERR;
+        VideoWrite w = Check(*call.adapter, values[i]);
+        if (w.result)
+            return w.result;
+        writes.push_back(std::move(w));
     }
+    bool changed = false;
+    const std::string key = ValuesKey(*call.adapter);
+    for (const VideoWrite& w : writes) {
+        const auto old = Platform::Registry::GetValue(Platform::Hive::LocalMachine, key, w.name.c_str());
+        if (old && *old == w.value)
+            continue;
+        if (!Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, w.name.c_str(), w.value))
+            return VYX_ERR;
+        changed = changed || w.name != kVideoProbe;
+    }
+    if (changed)
+        FireEvent(kVideoValuesEvent);
     return VYX_OK;
 }

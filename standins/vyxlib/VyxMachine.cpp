@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace VyxSim {
@@ -214,6 +215,59 @@ Tuning ParseTuning(const QJsonObject& o)
     return t;
 }
 
+double NumberField(const QJsonObject& o, const char* name, double fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isDouble())
+        return v.toDouble();
+    const QString text = v.toString().toLower();
+    if (text == QLatin1String("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (text == QLatin1String("inf"))
+        return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-inf"))
+        return -std::numeric_limits<double>::infinity();
+    return fallback;
+}
+
+VideoToggle ParseVideoToggle(const QJsonObject& o, VideoToggle t)
+{
+    t.supported = BoolField(o, "supported", t.supported);
+    t.defaultOn = BoolField(o, "default", t.defaultOn);
+    return t;
+}
+
+VideoRange ParseVideoRange(const QJsonObject& o, VideoRange r)
+{
+    r.supported = BoolField(o, "supported", r.supported);
+    r.minimum = NumberField(o, "min", r.minimum);
+    r.maximum = NumberField(o, "max", r.maximum);
+    r.step = NumberField(o, "step", r.step);
+    r.defaultValue = NumberField(o, "default", r.defaultValue);
+    return r;
+}
+
+VideoFeatures ParseVideo(const QJsonObject& video)
+{
+    VideoFeatures v;
+    v.reported = !video.isEmpty();
+    v.presetMask = IntField(video, "presetMask", 0);
+    v.defaultPresetBit = IntField(video, "defaultPresetBit", v.defaultPresetBit);
+    v.currentPresetBit = IntField(video, "currentPresetBit", v.currentPresetBit);
+    v.batteryAllVQSupported = BoolField(video, "batteryAllVQSupported", false);
+    v.batteryAllVQDefault = BoolField(video, "batteryAllVQDefault", true);
+    const auto member = [&video](const char* name) { return video.value(QLatin1String(name)).toObject(); };
+    v.demoMode = ParseVideoToggle(member("demoMode"), v.demoMode);
+    v.stabilo = ParseVideoToggle(member("stabilo"), v.stabilo);
+    v.smoothra = ParseVideoToggle(member("smoothra"), v.smoothra);
+    v.color = ParseVideoRange(member("color"), v.color);
+    v.sharpness = ParseVideoRange(member("sharpness"), v.sharpness);
+    v.brightness = ParseVideoRange(member("brightness"), v.brightness);
+    v.needsLoader = BoolField(video, "needsLoader", false);
+    v.capsCount = IntField(video, "capsCount", 0);
+    return v;
+}
+
 Adapter ParseAdapter(const QJsonObject& o, int position)
 {
     Adapter a;
@@ -249,13 +303,7 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
         const QJsonObject m = memory.toObject();
         a.memory = Memory{TextField(m, "type"), CountField(m, "size"), CountField(m, "bandwidth")};
     }
-    const QJsonObject video = o.value(QLatin1String("video")).toObject();
-    a.video.reported = !video.isEmpty();
-    a.video.presetMask = IntField(video, "presetMask", 0);
-    a.video.defaultPresetBit = IntField(video, "defaultPresetBit", a.video.defaultPresetBit);
-    a.video.currentPresetBit = IntField(video, "currentPresetBit", a.video.currentPresetBit);
-    a.video.batteryAllVQSupported = BoolField(video, "batteryAllVQSupported", false);
-    a.video.batteryAllVQDefault = BoolField(video, "batteryAllVQDefault", true);
+    a.video = ParseVideo(o.value(QLatin1String("video")).toObject());
     a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
     a.canGroup = BoolField(o, "canGroup", false);
     a.desktopCaps = IntField(o, "desktopCaps", 0);

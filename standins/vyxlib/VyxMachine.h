@@ -71,7 +71,25 @@ struct Display {
     int cloneOf = -1;
 };
 
-// The adapter's video features as its multimedia driver reports them.
+// A multimedia toggle ("DemoMode", "Stabilo", "Smoothra") as the driver
+// reports it.
+struct VideoToggle {
+    bool supported = true;
+    bool defaultOn = false;
+};
+
+// A multimedia range ("Color", "Sharpness" in integers, "Brightness" in
+// floats, which the fixture may give as "nan" or "inf").
+struct VideoRange {
+    bool supported = true;
+    double minimum = 0;
+    double maximum = 3;
+    double step = 1;
+    double defaultValue = 2;
+};
+
+// The adapter's video features as its multimedia driver reports them; the
+// values the host writes live in the registry below MultimediaKey.
 struct VideoFeatures {
     bool reported = false; // the adapter answers the multimedia calls at all
     int presetMask = 0;    // driver bits of the offered presets
@@ -79,6 +97,18 @@ struct VideoFeatures {
     int currentPresetBit = 0x01;
     bool batteryAllVQSupported = false;
     bool batteryAllVQDefault = true;
+    VideoToggle demoMode;
+    VideoToggle stabilo;
+    VideoToggle smoothra;
+    VideoRange color;
+    VideoRange sharpness;
+    VideoRange brightness{true, -20, 20, 1, 0};
+    // The caps call fails until one of the multimedia loaders ("Pendrel",
+    // "PendrelSwapraDiscrete") recorded a start in "<root>/programs".
+    bool needsLoader = false;
+    // A count the caps call reports instead of its records' (0: its own);
+    // the list then holds that many records, the ones beyond its own zero.
+    int capsCount = 0;
 };
 
 // Frame-rate targets of one power source, as the driver starts out: the

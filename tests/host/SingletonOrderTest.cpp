@@ -26,7 +26,7 @@
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
 #include "ui/info/InfoCenterUI.h"
-#include "ui/video/VideoUI.h"
+#include "ui/video/VideoTile.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "SystemTray",
         "Runtime::DriverUpdate",
         "Runtime::NewsFeed",
-        "UI_Video::VideoUI",
+        "UI_Video::VideoTile",
         "UI_InfoCenter::InfoCenterUI",
         "UI_Wydex::WydexUI",
         "UI_Display::DisplayUI",

@@ -52,7 +52,8 @@ inline void WhileTheMainThreadWorks(int rounds, const std::vector<std::uint32_t>
 // thread as the host's main thread does.
 class DriverMachine {
 public:
-    DriverMachine() : machine({}) {}
+    // The events of `watched` are logged (machine.Log()).
+    explicit DriverMachine(const std::vector<std::uint32_t>& watched = {}) : machine(watched) {}
 
     // Posts an event and waits until it was handled.
     void Post(std::uint32_t eventId)
@@ -80,7 +81,9 @@ public:
 template <class R>
 class RuntimeMachine : public DriverMachine {
 public:
-    RuntimeMachine(const std::function<void()>& writeFixture, R* (*locate)())
+    RuntimeMachine(const std::function<void()>& writeFixture, R* (*locate)(),
+                   const std::vector<std::uint32_t>& watched = {})
+        : DriverMachine(watched)
     {
         writeFixture();
         VyxApi::Unload();

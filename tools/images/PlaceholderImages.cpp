@@ -102,6 +102,7 @@ const Placeholder kPlaceholders[] = {
     {"display-icon.png", {32, 32}, Kind::MonitorGlyph},
     {"wydex-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
     {"video-icon.png", {32, 32}, Kind::PlayGlyph},
+    {"demo-icon.png", {32, 32}, Kind::PlayGlyph},
     {"system-icon.png", {32, 32}, Kind::ChipGlyph},
     {"icon_kx.ico", {32, 32}, Kind::WordMark, QColor(0xed, 0x35, 0x39)},
     {"facebook-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x3b, 0x59, 0x98)},
