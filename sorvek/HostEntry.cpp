@@ -38,7 +38,7 @@
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
 #include "ui/games/GamingTile.h"
-#include "ui/info/InfoCenterUI.h"
+#include "ui/info/InfoCenterTile.h"
 #include "ui/launcher/Launcher.h"
 #include "ui/video/VideoUI.h"
 
@@ -112,6 +112,7 @@ int RunHost()
     components.lifecycle->SetUIThreadRunner(nullptr);
     TearDownStep("the game manager UI");
     delete components.gameManager;
+    delete components.infoCenter;
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
@@ -153,7 +154,10 @@ int HostStartup(HostComponents& components)
     static UI_GameManager::GamingTile gamingTile;
     auto* gameManager = new Core::DeferredApplication(&gamingTile, UI_GameManager::GamingTile::PrerequisiteRuntimes(),
                                                       {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager};
+    static UI_InfoCenter::InfoCenterTile infoCenterTile;
+    auto* infoCenter = new Core::DeferredApplication(&infoCenterTile, UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
+                                                     {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager, infoCenter};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
         [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
@@ -201,7 +205,8 @@ int HostStartup(HostComponents& components)
 
     // 9. The other pages.
     lifecycle->AddApplicationUI(ServiceLocator::GetVideoUI());
-    lifecycle->AddApplicationUI(ServiceLocator::GetInfoCenterUI());
+    components.infoCenter = infoCenter;
+    lifecycle->AddApplicationUI(components.infoCenter);
     lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
 

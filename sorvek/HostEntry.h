@@ -24,6 +24,7 @@ struct HostComponents {
     Core::SystemServices* systemServices = nullptr;   // owned by the service locator
     Core::DeferredShell* launcher = nullptr;          // owned by the entry
     Core::DeferredApplication* gameManager = nullptr; // owned by the entry
+    Core::DeferredApplication* infoCenter = nullptr;  // owned by the entry
 };
 
 namespace HostEntry {

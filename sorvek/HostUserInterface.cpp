@@ -6,6 +6,7 @@
 #include "core/host/UIThread.h"
 #include "ui/common/UIFoundation.h"
 #include "ui/games/GameManager.h"
+#include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
 
 namespace {
@@ -29,6 +30,7 @@ Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicati
 {
     switch (applicationId) {
     case Foundations::GameManagerApplication: return new UI_GameManager::GameManager();
+    case Foundations::InfoCenterApplication: return new UI_InfoCenter::InfoCenterUI();
     default: return nullptr;
     }
 }
@@ -37,6 +39,7 @@ void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleP
 {
     switch (applicationId) {
     case Foundations::GameManagerApplication: delete static_cast<UI_GameManager::GameManager*>(page); break;
+    case Foundations::InfoCenterApplication: delete static_cast<UI_InfoCenter::InfoCenterUI*>(page); break;
     default: break;
     }
 }
