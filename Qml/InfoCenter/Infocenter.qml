@@ -42,12 +42,14 @@ KXApplicationItem {
 
     Connections {
         target: infocenter
-        onDohwinfoChanged: {
+        function onDohwinfoChanged() {
             if (appPanel.menuCount === infocenter.MenuCount()) {
                 appPanel.pageModel = assignMenuModel()
             } else {
                 appPanel.pageModel = assignMenuModel()
                 appPanel.currentPageIdx = 0
+                // Set here, as the panel reports only the user's page changes.
+                appPanel.appDescription = qsTr(infocenter.GetAppDescription(0))
             }
             infoRoot.rowsGeneration += 1
         }
