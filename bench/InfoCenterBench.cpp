@@ -30,8 +30,11 @@ std::string FourGpus()
     std::string adapters;
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
-        adapters += (i ? "," : "") + std::string(R"({"bus": )") + std::to_string(3 + i) +
-                    R"(, "vendorId": 1701, "name": "Ovrin Korvane RX 7600", "present": 1,
+        if (i)
+            adapters += ",";
+        adapters += R"({"bus": )";
+        adapters += std::to_string(3 + i);
+        adapters += R"(, "vendorId": 1701, "name": "Ovrin Korvane RX 7600", "present": 1,
             "driverPath": "{4d36e968-e325-11ce-bfc1-08002be10318}\\000)" + n + R"(",
             "pnp": "PCI\\VEN_1701&DEV_7480&SUBSYS_05101701&REV_C7\\6&1A2B3C4D&0&0000000)" + n + R"(",
             "displays": [{"name": "Panel )" + n + R"("}],

@@ -8,11 +8,8 @@ namespace UI_InfoCenter {
 
 bool InfoCenterTile::IsAvailable() const
 {
-    static const bool available = [] {
-        const int id = ComponentId::InfocenterUi;
-        return ServiceLocator::GetPreferences()->IsComponentAvailable(&id);
-    }();
-    return available;
+    const int id = ComponentId::InfocenterUi;
+    return ServiceLocator::GetPreferences()->IsComponentAvailable(&id);
 }
 
 QString InfoCenterTile::GetIconUrl() const

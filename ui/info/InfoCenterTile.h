@@ -10,7 +10,7 @@ namespace UI_InfoCenter {
 
 class InfoCenterTile final : public Foundations::IApplication {
 public:
-    // The feature switch of the page, asked once.
+    // The feature switch of the page (the preferences keep the answer).
     bool IsAvailable() const override;
     QString GetIconUrl() const override;
     QString GetTitle() const override;
