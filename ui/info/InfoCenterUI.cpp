@@ -31,10 +31,8 @@ InfoCenterUI::InfoCenterUI() : events_(kComponent, kInfoPageEvents, &InfoCenterU
 {
 }
 
-InfoCenterUI::~InfoCenterUI()
-{
-    delete model_.data();
-}
+// The model, when Unload did not release it, goes with its parent.
+InfoCenterUI::~InfoCenterUI() = default;
 
 void InfoCenterUI::RegisterQmlTypes()
 {
