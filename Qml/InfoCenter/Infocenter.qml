@@ -16,7 +16,8 @@ KXApplicationItem {
     id: infoRoot
     width: parent ? parent.width : 800
     height: parent ? parent.height : 800
-    enabled: infocenter.visible
+    // The model goes before the document when the page unloads.
+    enabled: infocenter ? infocenter.visible : false
     applicationId: KXApplicationItem.Infocenter
 
     // Bumped on every hardware change: the rows shown are fetched again, as
@@ -24,6 +25,8 @@ KXApplicationItem {
     property int rowsGeneration: 0
 
     function assignMenuModel() {
+        if (!infocenter)
+            return []
         var menu = new Array(infocenter.MenuCount())
         for (var i = 0; i < menu.length; ++i)
             menu[i] = infocenter.MenuItem(i)
@@ -31,6 +34,8 @@ KXApplicationItem {
     }
 
     function pageRows(index, generation) {
+        if (!infocenter)
+            return []
         if (index === 0)
             return infocenter.OverviewData()
         if (index === 1)
@@ -75,11 +80,11 @@ KXApplicationItem {
         anchors.horizontalCenter: parent.horizontalCenter
         trContext: "Infocenter"
         appTitle: qsTr("System")
-        appDescription: qsTr(infocenter.GetAppDescription(0))
+        appDescription: infocenter ? qsTr(infocenter.GetAppDescription(0)) : ""
         appIcon: "qrc:/img/info-icon.png"
         pageModel: assignMenuModel()
         onPageIndexChanged: appDescription = qsTr(infocenter.GetAppDescription(appPanel.currentPageIdx))
-        onPageModelChanged: menuCount = infocenter.MenuCount()
+        onPageModelChanged: menuCount = infocenter ? infocenter.MenuCount() : 0
         showCustomButton: true
         customButtonText: qsTr("Copy All")
         customButtonIcon: "qrc:/img/clipboard-icon.png"

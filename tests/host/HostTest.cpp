@@ -331,12 +331,13 @@ TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
 
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionLock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 1; }));
-    EXPECT_EQ(count("\tPause\n"), 3); // the notifications, the game library and the tuning runtime
+    // The notifications, the game library, the tuning and the system-information runtimes.
+    EXPECT_EQ(count("\tPause\n"), 4);
     // Paused: the show request is dropped.
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionUnlock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 2; }));
-    EXPECT_EQ(count("\tUnpause\n"), 3);
+    EXPECT_EQ(count("\tUnpause\n"), 4);
     EXPECT_FALSE(LauncherWindow());
     EXPECT_EQ(count("OnShow request recieved"), 0);
 
