@@ -245,6 +245,25 @@ struct VyxMemoryInfo2 {
     long long iMemoryBandwidth;            // 264, MB/s
 };
 
+// An adapter's video BIOS (Vyx2_Adapter_VideoBiosInfo_Get): three texts.
+struct VyxBiosInfo {
+    char strPartNumber[VYX_MAX_PATH]; // 0
+    char strVersion[VYX_MAX_PATH];    // 256
+    char strDate[VYX_MAX_PATH];       // 512
+};
+
+// An adapter's bus (Vyx2_Adapter_ChipSetInfo_Get). Bus types: 0 PCI, 1 AGP,
+// 2 PCI Express, 3 PCI Express 2.0, 4 PCI Express 3.0; speed types 3 and 4
+// are the second and third PCI Express generations.
+struct VyxChipSetInfo {
+    int iBusType;         // 0
+    int iBusSpeedType;    // 4
+    int iMaxPCIELaneWidth; // 8
+    int iCurrentPCIELaneWidth; // 12
+    int iSupportedAGPSpeeds; // 16, the AGP speed
+    int iCurrentAGPSpeed;    // 20
+};
+
 // Tuning (Tunara). Clocks are MHz x 100, temperatures thousandths of a
 // degree Celsius.
 
@@ -596,6 +615,19 @@ int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, VyxMMDFeatu
 int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, const VyxMMDFeatureValue* values, int count,
                                int persist);
 int Vyx2_Adapter_MemoryInfo2_Get(VyxContext context, int adapterIndex, VyxMemoryInfo2* info);
+int Vyx2_Adapter_VideoBiosInfo_Get(VyxContext context, int adapterIndex, VyxBiosInfo* info);
+// The clocks the adapter runs at now, in MHz.
+int Vyx2_Adapter_ObservedClockInfo_Get(VyxContext context, int adapterIndex, int* coreClock, int* memoryClock);
+int Vyx2_Adapter_ChipSetInfo_Get(VyxContext context, int adapterIndex, VyxChipSetInfo* info);
+// The adapter's configuration state as the driver set it up and as it runs
+// now; bit 0x4 in both: it runs without displays of its own (headless).
+int Vyx2_Adapter_ConfigureState_Get(VyxContext context, int adapterIndex, int* defaultState, int* currentState);
+// The multi-GPU combinations the adapter can take part in: *list holds *count
+// records (null for none), allocated through the memory callback.
+int Vyx2_Adapter_Tandra_Caps(VyxContext context, int adapterIndex, int* preferred, int* count,
+                             VyxTandraCombination** list);
+// The version of the driver's compute API (Ombrel).
+int Vyx2_Graphics_OmbrelVersion_Get(VyxContext context, int* version);
 // The applications assigned in the area; *list holds *count records (null for none).
 int Vyx2_ApplicationProfiles_Applications_Get(VyxContext context, const VyxWideChar* area, int* count,
                                               VyxApplicationRecord** list);
@@ -737,6 +769,9 @@ static_assert(offsetof(VyxDisplayInfo, iDisplayInfoValue) == 548);
 static_assert(sizeof(VyxTandraStatus) == 12);
 static_assert(offsetof(VyxAncillaryDevice, iFunctionNumber) == 8);
 static_assert(sizeof(VyxVersionsInfo) == 768);
+static_assert(sizeof(VyxBiosInfo) == 768);
+static_assert(sizeof(VyxChipSetInfo) == 24);
+static_assert(sizeof(VyxTandraCombination) == 16);
 static_assert(sizeof(VyxMMDFeatureCaps) == 92);
 static_assert(offsetof(VyxMMDFeatureCaps, iFeatureProperties) == 32);
 static_assert(offsetof(VyxMMDFeatureCaps, iToggleDefault) == 52);
@@ -982,11 +1017,7 @@ static_assert(offsetof(VyxDDCInfo2, iPreferredHeight) == 288);
 #define VYX_OPEN_REQUIRED_ENTRY_POINTS(X) \
     X(Vyx2_Adapter_Active_Get) \
     X(Vyx2_ApplicationProfiles_Profile_Remove) \
-    X(Vyx2_Adapter_VideoBiosInfo_Get) \
     X(Vyx2_Adapter_MemoryInfo_Get) \
-    X(Vyx2_Adapter_ChipSetInfo_Get) \
-    X(Vyx2_Graphics_OmbrelVersion_Get) \
-    X(Vyx2_Adapter_ConfigureState_Get) \
     X(Vyx2_Display_DisplayMapConfig_Set) \
     X(Vyx2_Display_Modes_Get) \
     X(Vyx2_Display_BezelOffset_Set) \
@@ -1000,7 +1031,6 @@ static_assert(offsetof(VyxDDCInfo2, iPreferredHeight) == 288);
     X(Vyx2_Display_PreservedAspectRatio_Set) \
     X(Vyx2_Display_ImageExpansion_Get) \
     X(Vyx2_Display_ImageExpansion_Set) \
-    X(Vyx2_Adapter_Tandra_Caps) \
     X(Vyx2_Display_UnderscanSupport_Get)
 #define VYX_OPEN_OPTIONAL_ENTRY_POINTS(X) \
     X(Vyx2_RegisterEvent) \

@@ -300,6 +300,28 @@ std::optional<std::string> MachineEnvironmentVariable(std::string_view name)
     return FindVariable(MachineEnvironment(), name);
 }
 
+std::optional<std::uint64_t> InstalledMemoryKilobytes()
+{
+    const auto facts = LoadSystemFacts();
+    const auto v = Lookup(facts, "memory.installedKB");
+    if (!v)
+        return std::uint64_t{16} << 20;
+    const double kb = v->ToNumber(-1);
+    if (!v->IsNumber() || !(kb >= 0) || kb > 9007199254740992.0 || kb != static_cast<double>(static_cast<std::uint64_t>(kb)))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(kb);
+}
+
+std::string SystemDirectory()
+{
+    return "C:\\Windows\\System32";
+}
+
+std::string ProcessorName()
+{
+    return StringFact("processor.name", "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+}
+
 std::optional<std::string> SystemFact(const std::string& path)
 {
     const JsonValue v = FactOrNull(LoadSystemFacts(), path.c_str());

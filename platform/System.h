@@ -78,6 +78,18 @@ EnvironmentBlock MachineEnvironment();
 std::optional<std::string> FindVariable(const EnvironmentBlock& block, std::string_view name);
 std::optional<std::string> MachineEnvironmentVariable(std::string_view name);
 
+// GetPhysicallyInstalledSystemMemory: the installed memory in kilobytes
+// (system.json "memory.installedKB", 16 GB when missing); nullopt when the
+// fact is no whole number from 0 to 2^53 (the query fails).
+std::optional<std::uint64_t> InstalledMemoryKilobytes();
+
+// GetSystemDirectory: "C:\Windows\System32", where the driver's files live.
+std::string SystemDirectory();
+
+// The processor's name as the management tool prints it (system.json
+// "processor.name").
+std::string ProcessorName();
+
 // Any other fact by its dotted path in system.json ("user.name"); nullopt when missing.
 std::optional<std::string> SystemFact(const std::string& path);
 

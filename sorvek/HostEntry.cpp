@@ -38,7 +38,7 @@
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
 #include "ui/games/GamingTile.h"
-#include "ui/info/InfoCenterUI.h"
+#include "ui/info/InfoCenterTile.h"
 #include "ui/launcher/Launcher.h"
 #include "ui/video/VideoTile.h"
 
@@ -113,6 +113,7 @@ int RunHost()
     TearDownStep("the game manager UI");
     delete components.gameManager;
     delete components.video;
+    delete components.infoCenter;
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
@@ -156,7 +157,10 @@ int HostStartup(HostComponents& components)
                                                       {Foundations::LauncherShell});
     auto* video = new Core::DeferredApplication(ServiceLocator::GetVideoUI(), UI_Video::VideoTile::PrerequisiteRuntimes(),
                                                 {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video};
+    static UI_InfoCenter::InfoCenterTile infoCenterTile;
+    auto* infoCenter = new Core::DeferredApplication(&infoCenterTile, UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
+                                                     {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
         [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
@@ -205,7 +209,8 @@ int HostStartup(HostComponents& components)
     // 9. The other pages.
     components.video = video;
     lifecycle->AddApplicationUI(components.video);
-    lifecycle->AddApplicationUI(ServiceLocator::GetInfoCenterUI());
+    components.infoCenter = infoCenter;
+    lifecycle->AddApplicationUI(components.infoCenter);
     lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
     lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
 

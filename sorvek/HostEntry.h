@@ -25,6 +25,7 @@ struct HostComponents {
     Core::DeferredShell* launcher = nullptr;          // owned by the entry
     Core::DeferredApplication* gameManager = nullptr; // owned by the entry
     Core::DeferredApplication* video = nullptr;       // owned by the entry
+    Core::DeferredApplication* infoCenter = nullptr;  // owned by the entry
 };
 
 namespace HostEntry {

@@ -6,6 +6,7 @@
 #include "core/host/UIThread.h"
 #include "ui/common/UIFoundation.h"
 #include "ui/games/GameManager.h"
+#include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
 #include "ui/video/VideoUI.h"
 
@@ -31,6 +32,7 @@ Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicati
     switch (applicationId) {
     case Foundations::GameManagerApplication: return new UI_GameManager::GameManager();
     case Foundations::VideoApplication: return new UI_Video::VideoUI();
+    case Foundations::InfoCenterApplication: return new UI_InfoCenter::InfoCenterUI();
     default: return nullptr;
     }
 }
@@ -40,6 +42,7 @@ void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleP
     switch (applicationId) {
     case Foundations::GameManagerApplication: delete static_cast<UI_GameManager::GameManager*>(page); break;
     case Foundations::VideoApplication: delete static_cast<UI_Video::VideoUI*>(page); break;
+    case Foundations::InfoCenterApplication: delete static_cast<UI_InfoCenter::InfoCenterUI*>(page); break;
     default: break;
     }
 }

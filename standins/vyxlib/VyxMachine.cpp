@@ -10,6 +10,7 @@
 #include <QJsonParseError>
 
 #include <functional>
+#include <limits>
 
 #include <fcntl.h>
 #include <limits>
@@ -32,6 +33,15 @@ long long CountField(const QJsonObject& o, const char* name)
 {
     const double v = o.value(QLatin1String(name)).toDouble();
     return v >= 0 && v < 9.0e18 ? static_cast<long long>(v) : 0;
+}
+
+// Any whole number a 64-bit field holds (a faulty driver's memory size).
+long long WideField(const QJsonObject& o, const char* name)
+{
+    const double v = o.value(QLatin1String(name)).toDouble();
+    if (!(v > -9.2e18))
+        return v < 0 ? std::numeric_limits<long long>::min() : 0;
+    return v < 9.2e18 ? static_cast<long long>(v) : std::numeric_limits<long long>::max();
 }
 
 bool BoolField(const QJsonObject& o, const char* name, bool fallback)
@@ -301,8 +311,26 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     const QJsonValue memory = o.value(QLatin1String("memory"));
     if (memory.isObject()) {
         const QJsonObject m = memory.toObject();
-        a.memory = Memory{TextField(m, "type"), CountField(m, "size"), CountField(m, "bandwidth")};
+        a.memory = Memory{TextField(m, "type"), WideField(m, "size"), CountField(m, "bandwidth")};
     }
+    if (const QJsonObject b = o.value(QLatin1String("bios")).toObject(); !b.isEmpty())
+        a.bios = Bios{TextField(b, "partNumber"), TextField(b, "version"), TextField(b, "date")};
+    if (const QJsonObject c = o.value(QLatin1String("clocks")).toObject(); !c.isEmpty())
+        a.clocks = Clocks{IntField(c, "core", 0), IntField(c, "memory", 0)};
+    if (const QJsonObject c = o.value(QLatin1String("chipset")).toObject(); !c.isEmpty())
+        a.chipset = ChipSet{IntField(c, "busType", 0), IntField(c, "speedType", 0), IntField(c, "maxLanes", 0),
+                            IntField(c, "currentLanes", 0), IntField(c, "agpSpeed", 0)};
+    if (const QJsonArray state = o.value(QLatin1String("configureState")).toArray(); state.size() == 2)
+        a.configureState = std::pair{state[0].toInt(), state[1].toInt()};
+    for (const QJsonValue& c : multiGpu.value(QLatin1String("combinations")).toArray()) {
+        std::vector<int> indices;
+        for (const QJsonValue& i : c.toArray())
+            if (indices.size() < 3)
+                indices.push_back(i.toInt(-1));
+        a.combinations.push_back(indices);
+    }
+    if (multiGpu.value(QLatin1String("reportedCount")).isDouble())
+        a.reportedCombinationCount = multiGpu.value(QLatin1String("reportedCount")).toInt();
     a.video = ParseVideo(o.value(QLatin1String("video")).toObject());
     a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
     a.canGroup = BoolField(o, "canGroup", false);
@@ -486,6 +514,8 @@ std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
     m.driverVersion = TextField(versions, "driver");
     m.releaseVersion = TextField(versions, "release");
     m.packagingVersion = TextField(versions, "packaging");
+    if (root.value(QLatin1String("ombrelVersion")).isDouble())
+        m.ombrelVersion = root.value(QLatin1String("ombrelVersion")).toInt();
     const QJsonObject failures = root.value(QLatin1String("failures")).toObject();
     for (auto it = failures.begin(); it != failures.end(); ++it)
         if (it.value().isDouble())

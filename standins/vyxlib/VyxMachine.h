@@ -241,6 +241,26 @@ struct StoredGroup {
     std::vector<VyxSLSOffset> offsets;
 };
 
+// What the adapter reports about itself to the system-information page:
+// video BIOS texts, observed clocks (MHz), bus ("chipset"), configuration
+// state; each missing one makes its call fail.
+struct Bios {
+    std::string partNumber;
+    std::string version;
+    std::string date;
+};
+struct Clocks {
+    int core = 0;
+    int memory = 0;
+};
+struct ChipSet {
+    int busType = 0;
+    int speedType = 0;
+    int maxLanes = 0;
+    int currentLanes = 0;
+    int agpSpeed = 0;
+};
+
 struct Adapter {
     int index = -1; // default: its position in the list
     int bus = 0;
@@ -267,6 +287,15 @@ struct Adapter {
     // "umdText": "utf16" keeps these values as UTF-16LE bytes, not 8-bit text.
     bool umdUtf16 = false;
     std::optional<Memory> memory;
+    std::optional<Bios> bios;
+    std::optional<Clocks> clocks;
+    std::optional<ChipSet> chipset;
+    std::optional<std::pair<int, int>> configureState; // default, current
+    // Multi-GPU combinations ("multiGpu.combinations"): the adapter indices of
+    // each (at most three); the count the driver reports may be set apart
+    // ("multiGpu.reportedCount") to play a faulty driver.
+    std::vector<std::vector<int>> combinations;
+    std::optional<int> reportedCombinationCount;
     VideoFeatures video;
     FrameRateCaps fps;
     // Display groups: capability bit 0x20 ("canGroup"), the desktop caps
@@ -292,6 +321,7 @@ struct Machine {
     std::string driverVersion;
     std::string releaseVersion;
     std::string packagingVersion;
+    std::optional<int> ombrelVersion; // the compute API's version; none: the call fails
     // Calls of the server's remote-display family that answer a set result
     // ("failures": {"Vyx_RemoteDisplay_Display_Acquire": -1}).
     std::map<std::string, int> failures;

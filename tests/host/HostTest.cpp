@@ -331,7 +331,9 @@ TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
 
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionLock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 1; }));
-    EXPECT_EQ(count("\tPause\n"), 4); // the notifications, the game library, the tuning and the video runtime
+    // The notifications, the game library, the tuning, the video and the
+    // system-information runtimes.
+    EXPECT_EQ(count("\tPause\n"), 5);
     // Paused: the show request is dropped.
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionUnlock, 1), 1);

@@ -25,7 +25,6 @@
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
-#include "ui/info/InfoCenterUI.h"
 #include "ui/video/VideoTile.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,6 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
     ServiceLocator::GetLifecycle();
     ServiceLocator::GetDisplayUI();
     ServiceLocator::GetWydexUI();
-    ServiceLocator::GetInfoCenterUI();
     ServiceLocator::GetVideoUI();
     ServiceLocator::GetNewsFeed();
     ServiceLocator::GetDriverUpdate();
@@ -99,7 +97,6 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "Runtime::DriverUpdate",
         "Runtime::NewsFeed",
         "UI_Video::VideoTile",
-        "UI_InfoCenter::InfoCenterUI",
         "UI_Wydex::WydexUI",
         "UI_Display::DisplayUI",
         "Core::Lifecycle",

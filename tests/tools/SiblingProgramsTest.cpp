@@ -1,7 +1,8 @@
 // The stand-ins of the sibling programs: jxcmd forwarding "show launcher" and
 // "restart" to a host's event window (played here by a plain message window
 // of the host's class), Pellor and SetoraAPP recording their starts, and
-// kxmanifest making driver server packages.
+// kxmanifest making driver server packages; the multimedia loaders and the
+// management tool recording their starts, the tool answering its query.
 #include "platform/FileUtil.h"
 #include "platform/Window.h"
 #include "runtime/home/ManifestPackage.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <string>
 #include <sys/wait.h>
@@ -125,6 +127,35 @@ TEST_F(SiblingProgramsTest, PellorRecordsEachStart)
     EXPECT_EQ(KxTest::RunTool("Pellor", {"start", "icomponent", "factory"}), 0);
     EXPECT_EQ(KxTest::RunTool("Pellor", {}), 0);
     EXPECT_EQ(Platform::ReadFile(log).value_or(""), "start\nstart icomponent factory\n\n");
+}
+
+TEST_F(SiblingProgramsTest, LoadersAndManagementToolRecordTheirStarts)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output; // what the tool prints, when it is checked
+    };
+    const Case cases[] = {
+        {"Pendrel", {"C:\\Program Files\\Ovrin\\a b.dat", "-x"}, 0, nullptr},
+        {"PendrelSwapraDiscrete", {}, 0, nullptr},
+        {"wmic", {"cpu", "get", "name"}, 0, "Name"},
+        {"wmic", {"os", "get", "caption"}, 2, nullptr},
+    };
+    std::map<std::string, std::string> expected;
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(KxTest::RunTool(c.program, c.args, &output), c.exitCode) << c.program;
+        if (c.output)
+            EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+        std::string line;
+        for (const std::string& a : c.args)
+            line += (line.empty() ? "" : " ") + a;
+        expected[c.program] += line + "\n";
+    }
+    for (const auto& [program, lines] : expected)
+        EXPECT_EQ(Platform::ReadFile(machine_.Root() / "programs" / (program + ".log")).value_or(""), lines) << program;
 }
 
 TEST_F(SiblingProgramsTest, PellorStartsAtOnceLoseNoLine)

@@ -104,6 +104,7 @@ const Placeholder kPlaceholders[] = {
     {"video-icon.png", {32, 32}, Kind::PlayGlyph},
     {"demo-icon.png", {32, 32}, Kind::PlayGlyph},
     {"system-icon.png", {32, 32}, Kind::ChipGlyph},
+    {"clipboard-icon.png", {32, 32}, Kind::AppsGlyph},
     {"icon_kx.ico", {32, 32}, Kind::WordMark, QColor(0xed, 0x35, 0x39)},
     {"facebook-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x3b, 0x59, 0x98)},
     {"twitter-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x1d, 0xa1, 0xf2)},

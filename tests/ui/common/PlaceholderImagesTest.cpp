@@ -72,6 +72,7 @@ TEST(PlaceholderImagesTest, EveryPictureLoadsWithItsSize)
         {"wydex-icon.png", {32, 32}},
         {"video-icon.png", {32, 32}},
         {"system-icon.png", {32, 32}},
+        {"clipboard-icon.png", {32, 32}},
         {"icon_kx.ico", {32, 32}},
         {"facebook-icon.png", {32, 32}},
         {"twitter-icon.png", {32, 32}},
