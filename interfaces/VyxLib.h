@@ -711,7 +711,6 @@ int Vyx2_Tunara6_ThermalLimitUnlock_Set(VyxContext context, int adapterIndex, in
 // are accepted as the host passes them.
 int Vyx2_Adapter_Caps(VyxContext context, int adapterIndex, VyxAdapterCaps* caps);
 int Vyx2_Adapter_Desktop_Caps(VyxContext context, int adapterIndex, int* value, int* mask);
-int Vyx2_Adapter_ObservedClockInfo_Get(VyxContext context, int adapterIndex, int* coreClock, int* memoryClock);
 // adapterIndex -1: any adapter; *value 1: a display of the adapter is cloned
 // with a display of another vendor's GPU.
 int Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get(VyxContext context, int adapterIndex, int* value);

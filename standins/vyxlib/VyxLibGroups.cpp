@@ -175,20 +175,6 @@ VYX_EXPORT int Vyx2_Adapter_Desktop_Caps(VyxContext context, int adapterIndex, i
     return VYX_OK;
 }
 
-VYX_EXPORT int Vyx2_Adapter_ObservedClockInfo_Get(VyxContext context, int adapterIndex, int* coreClock,
-                                                  int* memoryClock)
-{
-    const Call call = EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(coreClock),
-                                   static_cast<const void*>(memoryClock));
-    if (call.result)
-        return call.result;
-    if (!coreClock || !memoryClock)
-        return VYX_ERR_NULL_POINTER;
-    *coreClock = call.adapter->coreClock;
-    *memoryClock = call.adapter->memoryClock;
-    return VYX_OK;
-}
-
 VYX_EXPORT int Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get(VyxContext context, int adapterIndex, int* value)
 {
     if (int r = Enter(__func__, context, adapterIndex, static_cast<const void*>(value)))

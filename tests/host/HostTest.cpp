@@ -338,7 +338,7 @@ TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionUnlock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 2; }));
-    EXPECT_EQ(count("\tUnpause\n"), 4);
+    EXPECT_EQ(count("\tUnpause\n"), 5);
     EXPECT_FALSE(LauncherWindow());
     EXPECT_EQ(count("OnShow request recieved"), 0);
 
