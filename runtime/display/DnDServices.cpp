@@ -103,6 +103,9 @@ void DnDServices::RefreshTopology()
 
 void DnDServices::MarkChanged()
 {
+    // The library's own view too: the display change it announces may not
+    // have arrived yet.
+    VyxApi::SetDirty();
     topologyStale_ = true;
     quickSetupOnSingleGpuStale_ = true;
     quickSetupGpuStale_ = true;
