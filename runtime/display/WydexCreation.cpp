@@ -332,6 +332,8 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
 
     std::vector<VyxSLSTarget> targets(count, VyxSLSTarget{});
     const int built = BuildGridTargets(adapter, desktops, n, targets);
+    if (built == 0)
+        std::fill(targets.begin(), targets.end(), VyxSLSTarget{}); // nothing built: no half-filled targets
     int rows = 0;
     int columns = 0;
     int widestRow = -1;
