@@ -35,6 +35,12 @@ public:
         const std::uint8_t kind = Byte();
         return kind < 224 ? Byte() % range : Int();
     }
+    // A small value shifted down by offset, or any value.
+    int Signed(int range, int offset)
+    {
+        const std::uint8_t kind = Byte();
+        return kind < 224 ? Byte() % range - offset : Int();
+    }
     int Orientation()
     {
         static const int kOrientations[] = {0, 90, 180, 270, 45, -90};
@@ -90,7 +96,7 @@ int FakeGrids(VyxContext, int, int numDisplays, const VyxDisplayTarget* displays
         *list = static_cast<VyxSLSGridType*>(VyxApi::MemoryAlloc(static_cast<int>(n * sizeof(VyxSLSGridType))));
         std::memcpy(*list, g_answers.grids.data(), n * sizeof(VyxSLSGridType));
     }
-    *count = static_cast<int>(n) + g_answers.gridCountShift;
+    *count = static_cast<int>(static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(g_answers.gridCountShift));
     return g_answers.gridResult;
 }
 
@@ -198,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t faults = in.Byte();
     g_answers.gridResult = faults & 1 ? -1 : 0;
     g_answers.nullGrids = in.Byte() < 8;
-    g_answers.gridCountShift = in.Byte() < 16 ? in.Small(64) - 32 : 0;
+    g_answers.gridCountShift = in.Byte() < 16 ? in.Signed(64, 32) : 0;
     g_answers.capsResult = faults & 2 ? -1 : 0;
     g_answers.capsValue = in.Byte();
     g_answers.commonResult = faults & 4 ? -1 : 0;
@@ -209,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_answers.ddcHeight = in.Small(4000);
     for (int i = 0; i < 4; ++i)
         g_answers.reasons.push_back(in.Byte() < 128 ? 0 : in.Byte());
-    g_answers.createResult = faults & 16 ? in.Small(8) - 4 : 0;
-    g_answers.createIndex = in.Small(8) - 2;
+    g_answers.createResult = faults & 16 ? in.Signed(8, 4) : 0;
+    g_answers.createIndex = in.Signed(8, 2);
 
     VyxApi::Table.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get = &FakeGrids;
     VyxApi::Table.Vyx2_Adapter_Desktop_Caps = &FakeCaps;
