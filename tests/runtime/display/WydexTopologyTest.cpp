@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,89 @@ TEST(WydexTopologyTest, WhereADisplaySitsItsGroupAndItsClones)
         EXPECT_EQ(info.y, c.y);
         EXPECT_EQ(info.displayNumbers, c.numbers);
         EXPECT_EQ(info.secondText, "");
+    }
+}
+
+// Display maps and targets as a faulty library might hand them out.
+struct PlayedMaps {
+    std::vector<VyxDisplayMap> maps;
+    std::vector<VyxDisplayTarget> targets;
+    int mapCount = -1;    // reported; -1: the real one
+    int targetCount = -1; // reported; -1: the real one
+    bool nullMaps = false;
+    bool nullTargets = false;
+};
+PlayedMaps g_maps;
+
+template <class T>
+T* Handed(const std::vector<T>& items, bool null)
+{
+    if (null || items.empty())
+        return nullptr;
+    auto* list = static_cast<T*>(VyxApi::MemoryAlloc(static_cast<int>(items.size() * sizeof(T))));
+    std::memcpy(list, items.data(), items.size() * sizeof(T));
+    return list;
+}
+
+int PlayedMapConfig(VyxContext, int, int* mapCount, VyxDisplayMap** maps, int* targetCount,
+                    VyxDisplayTarget** targets, int)
+{
+    *maps = Handed(g_maps.maps, g_maps.nullMaps);
+    *targets = Handed(g_maps.targets, g_maps.nullTargets);
+    *mapCount = g_maps.mapCount == -1 ? static_cast<int>(g_maps.maps.size()) : g_maps.mapCount;
+    *targetCount = g_maps.targetCount == -1 ? static_cast<int>(g_maps.targets.size()) : g_maps.targetCount;
+    return 0;
+}
+
+VyxDisplayMap Map(int index, int x, int width, int height, int orientation, int targets)
+{
+    VyxDisplayMap m{};
+    m.iDisplayMapIndex = index;
+    m.displayMode.iXPos = x;
+    m.displayMode.iXRes = width;
+    m.displayMode.iYRes = height;
+    m.displayMode.iOrientation = orientation;
+    m.iNumDisplayTarget = targets;
+    return m;
+}
+
+VyxDisplayTarget Target(int display, int map)
+{
+    VyxDisplayTarget t{};
+    t.displayID = {display, display, 0, 0};
+    t.iDisplayMapIndex = map;
+    return t;
+}
+
+// Counts that lie, lists that are missing, targets of no map, a map that
+// claims more targets than there are, an unknown orientation: every record
+// read lies inside its list, and what is read is what the lists hold.
+TEST(WydexTopologyTest, LyingListsAreReadOnlyAsFarAsTheyReach)
+{
+    struct Case {
+        const char* name;
+        PlayedMaps played;
+        Strings desktops;
+    } cases[] = {
+        {"counts beyond the lists", {{Map(0, 0, 1920, 1080, 0, 1)}, {Target(0, 0)}, 100000, 100000},
+         {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#1 1920x1080+0+0 r0c0 @0 ]"}},
+        {"negative counts", {{Map(0, 0, 1920, 1080, 0, 1)}, {Target(0, 0)}, -3, -3}, {}},
+        {"null lists with counts", {{Map(0, 0, 1920, 1080, 0, 1)}, {Target(0, 0)}, 4, 4, true, true}, {}},
+        {"map without its targets", {{Map(0, 0, 1920, 1080, 0, 1)}, {}, -1, 6},
+         {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ ]"}},
+        {"map claiming more targets", {{Map(0, 0, 1920, 1080, 0, 9)}, {Target(1, 0), Target(7, 3)}},
+         {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d1#2 1920x1080+0+0 r0c0 @0 ]"}},
+        {"orientation 45 and zero size", {{Map(5, 0, 0, 0, 45, 1)}, {Target(2, 5)}},
+         {"0,0 0x0 @45 1x1 sls -1 layout 512 [ d2#3 0x0+0+0 r0c0 @0 ]"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WydexTest::Machine machine("groups-row.json");
+        const VyxEntryPoints saved = VyxApi::Table;
+        g_maps = c.played;
+        VyxApi::Table.Vyx2_Display_DisplayMapConfig_Get = &PlayedMapConfig;
+        EXPECT_EQ(WydexTest::Draw(machine.services()->GetTopology()), c.desktops);
+        VyxApi::Table = saved;
     }
 }
 
