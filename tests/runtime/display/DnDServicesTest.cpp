@@ -316,4 +316,46 @@ TEST(DnDServicesTest, CallersOnTwoThreadsWhileEventsArrive)
     EXPECT_EQ(WydexTest::Draw(services->GetTopology()).size(), 3u);
 }
 
+// The quick setup's two questions per machine: on the only GPU driving
+// displays (mode 0) and whether some GPU can take it (mode 1), with the
+// group's GPU the one with the most displays.
+TEST(DnDServicesTest, TheQuickSetupQuestionsPerMachine)
+{
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::vector<std::vector<std::string>> setup;
+        const char* failing;
+        bool onlyGpu, someGpu;
+        int gridQueries; // of the mode 0 question
+        int groupAdapter;
+    } cases[] = {
+        {"one GPU", "groups-row.json", {}, nullptr, true, true, 1, 0},
+        {"two GPUs drive displays", "groups-two-gpus.json", {}, nullptr, false, true, 0, 1},
+        {"a group exists", "groups-row.json", {{"group-create", "0", "1", "3", "0", "1", "2"}}, nullptr, false, true,
+         0, -1},
+        {"no clock readable", "groups-row.json", {}, "Vyx2_Adapter_ObservedClockInfo_Get", true, false, 1, -1},
+        {"no grid for the displays", "groups-row.json", {}, "Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get", false,
+         false, 1, -1},
+        {"two displays", "groups-row.json", {{"unplug", "0", "2"}}, nullptr, false, false, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WydexTest::Machine machine(c.fixture, c.setup);
+        DnDServices* services = machine.services();
+        if (c.failing)
+            machine.control.FailCall(c.failing, -1);
+        machine.control.ClearJournal();
+        EXPECT_EQ(services->IsEasyWydexAvailable(0), c.onlyGpu);
+        EXPECT_EQ(machine.Calls("Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get"), c.gridQueries);
+        EXPECT_EQ(services->IsEasyWydexAvailable(1), c.someGpu);
+        machine.control.FailCall(nullptr, 0);
+        if (c.groupAdapter == -1)
+            continue;
+        Runtime::WydexEnableResult result;
+        EXPECT_NE(services->EnableWydex(1, &result), -1);
+        EXPECT_EQ(result.adapterIndex, c.groupAdapter);
+    }
+}
+
 } // namespace
