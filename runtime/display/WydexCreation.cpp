@@ -531,6 +531,17 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
             placed.push_back(display);
         }
         targets.swap(cells);
+    } else if (built > 0) {
+        // One column. A grid transposed for a turned group takes the row's
+        // targets down its column, and their views turn with the group.
+        for (int i = 0; i < built; ++i) {
+            VyxSLSTarget& t = targets[i];
+            if ((t.iSLSGridPositionX >= grid.columns || t.iSLSGridPositionY >= grid.rows) &&
+                t.iSLSGridPositionY < grid.columns && t.iSLSGridPositionX < grid.rows)
+                std::swap(t.iSLSGridPositionX, t.iSLSGridPositionY);
+            if (!perDisplayRotation)
+                t.viewSize.iOrientation = grid.viewOrientation;
+        }
     }
 
     // The layout checked as built, then with a common view orientation moved
