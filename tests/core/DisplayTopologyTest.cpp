@@ -1,6 +1,6 @@
 // The desktop place of a display: the installed lookup, and the multi-display
-// services' answer while they read no topology; their single large surface,
-// none of which is active or can be set up yet, refused while paused.
+// services' answer on a machine without GPUs; their single large surface,
+// none of which is active or can be set up there, refused while paused.
 #include "core/base/ServiceLocator.h"
 #include "core/host/DisplayTopology.h"
 #include "runtime/display/DnDServices.h"
@@ -15,14 +15,21 @@ namespace {
 
 bool FoundEverywhere(const VyxDisplayID& display, DisplayTopologyInfo& info)
 {
-    info = {true, display.displayLogicalIndex * 100, 7};
+    info = {};
+    info.found = true;
+    info.x = display.displayLogicalIndex * 100;
+    info.y = 7;
     return true;
 }
 
 // A record left filled by an earlier use.
 DisplayTopologyInfo Stale()
 {
-    return {true, 1920, 1080};
+    DisplayTopologyInfo info;
+    info.found = true;
+    info.x = 1920;
+    info.y = 1080;
+    return info;
 }
 
 void ExpectEmpty(const DisplayTopologyInfo& info)
@@ -65,8 +72,8 @@ TEST(DisplayTopologyTest, TheMultiDisplayServicesFindNoDisplayYet)
     ServiceLocator::DestroyAll();
 }
 
-// Unpaused the surface calls answer "none" without a word; paused, the three
-// that touch the displays say they were refused.
+// Without a GPU the surface calls answer "none"; paused, each says it was
+// refused.
 TEST(DisplayTopologyTest, TheSingleSurfaceIsNeverActiveYet)
 {
     Runtime::DnDServices* services = ServiceLocator::GetDnDServices();
@@ -78,7 +85,8 @@ TEST(DisplayTopologyTest, TheSingleSurfaceIsNeverActiveYet)
         KxTest::CapturedLog log;
         EXPECT_FALSE(surface->IsWydexEnabled());
         EXPECT_EQ(surface->EnableWydex(1), -1);
-        EXPECT_FALSE(surface->DisableWydex());
+        // With no group to disable, nothing failed.
+        EXPECT_EQ(surface->DisableWydex(), !paused);
         EXPECT_FALSE(surface->IsEasyWydexAvailable(1));
         std::vector<std::string> refusals;
         for (const std::string& line : log.Lines())
@@ -87,7 +95,8 @@ TEST(DisplayTopologyTest, TheSingleSurfaceIsNeverActiveYet)
         const std::vector<std::string> expected =
             paused ? std::vector<std::string>{"DnDServices::IsWydexEnabled() called while Paused",
                                               "DnDServices::EnableWydex() called while Paused",
-                                              "DnDServices::DisableWydex() called while Paused"}
+                                              "DnDServices::DisableWydex() called while Paused",
+                                              "DnDServices::IsEasyWydexAvilable() called while Paused"}
                    : std::vector<std::string>{};
         EXPECT_EQ(refusals, expected);
     }

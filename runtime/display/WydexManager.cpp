@@ -1,0 +1,431 @@
+#include "runtime/display/WydexManager.h"
+
+#include "core/base/ErrorFlags.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/SystemServices.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace Runtime {
+
+namespace {
+
+constexpr int kGroupCapsBit = 0x20;
+constexpr int kLeastGroupDisplays = 3;
+
+VyxDisplayID TopologyId(const VyxDisplayIDRecord& r)
+{
+    VyxDisplayID id;
+    id.displayLogicalIndex = r.iDisplayLogicalIndex;
+    id.displayPhysicalIndex = r.iDisplayPhysicalIndex;
+    id.logicalAdapterIndex = r.iDisplayLogicalAdapterIndex;
+    id.physicalAdapterIndex = r.iDisplayPhysicalAdapterIndex;
+    return id;
+}
+
+bool TopologyLibraryFailed()
+{
+    return ServiceLocator::GetErrorFlags()->IsSet(ErrorFlags::VyxBindingFailed);
+}
+
+bool TopologyCanGroup(int adapter)
+{
+    const auto caps = VyxApi::Table.Vyx2_Adapter_Caps;
+    VyxAdapterCaps record{};
+    return caps && caps(VyxApi::GetContext(), adapter, &record) == VYX_OK && (record.iCapsValue & kGroupCapsBit);
+}
+
+bool TopologyHasId(const std::vector<VyxDisplayID>& ids, const VyxDisplayID& id)
+{
+    for (const VyxDisplayID& known : ids)
+        if (VyxDisplayID::Equals(known, id))
+            return true;
+    return false;
+}
+
+// Some grid type of the adapter holds exactly the GPU's displays.
+bool TopologyGridFits(int adapter, const std::vector<Core::DisplayRecord>& displays)
+{
+    const auto get = VyxApi::Table.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get;
+    if (!get)
+        return false;
+    std::vector<VyxDisplayTarget> targets(displays.size(), VyxDisplayTarget{});
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        const VyxDisplayID& d = displays[i].displayId;
+        targets[i].displayID = {d.displayLogicalIndex, d.displayPhysicalIndex, adapter, d.physicalAdapterIndex};
+    }
+    VyxList<VyxSLSGridType> grids;
+    if (get(VyxApi::GetContext(), adapter, static_cast<int>(targets.size()), targets.data(), grids.CountOut(),
+            grids.ItemsOut(), 1) != VYX_OK)
+        return false;
+    const auto n = static_cast<std::int64_t>(displays.size());
+    for (int i = 0; i < grids.Size(); ++i)
+        if (static_cast<std::int64_t>(grids[i].iNumRows) * grids[i].iNumColumns == n && grids[i].iNumRows > 0)
+            return true;
+    return false;
+}
+
+// The optional clone query answers that a display is cloned with another vendor's.
+bool TopologyClonedWithOther(int adapter)
+{
+    const auto get = VyxApi::Table.Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get;
+    int value = 0;
+    return get && get(VyxApi::GetContext(), adapter, &value) == VYX_OK && value == 1;
+}
+
+// A group's configuration with every list it returns.
+struct TopologyGroup {
+    int result = VYX_ERR;
+    VyxSLSMap map{};
+    VyxList<VyxSLSTarget> targets;
+    VyxList<VyxSLSMode> nativeModes;
+    VyxList<VyxSLSOffset> nativeOffsets;
+    VyxList<VyxSLSBezelMode> bezelModes;
+    VyxList<VyxSLSBezelMode> transientModes;
+    VyxList<VyxSLSOffset> offsets;
+
+    TopologyGroup(VyxContext context, int adapter, int index, int option)
+    {
+        const auto get = VyxApi::Table.Vyx2_Display_SLSMapConfigX2_Get;
+        if (!get)
+            return;
+        result = get(context, adapter, index, &map, targets.CountOut(), targets.ItemsOut(), nativeModes.CountOut(),
+                     nativeModes.ItemsOut(), nativeOffsets.CountOut(), nativeOffsets.ItemsOut(),
+                     bezelModes.CountOut(), bezelModes.ItemsOut(), transientModes.CountOut(),
+                     transientModes.ItemsOut(), offsets.CountOut(), offsets.ItemsOut(), option);
+    }
+    // The group holds exactly count displays, each one of ids.
+    bool HoldsExactly(int count, const std::vector<VyxDisplayID>& ids) const
+    {
+        if (result != VYX_OK || targets.ReportedCount() != count || targets.Size() != count)
+            return false;
+        for (int i = 0; i < targets.Size(); ++i)
+            if (!TopologyHasId(ids, TopologyId(targets[i].displayTarget.displayID)))
+                return false;
+        return true;
+    }
+};
+
+std::vector<int> TopologyGroupIndices(VyxContext context, int adapter, bool* ok)
+{
+    const auto get = VyxApi::Table.Vyx2_Display_SLSMapIndexList_Get;
+    VyxList<int> list;
+    *ok = get && get(context, adapter, list.CountOut(), list.ItemsOut(), 1) == VYX_OK;
+    std::vector<int> out;
+    if (*ok)
+        for (int i = 0; i < list.Size(); ++i)
+            out.push_back(list[i]);
+    return out;
+}
+
+// The first group of the adapter that claims the desktop of the map.
+void ClaimDesktop(int adapter, const VyxDisplayMap& map, DesktopTopology& desktop)
+{
+    bool ok = false;
+    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetContext(), adapter, &ok);
+    std::vector<VyxDisplayID> ids;
+    for (const TopologyDisplay& d : desktop.displays)
+        ids.push_back(d.display);
+    const int width = map.displayMode.iXRes;
+    const int height = map.displayMode.iYRes;
+    for (int index : indices) {
+        TopologyGroup group(VyxApi::GetContext(), adapter, index, 2);
+        if (!group.HoldsExactly(map.iNumDisplayTarget, ids))
+            continue;
+        int modeIndex = 0;
+        const VyxList<VyxSLSOffset>* offsets = nullptr;
+        for (int i = 0; i < group.nativeModes.Size() && !offsets; ++i)
+            if (group.nativeModes[i].displayMode.iXRes == width && group.nativeModes[i].displayMode.iYRes == height) {
+                modeIndex = group.nativeModes[i].iSLSModeIndex;
+                offsets = &group.nativeOffsets;
+            }
+        for (const VyxList<VyxSLSBezelMode>* modes : {&group.bezelModes, &group.transientModes})
+            for (int i = 0; i < modes->Size() && !offsets; ++i)
+                if ((*modes)[i].displayMode.iXRes == width && (*modes)[i].displayMode.iYRes == height) {
+                    modeIndex = (*modes)[i].iSLSModeIndex;
+                    offsets = &group.offsets;
+                }
+        if (!offsets)
+            continue;
+        desktop.rows = group.map.iNumRows;
+        desktop.columns = group.map.iNumColumns;
+        desktop.slsMapIndex = index;
+        desktop.layoutValue = group.map.iLayout;
+        desktop.displays.clear();
+        for (int i = 0; i < offsets->Size() && static_cast<int>(desktop.displays.size()) < group.targets.Size(); ++i) {
+            const VyxSLSOffset& o = (*offsets)[i];
+            if (o.iBezelModeIndex != modeIndex)
+                continue;
+            TopologyDisplay d;
+            d.display = TopologyId(o.displayID);
+            for (int t = 0; t < group.targets.Size(); ++t)
+                if (VyxDisplayID::Equals(TopologyId(group.targets[t].displayTarget.displayID), d.display)) {
+                    d.viewOrientation = group.targets[t].viewSize.iOrientation;
+                    d.gridColumn = group.targets[t].iSLSGridPositionX;
+                    d.gridRow = group.targets[t].iSLSGridPositionY;
+                    break;
+                }
+            d.width = o.iDisplayWidth;
+            d.height = o.iDisplayHeight;
+            d.offsetX = o.iBezelOffsetX;
+            d.offsetY = o.iBezelOffsetY;
+            desktop.displays.push_back(d);
+        }
+        return;
+    }
+}
+
+} // namespace
+
+std::vector<DesktopTopology> WydexManager::GetTopology() const
+{
+    std::vector<DesktopTopology> result;
+    result.reserve(24);
+    if (TopologyLibraryFailed() || !VyxApi::Table.Vyx2_Display_DisplayMapConfig_Get)
+        return result;
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    for (int bdf : system->GetPresentOvrinGPUsBDFs()) {
+        const int adapter = system->GetGPUAdapterIndex(bdf);
+        VyxList<VyxDisplayMap> maps;
+        VyxList<VyxDisplayTarget> targets;
+        const int ret = VyxApi::Table.Vyx2_Display_DisplayMapConfig_Get(
+            VyxApi::GetRefreshedContext(), adapter, maps.CountOut(), maps.ItemsOut(), targets.CountOut(),
+            targets.ItemsOut(), 1);
+        if (ret != 0 && ret != 1)
+            continue;
+        for (int m = 0; m < maps.Size(); ++m) {
+            const VyxDisplayMap& map = maps[m];
+            DesktopTopology desktop;
+            desktop.gpuBdf = bdf;
+            desktop.orientation = map.displayMode.iOrientation;
+            const bool turned = desktop.orientation == 90 || desktop.orientation == 270;
+            desktop.width = turned ? map.displayMode.iYRes : map.displayMode.iXRes;
+            desktop.height = turned ? map.displayMode.iXRes : map.displayMode.iYRes;
+            desktop.originX = map.displayMode.iXPos;
+            desktop.originY = map.displayMode.iYPos;
+            for (int t = 0; t < targets.Size(); ++t) {
+                if (static_cast<int>(desktop.displays.size()) >= map.iNumDisplayTarget)
+                    break;
+                if (targets[t].iDisplayMapIndex != map.iDisplayMapIndex)
+                    continue;
+                TopologyDisplay d;
+                d.display = TopologyId(targets[t].displayID);
+                d.width = desktop.width;
+                d.height = desktop.height;
+                desktop.displays.push_back(d);
+            }
+            if (targets.Size() > 1)
+                ClaimDesktop(adapter, map, desktop);
+            result.push_back(std::move(desktop));
+        }
+    }
+    const std::vector<Core::DisplayRecord> all = system->GetAllOvrinDisplays();
+    for (DesktopTopology& desktop : result)
+        for (TopologyDisplay& d : desktop.displays)
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (VyxDisplayID::Equals(all[i].displayId, d.display)) {
+                    d.displayNumber = static_cast<int>(i) + 1;
+                    break;
+                }
+    return result;
+}
+
+bool WydexManager::IsSupported() const
+{
+    if (TopologyLibraryFailed())
+        return false;
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    for (int bdf : system->GetOvrinGPUsBDFs())
+        if (TopologyCanGroup(system->GetGPUAdapterIndex(bdf)))
+            return true;
+    return false;
+}
+
+bool WydexManager::IsEnoughDisplays() const
+{
+    if (TopologyLibraryFailed())
+        return false;
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    for (int bdf : system->GetPresentOvrinGPUsBDFs())
+        if (TopologyCanGroup(system->GetGPUAdapterIndex(bdf)) &&
+            system->GetGPUDisplays(bdf).size() >= static_cast<std::size_t>(kLeastGroupDisplays))
+            return true;
+    return false;
+}
+
+bool WydexManager::IsQuickSetupAvailableOnGpu(int bdf) const
+{
+    if (TopologyLibraryFailed())
+        return false;
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    const int adapter = system->GetGPUAdapterIndex(bdf);
+    if (!TopologyCanGroup(adapter))
+        return false;
+    const std::vector<Core::DisplayRecord> displays = system->GetGPUDisplays(bdf);
+    if (displays.size() < static_cast<std::size_t>(kLeastGroupDisplays))
+        return false;
+    if (TopologyClonedWithOther(-1))
+        return false;
+    return TopologyGridFits(adapter, displays);
+}
+
+int WydexManager::FindQuickSetupGpu() const
+{
+    if (TopologyLibraryFailed())
+        return -1;
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    struct Candidate {
+        int bdf;
+        std::size_t displays;
+        int clock;
+    };
+    std::vector<Candidate> candidates;
+    for (int bdf : system->GetOvrinGPUsBDFs()) {
+        const int adapter = system->GetGPUAdapterIndex(bdf);
+        if (!TopologyCanGroup(adapter))
+            continue;
+        const std::vector<Core::DisplayRecord> displays = system->GetGPUDisplays(bdf);
+        if (displays.size() < static_cast<std::size_t>(kLeastGroupDisplays) || TopologyClonedWithOther(adapter) ||
+            !TopologyGridFits(adapter, displays))
+            continue;
+        int core = 0;
+        int memory = 0;
+        const auto clock = VyxApi::Table.Vyx2_Adapter_ObservedClockInfo_Get;
+        if (!clock || clock(VyxApi::GetContext(), adapter, &core, &memory) < 0)
+            core = 0;
+        candidates.push_back({bdf, displays.size(), core});
+    }
+    std::size_t most = 0;
+    for (const Candidate& c : candidates)
+        most = std::max(most, c.displays);
+    int chosen = -1;
+    int fastest = 0;
+    for (const Candidate& c : candidates)
+        if (c.displays == most && c.clock > fastest) {
+            fastest = c.clock;
+            chosen = c.bdf;
+        }
+    return chosen;
+}
+
+int WydexManager::EnableExistingSLS(const int* gpuBdf, int* adapterOut) const
+{
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    const std::vector<Core::DisplayRecord> displays =
+        gpuBdf ? system->GetGPUDisplays(*gpuBdf) : system->GetAllDisplays();
+    if (displays.size() < static_cast<std::size_t>(kLeastGroupDisplays))
+        return -1;
+    const int adapter = system->GetGPUAdapterIndex(displays.front().gpuBdf);
+    if (adapterOut)
+        *adapterOut = adapter;
+    bool ok = false;
+    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetRefreshedContext(), adapter, &ok);
+    std::vector<VyxDisplayID> ids;
+    for (const Core::DisplayRecord& d : displays)
+        ids.push_back(d.displayId);
+    for (int index : indices) {
+        TopologyGroup group(VyxApi::GetContext(), adapter, index, 32);
+        if (!group.HoldsExactly(static_cast<int>(ids.size()), ids))
+            continue;
+        const VyxDisplayID* chosen = nullptr;
+        for (const VyxDisplayID& id : ids)
+            if (id.logicalAdapterIndex != -1) {
+                chosen = &id;
+                break;
+            }
+        if (!chosen)
+            continue;
+        // The group's widest mode: native, else bezel, else transient.
+        const VyxMode* mode = nullptr;
+        auto widest = [&mode](const VyxMode& m) {
+            if (!mode || m.iXRes > mode->iXRes)
+                mode = &m;
+        };
+        if (group.nativeModes.Size() > 0)
+            for (int i = 0; i < group.nativeModes.Size(); ++i)
+                widest(group.nativeModes[i].displayMode);
+        else if (group.bezelModes.Size() > 0)
+            for (int i = 0; i < group.bezelModes.Size(); ++i)
+                widest(group.bezelModes[i].displayMode);
+        else
+            for (int i = 0; i < group.transientModes.Size(); ++i)
+                widest(group.transientModes[i].displayMode);
+        if (mode && VyxApi::Table.Vyx2_Display_PossibleMode_Get) {
+            VyxList<VyxMode> possible;
+            if (VyxApi::Table.Vyx2_Display_PossibleMode_Get(VyxApi::GetContext(), chosen->logicalAdapterIndex,
+                                                            possible.CountOut(), possible.ItemsOut()) == VYX_OK)
+                for (int i = 0; i < possible.Size(); ++i)
+                    if (possible[i].iXRes == mode->iXRes && possible[i].iYRes == mode->iYRes) {
+                        const VyxMode set = possible[i];
+                        const auto apply = VyxApi::Table.Vyx2_Display_Modes_Set;
+                        return apply && apply(VyxApi::GetContext(), -1, -1, 1, &set) == VYX_OK ? index : -1;
+                    }
+        }
+        const auto state = VyxApi::Table.Vyx2_Display_SLSMapConfig_SetState;
+        return state && state(VyxApi::GetContext(), adapter, index, 1) == VYX_OK ? index : -1;
+    }
+    return -1;
+}
+
+bool WydexManager::DisableSLS(const std::vector<DesktopTopology>& desktops) const
+{
+    Core::SystemServices* system = nullptr;
+    bool ok = true;
+    for (const DesktopTopology& desktop : desktops) {
+        if (desktop.slsMapIndex == -1)
+            continue;
+        if (!system)
+            system = ServiceLocator::GetSystemServices();
+        const auto state = VyxApi::Table.Vyx2_Display_SLSMapConfig_SetState;
+        if (!state ||
+            state(VyxApi::GetContext(), system->GetGPUAdapterIndex(desktop.gpuBdf), desktop.slsMapIndex, 0) != VYX_OK)
+            ok = false;
+    }
+    return ok;
+}
+
+bool WydexManager::DeleteSLS() const
+{
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    bool ok = true;
+    for (int bdf : system->GetPresentOvrinGPUsBDFs()) {
+        const int adapter = system->GetGPUAdapterIndex(bdf);
+        if (adapter == -1)
+            continue;
+        bool listed = false;
+        for (int index : TopologyGroupIndices(VyxApi::GetContext(), adapter, &listed))
+            if (!DeleteOneSLS(adapter, index))
+                ok = false;
+    }
+    return ok;
+}
+
+bool WydexManager::DeleteOneSLS(int adapter, int slsMapIndex) const
+{
+    const auto remove = VyxApi::Table.Vyx2_Display_SLSMapConfig_Delete;
+    return adapter >= 0 && slsMapIndex >= 0 && remove &&
+           remove(VyxApi::GetContext(), adapter, slsMapIndex) == VYX_OK;
+}
+
+bool WydexManager::RearrangeSLS(int adapter, int orientation, int slsMapIndex,
+                                const std::vector<TopologyDisplay>& order) const
+{
+    if (order.size() < 2 || order.size() > static_cast<std::size_t>(INT_MAX / sizeof(VyxSLSTarget)))
+        return false;
+    VyxSLSMap map{};
+    map.iOrientation = orientation;
+    std::vector<VyxSLSTarget> targets(order.size(), VyxSLSTarget{});
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const VyxDisplayID& d = order[i].display;
+        targets[i].displayTarget.displayID = {d.displayLogicalIndex, d.displayPhysicalIndex, d.logicalAdapterIndex,
+                                              d.physicalAdapterIndex};
+        targets[i].iSLSGridPositionX = order[i].gridColumn;
+        targets[i].iSLSGridPositionY = order[i].gridRow;
+    }
+    const auto rearrange = VyxApi::Table.Vyx2_Display_SLSMapConfig_Rearrange;
+    return rearrange && rearrange(VyxApi::GetContext(), adapter, slsMapIndex, static_cast<int>(targets.size()),
+                                  targets.data(), &map, 2) == VYX_OK;
+}
+
+} // namespace Runtime
