@@ -34,6 +34,19 @@ Column {
 
     KXStyles { id: kxstyle }
 
+    // Leaving the page (another page, the list, the gaming page hidden)
+    // writes a target still waiting for its slider to rest; the model and
+    // the GPU are still the page's when the page changes.
+    Connections {
+        target: gamemanager
+        function onCurrentPageChanged() {
+            if (timerAC.running)
+                frameRateAC.setCurrentAC()
+            if (timerDC.running)
+                frameRateDC.setCurrentDC()
+        }
+    }
+
     Item {
         id: frameRateAC
 

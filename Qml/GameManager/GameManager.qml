@@ -50,6 +50,19 @@ KXApplicationItem {
             rootItem.state = "appClosed"
             hideTimer.start()
         }
+        // The list is rebuilt in title order: the selection follows its
+        // entry, not its old position.
+        function onAppListChanged() {
+            if (gamemanager.currentApp === "")
+                return
+            var apps = gamemanager.apps
+            for (var i = 0; i < apps.length; ++i) {
+                if (apps[i].guid === gamemanager.currentApp) {
+                    rootItem.selectedAppIndex = i
+                    return
+                }
+            }
+        }
         function onCurrentPageChanged() {
             if (shell)
                 shell.toggleShowHelp(false)

@@ -45,7 +45,11 @@ Item {
                 Accessible.name: "Game Manager - " + gamepanel.entryTitle + " - back button"
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: backButton.buttonClicked()
-                onButtonClicked: gamemanager.currentPage = PageMenuItemModel.GameList
+                onButtonClicked: {
+                    resetDialog.hideDialog()
+                    resetDialog.guid = ""
+                    gamemanager.currentPage = PageMenuItemModel.GameList
+                }
             }
 
             SquareButton {
@@ -178,8 +182,12 @@ Item {
         onActivated: {
             if (menuIndex === 0 && gamepanel.entry)
                 gamemanager.launchGame(gamepanel.entry.guid)
-            else if (menuIndex === 1)
+            else if (menuIndex === 1 && gamepanel.entry) {
+                // The question is about this entry, whatever is shown when
+                // it is answered.
+                resetDialog.guid = gamepanel.entry.guid
                 resetDialog.showDialog()
+            }
         }
     }
 
@@ -199,9 +207,12 @@ Item {
         dialogButton2Text: "No"
         trContext: "GameManager"
         Accessible.name: "Game - app panel reset dialog"
+        property string guid: ""
         onDialogButton1Clicked: {
-            if (gamepanel.entry)
-                gamemanager.resetProfile(gamepanel.entry.guid)
+            if (guid !== "")
+                gamemanager.resetProfile(guid)
+            guid = ""
         }
+        onDialogButton2Clicked: guid = ""
     }
 }

@@ -104,8 +104,11 @@ Item {
                     objectName: "tunaraGaugeDial" + modelData.id
                     anchors.fill: parent
 
+                    // Within 0..1: a measured value outside the range fills the
+                    // dial or leaves it empty, never wraps.
                     property real p: modelData.name != "Temperature" && modelData.actualValue > 0
-                                     ? (modelData.actualValue - modelData.min) / (modelData.max - modelData.min) : 0
+                                     ? Math.max(0, Math.min(1, (modelData.actualValue - modelData.min)
+                                                               / (modelData.max - modelData.min))) : 0
 
                     Behavior on p { LongNumberAnimation {} }
                     onPChanged: requestPaint()
@@ -139,7 +142,8 @@ Item {
                 anchors.centerIn: parent
                 visible: modelData.name != "Temperature" && Math.abs(modelData.max - modelData.min) > 0
                 rotation: visible ? (modelData.actualValue > 0
-                                     ? (modelData.actualValue - modelData.min) / (modelData.max - modelData.min) * 270 - 135
+                                     ? Math.max(0, Math.min(1, (modelData.actualValue - modelData.min)
+                                                               / (modelData.max - modelData.min))) * 270 - 135
                                      : -135)
                                   : 0
 
@@ -438,7 +442,8 @@ Item {
         id: elapsedTimer
         interval: 2000
         repeat: true
-        running: rootItem.enabled
+        // Only while the page is shown: the list keeps it loaded.
+        running: rootItem.enabled && rootItem.visible
         onTriggered: {
             if (gamemanager.tunaraProfile)
                 gamemanager.tunaraProfile.RefreshTN(gamemanager.currentGPU)
@@ -577,7 +582,10 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.description: "Accept agreement"
             Accessible.onPressAction: accept.buttonClicked()
+            enabled: !!gamemanager.eulaProfile
             onButtonClicked: {
+                if (!gamemanager.eulaProfile)
+                    return
                 gamemanager.eulaProfile.tunaraUserAcceptEula()
                 gamemanager.eulaIsOK = true
             }

@@ -794,6 +794,9 @@ bool VideoRuntime::IsVideoQualityAvailableOnAllGpus()
 void VideoRuntime::ReevaluateVideoProbe()
 {
     if (onBattery_ && IsVideoQualityAvailable()) {
+        // Waiting after a report: the probe is armed again when the wait ends.
+        if (probeTimerId_ != 0)
+            return;
         probeState_ = kProbeArmed;
         SetVideoProbe(kProbeArmed);
     } else {
@@ -825,10 +828,10 @@ void VideoRuntime::ReadVideoProbe()
             for (int i = 0; i < records; ++i) {
                 if (!FeatureIs(list[i].strFeatureName, kVideoProbe))
                     continue;
-                // A value outside the probe's three states is no report.
-                const int value = list[i].iIntValue;
-                if (value >= kProbeIdle && value <= kProbeReported)
-                    probeState_ = value;
+                // Only a report counts: a GPU still idle (or a value outside
+                // the probe's states) does not disarm what the others armed.
+                if (list[i].iIntValue == kProbeReported)
+                    probeState_ = kProbeReported;
                 break;
             }
         }

@@ -336,9 +336,15 @@ void GameManager::Refresh()
         model_->setCurrentApp(currentApp_);
         AppChanged(currentApp_);
     }
-    if (model_->currentGPU() != firstBdf) {
-        model_->setCurrentGPU(firstBdf);
-        GpuChanged(firstBdf);
+    // A selected GPU that still has pages stays selected (the page shows its
+    // settings and its menu entry is marked); else the first 3D GPU.
+    int selected = firstBdf;
+    for (QObject* item : std::as_const(global))
+        if (static_cast<PageMenuItemModel*>(item)->bdf() == currentGpu_ && currentGpu_ != -1)
+            selected = currentGpu_;
+    if (model_->currentGPU() != selected) {
+        model_->setCurrentGPU(selected);
+        GpuChanged(selected);
     }
     refreshNeeded_ = false;
 }

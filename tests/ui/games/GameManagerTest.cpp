@@ -511,4 +511,17 @@ TEST_F(GamingPage, UnknownEntriesChangeNothing)
     EXPECT_TRUE(Platform::ShellOpenRecord().empty());
 }
 
+// A rebuild (a detection ended, the GPUs or displays changed) keeps the GPU
+// the user selected while it still has pages.
+TEST_F(GamingPage, ARebuildKeepsTheSelectedGpu)
+{
+    Open(Machine({Adapter(0, 3, 1701, "Ovrin Korvane RX 7900", "Velar3D"),
+                  Adapter(1, 6, 1701, "Ovrin Korvane RX 6600", "Velar3D")}));
+    const int second = GpuRuntimeTest::Bdf(1);
+    model->appChanged(QStringLiteral(":global"));
+    model->gpuChanged(second);
+    model->refresh();
+    EXPECT_EQ(model->currentGPU(), second);
+}
+
 } // namespace
