@@ -3,6 +3,7 @@
 // per command, which gets the whole argument list. Exit code 0 on success,
 // 1 on failure, 2 on bad usage (with the usage text).
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -75,6 +76,28 @@ inline int Run(const char* tool, const char* usage, int argc, char** argv, std::
     } catch (const std::exception& e) {
         return Fail(tool, e.what());
     }
+}
+
+inline // Quotes text for one line of output: quotes, backslashes and control
+// characters are escaped.
+std::string Quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
 }
 
 } // namespace KxTool

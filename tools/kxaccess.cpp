@@ -39,6 +39,7 @@
 namespace {
 
 using KxTool::kOk;
+using KxTool::Quote;
 using KxTool::UsageError;
 
 const char* const kUsage =
@@ -59,28 +60,6 @@ constexpr int kMaxObjects = 50'000;
 struct Failure {
     std::string text;
 };
-
-// Quotes text for one line of output: quotes, backslashes and control
-// characters are escaped.
-std::string Quote(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // --- The accessibility bus -------------------------------------------------
 

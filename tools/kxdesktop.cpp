@@ -30,6 +30,7 @@
 namespace {
 
 using KxTool::kOk;
+using KxTool::Quote;
 using KxTool::ParseUnsigned;
 using KxTool::UsageError;
 constexpr int kSendTimeoutMs = 10'000;
@@ -87,28 +88,6 @@ std::uint32_t MessageNumber(const std::string& text)
 MessageArgs ParseMessage(const std::vector<std::string>& args, size_t first)
 {
     return ParseMessage(args, first, MessageNumber);
-}
-
-// Quotes text for one line of output: quotes, backslashes and control
-// characters are escaped.
-std::string Quote(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string HexHandle(Platform::Hwnd hwnd)

@@ -45,7 +45,10 @@ KXApplicationItem {
         Accessible.name: "Video App - description - " + appDescription
 
         onDefaultButtonClicked: {
-            // The restore question owns the dialog: the other notices' marks go.
+            // The restore question owns the dialog: the other notices' marks
+            // go; a preset waiting for its warning's answer is not chosen.
+            if (videopresets.isErrorDialgForPartialPreset && videoui)
+                videopresets.checkPreset(videoui.currentPresetIndex)
             videopresets.isErrorDialgForPowerIssue = false
             videopresets.isErrorDialgForPartialPreset = false
             videopresets.currentPartiallySelectedPreset = -1
@@ -64,10 +67,13 @@ KXApplicationItem {
         }
 
         onDialogButton1Clicked: {
-            if (videopresets.isErrorDialgForPartialPreset)
+            if (videopresets.isErrorDialgForPartialPreset) {
                 videopresets.performPartialPresetSelection()
-            else if (videoui)
+            } else if (videoui) {
                 videoui.RestoreToDefault()
+                // The notice the question covered comes back while it holds.
+                videopresets.showErrorNotice()
+            }
         }
 
         onDialogButton2Clicked: {
@@ -76,6 +82,8 @@ KXApplicationItem {
                     videoui.errorPageVisible = !videoui.errorPageVisible
             } else if (videopresets.isErrorDialgForPartialPreset) {
                 videopresets.cancelPartialPresetSelection()
+            } else {
+                videopresets.showErrorNotice()
             }
         }
 

@@ -38,16 +38,6 @@ VyxDisplayIDRecord CreationRecord(const VyxDisplayID& d)
     return {d.displayLogicalIndex, d.displayPhysicalIndex, d.logicalAdapterIndex, d.physicalAdapterIndex};
 }
 
-VyxDisplayID CreationId(const VyxDisplayIDRecord& r)
-{
-    VyxDisplayID id;
-    id.displayLogicalIndex = r.iDisplayLogicalIndex;
-    id.displayPhysicalIndex = r.iDisplayPhysicalIndex;
-    id.logicalAdapterIndex = r.iDisplayLogicalAdapterIndex;
-    id.physicalAdapterIndex = r.iDisplayPhysicalAdapterIndex;
-    return id;
-}
-
 bool CreationPlaced(const std::vector<VyxDisplayID>& placed, const VyxDisplayID& id)
 {
     for (const VyxDisplayID& p : placed)
@@ -389,7 +379,7 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
             cells[cell] = t;
             cells[cell].viewSize.iOrientation = grid.viewOrientation;
             taken[cell] = true;
-            placed.push_back(CreationId(t.displayTarget.displayID));
+            placed.push_back(DisplayIdOf(t.displayTarget.displayID));
         };
         int placedInWidest = 0;
         for (int i = 0; i < built; ++i) {
@@ -488,7 +478,7 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
             size(t);
             t.viewSize.iYPos =
                 mixed || perDisplayRotation ? Clamped(static_cast<std::int64_t>(t.viewSize.iYPos) - top) : 0;
-            placed.push_back(CreationId(t.displayTarget.displayID));
+            placed.push_back(DisplayIdOf(t.displayTarget.displayID));
         }
         std::int64_t x = 0;
         for (int j = 0; j < inRow && j < n; ++j) {
@@ -533,12 +523,27 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
         targets.swap(cells);
     } else if (built > 0) {
         // One column. A grid transposed for a turned group takes the row's
-        // targets down its column, and their views turn with the group.
+        // targets down its column, each view in the group's unturned frame:
+        // its sides exchanged, stacked from the top.
+        bool transposed = false;
         for (int i = 0; i < built; ++i) {
-            VyxSLSTarget& t = targets[i];
+            const VyxSLSTarget& t = targets[i];
             if ((t.iSLSGridPositionX >= grid.columns || t.iSLSGridPositionY >= grid.rows) &&
                 t.iSLSGridPositionY < grid.columns && t.iSLSGridPositionX < grid.rows)
+                transposed = true;
+        }
+        long long y = 0;
+        for (int i = 0; i < built; ++i) {
+            VyxSLSTarget& t = targets[i];
+            if (transposed && t.iSLSGridPositionY < grid.columns && t.iSLSGridPositionX < grid.rows) {
                 std::swap(t.iSLSGridPositionX, t.iSLSGridPositionY);
+                if (!perDisplayRotation) {
+                    std::swap(t.viewSize.iXRes, t.viewSize.iYRes);
+                    t.viewSize.iXPos = 0;
+                    t.viewSize.iYPos = static_cast<int>(std::min<long long>(y, INT_MAX));
+                    y += t.viewSize.iYRes;
+                }
+            }
             if (!perDisplayRotation)
                 t.viewSize.iOrientation = grid.viewOrientation;
         }

@@ -14,16 +14,6 @@ namespace {
 constexpr int kGroupCapsBit = 0x20;
 constexpr int kLeastGroupDisplays = 3;
 
-VyxDisplayID TopologyId(const VyxDisplayIDRecord& r)
-{
-    VyxDisplayID id;
-    id.displayLogicalIndex = r.iDisplayLogicalIndex;
-    id.displayPhysicalIndex = r.iDisplayPhysicalIndex;
-    id.logicalAdapterIndex = r.iDisplayLogicalAdapterIndex;
-    id.physicalAdapterIndex = r.iDisplayPhysicalAdapterIndex;
-    return id;
-}
-
 bool TopologyLibraryFailed()
 {
     return ServiceLocator::GetErrorFlags()->IsSet(ErrorFlags::VyxBindingFailed);
@@ -101,7 +91,7 @@ struct TopologyGroup {
         if (result != VYX_OK || targets.ReportedCount() != count || targets.Size() != count)
             return false;
         for (int i = 0; i < targets.Size(); ++i)
-            if (!TopologyHasId(ids, TopologyId(targets[i].displayTarget.displayID)))
+            if (!TopologyHasId(ids, DisplayIdOf(targets[i].displayTarget.displayID)))
                 return false;
         return true;
     }
@@ -158,9 +148,9 @@ void ClaimDesktop(int adapter, const VyxDisplayMap& map, DesktopTopology& deskto
             if (o.iBezelModeIndex != modeIndex)
                 continue;
             TopologyDisplay d;
-            d.display = TopologyId(o.displayID);
+            d.display = DisplayIdOf(o.displayID);
             for (int t = 0; t < group.targets.Size(); ++t)
-                if (VyxDisplayID::Equals(TopologyId(group.targets[t].displayTarget.displayID), d.display)) {
+                if (VyxDisplayID::Equals(DisplayIdOf(group.targets[t].displayTarget.displayID), d.display)) {
                     d.viewOrientation = group.targets[t].viewSize.iOrientation;
                     d.gridColumn = group.targets[t].iSLSGridPositionX;
                     d.gridRow = group.targets[t].iSLSGridPositionY;
@@ -210,7 +200,7 @@ std::vector<DesktopTopology> WydexManager::GetTopology() const
                 if (targets[t].iDisplayMapIndex != map.iDisplayMapIndex)
                     continue;
                 TopologyDisplay d;
-                d.display = TopologyId(targets[t].displayID);
+                d.display = DisplayIdOf(targets[t].displayID);
                 d.width = desktop.width;
                 d.height = desktop.height;
                 desktop.displays.push_back(d);

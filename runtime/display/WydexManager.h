@@ -14,6 +14,17 @@
 
 namespace Runtime {
 
+// A display's id as the library's display records give it.
+inline VyxDisplayID DisplayIdOf(const VyxDisplayIDRecord& r)
+{
+    VyxDisplayID id;
+    id.displayLogicalIndex = r.iDisplayLogicalIndex;
+    id.displayPhysicalIndex = r.iDisplayPhysicalIndex;
+    id.logicalAdapterIndex = r.iDisplayLogicalAdapterIndex;
+    id.physicalAdapterIndex = r.iDisplayPhysicalAdapterIndex;
+    return id;
+}
+
 // A list the library returned through the memory callback, freed by its end.
 template <class T>
 class VyxList {

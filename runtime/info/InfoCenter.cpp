@@ -551,14 +551,18 @@ void InfoCenter::GetOSAndMachineInfo()
     // The processor's name from the management tool, run outside the lock:
     // it may take as long as its time limit. Its output is read as it comes,
     // so a tool that prints without end costs no more than what is kept.
+    // One time limit for the start and the output; its errors are dropped
+    // and its input closed, so neither can hold it or the host.
+    QDeadlineTimer deadline(g_processorQueryTimeoutMs.load());
     QProcess tool;
+    tool.setStandardErrorFile(QProcess::nullDevice());
     tool.start(QString::fromStdString(Platform::SystemProgramPath("wmic").string()),
                {QStringLiteral("cpu"), QStringLiteral("get"), QStringLiteral("name")}, QIODevice::ReadWrite);
-    if (!tool.waitForStarted(g_processorQueryTimeoutMs.load())) {
+    if (!tool.waitForStarted(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
         store();
         return;
     }
-    QDeadlineTimer deadline(g_processorQueryTimeoutMs.load());
+    tool.closeWriteChannel();
     QByteArray output;
     const auto collect = [&tool, &output] {
         const QByteArray chunk = tool.readAllStandardOutput();

@@ -64,10 +64,11 @@ TEST(WydexCreationTest, TheArrangementBecomesAGroup)
          {"0,0 3240x1920 @0 1x3 sls 0 layout 256 [ d0#1 1080x1920+0+0 r0c0 @90 d1#2 1080x1920+1080+0 r0c1 @90"
           " d2#3 1080x1920+2160+0 r0c2 @90 ]"}},
         // Without it the group turns: the transposed grid takes the row down
-        // its column, the views unturned.
+        // its column, the views unturned and stacked in the group's own frame.
         {"rotated, no rotation kept", "groups-rotated-plain.json", 0, 0, 0, 0, true, 0,
          {"{3x1 o90 l256} 3 {0@0,0o0 1@0,1o0 2@0,2o0}"},
-         {}},
+         {"0,0 3240x1920 @90 3x1 sls 0 layout 256 [ d0#1 1920x1080+0+0 r0c0 @0 d1#2 1920x1080+0+1080 r1c0 @0"
+          " d2#3 1920x1080+0+2160 r2c0 @0 ]"}},
         // Refused as built, the common view orientation goes to the group.
         {"rotated, second check", "groups-rotated.json", 0, 7, 1, 0, true, 0,
          {"{1x3 o0 l256} 3 {0@0,0o90 1@1,0o90 2@2,0o90}", "{1x3 o90 l256} 3 {0@0,0o0 1@1,0o0 2@2,0o0}"},

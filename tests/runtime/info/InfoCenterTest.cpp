@@ -493,7 +493,8 @@ TEST(InfoCenterMachine, ProcessorToolGoneWrong)
         EXPECT_EQ(machine->SoftwareEdition_, QString(259, QLatin1Char('E'))) << "what a 520-byte buffer holds";
     }
     {
-        InfoCenter::SetProcessorQueryTimeout(300);
+        // Long enough for the tool to start on a loaded machine; it never ends.
+        InfoCenter::SetProcessorQueryTimeout(3000);
         InfoMachine m(ThreeGpus(), [] { HomeTest::SetSystemFact("processor", "wmic", "endless"); });
         SetDriverText(0, "VelarSoftwareEdition", "Velar Edition");
         m.Start();
@@ -518,10 +519,14 @@ TEST(InfoCenterThreads, CopiesReadWhileTheMainThreadRebuilds)
     std::thread page([&] {
         for (int i = 0; i < 40; ++i) {
             const Runtime::HWInfoList list = m.runtime->GetHWInfo();
-            ASSERT_EQ(list.size(), 2u);
+            EXPECT_EQ(list.size(), 2u);
+            if (list.size() != 2u)
+                break;
             EXPECT_EQ(list[0].second.Chipset_, "Ovrin Korvane RX 7600");
             const auto sw = m.runtime->GetSWInfo();
-            ASSERT_TRUE(sw);
+            EXPECT_TRUE(sw);
+            if (!sw)
+                break;
             EXPECT_EQ(sw->PackagingVersion_, "23.20.17.03-231026a");
         }
         done = true;

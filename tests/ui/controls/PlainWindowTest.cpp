@@ -2,6 +2,7 @@
 // context name (no launcher model, no launcher window, no style sheet): they
 // load and take pointer and keys without a script error, and keep their
 // defaults (DPI 1, no motion, the default font size, the help collapsed).
+#include "tests/support/QmlScriptErrors.h"
 #include "tests/support/XInput.h"
 #include "tests/ui/controls/ControlScene.h"
 
@@ -12,41 +13,7 @@ namespace {
 
 using namespace KxTest;
 
-// The messages of script errors logged while it lives.
-class ScriptErrors {
-public:
-    ScriptErrors()
-    {
-        errors_.clear();
-        previous_ = qInstallMessageHandler(&ScriptErrors::Handle);
-    }
-    ~ScriptErrors() { qInstallMessageHandler(previous_); }
-    ScriptErrors(const ScriptErrors&) = delete;
-    ScriptErrors& operator=(const ScriptErrors&) = delete;
-
-    static QStringList All()
-    {
-        QMutexLocker lock(&mutex_);
-        return errors_;
-    }
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        for (const char* error : {"ReferenceError", "TypeError", "is not defined"}) {
-            if (message.contains(QLatin1String(error))) {
-                QMutexLocker lock(&mutex_);
-                errors_.append(message);
-                break;
-            }
-        }
-        previous_(type, context, message);
-    }
-
-    static inline QtMessageHandler previous_ = nullptr;
-    static inline QMutex mutex_;
-    static inline QStringList errors_;
-};
+using ScriptErrors = KxTest::QmlScriptErrors;
 
 // The centre of an item in screen pixels.
 QPoint ScreenCentre(QQuickItem* item)
