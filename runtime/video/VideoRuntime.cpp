@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <limits>
 #include <strings.h>
 
@@ -492,7 +493,9 @@ void VideoRuntime::StartLoader(const char* program)
         Log::ErrorF(kVideoComponent, "Load %s failed", program);
         return;
     }
-    Platform::WaitProcess(*pid, 1000);
+    // A loader that outlives the wait is reaped when it ends, off this thread.
+    if (!Platform::WaitProcess(*pid, 1000))
+        std::thread([process = *pid] { Platform::WaitProcess(process); }).detach();
     Log::DebugF(kVideoComponent, "Load %s successful", program);
 }
 

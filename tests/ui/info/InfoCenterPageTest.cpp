@@ -414,6 +414,16 @@ TEST_F(InfoPage, RowsOfAShownHardwarePageOutliveTheirReplacement)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull()) << "released once the events ran";
+
+    // The page's own handling of a GPU change, with no event loop between
+    // it and the document: the rows shown are replaced, not deleted under it.
+    QPointer<QObject> shown = model->HWData(2).first();
+    const EventArgs change{KX_EVENT_GPUS_DIRTY, 0, 0, &ui};
+    InfoCenterUI::OnUIEvent(&change);
+    ASSERT_FALSE(shown.isNull()) << "a row the document still shows is not deleted under it";
+    EXPECT_NE(model->HWData(2).first(), shown.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
 }
 
 // Events while paused do not reach the page; after Unpause they do.
