@@ -496,8 +496,8 @@ std::vector<VyxSLSGridType> GridTypes(const Adapter& adapter, const std::vector<
     };
     const auto listed = adapter.gridTypes.find(n);
     if (listed != adapter.gridTypes.end()) {
-        for (const GridTypeSpec& spec : listed->second)
-            add(spec.rows, spec.columns, spec.flags);
+        for (const OfferedGridType& offered : listed->second)
+            add(offered.rows, offered.columns, offered.flags);
         return grids;
     }
     for (int rows = 1; rows <= n; ++rows)

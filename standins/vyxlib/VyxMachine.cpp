@@ -344,10 +344,10 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
         const int displays = it.key().toInt(&ok);
         if (!ok)
             continue;
-        std::vector<GridTypeSpec>& list = a.gridTypes[displays];
+        std::vector<OfferedGridType>& list = a.gridTypes[displays];
         for (const QJsonValue& g : it.value().toArray()) {
             const QJsonObject grid = g.toObject();
-            list.push_back(GridTypeSpec{IntField(grid, "rows", 0), IntField(grid, "columns", 0),
+            list.push_back(OfferedGridType{IntField(grid, "rows", 0), IntField(grid, "columns", 0),
                                         IntField(grid, "flags", 0)});
         }
     }

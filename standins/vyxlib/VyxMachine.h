@@ -208,7 +208,7 @@ struct Memory {
 };
 
 // A grid the adapter offers for a number of displays ("gridTypes").
-struct GridTypeSpec {
+struct OfferedGridType {
     int rows = 0;
     int columns = 0;
     int flags = 0;
@@ -308,7 +308,7 @@ struct Adapter {
     int coreClock = 0;
     int memoryClock = 0;
     bool clonedWithOtherVendor = false;
-    std::map<int, std::vector<GridTypeSpec>> gridTypes;
+    std::map<int, std::vector<OfferedGridType>> gridTypes;
     std::vector<int> refusedLayouts;
     std::vector<GroupSeed> groupSeeds;
     // The groups held now: the store file's (VyxGroups.h), else the seeds'.
