@@ -4,7 +4,7 @@
 // game's values written, on 4 GPUs. Goal: under 50 ms.
 #include "bench/BenchSupport.h"
 #include "bench/HostBenchSupport.h"
-#include "bench/TunaraBenchMachine.h"
+#include "bench/GpuBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
@@ -77,7 +77,7 @@ private:
 
 void BM_GameStartUntilItsTuningIsInTheDriver(benchmark::State& state)
 {
-    KxBench::TunaraBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, kGpus);
+    KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, kGpus);
     if (!machine.Ready(state))
         return;
     const std::uint32_t revertDelay = 1;

@@ -3,7 +3,7 @@
 // an entry each with its 3D profile flag, the list handed to the model and
 // the previous entries released. Goal: under 100 ms.
 #include "bench/BenchApplication.h"
-#include "bench/TunaraBenchMachine.h"
+#include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "runtime/games/GameManagerRuntime.h"
@@ -24,7 +24,7 @@ constexpr int kListedGames = 1000;
 void BM_GamingPageList1000(benchmark::State& state)
 {
     KxBench::GuiApplication();
-    KxBench::TunaraBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
+    KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
     if (!machine.Ready(state))
         return;
     {

@@ -4,14 +4,8 @@
 // (GPUs changed) while a hardware page is shown under 20 ms: the records
 // rebuilt, the page's copy, rows, menu and the shown page's rows again.
 #include "bench/BenchApplication.h"
-#include "bench/BenchSupport.h"
+#include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
-#include "platform/DriverLibrary.h"
-#include "platform/Process.h"
 #include "runtime/info/InfoCenter.h"
 #include "ui/info/InfoCenterUI.h"
 #include "ui/info/InfoCenterViewModel.h"
@@ -50,27 +44,10 @@ std::string FourGpus()
         "adapters": [)" + adapters + "]}";
 }
 
-class InfoBenchMachine {
+class InfoBenchMachine : public KxBench::GpuBenchMachine {
 public:
-    InfoBenchMachine()
-    {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", FourGpus());
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
-        ready_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
-        runtime = ServiceLocator::GetInfoCenter();
-    }
-    ~InfoBenchMachine()
-    {
-        runtime->Destroy();
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
-    }
-    bool Ready(benchmark::State& state) const
-    {
-        if (!ready_)
-            state.SkipWithError("the display-control library or the machine's GPUs are missing");
-        return ready_;
-    }
+    InfoBenchMachine() : GpuBenchMachine(FourGpus, 4), runtime(ServiceLocator::GetInfoCenter()) {}
+    ~InfoBenchMachine() { runtime->Destroy(); }
     // What the runtime's handler does on 0x8074.
     void GpusChanged()
     {
@@ -80,11 +57,7 @@ public:
         Runtime::InfoCenter::OnEvent(&args);
     }
 
-    KxBench::BenchMachine root;
     Runtime::InfoCenter* runtime = nullptr;
-
-private:
-    bool ready_ = false;
 };
 
 void BM_InfoRecordsFourGpus(benchmark::State& state)

@@ -2,7 +2,7 @@
 // of 4 GPUs of tuning interface version 5 (3 performance levels, power
 // control, a fan in percent): every GPU read cold, and a whole 4-GPU set
 // applied as a game's switch-in does.
-#include "bench/TunaraBenchMachine.h"
+#include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
 #include "runtime/graphics/TunaraRuntime.h"
 
@@ -26,10 +26,10 @@ constexpr const char* kV5Tuning = R"({ "supported": true, "enabled": true, "vers
   "measured": { "activity": 12, "engineClock": 50000, "memoryClock": 125000, "temperature": 65500 } })";
 
 // The benchmarks' 4-GPU machine, each GPU of version 5.
-class FourV5Machine : public KxBench::TunaraBenchMachine {
+class FourV5Machine : public KxBench::GpuBenchMachine {
 public:
     FourV5Machine()
-        : TunaraBenchMachine(
+        : GpuBenchMachine(
               [] { return KxBench::FourGpusWith("tuning", QJsonDocument::fromJson(QByteArray(kV5Tuning)).object()); },
               kV5Gpus)
     {

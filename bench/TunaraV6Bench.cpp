@@ -3,7 +3,7 @@
 // tuning (clocks, power, target temperature, the automatic fan controller)
 // as the seeded machine root holds it: every GPU read cold (a fresh
 // runtime, whose first copy asks the driver for every GPU).
-#include "bench/TunaraBenchMachine.h"
+#include "bench/GpuBenchMachine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@ bool EveryV6GpuRead(const TunaraSettingsByGpu& all)
 
 void BM_TunaraV6ReadFourGpusCold(benchmark::State& state)
 {
-    KxBench::TunaraBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, kV6Gpus);
+    KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, kV6Gpus);
     if (!machine.Ready(state))
         return;
     KxBench::ReadEveryGpuCold(state, EveryV6GpuRead);

@@ -59,14 +59,6 @@ std::uint32_t PowerReadValueIndex(const std::string& scheme, const std::string& 
     return value && value->type == RegType::Dword ? static_cast<std::uint32_t>(value->number) : defaultIndex;
 }
 
-std::optional<std::string> PowerEnumerateScheme(std::size_t index)
-{
-    const std::vector<std::string> schemes = PowerEnumerateSchemes();
-    if (index >= schemes.size())
-        return std::nullopt;
-    return schemes[index];
-}
-
 std::optional<std::uint32_t> PowerReadDefaultIndex(const std::string& scheme, const std::string& subgroup,
                                                    const std::string& setting, bool ac)
 {

@@ -27,8 +27,6 @@ bool PowerWriteValueIndex(const std::string& scheme, const std::string& subgroup
 std::uint32_t PowerReadValueIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting,
                                   bool ac, std::uint32_t defaultIndex);
 
-// The scheme at position index of PowerEnumerateSchemes; nullopt past the last.
-std::optional<std::string> PowerEnumerateScheme(std::size_t index);
 // The setting's default index in the scheme; nullopt when it has none.
 std::optional<std::uint32_t> PowerReadDefaultIndex(const std::string& scheme, const std::string& subgroup,
                                                    const std::string& setting, bool ac);

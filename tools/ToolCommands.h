@@ -78,9 +78,9 @@ inline int Run(const char* tool, const char* usage, int argc, char** argv, std::
     }
 }
 
-inline // Quotes text for one line of output: quotes, backslashes and control
+// Quotes text for one line of output: quotes, backslashes and control
 // characters are escaped.
-std::string Quote(const std::string& text)
+inline std::string Quote(const std::string& text)
 {
     std::string out = "\"";
     for (unsigned char c : text) {

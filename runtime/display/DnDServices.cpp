@@ -25,11 +25,6 @@ std::pair<long long, long long> DndPlace(const DesktopTopology& desktop, const T
     return {static_cast<long long>(desktop.originX) + d.offsetX, static_cast<long long>(desktop.originY) + d.offsetY};
 }
 
-int DndClamp(long long v)
-{
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
-
 } // namespace
 
 DnDServices::DnDServices() = default;
@@ -351,8 +346,8 @@ bool DnDServices::GetDisplayTopologyInfo(const VyxDisplayID& display, DisplayTop
         return false;
     const auto place = DndPlace(*foundDesktop, *found);
     info.found = true;
-    info.x = DndClamp(place.first);
-    info.y = DndClamp(place.second);
+    info.x = ClampedToInt(place.first);
+    info.y = ClampedToInt(place.second);
     info.displayNumber = found->displayNumber;
     info.displayNumbers = std::to_string(found->displayNumber);
     for (const DesktopTopology& desktop : desktops)

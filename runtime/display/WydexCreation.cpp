@@ -23,34 +23,16 @@ constexpr int kKeepsRotation = 0x40;
 constexpr int kNoAnchorY = 1024000;
 constexpr int kNoColumn = 100;
 
-int Clamped(std::int64_t v)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
-}
-
 bool Turned(int orientation)
 {
     return orientation == 90 || orientation == 270;
-}
-
-VyxDisplayIDRecord CreationRecord(const VyxDisplayID& d)
-{
-    return {d.displayLogicalIndex, d.displayPhysicalIndex, d.logicalAdapterIndex, d.physicalAdapterIndex};
-}
-
-bool CreationPlaced(const std::vector<VyxDisplayID>& placed, const VyxDisplayID& id)
-{
-    for (const VyxDisplayID& p : placed)
-        if (VyxDisplayID::Equals(p, id))
-            return true;
-    return false;
 }
 
 // The first display of the list not placed yet.
 const VyxDisplayID* FirstUnplaced(const std::vector<VyxDisplayID>& displays, const std::vector<VyxDisplayID>& placed)
 {
     for (const VyxDisplayID& d : displays)
-        if (!CreationPlaced(placed, d))
+        if (!HasDisplay(placed, d))
             return &d;
     return nullptr;
 }
@@ -61,7 +43,7 @@ bool FindUnplacedTopologyDisplay(const std::vector<DesktopTopology>& desktops, c
 {
     for (const DesktopTopology& desktop : desktops)
         for (const TopologyDisplay& d : desktop.displays)
-            if (!CreationPlaced(placed, d.display)) {
+            if (!HasDisplay(placed, d.display)) {
                 *out = d.display;
                 *orientation = desktop.orientation;
                 return true;
@@ -133,7 +115,7 @@ int WydexManager::BuildGridTargets(int adapter, const std::vector<DesktopTopolog
     std::vector<VyxDisplayID> placed;
     std::vector<bool> done(desktops.size(), false);
     auto isPlaced = [&](std::size_t i) {
-        return done[i] || (!desktops[i].displays.empty() && CreationPlaced(placed, desktops[i].displays.front().display));
+        return done[i] || (!desktops[i].displays.empty() && HasDisplay(placed, desktops[i].displays.front().display));
     };
     auto placedCount = [&] {
         std::size_t c = 0;
@@ -302,7 +284,7 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
 
     std::vector<VyxDisplayTarget> displayTargets(count, VyxDisplayTarget{});
     for (std::size_t i = 0; i < count; ++i) {
-        displayTargets[i].displayID = CreationRecord(displays[i]);
+        displayTargets[i].displayID = RecordOf(displays[i]);
         displayTargets[i].displayID.iDisplayLogicalAdapterIndex = adapter;
     }
 
@@ -434,8 +416,8 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
                 t.viewSize.iOrientation = grid.viewOrientation;
                 t.viewSize.iXRes = width;
                 t.viewSize.iYRes = height;
-                t.viewSize.iXPos = Clamped(static_cast<std::int64_t>(width) * c);
-                t.viewSize.iYPos = Clamped(static_cast<std::int64_t>(height) * r);
+                t.viewSize.iXPos = ClampedToInt(static_cast<std::int64_t>(width) * c);
+                t.viewSize.iYPos = ClampedToInt(static_cast<std::int64_t>(height) * r);
                 t.iSLSTargetMask = 1;
                 t.iSLSTargetValue = 1;
                 placed.push_back(*d);
@@ -477,12 +459,12 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
                 t.viewSize.iOrientation = grid.viewOrientation;
             size(t);
             t.viewSize.iYPos =
-                mixed || perDisplayRotation ? Clamped(static_cast<std::int64_t>(t.viewSize.iYPos) - top) : 0;
+                mixed || perDisplayRotation ? ClampedToInt(static_cast<std::int64_t>(t.viewSize.iYPos) - top) : 0;
             placed.push_back(DisplayIdOf(t.displayTarget.displayID));
         }
         std::int64_t x = 0;
         for (int j = 0; j < inRow && j < n; ++j) {
-            cells[j].viewSize.iXPos = Clamped(x);
+            cells[j].viewSize.iXPos = ClampedToInt(x);
             x += cells[j].viewSize.iXRes;
         }
         bool askDesktops = true;
@@ -494,7 +476,7 @@ int WydexManager::CreateOnAdapter(int adapter, const std::vector<VyxDisplayID>& 
             t.viewSize.iAdapterIndex = adapter;
             t.iSLSGridPositionY = 0;
             t.iSLSGridPositionX = j;
-            t.viewSize.iXPos = Clamped(x);
+            t.viewSize.iXPos = ClampedToInt(x);
             t.viewSize.iYPos = j > 0 ? cells[j - 1].viewSize.iYPos : 0;
             t.iSLSTargetMask = 1;
             t.iSLSTargetValue = 1;

@@ -26,14 +26,6 @@ bool TopologyCanGroup(int adapter)
     return caps && caps(VyxApi::GetContext(), adapter, &record) == VYX_OK && (record.iCapsValue & kGroupCapsBit);
 }
 
-bool TopologyHasId(const std::vector<VyxDisplayID>& ids, const VyxDisplayID& id)
-{
-    for (const VyxDisplayID& known : ids)
-        if (VyxDisplayID::Equals(known, id))
-            return true;
-    return false;
-}
-
 // Some grid type of the adapter holds exactly the GPU's displays.
 bool TopologyGridFits(int adapter, const std::vector<Core::DisplayRecord>& displays)
 {
@@ -91,19 +83,19 @@ struct TopologyGroup {
         if (result != VYX_OK || targets.ReportedCount() != count || targets.Size() != count)
             return false;
         for (int i = 0; i < targets.Size(); ++i)
-            if (!TopologyHasId(ids, DisplayIdOf(targets[i].displayTarget.displayID)))
+            if (!HasDisplay(ids, DisplayIdOf(targets[i].displayTarget.displayID)))
                 return false;
         return true;
     }
 };
 
-std::vector<int> TopologyGroupIndices(VyxContext context, int adapter, bool* ok)
+// The adapter's stored groups; none when the library cannot list them.
+std::vector<int> TopologyGroupIndices(VyxContext context, int adapter)
 {
     const auto get = VyxApi::Table.Vyx2_Display_SLSMapIndexList_Get;
     VyxList<int> list;
-    *ok = get && get(context, adapter, list.CountOut(), list.ItemsOut(), 1) == VYX_OK;
     std::vector<int> out;
-    if (*ok)
+    if (get && get(context, adapter, list.CountOut(), list.ItemsOut(), 1) == VYX_OK)
         for (int i = 0; i < list.Size(); ++i)
             out.push_back(list[i]);
     return out;
@@ -112,8 +104,7 @@ std::vector<int> TopologyGroupIndices(VyxContext context, int adapter, bool* ok)
 // The first group of the adapter that claims the desktop of the map.
 void ClaimDesktop(int adapter, const VyxDisplayMap& map, DesktopTopology& desktop)
 {
-    bool ok = false;
-    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetContext(), adapter, &ok);
+    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetContext(), adapter);
     std::vector<VyxDisplayID> ids;
     for (const TopologyDisplay& d : desktop.displays)
         ids.push_back(d.display);
@@ -309,8 +300,7 @@ int WydexManager::EnableExistingSLS(const int* gpuBdf, int* adapterOut) const
     const int adapter = system->GetGPUAdapterIndex(displays.front().gpuBdf);
     if (adapterOut)
         *adapterOut = adapter;
-    bool ok = false;
-    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetRefreshedContext(), adapter, &ok);
+    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetRefreshedContext(), adapter);
     std::vector<VyxDisplayID> ids;
     for (const Core::DisplayRecord& d : displays)
         ids.push_back(d.displayId);
@@ -383,8 +373,7 @@ bool WydexManager::DeleteSLS() const
         const int adapter = system->GetGPUAdapterIndex(bdf);
         if (adapter == -1)
             continue;
-        bool listed = false;
-        for (int index : TopologyGroupIndices(VyxApi::GetContext(), adapter, &listed))
+        for (int index : TopologyGroupIndices(VyxApi::GetContext(), adapter))
             if (!DeleteOneSLS(adapter, index))
                 ok = false;
     }

@@ -9,6 +9,8 @@
 #include "runtime/display/WydexTopology.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstddef>
 #include <vector>
 
@@ -23,6 +25,23 @@ inline VyxDisplayID DisplayIdOf(const VyxDisplayIDRecord& r)
     id.logicalAdapterIndex = r.iDisplayLogicalAdapterIndex;
     id.physicalAdapterIndex = r.iDisplayPhysicalAdapterIndex;
     return id;
+}
+
+// The library's record of a display's id.
+inline VyxDisplayIDRecord RecordOf(const VyxDisplayID& d)
+{
+    return {d.displayLogicalIndex, d.displayPhysicalIndex, d.logicalAdapterIndex, d.physicalAdapterIndex};
+}
+
+inline bool HasDisplay(const std::vector<VyxDisplayID>& ids, const VyxDisplayID& id)
+{
+    return std::any_of(ids.begin(), ids.end(), [&](const VyxDisplayID& known) { return VyxDisplayID::Equals(known, id); });
+}
+
+// A position or size computed wide, brought back into an int.
+inline int ClampedToInt(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
 }
 
 // A list the library returned through the memory callback, freed by its end.

@@ -364,8 +364,8 @@ void GameManagerRuntime::RestoreFactoryDefaults()
         game.profileEnabled = true;
         library->UpdateGameProfile(game);
         library->UpdateProfileFlags(game);
-        library->Save();
     }
+    library->Save();
     UpdateAppInterceptionList();
 }
 

@@ -30,7 +30,6 @@ namespace Runtime {
 struct TrackedProcess {
     int pid = 0;
     int parentPid = 0; // for the log; 0 when not found
-    int state = 0;     // as reported
     VyxWideChar name[VYX_APP_NAME_SIZE] = {};
 };
 
@@ -79,7 +78,6 @@ public:
     // aside. fromTimer: the surface may be switched off.
     void RevertApplicationProfile(bool fromTimer);
     void CancelRevertTimer();
-    static int GetParentProcessId(int pid);
     // The event id of the pending revert timer, 0 when none. Any thread.
     int PendingRevertTimer() const { return revertTimerId_; }
 

@@ -117,11 +117,6 @@ void MoveAside(const QString& path)
 
 } // namespace
 
-int GameManagerRuntime::GetParentProcessId(int pid)
-{
-    return Platform::ParentProcessId(pid);
-}
-
 void GameManagerRuntime::OnStartStopEvent()
 {
     const auto get = VyxApi::Table.Vyx2_ApplicationProfiles_AppStartStopInfo_Get;
@@ -146,8 +141,7 @@ void GameManagerRuntime::OnApplicationProcessEvent(const VyxAppStartStopInfo& in
 {
     TrackedProcess process;
     process.pid = info.pid;
-    process.parentPid = GetParentProcessId(info.pid);
-    process.state = info.state;
+    process.parentPid = Platform::ParentProcessId(info.pid);
     const auto end = std::find(std::begin(info.name), std::end(info.name) - 1, u'\0');
     std::copy(std::begin(info.name), end, process.name);
     if (info.state == VYX_APP_CREATED)

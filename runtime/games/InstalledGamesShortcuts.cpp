@@ -5,7 +5,6 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/base/PathText.h"
-#include "platform/IniFile.h"
 #include "platform/Shell.h"
 #include "platform/IniFile.h"
 #include "platform/ShellLink.h"

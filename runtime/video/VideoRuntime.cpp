@@ -48,7 +48,6 @@ constexpr int kValueBufferSize = 256;
 constexpr int kMaxRecords = 256;
 // The longest command line a loader is started with.
 constexpr std::size_t kMaxLoaderPath = 260;
-constexpr std::size_t kMaxSchemes = 1024;
 constexpr int kLauncherShell = 12;
 constexpr int kVideoPage = 14;
 // The operating system's video-playback setting in its multimedia subgroup;
@@ -535,21 +534,14 @@ void VideoRuntime::EnsurePowerOptionsCache()
                         result);
         powerOptions_[gpu.bdf] = result == 0 && strcasecmp(buffer, "1") == 0;
     }
-    keptByAnyGpu_ = AnyPowerOption(true);
     powerOptionsPending_ = false;
 }
 
 void VideoRuntime::EnsurePowerSchemes()
 {
     SemaphoreLockGuard guard(lock_);
-    if (!powerSchemes_.empty())
-        return;
-    for (std::size_t index = 0; index < kMaxSchemes; ++index) {
-        const std::optional<std::string> scheme = Platform::PowerEnumerateScheme(index);
-        if (!scheme)
-            break;
-        powerSchemes_.push_back(*scheme);
-    }
+    if (powerSchemes_.empty())
+        powerSchemes_ = Platform::PowerEnumerateSchemes();
 }
 
 bool VideoRuntime::AnyPowerOption(bool keptByGpu) const
@@ -773,7 +765,7 @@ bool VideoRuntime::IsVideoQualityAvailable()
     RefreshFeatureCaps();
     RefreshFeatureValues();
     EnsurePowerOptionsCache();
-    if (!keptByAnyGpu_)
+    if (!AnyPowerOption(true))
         return OSVideoQualityInEffect();
     return !(caps_.batteryAllVQ.supported && onBattery_ && !caps_.batteryAllVQ.current);
 }
@@ -856,9 +848,7 @@ double VideoRuntime::ProbeIntervalHours()
 {
     SemaphoreLockGuard guard(lock_);
     if (probeHoursPending_) {
-        probeHours_ = ServiceLocator::GetPreferences()->GetVideoProbeInterval();
-        if (probeHours_ == 0)
-            probeHours_ = kDefaultProbeHours;
+        probeHours_ = ServiceLocator::GetPreferences()->GetVideoProbeInterval(); // 0: the default, as any non-positive
         probeHoursPending_ = false;
     }
     return probeHours_;

@@ -137,7 +137,6 @@ private:
     bool swapraTypePending_ = true;
     bool videoSupported_ = false;
     bool supportPending_ = true;
-    bool keptByAnyGpu_ = false;
     bool powerOptionsPending_ = true;
     double probeHours_ = 0;
     bool probeHoursPending_ = true;

@@ -13,7 +13,6 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <limits>
 #include <unistd.h>
 
 namespace VyxSim {

@@ -15,6 +15,7 @@
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/games/GameImageProvider.h"
+#include "ui/graphics/GameProfileStore.h"
 #include "ui/graphics/FrameRateUI.h"
 #include "ui/graphics/TunaraUI.h"
 #include "ui/graphics/VelarUI.h"
@@ -573,9 +574,7 @@ void GameManager::ToggleLaunchWydex(const QString& guid, bool value)
 {
     if (RuntimeGame* game = Copy(guid)) {
         game->wydex_enabled = game->useWydex = value;
-        auto library = Library();
-        library->UpdateGameProfile(*game);
-        library->Save();
+        StoreGameProfile(*game, kComponent);
     }
 }
 
@@ -583,9 +582,7 @@ void GameManager::SetAppDisplayScalingValue(const QString& guid)
 {
     if (RuntimeGame* game = Copy(guid)) {
         game->appDisplayScalingSet = true;
-        auto library = Library();
-        library->UpdateGameProfile(*game);
-        library->Save();
+        StoreGameProfile(*game, kComponent);
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The tuning benchmarks' machine: a machine file of the stand-in
+// The GPU benchmarks' machine (tuning, gaming page, system page): a machine file of the stand-in
 // display-control library in a private machine root, the library bound to
 // it, and the service locator's singletons ended with it.
 #include "bench/BenchSupport.h"
@@ -18,17 +18,17 @@
 
 namespace KxBench {
 
-class TunaraBenchMachine {
+class GpuBenchMachine {
 public:
     // machine: makes the machine file once the private root is in use, so
     // it may start from the seeded default machine; gpus: how many GPUs it
     // must show.
-    TunaraBenchMachine(const std::function<std::string()>& machine, std::size_t gpus)
+    GpuBenchMachine(const std::function<std::string()>& machine, std::size_t gpus)
     {
         UseStoreMachine(machine());
         ready_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == gpus;
     }
-    ~TunaraBenchMachine()
+    ~GpuBenchMachine()
     {
         ServiceLocator::DestroyAll();
         VyxApi::Unload();
