@@ -1,6 +1,8 @@
 #include "platform/Power.h"
 
+#include "platform/Guid.h"
 #include "platform/Registry.h"
+#include "platform/SystemNotifications.h"
 
 #include <algorithm>
 
@@ -10,6 +12,8 @@ namespace {
 
 constexpr const char* kSchemesKey = "SYSTEM\\ControlSet001\\Control\\Power\\User\\PowerSchemes";
 constexpr const char* kBalancedScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
+constexpr const char* kPowerKey = "SYSTEM\\ControlSet001\\Control\\Power";
+constexpr const char* kVideoPlaybackNotification = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 
 std::string SettingKey(const std::string& scheme, const std::string& subgroup, const std::string& setting)
 {
@@ -79,14 +83,60 @@ bool PowerSetActiveScheme(const std::string& scheme)
 {
     if (scheme.empty())
         return false;
-    return Registry::SetValue(Hive::LocalMachine, kSchemesKey, "ActivePowerScheme", RegValue::String(scheme)) &&
-           Registry::SetValue(Hive::LocalMachine, kSchemesKey, "Activations", RegValue::Dword(PowerActivationCount() + 1));
+    if (!Registry::SetValue(Hive::LocalMachine, kSchemesKey, "ActivePowerScheme", RegValue::String(scheme)) ||
+        !Registry::SetValue(Hive::LocalMachine, kSchemesKey, "Activations", RegValue::Dword(PowerActivationCount() + 1)))
+        return false;
+    if (const auto value = PowerVideoPlaybackInEffect()) {
+        const auto guid = ParseGuid(*value);
+        PostPowerSettingChange(kVideoPlaybackNotification, std::vector<std::uint8_t>(guid->bytes.begin(), guid->bytes.end()));
+    }
+    return true;
 }
 
 std::uint32_t PowerActivationCount()
 {
     const auto value = Registry::GetValue(Hive::LocalMachine, kSchemesKey, "Activations");
     return value && value->type == RegType::Dword ? static_cast<std::uint32_t>(value->number) : 0;
+}
+
+std::uint32_t PowerGetSource()
+{
+    const auto value = Registry::GetValue(Hive::LocalMachine, kPowerKey, "PowerSource");
+    return value && value->type == RegType::Dword ? static_cast<std::uint32_t>(value->number) : 0;
+}
+
+bool PowerSetSource(std::uint32_t source)
+{
+    return Registry::SetValue(Hive::LocalMachine, kPowerKey, "PowerSource", RegValue::Dword(source));
+}
+
+std::string PowerVideoPlaybackValueGuid(std::uint32_t index)
+{
+    switch (index) {
+    case 0:
+        return "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
+    case 1:
+        return "{8F1C5A2E-6D3B-4E7A-9C11-2B5D7E0A4F01}";
+    default:
+        return "{8F1C5A2E-6D3B-4E7A-9C11-2B5D7E0A4F02}";
+    }
+}
+
+std::optional<std::string> PowerVideoPlaybackInEffect()
+{
+    const std::string scheme = PowerGetActiveScheme();
+    const bool ac = PowerGetSource() == 0;
+    const auto value = Registry::GetValue(Hive::LocalMachine,
+                                          SettingKey(scheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting),
+                                          IndexName(ac));
+    std::optional<std::uint32_t> index;
+    if (value && value->type == RegType::Dword)
+        index = static_cast<std::uint32_t>(value->number);
+    else
+        index = PowerReadDefaultIndex(scheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting, ac);
+    if (!index)
+        return std::nullopt;
+    return PowerVideoPlaybackValueGuid(*index);
 }
 
 } // namespace Platform

@@ -32,9 +32,31 @@ std::optional<std::uint32_t> PowerReadDefaultIndex(const std::string& scheme, co
                                                    const std::string& setting, bool ac);
 bool PowerWriteDefaultIndex(const std::string& scheme, const std::string& subgroup, const std::string& setting,
                             bool ac, std::uint32_t index);
-// Makes the scheme active (again), which applies its settings.
+// Makes the scheme active (again), which applies its settings: the
+// video-playback setting in effect is posted to the windows registered for
+// it (not sent: the caller may hold a lock their handlers take).
 bool PowerSetActiveScheme(const std::string& scheme);
 // How often a scheme was activated on this machine.
 std::uint32_t PowerActivationCount();
+
+// The power source in effect, as the last change of GUID_ACDC_POWER_SOURCE
+// announced it: 0 mains, 1 battery, 2 a short-term source. Kept in the
+// DWORD "PowerSource" of HKLM\SYSTEM\ControlSet001\Control\Power; mains
+// until a change was announced.
+std::uint32_t PowerGetSource();
+bool PowerSetSource(std::uint32_t source);
+
+// The multimedia subgroup and its video-playback setting.
+constexpr const char* kPowerMultimediaSubgroup = "9596fb26-9850-41fd-ac3e-f7c3c00afd4b";
+constexpr const char* kPowerVideoPlaybackSetting = "34c7b99f-9a6d-4b3c-8dc7-b6693b78cef4";
+// What a change of the video-playback setting carries for its indices: 0
+// (video quality) {5C67A112-A4C9-483F-B4A7-1D473BECAFDC}, 1 (balanced) and
+// 2 or above (power saving) GUIDs of this machine's own.
+std::string PowerVideoPlaybackValueGuid(std::uint32_t index);
+// The video-playback setting in effect: the active scheme's index for the
+// power source in effect (the setting's default index in that scheme when
+// the scheme holds none), as the GUID text its change carries; nullopt when
+// the machine holds neither.
+std::optional<std::string> PowerVideoPlaybackInEffect();
 
 } // namespace Platform

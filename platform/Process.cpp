@@ -97,6 +97,101 @@ std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>
     return static_cast<int>(pid);
 }
 
+} // namespace
+
+CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>& args, std::size_t keepBytes,
+                        int timeoutMs)
+{
+    CapturedRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    std::vector<std::string> argvStore{program.string()};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return run;
+    }
+    run.started = true;
+
+    // The output until it ends (the program closed it) or the time is up.
+    char buffer[4096];
+    bool open = true;
+    while (open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        if (run.output.size() < keepBytes)
+            run.output.append(buffer, std::min(static_cast<std::size_t>(n), keepBytes - run.output.size()));
+    }
+    ::close(fds[0]);
+
+    // Its end within what is left of the time; else it is killed.
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            run.finished = true;
+            if (WIFEXITED(status))
+                run.exitStatus = WEXITSTATUS(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            run.finished = true; // reaped elsewhere
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        // A child that closed its output but has not ended yet: its end or
+        // the deadline (in short steps where the system has no process
+        // descriptors).
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int waitMs = static_cast<int>(std::clamp<long long>(left.count(), 1, 1 << 30));
+        const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidFd >= 0) {
+            pollfd p{pidFd, POLLIN, 0};
+            ::poll(&p, 1, waitMs);
+            ::close(pidFd);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 2)));
+        }
+    }
+    return run;
+}
+
+namespace {
+
 // A detached program is started by a short-lived intermediate child, so
 // that it is re-parented and never becomes a zombie of the caller. The
 // grandchild's id travels back through a pipe. With a console path, its

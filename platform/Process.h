@@ -23,6 +23,20 @@ std::optional<int> StartProcess(const std::filesystem::path& program, const std:
 // output and errors are appended to "<root>/debug/console.log".
 std::optional<int> StartProcessWithoutConsole(const std::filesystem::path& program,
                                               const std::vector<std::string>& args);
+// Runs a program to its end with its standard input empty and its errors
+// dropped, and keeps the first keepBytes of its output (the rest is read and
+// dropped, so a writer without end is not held up). The whole run, start
+// included, has timeoutMs: a program still running then is killed. No message
+// loop or thread is needed.
+struct CapturedRun {
+    bool started = false;
+    bool finished = false; // ended within the time
+    int exitStatus = -1;   // when finished and it exited
+    std::string output;
+};
+CapturedRun RunCaptured(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        std::size_t keepBytes, int timeoutMs);
+
 // Waits for a process started with detached = false; its exit code, or
 // nullopt on time-out (timeoutMs >= 0) or failure. A program that ended with
 // ExitWithCode gives its whole code.

@@ -2,6 +2,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/Diagnostics.h"
+#include "platform/Power.h"
 #include "platform/System.h"
 #include "platform/Window.h"
 #include "platform/WindowInternal.h"
@@ -21,6 +22,8 @@ constexpr const char* kDevicePrefix = "notify:device:";
 constexpr const char* kPowerPrefix = "notify:power:";
 // How long a power-setting change waits for each window's handler.
 constexpr int kPowerSettingTimeoutMs = 10'000;
+constexpr const char* kPowerSourceSetting = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
+constexpr const char* kVideoPlaybackChange = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 
 struct Registrations {
     std::mutex mutex;
@@ -83,6 +86,32 @@ bool WantsPowerSetting(const WindowInfo& window, const Guid& setting)
     return false;
 }
 
+// The block a power-setting change carries: the setting's GUID, then its data.
+std::vector<std::uint8_t> PowerSettingBlock(const Guid& setting, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> block(setting.bytes.begin(), setting.bytes.end());
+    block.insert(block.end(), data.begin(), data.end());
+    return block;
+}
+
+std::vector<std::uint8_t> DwordBytes(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// The current value of a setting the machine keeps; empty for any other.
+std::vector<std::uint8_t> CurrentPowerSettingData(const Guid& setting)
+{
+    if (setting == ParseGuid(kPowerSourceSetting))
+        return DwordBytes(PowerGetSource());
+    if (setting == ParseGuid(kVideoPlaybackChange))
+        if (const auto value = PowerVideoPlaybackInEffect())
+            if (const auto guid = ParseGuid(*value))
+                return {guid->bytes.begin(), guid->bytes.end()};
+    return {};
+}
+
 } // namespace
 
 NotificationHandle RegisterSessionNotification(Hwnd hwnd)
@@ -113,7 +142,19 @@ NotificationHandle RegisterDeviceNotification(Hwnd hwnd, const std::string& inte
 
 NotificationHandle RegisterPowerSettingNotification(Hwnd hwnd, const std::string& settingGuid)
 {
-    return settingGuid.empty() ? 0 : Register(hwnd, kPowerPrefix + settingGuid);
+    if (settingGuid.empty())
+        return 0;
+    const NotificationHandle handle = Register(hwnd, kPowerPrefix + settingGuid);
+    // The window learns the setting's current value at once.
+    if (const auto setting = ParseGuid(settingGuid); handle != 0 && setting) {
+        const std::vector<std::uint8_t> data = CurrentPowerSettingData(*setting);
+        if (!data.empty()) {
+            const auto block = PowerSettingBlock(*setting, data);
+            WindowImpl::PostBlock(hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
+                                  static_cast<std::uint32_t>(block.size()));
+        }
+    }
+    return handle;
 }
 
 bool UnregisterNotification(NotificationHandle handle)
@@ -144,14 +185,35 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
         ReportProblem("no power-setting change with " + std::to_string(data.size()) + " bytes of data");
         return 0;
     }
-    // The block is the setting's GUID followed by its data.
-    std::vector<std::uint8_t> block(setting->bytes.begin(), setting->bytes.end());
-    block.insert(block.end(), data.begin(), data.end());
+    const bool sourceChange = *setting == ParseGuid(kPowerSourceSetting) && data.size() == 4;
+    if (sourceChange)
+        PowerSetSource(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+                       static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    const auto block = PowerSettingBlock(*setting, data);
     int count = 0;
     for (const auto& window : EnumWindows())
         if (WantsPowerSetting(window, *setting) &&
             WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
                                   static_cast<std::uint32_t>(block.size()), 0, kPowerSettingTimeoutMs))
+            ++count;
+    // The video-playback setting in effect follows the power source.
+    if (sourceChange)
+        if (const auto playback = CurrentPowerSettingData(*ParseGuid(kVideoPlaybackChange)); !playback.empty())
+            PostPowerSettingChange(kVideoPlaybackChange, playback);
+    return count;
+}
+
+int PostPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data)
+{
+    const auto setting = ParseGuid(settingGuid);
+    if (!setting || data.empty() || data.size() > PowerBroadcastSetting{}.data.size())
+        return 0;
+    const auto block = PowerSettingBlock(*setting, data);
+    int count = 0;
+    for (const auto& window : EnumWindows())
+        if (WantsPowerSetting(window, *setting) &&
+            WindowImpl::PostBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
+                                  static_cast<std::uint32_t>(block.size())))
             ++count;
     return count;
 }

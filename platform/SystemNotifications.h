@@ -71,6 +71,16 @@ bool UnregisterNotification(NotificationHandle handle);
 int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data);
 // The same with one data byte.
 int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data);
+// Queues the change for the registered windows without waiting for their
+// handlers, as the system announces a setting that one of its own calls
+// changed (a caller may hold a lock that a handler takes). Returns how many
+// windows it was queued for.
+int PostPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data);
+// A change of the power source (GUID_ACDC_POWER_SOURCE, data 0 mains, 1
+// battery, 2 a short-term source) is kept as the machine's power source
+// (Power.h) before it is delivered, and the video-playback setting that
+// follows from it is announced after. A window that registers for one of
+// these two settings gets its current value at once, as on Windows.
 
 // Delivers a system message the way Windows does: session changes,
 // device-interface arrivals and removals and power-setting changes only to

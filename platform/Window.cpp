@@ -298,6 +298,26 @@ std::optional<LResult> SendBlock(Hwnd hwnd, std::uint32_t message, WParam wParam
     return reply->Result();
 }
 
+bool PostBlock(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data, std::uint32_t size)
+{
+    if (size > kMaxDataSize || (size > 0 && !data))
+        return false;
+    auto w = FindLocal(hwnd);
+    if (!w) {
+        if (hwnd == 0 || PidOf(hwnd) == OwnPid())
+            return false;
+        return PostDataRemote(hwnd, message, wParam, data, size);
+    }
+    // Nobody waits for the answer: the item has no reply.
+    auto item = std::make_unique<SentItem>();
+    item->hwnd = hwnd;
+    item->message = message;
+    item->wParam = wParam;
+    if (size > 0)
+        item->data.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+    return w->queue->PostSent(item);
+}
+
 } // namespace WindowImpl
 
 int GetMessage(Msg& msg)

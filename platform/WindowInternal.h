@@ -131,6 +131,9 @@ LResult CallWithBlock(const WindowProc& proc, Hwnd hwnd, std::uint32_t message, 
 // Sends a block and waits for the handler's result (SendData's body).
 std::optional<LResult> SendBlock(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
                                  std::uint32_t size, std::uint64_t dwData, int timeoutMs);
+// Queues a copy of the block for the window's thread without waiting for its
+// handler, even when that thread is the caller's. False for an unknown window.
+bool PostBlock(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data, std::uint32_t size);
 
 // SendData between threads of this process: the sender waits on the reply's
 // eventfd; the owner of the window completes it after the handler ran.
@@ -334,5 +337,6 @@ void RouteSent(std::unique_ptr<SentItem> item);
 bool PostRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, LParam lParam);
 std::optional<LResult> SendDataRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data,
                                       std::uint32_t size, std::uint64_t dwData, const Deadline& deadline);
+bool PostDataRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data, std::uint32_t size);
 
 } // namespace Platform::WindowImpl

@@ -134,4 +134,23 @@ std::optional<LResult> SendDataRemote(Hwnd hwnd, std::uint32_t message, WParam w
     return AwaitResult(mine.Get(), deadline);
 }
 
+bool PostDataRemote(Hwnd hwnd, std::uint32_t message, WParam wParam, const void* data, std::uint32_t size)
+{
+    auto address = ResolveRemote(hwnd);
+    if (!address)
+        return false;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ReportProblem(std::string("cannot post data: ") + std::strerror(errno));
+        return false;
+    }
+    // Both ends go at once: the receiver's answer finds no one to read it.
+    UniqueFd mine(pair[0]), theirs(pair[1]);
+    if (!WindowWire::SendDataBlock(*address, hwnd, message, wParam, data, size, 0, theirs.Get())) {
+        ForgetRemote(hwnd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace Platform::WindowImpl

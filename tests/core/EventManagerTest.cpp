@@ -7,6 +7,7 @@
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/SystemNotifications.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>
@@ -354,9 +355,21 @@ TEST(EventManagerTest, SystemBroadcastsReachTheirSubscribers)
     };
     std::mutex mutex;
     std::vector<std::tuple<std::uint32_t, WParam, Platform::LParam>> seen;
+    // What the window learns as it registers: the power source (mains) with
+    // its record.
+    std::vector<std::uint32_t> sources;
     Recorder rec;
     Probe record{&rec, "system", 0, [&](const EventArgs* args) {
                      std::lock_guard lock(mutex);
+                     if (args->eventId == Platform::WM_POWERBROADCAST && args->wParam == PBT_POWERSETTINGCHANGE &&
+                         args->lParam != 0) {
+                         const auto* setting = reinterpret_cast<const Platform::PowerBroadcastSetting*>(args->lParam);
+                         EXPECT_EQ(setting->powerSetting,
+                                   *Platform::ParseGuid("{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}"));
+                         EXPECT_EQ(setting->dataLength, 4u);
+                         sources.push_back(setting->data[0]);
+                         return;
+                     }
                      seen.emplace_back(args->eventId, args->wParam, args->lParam);
                  }};
     Probe exit{&rec, "exit"};
@@ -374,10 +387,11 @@ TEST(EventManagerTest, SystemBroadcastsReachTheirSubscribers)
                   0);
         EXPECT_NE(out.find("posted to"), std::string::npos);
     }
-    ASSERT_TRUE(WaitUntil([&] { return rec.count >= static_cast<int>(std::size(cases)); }));
+    ASSERT_TRUE(WaitUntil([&] { return rec.count >= static_cast<int>(std::size(cases)) + 1; }));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(seen, std::vector(std::begin(cases), std::end(cases)));
+        EXPECT_EQ(sources, std::vector<std::uint32_t>{0});
     }
 
     // The end of the session, even a cancelled one (wParam FALSE), exits.

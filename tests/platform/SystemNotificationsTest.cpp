@@ -1,5 +1,6 @@
 // System notifications that reach only the windows registered for them.
 #include "platform/Desktop.h"
+#include "platform/Power.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
 #include "tests/support/TempMachine.h"
@@ -190,6 +191,98 @@ TEST(SystemNotificationsTest, PowerSettingDataKeepsItsLength)
         EXPECT_EQ(got, c.expected) << c.data;
     }
     EXPECT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSetting, "0x100000000"}), 2);
+    EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+// The video-playback setting in effect is announced as the system does: to
+// a window at its registration, after every activation of a scheme (posted:
+// the activating caller's own handler has not run when the call returns),
+// and when the power source changes, for the source in effect; the source is
+// kept on the machine, whichever process announced it.
+TEST(SystemNotificationsTest, VideoPlaybackSettingFollowsActivationsAndThePowerSource)
+{
+    KxTest::TempMachine machine;
+    constexpr const char* kPlayback = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
+    constexpr const char* kSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
+    constexpr const char* kScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
+    const std::string quality = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
+    const std::string saving = PowerVideoPlaybackValueGuid(2);
+    ASSERT_NE(saving, quality);
+    ASSERT_NE(PowerVideoPlaybackValueGuid(1), quality);
+    ASSERT_NE(PowerVideoPlaybackValueGuid(1), saving);
+
+    std::vector<std::string> got; // the announced values, as GUID texts
+    const Hwnd hwnd = CreateMessageWindow("KxPlayback", "", [&](Hwnd, std::uint32_t m, WParam w, LParam l) -> LResult {
+        if (m == WM_POWERBROADCAST && w == PBT_POWERSETTINGCHANGE && l != 0) {
+            const auto& setting = *reinterpret_cast<const PowerBroadcastSetting*>(l);
+            EXPECT_EQ(setting.powerSetting, *ParseGuid(kPlayback));
+            EXPECT_EQ(setting.dataLength, 16u);
+            Guid value;
+            std::copy(setting.data.begin(), setting.data.end(), value.bytes.begin());
+            got.push_back(FormatGuid(value));
+        }
+        return 0;
+    });
+    ASSERT_NE(hwnd, 0u);
+    const auto pump = [&] {
+        Msg msg;
+        while (PeekMessage(msg))
+            DispatchMessage(msg);
+        return std::exchange(got, {});
+    };
+
+    // Neither an index nor a default: nothing is announced.
+    ASSERT_NE(RegisterPowerSettingNotification(hwnd, kPlayback), 0u);
+    ASSERT_TRUE(PowerSetActiveScheme(kScheme));
+    EXPECT_TRUE(pump().empty());
+    EXPECT_EQ(PowerGetSource(), 0u) << "mains until a change was announced";
+
+    // A default only: it counts.
+    ASSERT_TRUE(PowerWriteDefaultIndex(kScheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting, true, 1));
+    ASSERT_TRUE(PowerSetActiveScheme(kScheme));
+    EXPECT_EQ(pump(), std::vector<std::string>{PowerVideoPlaybackValueGuid(1)});
+
+    ASSERT_TRUE(PowerWriteValueIndex(kScheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting, true, 0));
+    ASSERT_TRUE(PowerWriteValueIndex(kScheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting, false, 2));
+    ASSERT_TRUE(PowerSetActiveScheme(kScheme));
+    EXPECT_TRUE(got.empty()) << "posted, not handled inside the activation";
+    EXPECT_EQ(pump(), std::vector<std::string>{quality});
+
+    // On battery (announced here, and by another process): the battery index.
+    EXPECT_EQ(BroadcastPowerSettingChange(kSource, std::vector<std::uint8_t>{1, 0, 0, 0}), 0)
+        << "the window did not register for the source";
+    EXPECT_EQ(PowerGetSource(), 1u);
+    EXPECT_EQ(pump(), std::vector<std::string>{saving});
+    ASSERT_TRUE(PowerSetActiveScheme(kScheme));
+    EXPECT_EQ(pump(), std::vector<std::string>{saving});
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSource, "0"}), 0);
+    EXPECT_EQ(PowerGetSource(), 0u);
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSource, "2"}), 0);
+    EXPECT_EQ(PowerGetSource(), 2u) << "a short-term source counts as battery";
+    pump();
+    ASSERT_TRUE(PowerWriteValueIndex(kScheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting, false, 0));
+    ASSERT_TRUE(PowerSetActiveScheme(kScheme));
+    EXPECT_EQ(pump(), std::vector<std::string>{quality});
+
+    // A window registering later learns the value in effect, and the source.
+    std::vector<std::uint32_t> sources;
+    const Hwnd late = CreateMessageWindow("KxLate", "", [&](Hwnd, std::uint32_t m, WParam w, LParam l) -> LResult {
+        if (m == WM_POWERBROADCAST && w == PBT_POWERSETTINGCHANGE && l != 0) {
+            const auto& setting = *reinterpret_cast<const PowerBroadcastSetting*>(l);
+            if (setting.powerSetting == *ParseGuid(kSource) && setting.dataLength == 4)
+                sources.push_back(setting.data[0]);
+            else
+                got.push_back("playback");
+        }
+        return 0;
+    });
+    ASSERT_NE(late, 0u);
+    ASSERT_NE(RegisterPowerSettingNotification(late, kSource), 0u);
+    ASSERT_NE(RegisterPowerSettingNotification(late, kPlayback), 0u);
+    EXPECT_TRUE(sources.empty() && got.empty()) << "posted";
+    EXPECT_EQ(pump(), std::vector<std::string>{"playback"});
+    EXPECT_EQ(sources, std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(DestroyWindow(late));
     EXPECT_TRUE(DestroyWindow(hwnd));
 }
 
