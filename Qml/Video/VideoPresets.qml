@@ -420,8 +420,10 @@ Item {
                                 Accessible.name: "video custom brightness slider"
                                 Accessible.role: Accessible.Slider
                                 Accessible.description: slider.value
-                                Accessible.onIncreaseAction: slider.value = slider.value + slider.stepSize
-                                Accessible.onDecreaseAction: slider.value = slider.value - slider.stepSize
+                                // As a drag does: the model takes the value, the
+                                // slider follows it through its binding.
+                                Accessible.onIncreaseAction: slider.moveBy(1)
+                                Accessible.onDecreaseAction: slider.moveBy(-1)
 
                                 Rectangle {
                                     anchors.fill: parent
@@ -469,9 +471,17 @@ Item {
                                     maximumValue: videoui && videoui.brightness ? videoui.brightness.maximum : 0
                                     stepSize: videoui && videoui.brightness ? videoui.brightness.step : 0
                                     value: videoui && videoui.brightness ? videoui.brightness.current : 0
+                                    // The model ignores what a refresh moves here.
                                     onValueChanged: {
                                         if (videoui)
                                             videoui.SetBrightnessValue(Math.round(value))
+                                    }
+                                    function moveBy(steps) {
+                                        if (!videoui || !videoui.brightness)
+                                            return
+                                        var step = stepSize > 0 ? stepSize : 1
+                                        var target = Math.max(minimumValue, Math.min(maximumValue, value + steps * step))
+                                        videoui.SetBrightnessValue(Math.round(target))
                                     }
                                     // The mouse wheel does not move the slider.
                                     Component.onCompleted: {

@@ -678,6 +678,13 @@ QString Preferences::GetApplicationDirectory()
     return applicationDirectory_.value;
 }
 
+void Preferences::SetApplicationDirectory(const QString& folder)
+{
+    SemaphoreLockGuard guard(lock_);
+    applicationDirectory_.value = folder;
+    applicationDirectory_.loaded = true;
+}
+
 bool Preferences::LoadControlCentreLocation()
 {
     if (controlCentreLocation_.loaded)

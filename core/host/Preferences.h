@@ -102,8 +102,10 @@ public:
     // "<local application data>/Ovrin/KX", created when missing; empty when it
     // cannot be created (tried again on the next call).
     QString GetLocalDataFolder();
-    // The folder of the running program.
+    // The folder of the host's own programs: the running program's, unless
+    // another was set.
     QString GetApplicationDirectory();
+    void SetApplicationDirectory(const QString& folder);
     // The advanced-settings program: "<location>/Pellor.exe"; empty while its
     // location is unknown.
     QString GetPellorPath();

@@ -257,8 +257,11 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
     case KX_EVENT_GPUS_DIRTY:
         capsStale_ = true;
         valuesStale_ = true;
+        ForgetRemovedGpus();
+        powerOptionsPending_ = true;
         RefreshFeatureCaps();
         RefreshFeatureValues();
+        EnsurePowerOptionsCache();
         break;
     case KX_EVENT_GD_QUERYVIDEOVALUES:
     case KX_EVENT_VIDEO_VALUES:
@@ -456,6 +459,16 @@ void VideoRuntime::ApplyValuesToAllGpus(int readAdapterIndex)
         }
         VyxApi::FreeBuffer(&list);
         writableGpus_[gpu.adapterIndex] = true;
+    }
+}
+
+void VideoRuntime::ForgetRemovedGpus()
+{
+    const auto gpus = VideoGpus();
+    for (auto it = writableGpus_.begin(); it != writableGpus_.end();) {
+        const bool present = std::any_of(gpus.begin(), gpus.end(),
+                                         [&](const Core::GPURecord& gpu) { return gpu.adapterIndex == it->first; });
+        it = present ? std::next(it) : writableGpus_.erase(it);
     }
 }
 
@@ -864,6 +877,7 @@ void VideoRuntime::CreateProbeTimer()
         return;
     }
     probeTimerId_ = timerId;
+    probeTimerMs_ = ProbeWaitMs(ProbeIntervalHours());
     VideoEvents()->RegisterEventHandler(kVideoComponent, probeTimerId_, &OnEvent, this);
 }
 
@@ -874,6 +888,7 @@ void VideoRuntime::KillProbeTimer()
     VideoEvents()->UnregisterEventHandler(kVideoComponent, probeTimerId_, this);
     VideoEvents()->KillTimerEvent(probeTimerId_);
     probeTimerId_ = 0;
+    probeTimerMs_ = 0;
 }
 
 int VideoRuntime::ProbeState()
@@ -886,6 +901,12 @@ bool VideoRuntime::ProbeTimerRunning()
 {
     SemaphoreLockGuard guard(lock_);
     return probeTimerId_ != 0;
+}
+
+unsigned VideoRuntime::ProbeTimerMs()
+{
+    SemaphoreLockGuard guard(lock_);
+    return probeTimerMs_;
 }
 
 std::map<int, bool> VideoRuntime::WritableGpus()

@@ -100,6 +100,8 @@ public:
     // GPUs written to.
     int ProbeState();
     bool ProbeTimerRunning();
+    // The running wait's length in ms; 0 without one.
+    unsigned ProbeTimerMs();
     std::map<int, bool> WritableGpus();
 
     static int OnEvent(const EventArgs* args);
@@ -110,6 +112,8 @@ private:
     void OnPowerSetting(const void* record);
     void RefreshFeatureCaps();
     void RefreshFeatureValues();
+    // Drops the writable GPUs that are no longer among the GPUs.
+    void ForgetRemovedGpus();
     void ApplyValuesToAllGpus(int readAdapterIndex);
     void StartMultimediaDriverLoader();
     void StartLoader(const char* program);
@@ -148,6 +152,7 @@ private:
     VideoFeatureCaps caps_;
     int probeState_ = 0;
     int probeTimerId_ = 0;
+    unsigned probeTimerMs_ = 0;
     std::unordered_map<int, bool> writableGpus_; // adapter index -> takes writes
     std::unordered_map<int, bool> powerOptions_; // BDF -> the GPU keeps battery video quality itself
     std::vector<std::string> powerSchemes_;

@@ -43,10 +43,12 @@ class RunningHost {
 public:
     static constexpr std::uint32_t kExitMessage = 0x8004; // WMKX_EXIT
 
-    explicit RunningHost(int readyTimeoutMs = 60000)
+    // errorFile: where the host's standard error (Qt's warnings among it)
+    // goes; the test's own when empty.
+    explicit RunningHost(int readyTimeoutMs = 60000, const std::string& errorFile = {})
     {
         auto ready = Platform::NamedEvent::Create("sorvekready");
-        process_ = std::make_unique<PeerProcess>("sorvek", std::vector<std::string>{"atlogon"});
+        process_ = std::make_unique<PeerProcess>("sorvek", std::vector<std::string>{"atlogon"}, errorFile);
         started_ = process_->Started() && ready && ready->Wait(readyTimeoutMs);
     }
 

@@ -23,7 +23,9 @@ namespace KxTest {
 
 class PeerProcess {
 public:
-    PeerProcess(const std::string& program, const std::vector<std::string>& args)
+    // errorFile: where its standard error goes (made anew); the test's own
+    // when empty.
+    PeerProcess(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile = {})
     {
         std::vector<std::string> store{(BinDir() / program).string()};
         store.insert(store.end(), args.begin(), args.end());
@@ -37,6 +39,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
             pid_ = pid;

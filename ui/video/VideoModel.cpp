@@ -98,7 +98,7 @@ void VideoModel::setPresets(const QList<QObject*>& presets)
 
 void VideoModel::setDemoModeChecked(bool on)
 {
-    if (on == demoModeChecked_)
+    if (refreshing_ || on == demoModeChecked_)
         return;
     if (controller_)
         controller_->SetDemoMode(on);
@@ -189,7 +189,7 @@ bool VideoModel::IsPresetPartiallySupported(int index) const
 
 void VideoModel::SetSharpnessValue(int value)
 {
-    if (!sharpness_ || sharpness_->current() == value || !InRange(*sharpness_, value))
+    if (refreshing_ || !sharpness_ || sharpness_->current() == value || !InRange(*sharpness_, value))
         return;
     sharpness_->setCurrent(value);
     if (controller_)
@@ -198,7 +198,7 @@ void VideoModel::SetSharpnessValue(int value)
 
 void VideoModel::SetColorValue(int value)
 {
-    if (!color_ || color_->current() == value || !InRange(*color_, value))
+    if (refreshing_ || !color_ || color_->current() == value || !InRange(*color_, value))
         return;
     color_->setCurrent(value);
     if (controller_)
@@ -207,7 +207,7 @@ void VideoModel::SetColorValue(int value)
 
 void VideoModel::SetBrightnessValue(int value)
 {
-    if (!brightness_ || brightness_->current() == value || !InRange(*brightness_, value))
+    if (refreshing_ || !brightness_ || brightness_->current() == value || !InRange(*brightness_, value))
         return;
     brightness_->setCurrent(value);
     if (controller_)
@@ -216,7 +216,7 @@ void VideoModel::SetBrightnessValue(int value)
 
 void VideoModel::SetStabiloStatus(bool on)
 {
-    if (!stabilo_ || stabilo_->current() == on)
+    if (refreshing_ || !stabilo_ || stabilo_->current() == on)
         return;
     stabilo_->setCurrent(on);
     if (controller_)
@@ -225,7 +225,7 @@ void VideoModel::SetStabiloStatus(bool on)
 
 void VideoModel::SetSmoothraVideoStatus(bool on)
 {
-    if (!smoothra_ || smoothra_->current() == on)
+    if (refreshing_ || !smoothra_ || smoothra_->current() == on)
         return;
     smoothra_->setCurrent(on);
     if (controller_)

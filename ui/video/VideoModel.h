@@ -160,7 +160,11 @@ public:
     // An index that is negative, outside the preset table or the current
     // one is ignored; apply writes the preset through the controller.
     void setCurrentPresetIndex(int index, bool apply);
-    void setCurrentPresetIndexFromPage(int index) { setCurrentPresetIndex(index, true); }
+    void setCurrentPresetIndexFromPage(int index)
+    {
+        if (!refreshing_)
+            setCurrentPresetIndex(index, true);
+    }
     // Replaces the list (the old entries are deleted later) when it differs.
     void setPresets(const QList<QObject*>& presets);
     // The user's choice: written through the controller.
@@ -179,6 +183,12 @@ public:
     void setBrightness(QObject* model);
     void setStabilo(QObject* model);
     void setSmoothraVideo(QObject* model);
+
+    // While a refresh fills the model, what the documents write back (a
+    // slider clamped to new bounds, a drop-down rebuilt) is ignored: a
+    // refresh only reads.
+    void setRefreshing(bool refreshing) { refreshing_ = refreshing; }
+    bool refreshing() const { return refreshing_; }
 
     Q_INVOKABLE void RestoreToDefault();
     Q_INVOKABLE bool IsPresetPartiallySupported(int index) const;
@@ -203,6 +213,7 @@ signals:
 
 private:
     IVideoUI* controller_;
+    bool refreshing_ = false;
     bool demoModeChecked_ = false;
     bool demoModeSupported_ = false;
     bool errorPageVisible_ = false;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QQmlContext>
+#include <QScopeGuard>
 
 // Outside any namespace, as the resource initialiser requires.
 static void InitVideoResources()
@@ -195,6 +196,11 @@ void VideoUI::Refresh()
 {
     if (!model_)
         return;
+    model_->setRefreshing(true);
+    const auto done = qScopeGuard([model = model_] {
+        if (model)
+            model->setRefreshing(false);
+    });
     const Runtime::VideoToggleFeature demo = runtime_->GetToggleFeature("DemoMode");
     model_->setDemoModeSupported(demo.supported);
     model_->storeDemoModeChecked(demo.current);

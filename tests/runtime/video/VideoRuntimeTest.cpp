@@ -8,6 +8,7 @@
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
+#include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Power.h"
@@ -16,6 +17,7 @@
 #include "platform/SystemNotifications.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/VideoTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,57 @@ TEST(VideoRuntimeWrites, GpusThatDoNotAnswerAreNotWritten)
     EXPECT_EQ(Video::Value(0, "Preset"), Bit(2));
 }
 
+// A GPU change renews what the runtime knows per GPU: a removed GPU leaves
+// the writable GPUs (no write to it fails), and the power options are read
+// again, so a new GPU that keeps battery video quality itself gets it.
+TEST(VideoRuntimeWrites, AGpuChangeRenewsTheWritableGpusAndThePowerOptions)
+{
+    const std::string vq = R"({ "presetMask": 255, "batteryAllVQSupported": true, "batteryAllVQDefault": false })";
+    Video v({AdapterJson(3, vq, R"({ "NoOSPowerOptions": "0" })"), AdapterJson(6, vq, R"({ "NoOSPowerOptions": "0" })")});
+    v.Start();
+    ASSERT_EQ(v.runtime->WritableGpus(), (std::map<int, bool>{{0, true}, {1, true}}));
+    v.runtime->SetBatteryVideoQuality(true); // fills the power options of these GPUs
+
+    // The second GPU goes; the first is replaced by one that keeps battery
+    // video quality itself.
+    WriteMachine({AdapterJson(7, vq, R"({ "NoOSPowerOptions": "1" })")});
+    // The system reports it; the host announces the GPUs' change.
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(Platform::WM_DEVICECHANGE, Platform::DBT_DEVNODES_CHANGED, 0));
+    v.machine.Sync();
+    v.machine.Sync();
+    ASSERT_EQ(ServiceLocator::GetSystemServices()->GetGPUsBDFs().size(), 1u);
+    EXPECT_EQ(v.runtime->WritableGpus(), (std::map<int, bool>{{0, true}}));
+
+    KxTest::CapturedLog log;
+    v.control.ClearJournal();
+    const std::uint32_t activations = Platform::PowerActivationCount();
+    v.runtime->SetPreset(2);
+    v.runtime->SetBatteryVideoQuality(true);
+    EXPECT_EQ(v.Calls("Vyx2_MMD_FeatureValues_Set"), 2) << "the preset and BatteryAllVQ, on the one GPU";
+    EXPECT_EQ(Video::Value(0, "Preset"), Bit(2));
+    EXPECT_EQ(Video::Value(0, "BatteryAllVQ"), 1);
+    EXPECT_EQ(Platform::PowerActivationCount(), activations) << "no GPU leaves it to the system any more";
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+}
+
+// A preset bit the table does not know, read from the driver, keeps the
+// current preset (and the other GPU is not written for it).
+TEST(VideoRuntimeWrites, AnUnknownPresetBitKeepsTheCurrentPreset)
+{
+    Video v({AdapterJson(3, kAllPresets), AdapterJson(6, kAllPresets)});
+    v.Start();
+    v.runtime->SetPreset(6);
+    for (std::uint32_t bit : {0x100u, 0x03u, 0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(bit);
+        ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
+                                       "Preset", Platform::RegValue::Dword(bit)));
+        v.Post(KX_EVENT_GD_QUERYVIDEOVALUES);
+        EXPECT_EQ(v.runtime->GetPresets().current, 6);
+        EXPECT_EQ(Video::Value(1, "Preset"), Bit(6));
+    }
+}
+
 // Battery video quality: GPUs whose "NoOSPowerOptions" is "1" keep it
 // themselves (BatteryAllVQ), for the others every power scheme's video
 // playback setting is written and the active scheme applied again. A GPU
@@ -350,25 +403,31 @@ TEST(VideoRuntimeRestore, DefaultsComeBack)
 }
 
 // The multimedia loaders: when the caps call fails, the loader of the
-// switchable-graphics type is started by its full path with "-h -i" and
-// the call made again; without switchable graphics nothing is started and
-// every query asks again.
+// switchable-graphics type is started by its full path (blanks and all) with
+// "-h -i" and the call made again; without switchable graphics nothing is
+// started and every query asks again. A loader whose command line would not
+// fit 260 characters is logged and not started.
 TEST(VideoRuntimeLoader, StartsTheLoaderWhenTheDriverDoesNotAnswer)
 {
-    // The loaders live beside the programs; the runtime looks beside the
-    // running program.
-    for (const char* loader : {"Pendrel", "PendrelSwapraDiscrete"}) {
-        const auto link = Platform::ProgramDir() / loader;
-        std::error_code error;
-        std::filesystem::create_symlink(KxTest::BinDir() / loader, link, error);
-        ASSERT_TRUE(std::filesystem::exists(link)) << link;
-    }
     const std::string needsLoader = R"({ "presetMask": 255, "needsLoader": true })";
     const auto started = [](const char* loader) {
         return Platform::ReadFile(Platform::MachineRoot() / "programs" / (std::string(loader) + ".log")).value_or("");
     };
+    // The host's programs in a folder of the machine, the loaders among them.
+    const auto programs = [](const std::string& folder) {
+        const auto dir = Platform::MachineRoot() / folder;
+        std::filesystem::create_directories(dir);
+        for (const char* loader : {"Pendrel", "PendrelSwapraDiscrete"}) {
+            std::error_code error;
+            std::filesystem::create_symlink(KxTest::BinDir() / loader, dir / loader, error);
+            EXPECT_FALSE(error) << error.message();
+        }
+        ServiceLocator::GetPreferences()->SetApplicationDirectory(QString::fromStdString(dir.string()));
+        return dir;
+    };
     {
         Video v({AdapterJson(3, needsLoader)});
+        programs("Program Files/KX");
         v.Start();
         EXPECT_EQ(started("Pendrel"), "");
         EXPECT_EQ(started("PendrelSwapraDiscrete"), "");
@@ -379,12 +438,34 @@ TEST(VideoRuntimeLoader, StartsTheLoaderWhenTheDriverDoesNotAnswer)
     }
     {
         Video v({AdapterJson(3, needsLoader, "{}", "Swapra;MMVideo")});
+        programs("Program Files/KX");
         v.Start();
         EXPECT_EQ(started("PendrelSwapraDiscrete"), "-h -i\n");
         EXPECT_EQ(v.runtime->GetPresets().presets.at(0), Core::Supported);
         v.control.ClearJournal();
         v.runtime->GetPresets();
         EXPECT_EQ(v.Calls("Vyx2_MMD_Features_Caps"), 0) << "answered caps are kept";
+    }
+    // "<folder>/PendrelSwapraDiscrete -h -i" of 259 characters fits, of 260 not.
+    for (const bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "fits" : "too long");
+        Video v({AdapterJson(3, needsLoader, "{}", "Swapra;MMVideo")});
+        const std::string base = Platform::MachineRoot().string() + "/";
+        const std::size_t tail = std::string("/PendrelSwapraDiscrete -h -i").size();
+        const std::size_t length = (fits ? 259 : 260) - tail - base.size();
+        ASSERT_LT(length, 255u) << "the machine root's own path is too long for this test";
+        std::string folder(length, 'p');
+        folder[length / 2] = '/'; // two names, each within a file name's limit
+        const auto dir = programs(folder);
+        ASSERT_EQ((dir / "PendrelSwapraDiscrete").string().size() + std::string(" -h -i").size(), fits ? 259u : 260u);
+        KxTest::CapturedLog log;
+        v.Start();
+        EXPECT_EQ(started("PendrelSwapraDiscrete"), fits ? "-h -i\n" : "");
+        bool logged = false;
+        for (const std::string& line : log.Lines())
+            logged = logged || line.find("Load PendrelSwapraDiscrete failed: the path is longer than 259 characters") !=
+                                   std::string::npos;
+        EXPECT_EQ(logged, !fits);
     }
 }
 
@@ -449,6 +530,33 @@ TEST(VideoRuntimeProbe, ArmedReportedAndArmedAgainAfterTheWait)
     v.runtime->Destroy();
     EXPECT_EQ(Video::Value(0, "VideoProbe"), 0);
     EXPECT_FALSE(v.runtime->ProbeTimerRunning());
+}
+
+// Without an interval preference the wait after a report is 24 hours;
+// Destroy while it runs kills its timer and disarms the drivers' probe.
+TEST(VideoRuntimeProbe, TheDefaultWaitEndsWithDestroy)
+{
+    Video v({AdapterJson(3, kAllPresets), AdapterJson(6, kAllPresets)});
+    v.Start();
+    v.PowerSetting(kPlaybackGuid, kQualityInEffect);
+    v.PowerSetting(kPowerSource, "1");
+    ASSERT_EQ(v.runtime->ProbeState(), 1);
+    EXPECT_EQ(v.runtime->ProbeTimerMs(), 0u);
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"video-played"}), 0);
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return v.runtime->ProbeTimerRunning(); }));
+    EXPECT_EQ(v.runtime->ProbeTimerMs(), 86400000u);
+    EXPECT_EQ(v.runtime->ProbeState(), 0);
+    EXPECT_EQ(v.machine.Log().Of(KX_EVENT_VIDEO_PLAYING_ON_BATTERY).size(), 1u);
+
+    // Another report during the wait is not taken: the probe is not armed.
+    v.Post(KX_EVENT_GD_QUERYVIDEOVALUES);
+    EXPECT_EQ(Video::Value(0, "VideoProbe"), 0);
+
+    v.runtime->Destroy();
+    EXPECT_FALSE(v.runtime->ProbeTimerRunning());
+    EXPECT_EQ(v.runtime->ProbeTimerMs(), 0u);
+    for (int adapter : {0, 1})
+        EXPECT_EQ(Video::Value(adapter, "VideoProbe"), 0) << adapter;
 }
 
 // Page calls on the UI thread while the main thread handles the driver's

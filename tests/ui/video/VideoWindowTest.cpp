@@ -92,20 +92,25 @@ protected:
         window.reset();
         engine.reset();
         // An event the main thread was handing to the page is let through.
-        if (machine) {
-            std::atomic<bool> done{false};
-            std::thread sync([&] {
-                machine->machine.Sync();
-                done = true;
-            });
-            KxTest::WaitWithEvents([&] { return done.load(); });
-            sync.join();
-        }
+        if (machine)
+            SyncWithEvents();
         ui.reset();
         application.reset();
         machine.reset();
     }
 
+    // Waits until the main thread handled what was queued for it, the page's
+    // events going on meanwhile.
+    void SyncWithEvents()
+    {
+        std::atomic<bool> done{false};
+        std::thread sync([&] {
+            machine->machine.Sync();
+            done = true;
+        });
+        KxTest::WaitWithEvents([&] { return done.load(); });
+        sync.join();
+    }
     QQuickItem* Find(const QString& name)
     {
         for (QQuickItem* item : Descendants(window->contentItem()))
@@ -271,6 +276,16 @@ TEST_F(VideoWindow, ProceedOnTheNoticeSwitchesVideoQualityOn)
     EXPECT_EQ(Platform::PowerReadValueIndex(kScheme, kSubgroup, kPlayback, false, 99), 0u);
     EXPECT_EQ(Platform::PowerActivationCount(), activations + 1);
     EXPECT_FALSE(model->errorPageVisible());
+
+    // The system announced the setting the activation applied: the page's
+    // next refresh keeps the settings.
+    SyncWithEvents();
+    ui->Hide(Foundations::LauncherShell);
+    ui->Unpause();
+    ui->Show(Foundations::LauncherShell);
+    EXPECT_FALSE(model->errorPageVisible());
+    EXPECT_FALSE(model->enableVQVisible());
+    EXPECT_TRUE(Until([&] { return Find("settingsPage") && !Find("errorPage"); }));
 }
 
 // The question above the settings when a GPU leaves video quality to the
@@ -297,6 +312,56 @@ TEST_F(VideoWindow, TheQuestionAboveTheSettings)
     EXPECT_EQ(Platform::PowerReadValueIndex(kScheme, kSubgroup, kPlayback, true, 99), 0u);
     EXPECT_EQ(Platform::PowerActivationCount(), activations + 1);
     ASSERT_TRUE(Until([&] { return !Find("dialogBox"); }));
+}
+
+// The brightness slider's accessible steps go where a drag goes, through
+// the model, and keep the slider bound to it; a refresh that moves its
+// bounds (and so its value) writes nothing back.
+TEST_F(VideoWindow, BrightnessStepsKeepTheBindingAndARefreshWritesNothing)
+{
+    const auto video = [](int minimum, int maximum) {
+        return R"({ "presetMask": 255, "brightness": { "min": )" + std::to_string(minimum) + R"(, "max": )" +
+               std::to_string(maximum) + R"(, "step": 1, "default": )" + std::to_string(minimum + 10) + " } }";
+    };
+    Open({AdapterJson(3, video(0, 100)), AdapterJson(6, video(0, 100))}, true);
+    Click("preset7");
+    ASSERT_TRUE(Until([&] { return Find("brightnessSlider") != nullptr; }));
+    QQuickItem* slider = Find("brightnessSlider");
+    ASSERT_EQ(slider->property("value").toInt(), 10);
+
+    // The actions as an assistive technology invokes them: the signals of
+    // the item's accessible attachment.
+    QObject* accessible = nullptr;
+    for (QObject* child : Find("brightnessEditor")->children())
+        if (QByteArray(child->metaObject()->className()).startsWith("QQuickAccessibleAttached"))
+            accessible = child;
+    ASSERT_NE(accessible, nullptr);
+    for (const char* action : {"increaseAction", "increaseAction", "decreaseAction"})
+        ASSERT_TRUE(QMetaObject::invokeMethod(accessible, action)) << action;
+    ASSERT_TRUE(Until([] { return DriverValue(0, "Brightness") == 11 && DriverValue(1, "Brightness") == 11; }));
+    EXPECT_EQ(model->brightnessModel()->current(), 11);
+    EXPECT_EQ(slider->property("value").toInt(), 11);
+    // Still bound: a value the model takes from elsewhere moves the slider.
+    model->brightnessModel()->setCurrent(25);
+    EXPECT_EQ(slider->property("value").toInt(), 25);
+    model->brightnessModel()->setCurrent(11);
+
+    // New bounds that leave the value behind: the refresh clamps the slider
+    // on its way, and writes nothing.
+    WriteMachine({AdapterJson(3, video(60, 90)), AdapterJson(6, video(60, 90))});
+    DriverRefresh();
+    const int writes = machine->Calls("Vyx2_MMD_FeatureValues_Set");
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_GPUS_DIRTY, 0, 0));
+    SyncWithEvents();
+    ui->Hide(Foundations::LauncherShell);
+    ui->Unpause();
+    ui->Show(Foundations::LauncherShell);
+    SyncWithEvents();
+    ASSERT_TRUE(Until([&] { return (slider = Find("brightnessSlider")) != nullptr; }));
+    EXPECT_EQ(slider->property("minimumValue").toInt(), 60);
+    EXPECT_EQ(machine->Calls("Vyx2_MMD_FeatureValues_Set"), writes) << "a refresh only reads";
+    EXPECT_EQ(DriverValue(0, "Brightness"), 11);
+    EXPECT_EQ(DriverValue(1, "Brightness"), 11);
 }
 
 // The drop-downs list the texts of their range's values: entry i is the

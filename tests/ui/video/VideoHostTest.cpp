@@ -1,0 +1,129 @@
+// The video page in the real host, as a user meets it through assistive
+// technology: the notice that video quality is off and its "Proceed", which
+// the system's announcement keeps away after a refresh and a restart of the
+// host; a preset reaching both GPUs, a custom toggle, and the defaults.
+#include "core/base/EventIds.h"
+#include "platform/Power.h"
+#include "tests/support/HostAccess.h"
+#include "tests/support/HostMachine.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kLongWait = "60000";
+constexpr const char* kScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
+constexpr int kLauncherShell = 12;
+constexpr int kVideoPage = 14;
+
+// The page's panel, as its document names it after its description.
+const std::string kPanel =
+    "Video App - description - Select a video profile to enhance your viewing experience.\n\nVideo profiles contain "
+    "graphics settings that provide different visual experiences. Select the profile that best matches your video "
+    "content or create a custom profile to meet your needs. Custom profile allows you to personalize video settings "
+    "such as Ovrin Stabilo and Ovrin Smoothra Video.\nFor a preview of your selection, turn on demo mode.";
+
+KxTest::AccessResult WaitFor(const std::string& name)
+{
+    return KxTest::Access({"wait", name, "--timeout", kLongWait});
+}
+
+// The driver of the adapter shows this line of its video values.
+bool DriverShows(int adapter, const std::string& line)
+{
+    return KxTest::WaitUntil([&] {
+        std::string shown;
+        return KxTest::RunTool("kxdriver", {"video", std::to_string(adapter)}, &shown) == 0 &&
+               shown.find(line) != std::string::npos;
+    });
+}
+
+// Whether the host shows the object of that name (with the "checked" state).
+bool Shown(const std::string& name, bool checked = false)
+{
+    const auto tree = KxTest::Access({"tree"});
+    for (std::size_t at = tree.output.find('"' + name + "\" ["); at != std::string::npos;
+         at = tree.output.find('"' + name + "\" [", at + 1)) {
+        const std::string states = tree.output.substr(at, tree.output.find('\n', at) - at);
+        if (states.find("visible") != std::string::npos && (!checked || states.find("[checked") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+// The launcher's "Video" tile pressed: the page is shown.
+void OpenThePage(KxTest::RunningHost& host)
+{
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    const auto tile = WaitFor("main app list - Video");
+    ASSERT_EQ(tile.code, 0) << tile.output;
+    const auto pressed = KxTest::Access({"press", "main app list - Video"});
+    ASSERT_EQ(pressed.code, 0) << pressed.output;
+}
+
+// Two GPUs; the system's video-playback setting favours power saving. The
+// notice's "Proceed" switches video quality on in the power schemes; the
+// system announces it, so the settings stay through the refreshes that the
+// user's changes bring, and a restarted host shows them at once. A preset
+// and a toggle reach both GPUs; the defaults come back.
+TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
+{
+    KxTest::TempMachine machine;
+    ASSERT_TRUE(KxTest::AddGpuLikeTheFirst(6, 0, 0));
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, 2));
+    const std::string proceed = kPanel + " dialog - dialog button - Proceed";
+    {
+        KxTest::RunningHost host;
+        OpenThePage(host);
+        const auto notice = WaitFor(proceed);
+        ASSERT_EQ(notice.code, 0) << notice.output;
+        EXPECT_FALSE(Shown("Default - Main")) << "the notice stands in for the settings";
+        const auto pressed = KxTest::Access({"press", proceed});
+        ASSERT_EQ(pressed.code, 0) << pressed.output;
+        const auto settings = WaitFor("Default - Main");
+        ASSERT_EQ(settings.code, 0) << settings.output;
+        for (bool ac : {true, false})
+            EXPECT_EQ(Platform::PowerReadValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                    Platform::kPowerVideoPlaybackSetting, ac, 99),
+                      0u);
+
+        // Each change below makes the driver announce new values, and the
+        // page refreshes: its settings stay, or the next press finds nothing.
+        ASSERT_EQ(KxTest::Access({"press", "Vivid - Main"}).code, 0);
+        EXPECT_TRUE(DriverShows(0, "  Preset 8 "));
+        EXPECT_TRUE(DriverShows(1, "  Preset 8 "));
+        EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Vivid - Main", true); }));
+        ASSERT_EQ(KxTest::Access({"press", "Custom - Main"}).code, 0);
+        ASSERT_EQ(WaitFor("Ovrin Stabilo").code, 0);
+        ASSERT_EQ(KxTest::Access({"press", "Ovrin Stabilo"}).code, 0);
+        EXPECT_TRUE(DriverShows(0, "  Stabilo 1 "));
+        EXPECT_TRUE(DriverShows(1, "  Stabilo 1 "));
+
+        // The defaults: the question, "Yes".
+        ASSERT_EQ(KxTest::Access({"press", kPanel + " - default button"}).code, 0);
+        const std::string yes = kPanel + " dialog - dialog button - Yes";
+        ASSERT_EQ(WaitFor(yes).code, 0);
+        ASSERT_EQ(KxTest::Access({"press", yes}).code, 0);
+        EXPECT_TRUE(DriverShows(0, "  Preset 1 "));
+        EXPECT_TRUE(DriverShows(1, "  Stabilo 0 "));
+        EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
+        EXPECT_FALSE(Shown(proceed));
+        EXPECT_EQ(host.Exit(), 0);
+    }
+    {
+        KxTest::RunningHost host;
+        OpenThePage(host);
+        const auto settings = WaitFor("Default - Main");
+        ASSERT_EQ(settings.code, 0) << settings.output;
+        EXPECT_FALSE(Shown(proceed)) << "the system told the new host the setting in effect";
+        EXPECT_EQ(host.Exit(), 0);
+    }
+}
+
+} // namespace
