@@ -157,8 +157,8 @@ int HostStartup(HostComponents& components)
                                                       {Foundations::LauncherShell});
     auto* video = new Core::DeferredApplication(ServiceLocator::GetVideoUI(), UI_Video::VideoTile::PrerequisiteRuntimes(),
                                                 {Foundations::LauncherShell});
-    static UI_InfoCenter::InfoCenterTile infoCenterTile;
-    auto* infoCenter = new Core::DeferredApplication(&infoCenterTile, UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
+    auto* infoCenter = new Core::DeferredApplication(ServiceLocator::GetInfoCenterUI(),
+                                                     UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
                                                      {Foundations::LauncherShell});
     const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(

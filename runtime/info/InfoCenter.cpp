@@ -10,12 +10,11 @@
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/Installer.h"
+#include "platform/Process.h"
 #include "platform/System.h"
 #include "platform/WindowsPath.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcess>
 
 #include <atomic>
 #include <cstdlib>
@@ -549,39 +548,18 @@ void InfoCenter::GetOSAndMachineInfo()
     };
 
     // The processor's name from the management tool, run outside the lock:
-    // it may take as long as its time limit. Its output is read as it comes,
-    // so a tool that prints without end costs no more than what is kept.
-    // One time limit for the start and the output; its errors are dropped
-    // and its input closed, so neither can hold it or the host.
-    QDeadlineTimer deadline(g_processorQueryTimeoutMs.load());
-    QProcess tool;
-    tool.setStandardErrorFile(QProcess::nullDevice());
-    tool.start(QString::fromStdString(Platform::SystemProgramPath("wmic").string()),
-               {QStringLiteral("cpu"), QStringLiteral("get"), QStringLiteral("name")}, QIODevice::ReadWrite);
-    if (!tool.waitForStarted(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+    // it may take as long as its time limit, one limit for its start and its
+    // output. Only the first characters of its output are kept; its errors
+    // are dropped and its input is empty, so neither can hold it or the host.
+    // A plain child process and pipe: the calling thread needs no event loop.
+    const Platform::CapturedRun tool =
+        Platform::RunCaptured(Platform::SystemProgramPath("wmic"), {"cpu", "get", "name"},
+                              static_cast<std::size_t>(kToolOutputKept), g_processorQueryTimeoutMs.load());
+    if (!tool.started || !tool.finished) {
         store();
         return;
     }
-    tool.closeWriteChannel();
-    QByteArray output;
-    const auto collect = [&tool, &output] {
-        const QByteArray chunk = tool.readAllStandardOutput();
-        if (output.size() < kToolOutputKept)
-            output += chunk.left(kToolOutputKept - output.size());
-    };
-    while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        if (!tool.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))) &&
-            tool.state() != QProcess::NotRunning)
-            tool.waitForFinished(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        collect();
-    }
-    if (tool.state() != QProcess::NotRunning) {
-        tool.kill();
-        tool.waitForFinished(-1);
-        store();
-        return;
-    }
-    collect();
+    const QByteArray output = QByteArray::fromStdString(tool.output);
     info.CPUName_ = ProcessorNameOf(output);
 
     const bool workstation = ServiceLocator::GetPreferences()->GetProductType() == 2;

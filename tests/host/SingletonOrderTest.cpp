@@ -25,6 +25,7 @@
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayUI.h"
 #include "ui/display/WydexUI.h"
+#include "ui/info/InfoCenterTile.h"
 #include "ui/video/VideoTile.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
     ServiceLocator::GetLifecycle();
     ServiceLocator::GetDisplayUI();
     ServiceLocator::GetWydexUI();
+    ServiceLocator::GetInfoCenterUI();
     ServiceLocator::GetVideoUI();
     ServiceLocator::GetNewsFeed();
     ServiceLocator::GetDriverUpdate();
@@ -97,6 +99,7 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "Runtime::DriverUpdate",
         "Runtime::NewsFeed",
         "UI_Video::VideoTile",
+        "UI_InfoCenter::InfoCenterTile",
         "UI_Wydex::WydexUI",
         "UI_Display::DisplayUI",
         "Core::Lifecycle",

@@ -28,3 +28,8 @@ std::vector<int> InfoCenterTile::PrerequisiteRuntimes()
 }
 
 } // namespace UI_InfoCenter
+
+UI_InfoCenter::InfoCenterTile* ServiceLocator::GetInfoCenterUI()
+{
+    return Get<UI_InfoCenter::InfoCenterTile, Rank::InfoCenterUI>();
+}

@@ -21,3 +21,7 @@ public:
 };
 
 } // namespace UI_InfoCenter
+
+namespace ServiceLocator {
+UI_InfoCenter::InfoCenterTile* GetInfoCenterUI();
+}

@@ -59,7 +59,7 @@ int InfoCenterUI::ConnectModel(QQmlContext* context, int)
     InitInfoCenterResources();
     const bool workstation = ServiceLocator::GetPreferences()->GetProductType() == kWorkstationProduct;
     model_ = new InfoCenterViewModel(QCoreApplication::instance(), workstation);
-    tile_.IsAvailable();
+    GetApplication()->IsAvailable();
     hardware_.clear();
     stale_ = false;
     UpdateHWInfo();
@@ -97,6 +97,11 @@ QString InfoCenterUI::GetQmlUrl(int) const
     return QStringLiteral("qrc:/Qml/InfoCenter/Infocenter.qml");
 }
 
+Foundations::IApplication* InfoCenterUI::GetApplication()
+{
+    return ServiceLocator::GetInfoCenterUI();
+}
+
 std::vector<int> InfoCenterUI::GetHostShellIds() const
 {
     return {Foundations::LauncherShell};
@@ -125,7 +130,7 @@ bool InfoCenterUI::UpdateHWInfo()
         return true;
     for (const auto& [bdf, info] : hardware_)
         if (info.GPUStatus_ || info.LinkedAdapter_ || info.ActiveGPU_)
-            model_->AddHWInfo(info);
+            model_->AddHWInfo(info, bdf);
     stale_ = false;
     return true;
 }

@@ -31,7 +31,7 @@ public:
     void Show(int shellId) override;
     void Hide(int shellId) override;
     QString GetQmlUrl(int shellId) const override;
-    Foundations::IApplication* GetApplication() override { return &tile_; }
+    Foundations::IApplication* GetApplication() override;
     int GetApplicationId() const override { return Foundations::InfoCenterApplication; }
     std::vector<int> GetHostShellIds() const override;
     void Unload(int shellId) override;
@@ -49,7 +49,6 @@ private:
     // The menu rebuilt and the document told to fetch menu and rows again.
     void Republish();
 
-    InfoCenterTile tile_;
     UI_Common::PageEvents events_;
     QPointer<InfoCenterViewModel> model_;
     Runtime::HWInfoList hardware_;

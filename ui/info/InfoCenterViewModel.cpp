@@ -81,14 +81,16 @@ void InfoCenterViewModel::SetMachineInfo(const std::optional<Runtime::MachineInf
         machine_ = info;
 }
 
-void InfoCenterViewModel::AddHWInfo(const Runtime::HWInfo& info)
+void InfoCenterViewModel::AddHWInfo(const Runtime::HWInfo& info, int bdf)
 {
     gpus_.push_back(info);
+    bdfs_.push_back(bdf);
 }
 
 void InfoCenterViewModel::ClearHWData()
 {
     gpus_.clear();
+    bdfs_.clear();
     for (auto& [position, rows] : hardwareRows_)
         for (QObject* row : rows)
             row->deleteLater();
@@ -103,13 +105,20 @@ void InfoCenterViewModel::BuildMenu()
     for (std::size_t i = 0; i < gpus_.size(); ++i) {
         const Runtime::HWInfo& gpu = gpus_[i];
         QString name = gpu.Chipset_;
-        if (gpus_.size() > 1) {
-            for (std::size_t k = 0; k < gpus_.size(); ++k)
-                if (k != i && gpus_[k].Chipset_ == gpu.Chipset_) {
-                    name += QStringLiteral("  #%1 ").arg(gpu.BusNumber_);
-                    break;
-                }
-        }
+        // An equal chipset elsewhere adds the bus; one on the same bus adds
+        // the device and function too ("#3:0.1").
+        bool sameChipset = false;
+        bool sameBus = false;
+        for (std::size_t k = 0; k < gpus_.size(); ++k)
+            if (k != i && gpus_[k].Chipset_ == gpu.Chipset_) {
+                sameChipset = true;
+                sameBus = sameBus || gpus_[k].BusNumber_ == gpu.BusNumber_;
+            }
+        const int bdf = bdfs_[i];
+        if (sameBus && bdf >= 0)
+            name += QStringLiteral("  #%1:%2.%3 ").arg(gpu.BusNumber_).arg((bdf >> 3) & 0x1F).arg(bdf & 7);
+        else if (sameChipset)
+            name += QStringLiteral("  #%1 ").arg(gpu.BusNumber_);
         menu_.append(Tr("Hardware") + QLatin1Char('\n') + name + QStringLiteral(" (") + StatusWord(gpu) +
                      QLatin1Char(')'));
     }

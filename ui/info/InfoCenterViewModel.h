@@ -47,7 +47,9 @@ public:
 
     void SetSWInfo(const std::optional<Runtime::SWInfo>& info);
     void SetMachineInfo(const std::optional<Runtime::MachineInfo>& info);
-    void AddHWInfo(const Runtime::HWInfo& info);
+    // bdf: the GPU's bus, device and function (-1 when not known), which
+    // tells apart equal chipsets on one bus.
+    void AddHWInfo(const Runtime::HWInfo& info, int bdf = -1);
     // The GPU list emptied and the hardware rows released (later).
     void ClearHWData();
     void BuildMenu();
@@ -78,6 +80,7 @@ private:
     std::optional<Runtime::SWInfo> software_;
     std::optional<Runtime::MachineInfo> machine_;
     std::vector<Runtime::HWInfo> gpus_;
+    std::vector<int> bdfs_; // beside gpus_
     QStringList menu_;
     QList<QObject*> softwareRows_;
     bool softwareBuilt_ = false;

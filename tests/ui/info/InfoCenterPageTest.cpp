@@ -88,7 +88,9 @@ TEST_F(InfoPageModel, MenuNamesAndStatusWords)
         const char* what;
         std::vector<HWInfo> gpus;
         std::vector<std::string> hardware; // the entries after Overview and Software
+        std::vector<int> bdfs = {};        // the GPUs' BDFs; none given: not known
     };
+    const auto bdf = [](int bus, int device, int function) { return bus << 8 | device << 3 | function; };
     const Case cases[] = {
         {"one primary GPU", {Gpu("Ovrin Korvane RX 7600", 3, true, true, false, false)},
          {"Hardware\nOvrin Korvane RX 7600 (Primary)"}},
@@ -106,13 +108,22 @@ TEST_F(InfoPageModel, MenuNamesAndStatusWords)
         {"two of three equal", {Gpu("A", 1, false, true, false, false), Gpu("B", 2, false, true, false, false),
                                 Gpu("A", 9, false, true, false, false)},
          {"Hardware\nA  #1  (Enabled)", "Hardware\nB (Enabled)", "Hardware\nA  #9  (Enabled)"}},
+        {"equal chipsets on one bus: device and function tell them apart",
+         {Gpu("A", 3, true, true, false, false), Gpu("A", 3, false, true, false, false)},
+         {"Hardware\nA  #3:0.0  (Primary)", "Hardware\nA  #3:0.1  (Enabled)"}, {bdf(3, 0, 0), bdf(3, 0, 1)}},
+        {"three equal, two of them on one bus",
+         {Gpu("A", 3, false, true, false, false), Gpu("A", 5, false, true, false, false),
+          Gpu("A", 3, false, true, false, false)},
+         {"Hardware\nA  #3:1.0  (Enabled)", "Hardware\nA  #5  (Enabled)", "Hardware\nA  #3:31.7  (Enabled)"},
+         {bdf(3, 1, 0), bdf(5, 0, 0), bdf(3, 31, 7)}},
+        {"one GPU with its BDF", {Gpu("A", 3, true, true, false, false)}, {"Hardware\nA (Primary)"}, {bdf(3, 0, 0)}},
         {"no GPU", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InfoCenterViewModel model(nullptr, false);
-        for (const HWInfo& gpu : c.gpus)
-            model.AddHWInfo(gpu);
+        for (std::size_t i = 0; i < c.gpus.size(); ++i)
+            model.AddHWInfo(c.gpus[i], c.bdfs.empty() ? -1 : c.bdfs[i]);
         std::vector<std::string> expected{"Overview", "Software"};
         expected.insert(expected.end(), c.hardware.begin(), c.hardware.end());
         EXPECT_EQ(Menu(model), expected);
