@@ -190,6 +190,42 @@ TEST(ProcessTest, DetachedProgramRunsWithItsArguments)
     EXPECT_EQ(ReadFile(out).value_or(""), "first arg|second");
 }
 
+// A captured run: the output kept up to its limit (the rest drained, so a
+// long writer still ends), errors dropped, input empty, the exit status; a
+// program that outlives its time is killed; one that cannot start says so.
+TEST(ProcessTest, CapturedRunKeepsItsOutputWithinItsLimits)
+{
+    const struct {
+        const char* what;
+        std::string script;
+        std::size_t keep;
+        bool finished;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"output and status", "printf 'Name\nCPU\n'; exit 3", 256, true, 3, "Name\nCPU\n"},
+        {"errors dropped", "echo oops >&2; printf ok", 256, true, 0, "ok"},
+        {"input empty", "cat; printf end", 256, true, 0, "end"},
+        {"a MiB kept to 256 bytes", "head -c 1048576 /dev/zero | tr '\\0' x", 256, true, 0, std::string(256, 'x')},
+        {"output closed, the end waited for", "exec >&-; exit 4", 256, true, 4, ""},
+        {"never ends", "printf partial; exec sleep 1000", 256, false, -1, "partial"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CapturedRun run = RunCaptured("/bin/sh", {"-c", c.script}, c.keep, c.finished ? 30000 : 300);
+        EXPECT_TRUE(run.started);
+        EXPECT_EQ(run.finished, c.finished);
+        EXPECT_EQ(run.exitStatus, c.status);
+        if (c.finished)
+            EXPECT_EQ(run.output, c.output);
+        else // what came before the time ran out
+            EXPECT_EQ(c.output.compare(0, run.output.size(), run.output), 0) << run.output;
+    }
+    const CapturedRun missing = RunCaptured("/no/such/program", {}, 256, 30000);
+    EXPECT_FALSE(missing.started);
+    EXPECT_TRUE(missing.output.empty());
+}
+
 TEST(ShellOpenTest, RecordsDocumentsAndStartsPrograms)
 {
     KxTest::TempMachine machine;
