@@ -255,11 +255,13 @@ TEST(SystemNotificationsTest, VideoPlaybackSettingFollowsActivationsAndThePowerS
     EXPECT_EQ(pump(), std::vector<std::string>{saving});
     ASSERT_TRUE(PowerSetActiveScheme(kScheme));
     EXPECT_EQ(pump(), std::vector<std::string>{saving});
+    // From another process: posted across, here before its tool ended.
     ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSource, "0"}), 0);
     EXPECT_EQ(PowerGetSource(), 0u);
+    EXPECT_EQ(pump(), std::vector<std::string>{quality});
     ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kSource, "2"}), 0);
-    EXPECT_EQ(PowerGetSource(), 2u) << "a short-term source counts as battery";
-    pump();
+    EXPECT_EQ(PowerGetSource(), 2u);
+    EXPECT_EQ(pump(), std::vector<std::string>{saving}) << "a short-term source counts as battery";
     ASSERT_TRUE(PowerWriteValueIndex(kScheme, kPowerMultimediaSubgroup, kPowerVideoPlaybackSetting, false, 0));
     ASSERT_TRUE(PowerSetActiveScheme(kScheme));
     EXPECT_EQ(pump(), std::vector<std::string>{quality});
