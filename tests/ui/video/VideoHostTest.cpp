@@ -1,8 +1,8 @@
 // The video page in the real host, as a user meets it through assistive
 // technology: the notice that video quality is off and its "Proceed", which
 // the system's announcement keeps away after a refresh and a restart of the
-// host; a preset reaching both GPUs, a custom toggle, a brightness step, and
-// the defaults.
+// host; a preset reaching both GPUs, a custom toggle, a drop-down's entry, a
+// brightness step, and the defaults.
 #include "core/base/EventIds.h"
 #include "platform/Power.h"
 #include "tests/support/HostAccess.h"
@@ -105,6 +105,13 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
         ASSERT_EQ(KxTest::Access({"press", "Ovrin Stabilo"}).code, 0);
         EXPECT_TRUE(DriverShows(0, "  Stabilo 1 "));
         EXPECT_TRUE(DriverShows(1, "  Stabilo 1 "));
+        // A drop-down's entry: sharpness "High", the top of its range.
+        ASSERT_EQ(KxTest::Access({"press", "Custom Sharpness - comboboxdropdown button"}).code, 0);
+        ASSERT_EQ(WaitFor("Custom Sharpness - menu - High").code, 0);
+        ASSERT_EQ(KxTest::Access({"press", "Custom Sharpness - menu - High"}).code, 0);
+        EXPECT_TRUE(DriverShows(0, "  Sharpness 3 "));
+        EXPECT_TRUE(DriverShows(1, "  Sharpness 3 "));
+
         // The brightness slider's first action steps it up, as a drag would.
         ASSERT_EQ(KxTest::Access({"press", "video custom brightness slider"}).code, 0);
         EXPECT_TRUE(DriverShows(0, "  Brightness 1 "));
@@ -118,6 +125,7 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
         EXPECT_TRUE(DriverShows(0, "  Preset 1 "));
         EXPECT_TRUE(DriverShows(1, "  Stabilo 0 "));
         EXPECT_TRUE(DriverShows(1, "  Brightness 0 "));
+        EXPECT_TRUE(DriverShows(0, "  Sharpness 2 "));
         EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
         EXPECT_FALSE(Shown(proceed));
         EXPECT_EQ(host.Exit(), 0);
