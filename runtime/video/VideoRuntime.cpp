@@ -872,12 +872,13 @@ void VideoRuntime::CreateProbeTimer()
     if (probeTimerId_ != 0)
         return;
     int timerId = 0;
-    if (VideoEvents()->CreateTimerEvent(ProbeWaitMs(ProbeIntervalHours()), &timerId) != 0) {
+    const unsigned waitMs = ProbeWaitMs(ProbeIntervalHours());
+    if (VideoEvents()->CreateTimerEvent(waitMs, &timerId) != 0) {
         Log::ErrorF(kVideoComponent, "Failed to create VideoProbe_Wait timer");
         return;
     }
     probeTimerId_ = timerId;
-    probeTimerMs_ = ProbeWaitMs(ProbeIntervalHours());
+    probeTimerMs_ = waitMs;
     VideoEvents()->RegisterEventHandler(kVideoComponent, probeTimerId_, &OnEvent, this);
 }
 
