@@ -364,6 +364,7 @@ TEST(DisplayScalingRuntimeTest, SettersActOnTheirOwnDisplayAndStoreNothingWhenRe
 TEST(DisplayScalingRuntimeTest, ASetIsRememberedWhereTheNextReadLooks)
 {
     ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    m.Start();
     bool on = true;
     ASSERT_TRUE(m.runtime->SetGPUScaling(Id(0, 0), on));
     // Kept in the GPU's class key where the read looks first: four bytes, the
@@ -375,6 +376,9 @@ TEST(DisplayScalingRuntimeTest, ASetIsRememberedWhereTheNextReadLooks)
     ASSERT_TRUE(m.runtime->SetScalingMode(Id(0, 1), 2));
     EXPECT_EQ(StoredImageScale("CurrentImageScale,0,1"), 2u);
     EXPECT_FALSE(StoredImageScale("CurrentImageScale,0,0"));
+    // Restoring factory defaults leaves the chosen modes.
+    m.Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+    EXPECT_EQ(StoredImageScale("CurrentImageScale,0,1"), 2u);
 
     // A fresh list (after a display change) reads the same.
     m.Post(WM_DISPLAYCHANGE_GROUPED);
