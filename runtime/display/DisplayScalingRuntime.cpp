@@ -1,12 +1,161 @@
 #include "runtime/display/DisplayScalingRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
+#include "core/host/SystemServices.h"
+#include "platform/Registry.h"
+
+#include <cstdint>
+#include <string>
 
 namespace Runtime {
 
-DisplayScalingRuntime::DisplayScalingRuntime() : BasicRuntime(ComponentId::DisplayScalingRuntime, "DISPLAYSCALING")
+namespace {
+
+constexpr const char* kScalingClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
+constexpr int kDriverPathOption = 1;
+constexpr int kPreservedAspectRatio = 0;
+constexpr int kFullPanel = 1;
+constexpr int kCentered = 2;
+
+std::string GpuScalingValueName(const VyxDisplayID& id)
 {
+    return "GPUScaling" + std::to_string(id.logicalAdapterIndex) + std::to_string(id.displayLogicalIndex);
+}
+
+std::string ImageScaleValueName(const VyxDisplayID& id)
+{
+    return "CurrentImageScale," + std::to_string(id.logicalAdapterIndex) + "," +
+           std::to_string(id.displayLogicalIndex);
+}
+
+bool IsScalingMode(std::int64_t mode)
+{
+    return mode >= kPreservedAspectRatio && mode <= kCentered;
+}
+
+// The state stored in the GPU's class key: a REG_BINARY of 1 to 4 bytes whose
+// first byte says on (non-zero) or off. None for any other value.
+std::optional<bool> ReadStoredGpuScaling(const VyxDisplayID& id, int gpuBdf)
+{
+    for (const Core::GPURecord& gpu : ServiceLocator::GetSystemServices()->GetGPUs()) {
+        if (gpu.bdf != gpuBdf)
+            continue;
+        if (gpu.GetDriverPath().empty())
+            return std::nullopt;
+        const auto value = Platform::Registry::GetValue(Platform::Hive::LocalMachine,
+                                              kScalingClassKey + gpu.GetDriverPath(), GpuScalingValueName(id));
+        if (!value || value->type != Platform::RegType::Binary || value->bytes.empty() || value->bytes.size() > 4)
+            return std::nullopt;
+        return value->bytes[0] != 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DisplayScalingRuntime::DisplayScalingRuntime()
+    : PerDisplayRuntime(ComponentId::DisplayScalingRuntime, "DISPLAYSCALING", {WM_DISPLAYCHANGE_GROUPED})
+{
+}
+
+DisplayScalingState DisplayScalingRuntime::ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display)
+{
+    DisplayScalingState state;
+    const VyxContext context = VyxApi::GetContext();
+    const int a = id.logicalAdapterIndex;
+    const int d = id.displayLogicalIndex;
+
+    if (const auto stored = ReadStoredGpuScaling(id, display.gpuBdf)) {
+        state.gpuScalingSupported = true;
+        state.gpuScalingOn = *stored;
+    } else if (const auto get = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Get) {
+        int supported = 0, current = 0, defaultState = 0;
+        // A failed query reads as not supported and off, whatever it left.
+        if (get(context, a, d, &supported, &current, &defaultState) == 0) {
+            state.gpuScalingSupported = supported != 0;
+            state.gpuScalingOn = current != 0;
+        }
+    }
+
+    int parSupported = -1, parCurrent = -1, parDefault = -1;
+    int ieSupported = -1, ieCurrent = -1, ieDefault = -1;
+    if (const auto get = VyxApi::Table.Vyx2_Display_PreservedAspectRatio_Get)
+        get(context, a, d, &parSupported, &parCurrent, &parDefault);
+    bool expansionAvailable = false;
+    if (const auto get = VyxApi::Table.Vyx2_Display_ImageExpansion_Get)
+        expansionAvailable = get(context, a, d, &ieSupported, &ieCurrent, &ieDefault) == 0 && ieSupported == 1;
+
+    const int libraryMode = expansionAvailable ? (parCurrent != 1 ? kFullPanel : kPreservedAspectRatio) : kCentered;
+    state.scalingMode = libraryMode;
+    if (parSupported == 0) {
+        // Without the library's answer the mode last chosen counts, when it is one.
+        std::uint32_t stored = 0;
+        if (RegistryAccess::ReadDword(ScalingModeKey, ImageScaleValueName(id).c_str(), &stored) && IsScalingMode(stored))
+            state.scalingMode = static_cast<int>(stored);
+    }
+    return state;
+}
+
+bool DisplayScalingRuntime::SetGPUScaling(const VyxDisplayID& id, bool& on)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    DisplayScalingState* record = FindLocked(id);
+    if (!record)
+        return false;
+    if (record->gpuScalingOn == on)
+        return true;
+    const VyxContext context = VyxApi::GetContext();
+    const int a = record->id.logicalAdapterIndex;
+    const int d = record->id.displayLogicalIndex;
+    const auto set = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Set;
+    if (!set || set(context, a, d, on ? 1 : 0) != 0)
+        return false;
+    const auto get = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Get;
+    int supported = -1, current = -1, defaultState = -1;
+    if (!get || get(context, a, d, &supported, &current, &defaultState) != 0)
+        return false;
+    record->gpuScalingOn = current == 1;
+    // Kept in the GPU's class key, which the next read prefers, only once the
+    // driver switched: a refused switch must not read as done later.
+    const std::string valueName = GpuScalingValueName(record->id);
+    const auto store = VyxApi::Table.Vyx2_Adapter_RegValueInt_Set;
+    if (!store || store(context, a, kDriverPathOption, nullptr, valueName.c_str(), record->gpuScalingOn ? 1 : 0) != 0)
+        Log::ErrorF(ComponentId::DisplayScalingRuntime, "Failed to store %s", valueName.c_str());
+    on = record->gpuScalingOn;
+    return true;
+}
+
+bool DisplayScalingRuntime::SetScalingMode(const VyxDisplayID& id, int mode)
+{
+    if (!IsScalingMode(mode))
+        return false;
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    DisplayScalingState* record = FindLocked(id);
+    if (!record)
+        return false;
+    if (record->scalingMode == mode)
+        return true;
+    const VyxContext context = VyxApi::GetContext();
+    const int a = record->id.logicalAdapterIndex;
+    const int d = record->id.displayLogicalIndex;
+    int result = -1;
+    if (mode == kPreservedAspectRatio) {
+        if (const auto set = VyxApi::Table.Vyx2_Display_PreservedAspectRatio_Set)
+            result = set(context, a, d, 1);
+    } else if (const auto set = VyxApi::Table.Vyx2_Display_ImageExpansion_Set) {
+        result = set(context, a, d, mode == kFullPanel ? 1 : 0);
+    }
+    if (result != 0)
+        return false;
+    const std::uint32_t stored = static_cast<std::uint32_t>(mode);
+    RegistryAccess::WriteDword(ScalingModeKey, ImageScaleValueName(record->id).c_str(), &stored);
+    record->scalingMode = mode;
+    return true;
 }
 
 } // namespace Runtime

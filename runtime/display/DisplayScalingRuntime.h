@@ -1,12 +1,36 @@
 #pragma once
-// The GPU-scaling runtime. Registered with the lifecycle and unavailable when its feature is switched off.
-#include "core/host/BasicRuntime.h"
+// GPU scaling and the scaling mode of every display of the desktop, read
+// from the GPU's class key and the display-control library and switched on
+// request. Unavailable (Initialize fails) when its feature is switched off;
+// queries still work then.
+#include "runtime/display/PerDisplayRuntime.h"
 
 namespace Runtime {
 
-class DisplayScalingRuntime final : public BasicRuntime {
+struct DisplayScalingState {
+    VyxDisplayID id;
+    bool gpuScalingSupported = false;
+    bool gpuScalingOn = false;
+    // 0 preserve aspect ratio, 1 full panel, 2 center.
+    int scalingMode = 0;
+};
+
+class DisplayScalingRuntime final : public PerDisplayRuntime<DisplayScalingState> {
 public:
+    static constexpr const char* ScalingModeKey = "SOFTWARE\\Ovrin\\KX\\DisplayScaling";
+
     DisplayScalingRuntime();
+
+    // Switches GPU scaling of the display; on success on holds the state read
+    // back. False when the display is not listed or the library refused.
+    bool SetGPUScaling(const VyxDisplayID& id, bool& on);
+    // Sets the scaling mode (0-2) and remembers it for the display. False for
+    // another mode, a display not listed or a refused library call; nothing
+    // is stored then.
+    bool SetScalingMode(const VyxDisplayID& id, int mode);
+
+private:
+    DisplayScalingState ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display) override;
 };
 
 } // namespace Runtime

@@ -1,41 +1,88 @@
 #include "runtime/display/GlidraRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
 #include "runtime/display/OnceNotice.h"
+
+#include <algorithm>
 
 namespace Runtime {
 
 namespace {
 
-constexpr const char* kGlidraMarkerKey = "SOFTWARE\\Ovrin\\KX\\Glidra";
 constexpr int kGlidraMonitorConnected = 106;
+constexpr int kGlidraOn = 7;
+constexpr int kGlidraOff = 0;
 
-// The display answers the variable-refresh query.
-bool HasVariableRefresh(const VyxDisplayID& id)
+// The four numbers of the state query; false when the library refused.
+bool QueryGlidra(const VyxDisplayID& id, GlidraDisplayState& state)
 {
     const auto get = VyxApi::Table.Vyx2_Display_GlidraState_Get;
-    int current = 0, defaultState = 0, minimum = 0, maximum = 0;
-    return get && get(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &current, &defaultState,
-                      &minimum, &maximum) == 0;
+    return get && get(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &state.current,
+                      &state.defaultState, &state.minimumRefresh, &state.maximumRefresh) == 0;
 }
 
 } // namespace
 
-GlidraRuntime::GlidraRuntime() : BasicRuntime(ComponentId::GlidraRuntime, "GLIDRA", false)
+GlidraRuntime::GlidraRuntime()
+    : PerDisplayRuntime(ComponentId::GlidraRuntime, "GLIDRA", {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_RESTORE_FACTORY_DEFAULTS})
 {
 }
 
-int GlidraRuntime::Preload()
+GlidraDisplayState GlidraRuntime::ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord&)
 {
-    bool found = false;
-    for (const auto& display : ServiceLocator::GetSystemServices()->GetAllOvrinDisplays())
-        found = HasVariableRefresh(display.displayId) || found;
-    if (found)
-        RaiseNotificationOnce(kGlidraMarkerKey, kGlidraMonitorConnected);
-    return BasicRuntime::Preload();
+    GlidraDisplayState scratch;
+    GlidraDisplayState state;
+    // A refused query leaves the record's numbers at 0, whatever the call wrote.
+    if (QueryGlidra(id, scratch)) {
+        state = scratch;
+        state.queried = true;
+    }
+    return state;
+}
+
+void GlidraRuntime::AfterRebuild(const std::vector<GlidraDisplayState>& records)
+{
+    if (std::any_of(records.begin(), records.end(), [](const GlidraDisplayState& r) { return r.queried; }))
+        RaiseNotificationOnce(MarkerKey, kGlidraMonitorConnected);
+}
+
+void GlidraRuntime::OnOtherEvent(const EventArgs& args)
+{
+    if (args.eventId != KX_EVENT_RESTORE_FACTORY_DEFAULTS)
+        return;
+    RegistryAccess::DeleteValue(MarkerKey, OnceNoticeMarker);
+    MarkDirty();
+}
+
+bool GlidraRuntime::SetState(const VyxDisplayID& id, bool& on)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    GlidraDisplayState* record = FindLocked(id);
+    if (!record)
+        return false;
+    if ((record->current > 0) == on)
+        return true;
+    const auto set = VyxApi::Table.Vyx2_Display_GlidraState_Set;
+    if (!set || set(VyxApi::GetContext(), record->id.logicalAdapterIndex, record->id.displayLogicalIndex,
+                    on ? kGlidraOn : kGlidraOff, 0) != 0) {
+        Log::ErrorF(ComponentId::GlidraRuntime, "Failed to set Glidra");
+        return false;
+    }
+    GlidraDisplayState scratch;
+    if (!QueryGlidra(record->id, scratch)) {
+        Log::ErrorF(ComponentId::GlidraRuntime, "not expected; something has failed ???");
+        return false;
+    }
+    record->current = scratch.current;
+    record->defaultState = scratch.defaultState;
+    record->minimumRefresh = scratch.minimumRefresh;
+    record->maximumRefresh = scratch.maximumRefresh;
+    on = record->current > 0;
+    return true;
 }
 
 } // namespace Runtime

@@ -1,12 +1,29 @@
 #include "runtime/display/HdmiUnderscanRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 
 namespace Runtime {
 
-HdmiUnderscanRuntime::HdmiUnderscanRuntime() : BasicRuntime(ComponentId::HdmiUnderscanRuntime, nullptr)
+void HdmiUnderscanRuntime::Unload()
 {
+    Log::DebugF(ComponentId::HdmiUnderscanRuntime, "Unload");
+}
+
+void HdmiUnderscanRuntime::Pause()
+{
+    Log::DebugF(ComponentId::HdmiUnderscanRuntime, "Pause");
+}
+
+void HdmiUnderscanRuntime::Unpause()
+{
+    Log::DebugF(ComponentId::HdmiUnderscanRuntime, "Unpause");
+}
+
+int HdmiUnderscanRuntime::GetComponentId() const
+{
+    return ComponentId::HdmiUnderscanRuntime;
 }
 
 } // namespace Runtime

@@ -9,20 +9,14 @@
 
 namespace Runtime {
 
-namespace {
-
-constexpr const char* kMarker = "AlreadyNotified";
-
-} // namespace
-
 void RaiseNotificationOnce(const char* markerKey, int notificationId)
 {
     std::uint32_t marker = 0;
-    if (RegistryAccess::ReadDword(markerKey, kMarker, &marker))
+    if (RegistryAccess::ReadDword(markerKey, OnceNoticeMarker, &marker))
         return;
     ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_ULVEK_EVENTID, 0, notificationId);
     const std::uint32_t one = 1;
-    RegistryAccess::WriteDword(markerKey, kMarker, &one);
+    RegistryAccess::WriteDword(markerKey, OnceNoticeMarker, &one);
 }
 
 } // namespace Runtime

@@ -4,6 +4,8 @@
 // notification is raised and the marker written.
 namespace Runtime {
 
+inline constexpr const char* OnceNoticeMarker = "AlreadyNotified";
+
 void RaiseNotificationOnce(const char* markerKey, int notificationId);
 
 } // namespace Runtime

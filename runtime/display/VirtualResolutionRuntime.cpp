@@ -1,49 +1,92 @@
 #include "runtime/display/VirtualResolutionRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
 #include "runtime/display/OnceNotice.h"
+
+#include <algorithm>
 
 namespace Runtime {
 
 namespace {
 
-constexpr const char* kDravexMarkerKey = "SOFTWARE\\Ovrin\\KX\\Dravex";
 constexpr int kHighDpiPanelsDetected = 105;
-constexpr int kVirtualResolutionProperty = 11;
+constexpr int kDravexPropertyType = 11;
 
-// Both the capability and the display's property say it can render above
-// its native resolution.
-bool SupportsVirtualResolution(const VyxDisplayID& id)
+VyxDisplayProperty DravexProperty(int current, int defaultValue)
 {
-    const auto caps = VyxApi::Table.Vyx2_Display_Downscaling_Caps;
-    const auto get = VyxApi::Table.Vyx2_Display_Property_Get;
-    if (!caps || !get)
-        return false;
-    int capability = static_cast<int>(0xFFFFBEEF);
-    if (caps(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &capability) != 0)
-        return false;
-    VyxDisplayProperty property{sizeof(VyxDisplayProperty), kVirtualResolutionProperty, 0, 0, 0, 0};
-    get(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &property);
-    return property.iSupported == 1 && capability == 1;
+    return VyxDisplayProperty{static_cast<int>(sizeof(VyxDisplayProperty)), kDravexPropertyType, 0, 0,
+                              current, defaultValue};
 }
 
 } // namespace
 
-VirtualResolutionRuntime::VirtualResolutionRuntime() : BasicRuntime(ComponentId::VirtualResolutionRuntime, "VIRTUAL RESOLUTION")
+VirtualResolutionRuntime::VirtualResolutionRuntime()
+    : PerDisplayRuntime(ComponentId::VirtualResolutionRuntime, "VIRTUAL RESOLUTION",
+                        {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_RESTORE_FACTORY_DEFAULTS})
 {
 }
 
-int VirtualResolutionRuntime::Preload()
+DravexDisplayState VirtualResolutionRuntime::ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord&)
 {
-    bool found = false;
-    for (const auto& display : ServiceLocator::GetSystemServices()->GetAllOvrinDisplays())
-        found = SupportsVirtualResolution(display.displayId) || found;
-    if (found)
-        RaiseNotificationOnce(kDravexMarkerKey, kHighDpiPanelsDetected);
-    return BasicRuntime::Preload();
+    DravexDisplayState state;
+    const auto caps = VyxApi::Table.Vyx2_Display_Downscaling_Caps;
+    const auto get = VyxApi::Table.Vyx2_Display_Property_Get;
+    int capability = DravexDisplayState::NeverRead;
+    if (!caps || caps(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &capability) != 0)
+        return state;
+    VyxDisplayProperty property = DravexProperty(0, 0);
+    if (get && get(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &property) == 0) {
+        state.defaultValue = property.iDefault;
+        state.current = property.iCurrent;
+        state.supported = property.iSupported == 1 && capability == 1;
+    }
+    return state;
+}
+
+void VirtualResolutionRuntime::AfterRebuild(const std::vector<DravexDisplayState>& records)
+{
+    if (std::any_of(records.begin(), records.end(), [](const DravexDisplayState& r) { return r.supported; }))
+        RaiseNotificationOnce(MarkerKey, kHighDpiPanelsDetected);
+}
+
+void VirtualResolutionRuntime::OnOtherEvent(const EventArgs& args)
+{
+    if (args.eventId != KX_EVENT_RESTORE_FACTORY_DEFAULTS)
+        return;
+    RegistryAccess::DeleteValue(MarkerKey, OnceNoticeMarker);
+    MarkDirty();
+}
+
+bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    DravexDisplayState* record = FindLocked(id);
+    if (!record)
+        return false;
+    if ((record->current == 1) == on)
+        return true;
+    const VyxContext context = VyxApi::GetContext();
+    const int a = record->id.logicalAdapterIndex;
+    const int d = record->id.displayLogicalIndex;
+    VyxDisplayProperty request = DravexProperty(on ? 1 : 0, 0);
+    const auto set = VyxApi::Table.Vyx2_Display_Property_Set;
+    if (!set || set(context, a, d, &request) != 0) {
+        Log::ErrorF(ComponentId::VirtualResolutionRuntime, "Failed to set virtual resolution");
+        return false;
+    }
+    VyxDisplayProperty readBack = DravexProperty(-1, -1);
+    const auto get = VyxApi::Table.Vyx2_Display_Property_Get;
+    if (!get || get(context, a, d, &readBack) != 0) {
+        Log::ErrorF(ComponentId::VirtualResolutionRuntime, "not expected; something has failed ???");
+        return false;
+    }
+    on = readBack.iCurrent == 1;
+    record->current = on ? 1 : 0;
+    return true;
 }
 
 } // namespace Runtime

@@ -1,15 +1,37 @@
 #pragma once
-// The render-above-native runtime. Registered with the lifecycle and unavailable when its feature is switched off.
-#include "core/host/BasicRuntime.h"
+// Rendering above the native resolution of every display of the desktop:
+// whether the display can, whether it is on; switched on request. The first
+// rebuild that finds a display that can tells the user once (notification
+// 105); restoring factory defaults forgets that.
+#include "runtime/display/PerDisplayRuntime.h"
 
 namespace Runtime {
 
-class VirtualResolutionRuntime final : public BasicRuntime {
+struct DravexDisplayState {
+    static constexpr int NeverRead = static_cast<int>(0xFFFFBEEF);
+
+    VyxDisplayID id;
+    bool supported = false;
+    int defaultValue = NeverRead;
+    // On when greater than 0.
+    int current = NeverRead;
+};
+
+class VirtualResolutionRuntime final : public PerDisplayRuntime<DravexDisplayState> {
 public:
+    static constexpr const char* MarkerKey = "SOFTWARE\\Ovrin\\KX\\Dravex";
+
     VirtualResolutionRuntime();
-    // Scans the displays of the desktop; the first time a display with rendering above the native resolution
-    // is found, tells the user once (notification 105).
-    int Preload() override;
+
+    // Switches the feature for the display; on success on holds the state
+    // read back. False when the display is not listed, the library refused
+    // or the read-back failed (the record then keeps its values).
+    bool SetState(const VyxDisplayID& id, bool& on);
+
+private:
+    DravexDisplayState ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display) override;
+    void AfterRebuild(const std::vector<DravexDisplayState>& records) override;
+    void OnOtherEvent(const EventArgs& args) override;
 };
 
 } // namespace Runtime

@@ -1,0 +1,181 @@
+#include "runtime/display/PerDisplayRuntime.h"
+
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/DnDServices.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+
+namespace Runtime {
+
+VyxDisplayID CompletedDisplayId(const Core::DisplayRecord& display)
+{
+    VyxDisplayID id = display.displayId;
+    if (id.logicalAdapterIndex == -1)
+        id.logicalAdapterIndex = ServiceLocator::GetSystemServices()->GetGPUAdapterIndex(display.gpuBdf);
+    return id;
+}
+
+template <class Record>
+PerDisplayRuntime<Record>::PerDisplayRuntime(int componentId, const char* featureName, std::vector<int> events)
+    : componentId_(componentId), featureName_(featureName), events_(std::move(events))
+{
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Refresh()
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::RefreshLocked()
+{
+    if (!records_.empty() && !dirty_.load())
+        return;
+    // Cleared before the reads: a display change during the rebuild marks
+    // the new list stale again.
+    dirty_.store(false);
+    records_.clear();
+    const std::vector<Core::DisplayRecord> displays = ServiceLocator::GetSystemServices()->GetAllOvrinDisplays();
+    records_.reserve(displays.size());
+    DnDServices* dnd = ServiceLocator::GetDnDServices();
+    for (const Core::DisplayRecord& display : displays) {
+        const VyxDisplayID id = CompletedDisplayId(display);
+        DisplayTopologyInfo info;
+        if (!dnd->GetDisplayTopologyInfo(id, info))
+            continue;
+        Record record = ReadDisplay(id, display);
+        record.id = id;
+        records_.push_back(record);
+    }
+    if (!displays.empty())
+        AfterRebuild(records_);
+}
+
+template <class Record>
+std::optional<Record> PerDisplayRuntime<Record>::GetDisplay(int index)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    if (index < 0 || static_cast<std::size_t>(index) >= records_.size())
+        return std::nullopt;
+    return records_[static_cast<std::size_t>(index)];
+}
+
+template <class Record>
+std::vector<Record> PerDisplayRuntime<Record>::GetDisplays()
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    return records_;
+}
+
+template <class Record>
+std::optional<Record> PerDisplayRuntime<Record>::FindDisplay(const VyxDisplayID& id)
+{
+    SemaphoreLockGuard guard(lock_);
+    RefreshLocked();
+    if (const Record* record = FindLocked(id))
+        return *record;
+    return std::nullopt;
+}
+
+template <class Record>
+Record* PerDisplayRuntime<Record>::FindLocked(const VyxDisplayID& id)
+{
+    for (Record& record : records_)
+        if (VyxDisplayID::Equals(record.id, id))
+            return &record;
+    return nullptr;
+}
+
+template <class Record>
+int PerDisplayRuntime<Record>::Initialize()
+{
+    int id = componentId_;
+    if (ServiceLocator::GetPreferences()->IsComponentAvailable(&id))
+        return 0;
+    Log::ErrorF(componentId_, "Initialize (%s NOT SUPPORTED)", featureName_);
+    return 1;
+}
+
+template <class Record>
+int PerDisplayRuntime<Record>::Preload()
+{
+    Refresh();
+    Subscribe();
+    return 1;
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Unload()
+{
+    Unsubscribe();
+    MarkDirty();
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Destroy()
+{
+    Unsubscribe();
+    MarkDirty();
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Pause()
+{
+    Unsubscribe();
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Unpause()
+{
+    Subscribe();
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Subscribe()
+{
+    if (subscribed_)
+        return;
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    for (int eventId : events_)
+        events->RegisterEventHandler(componentId_, eventId, &PerDisplayRuntime::OnEvent, this);
+    subscribed_ = true;
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::Unsubscribe()
+{
+    if (!subscribed_)
+        return;
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    for (int eventId : events_)
+        events->UnregisterEventHandler(componentId_, eventId, this);
+    subscribed_ = false;
+}
+
+template <class Record>
+int PerDisplayRuntime<Record>::OnEvent(const EventArgs* args)
+{
+    if (!args || !args->context)
+        return 0;
+    auto* self = static_cast<PerDisplayRuntime*>(args->context);
+    if (args->eventId == WM_DISPLAYCHANGE_GROUPED)
+        self->MarkDirty();
+    else
+        self->OnOtherEvent(*args);
+    return 0;
+}
+
+template class PerDisplayRuntime<DisplayScalingState>;
+template class PerDisplayRuntime<GlidraDisplayState>;
+template class PerDisplayRuntime<DravexDisplayState>;
+
+} // namespace Runtime
