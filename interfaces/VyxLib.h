@@ -610,6 +610,22 @@ int Vyx2_Display_Downscaling_Caps(VyxContext context, int adapterIndex, int disp
 int Vyx2_Display_Property_Get(VyxContext context, int adapterIndex, int displayIndex, VyxDisplayProperty* property);
 int Vyx2_Display_GlidraState_Get(VyxContext context, int adapterIndex, int displayIndex, int* current,
                                  int* defaultState, int* minimumRefresh, int* maximumRefresh);
+// state: the variable-refresh bits (7 on, 0 off); reserved: 0.
+int Vyx2_Display_GlidraState_Set(VyxContext context, int adapterIndex, int displayIndex, int state, int reserved);
+int Vyx2_Display_Property_Set(VyxContext context, int adapterIndex, int displayIndex, VyxDisplayProperty* property);
+// GPU scaling, and the two switches of the scaling mode: supported (1), the
+// state (1 on, 0 off) and the driver's default; the setters take 1 or 0.
+int Vyx2_DFP_GPUScalingEnable_Get(VyxContext context, int adapterIndex, int displayIndex, int* supported, int* current,
+                                  int* defaultState);
+int Vyx2_DFP_GPUScalingEnable_Set(VyxContext context, int adapterIndex, int displayIndex, int enable);
+int Vyx2_Display_PreservedAspectRatio_Get(VyxContext context, int adapterIndex, int displayIndex, int* supported,
+                                          int* current, int* defaultState);
+int Vyx2_Display_PreservedAspectRatio_Set(VyxContext context, int adapterIndex, int displayIndex, int enable);
+int Vyx2_Display_ImageExpansion_Get(VyxContext context, int adapterIndex, int displayIndex, int* supported,
+                                    int* current, int* defaultState);
+int Vyx2_Display_ImageExpansion_Set(VyxContext context, int adapterIndex, int displayIndex, int enable);
+// *supported: 1 when HDMI underscan can be set for the display.
+int Vyx2_Display_UnderscanSupport_Get(VyxContext context, int adapterIndex, int displayIndex, int* supported);
 int Vyx2_MMD_Features_Caps(VyxContext context, int adapterIndex, VyxMMDFeatureCaps** list, int* count);
 int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, VyxMMDFeatureValue** list, int* count);
 int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, const VyxMMDFeatureValue* values, int count,
@@ -1021,16 +1037,7 @@ static_assert(offsetof(VyxDDCInfo2, iPreferredHeight) == 288);
     X(Vyx2_Display_Modes_Get) \
     X(Vyx2_Display_BezelOffset_Set) \
     X(Vyx2_Display_Overlap_Set) \
-    X(Vyx2_Tunara6_ThermalLimitUnlock_Get) \
-    X(Vyx2_Display_Property_Set) \
-    X(Vyx2_Display_GlidraState_Set) \
-    X(Vyx2_DFP_GPUScalingEnable_Get) \
-    X(Vyx2_DFP_GPUScalingEnable_Set) \
-    X(Vyx2_Display_PreservedAspectRatio_Get) \
-    X(Vyx2_Display_PreservedAspectRatio_Set) \
-    X(Vyx2_Display_ImageExpansion_Get) \
-    X(Vyx2_Display_ImageExpansion_Set) \
-    X(Vyx2_Display_UnderscanSupport_Get)
+    X(Vyx2_Tunara6_ThermalLimitUnlock_Get)
 #define VYX_OPEN_OPTIONAL_ENTRY_POINTS(X) \
     X(Vyx2_RegisterEvent) \
     X(Vyx2_UnRegisterEvent)

@@ -43,6 +43,11 @@
 //   kxdriver group-enable ADAPTER INDEX
 //   kxdriver group-disable ADAPTER INDEX
 //   kxdriver group-delete ADAPTER INDEX
+//   kxdriver feature ADAPTER DISPLAY NAME VALUE
+//                                    sets a display feature as the driver keeps
+//                                    it: gpuScaling 0|1, scalingMode
+//                                    preserve|full|center, glidra 0-7,
+//                                    virtualResolution 0|1
 //
 // ADAPTER is the library's adapter index, DISPLAY the display's number under
 // that adapter, both as "show" prints them. A plug or unplug changes the
@@ -80,6 +85,12 @@
 // in thousandths of a degree; level, fanPercent, fanRpm, fanFlags,
 // fanSpeedType, levelCount); running libraries see it at their next read.
 //
+// "show" prints under each display its features in force: gpuScaling,
+// scalingMode, glidra (with its refresh range in millionths of a hertz),
+// virtualResolution (each "unsupported" when the display lacks it) and
+// underscan. "feature" refuses a feature the display lacks; the host sees
+// the change at its next read of the display.
+//
 // "groups" prints, per group: its adapter, index, grid (rows x columns),
 // orientation, layout value, "enabled" or "disabled", then its records in
 // hex as the library hands them out: the group record, its targets, native
@@ -98,6 +109,7 @@
 #include "platform/Registry.h"
 #include "platform/Types.h"
 #include "platform/FileUtil.h"
+#include "standins/vyxlib/VyxDisplayFeatures.h"
 #include "standins/vyxlib/VyxFrameRate.h"
 #include "standins/vyxlib/VyxGroups.h"
 #include "standins/vyxlib/VyxInterception.h"
@@ -154,7 +166,8 @@ const char* const kUsage =
     "       kxdriver desktops\n"
     "       kxdriver groups\n"
     "       kxdriver group-create ADAPTER ROWS COLUMNS DISPLAY...\n"
-    "       kxdriver group-enable|group-disable|group-delete ADAPTER INDEX\n";
+    "       kxdriver group-enable|group-disable|group-delete ADAPTER INDEX\n"
+    "       kxdriver feature ADAPTER DISPLAY NAME VALUE\n";
 
 struct UsageError {
     std::string text;
@@ -185,6 +198,69 @@ int Fail(const std::string& text)
     return kFailed;
 }
 
+const char* const kScalingModeNames[] = {"preserve", "full", "center"};
+
+// The display's features in force, as "show" prints them.
+std::string FeatureLine(const VyxSim::Adapter& adapter, const VyxSim::Display& display)
+{
+    const VyxSim::DisplayFeatureStates states = VyxSim::ReadDisplayFeatures(adapter, display);
+    const auto onOff = [](bool supported, bool on) { return supported ? (on ? "on" : "off") : "unsupported"; };
+    std::ostringstream line;
+    line << "features  gpuScaling=" << onOff(display.gpuScaling.supported, states.gpuScaling != 0)
+         << "  scalingMode=" << kScalingModeNames[VyxSim::ScalingModeOf(display, states)]
+         << "  glidra=" << onOff(display.glidraSupported, states.glidra > 0);
+    if (display.glidraSupported)
+        line << "(" << display.glidraMinimumRefresh << "-" << display.glidraMaximumRefresh << ")";
+    line << "  virtualResolution=" << onOff(display.virtualResolutionSupported, states.virtualResolution == 1)
+         << "  underscan=" << (display.underscanSupported ? "supported" : "unsupported");
+    return line.str();
+}
+
+int Feature(const std::vector<std::string>& args)
+{
+    if (args.size() != 5)
+        throw UsageError{"feature needs ADAPTER, DISPLAY, NAME and VALUE"};
+    const int adapterIndex = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
+    const int position = ParseNumber(args[2], "display", 0x7FFFFFFF);
+    const std::string& name = args[3];
+    const std::string& text = args[4];
+    std::vector<std::pair<std::string, int>> states;
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const VyxSim::Adapter* adapter = machine.FindAdapter(adapterIndex);
+    if (!adapter || position >= static_cast<int>(adapter->displays.size()))
+        return Fail("no display " + args[2] + " on adapter " + args[1]);
+    const VyxSim::Display& display = adapter->displays[static_cast<size_t>(position)];
+    bool supported = false;
+    if (name == "gpuScaling") {
+        supported = display.gpuScaling.supported;
+        states = {{VyxSim::DisplayFeature::kGpuScaling, ParseNumber(text, "state", 1)}};
+    } else if (name == "scalingMode") {
+        if (text == "preserve") {
+            supported = display.preservedAspectRatio.supported && display.imageExpansion.supported;
+            states = {{VyxSim::DisplayFeature::kPreservedAspectRatio, 1}, {VyxSim::DisplayFeature::kImageExpansion, 1}};
+        } else if (text == "full" || text == "center") {
+            supported = display.imageExpansion.supported;
+            states = {{VyxSim::DisplayFeature::kPreservedAspectRatio, 0},
+                      {VyxSim::DisplayFeature::kImageExpansion, text == "full" ? 1 : 0}};
+        } else {
+            throw UsageError{"bad scaling mode: '" + text + "' (preserve, full or center)"};
+        }
+    } else if (name == "glidra") {
+        supported = display.glidraSupported;
+        states = {{VyxSim::DisplayFeature::kGlidra, ParseNumber(text, "state", 7)}};
+    } else if (name == "virtualResolution") {
+        supported = display.virtualResolutionSupported;
+        states = {{VyxSim::DisplayFeature::kVirtualResolution, ParseNumber(text, "state", 1)}};
+    } else {
+        throw UsageError{"unknown feature '" + name + "' (gpuScaling, scalingMode, glidra, virtualResolution)"};
+    }
+    if (!supported)
+        return Fail("display " + args[2] + " of adapter " + args[1] + " has no " + name);
+    if (!VyxSim::StoreDisplayFeatures(*adapter, display, states))
+        return Fail("cannot store the display's features");
+    return kOk;
+}
+
 int Show(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
@@ -206,6 +282,7 @@ int Show(const std::vector<std::string>& args)
             const VyxSim::Display& display = a.displays[d];
             std::cout << "  display " << d << "  \"" << display.name << "\"  type " << display.type << "  connector "
                       << display.connector << "  " << (display.connected ? "connected" : "not connected") << "\n";
+            std::cout << "    " << FeatureLine(a, display) << "\n";
         }
     }
     return kOk;
@@ -859,6 +936,8 @@ int main(int argc, char** argv)
             return GroupCreate(args);
         if (command == "group-enable" || command == "group-disable" || command == "group-delete")
             return GroupCommand(args);
+        if (command == "feature")
+            return Feature(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;

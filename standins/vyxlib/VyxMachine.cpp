@@ -84,6 +84,15 @@ QJsonObject TimingObject(const Timing& t)
     return o;
 }
 
+FeatureSwitch ParseFeatureSwitch(const QJsonObject& o)
+{
+    FeatureSwitch feature;
+    feature.supported = BoolField(o, "supported", false);
+    feature.current = IntField(o, "current", 0);
+    feature.defaultValue = IntField(o, "default", feature.current);
+    return feature;
+}
+
 Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
 {
     Display d;
@@ -108,6 +117,10 @@ Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
     d.virtualResolutionSupported = BoolField(virtualResolution, "supported", false);
     d.virtualResolutionCurrent = IntField(virtualResolution, "current", 0);
     d.virtualResolutionDefault = IntField(virtualResolution, "default", 0);
+    d.gpuScaling = ParseFeatureSwitch(o.value(QLatin1String("gpuScaling")).toObject());
+    d.preservedAspectRatio = ParseFeatureSwitch(o.value(QLatin1String("preservedAspectRatio")).toObject());
+    d.imageExpansion = ParseFeatureSwitch(o.value(QLatin1String("imageExpansion")).toObject());
+    d.underscanSupported = BoolField(o, "underscan", false);
     const QJsonObject mode = o.value(QLatin1String("mode")).toObject();
     d.modeWidth = IntField(mode, "width", d.modeWidth);
     d.modeHeight = IntField(mode, "height", d.modeHeight);
@@ -658,6 +671,11 @@ int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform:
 std::string MultimediaKey(const Adapter& adapter)
 {
     return DriverKey(adapter) + "\\MMD";
+}
+
+std::string DisplayFeatureKey(const Adapter& adapter, int displayLogicalIndex)
+{
+    return DriverKey(adapter) + "\\Displays\\" + std::to_string(displayLogicalIndex);
 }
 
 std::string FrameRateKey(const Adapter& adapter)

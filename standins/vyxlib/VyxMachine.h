@@ -31,6 +31,14 @@ struct Timing {
     int vView = 0; // default: vActive
 };
 
+// A display feature the driver can switch: whether it can, and the state it
+// starts with and resets to.
+struct FeatureSwitch {
+    bool supported = false;
+    int current = 0;
+    int defaultValue = 0;
+};
+
 struct Display {
     int logicalIndex = -1;         // default: its position in the adapter's list
     int physicalIndex = -1;        // default: the logical index
@@ -55,6 +63,14 @@ struct Display {
     bool virtualResolutionSupported = false;
     int virtualResolutionCurrent = 0;
     int virtualResolutionDefault = 0;
+    // GPU scaling ("gpuScaling") and the two switches of the scaling mode
+    // ("preservedAspectRatio", "imageExpansion"), each as the driver starts
+    // out; what the host sets lives in the registry (DisplayFeatureKey).
+    FeatureSwitch gpuScaling;
+    FeatureSwitch preservedAspectRatio;
+    FeatureSwitch imageExpansion;
+    // HDMI underscan can be set for the display ("underscan").
+    bool underscanSupported = false;
     // The display's mode ("mode"): its resolution as the panel shows it (not
     // swapped for a rotation) and orientation; its desktop position when the
     // fixture gives one, else to the right of the desktops before it.
@@ -379,6 +395,9 @@ int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform:
                 const char* name, int fallback);
 // Below it, the key of the adapter's multimedia feature values.
 std::string MultimediaKey(const Adapter& adapter);
+// Below it, the key of the feature values the host set on the display with
+// that logical index.
+std::string DisplayFeatureKey(const Adapter& adapter, int displayLogicalIndex);
 // Below it, the key of the adapter's frame-rate targets.
 std::string FrameRateKey(const Adapter& adapter);
 // Below it, the key of what the host wrote to the adapter's tuning.
