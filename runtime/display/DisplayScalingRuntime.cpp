@@ -109,10 +109,6 @@ bool DisplayScalingRuntime::SetGPUScaling(const VyxDisplayID& id, bool& on)
     if (record->gpuScalingOn == on)
         return true;
     const VyxContext context = VyxApi::GetContext();
-    const std::string valueName = GpuScalingValueName(record->id);
-    const auto store = VyxApi::Table.Vyx2_Adapter_RegValueInt_Set;
-    if (!store || store(context, record->id.logicalAdapterIndex, kDriverPathOption, nullptr, valueName.c_str(), on ? 1 : 0) != 0)
-        Log::ErrorF(ComponentId::DisplayScalingRuntime, "Failed to store %s", valueName.c_str());
     const int a = record->id.logicalAdapterIndex;
     const int d = record->id.displayLogicalIndex;
     const auto set = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Set;
@@ -123,6 +119,12 @@ bool DisplayScalingRuntime::SetGPUScaling(const VyxDisplayID& id, bool& on)
     if (!get || get(context, a, d, &supported, &current, &defaultState) != 0)
         return false;
     record->gpuScalingOn = current == 1;
+    // Kept in the GPU's class key, which the next read prefers, only once the
+    // driver switched: a refused switch must not read as done later.
+    const std::string valueName = GpuScalingValueName(record->id);
+    const auto store = VyxApi::Table.Vyx2_Adapter_RegValueInt_Set;
+    if (!store || store(context, a, kDriverPathOption, nullptr, valueName.c_str(), record->gpuScalingOn ? 1 : 0) != 0)
+        Log::ErrorF(ComponentId::DisplayScalingRuntime, "Failed to store %s", valueName.c_str());
     on = record->gpuScalingOn;
     return true;
 }

@@ -142,18 +142,23 @@ void PerDisplayRuntime<Record>::Unpause()
 template <class Record>
 void PerDisplayRuntime<Record>::Subscribe()
 {
+    if (subscribed_)
+        return;
     Core::EventManager* events = ServiceLocator::GetEventManager();
     for (int eventId : events_)
-        if (events->HandlerCount(componentId_, eventId) == 0)
-            events->RegisterEventHandler(componentId_, eventId, &PerDisplayRuntime::OnEvent, this);
+        events->RegisterEventHandler(componentId_, eventId, &PerDisplayRuntime::OnEvent, this);
+    subscribed_ = true;
 }
 
 template <class Record>
 void PerDisplayRuntime<Record>::Unsubscribe()
 {
+    if (!subscribed_)
+        return;
     Core::EventManager* events = ServiceLocator::GetEventManager();
     for (int eventId : events_)
         events->UnregisterEventHandler(componentId_, eventId, this);
+    subscribed_ = false;
 }
 
 template <class Record>

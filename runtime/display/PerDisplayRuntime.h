@@ -92,6 +92,8 @@ private:
     const std::vector<int> events_;
     std::vector<Record> records_;
     std::atomic<bool> dirty_{true};
+    // Lifecycle calls come on the main thread only.
+    bool subscribed_ = false;
 };
 
 } // namespace Runtime

@@ -1,0 +1,821 @@
+// The per-display feature runtimes (GPU scaling and scaling mode, variable
+// refresh, virtual resolution) over the stand-in driver: what each reads per
+// display (registry against library, failing calls), what each setter does
+// to its own display only (kxdriver show as the witness), refusals that
+// store nothing, failed read-backs that keep the record, the once-only
+// notices, the feature switch, hot-plugs, and the list shared by two threads.
+#include "core/base/EventIds.h"
+#include "core/base/RegistryAccess.h"
+#include "core/host/SystemServices.h"
+#include "platform/Registry.h"
+#include "platform/SystemNotifications.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/HdmiUnderscanRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/VyxTestSupport.h"
+#include "tests/support/WydexTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Runtime::DisplayScalingRuntime;
+using Runtime::DisplayScalingState;
+using Runtime::DravexDisplayState;
+using Runtime::GlidraDisplayState;
+using Runtime::GlidraRuntime;
+using Runtime::VirtualResolutionRuntime;
+
+constexpr const char* kFixture = "display-features.json";
+constexpr const char* kClassKey0 = "SYSTEM\\ControlSet001\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000";
+constexpr const char* kClassKey1 = "SYSTEM\\ControlSet001\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0001";
+
+VyxDisplayID Id(int adapter, int display)
+{
+    VyxDisplayID id;
+    id.displayLogicalIndex = display;
+    id.displayPhysicalIndex = display;
+    id.logicalAdapterIndex = adapter;
+    id.physicalAdapterIndex = adapter;
+    return id;
+}
+
+std::string Name(const VyxDisplayID& id)
+{
+    return "a" + std::to_string(id.logicalAdapterIndex) + "d" + std::to_string(id.displayLogicalIndex);
+}
+
+// "aAdD" -> the display's features as kxdriver show prints them.
+std::map<std::string, std::string> FeatureLines()
+{
+    std::map<std::string, std::string> lines;
+    std::istringstream in(WydexTest::Kxdriver({"show"}));
+    std::string adapter, display;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first == "adapter")
+            adapter = second;
+        else if (first == "display")
+            display = second;
+        else if (first == "features")
+            lines["a" + adapter + "d" + display] = line.substr(line.find("features") + 10);
+    }
+    return lines;
+}
+
+// The displays whose features line changed, with the new line.
+std::map<std::string, std::string> Changed(const std::map<std::string, std::string>& before,
+                                           const std::map<std::string, std::string>& after)
+{
+    std::map<std::string, std::string> changed;
+    for (const auto& [name, line] : after)
+        if (before.count(name) == 0 || before.at(name) != line)
+            changed[name] = line;
+    return changed;
+}
+
+// The journal lines of the entry point made for display d of adapter a.
+int CallsFor(GpuRuntimeTest::DriverMachine& m, const std::string& entryPoint, int a, int d)
+{
+    const std::string suffix = " " + std::to_string(a) + " " + std::to_string(d);
+    int n = 0;
+    for (const std::string& line : m.CallsOf(entryPoint + " ")) {
+        std::istringstream words(line);
+        std::string name, context, adapter, display;
+        words >> name >> context >> adapter >> display;
+        if (name == entryPoint && adapter == std::to_string(a) && display == std::to_string(d))
+            ++n;
+    }
+    return n;
+}
+
+// A runtime of the service locator over a machine of the fixture; before
+// runs once the fixture is written, before the runtime reads anything.
+template <class R>
+class FeatureMachine : public GpuRuntimeTest::RuntimeMachine<R> {
+public:
+    FeatureMachine(R* (*locate)(), const std::function<void()>& before = {}, const char* fixture = kFixture)
+        : GpuRuntimeTest::RuntimeMachine<R>(
+              [&] {
+                  if (fixture)
+                      VyxTest::UseFixture(fixture);
+                  if (before)
+                      before();
+              },
+              locate, {KX_EVENT_ULVEK_EVENTID})
+    {
+    }
+    // The notices posted so far.
+    std::vector<int> Notices()
+    {
+        this->machine.Sync();
+        std::vector<int> ids;
+        for (const auto& e : this->machine.Log().Of(KX_EVENT_ULVEK_EVENTID))
+            ids.push_back(static_cast<int>(e.lParam));
+        return ids;
+    }
+};
+
+using ScalingMachine = FeatureMachine<DisplayScalingRuntime>;
+using GlidraMachine = FeatureMachine<GlidraRuntime>;
+using DravexMachine = FeatureMachine<VirtualResolutionRuntime>;
+
+void StoreBinary(const char* key, const char* name, std::vector<std::uint8_t> bytes)
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, name,
+                                             Platform::RegValue::Binary(std::move(bytes))));
+}
+
+void StoreImageScale(const char* name, std::uint32_t mode)
+{
+    ASSERT_TRUE(RegistryAccess::WriteDword(DisplayScalingRuntime::ScalingModeKey, name, &mode));
+}
+
+std::optional<std::uint32_t> StoredImageScale(const char* name)
+{
+    std::uint32_t value = 0;
+    if (!RegistryAccess::ReadDword(DisplayScalingRuntime::ScalingModeKey, name, &value))
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> Names(const std::vector<VyxDisplayID>& ids)
+{
+    std::vector<std::string> names;
+    for (const VyxDisplayID& id : ids)
+        names.push_back(Name(id));
+    return names;
+}
+
+template <class Record>
+std::vector<VyxDisplayID> IdsOf(const std::vector<Record>& records)
+{
+    std::vector<VyxDisplayID> ids;
+    for (const Record& r : records)
+        ids.push_back(r.id);
+    return ids;
+}
+
+const std::vector<std::string> kListedDisplays = {"a0d0", "a0d1", "a1d0"};
+
+TEST(DisplayFeatureRuntimesTest, EachRuntimeListsTheDesktopsDisplaysWithTheAdapterCompleted)
+{
+    {
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+        EXPECT_EQ(Names(IdsOf(m.runtime->GetDisplays())), kListedDisplays);
+        // Asked one by one, as the page walks them, until none.
+        std::vector<VyxDisplayID> walked;
+        for (int i = 0;; ++i) {
+            const auto record = m.runtime->GetDisplay(i);
+            if (!record)
+                break;
+            walked.push_back(record->id);
+        }
+        EXPECT_EQ(Names(walked), kListedDisplays);
+        EXPECT_FALSE(m.runtime->GetDisplay(-1));
+        EXPECT_FALSE(m.runtime->GetDisplay(3));
+        // The display whose library identity has no logical adapter carries its GPU's.
+        const auto second = m.runtime->FindDisplay(Id(1, 0));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->id.logicalAdapterIndex, 1);
+        EXPECT_EQ(m.runtime->GetComponentId(), ComponentId::DisplayScalingRuntime);
+    }
+    {
+        GlidraMachine m(&ServiceLocator::GetGlidraRuntime);
+        EXPECT_EQ(Names(IdsOf(m.runtime->GetDisplays())), kListedDisplays);
+    }
+    {
+        DravexMachine m(&ServiceLocator::GetVirtualResolutionRuntime);
+        EXPECT_EQ(Names(IdsOf(m.runtime->GetDisplays())), kListedDisplays);
+    }
+}
+
+TEST(DisplayFeatureRuntimesTest, NoDisplayMeansAnEmptyListAskedAgainEachTime)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime, {}, "no-display.json");
+    EXPECT_FALSE(m.runtime->GetDisplay(0));
+    m.control.ClearJournal();
+    EXPECT_TRUE(m.runtime->GetDisplays().empty());
+    EXPECT_GT(m.Calls("Vyx2_Display_DisplayInfo_Get"), 0) << "an empty list is read again";
+}
+
+struct ScalingReadCase {
+    const char* name;
+    std::function<void()> before;
+    const char* failing; // entry point made to fail, or null
+    VyxDisplayID display;
+    bool supported;
+    bool on;
+    int mode;
+    bool libraryAsked; // the library's GPU-scaling query was made for the display
+};
+
+TEST(DisplayScalingRuntimeTest, ReadsTheClassKeyElseTheLibraryAndTheModeElseTheStoredOne)
+{
+    const std::vector<ScalingReadCase> cases = {
+        {"library: supported, off, aspect kept", {}, nullptr, Id(0, 0), true, false, 0, true},
+        {"library: no GPU scaling, expansion only", {}, nullptr, Id(0, 1), false, false, 1, true},
+        {"library: second GPU, no expansion", {}, nullptr, Id(1, 0), true, true, 2, true},
+        {"class key 01 wins", [] { StoreBinary(kClassKey0, "GPUScaling00", {1}); }, nullptr, Id(0, 0), true, true, 0,
+         false},
+        {"class key 4 bytes 00 on a display the library lacks",
+         [] { StoreBinary(kClassKey0, "GPUScaling01", {0, 1, 1, 1}); }, nullptr, Id(0, 1), true, false, 1, false},
+        {"class key empty binary", [] { StoreBinary(kClassKey0, "GPUScaling00", {}); }, nullptr, Id(0, 0), true,
+         false, 0, true},
+        {"class key 8 bytes", [] { StoreBinary(kClassKey0, "GPUScaling00", {1, 1, 1, 1, 1, 1, 1, 1}); }, nullptr,
+         Id(0, 0), true, false, 0, true},
+        {"class key DWORD",
+         [] {
+             ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, kClassKey0, "GPUScaling00",
+                                                      Platform::RegValue::Dword(1)));
+         },
+         nullptr, Id(0, 0), true, false, 0, true},
+        {"another GPU's class key", [] { StoreBinary(kClassKey1, "GPUScaling00", {1}); }, nullptr, Id(0, 0), true,
+         false, 0, true},
+        {"failed GPU-scaling query", {}, "Vyx2_DFP_GPUScalingEnable_Get", Id(1, 0), false, false, 2, true},
+        {"stored mode without aspect support", [] { StoreImageScale("CurrentImageScale,0,1", 2); }, nullptr, Id(0, 1),
+         false, false, 2, true},
+        {"stored mode 5 ignored", [] { StoreImageScale("CurrentImageScale,0,1", 5); }, nullptr, Id(0, 1), false,
+         false, 1, true},
+        {"stored mode -1 ignored", [] { StoreImageScale("CurrentImageScale,0,1", 0xFFFFFFFF); }, nullptr, Id(0, 1),
+         false, false, 1, true},
+        {"stored mode as a string ignored",
+         [] { ASSERT_TRUE(RegistryAccess::WriteString(DisplayScalingRuntime::ScalingModeKey, "CurrentImageScale,0,1", "2")); },
+         nullptr, Id(0, 1), false, false, 1, true},
+        {"stored mode ignored where the library answers", [] { StoreImageScale("CurrentImageScale,0,0", 2); },
+         nullptr, Id(0, 0), true, false, 0, true},
+    };
+    for (const ScalingReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime, c.before);
+        if (c.failing)
+            m.control.FailCall(c.failing, -1);
+        const auto record = m.runtime->FindDisplay(c.display);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->gpuScalingSupported, c.supported);
+        EXPECT_EQ(record->gpuScalingOn, c.on);
+        EXPECT_EQ(record->scalingMode, c.mode);
+        EXPECT_EQ(CallsFor(m, "Vyx2_DFP_GPUScalingEnable_Get", c.display.logicalAdapterIndex,
+                           c.display.displayLogicalIndex) > 0,
+                  c.libraryAsked);
+    }
+}
+
+struct SetCase {
+    const char* name;
+    const char* failing;
+    std::function<bool(DisplayScalingRuntime*)> set;
+    bool result;
+    std::map<std::string, std::string> changed; // kxdriver show lines that change
+    const char* setCall;                         // entry point expected (or not) to be called
+    bool called;
+};
+
+TEST(DisplayScalingRuntimeTest, SettersActOnTheirOwnDisplayAndStoreNothingWhenRefused)
+{
+    const auto gpuScaling = [](VyxDisplayID id, bool on) {
+        return [id, on](DisplayScalingRuntime* r) {
+            bool state = on;
+            const bool ok = r->SetGPUScaling(id, state);
+            EXPECT_EQ(state, on) << "the flag holds the state read back";
+            return ok;
+        };
+    };
+    const auto mode = [](VyxDisplayID id, int m) { return [id, m](DisplayScalingRuntime* r) { return r->SetScalingMode(id, m); }; };
+    const std::string a0d0 = "gpuScaling=off  scalingMode=preserve  glidra=off(48000000-144000000)  "
+                             "virtualResolution=off  underscan=supported";
+    const std::vector<SetCase> cases = {
+        {"GPU scaling on", nullptr, gpuScaling(Id(0, 0), true), true,
+         {{"a0d0", "gpuScaling=on  scalingMode=preserve  glidra=off(48000000-144000000)  virtualResolution=off  "
+                   "underscan=supported"}},
+         "Vyx2_DFP_GPUScalingEnable_Set", true},
+        {"GPU scaling off on the second GPU", nullptr, gpuScaling(Id(1, 0), false), true,
+         {{"a1d0", "gpuScaling=off  scalingMode=center  glidra=unsupported  virtualResolution=on  underscan=unsupported"}},
+         "Vyx2_DFP_GPUScalingEnable_Set", true},
+        {"GPU scaling as it is", nullptr, gpuScaling(Id(0, 0), false), true, {}, "Vyx2_DFP_GPUScalingEnable_Set", false},
+        {"GPU scaling where there is none", nullptr, gpuScaling(Id(0, 1), true), false, {},
+         "Vyx2_DFP_GPUScalingEnable_Set", true},
+        {"GPU scaling refused", "Vyx2_DFP_GPUScalingEnable_Set", gpuScaling(Id(0, 0), true), false, {},
+         "Vyx2_DFP_GPUScalingEnable_Set", true},
+        {"GPU scaling on a display not listed", nullptr, gpuScaling(Id(0, 2), true), false, {},
+         "Vyx2_DFP_GPUScalingEnable_Set", false},
+        {"full panel", nullptr, mode(Id(0, 0), 1), true,
+         {{"a0d0", "gpuScaling=off  scalingMode=full  glidra=off(48000000-144000000)  virtualResolution=off  "
+                   "underscan=supported"}},
+         "Vyx2_Display_ImageExpansion_Set", true},
+        {"center on the TV", nullptr, mode(Id(0, 1), 2), true,
+         {{"a0d1", "gpuScaling=unsupported  scalingMode=center  glidra=on(40000000-60000000)  "
+                   "virtualResolution=unsupported  underscan=unsupported"}},
+         "Vyx2_Display_ImageExpansion_Set", true},
+        {"the mode it has", nullptr, mode(Id(0, 0), 0), true, {}, "Vyx2_Display_PreservedAspectRatio_Set", false},
+        {"mode 7", nullptr, mode(Id(0, 0), 7), false, {}, "Vyx2_Display_ImageExpansion_Set", false},
+        {"mode -1", nullptr, mode(Id(0, 0), -1), false, {}, "Vyx2_Display_ImageExpansion_Set", false},
+        {"aspect kept where the driver cannot", nullptr, mode(Id(1, 0), 0), false, {},
+         "Vyx2_Display_PreservedAspectRatio_Set", true},
+        {"full panel refused", "Vyx2_Display_ImageExpansion_Set", mode(Id(0, 0), 1), false, {},
+         "Vyx2_Display_ImageExpansion_Set", true},
+    };
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+        const std::vector<DisplayScalingState> records = m.runtime->GetDisplays();
+        const auto before = FeatureLines();
+        ASSERT_EQ(before.at("a0d0"), a0d0);
+        if (c.failing)
+            m.control.FailCall(c.failing, -1);
+        m.control.ClearJournal();
+        EXPECT_EQ(c.set(m.runtime), c.result);
+        EXPECT_EQ(Changed(before, FeatureLines()), c.changed);
+        EXPECT_EQ(m.Calls(c.setCall) > 0, c.called);
+        // A refusal leaves every record and stores no mode.
+        if (!c.result) {
+            const std::vector<DisplayScalingState> after = m.runtime->GetDisplays();
+            ASSERT_EQ(after.size(), records.size());
+            for (size_t i = 0; i < after.size(); ++i) {
+                EXPECT_EQ(after[i].gpuScalingOn, records[i].gpuScalingOn);
+                EXPECT_EQ(after[i].scalingMode, records[i].scalingMode);
+            }
+            for (const char* name : {"CurrentImageScale,0,0", "CurrentImageScale,0,1", "CurrentImageScale,1,0"})
+                EXPECT_FALSE(StoredImageScale(name)) << name;
+            for (const char* name : {"GPUScaling00", "GPUScaling01"})
+                EXPECT_FALSE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, kClassKey0, name)) << name;
+            EXPECT_FALSE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, kClassKey1, "GPUScaling10"));
+        }
+    }
+}
+
+TEST(DisplayScalingRuntimeTest, ASetIsRememberedWhereTheNextReadLooks)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    bool on = true;
+    ASSERT_TRUE(m.runtime->SetGPUScaling(Id(0, 0), on));
+    // Kept in the GPU's class key where the read looks first: four bytes, the
+    // first one the state.
+    const auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, kClassKey0, "GPUScaling00");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, Platform::RegType::Binary);
+    EXPECT_EQ(stored->bytes, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    ASSERT_TRUE(m.runtime->SetScalingMode(Id(0, 1), 2));
+    EXPECT_EQ(StoredImageScale("CurrentImageScale,0,1"), 2u);
+    EXPECT_FALSE(StoredImageScale("CurrentImageScale,0,0"));
+
+    // A fresh list (after a display change) reads the same.
+    m.Post(WM_DISPLAYCHANGE_GROUPED);
+    m.runtime->MarkDirty();
+    m.control.ClearJournal();
+    const auto first = m.runtime->FindDisplay(Id(0, 0));
+    const auto tv = m.runtime->FindDisplay(Id(0, 1));
+    ASSERT_TRUE(first && tv);
+    EXPECT_TRUE(first->gpuScalingOn);
+    EXPECT_EQ(CallsFor(m, "Vyx2_DFP_GPUScalingEnable_Get", 0, 0), 0);
+    EXPECT_EQ(tv->scalingMode, 2);
+}
+
+TEST(DisplayScalingRuntimeTest, AFailedStoreOfTheClassKeyValueIsLogged)
+{
+    KxTest::CapturedLog log;
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    m.control.FailCall("Vyx2_Adapter_RegValueInt_Set", -1);
+    bool on = true;
+    EXPECT_TRUE(m.runtime->SetGPUScaling(Id(0, 0), on)) << "the driver still switched";
+    const auto lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR\tdisplayscaling_runtime_component\tFailed to store GPUScaling00"),
+              lines.end());
+}
+
+struct GlidraRead {
+    VyxDisplayID display;
+    bool queried;
+    int current;
+    int minimum;
+    int maximum;
+};
+
+TEST(GlidraRuntimeTest, ReadsEachDisplaysStateAndRange)
+{
+    struct Case {
+        const char* name;
+        const char* failing;
+        std::vector<GlidraRead> expected;
+    } cases[] = {
+        {"driver answers",
+         nullptr,
+         {{Id(0, 0), true, 0, 48000000, 144000000}, {Id(0, 1), true, 2, 40000000, 60000000}, {Id(1, 0), false, 0, 0, 0}}},
+        {"state query fails", "Vyx2_Display_GlidraState_Get",
+         {{Id(0, 0), false, 0, 0, 0}, {Id(0, 1), false, 0, 0, 0}, {Id(1, 0), false, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlidraMachine m(&ServiceLocator::GetGlidraRuntime);
+        if (c.failing)
+            m.control.FailCall(c.failing, -1);
+        const std::vector<GlidraDisplayState> records = m.runtime->GetDisplays();
+        ASSERT_EQ(records.size(), c.expected.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(Name(c.expected[i].display));
+            EXPECT_TRUE(VyxDisplayID::Equals(records[i].id, c.expected[i].display));
+            EXPECT_EQ(records[i].queried, c.expected[i].queried);
+            EXPECT_EQ(records[i].current, c.expected[i].current);
+            EXPECT_EQ(records[i].minimumRefresh, c.expected[i].minimum);
+            EXPECT_EQ(records[i].maximumRefresh, c.expected[i].maximum);
+        }
+    }
+}
+
+// The variable-refresh and virtual-resolution setters side by side: each
+// case switches a display and names what kxdriver show then prints.
+struct StateSetCase {
+    const char* name;
+    const char* failing;
+    VyxDisplayID display;
+    bool on;
+    bool result;
+    std::map<std::string, std::string> changed;
+    const char* logLine; // expected error line, or null
+    bool recordOn;       // the record's state afterwards
+};
+
+template <class R, class Record>
+void RunStateSetCases(R* (*locate)(), const std::vector<StateSetCase>& cases, const char* component,
+                      bool (*isOn)(const Record&))
+{
+    for (const StateSetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::CapturedLog log;
+        FeatureMachine<R> m(locate);
+        m.runtime->GetDisplays();
+        const auto before = FeatureLines();
+        if (c.failing)
+            m.control.FailCall(c.failing, -1);
+        bool on = c.on;
+        EXPECT_EQ(m.runtime->SetState(c.display, on), c.result);
+        if (c.result) {
+            EXPECT_EQ(on, c.on);
+        }
+        EXPECT_EQ(Changed(before, FeatureLines()), c.changed);
+        const auto record = m.runtime->FindDisplay(c.display);
+        if (record) {
+            EXPECT_EQ(isOn(*record), c.recordOn);
+        }
+        const auto lines = log.Lines();
+        const bool logged = c.logLine && std::find(lines.begin(), lines.end(),
+                                                   std::string("ERROR\t") + component + "\t" + c.logLine) != lines.end();
+        EXPECT_EQ(logged, c.logLine != nullptr);
+    }
+}
+
+TEST(GlidraRuntimeTest, SetStateSwitchesItsOwnDisplayAndKeepsTheRecordOnAFailedReadBack)
+{
+    const std::string panel = "gpuScaling=off  scalingMode=preserve  glidra=%s(48000000-144000000)  "
+                              "virtualResolution=off  underscan=supported";
+    const auto a0d0 = [&](const char* state) {
+        std::string line = panel;
+        line.replace(line.find("%s"), 2, state);
+        return line;
+    };
+    const std::vector<StateSetCase> cases = {
+        {"on", nullptr, Id(0, 0), true, true, {{"a0d0", a0d0("on")}}, nullptr, true},
+        {"off where 2 counts as on", nullptr, Id(0, 1), false, true,
+         {{"a0d1", "gpuScaling=unsupported  scalingMode=full  glidra=off(40000000-60000000)  "
+                   "virtualResolution=unsupported  underscan=unsupported"}},
+         nullptr, false},
+        {"on where 2 is on already", nullptr, Id(0, 1), true, true, {}, nullptr, true},
+        {"refused", "Vyx2_Display_GlidraState_Set", Id(0, 0), true, false, {}, "Failed to set Glidra", false},
+        {"read-back fails", "Vyx2_Display_GlidraState_Get", Id(0, 0), true, false, {{"a0d0", a0d0("on")}},
+         "not expected; something has failed ???", false},
+        {"display without it", nullptr, Id(1, 0), true, false, {}, "Failed to set Glidra", false},
+        {"display not listed", nullptr, Id(0, 2), true, false, {}, nullptr, false},
+    };
+    RunStateSetCases<GlidraRuntime, GlidraDisplayState>(&ServiceLocator::GetGlidraRuntime, cases, "glidra_runtime_component",
+                                    [](const GlidraDisplayState& r) { return r.current > 0; });
+}
+
+TEST(GlidraRuntimeTest, AFailedReadBackKeepsTheRangeAndStateReadBefore)
+{
+    GlidraMachine m(&ServiceLocator::GetGlidraRuntime);
+    const auto before = m.runtime->FindDisplay(Id(0, 0));
+    ASSERT_TRUE(before);
+    m.control.FailCall("Vyx2_Display_GlidraState_Get", -1);
+    bool on = true;
+    EXPECT_FALSE(m.runtime->SetState(Id(0, 0), on));
+    const auto after = m.runtime->FindDisplay(Id(0, 0));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->queried);
+    EXPECT_EQ(after->current, before->current);
+    EXPECT_EQ(after->minimumRefresh, 48000000);
+    EXPECT_EQ(after->maximumRefresh, 144000000);
+}
+
+TEST(VirtualResolutionRuntimeTest, ReadsEachDisplay)
+{
+    struct Expected {
+        VyxDisplayID display;
+        bool supported;
+        int current;
+    };
+    struct Case {
+        const char* name;
+        const char* failing;
+        std::vector<Expected> expected;
+    } cases[] = {
+        {"driver answers", nullptr, {{Id(0, 0), true, 0}, {Id(0, 1), false, 0}, {Id(1, 0), true, 1}}},
+        {"caps fail", "Vyx2_Display_Downscaling_Caps",
+         {{Id(0, 0), false, DravexDisplayState::NeverRead},
+          {Id(0, 1), false, DravexDisplayState::NeverRead},
+          {Id(1, 0), false, DravexDisplayState::NeverRead}}},
+        {"property fails", "Vyx2_Display_Property_Get",
+         {{Id(0, 0), false, DravexDisplayState::NeverRead},
+          {Id(0, 1), false, DravexDisplayState::NeverRead},
+          {Id(1, 0), false, DravexDisplayState::NeverRead}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DravexMachine m(&ServiceLocator::GetVirtualResolutionRuntime);
+        if (c.failing)
+            m.control.FailCall(c.failing, -1);
+        const std::vector<DravexDisplayState> records = m.runtime->GetDisplays();
+        ASSERT_EQ(records.size(), c.expected.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(Name(c.expected[i].display));
+            EXPECT_EQ(records[i].supported, c.expected[i].supported);
+            EXPECT_EQ(records[i].current, c.expected[i].current);
+        }
+    }
+}
+
+TEST(VirtualResolutionRuntimeTest, SetStateSwitchesItsOwnDisplayAndKeepsTheRecordOnAFailedReadBack)
+{
+    const std::vector<StateSetCase> cases = {
+        {"on", nullptr, Id(0, 0), true, true,
+         {{"a0d0", "gpuScaling=off  scalingMode=preserve  glidra=off(48000000-144000000)  virtualResolution=on  "
+                   "underscan=supported"}},
+         nullptr, true},
+        {"off on the second GPU", nullptr, Id(1, 0), false, true,
+         {{"a1d0", "gpuScaling=on  scalingMode=center  glidra=unsupported  virtualResolution=off  underscan=unsupported"}},
+         nullptr, false},
+        {"as it is", nullptr, Id(1, 0), true, true, {}, nullptr, true},
+        {"refused", "Vyx2_Display_Property_Set", Id(0, 0), true, false, {}, "Failed to set virtual resolution", false},
+        {"read-back fails", "Vyx2_Display_Property_Get", Id(0, 0), true, false,
+         {{"a0d0", "gpuScaling=off  scalingMode=preserve  glidra=off(48000000-144000000)  virtualResolution=on  "
+                   "underscan=supported"}},
+         "not expected; something has failed ???", false},
+        {"display without it", nullptr, Id(0, 1), true, false, {}, "Failed to set virtual resolution", false},
+    };
+    RunStateSetCases<VirtualResolutionRuntime, DravexDisplayState>(&ServiceLocator::GetVirtualResolutionRuntime, cases,
+                                    "virtualresolution_runtime_component",
+                                    [](const DravexDisplayState& r) { return r.current > 0; });
+}
+
+// The notices of both runtimes: once per user, again after a restore of
+// factory defaults, never while the machine's hive holds the marker.
+template <class R>
+void CheckNoticeOnce(R* (*locate)(), int notice, const char* markerKey)
+{
+    {
+        FeatureMachine<R> m(locate);
+        m.Start();
+        EXPECT_EQ(m.Notices(), std::vector<int>{notice}) << "the first rebuild tells the user";
+        std::uint32_t marker = 0;
+        EXPECT_TRUE(RegistryAccess::ReadDword(markerKey, "AlreadyNotified", &marker));
+        EXPECT_EQ(marker, 1u);
+        m.Post(WM_DISPLAYCHANGE_GROUPED);
+        EXPECT_EQ(m.runtime->GetDisplays().size(), 3u);
+        EXPECT_EQ(m.Notices(), std::vector<int>{notice}) << "a later rebuild does not";
+
+        // The next host start: a runtime of its own over the same registry.
+        R second;
+        ASSERT_EQ(second.Initialize(), 0);
+        ASSERT_EQ(second.Preload(), 1);
+        EXPECT_EQ(m.Notices(), std::vector<int>{notice});
+        second.Destroy();
+
+        m.Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+        EXPECT_FALSE(RegistryAccess::ReadDword(markerKey, "AlreadyNotified", &marker));
+        m.runtime->GetDisplays();
+        EXPECT_EQ(m.Notices(), (std::vector<int>{notice, notice})) << "told again after factory defaults";
+        m.runtime->GetDisplays();
+        EXPECT_EQ(m.Notices().size(), 2u);
+    }
+    {
+        // The machine's owner set the marker: never told.
+        FeatureMachine<R> m(locate, [&] {
+            ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, markerKey, "AlreadyNotified",
+                                                     Platform::RegValue::Dword(1)));
+        });
+        m.Start();
+        EXPECT_EQ(m.Notices(), std::vector<int>{});
+    }
+    {
+        // The default machine has no such display.
+        FeatureMachine<R> m(locate, {}, nullptr);
+        m.Start();
+        EXPECT_FALSE(m.runtime->GetDisplays().empty());
+        EXPECT_EQ(m.Notices(), std::vector<int>{});
+    }
+}
+
+TEST(DisplayFeatureRuntimesTest, VariableRefreshIsAnnouncedOnce)
+{
+    CheckNoticeOnce(&ServiceLocator::GetGlidraRuntime, 106, GlidraRuntime::MarkerKey);
+}
+
+TEST(DisplayFeatureRuntimesTest, VirtualResolutionIsAnnouncedOnce)
+{
+    CheckNoticeOnce(&ServiceLocator::GetVirtualResolutionRuntime, 105, VirtualResolutionRuntime::MarkerKey);
+}
+
+TEST(DisplayFeatureRuntimesTest, NoticesNeedADisplayThatHasTheFeature)
+{
+    {
+        GlidraMachine m(&ServiceLocator::GetGlidraRuntime);
+        m.control.FailCall("Vyx2_Display_GlidraState_Get", -1);
+        m.Start();
+        EXPECT_EQ(m.Notices(), std::vector<int>{});
+        std::uint32_t marker = 0;
+        EXPECT_FALSE(RegistryAccess::ReadDword(GlidraRuntime::MarkerKey, "AlreadyNotified", &marker));
+    }
+    {
+        DravexMachine m(&ServiceLocator::GetVirtualResolutionRuntime);
+        m.control.FailCall("Vyx2_Display_Downscaling_Caps", -1);
+        m.Start();
+        EXPECT_EQ(m.Notices(), std::vector<int>{});
+    }
+}
+
+TEST(DisplayFeatureRuntimesTest, ASwitchedOffFeatureFailsInitializeYetAnswersQueries)
+{
+    struct Case {
+        const char* naValue;
+        const char* line;
+        std::function<int()> initialize;
+        std::function<size_t()> listed;
+    };
+    auto scaling = [] { return ServiceLocator::GetDisplayScalingRuntime(); };
+    auto glidra = [] { return ServiceLocator::GetGlidraRuntime(); };
+    auto dravex = [] { return ServiceLocator::GetVirtualResolutionRuntime(); };
+    const std::vector<Case> cases = {
+        {"displayscaling_runtime_component_NA",
+         "ERROR\tdisplayscaling_runtime_component\tInitialize (DISPLAYSCALING NOT SUPPORTED)",
+         [&] { return scaling()->Initialize(); }, [&] { return scaling()->GetDisplays().size(); }},
+        {"glidra_runtime_component_NA", "ERROR\tglidra_runtime_component\tInitialize (GLIDRA NOT SUPPORTED)",
+         [&] { return glidra()->Initialize(); }, [&] { return glidra()->GetDisplays().size(); }},
+        {"virtualresolution_runtime_component_NA",
+         "ERROR\tvirtualresolution_runtime_component\tInitialize (VIRTUAL RESOLUTION NOT SUPPORTED)",
+         [&] { return dravex()->Initialize(); }, [&] { return dravex()->GetDisplays().size(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.naValue);
+        KxTest::CapturedLog log;
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime,
+                         [&] { ASSERT_TRUE(RegistryAccess::WriteString(RegistryAccess::kHostKey, c.naValue, "TRUE")); });
+        EXPECT_EQ(c.initialize(), 1);
+        const auto lines = log.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+        EXPECT_EQ(c.listed(), 3u);
+    }
+}
+
+TEST(DisplayFeatureRuntimesTest, TheRuntimesListenWhilePreloadedAndNotWhilePaused)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    Runtime::GlidraRuntime* glidra = ServiceLocator::GetGlidraRuntime();
+    const auto count = [&](int component, std::uint32_t id) { return events->HandlerCount(component, static_cast<int>(id)); };
+    m.Start();
+    ASSERT_EQ(glidra->Preload(), 1);
+    m.machine.Sync();
+    EXPECT_EQ(count(ComponentId::DisplayScalingRuntime, WM_DISPLAYCHANGE_GROUPED), 1);
+    EXPECT_EQ(count(ComponentId::DisplayScalingRuntime, KX_EVENT_RESTORE_FACTORY_DEFAULTS), 0);
+    EXPECT_EQ(count(ComponentId::GlidraRuntime, WM_DISPLAYCHANGE_GROUPED), 1);
+    EXPECT_EQ(count(ComponentId::GlidraRuntime, KX_EVENT_RESTORE_FACTORY_DEFAULTS), 1);
+    m.runtime->Pause();
+    glidra->Pause();
+    m.machine.Sync();
+    EXPECT_EQ(count(ComponentId::DisplayScalingRuntime, WM_DISPLAYCHANGE_GROUPED), 0);
+    EXPECT_EQ(count(ComponentId::GlidraRuntime, KX_EVENT_RESTORE_FACTORY_DEFAULTS), 0);
+    m.runtime->Unpause();
+    glidra->Unpause();
+    m.runtime->Unpause(); // twice: still one subscription
+    m.machine.Sync();
+    EXPECT_EQ(count(ComponentId::DisplayScalingRuntime, WM_DISPLAYCHANGE_GROUPED), 1);
+    EXPECT_EQ(count(ComponentId::GlidraRuntime, WM_DISPLAYCHANGE_GROUPED), 1);
+    m.runtime->Unload();
+    glidra->Destroy();
+    m.machine.Sync();
+    EXPECT_EQ(count(ComponentId::DisplayScalingRuntime, WM_DISPLAYCHANGE_GROUPED), 0);
+    EXPECT_EQ(count(ComponentId::GlidraRuntime, WM_DISPLAYCHANGE_GROUPED), 0);
+
+    Runtime::HdmiUnderscanRuntime* underscan = ServiceLocator::GetHdmiUnderscanRuntime();
+    EXPECT_EQ(underscan->Initialize(), 0);
+    EXPECT_EQ(underscan->Preload(), 1);
+    EXPECT_EQ(underscan->GetComponentId(), ComponentId::HdmiUnderscanRuntime);
+}
+
+// The driver's display connected and disconnected, as a hot-plug announces it.
+void Plug(GpuRuntimeTest::DriverMachine& m, int adapter, int position, bool connected)
+{
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayConnected(adapter, position, connected, &error)) << error;
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(Platform::WM_DEVICECHANGE, Platform::DBT_DEVNODES_CHANGED, 0));
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(Platform::WM_DISPLAYCHANGE, 32, 0));
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(WM_DISPLAYCHANGE_GROUPED, 0, 0));
+    m.machine.Sync();
+}
+
+TEST(DisplayFeatureRuntimesTest, PlugsAndUnplugsInARowKeepEverySetOnItsOwnDisplay)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    ASSERT_EQ(ServiceLocator::GetSystemServices()->Initialize(), 0);
+    m.Start();
+    GlidraRuntime* glidra = ServiceLocator::GetGlidraRuntime();
+    ASSERT_EQ(glidra->Preload(), 1);
+    constexpr int kRounds = 1000;
+    for (int i = 0; i < kRounds; ++i) {
+        const bool connected = i % 2 == 0;
+        Plug(m, 0, 2, connected);
+        // The list follows the plug at once: the unplugged display comes and goes.
+        const auto listed = Names(IdsOf(glidra->GetDisplays()));
+        const std::vector<std::string> expected =
+            connected ? std::vector<std::string>{"a0d0", "a0d1", "a0d2", "a1d0"} : kListedDisplays;
+        ASSERT_EQ(listed, expected) << "round " << i;
+        ASSERT_EQ(Names(IdsOf(m.runtime->GetDisplays())), expected) << "round " << i;
+    }
+    // The plugged display switches, and only it.
+    Plug(m, 0, 2, true);
+    const auto before = FeatureLines();
+    bool on = true;
+    ASSERT_TRUE(glidra->SetState(Id(0, 2), on));
+    ASSERT_TRUE(m.runtime->SetGPUScaling(Id(0, 2), on));
+    EXPECT_EQ(Changed(before, FeatureLines()),
+              (std::map<std::string, std::string>{{"a0d2", "gpuScaling=on  scalingMode=center  glidra=on(30000000-75000000)  "
+                                                           "virtualResolution=unsupported  underscan=unsupported"}}));
+    // Unplugged again, it takes no set.
+    Plug(m, 0, 2, false);
+    on = false;
+    EXPECT_FALSE(glidra->SetState(Id(0, 2), on));
+    glidra->Destroy();
+}
+
+TEST(DisplayFeatureRuntimesTest, RebuildsOnTheMainThreadWhileThePageReadsAndSets)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    GlidraRuntime* glidra = ServiceLocator::GetGlidraRuntime();
+    VirtualResolutionRuntime* dravex = ServiceLocator::GetVirtualResolutionRuntime();
+    constexpr int kRounds = 60;
+    std::atomic<bool> wrongDisplay{false};
+    const auto check = [&](const std::vector<VyxDisplayID>& ids) {
+        if (Names(ids) != kListedDisplays)
+            wrongDisplay = true;
+    };
+    // The main thread: a display change after each preload, as the lifecycle
+    // and the event window would make them.
+    std::thread mainThread([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            m.runtime->MarkDirty();
+            glidra->MarkDirty();
+            dravex->MarkDirty();
+            m.runtime->Refresh();
+            glidra->Refresh();
+            dravex->Refresh();
+        }
+    });
+    // The page on the UI thread: reads every record and switches back and forth.
+    for (int i = 0; i < kRounds; ++i) {
+        check(IdsOf(m.runtime->GetDisplays()));
+        check(IdsOf(glidra->GetDisplays()));
+        check(IdsOf(dravex->GetDisplays()));
+        bool on = i % 2 == 0;
+        EXPECT_TRUE(m.runtime->SetGPUScaling(Id(0, 0), on));
+        EXPECT_TRUE(m.runtime->SetScalingMode(Id(0, 0), on ? 1 : 0));
+        EXPECT_TRUE(glidra->SetState(Id(0, 0), on));
+        EXPECT_TRUE(dravex->SetState(Id(0, 0), on));
+        for (int index = 0; index < 4; ++index)
+            if (const auto record = glidra->GetDisplay(index); record && record->id.logicalAdapterIndex < 0)
+                wrongDisplay = true;
+    }
+    mainThread.join();
+    EXPECT_FALSE(wrongDisplay);
+    // The last switches hold after the rebuilds.
+    const auto lines = FeatureLines();
+    EXPECT_EQ(lines.at("a0d0"), "gpuScaling=off  scalingMode=preserve  glidra=off(48000000-144000000)  "
+                                "virtualResolution=off  underscan=supported");
+}
+
+} // namespace
