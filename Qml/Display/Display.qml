@@ -170,6 +170,7 @@ KXApplicationItem {
 
                                 SquareButton {
                                     id: identifyButton
+                                    objectName: "identifyButton" + index
                                     y: 1
                                     height: 46
                                     width: desiredWidth

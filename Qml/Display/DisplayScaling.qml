@@ -45,6 +45,7 @@ Repeater {
         Row {
             ComboBoxToggle {
                 id: scalingToggle
+                objectName: "scalingToggle" + index
                 width: settingRepeater.settingWidth
                 height: 64
                 text: qsTr("GPU Scaling")
@@ -68,6 +69,7 @@ Repeater {
 
             ComboBoxDropDown {
                 id: cbdrop
+                objectName: "scalingMode" + index
                 width: settingRepeater.settingWidth
                 height: 64
                 caption: qsTr("Scaling Mode")

@@ -44,6 +44,7 @@ Repeater {
 
         ComboBoxToggle {
             id: glidraToggle
+            objectName: "glidraToggle" + index
             width: settingRepeater.settingWidth
             height: 64
             text: qsTr("Ovrin Glidra")

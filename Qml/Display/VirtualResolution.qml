@@ -43,6 +43,7 @@ Repeater {
 
         ComboBoxToggle {
             id: dravexToggle
+            objectName: "dravexToggle" + index
             width: settingRepeater.settingWidth
             height: 64
             text: qsTr("Dravex")

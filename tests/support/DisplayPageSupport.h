@@ -2,6 +2,13 @@
 // What the display page's tests share: machine files of adapters with
 // displays and their features, and a display's features as the stand-in
 // driver holds them ("kxdriver show").
+#include "core/base/ServiceLocator.h"
+#include "core/host/Foundations.h"
+#include "core/host/SystemServices.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/DnDServices.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +88,32 @@ inline std::string Features(int adapter, int display)
 inline bool Holds(int adapter, int display, const std::string& text)
 {
     return Features(adapter, display).find(text) != std::string::npos;
+}
+
+// The system services, the multi-display services and the three display
+// runtimes initialised and preloaded as the host does; those that started,
+// for StopRuntimes.
+inline std::vector<Foundations::IRuntimeLifecycleParticipant*> StartRuntimes()
+{
+    std::vector<Foundations::IRuntimeLifecycleParticipant*> started;
+    for (Foundations::IRuntimeLifecycleParticipant* runtime :
+         std::vector<Foundations::IRuntimeLifecycleParticipant*>{
+             ServiceLocator::GetSystemServices(), ServiceLocator::GetDnDServices(),
+             ServiceLocator::GetDisplayScalingRuntime(), ServiceLocator::GetGlidraRuntime(),
+             ServiceLocator::GetVirtualResolutionRuntime()}) {
+        if (runtime->Initialize() == 0) {
+            runtime->Preload();
+            started.push_back(runtime);
+        }
+    }
+    return started;
+}
+
+inline void StopRuntimes(std::vector<Foundations::IRuntimeLifecycleParticipant*>& started)
+{
+    for (auto* runtime : started)
+        runtime->Unload();
+    started.clear();
 }
 
 } // namespace DisplayPageTest

@@ -74,15 +74,7 @@ public:
         VyxApi::Load();
         Core::EventManager* events = ServiceLocator::GetEventManager();
         events->RegisterEventHandler(kMarkerSubscriber, kMarker, &Mark, this);
-        std::vector<Foundations::IRuntimeLifecycleParticipant*> runtimes = {
-            ServiceLocator::GetSystemServices(), ServiceLocator::GetDnDServices(),
-            ServiceLocator::GetDisplayScalingRuntime(), ServiceLocator::GetGlidraRuntime(),
-            ServiceLocator::GetVirtualResolutionRuntime()};
-        for (auto* runtime : runtimes)
-            if (runtime->Initialize() == 0) {
-                runtime->Preload();
-                started.push_back(runtime);
-            }
+        started = StartRuntimes();
         driver->machine.Sync();
         ui = std::make_unique<DisplayUI>(0);
         ASSERT_EQ(ui->ConnectModel(nullptr, Foundations::LauncherShell), 0);
@@ -104,10 +96,8 @@ public:
         ui.reset();
         if (driver) {
             ServiceLocator::GetEventManager()->UnregisterEventHandler(kMarkerSubscriber, kMarker, this);
-            for (auto* runtime : started)
-                runtime->Unload();
+            StopRuntimes(started);
         }
-        started.clear();
         model = nullptr;
         driver.reset();
     }
