@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,10 +64,16 @@ class DisplayPage : public ::testing::Test {
 public:
     // The machine, the services and the three runtimes started as the host
     // starts them, then the page connected and shown.
-    void Open(const std::string& machineJson, const std::vector<std::string>& switchedOff = {})
+    // setup: kxdriver commands run on the machine before the library is bound.
+    void Open(const std::string& machineJson, const std::vector<std::string>& switchedOff = {},
+              const std::vector<std::vector<std::string>>& setup = {})
     {
         driver = std::make_unique<GpuRuntimeTest::DriverMachine>();
         ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), machineJson));
+        for (const auto& command : setup) {
+            std::string out;
+            ASSERT_EQ(KxTest::RunTool("kxdriver", command, &out), 0) << out;
+        }
         for (const std::string& name : switchedOff)
             ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, name + "_NA",
                                                      Platform::RegValue::String("true")));
@@ -178,6 +185,17 @@ TEST_F(DisplayPage, LabelsAndNumbersOfTheRows)
     EXPECT_GE(Labels().at(3).size(), 255u + 2u + adapter.size());
     for (DisplayModel* row : Rows())
         EXPECT_TRUE(row->displayenabled());
+}
+
+// The displays of an enabled single large surface carry ", Wydex" before
+// their connector.
+TEST_F(DisplayPage, DisplaysOfALargeSurfaceAreLabelledAsSuch)
+{
+    const auto fixture = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / "groups-stored.json");
+    ASSERT_TRUE(fixture);
+    Open(*fixture, {}, {{"group-enable", "0", "0"}});
+    const std::string adapter = ", Wydex, DISPLAYPORT (Ovrin Korvane RX 7900) ";
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"1|Left" + adapter, "2|Middle" + adapter, "3|Right" + adapter}));
 }
 
 TEST_F(DisplayPage, EveryConnectorTypeHasItsText)
