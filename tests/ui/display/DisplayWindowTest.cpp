@@ -217,4 +217,39 @@ TEST_F(DisplayWindow, AHotPlugShowsAtOnce)
     EXPECT_TRUE(Holds(0, 0, "glidra=off")) << Features(0, 0);
 }
 
+// Without a display the page says so in its dialog; a display plugged in
+// takes the dialog away and shows its row. "Identify All" needs two.
+TEST_F(DisplayWindow, TheNoDisplayDialogGoesWhenADisplayComes)
+{
+    Open(MachineJson({AdapterJson(
+        3, "A",
+        {R"({ "name": "Late", "type": 3, "connector": 15, "connected": false, )" + std::string(kAllFeatures) + "}",
+         R"({ "name": "Later", "type": 3, "connector": 15, "connected": false })"})}));
+    const auto dialogShown = [&] {
+        std::function<bool(QQuickItem*)> walk = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems())
+                if ((QString::fromLatin1(child->metaObject()->className()).startsWith(QStringLiteral("DialogBox")) &&
+                     child->isVisible()) ||
+                    walk(child))
+                    return true;
+            return false;
+        };
+        return walk(window->contentItem());
+    };
+    QQuickItem* panel = Find("appPanel");
+    ASSERT_TRUE(Until(dialogShown));
+    EXPECT_EQ(panel->property("dialogText").toString(),
+              QStringLiteral("No displays are currently connected to Ovrin products."));
+    EXPECT_FALSE(Find("displayFlow"));
+    EXPECT_FALSE(panel->property("showCustomButton").toBool());
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "0"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("identifyButton0") && !dialogShown(); }));
+    EXPECT_TRUE(Find("displayFlow"));
+    EXPECT_FALSE(panel->property("showCustomButton").toBool()) << "one display";
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "1"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("identifyButton1") != nullptr; }));
+    EXPECT_TRUE(Until([&] { return panel->property("showCustomButton").toBool(); }));
+}
+
 } // namespace
