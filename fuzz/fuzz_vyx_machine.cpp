@@ -1,4 +1,5 @@
 // The driver's machine file, driver/vyxlib.json, which kxdriver and users edit.
+#include "standins/vyxlib/VyxDisplayFeatures.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxTuning.h"
 
@@ -17,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const VyxSim::TuningLevel& level : start.levels)
                 VyxSim::InTuningRange(adapter.tuning.engineClock, level.engineClock);
             VyxSim::InTuningRange(adapter.tuning.powerControl, start.powerControl);
+            // The scaling mode each display starts in.
+            for (const VyxSim::Display& display : adapter.displays) {
+                VyxSim::DisplayFeatureStates states;
+                states.preservedAspectRatio = display.preservedAspectRatio.current;
+                states.imageExpansion = display.imageExpansion.current;
+                VyxSim::ScalingModeOf(display, states);
+            }
         }
     }
     return 0;

@@ -331,14 +331,14 @@ TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
 
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionLock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 1; }));
-    // The notifications, the game library, the tuning, the video and the
-    // system-information runtimes.
-    EXPECT_EQ(count("\tPause\n"), 5);
+    // The notifications, the game library, the tuning, the video, the
+    // system-information and the underscan runtimes.
+    EXPECT_EQ(count("\tPause\n"), 6);
     // Paused: the show request is dropped.
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionUnlock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 2; }));
-    EXPECT_EQ(count("\tUnpause\n"), 5);
+    EXPECT_EQ(count("\tUnpause\n"), 6);
     EXPECT_FALSE(LauncherWindow());
     EXPECT_EQ(count("OnShow request recieved"), 0);
 

@@ -728,6 +728,49 @@ TEST(DisplayFeatureRuntimesTest, TheRuntimesListenWhilePreloadedAndNotWhilePause
     EXPECT_EQ(underscan->GetComponentId(), ComponentId::HdmiUnderscanRuntime);
 }
 
+TEST(DisplayFeatureRuntimesTest, OddDisplaysAreListedAsTheyAreAndSwitchAlone)
+{
+    // Names empty, 1 KiB long and broken; connectors 0, 9, 18 and -1;
+    // refresh ranges 0, negative, upside down and INT_MAX.
+    GlidraMachine m(&ServiceLocator::GetGlidraRuntime, {}, "display-features-bad.json");
+    struct Range {
+        int minimum;
+        int maximum;
+    };
+    const std::vector<Range> expected = {{0, 0}, {-5, -1}, {144000000, 48000000}, {2147483647, 2147483647}};
+    const std::vector<GlidraDisplayState> records = m.runtime->GetDisplays();
+    ASSERT_EQ(records.size(), expected.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(VyxDisplayID::Equals(records[i].id, Id(0, static_cast<int>(i))));
+        EXPECT_TRUE(records[i].queried);
+        EXPECT_EQ(records[i].minimumRefresh, expected[i].minimum);
+        EXPECT_EQ(records[i].maximumRefresh, expected[i].maximum);
+    }
+    EXPECT_EQ(ServiceLocator::GetDisplayScalingRuntime()->GetDisplays().size(), expected.size());
+    EXPECT_EQ(ServiceLocator::GetVirtualResolutionRuntime()->GetDisplays().size(), expected.size());
+
+    const auto before = FeatureLines();
+    ASSERT_EQ(before.size(), expected.size());
+    bool on = true;
+    ASSERT_TRUE(m.runtime->SetState(Id(0, 3), on));
+    ASSERT_TRUE(ServiceLocator::GetDisplayScalingRuntime()->SetGPUScaling(Id(0, 1), on));
+    ASSERT_TRUE(ServiceLocator::GetVirtualResolutionRuntime()->SetState(Id(0, 2), on));
+    ASSERT_TRUE(ServiceLocator::GetDisplayScalingRuntime()->SetScalingMode(Id(0, 0), 2));
+    EXPECT_EQ(Changed(before, FeatureLines()),
+              (std::map<std::string, std::string>{
+                  {"a0d0", "gpuScaling=off  scalingMode=center  glidra=off(0-0)  virtualResolution=off  "
+                           "underscan=unsupported"},
+                  {"a0d1", "gpuScaling=on  scalingMode=full  glidra=off(-5--1)  virtualResolution=off  "
+                           "underscan=unsupported"},
+                  {"a0d2", "gpuScaling=off  scalingMode=full  glidra=off(144000000-48000000)  virtualResolution=on  "
+                           "underscan=unsupported"},
+                  {"a0d3", "gpuScaling=off  scalingMode=full  glidra=on(2147483647-2147483647)  "
+                           "virtualResolution=off  underscan=unsupported"}}));
+    ServiceLocator::GetDisplayScalingRuntime()->Destroy();
+    ServiceLocator::GetVirtualResolutionRuntime()->Destroy();
+}
+
 // The driver's display connected and disconnected, as a hot-plug announces it.
 void Plug(GpuRuntimeTest::DriverMachine& m, int adapter, int position, bool connected)
 {
