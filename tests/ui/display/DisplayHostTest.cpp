@@ -45,16 +45,21 @@ void Press(const std::string& name)
     ASSERT_EQ(pressed.code, 0) << name << ": " << pressed.output;
 }
 
-TEST(DisplayHost, TogglesIdentifyAndAdditionalSettings)
+// The machine of these displays, with the advanced-settings program beside
+// the host's programs.
+void WriteMachine(const std::vector<std::string>& displays)
 {
-    KxTest::TempMachine machine;
-    ASSERT_TRUE(Platform::WriteFileAtomic(
-        VyxSim::MachineFile(),
-        MachineJson({AdapterJson(3, "Ovrin Korvane RX 7600", {DisplayJson("Left", 3, 2), DisplayJson("Right", 3, 15)})})));
-    // The advanced-settings program beside the host's programs.
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(),
+                                          MachineJson({AdapterJson(3, "Ovrin Korvane RX 7600", displays)})));
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
                                              "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static", "Location",
                                              Platform::RegValue::String(KxTest::BinDir().string())));
+}
+
+TEST(DisplayHost, TogglesIdentifyAndAdditionalSettings)
+{
+    KxTest::TempMachine machine;
+    WriteMachine({DisplayJson("Left", 3, 2), DisplayJson("Right", 3, 15)});
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
@@ -96,6 +101,40 @@ TEST(DisplayHost, TogglesIdentifyAndAdditionalSettings)
     ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
     EXPECT_EQ(PellorLog(), "start dashboard LeafName=Leaf_DFP_Attributes\n");
     EXPECT_EQ(host.Exit(), 0);
+}
+
+// "Additional Settings" opens the advanced-settings page that fits the
+// displays.
+TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> displays;
+        const char* started;
+    } cases[] = {
+        {"HDMI with underscan", {DisplayJson("TV", 3, 10, R"("underscan": true)")},
+         "start dashboard LeafName=Leaf_DFP_DisplayScaling\n"},
+        {"HDMI without underscan beside a DVI panel", {DisplayJson("TV", 3, 11, ""), DisplayJson("Panel", 3, 2, "")},
+         "start dashboard \n"},
+        {"DVI panel", {DisplayJson("Panel", 3, 3, "")}, "start dashboard LeafName=Leaf_DFP_Attributes\n"},
+        {"LCD", {DisplayJson("Laptop", 2, 16, "")}, "start dashboard LeafName=Leaf_LCD_Attributes\n"},
+        {"none", {}, "start dashboard \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        WriteMachine(c.displays);
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+        const std::string button = kPanel + " - custom button - Additional Settings";
+        const auto shown = KxTest::Access({"wait", button, "--timeout", kLongWait});
+        ASSERT_EQ(shown.code, 0) << shown.output;
+        Press(button);
+        ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+        EXPECT_EQ(PellorLog(), c.started);
+        EXPECT_EQ(host.Exit(), 0);
+    }
 }
 
 } // namespace
