@@ -18,8 +18,11 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +52,13 @@ KXApplicationWindow {
 }
 )";
 
+// The screens' DPI the ctest entry asks for (QT_FONT_DPI), read before any
+// application object takes it away; 0 for the default.
+const int kFontDpi = [] {
+    const char* value = std::getenv("QT_FONT_DPI");
+    return value ? std::atoi(value) : 0;
+}();
+
 class DisplayWindow : public ::testing::Test {
 protected:
     void Open(const std::string& machineJson)
@@ -60,7 +70,7 @@ protected:
         VyxApi::Load();
         started = StartRuntimes();
         driver->machine.Sync();
-        application = std::make_unique<KxTest::GuiApplication>();
+        application = std::make_unique<KxTest::GuiApplication>(kFontDpi);
         engine = std::make_unique<QQmlEngine>();
         ui = std::make_unique<DisplayUI>(0);
         ASSERT_EQ(ui->ConnectModel(engine->rootContext(), Foundations::LauncherShell), 0);
@@ -215,6 +225,41 @@ TEST_F(DisplayWindow, AHotPlugShowsAtOnce)
     Click("glidraToggle1");
     ASSERT_TRUE(Until([&] { return Holds(0, 1, "glidra=on"); })) << Features(0, 1);
     EXPECT_TRUE(Holds(0, 0, "glidra=off")) << Features(0, 0);
+}
+
+// The page as it shows at the screen's DPI (the ctest entry sets it): each
+// row's cells stand between its strip and the next row's, and the picture
+// is kept beside the test results.
+TEST_F(DisplayWindow, RowsAndCellsLineUpAtAnyDpi)
+{
+    Open(MachineJson({AdapterJson(3, "Ovrin Korvane RX 7600",
+                                  {DisplayJson("Studio Panel", 3, 15), DisplayJson("Living Room TV", 3, 10, "")})}));
+    ASSERT_TRUE(Until([&] { return Find("identifyButton1") && Find("scalingMode1"); }));
+    const auto top = [&](const char* name) {
+        QQuickItem* item = Find(name);
+        return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* item = Find(name);
+        return item ? item->mapToScene(QPointF(0, item->height())).y() : -1.0;
+    };
+    ASSERT_TRUE(Centre("scalingMode1"));
+    for (const char* cell : {"glidraToggle0", "dravexToggle0", "scalingToggle0", "scalingMode0"}) {
+        SCOPED_TRACE(cell);
+        EXPECT_GE(top(cell), bottom("identifyButton0") - 1);
+        EXPECT_LE(bottom(cell), top("identifyButton1") + 1);
+    }
+    for (const char* cell : {"glidraToggle1", "dravexToggle1", "scalingToggle1", "scalingMode1"})
+        EXPECT_GE(top(cell), bottom("identifyButton1") - 1) << cell;
+    EXPECT_FALSE(Find("glidraToggle1")->isEnabled()) << "the TV has no variable refresh";
+
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    const int dpi = qRound(window->screen()->logicalDotsPerInch());
+    const std::filesystem::path folder = std::filesystem::path(KX_BIN_DIR).parent_path() / "Testing";
+    std::filesystem::create_directories(folder);
+    const std::string file = "display-page-dpi" + std::to_string(dpi) + ".png";
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / file).string())));
 }
 
 // Without a display the page says so in its dialog; a display plugged in
