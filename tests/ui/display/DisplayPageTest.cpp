@@ -66,7 +66,7 @@ public:
     // starts them, then the page connected and shown.
     // setup: kxdriver commands run on the machine before the library is bound.
     void Open(const std::string& machineJson, const std::vector<std::string>& switchedOff = {},
-              const std::vector<std::vector<std::string>>& setup = {})
+              const std::vector<std::vector<std::string>>& setup = {}, int rebuildDelayMs = 0)
     {
         driver = std::make_unique<GpuRuntimeTest::DriverMachine>();
         ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), machineJson));
@@ -83,7 +83,7 @@ public:
         events->RegisterEventHandler(kMarkerSubscriber, kMarker, &Mark, this);
         started = StartRuntimes();
         driver->machine.Sync();
-        ui = std::make_unique<DisplayUI>(0);
+        ui = std::make_unique<DisplayUI>(rebuildDelayMs);
         ASSERT_EQ(ui->ConnectModel(nullptr, Foundations::LauncherShell), 0);
         ui->Show(Foundations::LauncherShell);
         model = ui->Model();
@@ -395,6 +395,20 @@ TEST_F(DisplayPage, HiddenPageWaitsForItsNextShowing)
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_TRUE(Rows()[0]->displayinfostr().startsWith(QStringLiteral("Zero")));
     EXPECT_EQ(ColumnSize(model->glidraProfile()), 1);
+}
+
+// Where the display needs time to settle (a delay of 1000 ms), a display
+// event still brings the rows of the moment, read when the delay has passed,
+// and their cells act on their own display.
+TEST_F(DisplayPage, ASettlingDelayRebuildsLater)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}), {}, {}, 1000);
+    QSignalSpy rebuilt(model, SIGNAL(displaysChanged()));
+    AnnouncePlug(this, 0, 1, false);
+    ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return Rows().size() == 1; }, 60000));
+    EXPECT_GE(rebuilt.count(), 1);
+    Scaling(0)->changedGPUScalingState(true);
+    EXPECT_TRUE(Holds(0, 0, "gpuScaling=on")) << Features(0, 0);
 }
 
 // The tile: offered when any GPU's aspect text holds "Device", decided once.
