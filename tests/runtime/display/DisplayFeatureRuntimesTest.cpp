@@ -364,6 +364,7 @@ TEST(DisplayScalingRuntimeTest, SettersActOnTheirOwnDisplayAndStoreNothingWhenRe
 TEST(DisplayScalingRuntimeTest, ASetIsRememberedWhereTheNextReadLooks)
 {
     ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    m.Start();
     bool on = true;
     ASSERT_TRUE(m.runtime->SetGPUScaling(Id(0, 0), on));
     // Kept in the GPU's class key where the read looks first: four bytes, the
@@ -375,6 +376,9 @@ TEST(DisplayScalingRuntimeTest, ASetIsRememberedWhereTheNextReadLooks)
     ASSERT_TRUE(m.runtime->SetScalingMode(Id(0, 1), 2));
     EXPECT_EQ(StoredImageScale("CurrentImageScale,0,1"), 2u);
     EXPECT_FALSE(StoredImageScale("CurrentImageScale,0,0"));
+    // Restoring factory defaults leaves the chosen modes.
+    m.Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+    EXPECT_EQ(StoredImageScale("CurrentImageScale,0,1"), 2u);
 
     // A fresh list (after a display change) reads the same.
     m.Post(WM_DISPLAYCHANGE_GROUPED);
@@ -769,6 +773,45 @@ TEST(DisplayFeatureRuntimesTest, OddDisplaysAreListedAsTheyAreAndSwitchAlone)
                            "virtualResolution=off  underscan=unsupported"}}));
     ServiceLocator::GetDisplayScalingRuntime()->Destroy();
     ServiceLocator::GetVirtualResolutionRuntime()->Destroy();
+}
+
+TEST(DisplayFeatureRuntimesTest, KxdriverSetsAFeatureTheRuntimesThenRead)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::map<std::string, std::string> changed;
+    };
+    const std::vector<Case> cases = {
+        {{"feature", "0", "1", "scalingMode", "center"}, 0,
+         {{"a0d1", "gpuScaling=unsupported  scalingMode=center  glidra=on(40000000-60000000)  "
+                   "virtualResolution=unsupported  underscan=unsupported"}}},
+        {{"feature", "1", "0", "gpuScaling", "0"}, 0,
+         {{"a1d0", "gpuScaling=off  scalingMode=center  glidra=unsupported  virtualResolution=on  underscan=unsupported"}}},
+        {{"feature", "0", "1", "gpuScaling", "1"}, 1, {}},     // the display has none
+        {{"feature", "1", "0", "glidra", "7"}, 1, {}},         // nor variable refresh
+        {{"feature", "0", "9", "glidra", "7"}, 1, {}},         // no such display
+        {{"feature", "0", "0", "glidra", "8"}, 2, {}},         // beyond the state bits
+        {{"feature", "0", "0", "scalingMode", "zoom"}, 2, {}}, // no such mode
+        {{"feature", "0", "0", "brightness", "1"}, 2, {}},     // no such feature
+        {{"feature", "0", "0", "glidra"}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3] + " " + (c.args.size() > 4 ? c.args[4] : ""));
+        const auto before = FeatureLines();
+        std::string output;
+        EXPECT_EQ(KxTest::RunTool("kxdriver", c.args, &output), c.exitCode) << output;
+        EXPECT_EQ(Changed(before, FeatureLines()), c.changed);
+    }
+    // The runtime reads what kxdriver set once the display changes.
+    m.Post(WM_DISPLAYCHANGE_GROUPED);
+    m.runtime->MarkDirty();
+    const auto tv = m.runtime->FindDisplay(Id(0, 1));
+    const auto second = m.runtime->FindDisplay(Id(1, 0));
+    ASSERT_TRUE(tv && second);
+    EXPECT_EQ(tv->scalingMode, 2);
+    EXPECT_FALSE(second->gpuScalingOn);
 }
 
 // The driver's display connected and disconnected, as a hot-plug announces it.
