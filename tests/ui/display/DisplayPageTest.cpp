@@ -378,6 +378,24 @@ TEST_F(DisplayPage, AThousandPlugsAndUnplugs)
     EXPECT_TRUE(Holds(0, 0, "glidra=off")) << Features(0, 0);
 }
 
+// A display whose logical adapter the driver does not know (-1) is taken as
+// on its GPU's adapter, as the runtimes take it: its underscan is asked of
+// that adapter and its cells switch it there.
+TEST_F(DisplayPage, AnUnknownLogicalAdapterIsTheGpusAdapter)
+{
+    Open(MachineJson({AdapterJson(3, "First", {DisplayJson("Panel", 3, 2)}),
+                      AdapterJson(6, "Second", {DisplayJson("TV", 3, 10, std::string(kAllFeatures) +
+                                                R"(, "underscan": true, "logicalAdapterIndex": -1,
+                                                      "mode": { "x": 1920, "y": 0, "width": 1920, "height": 1080 })")})}));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"1|Panel, DVI-D (First) ", "2|TV, HDMI (Second) "}));
+    EXPECT_EQ(model->pageArgument().toStdString(), "LeafName=Leaf_DFP_DisplayScaling");
+    ASSERT_NE(Scaling(1), nullptr);
+    EXPECT_TRUE(Scaling(1)->listed());
+    Scaling(1)->changedGPUScalingState(true);
+    EXPECT_TRUE(Holds(1, 0, "gpuScaling=on")) << Features(1, 0);
+    EXPECT_TRUE(Holds(0, 0, "gpuScaling=off")) << Features(0, 0);
+}
+
 // While the page is hidden display events change nothing; showing it reads
 // the displays of the moment.
 TEST_F(DisplayPage, HiddenPageWaitsForItsNextShowing)
