@@ -13,11 +13,11 @@ namespace Runtime {
 namespace {
 
 constexpr int kHighDpiPanelsDetected = 105;
-constexpr int kVirtualResolutionProperty = 11;
+constexpr int kDravexPropertyType = 11;
 
 VyxDisplayProperty DravexProperty(int current, int defaultValue)
 {
-    return VyxDisplayProperty{static_cast<int>(sizeof(VyxDisplayProperty)), kVirtualResolutionProperty, 0, 0,
+    return VyxDisplayProperty{static_cast<int>(sizeof(VyxDisplayProperty)), kDravexPropertyType, 0, 0,
                               current, defaultValue};
 }
 

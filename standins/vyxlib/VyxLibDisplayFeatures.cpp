@@ -33,7 +33,7 @@ DisplayCall EnterDisplay(const char* name, VyxContext context, int adapterIndex,
     return d;
 }
 
-int Store(const DisplayCall& d, std::vector<std::pair<std::string, int>> states)
+int StoreFeatureStates(const DisplayCall& d, std::vector<std::pair<std::string, int>> states)
 {
     return VyxSim::StoreDisplayFeatures(*d.call.adapter, *d.display, states) ? VYX_OK : VYX_ERR;
 }
@@ -79,7 +79,7 @@ VYX_EXPORT int Vyx2_Display_GlidraState_Set(VyxContext context, int adapterIndex
         return VYX_ERR_NOT_SUPPORTED;
     if (state < 0 || (state & ~kGlidraStateMask) != 0)
         return VYX_ERR_INVALID_PARAM;
-    return Store(d, {{VyxSim::DisplayFeature::kGlidra, state}});
+    return StoreFeatureStates(d, {{VyxSim::DisplayFeature::kGlidra, state}});
 }
 
 VYX_EXPORT int Vyx2_Display_Downscaling_Caps(VyxContext context, int adapterIndex, int displayIndex, int* caps)
@@ -124,7 +124,7 @@ VYX_EXPORT int Vyx2_Display_Property_Set(VyxContext context, int adapterIndex, i
         return VYX_ERR_INVALID_PARAM;
     if (!d.display->virtualResolutionSupported)
         return VYX_ERR_NOT_SUPPORTED;
-    return Store(d, {{VyxSim::DisplayFeature::kVirtualResolution, property->iCurrent}});
+    return StoreFeatureStates(d, {{VyxSim::DisplayFeature::kVirtualResolution, property->iCurrent}});
 }
 
 VYX_EXPORT int Vyx2_DFP_GPUScalingEnable_Get(VyxContext context, int adapterIndex, int displayIndex, int* supported,
@@ -147,7 +147,7 @@ VYX_EXPORT int Vyx2_DFP_GPUScalingEnable_Set(VyxContext context, int adapterInde
         return VYX_ERR_NOT_SUPPORTED;
     if (enable != 0 && enable != 1)
         return VYX_ERR_INVALID_PARAM;
-    return Store(d, {{VyxSim::DisplayFeature::kGpuScaling, enable}});
+    return StoreFeatureStates(d, {{VyxSim::DisplayFeature::kGpuScaling, enable}});
 }
 
 VYX_EXPORT int Vyx2_Display_PreservedAspectRatio_Get(VyxContext context, int adapterIndex, int displayIndex,
@@ -174,8 +174,8 @@ VYX_EXPORT int Vyx2_Display_PreservedAspectRatio_Set(VyxContext context, int ada
     if (enable != 0 && enable != 1)
         return VYX_ERR_INVALID_PARAM;
     if (enable == 0)
-        return Store(d, {{VyxSim::DisplayFeature::kPreservedAspectRatio, 0}});
-    return Store(d, {{VyxSim::DisplayFeature::kPreservedAspectRatio, 1}, {VyxSim::DisplayFeature::kImageExpansion, 1}});
+        return StoreFeatureStates(d, {{VyxSim::DisplayFeature::kPreservedAspectRatio, 0}});
+    return StoreFeatureStates(d, {{VyxSim::DisplayFeature::kPreservedAspectRatio, 1}, {VyxSim::DisplayFeature::kImageExpansion, 1}});
 }
 
 // The driver reports image expansion as available while the image is
@@ -202,7 +202,7 @@ VYX_EXPORT int Vyx2_Display_ImageExpansion_Set(VyxContext context, int adapterIn
         return VYX_ERR_NOT_SUPPORTED;
     if (enable != 0 && enable != 1)
         return VYX_ERR_INVALID_PARAM;
-    return Store(d, {{VyxSim::DisplayFeature::kImageExpansion, enable}, {VyxSim::DisplayFeature::kPreservedAspectRatio, 0}});
+    return StoreFeatureStates(d, {{VyxSim::DisplayFeature::kImageExpansion, enable}, {VyxSim::DisplayFeature::kPreservedAspectRatio, 0}});
 }
 
 VYX_EXPORT int Vyx2_Display_UnderscanSupport_Get(VyxContext context, int adapterIndex, int displayIndex,
