@@ -35,7 +35,7 @@
 #include "runtime/home/SystemTray.h"
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
-#include "ui/display/DisplayUI.h"
+#include "ui/display/DisplayTile.h"
 #include "ui/display/WydexUI.h"
 #include "ui/games/GamingTile.h"
 #include "ui/info/InfoCenterTile.h"
@@ -114,6 +114,7 @@ int RunHost()
     delete components.gameManager;
     delete components.video;
     delete components.infoCenter;
+    delete components.display;
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
@@ -160,7 +161,10 @@ int HostStartup(HostComponents& components)
     auto* infoCenter = new Core::DeferredApplication(ServiceLocator::GetInfoCenterUI(),
                                                      UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
                                                      {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter};
+    auto* display = new Core::DeferredApplication(ServiceLocator::GetDisplayUI(),
+                                                  UI_Display::DisplayTile::PrerequisiteRuntimes(),
+                                                  {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter, display};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
         [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
@@ -212,7 +216,8 @@ int HostStartup(HostComponents& components)
     components.infoCenter = infoCenter;
     lifecycle->AddApplicationUI(components.infoCenter);
     lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
-    lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
+    components.display = display;
+    lifecycle->AddApplicationUI(components.display);
 
     // 10. The UI thread's environment, before the lifecycle starts any thread.
     Core::UIThread::PrepareEnvironment();

@@ -5,6 +5,7 @@
 
 #include "core/host/UIThread.h"
 #include "ui/common/UIFoundation.h"
+#include "ui/display/DisplayUI.h"
 #include "ui/games/GameManager.h"
 #include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
@@ -33,6 +34,7 @@ Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicati
     case Foundations::GameManagerApplication: return new UI_GameManager::GameManager();
     case Foundations::VideoApplication: return new UI_Video::VideoUI();
     case Foundations::InfoCenterApplication: return new UI_InfoCenter::InfoCenterUI();
+    case Foundations::DisplayApplication: return new UI_Display::DisplayUI();
     default: return nullptr;
     }
 }
@@ -43,6 +45,7 @@ void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleP
     case Foundations::GameManagerApplication: delete static_cast<UI_GameManager::GameManager*>(page); break;
     case Foundations::VideoApplication: delete static_cast<UI_Video::VideoUI*>(page); break;
     case Foundations::InfoCenterApplication: delete static_cast<UI_InfoCenter::InfoCenterUI*>(page); break;
+    case Foundations::DisplayApplication: delete static_cast<UI_Display::DisplayUI*>(page); break;
     default: break;
     }
 }

@@ -23,7 +23,7 @@
 #include "runtime/home/SystemTray.h"
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
-#include "ui/display/DisplayUI.h"
+#include "ui/display/DisplayTile.h"
 #include "ui/display/WydexUI.h"
 #include "ui/info/InfoCenterTile.h"
 #include "ui/video/VideoTile.h"
@@ -101,7 +101,7 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "UI_Video::VideoTile",
         "UI_InfoCenter::InfoCenterTile",
         "UI_Wydex::WydexUI",
-        "UI_Display::DisplayUI",
+        "UI_Display::DisplayTile",
         "Core::Lifecycle",
         "Core::EventManager",
     };

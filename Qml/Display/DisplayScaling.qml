@@ -1,0 +1,92 @@
+// GPU scaling and the scaling mode per display: one cell under each display
+// row, from the page model's scaling column, which stands on the rows by
+// display. The drop-down shows the chosen mode at once; the model puts back
+// the mode the driver holds when it refuses it.
+import QtQuick 2.3
+import QtQuick.Controls 1.3
+import QtQuick.Controls.Styles 1.2
+import QtGraphicalEffects 1.0
+import QtQuick.Layouts 1.1
+import KXQml 1.0
+import "../Common/"
+import "../Common/Animation"
+
+Repeater {
+    id: settingRepeater
+    property int settingWidth: 200
+    readonly property var profile: displayui ? displayui.displayscalingProfile : null
+    property var openedProfile: null
+    model: profile ? profile.settings : undefined
+
+    Component.onCompleted: {
+        openedProfile = profile
+        if (openedProfile)
+            openedProfile.pageShow()
+    }
+    Component.onDestruction: {
+        if (openedProfile)
+            openedProfile.pageHide()
+    }
+
+    KXStyles { id: kxstyle }
+
+    Column {
+        id: cell
+        width: 2 * settingRepeater.settingWidth
+        readonly property string displayNumbers: displayui && displayui.displays[index]
+                                                 ? displayui.displays[index].displayprefix : ""
+
+        Rectangle {
+            width: 16
+            height: 48
+            color: "transparent"
+        }
+
+        Row {
+            ComboBoxToggle {
+                id: scalingToggle
+                objectName: "scalingToggle" + index
+                width: settingRepeater.settingWidth
+                height: 64
+                text: qsTr("GPU Scaling")
+                enabled: modelData.gpuscalingsupport
+                checked: modelData.gpuscalingstate
+                checkedOffText: modelData.gpuscalingsupport ? qsTr("Off") : qsTr("Not supported")
+                bkcolor: !enabled ? kxstyle.disabledColor : isButtonHover ? kxstyle.hoverColor : kxstyle.controlBgColor
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "displayscaling display " + index + " " + cell.displayNumbers + " checkbox"
+                Accessible.description: checked ? checkedOnText : checkedOffText
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.onPressAction: scalingToggle.doButtonClick()
+                Accessible.onToggleAction: scalingToggle.doButtonClick()
+                onButtonClicked: {
+                    var wanted = checked
+                    checked = Qt.binding(function() { return modelData.gpuscalingstate })
+                    modelData.changedGPUScalingState(wanted)
+                }
+            }
+
+            ComboBoxDropDown {
+                id: cbdrop
+                objectName: "scalingMode" + index
+                width: settingRepeater.settingWidth
+                height: 64
+                caption: qsTr("Scaling Mode")
+                captionFont.pixelSize: kxstyle.defaultFontSize
+                menuItemHeight: 32
+                model: [qsTr("Preserve aspect ratio"), qsTr("Full panel"), qsTr("Center")]
+                currentIndex: modelData.scalingmodestate
+                // A display its runtime does not list has nothing to set.
+                enabled: modelData.listed
+                Accessible.role: Accessible.ComboBox
+                Accessible.name: "displayscaling display " + index + " " + cell.displayNumbers + " combobox"
+                onActivated: {
+                    modelData.scalingmodestate = menuIndex
+                    modelData.changedScalingModeState(menuIndex)
+                    currentIndex = Qt.binding(function() { return modelData.scalingmodestate })
+                }
+            }
+        }
+    }
+}

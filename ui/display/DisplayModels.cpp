@@ -1,0 +1,374 @@
+#include "ui/display/DisplayModels.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/DisplayTopology.h"
+#include "core/host/EventManager.h"
+#include "core/host/Foundations.h"
+#include "core/host/Lifecycle.h"
+#include "core/host/Preferences.h"
+#include "platform/Process.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+#include "ui/common/IdentifyWindow.h"
+
+#include <string>
+
+namespace UI_Display {
+
+namespace {
+
+constexpr unsigned kIdentifySeconds = 3;
+constexpr int kRefreshUnitsPerHertz = 1000000;
+
+// Stores a value and emits its signal when it changed.
+template <class C, class T>
+void Store(C* owner, T& member, const T& value, void (C::*signal)())
+{
+    if (member == value)
+        return;
+    member = value;
+    (owner->*signal)();
+}
+
+int ValidScalingMode(int mode)
+{
+    return mode >= 0 && mode <= 2 ? mode : 1;
+}
+
+// The first record of the display, none when the runtime does not list it.
+template <class Record>
+const Record* RecordOf(const std::vector<Record>& records, const VyxDisplayID& row)
+{
+    for (const Record& record : records)
+        if (VyxDisplayID::Equals(row, record.id))
+            return &record;
+    return nullptr;
+}
+
+} // namespace
+
+// DisplayModel
+
+DisplayModel::DisplayModel(QObject* parent, const VyxDisplayID& id) : QObject(parent), id_(id) {}
+
+void DisplayModel::setDisplayenabled(bool value)
+{
+    enabled_ = value;
+    emit displayenabledChanged();
+}
+
+void DisplayModel::setDisplayprefix(const QString& value)
+{
+    prefix_ = value;
+    emit displayprefixChanged();
+}
+
+void DisplayModel::setDisplayinfostr(const QString& value)
+{
+    info_ = value;
+    emit displayinfostrChanged();
+}
+
+void DisplayModel::showIdentity()
+{
+    DisplayTopologyInfo info;
+    if (!Core::GetDisplayTopologyInfo(id_, info) || !info.found)
+        return;
+    UI_Common::ShowIdentifyWindow(id_, info.displayNumbers, kIdentifySeconds, false);
+}
+
+// DisplayScalingDisplayModel
+
+DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, IDisplayScalingUI* part,
+                                                       const Runtime::DisplayScalingState& state)
+    : QObject(parent), part_(part), id_(state.id), support_(state.gpuScalingSupported),
+      state_(state.gpuScalingOn), mode_(ValidScalingMode(state.scalingMode)), heldMode_(mode_)
+{
+}
+
+DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, const VyxDisplayID& id)
+    : QObject(parent), id_(id)
+{
+}
+
+void DisplayScalingDisplayModel::setGpuscalingsupport(bool value)
+{
+    Store(this, support_, value, &DisplayScalingDisplayModel::gpuscalingsupportChanged);
+}
+
+void DisplayScalingDisplayModel::setGpuscalingstate(bool value)
+{
+    Store(this, state_, value, &DisplayScalingDisplayModel::gpuscalingstateChanged);
+}
+
+void DisplayScalingDisplayModel::setScalingmodestate(int value)
+{
+    Store(this, mode_, ValidScalingMode(value), &DisplayScalingDisplayModel::scalingmodestateChanged);
+}
+
+void DisplayScalingDisplayModel::changedGPUScalingState(bool newValue)
+{
+    if (part_ && part_->SetGPUScaling(id_, newValue))
+        setGpuscalingstate(newValue);
+}
+
+void DisplayScalingDisplayModel::changedScalingModeState(int newValue)
+{
+    if (!part_) {
+        setScalingmodestate(heldMode_);
+        return;
+    }
+    if (part_->SetScalingMode(id_, newValue))
+        heldMode_ = ValidScalingMode(newValue);
+    else
+        setScalingmodestate(heldMode_);
+}
+
+// GlidraDisplayModel
+
+GlidraDisplayModel::GlidraDisplayModel(QObject* parent, IGlidraUI* part, const Runtime::GlidraDisplayState& state)
+    : QObject(parent), part_(part), id_(state.id), support_(state.queried)
+{
+    if (state.queried) {
+        state_ = state.current > 0;
+        refreshRate_ = tr("%1 to %2")
+                           .arg(state.minimumRefresh / kRefreshUnitsPerHertz)
+                           .arg(state.maximumRefresh / kRefreshUnitsPerHertz);
+    }
+}
+
+GlidraDisplayModel::GlidraDisplayModel(QObject* parent, const VyxDisplayID& id) : QObject(parent), id_(id) {}
+
+void GlidraDisplayModel::setGlidrasupport(bool value)
+{
+    Store(this, support_, value, &GlidraDisplayModel::glidrasupportChanged);
+}
+
+void GlidraDisplayModel::setGlidrastate(bool value)
+{
+    Store(this, state_, value, &GlidraDisplayModel::glidrastateChanged);
+}
+
+void GlidraDisplayModel::setRefreshrate(const QString& value)
+{
+    Store(this, refreshRate_, value, &GlidraDisplayModel::refreshrateChanged);
+}
+
+void GlidraDisplayModel::changedGlidraState(bool newValue)
+{
+    if (part_ && part_->SetGlidraState(id_, newValue))
+        setGlidrastate(newValue);
+}
+
+// VirtualResolutionDisplayModel
+
+VirtualResolutionDisplayModel::VirtualResolutionDisplayModel(QObject* parent, IVirtualResolutionUI* part,
+                                                             const Runtime::DravexDisplayState& state)
+    : QObject(parent), part_(part), id_(state.id), support_(state.supported),
+      state_(state.supported && state.current > 0)
+{
+}
+
+VirtualResolutionDisplayModel::VirtualResolutionDisplayModel(QObject* parent, const VyxDisplayID& id)
+    : QObject(parent), id_(id)
+{
+}
+
+void VirtualResolutionDisplayModel::setSupported(bool value)
+{
+    Store(this, support_, value, &VirtualResolutionDisplayModel::supportedChanged);
+}
+
+void VirtualResolutionDisplayModel::setState(bool value)
+{
+    Store(this, state_, value, &VirtualResolutionDisplayModel::stateChanged);
+}
+
+void VirtualResolutionDisplayModel::changedState(bool newValue)
+{
+    if (part_ && part_->SetVirtualResolutionState(id_, newValue))
+        setState(newValue);
+}
+
+// Profile models
+
+DisplayProfileModel::DisplayProfileModel(QObject* parent) : QObject(parent) {}
+
+void DisplayProfileModel::SetRows(const std::vector<VyxDisplayID>& rows)
+{
+    rows_ = rows;
+    Build();
+}
+
+void DisplayProfileModel::OnDisplayChange()
+{
+    stale_ = true;
+    Rebuild();
+}
+
+void DisplayProfileModel::pageShow()
+{
+    shown_ = true;
+    Rebuild();
+}
+
+void DisplayProfileModel::pageHide()
+{
+    shown_ = false;
+}
+
+void DisplayProfileModel::Rebuild()
+{
+    if (!stale_ || !shown_)
+        return;
+    stale_ = false;
+    Build();
+}
+
+void DisplayProfileModel::Build()
+{
+    const QList<QObject*> previous = settings_;
+    settings_ = BuildSettings(rows_);
+    emit settingsChanged();
+    for (QObject* cell : previous)
+        cell->deleteLater();
+}
+
+DisplayScalingProfileModel::DisplayScalingProfileModel(QObject* parent, IDisplayScalingUI* part,
+                                                       Runtime::DisplayScalingRuntime* runtime)
+    : DisplayProfileModel(parent), part_(part), runtime_(runtime)
+{
+}
+
+QList<QObject*> DisplayScalingProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
+{
+    const auto records = runtime_->GetDisplays();
+    QList<QObject*> cells;
+    for (const VyxDisplayID& row : rows) {
+        if (const auto* record = RecordOf(records, row))
+            cells << new DisplayScalingDisplayModel(this, part_, *record);
+        else
+            cells << new DisplayScalingDisplayModel(this, row);
+    }
+    return cells;
+}
+
+GlidraProfileModel::GlidraProfileModel(QObject* parent, IGlidraUI* part, Runtime::GlidraRuntime* runtime)
+    : DisplayProfileModel(parent), part_(part), runtime_(runtime)
+{
+}
+
+QList<QObject*> GlidraProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
+{
+    const auto records = runtime_->GetDisplays();
+    QList<QObject*> cells;
+    for (const VyxDisplayID& row : rows) {
+        if (const auto* record = RecordOf(records, row))
+            cells << new GlidraDisplayModel(this, part_, *record);
+        else
+            cells << new GlidraDisplayModel(this, row);
+    }
+    return cells;
+}
+
+VirtualResolutionProfileModel::VirtualResolutionProfileModel(QObject* parent, IVirtualResolutionUI* part,
+                                                             Runtime::VirtualResolutionRuntime* runtime)
+    : DisplayProfileModel(parent), part_(part), runtime_(runtime)
+{
+}
+
+QList<QObject*> VirtualResolutionProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
+{
+    const auto records = runtime_->GetDisplays();
+    QList<QObject*> cells;
+    for (const VyxDisplayID& row : rows) {
+        if (const auto* record = RecordOf(records, row))
+            cells << new VirtualResolutionDisplayModel(this, part_, *record);
+        else
+            cells << new VirtualResolutionDisplayModel(this, row);
+    }
+    return cells;
+}
+
+// DisplayUIModel
+
+DisplayUIModel::DisplayUIModel(QObject* parent) : BaseUiModel(parent) {}
+
+void DisplayUIModel::setAdvancesettingfound(bool value)
+{
+    advanceSettingFound_ = value;
+    emit advancesettingfoundChanged();
+}
+
+void DisplayUIModel::setDriverupdateok(bool value)
+{
+    driverUpdateOk_ = value;
+    emit driverupdateokChanged();
+}
+
+void DisplayUIModel::setDisplays(const QList<QObject*>& displays)
+{
+    const QList<QObject*> previous = displays_;
+    displays_ = displays;
+    emit displaysChanged();
+    for (QObject* row : previous)
+        row->deleteLater();
+}
+
+namespace {
+
+void ReplaceProfile(DisplayProfileModel*& member, DisplayProfileModel* profile)
+{
+    if (member && member != profile)
+        member->deleteLater();
+    member = profile;
+}
+
+} // namespace
+
+void DisplayUIModel::setDisplayscalingProfile(DisplayProfileModel* profile)
+{
+    ReplaceProfile(scalingProfile_, profile);
+    emit displayscalingProfileChanged();
+}
+
+void DisplayUIModel::setGlidraProfile(DisplayProfileModel* profile)
+{
+    ReplaceProfile(glidraProfile_, profile);
+    emit glidraProfileChanged();
+}
+
+void DisplayUIModel::setVirtualresolutionProfile(DisplayProfileModel* profile)
+{
+    ReplaceProfile(resolutionProfile_, profile);
+    emit virtualresolutionProfileChanged();
+}
+
+std::vector<DisplayProfileModel*> DisplayUIModel::Profiles() const
+{
+    return {scalingProfile_, glidraProfile_, resolutionProfile_};
+}
+
+void DisplayUIModel::runAdvanceDisplay()
+{
+    if (advanceSettingFound_) {
+        const QString path = ServiceLocator::GetPreferences()->GetPellorPath();
+        if (path.contains(QStringLiteral("Pellor"))) {
+            Log::DebugF(ComponentId::DisplayUi, "Advanced settings page: %s", pageArgument_.toUtf8().constData());
+            Platform::StartProcess(path.toStdString(), {"start", "dashboard", pageArgument_.toStdString()});
+        } else {
+            Platform::StartProcess(path.toStdString(), {"start"});
+        }
+        return;
+    }
+    if (driverUpdateOk_) {
+        ServiceLocator::GetLifecycle()->PostShowRequest(Foundations::LauncherShell, 0);
+        ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_LAUNCHER_SECTION, 1, 0);
+    }
+}
+
+} // namespace UI_Display

@@ -1,0 +1,49 @@
+#include "ui/display/DisplayParts.h"
+
+#include "core/base/ServiceLocator.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+
+namespace UI_Display {
+
+bool DisplayScalingUI::SetGPUScaling(const VyxDisplayID& id, bool on)
+{
+    bool state = on;
+    return ServiceLocator::GetDisplayScalingRuntime()->SetGPUScaling(id, state);
+}
+
+bool DisplayScalingUI::SetScalingMode(const VyxDisplayID& id, int mode)
+{
+    const int scalingMode = mode == 0 || mode == 2 ? mode : 1;
+    return ServiceLocator::GetDisplayScalingRuntime()->SetScalingMode(id, scalingMode);
+}
+
+DisplayProfileModel* DisplayScalingUI::CreateProfileModel(QObject* parent)
+{
+    return new DisplayScalingProfileModel(parent, this, ServiceLocator::GetDisplayScalingRuntime());
+}
+
+bool GlidraUI::SetGlidraState(const VyxDisplayID& id, bool on)
+{
+    bool state = on;
+    return ServiceLocator::GetGlidraRuntime()->SetState(id, state);
+}
+
+DisplayProfileModel* GlidraUI::CreateProfileModel(QObject* parent)
+{
+    return new GlidraProfileModel(parent, this, ServiceLocator::GetGlidraRuntime());
+}
+
+bool VirtualResolutionUI::SetVirtualResolutionState(const VyxDisplayID& id, bool on)
+{
+    bool state = on;
+    return ServiceLocator::GetVirtualResolutionRuntime()->SetState(id, state);
+}
+
+DisplayProfileModel* VirtualResolutionUI::CreateProfileModel(QObject* parent)
+{
+    return new VirtualResolutionProfileModel(parent, this, ServiceLocator::GetVirtualResolutionRuntime());
+}
+
+} // namespace UI_Display

@@ -1,0 +1,65 @@
+#include "ui/display/DisplayTile.h"
+
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/SystemServices.h"
+
+#include <cstring>
+
+namespace UI_Display {
+
+namespace {
+
+constexpr int kAspectsTextSize = 4096;
+
+// Whether the GPU of that BDF calls itself a device in its aspect text.
+bool DescribesADevice(Core::SystemServices* services, int bdf)
+{
+    const int adapterIndex = services->GetGPUAdapterIndex(bdf);
+    std::vector<char> text(kAspectsTextSize + 1, '\0');
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_Aspects_Get, adapterIndex, text.data(), kAspectsTextSize) != VYX_OK)
+        return false;
+    // The library may fill the buffer to its end: the extra byte ends it.
+    return std::strstr(text.data(), "Device") != nullptr;
+}
+
+} // namespace
+
+bool DisplayTile::IsAvailable() const
+{
+    std::lock_guard guard(lock_);
+    if (!checked_) {
+        Core::SystemServices* services = ServiceLocator::GetSystemServices();
+        for (int bdf : services->GetOvrinGPUsBDFs()) {
+            if (DescribesADevice(services, bdf)) {
+                available_ = true;
+                break;
+            }
+        }
+        checked_ = true;
+    }
+    return available_;
+}
+
+QString DisplayTile::GetIconUrl() const
+{
+    return QStringLiteral("qrc:/img/monitor-icon.png");
+}
+
+QString DisplayTile::GetTitle() const
+{
+    return QStringLiteral("Display");
+}
+
+std::vector<int> DisplayTile::PrerequisiteRuntimes()
+{
+    return {ComponentId::VirtualResolutionRuntime, ComponentId::GlidraRuntime, ComponentId::DisplayScalingRuntime};
+}
+
+} // namespace UI_Display
+
+UI_Display::DisplayTile* ServiceLocator::GetDisplayUI()
+{
+    return Get<UI_Display::DisplayTile, Rank::DisplayUI>();
+}
