@@ -36,7 +36,7 @@
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayUI.h"
-#include "ui/display/WydexUI.h"
+#include "ui/display/WydexTile.h"
 #include "ui/games/GamingTile.h"
 #include "ui/info/InfoCenterTile.h"
 #include "ui/launcher/Launcher.h"
@@ -114,6 +114,7 @@ int RunHost()
     delete components.gameManager;
     delete components.video;
     delete components.infoCenter;
+    delete components.wydex;
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
@@ -160,7 +161,9 @@ int HostStartup(HostComponents& components)
     static UI_InfoCenter::InfoCenterTile infoCenterTile;
     auto* infoCenter = new Core::DeferredApplication(&infoCenterTile, UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
                                                      {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter};
+    auto* wydex = new Core::DeferredApplication(ServiceLocator::GetWydexUI(), UI_Wydex::WydexTile::PrerequisiteRuntimes(),
+                                                {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter, wydex};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
         [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
@@ -211,7 +214,8 @@ int HostStartup(HostComponents& components)
     lifecycle->AddApplicationUI(components.video);
     components.infoCenter = infoCenter;
     lifecycle->AddApplicationUI(components.infoCenter);
-    lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
+    components.wydex = wydex;
+    lifecycle->AddApplicationUI(components.wydex);
     lifecycle->AddApplicationUI(ServiceLocator::GetDisplayUI());
 
     // 10. The UI thread's environment, before the lifecycle starts any thread.

@@ -26,6 +26,7 @@ struct HostComponents {
     Core::DeferredApplication* gameManager = nullptr; // owned by the entry
     Core::DeferredApplication* video = nullptr;       // owned by the entry
     Core::DeferredApplication* infoCenter = nullptr;  // owned by the entry
+    Core::DeferredApplication* wydex = nullptr;       // owned by the entry
 };
 
 namespace HostEntry {

@@ -9,6 +9,7 @@
 #include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
 #include "ui/video/VideoUI.h"
+#include "ui/display/WydexUI.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicati
     case Foundations::GameManagerApplication: return new UI_GameManager::GameManager();
     case Foundations::VideoApplication: return new UI_Video::VideoUI();
     case Foundations::InfoCenterApplication: return new UI_InfoCenter::InfoCenterUI();
+    case Foundations::WydexApplication: return new UI_Wydex::WydexUI();
     default: return nullptr;
     }
 }
@@ -43,6 +45,7 @@ void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleP
     case Foundations::GameManagerApplication: delete static_cast<UI_GameManager::GameManager*>(page); break;
     case Foundations::VideoApplication: delete static_cast<UI_Video::VideoUI*>(page); break;
     case Foundations::InfoCenterApplication: delete static_cast<UI_InfoCenter::InfoCenterUI*>(page); break;
+    case Foundations::WydexApplication: delete static_cast<UI_Wydex::WydexUI*>(page); break;
     default: break;
     }
 }

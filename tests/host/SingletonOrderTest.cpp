@@ -24,7 +24,7 @@
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayUI.h"
-#include "ui/display/WydexUI.h"
+#include "ui/display/WydexTile.h"
 #include "ui/video/VideoTile.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "Runtime::DriverUpdate",
         "Runtime::NewsFeed",
         "UI_Video::VideoTile",
-        "UI_Wydex::WydexUI",
+        "UI_Wydex::WydexTile",
         "UI_Display::DisplayUI",
         "Core::Lifecycle",
         "Core::EventManager",
