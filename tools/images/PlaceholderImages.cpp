@@ -101,6 +101,8 @@ const Placeholder kPlaceholders[] = {
     {"advance-icon.png", {32, 32}, Kind::GaugeGlyph},
     {"display-icon.png", {32, 32}, Kind::MonitorGlyph},
     {"wydex-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
+    {"plus2-icon.png", {32, 32}, Kind::AppsGlyph},
+    {"arrange-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
     {"video-icon.png", {32, 32}, Kind::PlayGlyph},
     {"demo-icon.png", {32, 32}, Kind::PlayGlyph},
     {"system-icon.png", {32, 32}, Kind::ChipGlyph},
