@@ -11,6 +11,12 @@
 #include <QQmlEngine>
 #include <QRect>
 
+// Outside any namespace, as the resource initialiser requires.
+static void InitWydexResources()
+{
+    Q_INIT_RESOURCE(Wydex);
+}
+
 namespace UI_Wydex {
 
 namespace {
@@ -156,6 +162,7 @@ std::vector<int> WydexUI::GetPrerequisiteRuntimes() const
 
 int WydexUI::ConnectModel(QQmlContext* context, int)
 {
+    InitWydexResources();
     RegisterWydexQmlTypes();
     model_ = new WydexAppModel(QCoreApplication::instance(), this);
     composition_ = new SLSSurfaceModel(QCoreApplication::instance(), this);
