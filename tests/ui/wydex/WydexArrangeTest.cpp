@@ -316,30 +316,6 @@ TEST(WydexArrangeTest, AGroupRecordWithoutRowsIsNotArranged)
     EXPECT_EQ(page.ui->State(), St_SLSComplete);
 }
 
-// One GPU with three displays and three stored groups of two of them, which
-// quick setup cannot re-enable; with `mine` also a stored group of all three.
-std::string StoreMachine(bool mine)
-{
-    std::string groups = R"(
-        { "index": 0, "rows": 1, "columns": 2, "layout": 512, "enabled": false, "displays": [1, 0] },
-        { "index": 1, "rows": 1, "columns": 2, "layout": 256, "enabled": false, "displays": [1, 2] },
-        { "index": 2, "rows": 2, "columns": 1, "layout": 1024, "enabled": false, "displays": [2, 0] })";
-    if (mine)
-        groups += R"(,
-        { "index": 3, "rows": 1, "columns": 3, "layout": 256, "enabled": false, "displays": [0, 1, 2] })";
-    return R"({
-  "primaryAdapter": 0,
-  "adapters": [
-    { "bus": 3, "vendorId": 1701, "name": "Ovrin Korvane RX 7900", "present": 1,
-      "driverPath": "{4d36e968-e325-11ce-bfc1-08002be10318}\\0000",
-      "canGroup": true, "coreClock": 250000, "memoryClock": 125000,
-      "displays": [ { "name": "A1" }, { "name": "A2" }, { "name": "A3" } ],
-      "storedGroups": [)" +
-           groups + R"( ] }
-  ]
-})";
-}
-
 TEST(WydexArrangeTest, DiscardTakesBackOnlyThePagesOwnGroup)
 {
     KxTest::GuiApplication application;
@@ -354,7 +330,7 @@ TEST(WydexArrangeTest, DiscardTakesBackOnlyThePagesOwnGroup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WydexTest::Machine machine("groups-row.json");
-        ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), StoreMachine(c.stored)));
+        ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), WydexTest::StoreMachine(c.stored)));
         VyxApi::Unload();
         VyxApi::Load();
         ServiceLocator::GetSystemServices()->Unload();
