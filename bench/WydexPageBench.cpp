@@ -2,7 +2,8 @@
 // library, with a group of 3 x 2 displays of 1920 x 1080 made by Quick Setup.
 // Starting arrange mode, which grabs the surface from the screen and cuts it
 // into the cells' images (goal: under 100 ms; run under an X server whose
-// screen holds the whole surface, 5760 x 2160); and the last cell clicked
+// screen holds the whole surface, 5760 x 2160), with the bare grab as Qt and
+// as the page make it; and the last cell clicked
 // until the rearranged group is read back and the grid's models rebuilt
 // (goal, with the documents' drawing: under 300 ms).
 #include "bench/BenchApplication.h"
@@ -16,10 +17,14 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
+#include "platform/ScreenGrab.h"
 #include "runtime/display/DnDServices.h"
 #include "ui/display/WydexUI.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <memory>
 #include <string>
@@ -102,7 +107,7 @@ void BM_WydexCellGrab3x2(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WydexCellGrab3x2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WydexCellGrab3x2)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_WydexLastCellToRearrangedGrid(benchmark::State& state)
 {
@@ -133,6 +138,21 @@ void BM_WydexLastCellToRearrangedGrid(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WydexLastCellToRearrangedGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WydexLastCellToRearrangedGrid)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The screen's part under the group: as Qt grabs it (argument 0), through
+// the X server's shared memory (1).
+void BM_ScreenGrab5760x2160(benchmark::State& state)
+{
+    KxBench::GuiApplication();
+    const bool shared = state.range(0) != 0;
+    for (auto _ : state) {
+        if (shared)
+            benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
+        else
+            benchmark::DoNotOptimize(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 5760, 2160));
+    }
+}
+BENCHMARK(BM_ScreenGrab5760x2160)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisecond);
 
 } // namespace

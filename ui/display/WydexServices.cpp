@@ -6,10 +6,9 @@
 #include "core/host/Preferences.h"
 #include "platform/Desktop.h"
 #include "platform/Process.h"
+#include "platform/ScreenGrab.h"
 #include "runtime/display/DnDServices.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace UI_Wydex {
 
@@ -127,12 +126,9 @@ void WydexServices::ShowTaskBar(Platform::Hwnd window, bool show)
     Platform::ShowWindow(window, show ? Platform::SW_SHOWNORMAL : Platform::SW_HIDE);
 }
 
-QPixmap WydexServices::GrabScreen(int x, int y, int width, int height)
+QImage WydexServices::GrabScreen(int x, int y, int width, int height)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || width <= 0 || height <= 0)
-        return QPixmap();
-    return screen->grabWindow(0, x, y, width, height);
+    return Platform::GrabScreenArea(x, y, width, height);
 }
 
 } // namespace UI_Wydex

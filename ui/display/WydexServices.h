@@ -7,7 +7,7 @@
 #include "runtime/display/WydexManager.h"
 #include "runtime/display/WydexTopology.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -51,8 +51,9 @@ public:
     virtual std::optional<Platform::Hwnd> FindTaskBar();
     virtual void ShowTaskBar(Platform::Hwnd window, bool show);
 
-    // The part of the screen the rectangle covers (the desktop's coordinates).
-    virtual QPixmap GrabScreen(int x, int y, int width, int height);
+    // The part of the screen the rectangle covers (the desktop's coordinates);
+    // parts off the screen are black.
+    virtual QImage GrabScreen(int x, int y, int width, int height);
 };
 
 } // namespace UI_Wydex

@@ -760,22 +760,34 @@ void WydexUI::CaptureCellPixmaps()
 {
     if (!composition_)
         return;
-    const QPixmap screen =
-        services_->GrabScreen(composition_->x(), composition_->y(), composition_->width(), composition_->height());
+    // The last screenshots go first, so that their memory serves this grab.
     ReleaseCellPixmaps();
+    cellGrab_ =
+        services_->GrabScreen(composition_->x(), composition_->y(), composition_->width(), composition_->height());
+    const QRect whole = cellGrab_.rect();
     for (int r = 0; r < groupRows_; ++r)
         for (int c = 0; c < groupColumns_; ++c) {
-            QRect part;
-            if (const SLSDisplayModel* cell = composition_->Cell(r, c))
-                part = QRect(QPoint(cell->x(), cell->y()),
-                             QPoint(cell->x() + cell->width() - 1, cell->y() + cell->height() - 1));
-            cellPixmaps_[CellImageId(r, c)] = screen.copy(part);
+            QRect part = whole;
+            if (const SLSDisplayModel* cell = composition_->Cell(r, c)) {
+                const QRect own = QRect(QPoint(cell->x(), cell->y()),
+                                        QPoint(cell->x() + cell->width() - 1, cell->y() + cell->height() - 1))
+                                      .intersected(whole);
+                if (!own.isEmpty())
+                    part = own;
+            }
+            // A view of the grab, which it keeps alive: no copy of a whole display.
+            cellPixmaps_[CellImageId(r, c)] =
+                cellGrab_.isNull()
+                    ? QImage()
+                    : QImage(cellGrab_.constBits() + part.y() * cellGrab_.bytesPerLine() + part.x() * 4,
+                             part.width(), part.height(), cellGrab_.bytesPerLine(), cellGrab_.format());
         }
 }
 
 void WydexUI::ReleaseCellPixmaps()
 {
     cellPixmaps_.clear();
+    cellGrab_ = QImage();
     if (composition_)
         for (SLSDisplayModel* cell : composition_->Cells())
             if (!cell->bgImageID().isEmpty())
@@ -794,13 +806,15 @@ QPixmap WydexUI::GetCellPixmap(const QString& id, QSize* size, const QSize& requ
 {
     QPixmap result;
     if (const auto found = cellPixmaps_.find(id); found != cellPixmaps_.end()) {
-        const QPixmap& stored = found->second;
+        const QImage& stored = found->second;
         if (requestedSize.width() > 0 && requestedSize.height() > 0) {
             // Never larger than the cell's own image.
             const QSize target = requestedSize.boundedTo(stored.size());
-            result = target.isEmpty() ? stored : stored.scaled(target, Qt::KeepAspectRatio, Qt::FastTransformation);
+            result = QPixmap::fromImage(target.isEmpty() || target == stored.size()
+                                            ? stored
+                                            : stored.scaled(target, Qt::KeepAspectRatio, Qt::FastTransformation));
         } else {
-            result = stored;
+            result = QPixmap::fromImage(stored);
         }
     } else {
         // Nothing stored: a transparent stand-in, no larger than the largest cell.

@@ -16,6 +16,7 @@
 #include "ui/display/WydexModels.h"
 #include "ui/display/WydexServices.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QQuickImageProvider>
@@ -164,7 +165,10 @@ private:
     QPointer<WydexAppModel> model_;
     QPointer<SLSSurfaceModel> composition_;
     QPointer<SLSSurfaceModel> scratchpad_;
-    std::map<QString, QPixmap> cellPixmaps_;
+    // The screen under the group when arrange mode started, and each cell's
+    // part of it (images that share its memory), by cell image id.
+    QImage cellGrab_;
+    std::map<QString, QImage> cellPixmaps_;
     std::shared_ptr<WydexDisplayCellImageProvider::Link> providerLink_;
     // The group the page made or re-enabled: its index, adapter, and whether it was made.
     int createdIndex_ = -1;

@@ -228,8 +228,9 @@ TEST(WydexArrangeTest, TheTaskBarComesBackAfterEveryWayOut)
         {"the group deleted behind the page",
          [](ArrangePage& p) {
              WydexTest::Kxdriver({"group-delete", "0", std::to_string(p.ui->CreatedIndex())});
-             ServiceLocator::GetDnDServices()->Pause();
-             ServiceLocator::GetDnDServices()->Unpause();
+             // The driver's display change reaches the services, then the grouped one the page.
+             EventArgs change{Platform::WM_DISPLAYCHANGE, 0, 0, ServiceLocator::GetDnDServices()};
+             Runtime::DnDServices::OnEvent(&change);
              p.DisplayChange();
          },
          St_SLSError},
