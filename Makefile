@@ -83,6 +83,8 @@ bench: deps
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 1
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 2
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 1 --after-preload
+	@cmake --build build-bench --parallel $(JOBS) --target kx_wydex_page_bench
+	@./tests/support/run-with-xvfb --screen 5760x2160 ./build-bench/bin/kx_wydex_page_bench
 
 # The fuzzing harnesses, built with clang in a tree of their own; run by
 # hand (README.md).

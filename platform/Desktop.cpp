@@ -142,6 +142,37 @@ std::optional<Entry> ReadEntryFile(const fs::path& path)
     return entry;
 }
 
+fs::path TaskBarPath()
+{
+    return MachineRoot() / "desktop" / "taskbar";
+}
+
+// The machine's task bar, when the machine has one.
+std::optional<Entry> ReadTaskBar()
+{
+    auto content = ReadFile(TaskBarPath());
+    if (!content)
+        return std::nullopt;
+    std::string text = *content;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text != "visible 1" && text != "visible 0") {
+        ReportProblem("malformed task bar record " + TaskBarPath().string() + ", ignored");
+        return std::nullopt;
+    }
+    Entry entry;
+    entry.info.hwnd = kTaskBarWindow;
+    entry.info.className = kTaskBarClass;
+    entry.info.processId = 0;
+    entry.info.visible = text == "visible 1";
+    return entry;
+}
+
+bool WriteTaskBar(bool visible)
+{
+    return WriteFileAtomic(TaskBarPath(), visible ? "visible 1\n" : "visible 0\n");
+}
+
 } // namespace
 
 fs::path WindowsDir()
@@ -244,6 +275,8 @@ std::optional<Entry> Read(Hwnd hwnd)
 {
     if (hwnd == 0)
         return std::nullopt;
+    if (hwnd == kTaskBarWindow)
+        return ReadTaskBar();
     auto entry = ReadEntryFile(EntryPath(WindowsDir(), hwnd));
     if (entry && entry->info.hwnd != hwnd) {
         ReportProblem("desktop entry of window " + HwndText(hwnd) + " describes another window, ignored");
@@ -255,6 +288,9 @@ std::optional<Entry> Read(Hwnd hwnd)
 std::vector<Entry> ReadAll()
 {
     std::vector<Entry> entries;
+    // Created before any process's window: listed first.
+    if (auto taskBar = ReadTaskBar())
+        entries.push_back(std::move(*taskBar));
     std::error_code ec;
     for (fs::directory_iterator it(WindowsDir(), ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
@@ -304,6 +340,8 @@ std::optional<WindowInfo> GetWindowInfo(Hwnd hwnd)
 bool ShowWindow(Hwnd hwnd, int command)
 {
     const bool show = command != SW_HIDE;
+    if (hwnd == kTaskBarWindow)
+        return DesktopStore::ReadTaskBar() && DesktopStore::WriteTaskBar(show);
     if (DesktopStore::LocalWindowInfo(hwnd)) {
         SetWindowVisible(hwnd, show);
         return true;
@@ -311,6 +349,13 @@ bool ShowWindow(Hwnd hwnd, int command)
     if (!GetWindowInfo(hwnd))
         return false;
     return PostMessage(hwnd, WM_SHOWWINDOW, show ? 1 : 0, command);
+}
+
+bool InstallTaskBar()
+{
+    if (DesktopStore::ReadTaskBar())
+        return true;
+    return DesktopStore::WriteTaskBar(true);
 }
 
 namespace {

@@ -38,6 +38,18 @@ constexpr int SW_RESTORE = 9;
 // (wParam 1 to show, 0 to hide; lParam the command), and its owner makes the
 // change. False for a window that does not exist.
 bool ShowWindow(Hwnd hwnd, int command);
+
+// The machine's task bar: a top-level window of class "Shell_TrayWnd" with an
+// empty title that belongs to the machine, not to a process (process id 0).
+// A machine has one when "<root>/desktop/taskbar" exists; the file holds its
+// visibility ("visible 1" or "visible 0"). It is listed first, found, and
+// shown or hidden like any window (ShowWindow writes the file at once); it
+// takes no messages. A malformed file is reported and the machine then has
+// no task bar.
+constexpr Hwnd kTaskBarWindow = 0x0000000000005442;
+constexpr const char* kTaskBarClass = "Shell_TrayWnd";
+// Gives the machine its task bar, shown; one it has already is left as it is.
+bool InstallTaskBar();
 // Makes the window the desktop's foreground window, recorded in
 // "<root>/desktop/foreground". False for a window that does not exist.
 bool SetForegroundWindow(Hwnd hwnd);

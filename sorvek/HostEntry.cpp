@@ -36,7 +36,7 @@
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayTile.h"
-#include "ui/display/WydexUI.h"
+#include "ui/display/WydexTile.h"
 #include "ui/games/GamingTile.h"
 #include "ui/info/InfoCenterTile.h"
 #include "ui/launcher/Launcher.h"
@@ -115,6 +115,7 @@ int RunHost()
     delete components.video;
     delete components.infoCenter;
     delete components.display;
+    delete components.wydex;
     TearDownStep("the launcher");
     delete components.launcher;
     TearDownStep("the singletons");
@@ -164,7 +165,9 @@ int HostStartup(HostComponents& components)
     auto* display = new Core::DeferredApplication(ServiceLocator::GetDisplayUI(),
                                                   UI_Display::DisplayTile::PrerequisiteRuntimes(),
                                                   {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter, display};
+    auto* wydex = new Core::DeferredApplication(ServiceLocator::GetWydexUI(), UI_Wydex::WydexTile::PrerequisiteRuntimes(),
+                                                {Foundations::LauncherShell});
+    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter, display, wydex};
     lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
         [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
 
@@ -215,9 +218,10 @@ int HostStartup(HostComponents& components)
     lifecycle->AddApplicationUI(components.video);
     components.infoCenter = infoCenter;
     lifecycle->AddApplicationUI(components.infoCenter);
-    lifecycle->AddApplicationUI(ServiceLocator::GetWydexUI());
     components.display = display;
     lifecycle->AddApplicationUI(components.display);
+    components.wydex = wydex;
+    lifecycle->AddApplicationUI(components.wydex);
 
     // 10. The UI thread's environment, before the lifecycle starts any thread.
     Core::UIThread::PrepareEnvironment();

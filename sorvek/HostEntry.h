@@ -27,6 +27,7 @@ struct HostComponents {
     Core::DeferredApplication* video = nullptr;       // owned by the entry
     Core::DeferredApplication* infoCenter = nullptr;  // owned by the entry
     Core::DeferredApplication* display = nullptr;     // owned by the entry
+    Core::DeferredApplication* wydex = nullptr;       // owned by the entry
 };
 
 namespace HostEntry {

@@ -10,6 +10,7 @@
 #include "ui/info/InfoCenterUI.h"
 #include "ui/launcher/Launcher.h"
 #include "ui/video/VideoUI.h"
+#include "ui/display/WydexUI.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ Foundations::IUIApplicationLifecycleParticipant* CreateApplication(int applicati
     case Foundations::VideoApplication: return new UI_Video::VideoUI();
     case Foundations::InfoCenterApplication: return new UI_InfoCenter::InfoCenterUI();
     case Foundations::DisplayApplication: return new UI_Display::DisplayUI();
+    case Foundations::WydexApplication: return new UI_Wydex::WydexUI();
     default: return nullptr;
     }
 }
@@ -46,6 +48,7 @@ void DestroyApplication(int applicationId, Foundations::IUIApplicationLifecycleP
     case Foundations::VideoApplication: delete static_cast<UI_Video::VideoUI*>(page); break;
     case Foundations::InfoCenterApplication: delete static_cast<UI_InfoCenter::InfoCenterUI*>(page); break;
     case Foundations::DisplayApplication: delete static_cast<UI_Display::DisplayUI*>(page); break;
+    case Foundations::WydexApplication: delete static_cast<UI_Wydex::WydexUI*>(page); break;
     default: break;
     }
 }

@@ -167,6 +167,15 @@ bool DnDServices::DeleteWydex(int adapterIndex, int slsMapIndex)
     });
 }
 
+bool DnDServices::DisableWydex(int adapterIndex, int slsMapIndex)
+{
+    return Frame("DisableWydex", false, [&] {
+        const bool ok = Manager().DisableOneSLS(adapterIndex, slsMapIndex);
+        MarkChanged();
+        return ok;
+    });
+}
+
 bool DnDServices::RearrangeWydex(int slsMapIndex, std::vector<TopologyDisplay> order)
 {
     return Frame("RearrangeWydex", false, [&] {

@@ -45,6 +45,8 @@ public:
     bool DeleteWydex();
     // Deletes one stored group of an adapter.
     bool DeleteWydex(int adapterIndex, int slsMapIndex);
+    // Disables one group of an adapter; it stays stored.
+    bool DisableWydex(int adapterIndex, int slsMapIndex);
     // Moves the group's displays to the cells order gives: every display of
     // the group once, each in its own cell of the grid.
     bool RearrangeWydex(int slsMapIndex, std::vector<TopologyDisplay> order);

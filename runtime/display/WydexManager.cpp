@@ -387,6 +387,12 @@ bool WydexManager::DeleteOneSLS(int adapter, int slsMapIndex) const
            remove(VyxApi::GetContext(), adapter, slsMapIndex) == VYX_OK;
 }
 
+bool WydexManager::DisableOneSLS(int adapter, int slsMapIndex) const
+{
+    const auto state = VyxApi::Table.Vyx2_Display_SLSMapConfig_SetState;
+    return adapter >= 0 && slsMapIndex >= 0 && state && state(VyxApi::GetContext(), adapter, slsMapIndex, 0) == VYX_OK;
+}
+
 bool WydexManager::RearrangeSLS(int adapter, int orientation, int slsMapIndex,
                                 const std::vector<TopologyDisplay>& order) const
 {

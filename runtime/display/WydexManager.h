@@ -107,6 +107,8 @@ public:
     bool DeleteSLS() const;
     // Deletes one stored group.
     bool DeleteOneSLS(int adapter, int slsMapIndex) const;
+    // Disables one group, which stays stored.
+    bool DisableOneSLS(int adapter, int slsMapIndex) const;
     bool RearrangeSLS(int adapter, int orientation, int slsMapIndex, const std::vector<TopologyDisplay>& order) const;
 
     // The creation's steps, apart from the host's services so that they can

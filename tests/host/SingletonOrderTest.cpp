@@ -24,7 +24,7 @@
 #include "runtime/info/InfoCenter.h"
 #include "runtime/video/VideoRuntime.h"
 #include "ui/display/DisplayTile.h"
-#include "ui/display/WydexUI.h"
+#include "ui/display/WydexTile.h"
 #include "ui/info/InfoCenterTile.h"
 #include "ui/video/VideoTile.h"
 
@@ -100,7 +100,7 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "Runtime::NewsFeed",
         "UI_Video::VideoTile",
         "UI_InfoCenter::InfoCenterTile",
-        "UI_Wydex::WydexUI",
+        "UI_Wydex::WydexTile",
         "UI_Display::DisplayTile",
         "Core::Lifecycle",
         "Core::EventManager",

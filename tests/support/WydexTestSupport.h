@@ -59,6 +59,37 @@ inline std::map<std::string, std::string> GroupLines()
     return lines;
 }
 
+// Three stored groups of two of three displays, which quick setup cannot
+// enable again; with `mine` also a stored group of all three (index 3). A
+// JSON array for an adapter's "storedGroups".
+inline std::string StoredGroups(bool mine)
+{
+    std::string groups = R"([
+        { "index": 0, "rows": 1, "columns": 2, "layout": 512, "enabled": false, "displays": [1, 0] },
+        { "index": 1, "rows": 1, "columns": 2, "layout": 256, "enabled": false, "displays": [1, 2] },
+        { "index": 2, "rows": 2, "columns": 1, "layout": 1024, "enabled": false, "displays": [2, 0] })";
+    if (mine)
+        groups += R"(,
+        { "index": 3, "rows": 1, "columns": 3, "layout": 256, "enabled": false, "displays": [0, 1, 2] })";
+    return groups + " ]";
+}
+
+// One GPU with three displays and the stored groups above.
+inline std::string StoreMachine(bool mine)
+{
+    return R"({
+  "primaryAdapter": 0,
+  "adapters": [
+    { "bus": 3, "vendorId": 1701, "name": "Ovrin Korvane RX 7900", "present": 1,
+      "driverPath": "{4d36e968-e325-11ce-bfc1-08002be10318}\\0000",
+      "canGroup": true, "coreClock": 250000, "memoryClock": 125000,
+      "displays": [ { "name": "A1" }, { "name": "A2" }, { "name": "A3" } ],
+      "storedGroups": )" +
+           StoredGroups(mine) + R"( }
+  ]
+})";
+}
+
 // The machine of a fixture (and the kxdriver commands run on it before the
 // library is bound), with the multi-display services of the service locator.
 class Machine : public GpuRuntimeTest::RuntimeMachine<Runtime::DnDServices> {

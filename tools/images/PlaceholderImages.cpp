@@ -104,6 +104,8 @@ const Placeholder kPlaceholders[] = {
     {"monitor-icon-32.png", {32, 32}, Kind::MonitorGlyph},
     {"identify-icon.png", {32, 32}, Kind::InfoGlyph},
     {"wydex-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
+    {"plus2-icon.png", {32, 32}, Kind::AppsGlyph},
+    {"arrange-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
     {"video-icon.png", {32, 32}, Kind::PlayGlyph},
     {"demo-icon.png", {32, 32}, Kind::PlayGlyph},
     {"system-icon.png", {32, 32}, Kind::ChipGlyph},

@@ -1,16 +1,200 @@
 #pragma once
-// The multi-display quick-setup page in the launcher. Offered unless its feature is switched off; its models and state machine come with the page.
-#include "ui/common/BasicApplicationUI.h"
+// The quick-setup page of display groups in the launcher (application 16).
+// It tells why no group can be made, that one exists, or invites to make
+// one; creates a group from the current displays, shows it as a grid, lets
+// the user arrange its displays cell by cell, takes back the group it made
+// (Discard), and opens the advanced-settings program. The page logic is the
+// table-built "EasyWydexApp State Machine"; the page shown is the view of its
+// state. Made and deleted on the main thread; everything else runs on the UI
+// thread, except Pause and Unpause. The host makes it when it loads its user
+// interface.
+#include "core/base/StateMachine.h"
+#include "core/host/Foundations.h"
+#include "platform/Types.h"
+#include "runtime/display/WydexTopology.h"
+#include "ui/common/PageEvents.h"
+#include "ui/display/WydexModels.h"
+#include "ui/display/WydexServices.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QQuickImageProvider>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace UI_Wydex {
 
-class WydexUI final : public UI_Common::BasicApplicationUI {
+// The machine's events and states.
+enum WydexEvent { Ev_Continue = 0, Ev_End = 1, Ev_Refresh = 2, Ev_Destroy = 3, Ev_Disable = 4 };
+enum WydexState {
+    St_None = 0,
+    St_SLSNotSupported = 1,
+    St_SLSAlreadyOn = 2,
+    St_NotEnoughDisplays = 3,
+    St_EasyNotOK = 4,
+    St_SLSCreate = 5,
+    St_SLSComplete = 6,
+    St_SLSError = 7,
+    St_SLSRemove = 8,
+    St_WaitingForSLSCreate = 9,
+};
+
+// The page's texts.
+namespace WydexText {
+extern const char* const NotSupported;
+extern const char* const AlreadyExists;
+extern const char* const NotEnoughDisplays;
+extern const char* const ConfigurationChanged;
+extern const char* const TryAdvanced;
+extern const char* const InstallAdvanced; // %1: the advanced-settings program's name
+extern const char* const QuickSetupFailed;
+QString Invitation();
+QString Completion();
+} // namespace WydexText
+
+// The cell images ("image://wydexCellBg/<row>_<column>"): the page's
+// screenshots, a transparent pixmap for anything else. Owned by the QML
+// engine, which may outlive the page: the page lets go of it on Unload.
+class WydexDisplayCellImageProvider : public QQuickImageProvider {
 public:
-    WydexUI();
+    struct Link {
+        std::mutex lock;
+        IPixmapProvider* face = nullptr;
+    };
+    explicit WydexDisplayCellImageProvider(std::shared_ptr<Link> link);
+    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    std::shared_ptr<Link> link_;
+};
+
+class WydexUI final : public Foundations::IUIApplicationLifecycleParticipant,
+                      public IWydexUI,
+                      public IWydexControl,
+                      public IPixmapProvider {
+public:
+    // services: what the page calls; the real ones when null.
+    explicit WydexUI(std::unique_ptr<WydexServices> services = nullptr);
+    ~WydexUI();
+    WydexUI(const WydexUI&) = delete;
+    WydexUI& operator=(const WydexUI&) = delete;
+
+    // Foundations::IUIApplicationLifecycleParticipant
+    void RegisterQmlTypes() override;
+    void Pause() override;
+    void Unpause() override;
+    std::vector<int> GetPrerequisiteRuntimes() const override;
+    int ConnectModel(QQmlContext* context, int shellId) override;
+    void Show(int shellId) override;
+    void Hide(int shellId) override;
+    QString GetQmlUrl(int shellId) const override;
+    Foundations::IApplication* GetApplication() override;
+    int GetApplicationId() const override;
+    std::vector<int> GetHostShellIds() const override;
+    void Unload(int shellId) override;
+
+    // IWydexUI
+    void doDestroySLS() override;
+    void doDisableSLS() override;
+    void doRetry() override;
+    void doSimpleWydex() override;
+    void doComplexWydex() override;
+    void doInstallComplexWydex() override;
+    void startArrange() override;
+    void stopArrange() override;
+
+    // IWydexControl
+    void wydexCellClicked(int row, int col) override;
+
+    // IPixmapProvider
+    QPixmap GetCellPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // The page's events, on the UI thread. Always 0.
+    static int OnEvent(const EventArgs* args);
+
+    // What the page holds, for its checks; null or empty outside ConnectModel..Unload.
+    WydexAppModel* Model() const { return model_; }
+    SLSSurfaceModel* Composition() const { return composition_; }
+    SLSSurfaceModel* Scratchpad() const { return scratchpad_; }
+    int State() const;
+    int CreatedIndex() const { return createdIndex_; }
+    // Nested runs of the machine at this moment: 1 inside an action or a guard, never more.
+    int MachineDepth() const { return machineDepth_; }
+    bool Arranging() const { return step_ > 0; }
+    int CursorRow() const { return cursorRow_; }
+    int CursorColumn() const { return cursorColumn_; }
+    std::vector<QString> CellPixmapIds() const;
+
+private:
+    static bool Guard(void* context, unsigned guardId);
+    static void Action(void* context, unsigned actionId);
+    bool RunGuard(unsigned guardId);
+    void RunAction(unsigned actionId);
+    void BuildMachine();
+    // Runs the event, then every event posted meanwhile, in order; the page
+    // is rebuilt after each one that changed the state.
+    void PostStateEvent(int event);
+    void RefreshPage();
+    void SetPage(int pageId);
+    void FillSurfaceModels();
+    void HandleEvent(std::uint32_t eventId);
+    bool Running() const;
+    // Running, and neither removing a group nor waiting for one.
+    bool MayArrange() const;
+    bool GridIsWhole() const;
+    void CaptureCellPixmaps();
+    void ReleaseCellPixmaps();
+    // Leaves arrange mode: the task bar back, the order emptied, the grids
+    // unclickable and unlit, the screenshots released.
+    void EndArrange();
+    void HideTaskBar();
+    void RestoreTaskBar();
+    // Runs work on the UI thread (from Pause and Unpause).
+    void OnUIThread(std::function<void()> work);
+
+    std::unique_ptr<WydexServices> services_;
+    UI_Common::PageEvents events_;
+    QPointer<WydexAppModel> model_;
+    QPointer<SLSSurfaceModel> composition_;
+    QPointer<SLSSurfaceModel> scratchpad_;
+    // The screen under the group when arrange mode started, and each cell's
+    // part of it (images that share its memory), by cell image id.
+    QImage cellGrab_;
+    std::map<QString, QImage> cellPixmaps_;
+    std::shared_ptr<WydexDisplayCellImageProvider::Link> providerLink_;
+    // The group the page made or re-enabled: its index, adapter, and whether it was made.
+    int createdIndex_ = -1;
+    int createdAdapter_ = -1;
+    bool createdNew_ = false;
+    int groupRows_ = 0;
+    int groupColumns_ = 0;
+    int cursorRow_ = -1;
+    int cursorColumn_ = -1;
+    int step_ = 0;
+    std::vector<Runtime::TopologyDisplay> order_;
+    bool lastArrangementSucceeded_ = true;
+    std::unique_ptr<StateMachine> machine_;
+    std::deque<int> pendingEvents_;
+    bool draining_ = false;
+    int machineDepth_ = 0;
+    bool advancedPresent_ = false;
+    QString advancedPath_;
+    bool shown_ = false;
+    std::atomic<bool> paused_{false};
+    // The task bar this page hid; Pause restores it from the main thread.
+    std::mutex taskBarLock_;
+    std::optional<Platform::Hwnd> hiddenTaskBar_;
+    // The UI thread's object through which Pause and Unpause reach it.
+    std::mutex anchorLock_;
+    QObject* anchor_ = nullptr;
 };
 
 } // namespace UI_Wydex
-
-namespace ServiceLocator {
-UI_Wydex::WydexUI* GetWydexUI();
-}

@@ -1,0 +1,158 @@
+// The quick-setup page's arrange mode over the stand-in display-control
+// library, with a group of 3 x 2 displays of 1920 x 1080 made by Quick Setup.
+// Starting arrange mode, which grabs the surface from the screen and cuts it
+// into the cells' images (goal: under 100 ms; run under an X server whose
+// screen holds the whole surface, 5760 x 2160), with the bare grab as Qt and
+// as the page make it; and the last cell clicked
+// until the rearranged group is read back and the grid's models rebuilt
+// (goal, with the documents' drawing: under 300 ms).
+#include "bench/BenchApplication.h"
+#include "bench/BenchSupport.h"
+#include "core/base/EventIds.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/Foundations.h"
+#include "platform/Desktop.h"
+#include "platform/DriverLibrary.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Process.h"
+#include "platform/ScreenGrab.h"
+#include "runtime/display/DnDServices.h"
+#include "ui/display/WydexUI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One GPU that can group, with six displays of 1920 x 1080 in two rows of three.
+std::string SixDisplayMachine()
+{
+    std::string json = "{ \"adapters\": [ { \"bus\": 1, \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", "
+                       "\"present\": 1, \"canGroup\": true, \"coreClock\": 200000, \"memoryClock\": 100000, "
+                       "\"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0000\", \"displays\": [";
+    for (int d = 0; d < 6; ++d)
+        json += std::string(d ? ", " : "") + "{ \"name\": \"Display " + std::to_string(d) +
+                "\", \"mode\": { \"x\": " + std::to_string(d % 3 * 1920) + ", \"y\": " + std::to_string(d / 3 * 1080) +
+                ", \"width\": 1920, \"height\": 1080 } }";
+    return json + "] } ] }";
+}
+
+// The page shown on its completion grid of the group Quick Setup made.
+class ArrangeBench {
+public:
+    ArrangeBench()
+    {
+        KxBench::GuiApplication();
+        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", SixDisplayMachine());
+        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
+        Platform::InstallTaskBar();
+        if (!VyxApi::Load())
+            return;
+        page_ = std::make_unique<UI_Wydex::WydexUI>();
+        page_->ConnectModel(nullptr, Foundations::LauncherShell);
+        page_->Show(Foundations::LauncherShell);
+        page_->doSimpleWydex();
+        EventArgs args{WM_DISPLAYCHANGE_GROUPED, 0, 0, page_.get()};
+        UI_Wydex::WydexUI::OnEvent(&args);
+    }
+    ~ArrangeBench()
+    {
+        if (page_) {
+            page_->Hide(Foundations::LauncherShell);
+            page_->Unload(Foundations::LauncherShell);
+        }
+        page_.reset();
+        ServiceLocator::GetDnDServices()->Destroy();
+        ServiceLocator::DestroyAll();
+        VyxApi::Unload();
+    }
+    // Whether the page shows a 3 x 2 group.
+    bool Ok() const
+    {
+        return page_ && page_->State() == UI_Wydex::St_SLSComplete && page_->Composition()->Cells().size() == 6;
+    }
+    UI_Wydex::WydexUI& Page() { return *page_; }
+
+private:
+    KxBench::BenchMachine root_;
+    std::unique_ptr<UI_Wydex::WydexUI> page_;
+};
+
+void BM_WydexCellGrab3x2(benchmark::State& state)
+{
+    ArrangeBench bench;
+    if (!bench.Ok()) {
+        state.SkipWithError("no 3 x 2 group on the page");
+        return;
+    }
+    for (auto _ : state) {
+        bench.Page().startArrange();
+        state.PauseTiming();
+        const bool grabbed = bench.Page().CellPixmapIds().size() == 6;
+        QSize size;
+        const QPixmap cell = bench.Page().GetCellPixmap(QStringLiteral("1_2"), &size, QSize());
+        bench.Page().stopArrange();
+        if (!grabbed || size != QSize(1920, 1080)) {
+            state.SkipWithError("the cells were not grabbed whole (is the screen 5760 x 2160?)");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WydexCellGrab3x2)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_WydexLastCellToRearrangedGrid(benchmark::State& state)
+{
+    ArrangeBench bench;
+    if (!bench.Ok()) {
+        state.SkipWithError("no 3 x 2 group on the page");
+        return;
+    }
+    // Every display to the mirrored cell, then back: each round changes the group.
+    const std::vector<std::pair<int, int>> mirrored{{1, 2}, {1, 1}, {1, 0}, {0, 2}, {0, 1}};
+    const std::vector<std::pair<int, int>> inOrder{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}};
+    bool mirror = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        UI_Wydex::WydexUI& page = bench.Page();
+        page.startArrange();
+        const auto& clicks = mirror ? mirrored : inOrder;
+        mirror = !mirror;
+        for (std::size_t i = 0; i + 1 < clicks.size(); ++i)
+            page.wydexCellClicked(clicks[i].first, clicks[i].second);
+        state.ResumeTiming();
+        page.wydexCellClicked(clicks.back().first, clicks.back().second);
+        state.PauseTiming();
+        if (page.Arranging() || page.State() != UI_Wydex::St_SLSComplete || page.Composition()->Cells().size() != 6) {
+            state.SkipWithError("the group was not rearranged");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WydexLastCellToRearrangedGrid)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The screen's part under the group: as Qt grabs it (argument 0), through
+// the X server's shared memory (1).
+void BM_ScreenGrab5760x2160(benchmark::State& state)
+{
+    KxBench::GuiApplication();
+    const bool shared = state.range(0) != 0;
+    for (auto _ : state) {
+        if (shared)
+            benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
+        else
+            benchmark::DoNotOptimize(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 5760, 2160));
+    }
+}
+BENCHMARK(BM_ScreenGrab5760x2160)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "platform/ScreenGrab.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+namespace Platform {
+
+namespace {
+
+// The connection, and a shared image of the last size asked for.
+class ScreenReader {
+public:
+    ~ScreenReader()
+    {
+        ReleaseImage();
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    QImage Grab(int x, int y, int width, int height)
+    {
+        if (width <= 0 || height <= 0 || !Connect())
+            return QImage();
+        // The last grab's memory is reused once its caller has let it go: a
+        // new one of a whole surface costs more in page faults than the grab.
+        if (buffer_.size() != QSize(width, height))
+            buffer_ = QImage(width, height, QImage::Format_RGB32);
+        if (buffer_.isNull())
+            return QImage();
+        QImage& result = buffer_;
+        // Only the part on the screen is read: X refuses a rectangle that leaves the root window.
+        const long left = std::max<long>(x, 0);
+        const long top = std::max<long>(y, 0);
+        const long right = std::min<long>(static_cast<long>(x) + width, screenWidth_);
+        const long bottom = std::min<long>(static_cast<long>(y) + height, screenHeight_);
+        if (left != x || top != y || right - left != width || bottom - top != height)
+            result.fill(Qt::black);
+        if (left >= right || top >= bottom)
+            return result;
+        const int w = static_cast<int>(right - left);
+        const int h = static_cast<int>(bottom - top);
+        XImage* image = nullptr;
+        bool owned = false;
+        if (shm_ && Prepare(w, h) && XShmGetImage(display_, root_, image_, static_cast<int>(left),
+                                                  static_cast<int>(top), AllPlanes)) {
+            image = image_;
+        } else {
+            image = XGetImage(display_, root_, static_cast<int>(left), static_cast<int>(top), w, h, AllPlanes,
+                              ZPixmap);
+            owned = true;
+        }
+        if (!image)
+            return result;
+        if (image->bits_per_pixel == 32) {
+            const int dx = static_cast<int>(left - x);
+            const int dy = static_cast<int>(top - y);
+            uchar* target = result.bits(); // a copy only while the last grab is still held
+            const qsizetype stride = result.bytesPerLine();
+            for (int row = 0; row < h; ++row)
+                std::memcpy(target + (row + dy) * stride + dx * 4,
+                            image->data + static_cast<qsizetype>(row) * image->bytes_per_line,
+                            static_cast<std::size_t>(w) * 4);
+        }
+        if (owned)
+            XDestroyImage(image);
+        return result;
+    }
+
+private:
+    bool Connect()
+    {
+        if (display_)
+            return true;
+        if (tried_)
+            return false;
+        tried_ = true;
+        display_ = XOpenDisplay(nullptr);
+        if (!display_)
+            return false;
+        root_ = DefaultRootWindow(display_);
+        screenWidth_ = DisplayWidth(display_, DefaultScreen(display_));
+        screenHeight_ = DisplayHeight(display_, DefaultScreen(display_));
+        shm_ = XShmQueryExtension(display_) && DefaultDepth(display_, DefaultScreen(display_)) == 24;
+        return true;
+    }
+
+    // A shared image of exactly this size.
+    bool Prepare(int width, int height)
+    {
+        if (image_ && image_->width == width && image_->height == height)
+            return true;
+        ReleaseImage();
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, nullptr,
+                                 &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image_)
+            return false;
+        const long bytes = static_cast<long>(image_->bytes_per_line) * image_->height;
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(bytes), IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            XDestroyImage(image_);
+            image_ = nullptr;
+            return false;
+        }
+        segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        // Marked for removal at once: it goes with the last detach, even after a crash.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+            segment_.shmaddr = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+            return false;
+        }
+        image_->data = segment_.shmaddr;
+        segment_.readOnly = False;
+        if (!XShmAttach(display_, &segment_)) {
+            ReleaseImage();
+            return false;
+        }
+        XSync(display_, False);
+        attached_ = true;
+        return true;
+    }
+
+    void ReleaseImage()
+    {
+        if (!image_)
+            return;
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            attached_ = false;
+        }
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+        if (segment_.shmaddr)
+            shmdt(segment_.shmaddr);
+        segment_ = XShmSegmentInfo{};
+    }
+
+    Display* display_ = nullptr;
+    bool tried_ = false;
+    Window root_ = 0;
+    long screenWidth_ = 0;
+    long screenHeight_ = 0;
+    bool shm_ = false;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
+    QImage buffer_;
+};
+
+} // namespace
+
+QImage GrabScreenArea(int x, int y, int width, int height)
+{
+    static std::mutex lock;
+    static ScreenReader reader;
+    std::lock_guard guard(lock);
+    return reader.Grab(x, y, width, height);
+}
+
+} // namespace Platform

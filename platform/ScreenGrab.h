@@ -1,0 +1,16 @@
+#pragma once
+// Pictures of the X screen. Qt's own grab of the screen reads it through the
+// X connection's socket, which for a screen of several displays takes the
+// better part of a second; this one reads it through the X server's
+// shared-memory extension when it has one.
+#include <QImage>
+
+namespace Platform {
+
+// The rectangle of the screen of $DISPLAY (root window coordinates) as an
+// RGB32 image of that size; parts off the screen are black. Null without a
+// display or for an empty rectangle. One thread at a time (the UI thread):
+// the connection and the shared segment are kept for the next grab.
+QImage GrabScreenArea(int x, int y, int width, int height);
+
+} // namespace Platform
