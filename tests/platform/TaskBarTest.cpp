@@ -1,6 +1,7 @@
 // The machine's task bar window: listed first, found by its class and empty
 // title, shown and hidden by any process through the machine root, taking no
-// messages; a machine without one, and one whose record is malformed, have none.
+// messages; the default machine has one, visible; a machine without one, and
+// one whose record is malformed, have none.
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -19,6 +21,9 @@ using namespace Platform;
 TEST(TaskBarTest, TheMachinesTaskBarIsListedFoundShownAndHidden)
 {
     KxTest::TempMachine machine;
+    EXPECT_EQ(FindWindow(kTaskBarClass), kTaskBarWindow) << "the default machine has a task bar";
+    EXPECT_TRUE(IsWindowVisible(kTaskBarWindow));
+    std::filesystem::remove(MachineRoot() / "desktop" / "taskbar");
     EXPECT_FALSE(FindWindow(kTaskBarClass));
     EXPECT_FALSE(ShowWindow(kTaskBarWindow, SW_HIDE)) << "a machine without a task bar hid one";
 

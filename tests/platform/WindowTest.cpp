@@ -5,6 +5,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/Event.h"
 #include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 #include "platform/WindowWire.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -221,6 +223,9 @@ private:
 
 class WindowTest : public ::testing::Test {
 protected:
+    // The desktop lists hold only the test's own windows, not the machine's task bar.
+    WindowTest() { std::filesystem::remove(MachineRoot() / "desktop" / "taskbar"); }
+
     void TearDown() override
     {
         // Nothing a test left in this thread's queue reaches the next one.
