@@ -189,6 +189,27 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
     if (sourceChange)
         PowerSetSource(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
                        static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    // The video-playback setting in effect follows the power source. It goes
+    // ahead of the source change, so no window sees the new source together
+    // with the old source's setting: posted (queued before the change sent
+    // next), or handled at once by a window of this thread.
+    if (sourceChange) {
+        const Guid playbackSetting = *ParseGuid(kVideoPlaybackChange);
+        if (const auto playback = CurrentPowerSettingData(playbackSetting); !playback.empty()) {
+            const auto block = PowerSettingBlock(playbackSetting, playback);
+            const auto size = static_cast<std::uint32_t>(block.size());
+            for (const auto& window : EnumWindows()) {
+                if (!WantsPowerSetting(window, playbackSetting))
+                    continue;
+                const auto local = WindowImpl::FindLocal(window.hwnd);
+                if (local && local->queue.get() == WindowImpl::CurrentQueue(false))
+                    WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(), size,
+                                          0, kPowerSettingTimeoutMs);
+                else
+                    WindowImpl::PostBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(), size);
+            }
+        }
+    }
     const auto block = PowerSettingBlock(*setting, data);
     int count = 0;
     for (const auto& window : EnumWindows())
@@ -196,10 +217,6 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
             WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
                                   static_cast<std::uint32_t>(block.size()), 0, kPowerSettingTimeoutMs))
             ++count;
-    // The video-playback setting in effect follows the power source.
-    if (sourceChange)
-        if (const auto playback = CurrentPowerSettingData(*ParseGuid(kVideoPlaybackChange)); !playback.empty())
-            PostPowerSettingChange(kVideoPlaybackChange, playback);
     return count;
 }
 

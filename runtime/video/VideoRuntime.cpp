@@ -466,8 +466,10 @@ void VideoRuntime::ForgetRemovedGpus()
 {
     const auto gpus = VideoGpus();
     for (auto it = writableGpus_.begin(); it != writableGpus_.end();) {
-        const bool present = std::any_of(gpus.begin(), gpus.end(),
-                                         [&](const Core::GPURecord& gpu) { return gpu.adapterIndex == it->first; });
+        // A GPU still listed but not present (powered off) goes as well.
+        const bool present = std::any_of(gpus.begin(), gpus.end(), [&](const Core::GPURecord& gpu) {
+            return gpu.adapterIndex == it->first && gpu.present == 1;
+        });
         it = present ? std::next(it) : writableGpus_.erase(it);
     }
 }
@@ -809,6 +811,13 @@ void VideoRuntime::ReevaluateVideoProbe()
         SetVideoProbe(kProbeArmed);
     } else {
         KillProbeTimer();
+        // Conditions gone (mains power, or video quality no longer in
+        // effect): an armed probe would report a video nobody should be
+        // asked about.
+        if (probeState_ == kProbeArmed) {
+            probeState_ = kProbeIdle;
+            SetVideoProbe(kProbeIdle);
+        }
     }
 }
 
@@ -908,6 +917,12 @@ unsigned VideoRuntime::ProbeTimerMs()
 {
     SemaphoreLockGuard guard(lock_);
     return probeTimerMs_;
+}
+
+int VideoRuntime::ProbeTimerId()
+{
+    SemaphoreLockGuard guard(lock_);
+    return probeTimerId_;
 }
 
 std::map<int, bool> VideoRuntime::WritableGpus()

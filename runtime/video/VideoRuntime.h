@@ -100,8 +100,9 @@ public:
     // GPUs written to.
     int ProbeState();
     bool ProbeTimerRunning();
-    // The running wait's length in ms; 0 without one.
+    // The running wait's length in ms and its timer event; 0 without one.
     unsigned ProbeTimerMs();
+    int ProbeTimerId();
     std::map<int, bool> WritableGpus();
 
     static int OnEvent(const EventArgs* args);

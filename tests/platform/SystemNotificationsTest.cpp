@@ -197,8 +197,9 @@ TEST(SystemNotificationsTest, PowerSettingDataKeepsItsLength)
 // The video-playback setting in effect is announced as the system does: to
 // a window at its registration, after every activation of a scheme (posted:
 // the activating caller's own handler has not run when the call returns),
-// and when the power source changes, for the source in effect; the source is
-// kept on the machine, whichever process announced it.
+// and when the power source changes, for the source in effect and ahead of
+// the change; the source is kept on the machine, whichever process announced
+// it.
 TEST(SystemNotificationsTest, VideoPlaybackSettingFollowsActivationsAndThePowerSource)
 {
     KxTest::TempMachine machine;
@@ -268,13 +269,17 @@ TEST(SystemNotificationsTest, VideoPlaybackSettingFollowsActivationsAndThePowerS
 
     // A window registering later learns the value in effect, and the source.
     std::vector<std::uint32_t> sources;
+    std::vector<std::string> order; // what the late window heard, in turn
     const Hwnd late = CreateMessageWindow("KxLate", "", [&](Hwnd, std::uint32_t m, WParam w, LParam l) -> LResult {
         if (m == WM_POWERBROADCAST && w == PBT_POWERSETTINGCHANGE && l != 0) {
             const auto& setting = *reinterpret_cast<const PowerBroadcastSetting*>(l);
-            if (setting.powerSetting == *ParseGuid(kSource) && setting.dataLength == 4)
+            if (setting.powerSetting == *ParseGuid(kSource) && setting.dataLength == 4) {
                 sources.push_back(setting.data[0]);
-            else
+                order.push_back("source");
+            } else {
                 got.push_back("playback");
+                order.push_back("playback");
+            }
         }
         return 0;
     });
@@ -284,6 +289,13 @@ TEST(SystemNotificationsTest, VideoPlaybackSettingFollowsActivationsAndThePowerS
     EXPECT_TRUE(sources.empty() && got.empty()) << "posted";
     EXPECT_EQ(pump(), std::vector<std::string>{"playback"});
     EXPECT_EQ(sources, std::vector<std::uint32_t>{2});
+
+    // A change of the source: the setting in effect for the new source comes
+    // ahead of the change, never after it.
+    order.clear();
+    EXPECT_EQ(BroadcastPowerSettingChange(kSource, std::vector<std::uint8_t>{0, 0, 0, 0}), 1);
+    pump();
+    EXPECT_EQ(order, (std::vector<std::string>{"playback", "source"}));
     EXPECT_TRUE(DestroyWindow(late));
     EXPECT_TRUE(DestroyWindow(hwnd));
 }

@@ -184,10 +184,15 @@ void VideoUI::HandleEvent(std::uint32_t eventId)
 {
     if (!model_)
         return;
-    if (refreshNeeded_.exchange(false) || eventId != Platform::WM_POWERBROADCAST)
+    if (refreshNeeded_.exchange(false) || eventId != Platform::WM_POWERBROADCAST) {
         Refresh();
-    else
-        model_->setErrorPageVisible(!runtime_->IsVideoQualityAvailable(), false);
+        return;
+    }
+    // The system's video-playback value or the power source changed: both
+    // notices follow it (a refresh for the driver's values may have run
+    // before the value arrived).
+    model_->setErrorPageVisible(!runtime_->IsVideoQualityAvailable(), false);
+    model_->setEnableVQVisible(!runtime_->IsVideoQualityAvailableOnAllGpus(), false);
 }
 
 // The model.

@@ -4,6 +4,7 @@
 // multimedia loaders, and the video-on-battery probe with its wait timer.
 #include "runtime/video/VideoRuntime.h"
 
+#include "core/base/ComponentId.h"
 #include "core/base/EventIds.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
@@ -273,6 +274,33 @@ TEST(VideoRuntimeWrites, AGpuChangeRenewsTheWritableGpusAndThePowerOptions)
         EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
 }
 
+// A GPU still listed but no longer present (powered off) leaves the writable
+// GPUs at the change as a removed one does: nothing is written to it.
+TEST(VideoRuntimeWrites, AGpuNoLongerPresentIsNotWritten)
+{
+    Video v({AdapterJson(3, kAllPresets), AdapterJson(6, kAllPresets)});
+    v.Start();
+    ASSERT_EQ(v.runtime->WritableGpus(), (std::map<int, bool>{{0, true}, {1, true}}));
+    std::string off = AdapterJson(6, kAllPresets);
+    const std::string present = R"("present": 1)";
+    ASSERT_NE(off.find(present), std::string::npos);
+    off.replace(off.find(present), present.size(), R"("present": 0)");
+    WriteMachine({AdapterJson(3, kAllPresets), off});
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(Platform::WM_DEVICECHANGE, Platform::DBT_DEVNODES_CHANGED, 0));
+    v.machine.Sync();
+    v.machine.Sync();
+    const auto gpus = ServiceLocator::GetSystemServices()->GetGPUs();
+    ASSERT_EQ(gpus.size(), 2u) << "still listed";
+    ASSERT_EQ(gpus[1].present, 0);
+    EXPECT_EQ(v.runtime->WritableGpus(), (std::map<int, bool>{{0, true}}));
+    v.control.ClearJournal();
+    v.runtime->SetPreset(2);
+    const auto sets = v.CallsOf("Vyx2_MMD_FeatureValues_Set");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(Video::Value(0, "Preset"), Bit(2));
+    EXPECT_NE(Video::Value(1, "Preset"), Bit(2));
+}
+
 // A preset bit the table does not know, read from the driver, keeps the
 // current preset (and the other GPU is not written for it).
 TEST(VideoRuntimeWrites, AnUnknownPresetBitKeepsTheCurrentPreset)
@@ -440,8 +468,11 @@ TEST(VideoRuntimeLoader, StartsTheLoaderWhenTheDriverDoesNotAnswer)
         Video v({AdapterJson(3, needsLoader, "{}", "Swapra;MMVideo")});
         programs("Program Files/KX");
         v.Start();
-        EXPECT_EQ(started("PendrelSwapraDiscrete"), "-h -i\n");
-        EXPECT_EQ(v.runtime->GetPresets().presets.at(0), Core::Supported);
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return started("PendrelSwapraDiscrete") == "-h -i\n"; }))
+            << started("PendrelSwapraDiscrete");
+        EXPECT_EQ(started("Pendrel"), "");
+        // The caps are asked again until the loader's work shows.
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return v.runtime->GetPresets().presets.at(0) == Core::Supported; }));
         v.control.ClearJournal();
         v.runtime->GetPresets();
         EXPECT_EQ(v.Calls("Vyx2_MMD_Features_Caps"), 0) << "answered caps are kept";
@@ -460,12 +491,18 @@ TEST(VideoRuntimeLoader, StartsTheLoaderWhenTheDriverDoesNotAnswer)
         ASSERT_EQ((dir / "PendrelSwapraDiscrete").string().size() + std::string(" -h -i").size(), fits ? 259u : 260u);
         KxTest::CapturedLog log;
         v.Start();
-        EXPECT_EQ(started("PendrelSwapraDiscrete"), fits ? "-h -i\n" : "");
+        if (fits) {
+            EXPECT_TRUE(KxTest::WaitUntil([&] { return started("PendrelSwapraDiscrete") == "-h -i\n"; }))
+                << started("PendrelSwapraDiscrete");
+        }
         bool logged = false;
         for (const std::string& line : log.Lines())
             logged = logged || line.find("Load PendrelSwapraDiscrete failed: the path is longer than 259 characters") !=
                                    std::string::npos;
         EXPECT_EQ(logged, !fits);
+        if (!fits) {
+            EXPECT_EQ(started("PendrelSwapraDiscrete"), "") << "not started";
+        }
     }
 }
 
@@ -532,6 +569,56 @@ TEST(VideoRuntimeProbe, ArmedReportedAndArmedAgainAfterTheWait)
     EXPECT_FALSE(v.runtime->ProbeTimerRunning());
 }
 
+// The probe is armed only while the machine runs on battery with video
+// quality in effect; when either ends, an armed probe is disarmed in the
+// drivers too, so no video on battery asks to switch off what is off.
+// Switching to battery where battery favours power saving leaves it idle:
+// the system's new video-playback value comes ahead of the source change.
+TEST(VideoRuntimeProbe, DisarmedWhenTheConditionsEnd)
+{
+    const std::string saving = Platform::PowerVideoPlaybackValueGuid(2);
+    struct Case {
+        const char* what;
+        std::uint32_t batteryIndex; // the schemes' DC index of the video-playback setting
+        std::function<void(Video&)> change;
+    };
+    const Case cases[] = {
+        {"battery favours power saving", 2,
+         [](Video&) { ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kPowerSource, "1"}), 0); }},
+        {"on battery, power saving announced", 0,
+         [&saving](Video& v) {
+             ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kPowerSource, "1"}), 0);
+             v.machine.Sync();
+             ASSERT_EQ(v.runtime->ProbeState(), 1);
+             ASSERT_EQ(Video::Value(1, "VideoProbe"), 1);
+             v.PowerSetting(kPlaybackGuid, saving);
+         }},
+        {"on battery, back on mains", 0,
+         [](Video& v) {
+             v.PowerSetting(kPowerSource, "1");
+             ASSERT_EQ(v.runtime->ProbeState(), 1);
+             ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kPowerSource, "0"}), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Video v({AdapterJson(3, kAllPresets), AdapterJson(6, kAllPresets)});
+        for (const char* scheme : kSchemes) {
+            ASSERT_TRUE(Platform::PowerWriteValueIndex(scheme, kSubgroup, kPlayback, true, 0));
+            ASSERT_TRUE(Platform::PowerWriteValueIndex(scheme, kSubgroup, kPlayback, false, c.batteryIndex));
+        }
+        v.Start();
+        v.PowerSetting(kPlaybackGuid, kQualityInEffect);
+        ASSERT_EQ(v.runtime->ProbeState(), 0) << "on mains power";
+        c.change(v);
+        v.machine.Sync();
+        EXPECT_EQ(v.runtime->ProbeState(), 0);
+        for (int adapter : {0, 1})
+            EXPECT_EQ(Video::Value(adapter, "VideoProbe"), 0) << adapter;
+        EXPECT_FALSE(v.runtime->ProbeTimerRunning());
+    }
+}
+
 // Without an interval preference the wait after a report is 24 hours;
 // Destroy while it runs kills its timer and disarms the drivers' probe.
 TEST(VideoRuntimeProbe, TheDefaultWaitEndsWithDestroy)
@@ -542,19 +629,35 @@ TEST(VideoRuntimeProbe, TheDefaultWaitEndsWithDestroy)
     v.PowerSetting(kPowerSource, "1");
     ASSERT_EQ(v.runtime->ProbeState(), 1);
     EXPECT_EQ(v.runtime->ProbeTimerMs(), 0u);
+    const auto reports = [&v] { return v.machine.Log().Of(KX_EVENT_VIDEO_PLAYING_ON_BATTERY).size(); };
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"video-played"}), 0);
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return v.runtime->ProbeTimerRunning(); }));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return v.runtime->ProbeTimerRunning() && reports() == 1; }));
+    v.machine.Sync();
     EXPECT_EQ(v.runtime->ProbeTimerMs(), 86400000u);
     EXPECT_EQ(v.runtime->ProbeState(), 0);
-    EXPECT_EQ(v.machine.Log().Of(KX_EVENT_VIDEO_PLAYING_ON_BATTERY).size(), 1u);
+    EXPECT_EQ(reports(), 1u);
 
-    // Another report during the wait is not taken: the probe is not armed.
+    // Another report during the wait is not taken: the drivers' probe is not
+    // armed, and a report the driver makes anyway raises nothing.
+    EXPECT_NE(KxTest::RunTool("kxdriver", {"video-played"}), 0) << "no adapter's probe is armed";
+    ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
+                                   "VideoProbe", Platform::RegValue::Dword(2)));
     v.Post(KX_EVENT_GD_QUERYVIDEOVALUES);
-    EXPECT_EQ(Video::Value(0, "VideoProbe"), 0);
+    v.machine.Sync();
+    EXPECT_EQ(reports(), 1u);
+    EXPECT_EQ(v.runtime->ProbeState(), 0);
+    EXPECT_EQ(Video::Value(1, "VideoProbe"), 0);
+    ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
+                                   "VideoProbe", Platform::RegValue::Dword(0)));
 
+    // Destroy kills the wait's timer itself: it is no longer there to kill.
+    const int timer = v.runtime->ProbeTimerId();
+    ASSERT_NE(timer, 0);
     v.runtime->Destroy();
     EXPECT_FALSE(v.runtime->ProbeTimerRunning());
     EXPECT_EQ(v.runtime->ProbeTimerMs(), 0u);
+    EXPECT_EQ(ServiceLocator::GetEventManager()->HandlerCount(static_cast<int>(ComponentId::VideoRuntime), timer), 0);
+    EXPECT_EQ(ServiceLocator::GetEventManager()->KillTimerEvent(timer), 1) << "the timer still ran";
     for (int adapter : {0, 1})
         EXPECT_EQ(Video::Value(adapter, "VideoProbe"), 0) << adapter;
 }

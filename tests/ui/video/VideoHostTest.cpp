@@ -5,6 +5,8 @@
 // brightness step, and the defaults.
 #include "core/base/EventIds.h"
 #include "platform/Power.h"
+#include "platform/Registry.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/HostMachine.h"
 #include "tests/support/Wait.h"
@@ -93,6 +95,17 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
             EXPECT_EQ(Platform::PowerReadValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
                                                     Platform::kPowerVideoPlaybackSetting, ac, 99),
                       0u);
+        // A full refresh after Proceed: the driver's preset changed elsewhere
+        // and announced. The page showing it proves the refresh ran; the
+        // notice stays away after it.
+        for (int adapter : {0, 1})
+            ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
+                                                     VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(adapter)),
+                                                     "Preset", Platform::RegValue::Dword(8)));
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"event", "14"}), 0);
+        EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Vivid - Main", true); }));
+        EXPECT_FALSE(Shown(proceed)) << "after the refresh";
+        EXPECT_TRUE(Shown("Default - Main"));
 
         // Each change below makes the driver announce new values, and the
         // page refreshes: its settings stay, or the next press finds nothing.

@@ -8,6 +8,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "platform/Power.h"
+#include "platform/SystemNotifications.h"
 #include "platform/Registry.h"
 #include "runtime/video/VideoRuntime.h"
 #include "standins/vyxlib/VyxMachine.h"
@@ -254,6 +255,28 @@ TEST_F(VideoPage, ClearingTheNoticesSwitchesBatteryVideoQualityOn)
         EXPECT_EQ(Platform::PowerActivationCount(), activations + (c.written ? 1 : 0));
         Close();
     }
+}
+
+// With GPUs of both kinds (one keeps battery video quality itself, one leaves
+// it to the system), the system announcing that video playback favours
+// quality clears the question too, whatever refresh came before; nothing is
+// written for it.
+TEST_F(VideoPage, TheSystemsAnnouncementClearsTheQuestion)
+{
+    const std::string vq = R"({ "presetMask": 255, "batteryAllVQSupported": true, "batteryAllVQDefault": true })";
+    Open({AdapterJson(3, vq, R"({ "NoOSPowerOptions": "1" })"), AdapterJson(6, vq, R"({ "NoOSPowerOptions": "0" })")});
+    ASSERT_TRUE(model->enableVQVisible()) << "nothing announced yet";
+    machine->control.ClearJournal();
+    const std::uint32_t activations = Platform::PowerActivationCount();
+    const auto quality = Platform::ParseGuid("{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}");
+    ASSERT_GE(Platform::PostPowerSettingChange("{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}",
+                                                    std::vector<std::uint8_t>(quality->bytes.begin(), quality->bytes.end())),
+              1);
+    Post(kMarker);
+    EXPECT_FALSE(model->enableVQVisible());
+    EXPECT_FALSE(model->errorPageVisible());
+    EXPECT_EQ(Writes(), 0);
+    EXPECT_EQ(Platform::PowerActivationCount(), activations);
 }
 
 // When the GPUs' support changes the preset list and the ranges' bounds are

@@ -359,6 +359,7 @@ TEST_F(VideoWindow, BrightnessStepsKeepTheBindingAndARefreshWritesNothing)
     SyncWithEvents();
     ASSERT_TRUE(Until([&] { return (slider = Find("brightnessSlider")) != nullptr; }));
     EXPECT_EQ(slider->property("minimumValue").toInt(), 60);
+    EXPECT_EQ(slider->property("value").toInt(), 60) << "clamped to the new bounds";
     EXPECT_EQ(machine->Calls("Vyx2_MMD_FeatureValues_Set"), writes) << "a refresh only reads";
     EXPECT_EQ(DriverValue(0, "Brightness"), 11);
     EXPECT_EQ(DriverValue(1, "Brightness"), 11);
