@@ -28,9 +28,11 @@ Repeater {
             openedProfile.pageHide()
     }
 
-    KXStyles { id: kxstyle }
+    // The document's own style sheet, held by a property: the Repeater's
+    // default property is its delegate.
+    property QtObject styles: KXStyles { id: kxstyle }
 
-    Column {
+    delegate: Column {
         id: cell
         width: 2 * settingRepeater.settingWidth
         readonly property string displayNumbers: displayui && displayui.displays[index]
@@ -75,9 +77,11 @@ Repeater {
                 caption: qsTr("Scaling Mode")
                 captionFont.pixelSize: kxstyle.defaultFontSize
                 menuItemHeight: 32
-                model: [qsTr("Preserve aspect ratio"), qsTr("Full panel"), qsTr("Center")]
-                currentIndex: modelData.scalingmodestate
-                // A display its runtime does not list has nothing to set.
+                // A display its runtime does not list has nothing to set and
+                // no mode to show.
+                model: modelData.listed ? [qsTr("Preserve aspect ratio"), qsTr("Full panel"), qsTr("Center")]
+                                        : [qsTr("Not supported")]
+                currentIndex: modelData.listed ? modelData.scalingmodestate : 0
                 enabled: modelData.listed
                 Accessible.role: Accessible.ComboBox
                 Accessible.name: "displayscaling display " + index + " " + cell.displayNumbers + " combobox"

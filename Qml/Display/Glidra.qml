@@ -28,9 +28,11 @@ Repeater {
             openedProfile.pageHide()
     }
 
-    KXStyles { id: kxstyle }
+    // The document's own style sheet, held by a property: the Repeater's
+    // default property is its delegate.
+    property QtObject styles: KXStyles { id: kxstyle }
 
-    Column {
+    delegate: Column {
         id: cell
         width: settingRepeater.settingWidth
         readonly property string displayNumbers: displayui && displayui.displays[index]

@@ -67,7 +67,9 @@ bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
     DravexDisplayState* record = FindLocked(id);
     if (!record)
         return false;
-    if ((record->current == 1) == on)
+    // Any current above 0 reads as on (as the page shows it): a display at 2
+    // switched off is set to 0, not taken as off already.
+    if ((record->current > 0) == on)
         return true;
     const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;

@@ -61,6 +61,33 @@ inline std::string MachineJson(const std::vector<std::string>& adapters)
     return json + "]}";
 }
 
+// Three displays of one adapter whose features start in other states than
+// off: "Glide" with GPU scaling, virtual resolution (current 2) and variable
+// refresh on (48.999999 to 144.999999 Hz), preserving the aspect ratio;
+// "Full" with variable refresh supported but off (40 to 60 Hz), virtual
+// resolution on (current 1), full panel; "Centre" without GPU scaling or
+// variable refresh, virtual resolution off, centred (no image expansion).
+inline std::string OnStatesMachine()
+{
+    return MachineJson({AdapterJson(
+        3, "A",
+        {DisplayJson("Glide", 3, 15,
+                     R"("gpuScaling": { "supported": true, "current": 1 },
+                        "preservedAspectRatio": { "supported": true, "current": 1 },
+                        "imageExpansion": { "supported": true, "current": 1 },
+                        "glidra": { "supported": true, "current": 1, "minimumRefresh": 48999999,
+                                    "maximumRefresh": 144999999 },
+                        "virtualResolution": { "supported": true, "current": 2 })"),
+         DisplayJson("Full", 3, 15,
+                     R"("gpuScaling": { "supported": true, "current": 0 },
+                        "preservedAspectRatio": { "supported": true, "current": 0 },
+                        "imageExpansion": { "supported": true, "current": 1 },
+                        "glidra": { "supported": true, "current": 0, "minimumRefresh": 40000000,
+                                    "maximumRefresh": 60000000 },
+                        "virtualResolution": { "supported": true, "current": 1 })"),
+         DisplayJson("Centre", 3, 15, R"("virtualResolution": { "supported": true, "current": 0 })")})});
+}
+
 // The features line "kxdriver show" prints for the display at that place of
 // the adapter ("gpuScaling=off  scalingMode=preserve  ..."); empty when
 // there is none.

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -88,6 +90,26 @@ private:
     std::mutex mutex_;
     std::vector<int> shells_;
     std::vector<int> applications_;
+};
+
+// The lifecycle's view of a test's own engine, for what opens windows on the
+// lifecycle's engine (the identify windows); reports are accepted and
+// dropped. Install it with Lifecycle::SetUIThreadRunner, remove it with null.
+class EngineRunner : public Core::IUIThreadRunner {
+public:
+    explicit EngineRunner(QQmlApplicationEngine* engine) : engine_(engine) {}
+    bool HasRunner() const override { return false; }
+    void PreloadUIs() override {}
+    void ShowNotPreloadedUI(Core::UIShellParticipantRecord*, Core::UIApplicationParticipantRecord*) override {}
+    void ShowOnUIThread(Core::UIShellParticipantRecord*, Core::UIApplicationParticipantRecord*) override {}
+    void HideOnUIThread(Core::UIShellParticipantRecord*) override {}
+    void StopUIThread() override {}
+    bool NotifyShellPreloadComplete(int) override { return true; }
+    bool NotifyApplicationPreloadComplete(int) override { return true; }
+    QQmlApplicationEngine* GetQmlEngine() const override { return engine_; }
+
+private:
+    QPointer<QQmlApplicationEngine> engine_;
 };
 
 // The hide requests that reach the event window: (wParam, lParam).

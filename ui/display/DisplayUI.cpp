@@ -70,6 +70,8 @@ DisplayUI::~DisplayUI()
     events_.Unsubscribe();
     for (auto& column : columnEvents_)
         column->events.Unsubscribe();
+    // The cells call the part objects: the page model and its cells go first.
+    delete model_.data();
 }
 
 void DisplayUI::Pause()

@@ -28,9 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,7 +68,8 @@ public:
     // starts them, then the page connected and shown.
     // setup: kxdriver commands run on the machine before the library is bound.
     void Open(const std::string& machineJson, const std::vector<std::string>& switchedOff = {},
-              const std::vector<std::vector<std::string>>& setup = {}, int rebuildDelayMs = 0)
+              const std::vector<std::vector<std::string>>& setup = {}, int rebuildDelayMs = 0,
+              const std::function<void()>& bound = {})
     {
         driver = std::make_unique<GpuRuntimeTest::DriverMachine>();
         ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), machineJson));
@@ -79,6 +82,8 @@ public:
                                                      Platform::RegValue::String("true")));
         VyxApi::Unload();
         VyxApi::Load();
+        if (bound)
+            bound();
         Core::EventManager* events = ServiceLocator::GetEventManager();
         events->RegisterEventHandler(kMarkerSubscriber, kMarker, &Mark, this);
         started = StartRuntimes();
@@ -241,6 +246,122 @@ TEST_F(DisplayPage, AdvancedSettingsPageFollowsTheDisplays)
 // it: the system services re-read the displays, the runtimes' lists go
 // stale, and the page has handled the grouped display change.
 void AnnouncePlug(DisplayPage* page, int adapter, int display, bool connected);
+
+// Cells show the states the displays start in, on as well as off: the
+// variable-refresh range in whole hertz (toward zero), none when the display
+// could not be asked; the scaling mode of each kind.
+TEST_F(DisplayPage, CellsShowTheStatesTheDisplaysStartIn)
+{
+    Open(OnStatesMachine());
+    ASSERT_EQ(Rows().size(), 3u);
+    const struct {
+        const char* name;
+        bool scalingSupported;
+        bool scalingOn;
+        int mode;
+        bool glidraSupported;
+        bool glidraOn;
+        const char* range;
+        bool dravexSupported;
+        bool dravexOn;
+    } cases[] = {
+        {"Glide", true, true, 0, true, true, "48 to 144", true, true},
+        {"Full", true, false, 1, true, false, "40 to 60", true, true},
+        {"Centre", false, false, 2, false, false, "", true, false},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const auto& c = cases[row];
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Rows()[row]->displayinfostr().startsWith(QString::fromUtf8(c.name))) << Labels()[row];
+        DisplayScalingDisplayModel* scaling = Scaling(row);
+        GlidraDisplayModel* glidra = Glidra(row);
+        VirtualResolutionDisplayModel* dravex = Dravex(row);
+        ASSERT_TRUE(scaling && glidra && dravex);
+        EXPECT_TRUE(scaling->listed());
+        EXPECT_EQ(scaling->gpuscalingsupport(), c.scalingSupported);
+        EXPECT_EQ(scaling->gpuscalingstate(), c.scalingOn);
+        EXPECT_EQ(scaling->scalingmodestate(), c.mode);
+        EXPECT_EQ(glidra->glidrasupport(), c.glidraSupported);
+        EXPECT_EQ(glidra->glidrastate(), c.glidraOn);
+        EXPECT_EQ(glidra->refreshrate().toStdString(), c.range);
+        EXPECT_EQ(dravex->supported(), c.dravexSupported);
+        EXPECT_EQ(dravex->state(), c.dravexOn);
+    }
+    // A cell that starts on switches its own display off.
+    Glidra(0)->changedGlidraState(false);
+    EXPECT_FALSE(Glidra(0)->glidrastate());
+    EXPECT_TRUE(Holds(0, 0, "glidra=off")) << Features(0, 0);
+    Dravex(1)->changedState(false);
+    EXPECT_FALSE(Dravex(1)->state());
+    EXPECT_TRUE(Holds(0, 1, "virtualResolution=off")) << Features(0, 1);
+    // A display at 2 shows on, and switching it off sets it to 0.
+    Dravex(0)->changedState(false);
+    EXPECT_FALSE(Dravex(0)->state());
+    int current = -1;
+    for (const auto& record : ServiceLocator::GetVirtualResolutionRuntime()->GetDisplays())
+        if (record.id.displayLogicalIndex == 0)
+            current = record.current;
+    EXPECT_EQ(current, 0);
+    VyxDisplayProperty property{};
+    property.iSize = sizeof property;
+    property.iType = 11;
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Property_Get, 0, 0, &property), VYX_OK);
+    EXPECT_EQ(property.iCurrent, 0);
+}
+
+// The page object deleted while its model is still connected (no unload):
+// the model, its rows and its cells go with it, so that no cell is left
+// calling the page's part objects.
+TEST_F(DisplayPage, DeletingThePageDeletesItsModelAndCells)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    QPointer<DisplayUIModel> page(model);
+    QPointer<QObject> row(Rows().at(0));
+    QPointer<QObject> scaling(Scaling(1));
+    QPointer<QObject> glidra(Glidra(1));
+    QPointer<QObject> dravex(Dravex(0));
+    ASSERT_TRUE(row && scaling && glidra && dravex);
+    ui.reset();
+    model = nullptr;
+    EXPECT_FALSE(page);
+    EXPECT_FALSE(row);
+    EXPECT_FALSE(scaling);
+    EXPECT_FALSE(glidra);
+    EXPECT_FALSE(dravex);
+}
+
+// The display-control library's answer with the first display's name made
+// of bytes that are not UTF-8 (the machine file holds only UTF-8 text).
+decltype(VyxApi::Table.Vyx2_Display_DisplayInfo_Get) gLibraryDisplayInfo = nullptr;
+
+int DisplayInfoWithBadName(VyxContext context, int adapterIndex, int* count, VyxDisplayInfo** list, int force)
+{
+    const int result = gLibraryDisplayInfo(context, adapterIndex, count, list, force);
+    if (result == VYX_OK && count && *count > 0 && list && *list) {
+        static const char kBytes[] = "Bad\xff\xfe" "name\xc3";
+        std::memcpy((*list)[0].strDisplayName, kBytes, sizeof kBytes);
+    }
+    return result;
+}
+
+TEST_F(DisplayPage, ANameThatIsNotUtf8ShowsReplacementCharacters)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}), {},
+         {}, 0, [] {
+             gLibraryDisplayInfo = VyxApi::Table.Vyx2_Display_DisplayInfo_Get;
+             VyxApi::Table.Vyx2_Display_DisplayInfo_Get = &DisplayInfoWithBadName;
+         });
+    ASSERT_EQ(Rows().size(), 2u);
+    EXPECT_EQ(Rows()[0]->displayinfostr(),
+              QStringLiteral("Bad\uFFFD\uFFFDname\uFFFD, DISPLAYPORT (A) "));
+    EXPECT_EQ(Labels()[1], "2|One, DISPLAYPORT (A) ");
+    // Its cells still act on it alone.
+    Glidra(0)->changedGlidraState(true);
+    EXPECT_TRUE(Holds(0, 0, "glidra=on")) << Features(0, 0);
+    EXPECT_TRUE(Holds(0, 1, "glidra=off")) << Features(0, 1);
+    TearDownPage();
+    VyxApi::Table.Vyx2_Display_DisplayInfo_Get = gLibraryDisplayInfo;
+}
 
 // Each toggle switches its own display, and a refused switch leaves the
 // toggle and the driver as they were.

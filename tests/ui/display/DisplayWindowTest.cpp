@@ -6,7 +6,10 @@
 #include "ui/display/DisplayUI.h"
 
 #include "core/base/ServiceLocator.h"
+#include "core/host/DisplayTopology.h"
+#include "core/host/Lifecycle.h"
 #include "platform/FileUtil.h"
+#include "platform/Registry.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/DisplayPageSupport.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
@@ -15,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <atomic>
 #include <cstdlib>
@@ -59,19 +65,34 @@ const int kFontDpi = [] {
     return value ? std::atoi(value) : 0;
 }();
 
+// The identify windows find their display through the multi-display
+// services, as in the host.
+bool TopologyOfTheServices(const VyxDisplayID& display, DisplayTopologyInfo& info)
+{
+    return ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info);
+}
+
 class DisplayWindow : public ::testing::Test {
 protected:
-    void Open(const std::string& machineJson)
+    // switchedOff: runtimes switched off by their "_NA" preference.
+    void Open(const std::string& machineJson, const std::vector<std::string>& switchedOff = {})
     {
         ASSERT_TRUE(user.Available()) << user.Error();
         driver = std::make_unique<GpuRuntimeTest::DriverMachine>();
         ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), machineJson));
+        for (const std::string& name : switchedOff)
+            ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", name + "_NA",
+                                                     Platform::RegValue::String("true")));
         VyxApi::Unload();
         VyxApi::Load();
         started = StartRuntimes();
         driver->machine.Sync();
         application = std::make_unique<KxTest::GuiApplication>(kFontDpi);
-        engine = std::make_unique<QQmlEngine>();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& warning : list)
+                warnings << warning.toString();
+        });
         ui = std::make_unique<DisplayUI>(0);
         ASSERT_EQ(ui->ConnectModel(engine->rootContext(), Foundations::LauncherShell), 0);
         window = KxTest::CreateFromQml<QQuickWindow>(*engine, kWindow, engine->rootContext());
@@ -83,6 +104,8 @@ protected:
     }
     void TearDown() override
     {
+        Core::SetDisplayTopologyLookup(nullptr);
+        ServiceLocator::GetLifecycle()->SetUIThreadRunner(nullptr);
         if (ui)
             ui->Unload(Foundations::LauncherShell);
         window.reset();
@@ -103,44 +126,55 @@ protected:
         driver.reset();
     }
 
-    QQuickItem* Find(const QString& name)
+    // The first visible item under root (the page window's content when
+    // null) for which the test holds.
+    QQuickItem* FindWhere(const std::function<bool(QQuickItem*)>& test, QQuickItem* root = nullptr)
     {
         std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
             for (QQuickItem* child : item->childItems()) {
-                if (child->objectName() == name && child->isVisible())
+                if (child->isVisible() && test(child))
                     return child;
                 if (QQuickItem* found = walk(child))
                     return found;
             }
             return nullptr;
         };
-        return walk(window->contentItem());
+        return walk(root ? root : window->contentItem());
+    }
+    QQuickItem* Find(const QString& name, QQuickItem* root = nullptr)
+    {
+        return FindWhere([&](QQuickItem* item) { return item->objectName() == name; }, root);
     }
     // Where the centre of the visible item of that name is on the screen,
     // once it stays there for three frames (layouts and transitions are over;
     // a rebuilt column gives a new item of the same name).
     std::optional<QPoint> Centre(const QString& name)
     {
+        return StableCentre([&] { return Find(name); }, window.get());
+    }
+    // The same for the item that find gives, in that window.
+    std::optional<QPoint> StableCentre(const std::function<QQuickItem*()>& find, QQuickWindow* in)
+    {
         const auto where = [&]() -> std::optional<QPoint> {
-            QQuickItem* item = Find(name);
+            QQuickItem* item = find();
             if (!item)
                 return std::nullopt;
-            return window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            return in->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         };
         std::optional<QPoint> last = where();
         int stable = 0;
         int frames = 0;
-        QMetaObject::Connection c = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+        QMetaObject::Connection c = QObject::connect(in, &QQuickWindow::frameSwapped, [&] { ++frames; });
         KxTest::WaitWithEvents([&] {
             if (frames == 0) {
-                window->update();
+                in->update();
                 return false;
             }
             frames = 0;
             const std::optional<QPoint> now = where();
             stable = now && now == last ? stable + 1 : 0;
             last = now;
-            window->update();
+            in->update();
             return stable >= 3;
         });
         QObject::disconnect(c);
@@ -155,15 +189,16 @@ protected:
         user.Click(point->x(), point->y());
     }
     bool Until(const std::function<bool()>& done) { return KxTest::WaitWithEvents(done); }
-    bool Checked(const char* name) { return Find(name) && Find(name)->property("checked").toBool(); }
+    bool Checked(const QString& name) { return Find(name) && Find(name)->property("checked").toBool(); }
 
     KxTest::XInput user;
     std::unique_ptr<GpuRuntimeTest::DriverMachine> driver;
     std::vector<Foundations::IRuntimeLifecycleParticipant*> started;
     std::unique_ptr<KxTest::GuiApplication> application;
-    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<DisplayUI> ui;
     std::unique_ptr<QQuickWindow> window;
+    QStringList warnings; // the engine's
 };
 
 TEST_F(DisplayWindow, TogglesByPointerSwitchTheirOwnDisplay)
@@ -295,6 +330,192 @@ TEST_F(DisplayWindow, TheNoDisplayDialogGoesWhenADisplayComes)
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "1"}), 0);
     ASSERT_TRUE(Until([&] { return Find("identifyButton1") != nullptr; }));
     EXPECT_TRUE(Until([&] { return panel->property("showCustomButton").toBool(); }));
+}
+
+// Each feature document on its own in a window, outside the page: it brings
+// its own style sheet and runs without a warning.
+TEST_F(DisplayWindow, EachFeatureDocumentStandsOnItsOwn)
+{
+    Open(OnStatesMachine());
+    const struct {
+        const char* type;
+        const char* control;
+        const char* property;
+        QVariant value;
+    } cases[] = {
+        {"Glidra", "glidraToggle0", "checked", true},
+        {"VirtualResolution", "dravexToggle0", "checked", true},
+        {"DisplayScaling", "scalingToggle0", "checked", true},
+        {"DisplayScaling", "scalingMode0", "currentText", QStringLiteral("Preserve aspect ratio")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        warnings.clear();
+        const QByteArray qml = QByteArray(R"(
+import QtQuick 2.3
+import KXQml 1.0
+import "Qml/Display/"
+KXApplicationWindow {
+    width: 800
+    height: 300
+    visible: true
+    color: "black"
+    Column { )") + c.type + R"( { settingWidth: 200 } }
+}
+)";
+        std::unique_ptr<QQuickWindow> alone =
+            KxTest::CreateFromQml<QQuickWindow>(*engine, qml, engine->rootContext());
+        ASSERT_NE(alone, nullptr);
+        QQuickItem* control = nullptr;
+        ASSERT_TRUE(Until([&] { return (control = Find(c.control, alone->contentItem())) != nullptr; }));
+        EXPECT_EQ(control->property(c.property), c.value);
+        EXPECT_TRUE(Find(QString(c.control).replace('0', '2'), alone->contentItem())) << "a cell per display";
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+}
+
+// The cells show the states the displays start in, on as well as off, and
+// the variable-refresh tooltip tells the range when on.
+TEST_F(DisplayWindow, CellsShowTheStatesTheDisplaysStartIn)
+{
+    Open(OnStatesMachine());
+    ASSERT_TRUE(Until([&] { return Find("scalingMode2") != nullptr; }));
+    const struct {
+        bool glidra;
+        const char* tooltip;
+        bool dravex;
+        bool scaling;
+        int mode;
+        const char* modeText;
+    } cases[] = {
+        {true, "Ovrin Glidra\nOn\nRefresh rate reported by display: 48 to 144 Hz", true, true, 0,
+         "Preserve aspect ratio"},
+        {false, "Ovrin Glidra\nOff", true, false, 1, "Full panel"},
+        {false, "Ovrin Glidra\nOff", false, false, 2, "Center"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const auto& c = cases[row];
+        SCOPED_TRACE(row);
+        const QString n = QString::number(row);
+        EXPECT_EQ(Checked("glidraToggle" + n), c.glidra);
+        EXPECT_EQ(Find("glidraToggle" + n)->property("tooltip").toString().toStdString(), c.tooltip);
+        EXPECT_EQ(Checked("dravexToggle" + n), c.dravex);
+        EXPECT_EQ(Checked("scalingToggle" + n), c.scaling);
+        EXPECT_EQ(Find("scalingMode" + n)->property("currentIndex").toInt(), c.mode);
+        EXPECT_EQ(Find("scalingMode" + n)->property("currentText").toString().toStdString(), c.modeText);
+    }
+    EXPECT_FALSE(Find("glidraToggle2")->isEnabled());
+}
+
+// A switch the driver refuses, by pointer: the toggle moves, comes back to
+// what the driver holds, and no display changes.
+TEST_F(DisplayWindow, ARefusedSwitchByPointerLeavesTheToggleAndTheDriver)
+{
+    Open(OnStatesMachine());
+    const struct {
+        const char* toggle;
+        const char* setCall;
+        bool shown; // before and after
+    } cases[] = {
+        {"glidraToggle1", "Vyx2_Display_GlidraState_Set", false},
+        {"dravexToggle0", "Vyx2_Display_Property_Set", true},
+        {"scalingToggle1", "Vyx2_DFP_GPUScalingEnable_Set", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toggle);
+        ASSERT_TRUE(Until([&] { return Find(c.toggle) != nullptr; }));
+        EXPECT_EQ(Checked(c.toggle), c.shown);
+        const std::vector<std::string> before = {Features(0, 0), Features(0, 1), Features(0, 2)};
+        driver->control.FailCall(c.setCall, -1);
+        QSignalSpy moved(Find(c.toggle), SIGNAL(checkedChanged()));
+        Click(c.toggle);
+        // It went over and came back.
+        ASSERT_TRUE(Until([&] { return moved.count() >= 2 && Checked(c.toggle) == c.shown; }))
+            << moved.count();
+        EXPECT_EQ((std::vector<std::string>{Features(0, 0), Features(0, 1), Features(0, 2)}), before);
+        driver->control.FailCall(c.setCall, 0);
+    }
+}
+
+// The scaling mode chosen by pointer from the drop-down's menu reaches its
+// own display only, and the drop-down shows it.
+TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    ASSERT_TRUE(Holds(0, 1, "scalingMode=preserve")) << Features(0, 1);
+    Click("scalingMode1");
+    QQuickWindow* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        QQuickItem* dropDown = Find("scalingMode1");
+        menu = dropDown ? dropDown->findChild<QQuickWindow*>() : nullptr;
+        return menu && menu->isExposed();
+    }));
+    const auto center = [&] {
+        return FindWhere([](QQuickItem* item) { return item->property("caption").toString() == "Center"; },
+                         menu->contentItem());
+    };
+    const std::optional<QPoint> point = StableCentre(center, menu);
+    ASSERT_TRUE(point);
+    user.Click(point->x(), point->y());
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "scalingMode=center"); })) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 0, "scalingMode=preserve")) << Features(0, 0);
+    EXPECT_TRUE(Until([&] { return Find("scalingMode1")->property("currentText").toString() == "Center"; }));
+    EXPECT_EQ(Find("scalingMode1")->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(Find("scalingMode0")->property("currentIndex").toInt(), 0);
+}
+
+// Identify shows the display's number on it; Identify All shows every
+// display's, the first first.
+TEST_F(DisplayWindow, IdentifyAndIdentifyAllShowTheNumbers)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    Core::SetDisplayTopologyLookup(&TopologyOfTheServices);
+    ServiceLocator::GetLifecycle()->SetUIThreadRunner(std::make_unique<KxTest::EngineRunner>(engine.get()));
+    const auto identified = [&] {
+        std::vector<std::string> numbers;
+        for (QQuickWindow* w : engine->findChildren<QQuickWindow*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("identifyString").isValid())
+                numbers.push_back(w->property("identifyString").toString().toStdString());
+        return numbers;
+    };
+    const auto closeAll = [&] {
+        for (QQuickWindow* w : engine->findChildren<QQuickWindow*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("identifyString").isValid())
+                delete w;
+    };
+    Click("identifyButton1");
+    ASSERT_TRUE(Until([&] { return !identified().empty(); }));
+    EXPECT_EQ(identified(), (std::vector<std::string>{"2"}));
+    closeAll();
+
+    QQuickItem* panel = Find("appPanel");
+    ASSERT_TRUE(Until([&] { return panel->property("showCustomButton").toBool(); }));
+    const std::optional<QPoint> all =
+        StableCentre([&] { return qvariant_cast<QQuickItem*>(panel->property("customButton")); }, window.get());
+    ASSERT_TRUE(all);
+    user.Click(all->x(), all->y());
+    ASSERT_TRUE(Until([&] { return identified().size() >= 2; }));
+    EXPECT_EQ(identified(), (std::vector<std::string>{"1", "2"}));
+    closeAll();
+}
+
+// A display the scaling runtime does not list (it is switched off and so
+// follows no hot-plug): its cell offers nothing and says so.
+TEST_F(DisplayWindow, AnUnlistedScalingCellShowsNotSupported)
+{
+    Open(MachineJson({AdapterJson(
+             3, "A",
+             {DisplayJson("Zero", 3, 15),
+              R"({ "name": "Late", "type": 3, "connector": 15, "connected": false, )" + std::string(kAllFeatures) + "}"})}),
+         {"displayscaling_runtime_component"});
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "1"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("scalingMode1") != nullptr; }));
+    QQuickItem* unlisted = Find("scalingMode1");
+    EXPECT_FALSE(unlisted->isEnabled());
+    EXPECT_EQ(unlisted->property("currentText").toString(), QStringLiteral("Not supported"));
+    EXPECT_EQ(Find("scalingToggle1")->property("checkedOffText").toString(), QStringLiteral("Not supported"));
+    EXPECT_EQ(Find("scalingMode0")->property("currentText").toString(), QStringLiteral("Preserve aspect ratio"));
+    EXPECT_TRUE(Find("scalingMode0")->isEnabled());
 }
 
 } // namespace
