@@ -39,8 +39,11 @@ std::string PellorLog()
     return Platform::ReadFile(Platform::MachineRoot() / "programs" / "Pellor.log").value_or("");
 }
 
+// Pressed once shown: a page's controls appear after the press that opens it.
 void Press(const std::string& name)
 {
+    const auto shown = KxTest::Access({"wait", name, "--timeout", kLongWait});
+    ASSERT_EQ(shown.code, 0) << name << ": " << shown.output;
     const auto pressed = KxTest::Access({"press", name});
     ASSERT_EQ(pressed.code, 0) << name << ": " << pressed.output;
 }

@@ -96,7 +96,11 @@ TEST(InfoCenterHost, RowsAndCopyAllOfEveryPage)
         };
         for (const auto& p : pages) {
             SCOPED_TRACE(p.page);
-            const auto pressed = KxTest::Access({"press", std::string("Information App page button - ") + p.page});
+            // The page loads after the tile's press: its buttons appear when it is shown.
+            const std::string button = std::string("Information App page button - ") + p.page;
+            const auto shownButton = WaitFor(button);
+            ASSERT_EQ(shownButton.code, 0) << shownButton.output;
+            const auto pressed = KxTest::Access({"press", button});
             ASSERT_EQ(pressed.code, 0) << pressed.output;
             for (const char* row : p.rows) {
                 const auto shown = WaitFor(row);

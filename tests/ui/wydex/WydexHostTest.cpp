@@ -43,11 +43,17 @@ std::string LauncherTitle()
     return {};
 }
 
+// Pressed once shown: a page's controls appear after the press that opens it.
 void Press(const std::string& name, const std::string& window = {})
 {
+    std::vector<std::string> wait{"wait", name, "--timeout", kLongWait};
     std::vector<std::string> args{"press", name};
-    if (!window.empty())
+    if (!window.empty()) {
+        wait.insert(wait.end(), {"--window", window});
         args.insert(args.end(), {"--window", window});
+    }
+    const KxTest::AccessResult shown = KxTest::Access(wait);
+    ASSERT_EQ(shown.code, 0) << name << ": " << shown.output;
     const KxTest::AccessResult pressed = KxTest::Access(args);
     ASSERT_EQ(pressed.code, 0) << name << ": " << pressed.output;
 }
