@@ -67,7 +67,9 @@ bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
     DravexDisplayState* record = FindLocked(id);
     if (!record)
         return false;
-    if ((record->current == 1) == on)
+    // Only the exact state asked for needs no call: a display at 2 shows as
+    // on yet is switched to 1 or off like any other.
+    if (record->current == (on ? 1 : 0))
         return true;
     const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;
