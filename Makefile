@@ -74,7 +74,7 @@ test: deps
 bench: deps
 	@$(call configure,build-bench,KX_BENCH:BOOL=ON,-DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF -DKX_BENCH=ON)
 	@cmake --build build-bench --parallel $(JOBS) --target kx_bench kx_launcher_bench kx_controls_bench kx_settings_bench \
-		kx_mirova_bench
+		kx_mirova_bench kx_info_bench kx_display_bench kx_wydex_page_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
 	@./build-bench/bin/kx_mirova_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_launcher_bench
@@ -83,7 +83,8 @@ bench: deps
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 1
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 2
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_settings_bench --dpi 1 --after-preload
-	@cmake --build build-bench --parallel $(JOBS) --target kx_wydex_page_bench
+	@./build-bench/bin/kx_info_bench
+	@./tests/support/run-with-xvfb ./build-bench/bin/kx_display_bench
 	@./tests/support/run-with-xvfb --screen 5760x2160 ./build-bench/bin/kx_wydex_page_bench
 
 # The fuzzing harnesses, built with clang in a tree of their own; run by

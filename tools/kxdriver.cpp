@@ -200,18 +200,21 @@ int Fail(const std::string& text)
 
 const char* const kScalingModeNames[] = {"preserve", "full", "center"};
 
-// The display's features in force, as "show" prints them.
+// The display's features in force, as "show" prints them: as the host reads
+// them (GPU scaling from the GPU's class key when it holds the display's
+// value) and shows them (variable refresh and virtual resolution on above 0).
 std::string FeatureLine(const VyxSim::Adapter& adapter, const VyxSim::Display& display)
 {
     const VyxSim::DisplayFeatureStates states = VyxSim::ReadDisplayFeatures(adapter, display);
     const auto onOff = [](bool supported, bool on) { return supported ? (on ? "on" : "off") : "unsupported"; };
     std::ostringstream line;
-    line << "features  gpuScaling=" << onOff(display.gpuScaling.supported, states.gpuScaling != 0)
+    line << "features  gpuScaling="
+         << onOff(display.gpuScaling.supported || states.gpuScalingInClassKey, states.gpuScaling != 0)
          << "  scalingMode=" << kScalingModeNames[VyxSim::ScalingModeOf(display, states)]
          << "  glidra=" << onOff(display.glidraSupported, states.glidra > 0);
     if (display.glidraSupported)
         line << "(" << display.glidraMinimumRefresh << "-" << display.glidraMaximumRefresh << ")";
-    line << "  virtualResolution=" << onOff(display.virtualResolutionSupported, states.virtualResolution == 1)
+    line << "  virtualResolution=" << onOff(display.virtualResolutionSupported, states.virtualResolution > 0)
          << "  underscan=" << (display.underscanSupported ? "supported" : "unsupported");
     return line.str();
 }

@@ -108,6 +108,7 @@ int PerDisplayRuntime<Record>::Initialize()
 template <class Record>
 int PerDisplayRuntime<Record>::Preload()
 {
+    preloaded_ = true;
     Refresh();
     Subscribe();
     return 1;
@@ -116,6 +117,7 @@ int PerDisplayRuntime<Record>::Preload()
 template <class Record>
 void PerDisplayRuntime<Record>::Unload()
 {
+    preloaded_ = false;
     Unsubscribe();
     MarkDirty();
 }
@@ -123,6 +125,7 @@ void PerDisplayRuntime<Record>::Unload()
 template <class Record>
 void PerDisplayRuntime<Record>::Destroy()
 {
+    preloaded_ = false;
     Unsubscribe();
     MarkDirty();
 }
@@ -133,10 +136,14 @@ void PerDisplayRuntime<Record>::Pause()
     Unsubscribe();
 }
 
+// The lifecycle resumes every runtime it knows, also one it never preloaded
+// (its Initialize failed) or has unloaded: only a preloaded runtime listens
+// again, as nothing would remove the subscription of any other.
 template <class Record>
 void PerDisplayRuntime<Record>::Unpause()
 {
-    Subscribe();
+    if (preloaded_)
+        Subscribe();
 }
 
 template <class Record>

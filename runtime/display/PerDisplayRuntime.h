@@ -92,7 +92,9 @@ private:
     const std::vector<int> events_;
     std::vector<Record> records_;
     std::atomic<bool> dirty_{true};
-    // Lifecycle calls come on the main thread only.
+    // Lifecycle calls come on the main thread only. Preloaded: from Preload
+    // to Unload or Destroy; only then does Unpause subscribe.
+    bool preloaded_ = false;
     bool subscribed_ = false;
 };
 

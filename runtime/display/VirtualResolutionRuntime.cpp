@@ -67,9 +67,9 @@ bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
     DravexDisplayState* record = FindLocked(id);
     if (!record)
         return false;
-    // Any current above 0 reads as on (as the page shows it): a display at 2
-    // switched off is set to 0, not taken as off already.
-    if ((record->current > 0) == on)
+    // Only the exact state asked for needs no call: a display at 2 shows as
+    // on yet is switched to 1 or off like any other.
+    if (record->current == (on ? 1 : 0))
         return true;
     const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;

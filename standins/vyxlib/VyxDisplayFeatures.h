@@ -5,6 +5,7 @@
 // so it survives the programs and is shared by every running library.
 #include "standins/vyxlib/VyxMachine.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,13 @@ constexpr const char* kGlidra = "Glidra";
 constexpr const char* kVirtualResolution = "VirtualResolution";
 } // namespace DisplayFeature
 
-// The states in force: a stored DWORD, else the fixture's.
+// The states in force: a stored DWORD, else the fixture's. GPU scaling: the
+// value the host keeps in the GPU's class key first (ClassKeyGpuScaling).
 struct DisplayFeatureStates {
     int gpuScaling = 0;
+    // The state comes from the class key, which makes the host count the
+    // display as having GPU scaling whatever the machine file says.
+    bool gpuScalingInClassKey = false;
     int preservedAspectRatio = 0;
     int imageExpansion = 0;
     int glidra = 0;
@@ -30,7 +35,17 @@ struct DisplayFeatureStates {
 
 DisplayFeatureStates ReadDisplayFeatures(const Adapter& adapter, const Display& display);
 
-// Stores several states of the display at once (one registry write).
+// The GPU-scaling value the host keeps in the GPU's class key:
+// "GPUScaling<adapter index><display logical index>", four bytes written by
+// Vyx2_Adapter_RegValueInt_Set.
+std::string ClassKeyGpuScalingName(const Adapter& adapter, const Display& display);
+// Its state (the first byte) when it is a value the host reads there: a
+// REG_BINARY of 1 to 4 bytes. None for any other value or none at all.
+std::optional<int> ClassKeyGpuScaling(const Adapter& adapter, const Display& display);
+
+// Stores several states of the display at once (one registry write); a GPU
+// scaling state also replaces the class key's value when the host reads one
+// there, so that what is stored and what the host reads stay one state.
 bool StoreDisplayFeatures(const Adapter& adapter, const Display& display,
                           const std::vector<std::pair<std::string, int>>& states);
 

@@ -20,6 +20,9 @@ typedef int (*VyxControl_RegisteredEvents_t)(int eventNumber);
 // From now on the named entry point answers result without doing anything;
 // result 0 lets it work again; a null name lets every entry point work again.
 typedef void (*VyxControl_FailCall_t)(const char* name, int result);
+// As VyxControl_FailCall, and before answering the entry point writes
+// 0xFFFFBEEF into each of its outputs (the display feature queries).
+typedef void (*VyxControl_FailCallWritingOutputs_t)(const char* name, int result);
 // Copies the journal (one call a line, oldest first) into buffer, which gets
 // at most size - 1 characters and a NUL; returns the journal's full length.
 typedef int (*VyxControl_Journal_t)(char* buffer, int size);
@@ -57,6 +60,11 @@ public:
     void FailCall(const char* name, int result)
     {
         if (auto f = Proc<VyxControl_FailCall_t>("VyxControl_FailCall"))
+            f(name, result);
+    }
+    void FailCallWritingOutputs(const char* name, int result)
+    {
+        if (auto f = Proc<VyxControl_FailCallWritingOutputs_t>("VyxControl_FailCallWritingOutputs"))
             f(name, result);
     }
     void ClearJournal()

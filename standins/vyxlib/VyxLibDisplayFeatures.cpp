@@ -33,6 +33,16 @@ DisplayCall EnterDisplay(const char* name, VyxContext context, int adapterIndex,
     return d;
 }
 
+// A refused query's answer; its outputs get the marker first when the test
+// control asked for that.
+template <class... P>
+int RefuseFeatureQuery(const char* name, int result, P*... outputs)
+{
+    if (FailureWritesOutputs(name))
+        ((outputs ? void(*outputs = kFailureOutputMarker) : void()), ...);
+    return result;
+}
+
 int StoreFeatureStates(const DisplayCall& d, std::vector<std::pair<std::string, int>> states)
 {
     return VyxSim::StoreDisplayFeatures(*d.call.adapter, *d.display, states) ? VYX_OK : VYX_ERR;
@@ -57,7 +67,7 @@ VYX_EXPORT int Vyx2_Display_GlidraState_Get(VyxContext context, int adapterIndex
 {
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex);
     if (d.call.result)
-        return d.call.result;
+        return RefuseFeatureQuery(__func__, d.call.result, current, defaultState, minimumRefresh, maximumRefresh);
     if (!current || !defaultState || !minimumRefresh || !maximumRefresh)
         return VYX_ERR_NULL_POINTER;
     if (!d.display->glidraSupported)
@@ -86,7 +96,7 @@ VYX_EXPORT int Vyx2_Display_Downscaling_Caps(VyxContext context, int adapterInde
 {
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex);
     if (d.call.result)
-        return d.call.result;
+        return RefuseFeatureQuery(__func__, d.call.result, caps);
     if (!caps)
         return VYX_ERR_NULL_POINTER;
     *caps = d.display->virtualResolutionSupported ? 1 : 0;
@@ -98,7 +108,8 @@ VYX_EXPORT int Vyx2_Display_Property_Get(VyxContext context, int adapterIndex, i
 {
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex);
     if (d.call.result)
-        return d.call.result;
+        return RefuseFeatureQuery(__func__, d.call.result, property ? &property->iSupported : nullptr,
+                                  property ? &property->iCurrent : nullptr, property ? &property->iDefault : nullptr);
     if (!property)
         return VYX_ERR_NULL_POINTER;
     if (property->iSize != static_cast<int>(sizeof(VyxDisplayProperty)) ||
@@ -132,7 +143,7 @@ VYX_EXPORT int Vyx2_DFP_GPUScalingEnable_Get(VyxContext context, int adapterInde
 {
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex);
     if (d.call.result)
-        return d.call.result;
+        return RefuseFeatureQuery(__func__, d.call.result, supported, current, defaultState);
     const VyxSim::FeatureSwitch& feature = d.display->gpuScaling;
     const int state = feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).gpuScaling : 0;
     return AnswerSwitch(feature, feature.supported ? 1 : 0, state, supported, current, defaultState);
@@ -155,7 +166,7 @@ VYX_EXPORT int Vyx2_Display_PreservedAspectRatio_Get(VyxContext context, int ada
 {
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex);
     if (d.call.result)
-        return d.call.result;
+        return RefuseFeatureQuery(__func__, d.call.result, supported, current, defaultState);
     const VyxSim::FeatureSwitch& feature = d.display->preservedAspectRatio;
     const int state =
         feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).preservedAspectRatio : 0;
@@ -185,7 +196,7 @@ VYX_EXPORT int Vyx2_Display_ImageExpansion_Get(VyxContext context, int adapterIn
 {
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex);
     if (d.call.result)
-        return d.call.result;
+        return RefuseFeatureQuery(__func__, d.call.result, supported, current, defaultState);
     const VyxSim::FeatureSwitch& feature = d.display->imageExpansion;
     const int state = feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).imageExpansion : 0;
     return AnswerSwitch(feature, feature.supported && state == 1 ? 1 : 0, state, supported, current, defaultState);

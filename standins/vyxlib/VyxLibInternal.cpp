@@ -61,6 +61,13 @@ int Journal(const char* name, const std::string& args)
     return it == lib.failures.end() ? 0 : it->second;
 }
 
+bool FailureWritesOutputs(const char* name)
+{
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    return lib.failures.count(name) != 0 && lib.failuresWritingOutputs.count(name) != 0;
+}
+
 Call CheckContext(VyxContext context)
 {
     Call call;

@@ -55,6 +55,9 @@ struct Library {
     std::set<Context*> contexts;
     std::vector<Registration> registrations;
     std::map<std::string, int> failures;
+    // The failing entry points that write marker values into their outputs
+    // before they answer (VyxControl_FailCallWritingOutputs).
+    std::set<std::string> failuresWritingOutputs;
     std::deque<std::string> journal;
     // A reason the layout check answers whatever the layout, for that many
     // more checks (-1: until cleared); set by the test control.
@@ -86,6 +89,12 @@ std::string Args(A... args)
 
 // Journals the call; returns the result a test made it fail with, 0 when it runs.
 int Journal(const char* name, const std::string& args);
+
+// The value a failing call writes into each of its outputs when the test
+// control asked for it, as a driver may leave them on its way to failing.
+constexpr int kFailureOutputMarker = static_cast<int>(0xFFFFBEEF);
+// Whether the test control made the entry point fail with its outputs written.
+bool FailureWritesOutputs(const char* name);
 
 // The first step of every opening: journals the call as (args...). Entry
 // points that check their context themselves (its creation and destruction,

@@ -27,12 +27,28 @@ VYX_EXPORT void VyxControl_FailCall(const char* name, int result)
 {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
-    if (!name)
+    if (!name) {
         lib.failures.clear();
-    else if (result == 0)
+        lib.failuresWritingOutputs.clear();
+    } else if (result == 0) {
         lib.failures.erase(name);
-    else
+        lib.failuresWritingOutputs.erase(name);
+    } else {
         lib.failures[name] = result;
+        lib.failuresWritingOutputs.erase(name);
+    }
+}
+
+VYX_EXPORT void VyxControl_FailCallWritingOutputs(const char* name, int result)
+{
+    if (!name || result == 0) {
+        VyxControl_FailCall(name, result);
+        return;
+    }
+    Library& lib = Lib();
+    std::lock_guard lock(lib.mutex);
+    lib.failures[name] = result;
+    lib.failuresWritingOutputs.insert(name);
 }
 
 VYX_EXPORT int VyxControl_Journal(char* buffer, int size)

@@ -2,11 +2,14 @@
 // refresh, virtual resolution) over the stand-in driver: what each reads per
 // display (registry against library, failing calls), what each setter does
 // to its own display only (kxdriver show as the witness), refusals that
-// store nothing, failed read-backs that keep the record, the once-only
-// notices, the feature switch, hot-plugs, and the list shared by two threads.
+// store nothing, failed read-backs that keep the record (the failing calls
+// scribble over their outputs), the once-only notices, the feature switch,
+// the subscriptions across pause and resume, hot-plugs, and the list shared
+// by two threads.
 #include "core/base/EventIds.h"
 #include "core/base/RegistryAccess.h"
 #include "core/host/SystemServices.h"
+#include "platform/FileUtil.h"
 #include "platform/Registry.h"
 #include "platform/SystemNotifications.h"
 #include "runtime/display/DisplayScalingRuntime.h"
@@ -266,7 +269,7 @@ TEST(DisplayScalingRuntimeTest, ReadsTheClassKeyElseTheLibraryAndTheModeElseTheS
         SCOPED_TRACE(c.name);
         ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime, c.before);
         if (c.failing)
-            m.control.FailCall(c.failing, -1);
+            m.control.FailCallWritingOutputs(c.failing, -1);
         const auto record = m.runtime->FindDisplay(c.display);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->gpuScalingSupported, c.supported);
@@ -429,7 +432,7 @@ TEST(GlidraRuntimeTest, ReadsEachDisplaysStateAndRange)
         SCOPED_TRACE(c.name);
         GlidraMachine m(&ServiceLocator::GetGlidraRuntime);
         if (c.failing)
-            m.control.FailCall(c.failing, -1);
+            m.control.FailCallWritingOutputs(c.failing, -1);
         const std::vector<GlidraDisplayState> records = m.runtime->GetDisplays();
         ASSERT_EQ(records.size(), c.expected.size());
         for (size_t i = 0; i < records.size(); ++i) {
@@ -454,6 +457,8 @@ struct StateSetCase {
     std::map<std::string, std::string> changed;
     const char* logLine; // expected error line, or null
     bool recordOn;       // the record's state afterwards
+    std::optional<int> current = std::nullopt; // the record's current afterwards, exactly
+    const char* machine = nullptr;             // a machine file of the case's own, else the fixture
 };
 
 template <class R, class Record>
@@ -463,11 +468,15 @@ void RunStateSetCases(R* (*locate)(), const std::vector<StateSetCase>& cases, co
     for (const StateSetCase& c : cases) {
         SCOPED_TRACE(c.name);
         KxTest::CapturedLog log;
-        FeatureMachine<R> m(locate);
+        FeatureMachine<R> m(locate, [&] {
+            if (c.machine) {
+                ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), c.machine));
+            }
+        });
         m.runtime->GetDisplays();
         const auto before = FeatureLines();
         if (c.failing)
-            m.control.FailCall(c.failing, -1);
+            m.control.FailCallWritingOutputs(c.failing, -1);
         bool on = c.on;
         EXPECT_EQ(m.runtime->SetState(c.display, on), c.result);
         if (c.result) {
@@ -477,7 +486,11 @@ void RunStateSetCases(R* (*locate)(), const std::vector<StateSetCase>& cases, co
         const auto record = m.runtime->FindDisplay(c.display);
         if (record) {
             EXPECT_EQ(isOn(*record), c.recordOn);
+            if (c.current) {
+                EXPECT_EQ(record->current, *c.current);
+            }
         }
+        EXPECT_TRUE(record || !c.current);
         const auto lines = log.Lines();
         const bool logged = c.logLine && std::find(lines.begin(), lines.end(),
                                                    std::string("ERROR\t") + component + "\t" + c.logLine) != lines.end();
@@ -503,7 +516,7 @@ TEST(GlidraRuntimeTest, SetStateSwitchesItsOwnDisplayAndKeepsTheRecordOnAFailedR
         {"on where 2 is on already", nullptr, Id(0, 1), true, true, {}, nullptr, true},
         {"refused", "Vyx2_Display_GlidraState_Set", Id(0, 0), true, false, {}, "Failed to set Glidra", false},
         {"read-back fails", "Vyx2_Display_GlidraState_Get", Id(0, 0), true, false, {{"a0d0", a0d0("on")}},
-         "not expected; something has failed ???", false},
+         "not expected; something has failed ???", false, 0},
         {"display without it", nullptr, Id(1, 0), true, false, {}, "Failed to set Glidra", false},
         {"display not listed", nullptr, Id(0, 2), true, false, {}, nullptr, false},
     };
@@ -516,7 +529,7 @@ TEST(GlidraRuntimeTest, AFailedReadBackKeepsTheRangeAndStateReadBefore)
     GlidraMachine m(&ServiceLocator::GetGlidraRuntime);
     const auto before = m.runtime->FindDisplay(Id(0, 0));
     ASSERT_TRUE(before);
-    m.control.FailCall("Vyx2_Display_GlidraState_Get", -1);
+    m.control.FailCallWritingOutputs("Vyx2_Display_GlidraState_Get", -1);
     bool on = true;
     EXPECT_FALSE(m.runtime->SetState(Id(0, 0), on));
     const auto after = m.runtime->FindDisplay(Id(0, 0));
@@ -553,7 +566,7 @@ TEST(VirtualResolutionRuntimeTest, ReadsEachDisplay)
         SCOPED_TRACE(c.name);
         DravexMachine m(&ServiceLocator::GetVirtualResolutionRuntime);
         if (c.failing)
-            m.control.FailCall(c.failing, -1);
+            m.control.FailCallWritingOutputs(c.failing, -1);
         const std::vector<DravexDisplayState> records = m.runtime->GetDisplays();
         ASSERT_EQ(records.size(), c.expected.size());
         for (size_t i = 0; i < records.size(); ++i) {
@@ -563,6 +576,13 @@ TEST(VirtualResolutionRuntimeTest, ReadsEachDisplay)
         }
     }
 }
+
+// One display whose virtual resolution the driver reports as 2.
+constexpr const char* kVirtualResolutionAt2 = R"({ "primaryAdapter": 0, "adapters": [
+    { "bus": 3, "vendorId": 1701, "name": "Ovrin Korvane RX 7900", "present": 1,
+      "driverPath": "{4d36e968-e325-11ce-bfc1-08002be10318}\\0000", "aspects": "DisplayDevice",
+      "displays": [ { "name": "Panel", "type": 3, "connector": 12,
+                      "virtualResolution": { "supported": true, "current": 2 } } ] } ] })";
 
 TEST(VirtualResolutionRuntimeTest, SetStateSwitchesItsOwnDisplayAndKeepsTheRecordOnAFailedReadBack)
 {
@@ -579,8 +599,14 @@ TEST(VirtualResolutionRuntimeTest, SetStateSwitchesItsOwnDisplayAndKeepsTheRecor
         {"read-back fails", "Vyx2_Display_Property_Get", Id(0, 0), true, false,
          {{"a0d0", "gpuScaling=off  scalingMode=preserve  glidra=off(48000000-144000000)  virtualResolution=on  "
                    "underscan=supported"}},
-         "not expected; something has failed ???", false},
+         "not expected; something has failed ???", false, 0},
         {"display without it", nullptr, Id(0, 1), true, false, {}, "Failed to set virtual resolution", false},
+        // The driver answers 2, which the page shows as on: both ways are switched.
+        {"off where the driver answers 2", nullptr, Id(0, 0), false, true,
+         {{"a0d0", "gpuScaling=unsupported  scalingMode=center  glidra=unsupported  virtualResolution=off  "
+                   "underscan=unsupported"}},
+         nullptr, false, 0, kVirtualResolutionAt2},
+        {"on where the driver answers 2", nullptr, Id(0, 0), true, true, {}, nullptr, true, 1, kVirtualResolutionAt2},
     };
     RunStateSetCases<VirtualResolutionRuntime, DravexDisplayState>(&ServiceLocator::GetVirtualResolutionRuntime, cases,
                                     "virtualresolution_runtime_component",
@@ -732,6 +758,84 @@ TEST(DisplayFeatureRuntimesTest, TheRuntimesListenWhilePreloadedAndNotWhilePause
     EXPECT_EQ(underscan->GetComponentId(), ComponentId::HdmiUnderscanRuntime);
 }
 
+// The lifecycle pauses and resumes every runtime it knows, whatever its
+// state: a runtime that is not preloaded (its feature switched off, or
+// unloaded) must come out of a resume listening to nothing, as nothing
+// would ever remove that subscription.
+TEST(DisplayFeatureRuntimesTest, AResumeSubscribesOnlyAPreloadedRuntime)
+{
+    struct Subject {
+        const char* name;
+        int component;
+        std::function<Foundations::IRuntimeLifecycleParticipant*()> locate;
+        const char* markerKey; // where its once-only notice is remembered, or null
+    };
+    const std::vector<Subject> runtimes = {
+        {"displayscaling_runtime_component", ComponentId::DisplayScalingRuntime,
+         [] { return ServiceLocator::GetDisplayScalingRuntime(); }, nullptr},
+        {"glidra_runtime_component", ComponentId::GlidraRuntime, [] { return ServiceLocator::GetGlidraRuntime(); },
+         GlidraRuntime::MarkerKey},
+        {"virtualresolution_runtime_component", ComponentId::VirtualResolutionRuntime,
+         [] { return ServiceLocator::GetVirtualResolutionRuntime(); }, VirtualResolutionRuntime::MarkerKey},
+    };
+    struct Case {
+        const char* name;
+        bool switchedOff; // the "_NA" preference: Initialize fails
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"never preloaded", true, {"Pause", "Unpause"}},
+        {"never preloaded, resumed twice", true, {"Pause", "Unpause", "Pause", "Unpause"}},
+        {"unloaded, then paused and resumed", false, {"Preload", "Unload", "Pause", "Unpause"}},
+        {"unloaded while paused", false, {"Preload", "Pause", "Unload", "Unpause"}},
+        {"destroyed while paused", false, {"Preload", "Pause", "Destroy", "Unpause"}},
+    };
+    for (const Subject& r : runtimes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(r.name) + ": " + c.name);
+            ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime, [&] {
+                if (c.switchedOff) {
+                    ASSERT_TRUE(RegistryAccess::WriteString(RegistryAccess::kHostKey,
+                                                            (std::string(r.name) + "_NA").c_str(), "TRUE"));
+                }
+            });
+            Foundations::IRuntimeLifecycleParticipant* runtime = r.locate();
+            EXPECT_EQ(runtime->Initialize(), c.switchedOff ? 1 : 0);
+            for (const std::string& call : c.calls) {
+                if (call == "Preload")
+                    ASSERT_EQ(runtime->Preload(), 1);
+                else if (call == "Unload")
+                    runtime->Unload();
+                else if (call == "Destroy")
+                    runtime->Destroy();
+                else if (call == "Pause")
+                    runtime->Pause();
+                else
+                    runtime->Unpause();
+            }
+            m.machine.Sync();
+            Core::EventManager* events = ServiceLocator::GetEventManager();
+            EXPECT_EQ(events->HandlerCount(r.component, static_cast<int>(WM_DISPLAYCHANGE_GROUPED)), 0);
+            EXPECT_EQ(events->HandlerCount(r.component, static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS)), 0);
+            if (r.markerKey) {
+                // Restoring factory defaults does not reach it: the user is not told again.
+                const std::uint32_t one = 1;
+                ASSERT_TRUE(RegistryAccess::WriteDword(r.markerKey, "AlreadyNotified", &one));
+                m.Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+                std::uint32_t marker = 0;
+                EXPECT_TRUE(RegistryAccess::ReadDword(r.markerKey, "AlreadyNotified", &marker));
+            }
+            // Preloaded again later, it listens as before.
+            if (!c.switchedOff) {
+                ASSERT_EQ(runtime->Preload(), 1);
+                m.machine.Sync();
+                EXPECT_EQ(events->HandlerCount(r.component, static_cast<int>(WM_DISPLAYCHANGE_GROUPED)), 1);
+            }
+            runtime->Destroy();
+        }
+    }
+}
+
 TEST(DisplayFeatureRuntimesTest, OddDisplaysAreListedAsTheyAreAndSwitchAlone)
 {
     // Names empty, 1 KiB long and broken; connectors 0, 9, 18 and -1;
@@ -812,6 +916,79 @@ TEST(DisplayFeatureRuntimesTest, KxdriverSetsAFeatureTheRuntimesThenRead)
     ASSERT_TRUE(tv && second);
     EXPECT_EQ(tv->scalingMode, 2);
     EXPECT_FALSE(second->gpuScalingOn);
+}
+
+// kxdriver, the library and the host share one GPU-scaling state: once the
+// host has kept a display's state in the GPU's class key, kxdriver changes
+// that value, and show prints what the host reads.
+TEST(DisplayScalingRuntimeTest, KxdriverAndTheHostShareOneGpuScalingState)
+{
+    const auto shown = [](const std::string& display) {
+        const std::string line = FeatureLines().at(display);
+        return line.substr(0, line.find("  "));
+    };
+    const auto read = [](const DisplayScalingState& r) {
+        return std::string("gpuScaling=") + (r.gpuScalingSupported ? (r.gpuScalingOn ? "on" : "off") : "unsupported");
+    };
+    {
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+        m.Start();
+        bool on = true;
+        ASSERT_TRUE(m.runtime->SetGPUScaling(Id(0, 0), on));
+        ASSERT_EQ(shown("a0d0"), "gpuScaling=on");
+        for (const char* state : {"0", "1", "0"}) {
+            SCOPED_TRACE(std::string("kxdriver sets ") + state);
+            std::string output;
+            ASSERT_EQ(KxTest::RunTool("kxdriver", {"feature", "0", "0", "gpuScaling", state}, &output), 0) << output;
+            const std::string expected = std::string("gpuScaling=") + (state[0] == '1' ? "on" : "off");
+            EXPECT_EQ(shown("a0d0"), expected);
+            const auto kept = Platform::Registry::GetValue(Platform::Hive::LocalMachine, kClassKey0, "GPUScaling00");
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->bytes, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(state[0] - '0'), 0, 0, 0}));
+            // The display change marks the list stale; the runtime reads the new state.
+            m.Post(WM_DISPLAYCHANGE_GROUPED);
+            const auto record = m.runtime->FindDisplay(Id(0, 0));
+            ASSERT_TRUE(record);
+            EXPECT_EQ(read(*record), expected);
+        }
+        // The other displays' states stay where they were.
+        EXPECT_FALSE(Platform::Registry::GetValue(Platform::Hive::LocalMachine, kClassKey1, "GPUScaling10"));
+        EXPECT_EQ(shown("a1d0"), "gpuScaling=on");
+    }
+
+    // Whatever the class key holds, show and the host agree.
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        VyxDisplayID display;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing kept", {}, Id(0, 0), "gpuScaling=off"},
+        {"kept on", [] { StoreBinary(kClassKey0, "GPUScaling00", {1}); }, Id(0, 0), "gpuScaling=on"},
+        {"kept off where the library says on", [] { StoreBinary(kClassKey1, "GPUScaling10", {0, 0, 0, 0}); },
+         Id(1, 0), "gpuScaling=off"},
+        {"kept on a display the library lacks", [] { StoreBinary(kClassKey0, "GPUScaling01", {1, 0, 0, 0}); },
+         Id(0, 1), "gpuScaling=on"},
+        {"8 bytes are not read", [] { StoreBinary(kClassKey0, "GPUScaling00", {1, 1, 1, 1, 1, 1, 1, 1}); }, Id(0, 0),
+         "gpuScaling=off"},
+        {"an empty binary is not read", [] { StoreBinary(kClassKey0, "GPUScaling00", {}); }, Id(0, 0),
+         "gpuScaling=off"},
+        {"a DWORD is not read",
+         [] {
+             ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, kClassKey0, "GPUScaling00",
+                                                      Platform::RegValue::Dword(1)));
+         },
+         Id(0, 0), "gpuScaling=off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime, c.before);
+        const auto record = m.runtime->FindDisplay(c.display);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(read(*record), c.expected);
+        EXPECT_EQ(shown(Name(c.display)), c.expected);
+    }
 }
 
 // The driver's display connected and disconnected, as a hot-plug announces it.
