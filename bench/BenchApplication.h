@@ -12,9 +12,12 @@
 namespace KxBench {
 
 // Without an X server (DISPLAY unset) and no platform chosen, Qt draws
-// offscreen.
+// offscreen. A program whose main makes its own application object (one
+// that must go before the process's globals do) gets that one.
 inline QGuiApplication& GuiApplication()
 {
+    if (auto* running = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return *running;
     static int argc = 1;
     static char name[] = "kx_bench";
     static char* argv[] = {name, nullptr};
