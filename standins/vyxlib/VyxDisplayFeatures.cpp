@@ -6,12 +6,15 @@
 
 namespace VyxSim {
 
-DisplayFeatureStates ReadDisplayFeatures(const Adapter& adapter, const Display& display)
+DisplayFeatureStates ReadDisplayFeatures(const Adapter& adapter, const Display& display, GpuScalingRead gpuScaling)
 {
     const auto stored = Platform::Registry::EnumValues(Platform::Hive::LocalMachine,
                                                        DisplayFeatureKey(adapter, display.logicalIndex));
     DisplayFeatureStates states;
-    if (const auto kept = ClassKeyGpuScaling(adapter, display)) {
+    std::optional<int> kept;
+    if (gpuScaling == GpuScalingRead::WithClassKey)
+        kept = ClassKeyGpuScaling(adapter, display);
+    if (kept) {
         states.gpuScaling = *kept;
         states.gpuScalingInClassKey = true;
     } else {

@@ -33,7 +33,12 @@ struct DisplayFeatureStates {
     int virtualResolution = 0;
 };
 
-DisplayFeatureStates ReadDisplayFeatures(const Adapter& adapter, const Display& display);
+// Which GPU-scaling state a read needs: the class key's value is read only
+// for the GPU-scaling state (a read of the whole driver key), not for the others.
+enum class GpuScalingRead { WithClassKey, Stored };
+
+DisplayFeatureStates ReadDisplayFeatures(const Adapter& adapter, const Display& display,
+                                         GpuScalingRead gpuScaling = GpuScalingRead::WithClassKey);
 
 // The GPU-scaling value the host keeps in the GPU's class key:
 // "GPUScaling<adapter index><display logical index>", four bytes written by

@@ -72,7 +72,7 @@ VYX_EXPORT int Vyx2_Display_GlidraState_Get(VyxContext context, int adapterIndex
         return VYX_ERR_NULL_POINTER;
     if (!d.display->glidraSupported)
         return VYX_ERR_NOT_SUPPORTED;
-    *current = VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).glidra;
+    *current = VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display, VyxSim::GpuScalingRead::Stored).glidra;
     *defaultState = d.display->glidraDefault;
     *minimumRefresh = d.display->glidraMinimumRefresh;
     *maximumRefresh = d.display->glidraMaximumRefresh;
@@ -116,7 +116,7 @@ VYX_EXPORT int Vyx2_Display_Property_Get(VyxContext context, int adapterIndex, i
         property->iType != kVirtualResolutionProperty)
         return VYX_ERR_INVALID_PARAM;
     property->iSupported = d.display->virtualResolutionSupported ? 1 : 0;
-    property->iCurrent = VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).virtualResolution;
+    property->iCurrent = VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display, VyxSim::GpuScalingRead::Stored).virtualResolution;
     property->iDefault = d.display->virtualResolutionDefault;
     return VYX_OK;
 }
@@ -169,7 +169,7 @@ VYX_EXPORT int Vyx2_Display_PreservedAspectRatio_Get(VyxContext context, int ada
         return RefuseFeatureQuery(__func__, d.call.result, supported, current, defaultState);
     const VyxSim::FeatureSwitch& feature = d.display->preservedAspectRatio;
     const int state =
-        feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).preservedAspectRatio : 0;
+        feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display, VyxSim::GpuScalingRead::Stored).preservedAspectRatio : 0;
     return AnswerSwitch(feature, feature.supported ? 1 : 0, state, supported, current, defaultState);
 }
 
@@ -198,7 +198,7 @@ VYX_EXPORT int Vyx2_Display_ImageExpansion_Get(VyxContext context, int adapterIn
     if (d.call.result)
         return RefuseFeatureQuery(__func__, d.call.result, supported, current, defaultState);
     const VyxSim::FeatureSwitch& feature = d.display->imageExpansion;
-    const int state = feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display).imageExpansion : 0;
+    const int state = feature.supported ? VyxSim::ReadDisplayFeatures(*d.call.adapter, *d.display, VyxSim::GpuScalingRead::Stored).imageExpansion : 0;
     return AnswerSwitch(feature, feature.supported && state == 1 ? 1 : 0, state, supported, current, defaultState);
 }
 
