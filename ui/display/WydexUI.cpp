@@ -113,6 +113,7 @@ WydexUI::WydexUI(std::unique_ptr<WydexServices> services)
 WydexUI::~WydexUI()
 {
     RestoreTaskBar();
+    DropAnchor();
     std::lock_guard guard(providerLink_->lock);
     providerLink_->face = nullptr;
 }
@@ -122,11 +123,21 @@ void WydexUI::RegisterQmlTypes()
     RegisterWydexQmlTypes();
 }
 
+void WydexUI::DropAnchor()
+{
+    std::unique_ptr<QObject> anchor;
+    {
+        std::lock_guard guard(anchorLock_);
+        anchor = std::move(anchor_);
+    }
+    // Deleted here, not later: the work queued on it goes with it.
+}
+
 void WydexUI::OnUIThread(std::function<void()> work)
 {
     std::lock_guard guard(anchorLock_);
     if (anchor_)
-        QMetaObject::invokeMethod(anchor_, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(anchor_.get(), std::move(work), Qt::QueuedConnection);
 }
 
 void WydexUI::Pause()
@@ -169,7 +180,7 @@ int WydexUI::ConnectModel(QQmlContext* context, int)
     scratchpad_ = new SLSSurfaceModel(QCoreApplication::instance(), this);
     {
         std::lock_guard guard(anchorLock_);
-        anchor_ = model_.data();
+        anchor_ = std::make_unique<QObject>();
     }
     events_.Attach();
     events_.Unsubscribe(); // until Show
@@ -541,10 +552,7 @@ void WydexUI::Unload(int)
         std::lock_guard guard(providerLink_->lock);
         providerLink_->face = nullptr;
     }
-    {
-        std::lock_guard guard(anchorLock_);
-        anchor_ = nullptr;
-    }
+    DropAnchor();
     events_.Detach();
     if (model_) {
         model_->DetachUI();
@@ -634,8 +642,12 @@ bool WydexUI::GridIsWhole() const
 void WydexUI::startArrange()
 {
     Log::DebugF(kWydexComponent, "startArrange");
-    if (!MayArrange() || State() != St_SLSComplete || !GridIsWhole())
+    if (!MayArrange() || State() != St_SLSComplete || !GridIsWhole()) {
+        // The document has already opened its arrange window: it closes it on this.
+        if (model_)
+            emit model_->doCancelArrange();
         return;
+    }
     if (Arranging())
         EndArrange();
     order_.clear();
@@ -760,11 +772,13 @@ void WydexUI::CaptureCellPixmaps()
 {
     if (!composition_)
         return;
-    // The last screenshots go first, so that their memory serves this grab.
     ReleaseCellPixmaps();
-    cellGrab_ =
+    const QImage grab =
         services_->GrabScreen(composition_->x(), composition_->y(), composition_->width(), composition_->height());
-    const QRect whole = cellGrab_.rect();
+    // No grab: nothing stored, so the documents get the transparent stand-in.
+    if (grab.isNull())
+        return;
+    const QRect whole = grab.rect();
     for (int r = 0; r < groupRows_; ++r)
         for (int c = 0; c < groupColumns_; ++c) {
             QRect part = whole;
@@ -775,19 +789,16 @@ void WydexUI::CaptureCellPixmaps()
                 if (!own.isEmpty())
                     part = own;
             }
-            // A view of the grab, which it keeps alive: no copy of a whole display.
-            cellPixmaps_[CellImageId(r, c)] =
-                cellGrab_.isNull()
-                    ? QImage()
-                    : QImage(cellGrab_.constBits() + part.y() * cellGrab_.bytesPerLine() + part.x() * 4,
-                             part.width(), part.height(), cellGrab_.bytesPerLine(), cellGrab_.format());
+            // Each cell owns its pixels: the grab's memory is the screen reader's
+            // and is written again by the next grab, while the documents may
+            // still hold a pixmap made from a cell.
+            cellPixmaps_[CellImageId(r, c)] = grab.copy(part);
         }
 }
 
 void WydexUI::ReleaseCellPixmaps()
 {
     cellPixmaps_.clear();
-    cellGrab_ = QImage();
     if (composition_)
         for (SLSDisplayModel* cell : composition_->Cells())
             if (!cell->bgImageID().isEmpty())
