@@ -751,7 +751,8 @@ void WydexUI::HideTaskBar()
     std::lock_guard guard(taskBarLock_);
     if (hiddenTaskBar_)
         return;
-    if (auto window = services_->FindTaskBar()) {
+    // A task bar already hidden is left alone: arrange mode's end must not show it.
+    if (auto window = services_->FindTaskBar(); window && services_->IsTaskBarVisible(*window)) {
         services_->ShowTaskBar(*window, false);
         hiddenTaskBar_ = window;
     }

@@ -247,6 +247,13 @@ TEST(WydexArrangeTest, TheTaskBarComesBackAfterEveryWayOut)
              p.ui.reset();
          },
          -1},
+        {"the host's exit while arranging",
+         [](ArrangePage& p) {
+             p.ui->Unload(Foundations::LauncherShell);
+             p.ui.reset();
+         },
+         -1},
+        {"the page destroyed while arranging", [](ArrangePage& p) { p.ui.reset(); }, -1},
         {"a failed arrangement",
          [](ArrangePage& p) {
              VyxLibControl control;
@@ -513,6 +520,47 @@ TEST(WydexArrangeTest, WorkQueuedByPauseNeverRunsOnAnUnloadedPage)
         QCoreApplication::processEvents();
         EXPECT_TRUE(TaskBarVisible());
     }
+}
+
+TEST(WydexArrangeTest, ATaskBarAlreadyHiddenStaysHidden)
+{
+    KxTest::GuiApplication application;
+    {
+        ArrangePage page("groups-row.json");
+        page.QuickSetup();
+        Platform::ShowWindow(Platform::kTaskBarWindow, Platform::SW_HIDE);
+        ASSERT_FALSE(TaskBarVisible());
+        struct Case {
+            const char* name;
+            std::function<void(ArrangePage&)> leave;
+        } cases[] = {
+            {"stop", [](ArrangePage& p) { p.ui->stopArrange(); }},
+            {"pause", [](ArrangePage& p) {
+                 p.ui->Pause();
+                 p.ui->Unpause();
+                 QCoreApplication::sendPostedEvents();
+             }},
+            {"the host's exit", [](ArrangePage& p) {
+                 p.ui->Unload(Foundations::LauncherShell);
+                 p.ui.reset();
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            page.ui->startArrange();
+            ASSERT_TRUE(page.ui->Arranging());
+            c.leave(page);
+            EXPECT_FALSE(TaskBarVisible());
+        }
+    }
+    // Visible when arrange mode starts: the page's to hide and show again.
+    ArrangePage next("groups-row.json");
+    ASSERT_TRUE(TaskBarVisible());
+    next.QuickSetup();
+    next.ui->startArrange();
+    EXPECT_FALSE(TaskBarVisible());
+    next.ui->stopArrange();
+    EXPECT_TRUE(TaskBarVisible());
 }
 
 } // namespace
