@@ -31,6 +31,12 @@ constexpr int kFallbackImageSide = 100;
 const std::vector<std::uint32_t> kWydexPageEvents = {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_GPUS_DIRTY,
                                                      KX_EVENT_DISPLAYS_DIRTY};
 
+// Lets a cell image's reference to the grab it views go.
+void DropCellGrab(void* grab)
+{
+    delete static_cast<QImage*>(grab);
+}
+
 QString CellImageId(int row, int col)
 {
     return QString::number(row) + QStringLiteral("_") + QString::number(col);
@@ -790,10 +796,13 @@ void WydexUI::CaptureCellPixmaps()
                 if (!own.isEmpty())
                     part = own;
             }
-            // Each cell owns its pixels: the grab's memory is the screen reader's
-            // and is written again by the next grab, while the documents may
-            // still hold a pixmap made from a cell.
-            cellPixmaps_[CellImageId(r, c)] = grab.copy(part);
+            // A view of the grab that keeps its own reference to it: while any
+            // view or image made from one lives, the screen reader's next grab
+            // writes to new memory, never under it. No copy of a whole display.
+            auto* keeper = new QImage(grab);
+            cellPixmaps_[CellImageId(r, c)] =
+                QImage(grab.constBits() + part.y() * grab.bytesPerLine() + part.x() * 4, part.width(), part.height(),
+                       grab.bytesPerLine(), grab.format(), &DropCellGrab, keeper);
         }
 }
 

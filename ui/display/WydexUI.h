@@ -166,8 +166,8 @@ private:
     QPointer<WydexAppModel> model_;
     QPointer<SLSSurfaceModel> composition_;
     QPointer<SLSSurfaceModel> scratchpad_;
-    // Each cell's own copy of its part of the screen when arrange mode
-    // started, by cell image id.
+    // Each cell's part of the screen when arrange mode started (a view that
+    // holds a reference to the grab), by cell image id.
     std::map<QString, QImage> cellPixmaps_;
     std::shared_ptr<WydexDisplayCellImageProvider::Link> providerLink_;
     // The group the page made or re-enabled: its index, adapter, and whether it was made.
