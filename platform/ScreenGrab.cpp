@@ -15,6 +15,41 @@ namespace Platform {
 
 namespace {
 
+// Xlib's default error handler ends the process: while the reader asks
+// something the server may refuse, errors are only noted.
+bool screenGrabXError = false;
+
+int NoteScreenGrabXError(Display*, XErrorEvent*)
+{
+    screenGrabXError = true;
+    return 0;
+}
+
+class ScreenGrabErrorTrap {
+public:
+    explicit ScreenGrabErrorTrap(Display* display) : display_(display)
+    {
+        XSync(display_, False);
+        screenGrabXError = false;
+        previous_ = XSetErrorHandler(&NoteScreenGrabXError);
+    }
+    ~ScreenGrabErrorTrap()
+    {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    // Whether the server refused anything since the trap was set.
+    bool Failed()
+    {
+        XSync(display_, False);
+        return screenGrabXError;
+    }
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*) = nullptr;
+};
+
 // The connection, and a shared image of the last size asked for.
 class ScreenReader {
 public:
@@ -36,30 +71,65 @@ public:
         if (buffer_.isNull())
             return QImage();
         QImage& result = buffer_;
+        // The screen's size as it is now: it may change between grabs.
+        long screenWidth = 0;
+        long screenHeight = 0;
+        {
+            ScreenGrabErrorTrap trap(display_);
+            Window rootOfRoot = 0;
+            int rootX = 0;
+            int rootY = 0;
+            unsigned rootWidth = 0;
+            unsigned rootHeight = 0;
+            unsigned border = 0;
+            unsigned depth = 0;
+            if (XGetGeometry(display_, root_, &rootOfRoot, &rootX, &rootY, &rootWidth, &rootHeight, &border,
+                             &depth) &&
+                !trap.Failed()) {
+                screenWidth = rootWidth;
+                screenHeight = rootHeight;
+            }
+        }
         // Only the part on the screen is read: X refuses a rectangle that leaves the root window.
         const long left = std::max<long>(x, 0);
         const long top = std::max<long>(y, 0);
-        const long right = std::min<long>(static_cast<long>(x) + width, screenWidth_);
-        const long bottom = std::min<long>(static_cast<long>(y) + height, screenHeight_);
-        if (left != x || top != y || right - left != width || bottom - top != height)
+        const long right = std::min<long>(static_cast<long>(x) + width, screenWidth);
+        const long bottom = std::min<long>(static_cast<long>(y) + height, screenHeight);
+        // Black wherever nothing is copied: never the last grab's pixels.
+        if (left >= right || top >= bottom) {
             result.fill(Qt::black);
-        if (left >= right || top >= bottom)
             return result;
+        }
         const int w = static_cast<int>(right - left);
         const int h = static_cast<int>(bottom - top);
         XImage* image = nullptr;
         bool owned = false;
-        if (shm_ && Prepare(w, h) && XShmGetImage(display_, root_, image_, static_cast<int>(left),
-                                                  static_cast<int>(top), AllPlanes)) {
-            image = image_;
-        } else {
+        {
+            ScreenGrabErrorTrap trap(display_);
+            if (shm_ && Prepare(w, h) &&
+                XShmGetImage(display_, root_, image_, static_cast<int>(left), static_cast<int>(top), AllPlanes) &&
+                !trap.Failed())
+                image = image_;
+        }
+        if (!image) {
+            ScreenGrabErrorTrap trap(display_);
             image = XGetImage(display_, root_, static_cast<int>(left), static_cast<int>(top), w, h, AllPlanes,
                               ZPixmap);
+            if (image && trap.Failed()) {
+                XDestroyImage(image);
+                image = nullptr;
+            }
             owned = true;
         }
-        if (!image)
+        if (!image || image->bits_per_pixel != 32) {
+            if (image && owned)
+                XDestroyImage(image);
+            result.fill(Qt::black);
             return result;
-        if (image->bits_per_pixel == 32) {
+        }
+        if (left != x || top != y || right - left != width || bottom - top != height)
+            result.fill(Qt::black);
+        {
             const int dx = static_cast<int>(left - x);
             const int dy = static_cast<int>(top - y);
             uchar* target = result.bits(); // a copy only while the last grab is still held
@@ -86,8 +156,6 @@ private:
         if (!display_)
             return false;
         root_ = DefaultRootWindow(display_);
-        screenWidth_ = DisplayWidth(display_, DefaultScreen(display_));
-        screenHeight_ = DisplayHeight(display_, DefaultScreen(display_));
         shm_ = XShmQueryExtension(display_) && DefaultDepth(display_, DefaultScreen(display_)) == 24;
         return true;
     }
@@ -120,11 +188,17 @@ private:
         }
         image_->data = segment_.shmaddr;
         segment_.readOnly = False;
-        if (!XShmAttach(display_, &segment_)) {
+        bool refused = false;
+        {
+            ScreenGrabErrorTrap trap(display_);
+            refused = !XShmAttach(display_, &segment_) || trap.Failed();
+        }
+        if (refused) {
+            // The server cannot share memory with this process: plain reads from now on.
             ReleaseImage();
+            shm_ = false;
             return false;
         }
-        XSync(display_, False);
         attached_ = true;
         return true;
     }
@@ -149,8 +223,6 @@ private:
     Display* display_ = nullptr;
     bool tried_ = false;
     Window root_ = 0;
-    long screenWidth_ = 0;
-    long screenHeight_ = 0;
     bool shm_ = false;
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};

@@ -32,8 +32,8 @@ void StoreAndNotify(WydexAppModel* model, T& field, const T& value, Signal signa
 
 void WydexAppModel::setWizardPageId(int id)
 {
-    if (IsPageId(id))
-        StoreIfChanged(this, wizardPageId_, id, &WydexAppModel::wizardPageIdChanged);
+    // Any id is kept; one outside the five pages shows no panel.
+    StoreIfChanged(this, wizardPageId_, id, &WydexAppModel::wizardPageIdChanged);
 }
 
 void WydexAppModel::setComplexWydexVisible(bool on)
@@ -223,18 +223,28 @@ void SLSSurfaceModel::SetGeometry(int x, int y, int width, int height)
 
 void SLSSurfaceModel::setDisplays(const QList<QObject*>& displays)
 {
-    // A model kept in the new list stays; the others go once QML has let them go.
+    // A model kept in the new list stays; of the others, only those this
+    // surface owns go, once QML has let them go.
     for (QObject* old : std::as_const(displays_)) {
-        if (old && !displays.contains(old))
+        if (!old || displays.contains(old))
+            continue;
+        disconnect(old, &QObject::destroyed, this, nullptr);
+        if (old->parent() == this)
             old->deleteLater();
     }
     displays_.clear();
     for (QObject* cell : displays) {
-        if (!cell)
+        if (!cell || displays_.contains(cell))
             continue;
         if (!cell->parent())
             cell->setParent(this);
         displays_.append(cell);
+        // A cell deleted elsewhere leaves the list at once.
+        disconnect(cell, &QObject::destroyed, this, nullptr);
+        connect(cell, &QObject::destroyed, this, [this](QObject* gone) {
+            if (displays_.removeAll(gone) > 0)
+                emit displaysChanged();
+        });
     }
     emit displaysChanged();
 }

@@ -126,6 +126,12 @@ void WydexServices::ShowTaskBar(Platform::Hwnd window, bool show)
     Platform::ShowWindow(window, show ? Platform::SW_SHOWNORMAL : Platform::SW_HIDE);
 }
 
+bool WydexServices::IsTaskBarVisible(Platform::Hwnd window)
+{
+    const auto info = Platform::GetWindowInfo(window);
+    return info && info->visible;
+}
+
 QImage WydexServices::GrabScreen(int x, int y, int width, int height)
 {
     return Platform::GrabScreenArea(x, y, width, height);

@@ -50,6 +50,7 @@ public:
     // The task bar: a top-level window of class "Shell_TrayWnd" with an empty title.
     virtual std::optional<Platform::Hwnd> FindTaskBar();
     virtual void ShowTaskBar(Platform::Hwnd window, bool show);
+    virtual bool IsTaskBarVisible(Platform::Hwnd window);
 
     // The part of the screen the rectangle covers (the desktop's coordinates);
     // parts off the screen are black.

@@ -31,6 +31,12 @@ constexpr int kFallbackImageSide = 100;
 const std::vector<std::uint32_t> kWydexPageEvents = {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_GPUS_DIRTY,
                                                      KX_EVENT_DISPLAYS_DIRTY};
 
+// Lets a cell image's reference to the grab it views go.
+void DropCellGrab(void* grab)
+{
+    delete static_cast<QImage*>(grab);
+}
+
 QString CellImageId(int row, int col)
 {
     return QString::number(row) + QStringLiteral("_") + QString::number(col);
@@ -113,6 +119,7 @@ WydexUI::WydexUI(std::unique_ptr<WydexServices> services)
 WydexUI::~WydexUI()
 {
     RestoreTaskBar();
+    DropAnchor();
     std::lock_guard guard(providerLink_->lock);
     providerLink_->face = nullptr;
 }
@@ -122,11 +129,21 @@ void WydexUI::RegisterQmlTypes()
     RegisterWydexQmlTypes();
 }
 
+void WydexUI::DropAnchor()
+{
+    std::unique_ptr<QObject> anchor;
+    {
+        std::lock_guard guard(anchorLock_);
+        anchor = std::move(anchor_);
+    }
+    // Deleted here, not later: the work queued on it goes with it.
+}
+
 void WydexUI::OnUIThread(std::function<void()> work)
 {
     std::lock_guard guard(anchorLock_);
     if (anchor_)
-        QMetaObject::invokeMethod(anchor_, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(anchor_.get(), std::move(work), Qt::QueuedConnection);
 }
 
 void WydexUI::Pause()
@@ -169,7 +186,7 @@ int WydexUI::ConnectModel(QQmlContext* context, int)
     scratchpad_ = new SLSSurfaceModel(QCoreApplication::instance(), this);
     {
         std::lock_guard guard(anchorLock_);
-        anchor_ = model_.data();
+        anchor_ = std::make_unique<QObject>();
     }
     events_.Attach();
     events_.Unsubscribe(); // until Show
@@ -541,10 +558,7 @@ void WydexUI::Unload(int)
         std::lock_guard guard(providerLink_->lock);
         providerLink_->face = nullptr;
     }
-    {
-        std::lock_guard guard(anchorLock_);
-        anchor_ = nullptr;
-    }
+    DropAnchor();
     events_.Detach();
     if (model_) {
         model_->DetachUI();
@@ -634,8 +648,12 @@ bool WydexUI::GridIsWhole() const
 void WydexUI::startArrange()
 {
     Log::DebugF(kWydexComponent, "startArrange");
-    if (!MayArrange() || State() != St_SLSComplete || !GridIsWhole())
+    if (!MayArrange() || State() != St_SLSComplete || !GridIsWhole()) {
+        // The document has already opened its arrange window: it closes it on this.
+        if (model_)
+            emit model_->doCancelArrange();
         return;
+    }
     if (Arranging())
         EndArrange();
     order_.clear();
@@ -739,7 +757,8 @@ void WydexUI::HideTaskBar()
     std::lock_guard guard(taskBarLock_);
     if (hiddenTaskBar_)
         return;
-    if (auto window = services_->FindTaskBar()) {
+    // A task bar already hidden is left alone: arrange mode's end must not show it.
+    if (auto window = services_->FindTaskBar(); window && services_->IsTaskBarVisible(*window)) {
         services_->ShowTaskBar(*window, false);
         hiddenTaskBar_ = window;
     }
@@ -760,11 +779,13 @@ void WydexUI::CaptureCellPixmaps()
 {
     if (!composition_)
         return;
-    // The last screenshots go first, so that their memory serves this grab.
     ReleaseCellPixmaps();
-    cellGrab_ =
+    const QImage grab =
         services_->GrabScreen(composition_->x(), composition_->y(), composition_->width(), composition_->height());
-    const QRect whole = cellGrab_.rect();
+    // No grab: nothing stored, so the documents get the transparent stand-in.
+    if (grab.isNull())
+        return;
+    const QRect whole = grab.rect();
     for (int r = 0; r < groupRows_; ++r)
         for (int c = 0; c < groupColumns_; ++c) {
             QRect part = whole;
@@ -775,19 +796,19 @@ void WydexUI::CaptureCellPixmaps()
                 if (!own.isEmpty())
                     part = own;
             }
-            // A view of the grab, which it keeps alive: no copy of a whole display.
+            // A view of the grab that keeps its own reference to it: while any
+            // view or image made from one lives, the screen reader's next grab
+            // writes to new memory, never under it. No copy of a whole display.
+            auto* keeper = new QImage(grab);
             cellPixmaps_[CellImageId(r, c)] =
-                cellGrab_.isNull()
-                    ? QImage()
-                    : QImage(cellGrab_.constBits() + part.y() * cellGrab_.bytesPerLine() + part.x() * 4,
-                             part.width(), part.height(), cellGrab_.bytesPerLine(), cellGrab_.format());
+                QImage(grab.constBits() + part.y() * grab.bytesPerLine() + part.x() * 4, part.width(), part.height(),
+                       grab.bytesPerLine(), grab.format(), &DropCellGrab, keeper);
         }
 }
 
 void WydexUI::ReleaseCellPixmaps()
 {
     cellPixmaps_.clear();
-    cellGrab_ = QImage();
     if (composition_)
         for (SLSDisplayModel* cell : composition_->Cells())
             if (!cell->bgImageID().isEmpty())

@@ -159,15 +159,15 @@ private:
     void RestoreTaskBar();
     // Runs work on the UI thread (from Pause and Unpause).
     void OnUIThread(std::function<void()> work);
+    void DropAnchor();
 
     std::unique_ptr<WydexServices> services_;
     UI_Common::PageEvents events_;
     QPointer<WydexAppModel> model_;
     QPointer<SLSSurfaceModel> composition_;
     QPointer<SLSSurfaceModel> scratchpad_;
-    // The screen under the group when arrange mode started, and each cell's
-    // part of it (images that share its memory), by cell image id.
-    QImage cellGrab_;
+    // Each cell's part of the screen when arrange mode started (a view that
+    // holds a reference to the grab), by cell image id.
     std::map<QString, QImage> cellPixmaps_;
     std::shared_ptr<WydexDisplayCellImageProvider::Link> providerLink_;
     // The group the page made or re-enabled: its index, adapter, and whether it was made.
@@ -192,9 +192,10 @@ private:
     // The task bar this page hid; Pause restores it from the main thread.
     std::mutex taskBarLock_;
     std::optional<Platform::Hwnd> hiddenTaskBar_;
-    // The UI thread's object through which Pause and Unpause reach it.
+    // The UI thread's object through which Pause and Unpause reach it; the
+    // page owns it, so no queued work outlives the page's models.
     std::mutex anchorLock_;
-    QObject* anchor_ = nullptr;
+    std::unique_ptr<QObject> anchor_;
 };
 
 } // namespace UI_Wydex

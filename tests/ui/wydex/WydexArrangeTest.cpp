@@ -11,6 +11,7 @@
 #include "core/base/EventIds.h"
 #include "core/host/Foundations.h"
 #include "platform/Desktop.h"
+#include "platform/ScreenGrab.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/WydexTestSupport.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QPixmap>
+#include <QSignalSpy>
+#include <QQuickWindow>
 
 #include <functional>
 #include <map>
@@ -244,6 +247,13 @@ TEST(WydexArrangeTest, TheTaskBarComesBackAfterEveryWayOut)
              p.ui.reset();
          },
          -1},
+        {"the host's exit while arranging",
+         [](ArrangePage& p) {
+             p.ui->Unload(Foundations::LauncherShell);
+             p.ui.reset();
+         },
+         -1},
+        {"the page destroyed while arranging", [](ArrangePage& p) { p.ui.reset(); }, -1},
         {"a failed arrangement",
          [](ArrangePage& p) {
              VyxLibControl control;
@@ -310,7 +320,10 @@ TEST(WydexArrangeTest, AGroupRecordWithoutRowsIsNotArranged)
     KxTest::GuiApplication application;
     ArrangePage page("groups-row.json", [](Services& s) { s.zeroRows = true; });
     page.QuickSetup();
+    // The document opens its arrange window before it asks: the refusal closes it.
+    QSignalSpy cancelled(page.ui->Model(), &WydexAppModel::doCancelArrange);
     page.ui->startArrange();
+    EXPECT_EQ(cancelled.count(), 1);
     EXPECT_FALSE(page.ui->Arranging());
     EXPECT_TRUE(TaskBarVisible());
     page.ui->wydexCellClicked(0, 0);
@@ -410,6 +423,144 @@ TEST(WydexArrangeTest, CellImagesAsTheDocumentsAskForThem)
     page.ui->stopArrange();
     QSize size;
     EXPECT_EQ(page.ui->GetCellPixmap(QStringLiteral("0_0"), &size, QSize()).size(), QSize(100, 100));
+}
+
+TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
+{
+    KxTest::GuiApplication application;
+    for (const char* fixture : {"groups-row.json", "groups-square.json"}) {
+        SCOPED_TRACE(fixture);
+        ArrangePage page(fixture);
+        page.QuickSetup();
+        // A window of its own colour over each display's area of the surface.
+        const QList<SLSDisplayModel*> cells = page.ui->Composition()->Cells();
+        std::vector<std::unique_ptr<QQuickWindow>> windows;
+        std::vector<QRgb> colours;
+        for (int i = 0; i < cells.size(); ++i) {
+            const QRgb colour = qRgb(40 + 50 * i, 200 - 40 * i, (90 * i) % 256);
+            auto window = std::make_unique<QQuickWindow>();
+            window->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            window->setColor(QColor(colour));
+            window->setGeometry(page.ui->Composition()->x() + cells[i]->x(), page.ui->Composition()->y() + cells[i]->y(),
+                                cells[i]->width(), cells[i]->height());
+            window->show();
+            windows.push_back(std::move(window));
+            colours.push_back(colour);
+        }
+        auto centre = [&](int i) {
+            return QPoint(page.ui->Composition()->x() + cells[i]->x() + cells[i]->width() / 2,
+                          page.ui->Composition()->y() + cells[i]->y() + cells[i]->height() / 2);
+        };
+        auto onScreen = [&](const std::vector<QRgb>& wanted) {
+            for (int i = 0; i < cells.size(); ++i) {
+                const QPoint at = centre(i);
+                if (Platform::GrabScreenArea(at.x(), at.y(), 1, 1).pixel(0, 0) != wanted[i])
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return onScreen(colours); }));
+
+        page.ui->startArrange();
+        ASSERT_TRUE(page.ui->Arranging());
+        std::vector<QPixmap> held;
+        for (int i = 0; i < cells.size(); ++i) {
+            SCOPED_TRACE("cell " + std::to_string(cells[i]->row()) + "_" + std::to_string(cells[i]->col()));
+            const QString id = QString::number(cells[i]->row()) + "_" + QString::number(cells[i]->col());
+            const QPixmap pixmap = page.ui->GetCellPixmap(id, nullptr, QSize());
+            ASSERT_EQ(pixmap.size(), QSize(cells[i]->width(), cells[i]->height()));
+            EXPECT_EQ(pixmap.toImage().pixel(pixmap.width() / 2, pixmap.height() / 2), colours[i]);
+            held.push_back(pixmap);
+        }
+        // The screen changes and arrange mode starts again: the pixmaps the
+        // documents still hold keep what they showed.
+        page.ui->stopArrange();
+        std::vector<QRgb> next;
+        for (int i = 0; i < cells.size(); ++i) {
+            next.push_back(qRgb(255 - qRed(colours[i]), 255 - qGreen(colours[i]), 255 - qBlue(colours[i])));
+            windows[static_cast<std::size_t>(i)]->setColor(QColor(next.back()));
+        }
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return onScreen(next); }));
+        page.ui->startArrange();
+        for (int i = 0; i < cells.size(); ++i) {
+            const QPixmap& pixmap = held[static_cast<std::size_t>(i)];
+            EXPECT_EQ(pixmap.toImage().pixel(pixmap.width() / 2, pixmap.height() / 2), colours[i]);
+            const QString id = QString::number(cells[i]->row()) + "_" + QString::number(cells[i]->col());
+            const QPixmap now = page.ui->GetCellPixmap(id, nullptr, QSize());
+            EXPECT_EQ(now.toImage().pixel(now.width() / 2, now.height() / 2), next[i]);
+        }
+        page.ui->stopArrange();
+    }
+}
+
+TEST(WydexArrangeTest, WorkQueuedByPauseNeverRunsOnAnUnloadedPage)
+{
+    KxTest::GuiApplication application;
+    struct Case {
+        const char* name;
+        std::function<void(WydexUI&)> queue;
+    } cases[] = {
+        {"pause", [](WydexUI& ui) { ui.Pause(); }},
+        {"pause and unpause", [](WydexUI& ui) {
+             ui.Pause();
+             ui.Unpause();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArrangePage page("groups-row.json");
+        page.QuickSetup();
+        page.ui->startArrange();
+        c.queue(*page.ui);
+        page.ui->Unload(Foundations::LauncherShell);
+        page.ui.reset();
+        // The queued work and the models' deferred deletion come due.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(TaskBarVisible());
+    }
+}
+
+TEST(WydexArrangeTest, ATaskBarAlreadyHiddenStaysHidden)
+{
+    KxTest::GuiApplication application;
+    {
+        ArrangePage page("groups-row.json");
+        page.QuickSetup();
+        Platform::ShowWindow(Platform::kTaskBarWindow, Platform::SW_HIDE);
+        ASSERT_FALSE(TaskBarVisible());
+        struct Case {
+            const char* name;
+            std::function<void(ArrangePage&)> leave;
+        } cases[] = {
+            {"stop", [](ArrangePage& p) { p.ui->stopArrange(); }},
+            {"pause", [](ArrangePage& p) {
+                 p.ui->Pause();
+                 p.ui->Unpause();
+                 QCoreApplication::sendPostedEvents();
+             }},
+            {"the host's exit", [](ArrangePage& p) {
+                 p.ui->Unload(Foundations::LauncherShell);
+                 p.ui.reset();
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            page.ui->startArrange();
+            ASSERT_TRUE(page.ui->Arranging());
+            c.leave(page);
+            EXPECT_FALSE(TaskBarVisible());
+        }
+    }
+    // Visible when arrange mode starts: the page's to hide and show again.
+    ArrangePage next("groups-row.json");
+    ASSERT_TRUE(TaskBarVisible());
+    next.QuickSetup();
+    next.ui->startArrange();
+    EXPECT_FALSE(TaskBarVisible());
+    next.ui->stopArrange();
+    EXPECT_TRUE(TaskBarVisible());
 }
 
 } // namespace

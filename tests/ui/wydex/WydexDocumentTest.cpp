@@ -53,13 +53,19 @@ public:
     void doSimpleWydex() override { calls.push_back("doSimpleWydex"); }
     void doComplexWydex() override { calls.push_back("doComplexWydex"); }
     void doInstallComplexWydex() override { calls.push_back("doInstallComplexWydex"); }
-    void startArrange() override { calls.push_back("startArrange"); }
+    void startArrange() override
+    {
+        calls.push_back("startArrange");
+        if (onStartArrange)
+            onStartArrange();
+    }
     void stopArrange() override { calls.push_back("stopArrange"); }
     void wydexCellClicked(int row, int col) override
     {
         calls.push_back("cell " + std::to_string(row) + "," + std::to_string(col));
     }
     std::vector<std::string> calls;
+    std::function<void()> onStartArrange;
 };
 
 // Cell images: a solid green picture of the requested size, each request
@@ -539,6 +545,22 @@ TEST_F(WydexDocument, ArrangeToggleOpensTheBlackWindowAndTheModelClosesIt)
     EXPECT_TRUE(errors.All().isEmpty()) << errors.All().join('\n').toStdString();
 }
 
+TEST_F(WydexDocument, ArrangeRefusedByThePageLeavesNoArrangeWindow)
+{
+    KxTest::QmlScriptErrors errors;
+    Fill(0, 0, 840, 210, kThreeByOne);
+    ASSERT_NO_FATAL_FAILURE(Open(Page::Pg_WydexComplete));
+    // The page refuses as it does with a grid it cannot arrange: it cancels at once.
+    page.onStartArrange = [this] { emit model->doCancelArrange(); };
+    Click("slsArrange");
+    ASSERT_TRUE(CallsBecome({"startArrange", "stopArrange"}));
+    ASSERT_TRUE(KxTest::WaitWithEvents([] { return ArrangeWindow() == nullptr; }));
+    EXPECT_EQ(Find("slsArrange")->property("caption").toString(), "Arrange Displays");
+    EXPECT_FALSE(window->property("topMost").toBool());
+    page.onStartArrange = nullptr;
+    EXPECT_TRUE(errors.All().isEmpty()) << errors.All().join('\n').toStdString();
+}
+
 TEST_F(WydexDocument, CellsClickedByPointerReachThePageOnlyWhileTheyTakeClicks)
 {
     const std::vector<CellSpec> twoByTwo = {
@@ -755,17 +777,28 @@ TEST_F(WydexDocument, APageIdOutsideTheFivePagesFromQmlBreaksNothing)
 {
     KxTest::QmlScriptErrors errors;
     model->SetDialogMsg(QStringLiteral("A display group could not be created using Quick Setup."));
+    model->SetComplexWydexVisible(true);
     ASSERT_NO_FATAL_FAILURE(Open(Page::Pg_ErrorTryComplex));
     ASSERT_TRUE(KxTest::WaitWithEvents([&] { return DialogShown(); }));
     for (int id : {9, -1, 5}) {
+        SCOPED_TRACE(id);
         QQmlExpression write(engine->rootContext(), nullptr, QStringLiteral("wydexui.wizardPageId = %1").arg(id));
         write.evaluate();
         EXPECT_FALSE(write.hasError()) << write.error().toString().toStdString();
-        EXPECT_EQ(model->wizardPageId(), Page::Pg_ErrorTryComplex);
-        EXPECT_NE(Find("wydexErrorTyComplexPanel"), nullptr);
-        EXPECT_TRUE(DialogShown());
+        // Kept as written, with no panel shown and the dialog's buttons doing nothing.
+        EXPECT_EQ(model->wizardPageId(), id);
+        for (const char* panel : {"createWydexPanel", "wydexCompletePanel", "wydexAlreadyExistsPanel",
+                                  "wydexErrorRetryPanel", "wydexErrorTyComplexPanel"}) {
+            QQuickItem* item = Find(panel, false);
+            ASSERT_NE(item, nullptr) << panel;
+            EXPECT_FALSE(item->isVisible()) << panel;
+        }
+        // A click reaches no page: the call below is the only one recorded.
+        if (DialogShown())
+            ClickDialogButton(1);
     }
     // The page still works: its dialog's button answers.
+    model->SetComplexWydexVisible(false);
     model->SetInstallVisible(true);
     model->doCleanupCrtPage();
     model->SetWizardPageId(Page::Pg_ErrorTryComplex);

@@ -325,15 +325,17 @@ TEST(WydexStateMachineTest, ModelsKeepTheirOwnRules)
     KxTest::GuiApplication application;
     WydexAppModel model(nullptr, nullptr);
     QSignalSpy pageChanged(&model, &WydexAppModel::wizardPageIdChanged);
-    // Writes from the documents: only the five pages, a change notified once.
-    for (int id : {9, -1, 5, 100000})
+    // Writes from the documents: any id kept, a change notified once.
+    for (int id : {9, -1, 5, 100000}) {
         model.setWizardPageId(id);
-    EXPECT_EQ(model.wizardPageId(), 0);
-    EXPECT_EQ(pageChanged.count(), 0);
+        model.setWizardPageId(id);
+        EXPECT_EQ(model.wizardPageId(), id);
+    }
+    EXPECT_EQ(pageChanged.count(), 4);
     model.setWizardPageId(4);
     model.setWizardPageId(4);
     EXPECT_EQ(model.wizardPageId(), 4);
-    EXPECT_EQ(pageChanged.count(), 1);
+    EXPECT_EQ(pageChanged.count(), 5);
     // Slots without a page do nothing.
     model.doSimpleWydex();
     model.startArrange();
@@ -350,6 +352,23 @@ TEST(WydexStateMachineTest, ModelsKeepTheirOwnRules)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(surface.Cells().size(), 1);
+    // A cell owned elsewhere is never deleted by the surface, and one deleted
+    // by its owner leaves the list.
+    {
+        QObject owner;
+        auto* foreign = new SLSDisplayModel(&owner, {{}, 10, 10, 0, 10, 1, 0});
+        QPointer<SLSDisplayModel> kept(foreign);
+        surface.setDisplays({b, foreign});
+        EXPECT_EQ(foreign->parent(), &owner);
+        surface.setDisplays({b});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(kept.isNull());
+        surface.setDisplays({b, foreign});
+        EXPECT_EQ(surface.Cell(1, 0), foreign);
+    }
+    EXPECT_EQ(surface.Cells().size(), 1);
+    EXPECT_EQ(surface.Cell(1, 0), nullptr);
+    EXPECT_EQ(surface.displays().size(), 1);
     // The page's clickable write always notifies; every cell clickable again on a change.
     b->SetClickable(false);
     QSignalSpy clickable(&surface, &SLSSurfaceModel::clickableChanged);
