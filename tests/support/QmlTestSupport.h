@@ -25,6 +25,8 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +46,38 @@ namespace KxTest {
 inline bool WaitWithEvents(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     return UI_Common::RunEventsUntil(done, timeoutMs);
+}
+
+// Where the centre of the item that find gives is on the screen, once it
+// stays there for three frames of the window (layouts and transitions are
+// over); none when find gives no item at the end. find is asked anew each
+// frame: a rebuilt list gives a new item of the same name.
+inline std::optional<QPoint> SettledCentre(QQuickWindow* window, const std::function<QQuickItem*()>& find)
+{
+    const auto where = [&]() -> std::optional<QPoint> {
+        QQuickItem* item = find();
+        if (!item)
+            return std::nullopt;
+        return window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    std::optional<QPoint> last = where();
+    int stable = 0;
+    int frames = 0;
+    QMetaObject::Connection c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    WaitWithEvents([&] {
+        if (frames == 0) {
+            window->update();
+            return false;
+        }
+        frames = 0;
+        const std::optional<QPoint> now = where();
+        stable = now && now == last ? stable + 1 : 0;
+        last = now;
+        window->update();
+        return stable >= 3;
+    });
+    QObject::disconnect(c);
+    return last;
 }
 
 // The reports of the windows and pages, recorded instead of building anything.

@@ -150,35 +150,7 @@ protected:
     // a rebuilt column gives a new item of the same name).
     std::optional<QPoint> Centre(const QString& name)
     {
-        return StableCentre([&] { return Find(name); }, window.get());
-    }
-    // The same for the item that find gives, in that window.
-    std::optional<QPoint> StableCentre(const std::function<QQuickItem*()>& find, QQuickWindow* in)
-    {
-        const auto where = [&]() -> std::optional<QPoint> {
-            QQuickItem* item = find();
-            if (!item)
-                return std::nullopt;
-            return in->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        };
-        std::optional<QPoint> last = where();
-        int stable = 0;
-        int frames = 0;
-        QMetaObject::Connection c = QObject::connect(in, &QQuickWindow::frameSwapped, [&] { ++frames; });
-        KxTest::WaitWithEvents([&] {
-            if (frames == 0) {
-                in->update();
-                return false;
-            }
-            frames = 0;
-            const std::optional<QPoint> now = where();
-            stable = now && now == last ? stable + 1 : 0;
-            last = now;
-            in->update();
-            return stable >= 3;
-        });
-        QObject::disconnect(c);
-        return last;
+        return KxTest::SettledCentre(window.get(), [&] { return Find(name); });
     }
     // A user's click on the visible item of that object name.
     void Click(const QString& name)
@@ -454,7 +426,7 @@ TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
         return FindWhere([](QQuickItem* item) { return item->property("caption").toString() == "Center"; },
                          menu->contentItem());
     };
-    const std::optional<QPoint> point = StableCentre(center, menu);
+    const std::optional<QPoint> point = KxTest::SettledCentre(menu, center);
     ASSERT_TRUE(point);
     user.Click(point->x(), point->y());
     ASSERT_TRUE(Until([&] { return Holds(0, 1, "scalingMode=center"); })) << Features(0, 1);
@@ -491,7 +463,7 @@ TEST_F(DisplayWindow, IdentifyAndIdentifyAllShowTheNumbers)
     QQuickItem* panel = Find("appPanel");
     ASSERT_TRUE(Until([&] { return panel->property("showCustomButton").toBool(); }));
     const std::optional<QPoint> all =
-        StableCentre([&] { return qvariant_cast<QQuickItem*>(panel->property("customButton")); }, window.get());
+        KxTest::SettledCentre(window.get(), [&] { return qvariant_cast<QQuickItem*>(panel->property("customButton")); });
     ASSERT_TRUE(all);
     user.Click(all->x(), all->y());
     ASSERT_TRUE(Until([&] { return identified().size() >= 2; }));

@@ -130,31 +130,10 @@ protected:
         walk(root);
         return out;
     }
-    // Where the item's centre is on the screen, once it stays there for
-    // three frames (layouts and transitions are over).
+    // Where the item's centre is on the screen once it settled.
     QPoint Centre(QQuickItem* item)
     {
-        const auto where = [&] {
-            return window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        };
-        QPoint last = where();
-        int stable = 0;
-        int frames = 0;
-        QMetaObject::Connection c = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
-        KxTest::WaitWithEvents([&] {
-            if (frames == 0) {
-                window->update();
-                return false;
-            }
-            frames = 0;
-            const QPoint now = where();
-            stable = now == last ? stable + 1 : 0;
-            last = now;
-            window->update();
-            return stable >= 3;
-        });
-        QObject::disconnect(c);
-        return last;
+        return KxTest::SettledCentre(window.get(), [item] { return item; }).value_or(QPoint());
     }
     // A user's click on the visible item of that object name.
     void Click(const QString& name)

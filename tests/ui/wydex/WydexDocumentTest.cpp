@@ -131,7 +131,7 @@ QtObject {
 }
 )";
 
-struct CellSpec {
+struct CellPlace {
     int row, col, x, y, width, height;
 };
 
@@ -215,11 +215,11 @@ protected:
 
     // Fills both surface models with the cells, at the desktop origin
     // (x, y) and of that size.
-    void Fill(int x, int y, int width, int height, const std::vector<CellSpec>& cells)
+    void Fill(int x, int y, int width, int height, const std::vector<CellPlace>& cells)
     {
         for (SLSSurfaceModel* surface : {composition, scratchpad}) {
             QList<QObject*> displays;
-            for (const CellSpec& c : cells) {
+            for (const CellPlace& c : cells) {
                 SLSDisplayModel::Cell cell;
                 cell.row = c.row;
                 cell.col = c.col;
@@ -258,32 +258,10 @@ protected:
     }
     std::string Panel(const char* property) { return Find("appPanel")->property(property).toString().toStdString(); }
 
-    // Where the item's centre is on the screen, once it stays there for
-    // three frames of the window (layouts and transitions are over).
+    // Where the item's centre is on the screen once it settled in its window.
     QPoint Centre(QQuickItem* item, QQuickWindow* of = nullptr)
     {
-        QQuickWindow* w = of ? of : window.get();
-        const auto where = [&] {
-            return w->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        };
-        QPoint last = where();
-        int stable = 0;
-        int frames = 0;
-        QMetaObject::Connection c = QObject::connect(w, &QQuickWindow::frameSwapped, [&] { ++frames; });
-        KxTest::WaitWithEvents([&] {
-            if (frames == 0) {
-                w->update();
-                return false;
-            }
-            frames = 0;
-            const QPoint now = where();
-            stable = now == last ? stable + 1 : 0;
-            last = now;
-            w->update();
-            return stable >= 3;
-        });
-        QObject::disconnect(c);
-        return last;
+        return KxTest::SettledCentre(of ? of : window.get(), [item] { return item; }).value_or(QPoint());
     }
     void Click(const QString& name)
     {
@@ -338,7 +316,7 @@ const char* const kPanels[] = {"createWydexPanel", "wydexCompletePanel", "wydexA
                                "wydexErrorRetryPanel", "wydexErrorTyComplexPanel"};
 
 // A 3 x 1 group of 280 x 210 displays (840 x 210, left of the page's window).
-const std::vector<CellSpec> kThreeByOne = {{0, 0, 0, 0, 280, 210}, {0, 1, 280, 0, 280, 210}, {0, 2, 560, 0, 280, 210}};
+const std::vector<CellPlace> kThreeByOne = {{0, 0, 0, 0, 280, 210}, {0, 1, 280, 0, 280, 210}, {0, 2, 560, 0, 280, 210}};
 
 TEST_F(WydexDocument, EachPageShowsItsPanelTextsAndButtons)
 {
@@ -563,7 +541,7 @@ TEST_F(WydexDocument, ArrangeRefusedByThePageLeavesNoArrangeWindow)
 
 TEST_F(WydexDocument, CellsClickedByPointerReachThePageOnlyWhileTheyTakeClicks)
 {
-    const std::vector<CellSpec> twoByTwo = {
+    const std::vector<CellPlace> twoByTwo = {
         {0, 0, 0, 0, 400, 300}, {0, 1, 400, 0, 400, 300}, {1, 0, 0, 300, 400, 300}, {1, 1, 400, 300, 400, 300}};
     Fill(0, 0, 800, 600, twoByTwo);
     ASSERT_NO_FATAL_FAILURE(Open(Page::Pg_WydexComplete));
@@ -595,7 +573,7 @@ TEST_F(WydexDocument, CellsClickedByPointerReachThePageOnlyWhileTheyTakeClicks)
     ASSERT_TRUE(CallsBecome({"startArrange", "cell 1,0", "cell 0,1"}));
 
     // The accessible names and role of the cells.
-    for (const CellSpec& c : twoByTwo) {
+    for (const CellPlace& c : twoByTwo) {
         QQuickItem* cell = Cell(grid, c.row, c.col);
         QQuickItem* area = cell->childItems().back();
         QObject* accessible = nullptr;
@@ -655,7 +633,7 @@ TEST_F(WydexDocument, CompletionGridIsAScaledMapOfTheSurfaceAtAnyDpi)
 TEST_F(WydexDocument, ArrangeWindowIsBlackWithOneBlueCellAtScaleOne)
 {
     // A 2 x 2 surface at (40, 100) of the screen; the display placed now is (1, 0).
-    const std::vector<CellSpec> twoByTwo = {
+    const std::vector<CellPlace> twoByTwo = {
         {0, 0, 0, 0, 400, 300}, {0, 1, 400, 0, 400, 300}, {1, 0, 0, 300, 400, 300}, {1, 1, 400, 300, 400, 300}};
     Fill(40, 100, 800, 600, twoByTwo);
     scratchpad->SetCellHighlighted(true, 1, 0);
