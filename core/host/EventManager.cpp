@@ -740,6 +740,8 @@ void DelayedEvent::ArmTimer(unsigned delayMs)
 
 int DelayedEvent::OnEvent(const EventArgs* args)
 {
+    // Stop runs under the owner's lock on whichever thread unsubscribes.
+    SemaphoreLockGuard guard(owner_->lock_);
     const int id = static_cast<int>(args->eventId);
     if (id == sourceEventId_) {
         lastTick_ = TickMs();

@@ -133,6 +133,9 @@ private:
     bool CopyDataAcceptable(std::uint32_t eventId, const Platform::CopyData* data) const;
     void DestroyEventWindow(Platform::Hwnd hwnd);
 
+    // The grouping of display changes shares the table's lock: it is stopped
+    // from any thread and runs on the event window's.
+    friend class DelayedEvent;
     mutable SemaphoreLock lock_;
 
     // Trace.
