@@ -14,6 +14,7 @@
 #include "runtime/display/GlidraRuntime.h"
 #include "runtime/display/VirtualResolutionRuntime.h"
 #include "ui/common/IdentifyWindow.h"
+#include "ui/common/ModelObjects.h"
 
 #include <string>
 
@@ -231,11 +232,8 @@ void DisplayProfileModel::Rebuild()
 
 void DisplayProfileModel::Build()
 {
-    const QList<QObject*> previous = settings_;
-    settings_ = BuildSettings(rows_);
+    UI_Common::ReplaceObjects(settings_, BuildSettings(rows_));
     emit settingsChanged();
-    for (QObject* cell : previous)
-        cell->deleteLater();
 }
 
 DisplayScalingProfileModel::DisplayScalingProfileModel(QObject* parent, IDisplayScalingUI* part,
@@ -312,39 +310,25 @@ void DisplayUIModel::setDriverupdateok(bool value)
 
 void DisplayUIModel::setDisplays(const QList<QObject*>& displays)
 {
-    const QList<QObject*> previous = displays_;
-    displays_ = displays;
+    UI_Common::ReplaceObjects(displays_, displays);
     emit displaysChanged();
-    for (QObject* row : previous)
-        row->deleteLater();
 }
-
-namespace {
-
-void ReplaceProfile(DisplayProfileModel*& member, DisplayProfileModel* profile)
-{
-    if (member && member != profile)
-        member->deleteLater();
-    member = profile;
-}
-
-} // namespace
 
 void DisplayUIModel::setDisplayscalingProfile(DisplayProfileModel* profile)
 {
-    ReplaceProfile(scalingProfile_, profile);
+    UI_Common::ReplaceObject(scalingProfile_, profile);
     emit displayscalingProfileChanged();
 }
 
 void DisplayUIModel::setGlidraProfile(DisplayProfileModel* profile)
 {
-    ReplaceProfile(glidraProfile_, profile);
+    UI_Common::ReplaceObject(glidraProfile_, profile);
     emit glidraProfileChanged();
 }
 
 void DisplayUIModel::setVirtualresolutionProfile(DisplayProfileModel* profile)
 {
-    ReplaceProfile(resolutionProfile_, profile);
+    UI_Common::ReplaceObject(resolutionProfile_, profile);
     emit virtualresolutionProfileChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/games/GameManagerModel.h"
 
+#include "ui/common/ModelObjects.h"
+
 namespace UI_GameManager {
 
 PageMenuItemModel::PageMenuItemModel(QObject* parent, GameManagerPageIds menuID, const QString& menuString, int bdf)
@@ -131,36 +133,21 @@ void GameManagerModel::writeEulaIsOK(bool value)
 
 // Assignments of the page.
 
-void GameManagerModel::ReplaceList(QList<QObject*>& list, const QList<QObject*>& items)
-{
-    for (QObject* item : std::as_const(list))
-        if (item && !items.contains(item))
-            item->deleteLater();
-    list = items;
-}
-
-void GameManagerModel::ReplaceObject(QPointer<QObject>& object, QObject* value)
-{
-    if (object && object != value)
-        object->deleteLater();
-    object = value;
-}
-
 void GameManagerModel::setGlobalMenu(const QList<QObject*>& items)
 {
-    ReplaceList(globalMenu_, items);
+    UI_Common::ReplaceObjects(globalMenu_, items);
     emit globalMenuChanged();
 }
 
 void GameManagerModel::setAppMenu(const QList<QObject*>& items)
 {
-    ReplaceList(appMenu_, items);
+    UI_Common::ReplaceObjects(appMenu_, items);
     emit appMenuChanged();
 }
 
 void GameManagerModel::setApps(const QList<QObject*>& items)
 {
-    ReplaceList(apps_, items);
+    UI_Common::ReplaceObjects(apps_, items);
     emit appListChanged();
     hasCustomizedApps_ = false;
     for (QObject* item : std::as_const(apps_))
@@ -171,25 +158,25 @@ void GameManagerModel::setApps(const QList<QObject*>& items)
 
 void GameManagerModel::setVelarProfile(QObject* profile)
 {
-    ReplaceObject(velarProfile_, profile);
+    UI_Common::ReplaceObject(velarProfile_, profile);
     emit velarProfileChanged();
 }
 
 void GameManagerModel::setFrameRateProfile(QObject* profile)
 {
-    ReplaceObject(frameRateProfile_, profile);
+    UI_Common::ReplaceObject(frameRateProfile_, profile);
     emit frameRateProfileChanged();
 }
 
 void GameManagerModel::setTunaraProfile(QObject* profile)
 {
-    ReplaceObject(tunaraProfile_, profile);
+    UI_Common::ReplaceObject(tunaraProfile_, profile);
     emit tunaraProfileChanged();
 }
 
 void GameManagerModel::setEulaProfile(QObject* profile)
 {
-    ReplaceObject(eulaProfile_, profile);
+    UI_Common::ReplaceObject(eulaProfile_, profile);
     emit eulaProfileChanged();
 }
 

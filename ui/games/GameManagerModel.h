@@ -242,8 +242,6 @@ public slots:
 private:
     // The guids of the list, taken before the controller rebuilds it.
     QStringList Guids() const;
-    void ReplaceList(QList<QObject*>& list, const QList<QObject*>& items);
-    void ReplaceObject(QPointer<QObject>& object, QObject* value);
 
     IGameManagerUI* ui_;
     QList<QObject*> globalMenu_;

@@ -1,5 +1,7 @@
 #include "ui/video/VideoModel.h"
 
+#include "ui/common/ModelObjects.h"
+
 namespace UI_Video {
 
 namespace {
@@ -89,10 +91,7 @@ void VideoModel::setPresets(const QList<QObject*>& presets)
 {
     if (presets == presets_)
         return;
-    for (QObject* old : presets_)
-        if (old && !presets.contains(old))
-            old->deleteLater();
-    presets_ = presets;
+    UI_Common::ReplaceObjects(presets_, presets);
     emit presetListChanged();
 }
 
