@@ -59,12 +59,6 @@ std::string PagePlugMachine()
            features + R"( } ] } ] })";
 }
 
-bool RunKxdriver(const std::vector<std::string>& args)
-{
-    const auto pid = Platform::StartProcess(Platform::ProgramDir() / "kxdriver", args, false);
-    return pid && Platform::WaitProcess(*pid) == 0;
-}
-
 // The machine, the event loop on its thread, the services and the display
 // runtimes started, and the page connected and shown on this thread.
 class PagePlugBenchMachine {
@@ -141,7 +135,7 @@ public:
     // from a settled page.
     bool Unplug()
     {
-        return RunKxdriver({"unplug", "0", "1"}) && WaitFor([this] {
+        return KxBench::RunProgram("kxdriver", {"unplug", "0", "1"}) == 0 && WaitFor([this] {
                    return Rows() == 1 && ServiceLocator::GetDisplayScalingRuntime()->GetDisplays().size() == 1 &&
                           ServiceLocator::GetGlidraRuntime()->GetDisplays().size() == 1 &&
                           ServiceLocator::GetVirtualResolutionRuntime()->GetDisplays().size() == 1;
@@ -168,7 +162,7 @@ void BM_DisplayPageHotPlug(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        if (!RunKxdriver({"plug", "0", "1"})) {
+        if (KxBench::RunProgram("kxdriver", {"plug", "0", "1"}) != 0) {
             state.SkipWithError("kxdriver plug failed");
             break;
         }

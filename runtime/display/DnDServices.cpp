@@ -54,8 +54,6 @@ WydexManager& DnDServices::Manager()
 {
     if (!manager_)
         manager_ = std::make_unique<WydexManager>();
-    if (!builder_)
-        builder_ = std::make_unique<TopologyBuilder>(TopologyBuilder{*manager_});
     return *manager_;
 }
 
@@ -88,10 +86,10 @@ void DnDServices::SubscribeDisplayEvents()
 
 void DnDServices::RefreshTopology()
 {
-    Manager();
+    WydexManager& manager = Manager();
     if (!topology_.empty() && !topologyStale_)
         return;
-    topology_ = builder_->manager.GetTopology();
+    topology_ = manager.GetTopology();
     topologyStale_ = false;
     Subscribe(static_cast<int>(Platform::WM_DISPLAYCHANGE), subscribedDisplayChange_);
 }

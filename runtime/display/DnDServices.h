@@ -78,11 +78,6 @@ public:
     static int OnEvent(const EventArgs* args);
 
 private:
-    // Carries the manager on which the topology is read.
-    struct TopologyBuilder {
-        const WydexManager& manager;
-    };
-
     // The entry and exit lines, the lock and the refusal while paused around work.
     template <class R, class F>
     R Frame(const char* name, R refusal, F&& work, const char* refusalName = nullptr);
@@ -104,7 +99,6 @@ private:
     bool subscribedGpusDirty_ = false;
     bool subscribedDisplaysDirty_ = false;
     std::unique_ptr<WydexManager> manager_;
-    std::unique_ptr<TopologyBuilder> builder_;
     bool paused_ = false;
     std::vector<DesktopTopology> topology_;
     bool topologyStale_ = true;

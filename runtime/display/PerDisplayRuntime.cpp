@@ -44,11 +44,18 @@ void PerDisplayRuntime<Record>::RefreshLocked()
     records_.clear();
     const std::vector<Core::DisplayRecord> displays = ServiceLocator::GetSystemServices()->GetAllOvrinDisplays();
     records_.reserve(displays.size());
-    DnDServices* dnd = ServiceLocator::GetDnDServices();
+    // The desktops once per rebuild; a display outside them gets no record.
+    const std::vector<DesktopTopology> desktops = ServiceLocator::GetDnDServices()->GetTopology();
+    const auto inDesktop = [&desktops](const VyxDisplayID& id) {
+        for (const DesktopTopology& desktop : desktops)
+            for (const TopologyDisplay& d : desktop.displays)
+                if (VyxDisplayID::Equals(d.display, id))
+                    return true;
+        return false;
+    };
     for (const Core::DisplayRecord& display : displays) {
         const VyxDisplayID id = CompletedDisplayId(display);
-        DisplayTopologyInfo info;
-        if (!dnd->GetDisplayTopologyInfo(id, info))
+        if (!inDesktop(id))
             continue;
         Record record = ReadDisplay(id, display);
         record.id = id;
