@@ -17,7 +17,7 @@ PACKAGES := build-essential cmake pkg-config \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
 	ninja-build libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev \
-	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev libxtst-dev \
+	xvfb xauth libgl1-mesa-dri libxcb1-dev libx11-dev libxtst-dev libxext-dev \
 	dbus-daemon libdbus-1-dev at-spi2-core libatspi2.0-dev \
 	libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
