@@ -13,7 +13,7 @@ PageEvents::PageEvents(int subscriber, std::vector<std::uint32_t> events, ::Even
 
 PageEvents::~PageEvents()
 {
-    Unsubscribe();
+    Detach();
 }
 
 void PageEvents::Attach()
@@ -21,8 +21,7 @@ void PageEvents::Attach()
     Detach();
     {
         std::lock_guard guard(lock_);
-        bridges_.push_back(std::make_unique<UIThreadHelper>(handler_, context_));
-        bridge_ = bridges_.back().get();
+        bridge_ = UIThreadHelper::CreateKept(handler_, context_);
     }
     Subscribe();
 }
@@ -31,6 +30,8 @@ void PageEvents::Detach()
 {
     Unsubscribe();
     std::lock_guard guard(lock_);
+    if (bridge_)
+        bridge_->Disarm();
     bridge_ = nullptr;
 }
 

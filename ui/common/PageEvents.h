@@ -2,12 +2,11 @@
 // The events of a shell or an application page, carried to the UI thread:
 // each UI thread gets a bridge of its own (Attach, on that thread), and the
 // subscriptions can be dropped and taken again from the main thread (Pause,
-// Unpause). Bridges of earlier UI threads are kept until this object goes:
-// the event manager may still be dispatching to one when its thread unloads.
+// Unpause). Bridges are kept for the process and disarmed when detached: the
+// event manager may still be dispatching to one after it was unsubscribed.
 #include "core/base/EventIds.h"
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,7 +37,6 @@ private:
     void* const context_;
     std::mutex lock_;
     UIThreadHelper* bridge_ = nullptr;
-    std::vector<std::unique_ptr<UIThreadHelper>> bridges_;
 };
 
 } // namespace UI_Common

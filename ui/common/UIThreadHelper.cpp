@@ -6,11 +6,24 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace UI_Common {
 
 UIThreadHelper::UIThreadHelper(::EventHandler handler_, void* context_) : QObject(nullptr), handler(handler_), context(context_)
 {
     connect(this, &UIThreadHelper::event, this, &UIThreadHelper::onEvent, Qt::BlockingQueuedConnection);
+}
+
+UIThreadHelper* UIThreadHelper::CreateKept(::EventHandler handler_, void* context_)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<UIThreadHelper>> kept;
+    std::lock_guard guard(lock);
+    kept.push_back(std::make_unique<UIThreadHelper>(handler_, context_));
+    return kept.back().get();
 }
 
 int UIThreadHelper::EventHandler(const EventArgs* args)
@@ -31,8 +44,8 @@ int UIThreadHelper::EventHandler(const EventArgs* args)
                 static_cast<void*>(uiThread));
     EventArgs copy{args->eventId, args->wParam, args->lParam, bridge->context};
     if (QThread::currentThread() == uiThread) {
-        if (bridge->handler)
-            bridge->handler(&copy);
+        if (const ::EventHandler handler = bridge->handler)
+            handler(&copy);
     } else {
         emit bridge->event(&copy);
     }
@@ -41,9 +54,8 @@ int UIThreadHelper::EventHandler(const EventArgs* args)
 
 bool UIThreadHelper::onEvent(const EventArgs* args)
 {
-    if (!handler)
-        return false;
-    return handler(args) != 0;
+    const ::EventHandler run = handler;
+    return run && run(args) != 0;
 }
 
 } // namespace UI_Common

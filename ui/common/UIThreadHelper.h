@@ -5,10 +5,14 @@
 // bridge as its context, and the bridge runs the owner's own handler on the
 // UI thread (blocking the main thread until it returned), with the owner as
 // the event's context. Owners create the bridge on the UI thread, and before
-// deleting it (directly, on the UI thread) unsubscribe every event.
+// deleting it (directly, on the UI thread) unsubscribe every event; or take a
+// kept bridge (CreateKept), which lives for the process and is disarmed when
+// its owner goes, since a dispatch already under way may still reach it.
 #include "core/base/EventIds.h"
 
 #include <QObject>
+
+#include <atomic>
 
 namespace UI_Common {
 
@@ -17,6 +21,11 @@ class UIThreadHelper : public QObject {
 
 public:
     UIThreadHelper(::EventHandler handler, void* context);
+
+    // A bridge made on the calling thread and kept for the rest of the process.
+    static UIThreadHelper* CreateKept(::EventHandler handler, void* context);
+    // From now on events reaching the bridge are dropped.
+    void Disarm() { handler = nullptr; }
 
     // Registered with the event manager, with a bridge as the context. 0, or
     // -1 for a bridge made on a UI thread that is no longer the running one.
@@ -29,7 +38,7 @@ public slots:
     bool onEvent(const EventArgs* args);
 
 private:
-    ::EventHandler handler;
+    std::atomic<::EventHandler> handler;
     void* context;
 };
 

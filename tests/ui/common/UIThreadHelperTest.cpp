@@ -1,6 +1,9 @@
 #include "ui/common/UIThreadHelper.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "ui/common/PageEvents.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -145,6 +149,44 @@ TEST(UIThreadHelperTest, ABridgeOfAnEndedUiThreadIsRefused)
         EXPECT_EQ(refusals, 2);
     }
     delete stale;
+}
+
+// A dispatch that began before a page went still holds the page's bridge:
+// a handler running ahead of the page's deletes its events on the UI thread,
+// and the dispatch then reaches the bridge, which must drop the event.
+struct PageRemover {
+    UiThread* ui;
+    UI_Common::PageEvents* events;
+    static int Handle(const EventArgs* args)
+    {
+        auto* self = static_cast<PageRemover*>(args->context);
+        self->ui->Run([self] { delete std::exchange(self->events, nullptr); });
+        return 0;
+    }
+};
+
+TEST(UIThreadHelperTest, APageGoneDuringADispatchIsNotCalled)
+{
+    constexpr std::uint32_t kEvent = 0x9F31;
+    Core::EventManager* manager = ServiceLocator::GetEventManager();
+    UiThread ui;
+    Owner owner;
+    PageRemover remover{&ui, nullptr};
+    ui.Run([&] {
+        remover.events = new UI_Common::PageEvents(ComponentId::DisplayUi, {kEvent}, &OwnerHandler, &owner);
+        remover.events->Attach();
+    });
+    manager->RegisterEventHandler(ComponentId::SystemServices, kEvent, &PageRemover::Handle, &remover);
+    manager->AdoptSubscriptionsNow();
+    ASSERT_EQ(manager->HandlerCount(ComponentId::DisplayUi, static_cast<int>(kEvent)), 1);
+
+    Platform::LResult result = 0;
+    EXPECT_TRUE(manager->DispatchEvent(kEvent, 0, 0, &result));
+    EXPECT_EQ(remover.events, nullptr);
+    EXPECT_EQ(owner.calls, 0);
+    EXPECT_EQ(manager->HandlerCount(ComponentId::DisplayUi, static_cast<int>(kEvent)), 0);
+
+    manager->UnregisterEventHandler(ComponentId::SystemServices, kEvent, &remover);
 }
 
 } // namespace
