@@ -230,12 +230,13 @@ void DisplayProfileModel::Rebuild()
 {
     if (!stale_ || !shown_)
         return;
-    stale_ = false;
     Build();
 }
 
 void DisplayProfileModel::Build()
 {
+    // Built from the runtime of the moment: current until the next display change.
+    stale_ = false;
     UI_Common::ReplaceObjects(settings_, BuildSettings(rows_));
     emit settingsChanged();
 }
