@@ -25,16 +25,6 @@ namespace {
 constexpr unsigned kIdentifySeconds = 3;
 constexpr int kRefreshUnitsPerHertz = 1000000;
 
-// Stores a value and emits its signal when it changed.
-template <class C, class T>
-void Store(C* owner, T& member, const T& value, void (C::*signal)())
-{
-    if (member == value)
-        return;
-    member = value;
-    (owner->*signal)();
-}
-
 int ValidScalingMode(int mode)
 {
     return mode >= 0 && mode <= 2 ? mode : 1;
@@ -50,6 +40,22 @@ const Record* RecordOf(const std::vector<Record>& records, const VyxDisplayID& r
     return nullptr;
 }
 
+// A feature column's cells, one per row in row order: the model of the
+// runtime's record of the row's display, else an unlisted cell.
+template <class Cell, class Part, class FeatureRuntime>
+QList<QObject*> CellsOfRows(QObject* parent, Part* part, FeatureRuntime* runtime, const std::vector<VyxDisplayID>& rows)
+{
+    const auto records = runtime->GetDisplays();
+    QList<QObject*> cells;
+    for (const VyxDisplayID& row : rows) {
+        if (const auto* record = RecordOf(records, row))
+            cells << new Cell(parent, part, *record);
+        else
+            cells << new Cell(parent, row);
+    }
+    return cells;
+}
+
 } // namespace
 
 // DisplayModel
@@ -58,20 +64,17 @@ DisplayModel::DisplayModel(QObject* parent, const VyxDisplayID& id) : QObject(pa
 
 void DisplayModel::setDisplayenabled(bool value)
 {
-    enabled_ = value;
-    emit displayenabledChanged();
+    UI_Common::StoreAndNotify(this, enabled_, value, &DisplayModel::displayenabledChanged);
 }
 
 void DisplayModel::setDisplayprefix(const QString& value)
 {
-    prefix_ = value;
-    emit displayprefixChanged();
+    UI_Common::StoreAndNotify(this, prefix_, value, &DisplayModel::displayprefixChanged);
 }
 
 void DisplayModel::setDisplayinfostr(const QString& value)
 {
-    info_ = value;
-    emit displayinfostrChanged();
+    UI_Common::StoreAndNotify(this, info_, value, &DisplayModel::displayinfostrChanged);
 }
 
 void DisplayModel::showIdentity()
@@ -98,17 +101,18 @@ DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, const Vy
 
 void DisplayScalingDisplayModel::setGpuscalingsupport(bool value)
 {
-    Store(this, support_, value, &DisplayScalingDisplayModel::gpuscalingsupportChanged);
+    UI_Common::StoreIfChanged(this, support_, value, &DisplayScalingDisplayModel::gpuscalingsupportChanged);
 }
 
 void DisplayScalingDisplayModel::setGpuscalingstate(bool value)
 {
-    Store(this, state_, value, &DisplayScalingDisplayModel::gpuscalingstateChanged);
+    UI_Common::StoreIfChanged(this, state_, value, &DisplayScalingDisplayModel::gpuscalingstateChanged);
 }
 
 void DisplayScalingDisplayModel::setScalingmodestate(int value)
 {
-    Store(this, mode_, ValidScalingMode(value), &DisplayScalingDisplayModel::scalingmodestateChanged);
+    UI_Common::StoreIfChanged(this, mode_, ValidScalingMode(value),
+                              &DisplayScalingDisplayModel::scalingmodestateChanged);
 }
 
 void DisplayScalingDisplayModel::changedGPUScalingState(bool newValue)
@@ -146,17 +150,17 @@ GlidraDisplayModel::GlidraDisplayModel(QObject* parent, const VyxDisplayID& id) 
 
 void GlidraDisplayModel::setGlidrasupport(bool value)
 {
-    Store(this, support_, value, &GlidraDisplayModel::glidrasupportChanged);
+    UI_Common::StoreIfChanged(this, support_, value, &GlidraDisplayModel::glidrasupportChanged);
 }
 
 void GlidraDisplayModel::setGlidrastate(bool value)
 {
-    Store(this, state_, value, &GlidraDisplayModel::glidrastateChanged);
+    UI_Common::StoreIfChanged(this, state_, value, &GlidraDisplayModel::glidrastateChanged);
 }
 
 void GlidraDisplayModel::setRefreshrate(const QString& value)
 {
-    Store(this, refreshRate_, value, &GlidraDisplayModel::refreshrateChanged);
+    UI_Common::StoreIfChanged(this, refreshRate_, value, &GlidraDisplayModel::refreshrateChanged);
 }
 
 void GlidraDisplayModel::changedGlidraState(bool newValue)
@@ -181,12 +185,12 @@ VirtualResolutionDisplayModel::VirtualResolutionDisplayModel(QObject* parent, co
 
 void VirtualResolutionDisplayModel::setSupported(bool value)
 {
-    Store(this, support_, value, &VirtualResolutionDisplayModel::supportedChanged);
+    UI_Common::StoreIfChanged(this, support_, value, &VirtualResolutionDisplayModel::supportedChanged);
 }
 
 void VirtualResolutionDisplayModel::setState(bool value)
 {
-    Store(this, state_, value, &VirtualResolutionDisplayModel::stateChanged);
+    UI_Common::StoreIfChanged(this, state_, value, &VirtualResolutionDisplayModel::stateChanged);
 }
 
 void VirtualResolutionDisplayModel::changedState(bool newValue)
@@ -226,12 +230,13 @@ void DisplayProfileModel::Rebuild()
 {
     if (!stale_ || !shown_)
         return;
-    stale_ = false;
     Build();
 }
 
 void DisplayProfileModel::Build()
 {
+    // Built from the runtime of the moment: current until the next display change.
+    stale_ = false;
     UI_Common::ReplaceObjects(settings_, BuildSettings(rows_));
     emit settingsChanged();
 }
@@ -244,15 +249,7 @@ DisplayScalingProfileModel::DisplayScalingProfileModel(QObject* parent, IDisplay
 
 QList<QObject*> DisplayScalingProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
 {
-    const auto records = runtime_->GetDisplays();
-    QList<QObject*> cells;
-    for (const VyxDisplayID& row : rows) {
-        if (const auto* record = RecordOf(records, row))
-            cells << new DisplayScalingDisplayModel(this, part_, *record);
-        else
-            cells << new DisplayScalingDisplayModel(this, row);
-    }
-    return cells;
+    return CellsOfRows<DisplayScalingDisplayModel>(this, part_, runtime_, rows);
 }
 
 GlidraProfileModel::GlidraProfileModel(QObject* parent, IGlidraUI* part, Runtime::GlidraRuntime* runtime)
@@ -262,15 +259,7 @@ GlidraProfileModel::GlidraProfileModel(QObject* parent, IGlidraUI* part, Runtime
 
 QList<QObject*> GlidraProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
 {
-    const auto records = runtime_->GetDisplays();
-    QList<QObject*> cells;
-    for (const VyxDisplayID& row : rows) {
-        if (const auto* record = RecordOf(records, row))
-            cells << new GlidraDisplayModel(this, part_, *record);
-        else
-            cells << new GlidraDisplayModel(this, row);
-    }
-    return cells;
+    return CellsOfRows<GlidraDisplayModel>(this, part_, runtime_, rows);
 }
 
 VirtualResolutionProfileModel::VirtualResolutionProfileModel(QObject* parent, IVirtualResolutionUI* part,
@@ -281,15 +270,7 @@ VirtualResolutionProfileModel::VirtualResolutionProfileModel(QObject* parent, IV
 
 QList<QObject*> VirtualResolutionProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
 {
-    const auto records = runtime_->GetDisplays();
-    QList<QObject*> cells;
-    for (const VyxDisplayID& row : rows) {
-        if (const auto* record = RecordOf(records, row))
-            cells << new VirtualResolutionDisplayModel(this, part_, *record);
-        else
-            cells << new VirtualResolutionDisplayModel(this, row);
-    }
-    return cells;
+    return CellsOfRows<VirtualResolutionDisplayModel>(this, part_, runtime_, rows);
 }
 
 // DisplayUIModel
@@ -298,14 +279,12 @@ DisplayUIModel::DisplayUIModel(QObject* parent) : BaseUiModel(parent) {}
 
 void DisplayUIModel::setAdvancesettingfound(bool value)
 {
-    advanceSettingFound_ = value;
-    emit advancesettingfoundChanged();
+    UI_Common::StoreAndNotify(this, advanceSettingFound_, value, &DisplayUIModel::advancesettingfoundChanged);
 }
 
 void DisplayUIModel::setDriverupdateok(bool value)
 {
-    driverUpdateOk_ = value;
-    emit driverupdateokChanged();
+    UI_Common::StoreAndNotify(this, driverUpdateOk_, value, &DisplayUIModel::driverupdateokChanged);
 }
 
 void DisplayUIModel::setDisplays(const QList<QObject*>& displays)

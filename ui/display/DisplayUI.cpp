@@ -222,9 +222,12 @@ int DisplayUI::OnColumnEvent(const EventArgs* args)
 {
     auto* column = static_cast<ColumnEvents*>(args->context);
     DisplayUI* page = column->ui;
-    if (page->model_)
-        if (DisplayProfileModel* profile = page->model_->Profiles()[column->index])
-            profile->OnDisplayChange();
+    // A visible page without a settling delay reads the rows for this event
+    // at once and pairs the column with them (HandleEvent): that is its build.
+    if (!page->model_ || (page->model_->visible() && page->rebuildDelayMs_ <= 0))
+        return 0;
+    if (DisplayProfileModel* profile = page->model_->Profiles()[column->index])
+        profile->OnDisplayChange();
     return 0;
 }
 

@@ -62,8 +62,10 @@ private:
     VirtualResolutionUI resolutionPart_;
     QPointer<DisplayUIModel> model_;
     UI_Common::PageEvents events_;
-    // The feature columns' display-change subscriptions; they live as long
-    // as the page object, since the event manager may still be handing an
+    // The feature columns' display-change subscriptions: a column follows a
+    // display change by itself unless the page, visible and without a
+    // settling delay, reads the rows for it at once. They live as long as
+    // the page object, since the event manager may still be handing an
     // event to a bridge when a page model goes.
     std::array<std::unique_ptr<ColumnEvents>, 3> columnEvents_;
     bool rebuildPending_ = false;

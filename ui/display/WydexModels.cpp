@@ -10,85 +10,65 @@ namespace UI_Wydex {
 
 WydexAppModel::WydexAppModel(QObject* parent, IWydexUI* ui) : BaseUiModel(parent), ui_(ui) {}
 
-namespace {
-
-template <class T, class Signal>
-void StoreIfChanged(WydexAppModel* model, T& field, const T& value, Signal signal)
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(model->*signal)();
-}
-
-template <class T, class Signal>
-void StoreAndNotify(WydexAppModel* model, T& field, const T& value, Signal signal)
-{
-    field = value;
-    emit(model->*signal)();
-}
-
-} // namespace
-
 void WydexAppModel::setWizardPageId(int id)
 {
     // Any id is kept; one outside the five pages shows no panel.
-    StoreIfChanged(this, wizardPageId_, id, &WydexAppModel::wizardPageIdChanged);
+    UI_Common::StoreIfChanged(this, wizardPageId_, id, &WydexAppModel::wizardPageIdChanged);
 }
 
 void WydexAppModel::setComplexWydexVisible(bool on)
 {
-    StoreIfChanged(this, complexWydexVisible_, on, &WydexAppModel::complexWydexVisibleChanged);
+    UI_Common::StoreIfChanged(this, complexWydexVisible_, on, &WydexAppModel::complexWydexVisibleChanged);
 }
 
 void WydexAppModel::setRetryVisible(bool on)
 {
-    StoreIfChanged(this, retryVisible_, on, &WydexAppModel::retryVisibleChanged);
+    UI_Common::StoreIfChanged(this, retryVisible_, on, &WydexAppModel::retryVisibleChanged);
 }
 
 void WydexAppModel::setPageDescription(const QString& text)
 {
-    StoreIfChanged(this, pageDescription_, text, &WydexAppModel::pageDescriptionChanged);
+    UI_Common::StoreIfChanged(this, pageDescription_, text, &WydexAppModel::pageDescriptionChanged);
 }
 
 void WydexAppModel::setDialogMsg(const QString& text)
 {
-    StoreIfChanged(this, dialogMsg_, text, &WydexAppModel::dialogMsgChanged);
+    UI_Common::StoreIfChanged(this, dialogMsg_, text, &WydexAppModel::dialogMsgChanged);
 }
 
 void WydexAppModel::setInstallVisible(bool on)
 {
-    StoreIfChanged(this, installVisible_, on, &WydexAppModel::installVisibleChanged);
+    UI_Common::StoreIfChanged(this, installVisible_, on, &WydexAppModel::installVisibleChanged);
 }
 
 void WydexAppModel::SetWizardPageId(int id)
 {
-    StoreAndNotify(this, wizardPageId_, id, &WydexAppModel::wizardPageIdChanged);
+    UI_Common::StoreAndNotify(this, wizardPageId_, id, &WydexAppModel::wizardPageIdChanged);
 }
 
 void WydexAppModel::SetComplexWydexVisible(bool on)
 {
-    StoreAndNotify(this, complexWydexVisible_, on, &WydexAppModel::complexWydexVisibleChanged);
+    UI_Common::StoreAndNotify(this, complexWydexVisible_, on, &WydexAppModel::complexWydexVisibleChanged);
 }
 
 void WydexAppModel::SetRetryVisible(bool on)
 {
-    StoreAndNotify(this, retryVisible_, on, &WydexAppModel::retryVisibleChanged);
+    UI_Common::StoreAndNotify(this, retryVisible_, on, &WydexAppModel::retryVisibleChanged);
 }
 
 void WydexAppModel::SetPageDescription(const QString& text)
 {
-    StoreAndNotify(this, pageDescription_, text, &WydexAppModel::pageDescriptionChanged);
+    UI_Common::StoreAndNotify(this, pageDescription_, text, &WydexAppModel::pageDescriptionChanged);
 }
 
 void WydexAppModel::SetDialogMsg(const QString& text)
 {
-    StoreAndNotify(this, dialogMsg_, text, &WydexAppModel::dialogMsgChanged);
+    UI_Common::StoreAndNotify(this, dialogMsg_, text, &WydexAppModel::dialogMsgChanged);
 }
 
 void WydexAppModel::SetInstallVisible(bool on)
 {
-    StoreAndNotify(this, installVisible_, on, &WydexAppModel::installVisibleChanged);
+    UI_Common::StoreAndNotify(this, installVisible_, on, &WydexAppModel::installVisibleChanged);
 }
 
 void WydexAppModel::doDestroySLS()
@@ -153,72 +133,32 @@ SLSDisplayModel::SLSDisplayModel(QObject* parent, const Cell& cell)
 {
 }
 
-#define KX_CELL_SETTER(name, type, field, signal)                                                                      \
-    void SLSDisplayModel::name(type v)                                                                                 \
-    {                                                                                                                  \
-        if (field == v)                                                                                                \
-            return;                                                                                                    \
-        field = v;                                                                                                     \
-        emit signal();                                                                                                 \
-    }
-KX_CELL_SETTER(setWidth, int, width_, widthChanged)
-KX_CELL_SETTER(setHeight, int, height_, heightChanged)
-KX_CELL_SETTER(setX, int, x_, xChanged)
-KX_CELL_SETTER(setY, int, y_, yChanged)
-KX_CELL_SETTER(setRow, int, row_, rowChanged)
-KX_CELL_SETTER(setCol, int, col_, colChanged)
-KX_CELL_SETTER(setHighlighted, bool, highlighted_, highlightedChanged)
-KX_CELL_SETTER(setClickable, bool, clickable_, clickableChanged)
-KX_CELL_SETTER(setBgImageID, const QString&, bgImageID_, bgImageIDChanged)
-#undef KX_CELL_SETTER
 
 void SLSDisplayModel::SetHighlighted(bool v)
 {
-    highlighted_ = v;
-    emit highlightedChanged();
+    UI_Common::StoreAndNotify(this, highlighted_, v, &SLSDisplayModel::highlightedChanged);
 }
 
 void SLSDisplayModel::SetClickable(bool v)
 {
-    clickable_ = v;
-    emit clickableChanged();
+    UI_Common::StoreAndNotify(this, clickable_, v, &SLSDisplayModel::clickableChanged);
 }
 
 void SLSDisplayModel::SetBgImageID(const QString& v)
 {
-    bgImageID_ = v;
-    emit bgImageIDChanged();
+    UI_Common::StoreAndNotify(this, bgImageID_, v, &SLSDisplayModel::bgImageIDChanged);
 }
 
 // A grid.
 
 SLSSurfaceModel::SLSSurfaceModel(QObject* parent, IWydexControl* control) : QObject(parent), control_(control) {}
 
-#define KX_SURFACE_SETTER(name, type, field, signal)                                                                   \
-    void SLSSurfaceModel::name(type v)                                                                                 \
-    {                                                                                                                  \
-        if (field == v)                                                                                                \
-            return;                                                                                                    \
-        field = v;                                                                                                     \
-        emit signal();                                                                                                 \
-    }
-KX_SURFACE_SETTER(setWidth, int, width_, widthChanged)
-KX_SURFACE_SETTER(setHeight, int, height_, heightChanged)
-KX_SURFACE_SETTER(setX, int, x_, xChanged)
-KX_SURFACE_SETTER(setY, int, y_, yChanged)
-KX_SURFACE_SETTER(setClickable, bool, clickable_, clickableChanged)
-#undef KX_SURFACE_SETTER
-
 void SLSSurfaceModel::SetGeometry(int x, int y, int width, int height)
 {
-    x_ = x;
-    emit xChanged();
-    y_ = y;
-    emit yChanged();
-    width_ = width;
-    emit widthChanged();
-    height_ = height;
-    emit heightChanged();
+    UI_Common::StoreAndNotify(this, x_, x, &SLSSurfaceModel::xChanged);
+    UI_Common::StoreAndNotify(this, y_, y, &SLSSurfaceModel::yChanged);
+    UI_Common::StoreAndNotify(this, width_, width, &SLSSurfaceModel::widthChanged);
+    UI_Common::StoreAndNotify(this, height_, height, &SLSSurfaceModel::heightChanged);
 }
 
 void SLSSurfaceModel::setDisplays(const QList<QObject*>& displays)
@@ -252,8 +192,7 @@ void SLSSurfaceModel::setDisplays(const QList<QObject*>& displays)
 void SLSSurfaceModel::SetClickable(bool on)
 {
     const bool changed = clickable_ != on;
-    clickable_ = on;
-    emit clickableChanged();
+    UI_Common::StoreAndNotify(this, clickable_, on, &SLSSurfaceModel::clickableChanged);
     if (!changed)
         return;
     for (SLSDisplayModel* cell : Cells())

@@ -9,6 +9,7 @@
 // hold state and hand the user's requests to the page's faces. UI thread.
 #include "core/base/VyxApi.h"
 #include "ui/common/BaseUiModel.h"
+#include "ui/common/ModelObjects.h"
 
 #include <QList>
 #include <QObject>
@@ -185,15 +186,21 @@ public:
     QString bgImageID() const { return bgImageID_; }
 
     // Store; notify on a change.
-    void setWidth(int v);
-    void setHeight(int v);
-    void setX(int v);
-    void setY(int v);
-    void setRow(int v);
-    void setCol(int v);
-    void setHighlighted(bool v);
-    void setClickable(bool v);
-    void setBgImageID(const QString& v);
+    void setWidth(int v) { UI_Common::StoreIfChanged(this, width_, v, &SLSDisplayModel::widthChanged); }
+    void setHeight(int v) { UI_Common::StoreIfChanged(this, height_, v, &SLSDisplayModel::heightChanged); }
+    void setX(int v) { UI_Common::StoreIfChanged(this, x_, v, &SLSDisplayModel::xChanged); }
+    void setY(int v) { UI_Common::StoreIfChanged(this, y_, v, &SLSDisplayModel::yChanged); }
+    void setRow(int v) { UI_Common::StoreIfChanged(this, row_, v, &SLSDisplayModel::rowChanged); }
+    void setCol(int v) { UI_Common::StoreIfChanged(this, col_, v, &SLSDisplayModel::colChanged); }
+    void setHighlighted(bool v)
+    {
+        UI_Common::StoreIfChanged(this, highlighted_, v, &SLSDisplayModel::highlightedChanged);
+    }
+    void setClickable(bool v) { UI_Common::StoreIfChanged(this, clickable_, v, &SLSDisplayModel::clickableChanged); }
+    void setBgImageID(const QString& v)
+    {
+        UI_Common::StoreIfChanged(this, bgImageID_, v, &SLSDisplayModel::bgImageIDChanged);
+    }
 
     // Store and always notify (the page's cell writes).
     void SetHighlighted(bool v);
@@ -246,11 +253,11 @@ public:
     bool clickable() const { return clickable_; }
 
     // QML's writes: notify on a change.
-    void setWidth(int v);
-    void setHeight(int v);
-    void setX(int v);
-    void setY(int v);
-    void setClickable(bool on);
+    void setWidth(int v) { UI_Common::StoreIfChanged(this, width_, v, &SLSSurfaceModel::widthChanged); }
+    void setHeight(int v) { UI_Common::StoreIfChanged(this, height_, v, &SLSSurfaceModel::heightChanged); }
+    void setX(int v) { UI_Common::StoreIfChanged(this, x_, v, &SLSSurfaceModel::xChanged); }
+    void setY(int v) { UI_Common::StoreIfChanged(this, y_, v, &SLSSurfaceModel::yChanged); }
+    void setClickable(bool v) { UI_Common::StoreIfChanged(this, clickable_, v, &SLSSurfaceModel::clickableChanged); }
 
     // The page's writes.
     // The desktop's place and size, each stored and notified, in the order x, y, width, height.
