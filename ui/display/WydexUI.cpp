@@ -31,6 +31,19 @@ constexpr int kFallbackImageSide = 100;
 const std::vector<std::uint32_t> kWydexPageEvents = {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_GPUS_DIRTY,
                                                      KX_EVENT_DISPLAYS_DIRTY};
 
+// A transparent stand-in of the asked size, each side capped at cap's; the
+// fallback side when no size is asked. size, when given, gets its size.
+QPixmap WydexStandInPixmap(const QSize& requestedSize, const QSize& cap, QSize* size)
+{
+    const int width = requestedSize.width() > 0 ? std::min(requestedSize.width(), cap.width()) : kFallbackImageSide;
+    const int height = requestedSize.height() > 0 ? std::min(requestedSize.height(), cap.height()) : kFallbackImageSide;
+    QPixmap pixmap(width, height);
+    pixmap.fill(Qt::transparent);
+    if (size)
+        *size = pixmap.size();
+    return pixmap;
+}
+
 // Lets a cell image's reference to the grab it views go.
 void DropCellGrab(void* grab)
 {
@@ -97,14 +110,7 @@ QPixmap WydexDisplayCellImageProvider::requestPixmap(const QString& id, QSize* s
         if (link_->face)
             return link_->face->GetCellPixmap(id, size, requestedSize);
     }
-    const int width = requestedSize.width() > 0 ? std::min(requestedSize.width(), kFallbackImageSide) : kFallbackImageSide;
-    const int height =
-        requestedSize.height() > 0 ? std::min(requestedSize.height(), kFallbackImageSide) : kFallbackImageSide;
-    QPixmap pixmap(width, height);
-    pixmap.fill(Qt::transparent);
-    if (size)
-        *size = pixmap.size();
-    return pixmap;
+    return WydexStandInPixmap(requestedSize, QSize(kFallbackImageSide, kFallbackImageSide), size);
 }
 
 // The page.
@@ -154,9 +160,7 @@ void WydexUI::Pause()
     OnUIThread([this] {
         if (!machine_ || !paused_)
             return;
-        if (Arranging() && model_)
-            emit model_->doCancelArrange();
-        EndArrange();
+        CancelArrange(Arranging());
         machine_->SetEnabled(false);
     });
 }
@@ -319,15 +323,11 @@ void WydexUI::RunAction(unsigned actionId)
             else
                 services_->DisableWydex(createdAdapter_, createdIndex_);
         }
-        createdIndex_ = -1;
-        createdAdapter_ = -1;
-        createdNew_ = false;
-        groupRows_ = groupColumns_ = 0;
+        ForgetCreatedGroup();
         break;
     case 1:
         services_->DisableWydex();
-        createdIndex_ = -1;
-        groupRows_ = groupColumns_ = 0;
+        ForgetCreatedGroup();
         break;
     case 2: {
         Runtime::WydexEnableResult result;
@@ -338,17 +338,10 @@ void WydexUI::RunAction(unsigned actionId)
     }
     case 3:
         EndArrange();
-        createdIndex_ = -1;
-        createdAdapter_ = -1;
-        createdNew_ = false;
-        groupRows_ = groupColumns_ = 0;
+        ForgetCreatedGroup();
         lastArrangementSucceeded_ = true;
         break;
-    case 4:
-        if (model_)
-            emit model_->doCancelArrange();
-        EndArrange();
-        break;
+    case 4: CancelArrange(true); break;
     case 5:
         // Queued: it runs once the machine has finished with Continue.
         if (createdIndex_ == -1)
@@ -356,6 +349,14 @@ void WydexUI::RunAction(unsigned actionId)
         break;
     default: break;
     }
+}
+
+void WydexUI::ForgetCreatedGroup()
+{
+    createdIndex_ = -1;
+    createdAdapter_ = -1;
+    createdNew_ = false;
+    groupRows_ = groupColumns_ = 0;
 }
 
 int WydexUI::State() const
@@ -412,10 +413,8 @@ void WydexUI::RefreshPage()
     if (state == St_None || state == St_SLSRemove || state == St_WaitingForSLSCreate)
         return;
     // A new page ends arrange mode.
-    if (Arranging()) {
-        emit model_->doCancelArrange();
-        EndArrange();
-    }
+    if (Arranging())
+        CancelArrange(true);
     switch (state) {
     case St_SLSNotSupported:
         model_->SetRetryVisible(false);
@@ -516,8 +515,7 @@ void WydexUI::Hide(int shellId)
     shown_ = false;
     model_->setVisible(false);
     events_.Unsubscribe();
-    emit model_->doCancelArrange();
-    EndArrange();
+    CancelArrange(true);
     PostStateEvent(Ev_End);
     if (machine_)
         machine_->SetEnabled(false);
@@ -601,9 +599,7 @@ void WydexUI::doComplexWydex()
 {
     if (!MayArrange())
         return;
-    if (model_)
-        emit model_->doCancelArrange();
-    EndArrange();
+    CancelArrange(true);
     services_->PostShowRequest(Foundations::LauncherShell, 0);
     if (advancedPath_.isEmpty())
         return;
@@ -721,9 +717,7 @@ void WydexUI::wydexCellClicked(int row, int col)
         ok = services_->RearrangeWydex(createdIndex_, order_);
     }
     lastArrangementSucceeded_ = ok;
-    if (model_)
-        emit model_->doCancelArrange();
-    EndArrange();
+    CancelArrange(true);
     if (ok)
         RefreshPage();
     else
@@ -736,6 +730,13 @@ void WydexUI::stopArrange()
     RestoreTaskBar();
     if (!MayArrange())
         return;
+    EndArrange();
+}
+
+void WydexUI::CancelArrange(bool notifyDocument)
+{
+    if (notifyDocument && model_)
+        emit model_->doCancelArrange();
     EndArrange();
 }
 
@@ -825,32 +826,25 @@ std::vector<QString> WydexUI::CellPixmapIds() const
 
 QPixmap WydexUI::GetCellPixmap(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    QPixmap result;
-    if (const auto found = cellPixmaps_.find(id); found != cellPixmaps_.end()) {
-        const QImage& stored = found->second;
-        if (requestedSize.width() > 0 && requestedSize.height() > 0) {
-            // Never larger than the cell's own image.
-            const QSize target = requestedSize.boundedTo(stored.size());
-            result = QPixmap::fromImage(target.isEmpty() || target == stored.size()
-                                            ? stored
-                                            : stored.scaled(target, Qt::KeepAspectRatio, Qt::FastTransformation));
-        } else {
-            result = QPixmap::fromImage(stored);
-        }
-    } else {
+    const auto found = cellPixmaps_.find(id);
+    if (found == cellPixmaps_.end()) {
         // Nothing stored: a transparent stand-in, no larger than the largest cell.
-        int capWidth = kFallbackImageSide;
-        int capHeight = kFallbackImageSide;
+        QSize cap(kFallbackImageSide, kFallbackImageSide);
         if (composition_)
-            for (const SLSDisplayModel* cell : composition_->Cells()) {
-                capWidth = std::max(capWidth, cell->width());
-                capHeight = std::max(capHeight, cell->height());
-            }
-        const int width = requestedSize.width() > 0 ? std::min(requestedSize.width(), capWidth) : kFallbackImageSide;
-        const int height =
-            requestedSize.height() > 0 ? std::min(requestedSize.height(), capHeight) : kFallbackImageSide;
-        result = QPixmap(width, height);
-        result.fill(Qt::transparent);
+            for (const SLSDisplayModel* cell : composition_->Cells())
+                cap = cap.expandedTo(QSize(cell->width(), cell->height()));
+        return WydexStandInPixmap(requestedSize, cap, size);
+    }
+    const QImage& stored = found->second;
+    QPixmap result;
+    if (requestedSize.width() > 0 && requestedSize.height() > 0) {
+        // Never larger than the cell's own image.
+        const QSize target = requestedSize.boundedTo(stored.size());
+        result = QPixmap::fromImage(target.isEmpty() || target == stored.size()
+                                        ? stored
+                                        : stored.scaled(target, Qt::KeepAspectRatio, Qt::FastTransformation));
+    } else {
+        result = QPixmap::fromImage(stored);
     }
     if (size)
         *size = result.size();
@@ -862,14 +856,13 @@ QPixmap WydexUI::GetCellPixmap(const QString& id, QSize* size, const QSize& requ
 int WydexUI::OnEvent(const EventArgs* args)
 {
     if (args && args->context)
-        static_cast<WydexUI*>(args->context)->HandleEvent(args->eventId);
+        static_cast<WydexUI*>(args->context)->HandleEvent();
     return 0;
 }
 
-void WydexUI::HandleEvent(std::uint32_t eventId)
+void WydexUI::HandleEvent()
 {
-    if (eventId != WM_DISPLAYCHANGE_GROUPED && eventId != KX_EVENT_GPUS_DIRTY && eventId != KX_EVENT_DISPLAYS_DIRTY)
-        return;
+    // Only the page's own events come here: it subscribes to nothing else.
     Log::DebugF(kWydexComponent, "OnEvent");
     if (State() == St_SLSError)
         return;

@@ -145,7 +145,8 @@ private:
     void RefreshPage();
     void SetPage(int pageId);
     void FillSurfaceModels();
-    void HandleEvent(std::uint32_t eventId);
+    // A display change: the page checks again, unless it shows the error.
+    void HandleEvent();
     bool Running() const;
     // Running, and neither removing a group nor waiting for one.
     bool MayArrange() const;
@@ -155,11 +156,16 @@ private:
     // Leaves arrange mode: the task bar back, the order emptied, the grids
     // unclickable and unlit, the screenshots released.
     void EndArrange();
+    // Ends arrange mode; when notifyDocument, also tells the document, which
+    // then closes its arrange window.
+    void CancelArrange(bool notifyDocument);
     void HideTaskBar();
     void RestoreTaskBar();
     // Runs work on the UI thread (from Pause and Unpause).
     void OnUIThread(std::function<void()> work);
     void DropAnchor();
+    // The page no longer holds a group it made or re-enabled.
+    void ForgetCreatedGroup();
 
     std::unique_ptr<WydexServices> services_;
     UI_Common::PageEvents events_;
