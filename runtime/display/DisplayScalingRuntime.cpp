@@ -57,7 +57,7 @@ std::optional<bool> ReadStoredGpuScaling(const VyxDisplayID& id, int gpuBdf)
 } // namespace
 
 DisplayScalingRuntime::DisplayScalingRuntime()
-    : PerDisplayRuntime(ComponentId::DisplayScalingRuntime, "DISPLAYSCALING", {WM_DISPLAYCHANGE_GROUPED})
+    : PerDisplayRuntime(ComponentId::DisplayScalingRuntime, "DISPLAYSCALING")
 {
 }
 

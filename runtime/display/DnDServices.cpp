@@ -77,6 +77,16 @@ void DnDServices::Unsubscribe(int eventId)
     Events()->UnregisterEventHandler(kDnd, eventId, this);
 }
 
+void DnDServices::UnregisterSubscribed()
+{
+    if (subscribedDisplayChange_)
+        Unsubscribe(static_cast<int>(Platform::WM_DISPLAYCHANGE));
+    if (subscribedGpusDirty_)
+        Unsubscribe(static_cast<int>(KX_EVENT_GPUS_DIRTY));
+    if (subscribedDisplaysDirty_)
+        Unsubscribe(static_cast<int>(KX_EVENT_DISPLAYS_DIRTY));
+}
+
 void DnDServices::SubscribeDisplayEvents()
 {
     Subscribe(static_cast<int>(Platform::WM_DISPLAYCHANGE), subscribedDisplayChange_);
@@ -367,12 +377,7 @@ bool DnDServices::GetDisplayTopologyInfo(const VyxDisplayID& display, DisplayTop
 void DnDServices::Destroy()
 {
     SemaphoreLockGuard guard(lock_);
-    if (subscribedDisplayChange_)
-        Unsubscribe(static_cast<int>(Platform::WM_DISPLAYCHANGE));
-    if (subscribedGpusDirty_)
-        Unsubscribe(static_cast<int>(KX_EVENT_GPUS_DIRTY));
-    if (subscribedDisplaysDirty_)
-        Unsubscribe(static_cast<int>(KX_EVENT_DISPLAYS_DIRTY));
+    UnregisterSubscribed();
     subscribedDisplayChange_ = subscribedGpusDirty_ = subscribedDisplaysDirty_ = false;
     topology_.clear();
     topologyStale_ = true;
@@ -384,12 +389,7 @@ void DnDServices::Pause()
     paused_ = true;
     topologyStale_ = supportedStale_ = enoughDisplaysStale_ = true;
     quickSetupOnSingleGpuStale_ = quickSetupGpuStale_ = true;
-    if (subscribedDisplayChange_)
-        Unsubscribe(static_cast<int>(Platform::WM_DISPLAYCHANGE));
-    if (subscribedGpusDirty_)
-        Unsubscribe(static_cast<int>(KX_EVENT_GPUS_DIRTY));
-    if (subscribedDisplaysDirty_)
-        Unsubscribe(static_cast<int>(KX_EVENT_DISPLAYS_DIRTY));
+    UnregisterSubscribed();
 }
 
 void DnDServices::Unpause()

@@ -87,6 +87,8 @@ private:
     void RefreshTopology();
     void Subscribe(int eventId, bool& flag);
     void Unsubscribe(int eventId);
+    // Unregisters every event subscribed; the flags stay as they are.
+    void UnregisterSubscribed();
     void SubscribeDisplayEvents();
     // After a change of groups: the topology and the quick-setup answers.
     void MarkChanged();

@@ -2,11 +2,7 @@
 
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
-#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "runtime/display/OnceNotice.h"
-
-#include <algorithm>
 
 namespace Runtime {
 
@@ -27,7 +23,7 @@ bool QueryGlidra(const VyxDisplayID& id, GlidraDisplayState& state)
 } // namespace
 
 GlidraRuntime::GlidraRuntime()
-    : PerDisplayRuntime(ComponentId::GlidraRuntime, "GLIDRA", {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_RESTORE_FACTORY_DEFAULTS})
+    : PerDisplayRuntime(ComponentId::GlidraRuntime, "GLIDRA", DisplayFeatureNotice{MarkerKey, kGlidraMonitorConnected})
 {
 }
 
@@ -43,18 +39,9 @@ GlidraDisplayState GlidraRuntime::ReadDisplay(const VyxDisplayID& id, const Core
     return state;
 }
 
-void GlidraRuntime::AfterRebuild(const std::vector<GlidraDisplayState>& records)
+bool GlidraRuntime::HasNoticedFeature(const GlidraDisplayState& record) const
 {
-    if (std::any_of(records.begin(), records.end(), [](const GlidraDisplayState& r) { return r.queried; }))
-        RaiseNotificationOnce(MarkerKey, kGlidraMonitorConnected);
-}
-
-void GlidraRuntime::OnOtherEvent(const EventArgs& args)
-{
-    if (args.eventId != KX_EVENT_RESTORE_FACTORY_DEFAULTS)
-        return;
-    RegistryAccess::DeleteValue(MarkerKey, OnceNoticeMarker);
-    MarkDirty();
+    return record.queried;
 }
 
 bool GlidraRuntime::SetState(const VyxDisplayID& id, bool& on)

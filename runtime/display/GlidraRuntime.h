@@ -32,8 +32,7 @@ public:
 
 private:
     GlidraDisplayState ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display) override;
-    void AfterRebuild(const std::vector<GlidraDisplayState>& records) override;
-    void OnOtherEvent(const EventArgs& args) override;
+    bool HasNoticedFeature(const GlidraDisplayState& record) const override;
 };
 
 } // namespace Runtime

@@ -1,6 +1,7 @@
 #include "runtime/display/PerDisplayRuntime.h"
 
 #include "core/base/Log.h"
+#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "core/host/Preferences.h"
@@ -8,7 +9,10 @@
 #include "runtime/display/DisplayScalingRuntime.h"
 #include "runtime/display/DnDServices.h"
 #include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/OnceNotice.h"
 #include "runtime/display/VirtualResolutionRuntime.h"
+
+#include <algorithm>
 
 namespace Runtime {
 
@@ -21,8 +25,11 @@ VyxDisplayID CompletedDisplayId(const Core::DisplayRecord& display)
 }
 
 template <class Record>
-PerDisplayRuntime<Record>::PerDisplayRuntime(int componentId, const char* featureName, std::vector<int> events)
-    : componentId_(componentId), featureName_(featureName), events_(std::move(events))
+PerDisplayRuntime<Record>::PerDisplayRuntime(int componentId, const char* featureName,
+                                             std::optional<DisplayFeatureNotice> notice)
+    : componentId_(componentId), featureName_(featureName), notice_(notice),
+      events_(notice ? std::vector<int>{WM_DISPLAYCHANGE_GROUPED, KX_EVENT_RESTORE_FACTORY_DEFAULTS}
+                     : std::vector<int>{WM_DISPLAYCHANGE_GROUPED})
 {
 }
 
@@ -61,8 +68,9 @@ void PerDisplayRuntime<Record>::RefreshLocked()
         record.id = id;
         records_.push_back(record);
     }
-    if (!displays.empty())
-        AfterRebuild(records_);
+    if (notice_ && !displays.empty() &&
+        std::any_of(records_.begin(), records_.end(), [this](const Record& r) { return HasNoticedFeature(r); }))
+        RaiseNotificationOnce(notice_->markerKey, notice_->notificationId);
 }
 
 template <class Record>
@@ -183,9 +191,18 @@ int PerDisplayRuntime<Record>::OnEvent(const EventArgs* args)
     auto* self = static_cast<PerDisplayRuntime*>(args->context);
     if (args->eventId == WM_DISPLAYCHANGE_GROUPED)
         self->MarkDirty();
-    else
-        self->OnOtherEvent(*args);
+    else if (args->eventId == KX_EVENT_RESTORE_FACTORY_DEFAULTS)
+        self->ForgetNotice();
     return 0;
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::ForgetNotice()
+{
+    if (!notice_)
+        return;
+    RegistryAccess::DeleteValue(notice_->markerKey, OnceNoticeMarker);
+    MarkDirty();
 }
 
 template class PerDisplayRuntime<DisplayScalingState>;

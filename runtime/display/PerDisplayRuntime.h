@@ -10,6 +10,10 @@
 // the rebuild and the setters run under one lock, and queries hand out
 // copies. The event handler runs on the main thread and only marks the list
 // stale (an atomic flag) or clears the once-only notice marker.
+//
+// A runtime may tell the user once (OnceNotice.h) when a rebuild lists a
+// display that has its feature; restoring factory defaults forgets that the
+// notice was given, and the runtime then also listens to that event.
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/base/VyxApi.h"
@@ -29,6 +33,13 @@ namespace Runtime {
 // library's identity with an unknown logical adapter (-1) replaced by the
 // adapter index of the display's GPU.
 VyxDisplayID CompletedDisplayId(const Core::DisplayRecord& display);
+
+// The once-only notice of a runtime: the key of its marker and the
+// notification raised.
+struct DisplayFeatureNotice {
+    const char* markerKey;
+    int notificationId;
+};
 
 template <class Record>
 class PerDisplayRuntime : public Foundations::IRuntimeLifecycleParticipant {
@@ -64,16 +75,17 @@ public:
 
 protected:
     // featureName: the name in "Initialize (<NAME> NOT SUPPORTED)";
-    // events: the ids the runtime listens to while preloaded.
-    PerDisplayRuntime(int componentId, const char* featureName, std::vector<int> events);
+    // notice: the runtime's once-only notice, if it gives one.
+    PerDisplayRuntime(int componentId, const char* featureName,
+                      std::optional<DisplayFeatureNotice> notice = std::nullopt);
     ~PerDisplayRuntime() = default;
 
     // The runtime's own reads for one display of the desktop; id is complete.
     virtual Record ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display) = 0;
-    // After a rebuild that saw at least one display, under the lock.
-    virtual void AfterRebuild(const std::vector<Record>&) {}
-    // Any other event than the display change (which only marks the list stale).
-    virtual void OnOtherEvent(const EventArgs&) {}
+    // With a notice: whether the record's display has the feature the notice
+    // tells of. A rebuild that saw at least one display and lists such a
+    // record gives the notice, unless it was given before.
+    virtual bool HasNoticedFeature(const Record&) const { return false; }
 
     // Under the lock, with the list fresh: the first record whose identity
     // equals id, null when none.
@@ -86,9 +98,13 @@ protected:
 private:
     void Subscribe();
     void Unsubscribe();
+    // Restoring factory defaults: the notice is given again when due.
+    void ForgetNotice();
 
     const int componentId_;
     const char* const featureName_;
+    const std::optional<DisplayFeatureNotice> notice_;
+    // The ids the runtime listens to while preloaded.
     const std::vector<int> events_;
     std::vector<Record> records_;
     std::atomic<bool> dirty_{true};

@@ -2,11 +2,7 @@
 
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
-#include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "runtime/display/OnceNotice.h"
-
-#include <algorithm>
 
 namespace Runtime {
 
@@ -25,7 +21,7 @@ VyxDisplayProperty DravexProperty(int current, int defaultValue)
 
 VirtualResolutionRuntime::VirtualResolutionRuntime()
     : PerDisplayRuntime(ComponentId::VirtualResolutionRuntime, "VIRTUAL RESOLUTION",
-                        {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_RESTORE_FACTORY_DEFAULTS})
+                        DisplayFeatureNotice{MarkerKey, kHighDpiPanelsDetected})
 {
 }
 
@@ -46,18 +42,9 @@ DravexDisplayState VirtualResolutionRuntime::ReadDisplay(const VyxDisplayID& id,
     return state;
 }
 
-void VirtualResolutionRuntime::AfterRebuild(const std::vector<DravexDisplayState>& records)
+bool VirtualResolutionRuntime::HasNoticedFeature(const DravexDisplayState& record) const
 {
-    if (std::any_of(records.begin(), records.end(), [](const DravexDisplayState& r) { return r.supported; }))
-        RaiseNotificationOnce(MarkerKey, kHighDpiPanelsDetected);
-}
-
-void VirtualResolutionRuntime::OnOtherEvent(const EventArgs& args)
-{
-    if (args.eventId != KX_EVENT_RESTORE_FACTORY_DEFAULTS)
-        return;
-    RegistryAccess::DeleteValue(MarkerKey, OnceNoticeMarker);
-    MarkDirty();
+    return record.supported;
 }
 
 bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)

@@ -30,8 +30,7 @@ public:
 
 private:
     DravexDisplayState ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display) override;
-    void AfterRebuild(const std::vector<DravexDisplayState>& records) override;
-    void OnOtherEvent(const EventArgs& args) override;
+    bool HasNoticedFeature(const DravexDisplayState& record) const override;
 };
 
 } // namespace Runtime

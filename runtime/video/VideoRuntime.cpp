@@ -105,6 +105,49 @@ int RecordCount(int count)
     return count < 0 ? 0 : std::min(count, kMaxRecords);
 }
 
+// The feature values a GPU's driver holds (at most kMaxRecords); none when it
+// does not answer.
+std::optional<std::vector<VyxMMDFeatureValue>> ReadFeatureValues(int adapterIndex)
+{
+    const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
+    if (!get)
+        return std::nullopt;
+    VyxMMDFeatureValue* list = nullptr;
+    int count = 0;
+    std::optional<std::vector<VyxMMDFeatureValue>> values;
+    if (get(VyxApi::GetContext(), adapterIndex, &list, &count) == 0 && list)
+        values.emplace(list, list + RecordCount(count));
+    VyxApi::FreeBuffer(&list);
+    return values;
+}
+
+// Brightness travels in the driver's records as a float, the other ranges as
+// ints; the runtime keeps every range as ints.
+bool IsFloatRange(const VideoFeatureCaps& caps, const VideoRangeFeature* range)
+{
+    return range == &caps.brightness;
+}
+
+// A range's number from the driver's float or int field.
+int DriverRangeNumber(bool asFloat, float floatField, int intField)
+{
+    return asFloat ? FloatToInt(floatField) : intField;
+}
+
+void PutRangeValue(VyxMMDFeatureValue& record, bool asFloat, int value)
+{
+    if (asFloat)
+        record.fFloatValue = static_cast<float>(value);
+    else
+        record.iIntValue = value;
+}
+
+// The record holds exactly value, as PutRangeValue writes it.
+bool HoldsRangeValue(const VyxMMDFeatureValue& record, bool asFloat, int value)
+{
+    return asFloat ? record.fFloatValue == static_cast<float>(value) : record.iIntValue == value;
+}
+
 unsigned long LastError()
 {
     return static_cast<unsigned long>(errno);
@@ -363,17 +406,11 @@ void VideoRuntime::RefreshFeatureCaps()
                     if (r->supported)
                         continue;
                     r->supported = supported;
-                    if (r == &caps_.brightness) {
-                        r->minimum = FloatToInt(f.fFloatMin);
-                        r->maximum = FloatToInt(f.fFloatMax);
-                        r->step = FloatToInt(f.fFloatStep);
-                        r->defaultValue = FloatToInt(f.fFloatDefault);
-                    } else {
-                        r->minimum = f.iIntMin;
-                        r->maximum = f.iIntMax;
-                        r->step = f.iIntStep;
-                        r->defaultValue = f.iIntDefault;
-                    }
+                    const bool asFloat = IsFloatRange(caps_, r);
+                    r->minimum = DriverRangeNumber(asFloat, f.fFloatMin, f.iIntMin);
+                    r->maximum = DriverRangeNumber(asFloat, f.fFloatMax, f.iIntMax);
+                    r->step = DriverRangeNumber(asFloat, f.fFloatStep, f.iIntStep);
+                    r->defaultValue = DriverRangeNumber(asFloat, f.fFloatDefault, f.iIntDefault);
                 }
             }
         }
@@ -387,29 +424,21 @@ void VideoRuntime::RefreshFeatureCaps()
 void VideoRuntime::RefreshFeatureValues()
 {
     SemaphoreLockGuard guard(lock_);
-    const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
-    if (!valuesStale_ || !get)
+    if (!valuesStale_ || !VyxApi::Table.Vyx2_MMD_FeatureValues_Get)
         return;
     for (const auto& gpu : VideoGpus()) {
-        VyxMMDFeatureValue* list = nullptr;
-        int count = 0;
-        const int result = get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count);
-        if (result != 0 || count <= 0 || !list) {
-            VyxApi::FreeBuffer(&list);
+        const auto values = ReadFeatureValues(gpu.adapterIndex);
+        if (!values || values->empty())
             continue;
-        }
         // The first GPU that answers gives the current values.
-        const int records = RecordCount(count);
-        for (int i = 0; i < records; ++i) {
-            const VyxMMDFeatureValue& v = list[i];
+        for (const VyxMMDFeatureValue& v : *values) {
             if (FeatureIs(v.strFeatureName, kPreset))
                 caps_.currentPreset = PresetFromDriverBit(v.iEnumValue).value_or(caps_.currentPreset);
             else if (VideoToggleFeature* t = Toggle(v.strFeatureName))
                 t->current = v.iOn != 0;
             else if (VideoRangeFeature* r = Range(v.strFeatureName))
-                r->current = r == &caps_.brightness ? FloatToInt(v.fFloatValue) : v.iIntValue;
+                r->current = DriverRangeNumber(IsFloatRange(caps_, r), v.fFloatValue, v.iIntValue);
         }
-        VyxApi::FreeBuffer(&list);
         valuesStale_ = false;
         writableGpus_[gpu.adapterIndex] = true;
         ApplyValuesToAllGpus(gpu.adapterIndex);
@@ -419,21 +448,16 @@ void VideoRuntime::RefreshFeatureValues()
 
 void VideoRuntime::ApplyValuesToAllGpus(int readAdapterIndex)
 {
-    const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
     for (const auto& gpu : VideoGpus()) {
         if (gpu.adapterIndex == readAdapterIndex || gpu.present != 1)
             continue;
-        VyxMMDFeatureValue* list = nullptr;
-        int count = 0;
-        if (get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count) != 0 || !list) {
+        const auto values = ReadFeatureValues(gpu.adapterIndex);
+        if (!values) {
             if (auto it = writableGpus_.find(gpu.adapterIndex); it != writableGpus_.end())
                 it->second = false;
-            VyxApi::FreeBuffer(&list);
             continue;
         }
-        const int records = RecordCount(count);
-        for (int i = 0; i < records; ++i) {
-            const VyxMMDFeatureValue& v = list[i];
+        for (const VyxMMDFeatureValue& v : *values) {
             const char* name = KnownFeature(v.strFeatureName);
             if (!name)
                 continue;
@@ -446,18 +470,13 @@ void VideoRuntime::ApplyValuesToAllGpus(int readAdapterIndex)
                 differs = (v.iOn != 0) != t->current;
                 write.iOn = t->current ? 1 : 0;
             } else if (const VideoRangeFeature* r = Range(name)) {
-                if (r == &caps_.brightness) {
-                    differs = v.fFloatValue != static_cast<float>(r->current);
-                    write.fFloatValue = static_cast<float>(r->current);
-                } else {
-                    differs = v.iIntValue != r->current;
-                    write.iIntValue = r->current;
-                }
+                const bool asFloat = IsFloatRange(caps_, r);
+                differs = !HoldsRangeValue(v, asFloat, r->current);
+                PutRangeValue(write, asFloat, r->current);
             }
             if (differs)
                 WriteValue(gpu.adapterIndex, write);
         }
-        VyxApi::FreeBuffer(&list);
         writableGpus_[gpu.adapterIndex] = true;
     }
 }
@@ -681,10 +700,7 @@ void VideoRuntime::SetRangeFeature(const char* name, int value)
         return;
     r->current = value;
     VyxMMDFeatureValue record = VideoRecord(name);
-    if (r == &caps_.brightness)
-        record.fFloatValue = static_cast<float>(value);
-    else
-        record.iIntValue = value;
+    PutRangeValue(record, IsFloatRange(caps_, r), value);
     WriteToAllGpus(record);
 }
 
@@ -832,27 +848,22 @@ void VideoRuntime::SetVideoProbe(int value)
 
 void VideoRuntime::ReadVideoProbe()
 {
-    const auto get = VyxApi::Table.Vyx2_MMD_FeatureValues_Get;
-    if (!get)
+    if (!VyxApi::Table.Vyx2_MMD_FeatureValues_Get)
         return;
     for (const auto& gpu : VideoGpus()) {
         if (gpu.present != 1)
             continue;
-        VyxMMDFeatureValue* list = nullptr;
-        int count = 0;
-        if (get(VyxApi::GetContext(), gpu.adapterIndex, &list, &count) == 0 && list) {
-            const int records = RecordCount(count);
-            for (int i = 0; i < records; ++i) {
-                if (!FeatureIs(list[i].strFeatureName, kVideoProbe))
+        if (const auto values = ReadFeatureValues(gpu.adapterIndex)) {
+            for (const VyxMMDFeatureValue& v : *values) {
+                if (!FeatureIs(v.strFeatureName, kVideoProbe))
                     continue;
                 // Only a report counts: a GPU still idle (or a value outside
                 // the probe's states) does not disarm what the others armed.
-                if (list[i].iIntValue == kProbeReported)
+                if (v.iIntValue == kProbeReported)
                     probeState_ = kProbeReported;
                 break;
             }
         }
-        VyxApi::FreeBuffer(&list);
         if (probeState_ == kProbeReported) {
             Log::DebugF(kVideoComponent, "Vyx2_MMD_FeatureValues_Set : GetVideoProbe: Value - %d", probeState_);
             break;
