@@ -4,14 +4,10 @@
 // displays each and 4 GPUs with 6 each (goal for the latter: under 5 ms);
 // with the caches below them warm, and with the library's view and the
 // desktops' topology read afresh as after a real display change.
-#include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
-#include "platform/DriverLibrary.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
-#include "platform/Process.h"
 #include "runtime/display/DisplayScalingRuntime.h"
 #include "runtime/display/DnDServices.h"
 #include "runtime/display/GlidraRuntime.h"
@@ -50,19 +46,12 @@ std::string FeatureMachine(int gpus, int displays)
 
 class FeatureBenchMachine {
 public:
-    explicit FeatureBenchMachine(const std::string& machine)
+    explicit FeatureBenchMachine(const std::string& machine) : driver_(machine)
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", machine);
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load();
         scaling_ = ServiceLocator::GetDisplayScalingRuntime();
         glidra_ = ServiceLocator::GetGlidraRuntime();
         dravex_ = ServiceLocator::GetVirtualResolutionRuntime();
-    }
-    ~FeatureBenchMachine()
-    {
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
     }
     bool Ok() const { return ok_; }
     // The three lists as the page reads them; how many records they hold.
@@ -87,7 +76,7 @@ public:
     }
 
 private:
-    KxBench::BenchMachine root_;
+    KxBench::DriverBenchMachine driver_;
     bool ok_ = false;
     Runtime::DisplayScalingRuntime* scaling_ = nullptr;
     Runtime::GlidraRuntime* glidra_ = nullptr;

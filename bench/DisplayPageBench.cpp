@@ -6,17 +6,13 @@
 // under 100 ms and under 150 ms. The page's events are waited for on this
 // thread, 1 ms apart.
 #include "bench/BenchApplication.h"
+#include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
-#include "core/base/EventIds.h"
+#include "bench/VyxBenchMachine.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
-#include "core/host/EventManager.h"
 #include "core/host/SystemServices.h"
-#include "platform/DriverLibrary.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
-#include "platform/Process.h"
 #include "runtime/display/DisplayScalingRuntime.h"
 #include "runtime/display/DnDServices.h"
 #include "runtime/display/GlidraRuntime.h"
@@ -29,12 +25,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -63,33 +57,15 @@ std::string PagePlugMachine()
 // runtimes started, and the page connected and shown on this thread.
 class PagePlugBenchMachine {
 public:
-    PagePlugBenchMachine()
+    PagePlugBenchMachine() : driver_(PagePlugMachine())
     {
         KxBench::GuiApplication();
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", PagePlugMachine());
         RegistryAccess::WriteDword(RegistryAccess::kHostKey, "WM_DISPLAYCHANGE_DELAY", &kPageBenchDisplayChangeDelayMs);
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
-        if (!VyxApi::Load())
+        if (!VyxApi::Load() || !loop_.Start(kPageBenchReadyProbe) ||
+            !loop_.StartRuntimes({ServiceLocator::GetSystemServices(), ServiceLocator::GetDnDServices(),
+                                  ServiceLocator::GetDisplayScalingRuntime(), ServiceLocator::GetGlidraRuntime(),
+                                  ServiceLocator::GetVirtualResolutionRuntime()}))
             return;
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        loop_ = std::thread([this, events] {
-            events->Run();
-            loopEnded_ = true;
-        });
-        looping_ = true;
-        if (!UI_Common::RunEventsUntil([events] { return events->PostEvent(kPageBenchReadyProbe, 0, 0); },
-                                       kPageBenchTimeoutMs))
-            return;
-        for (Foundations::IRuntimeLifecycleParticipant* runtime :
-             std::vector<Foundations::IRuntimeLifecycleParticipant*>{
-                 ServiceLocator::GetSystemServices(), ServiceLocator::GetDnDServices(),
-                 ServiceLocator::GetDisplayScalingRuntime(), ServiceLocator::GetGlidraRuntime(),
-                 ServiceLocator::GetVirtualResolutionRuntime()}) {
-            if (runtime->Initialize() != 0)
-                return;
-            runtime->Preload();
-            started_.push_back(runtime);
-        }
         page_ = std::make_unique<UI_Display::DisplayUI>(0);
         page_->ConnectModel(nullptr, Foundations::LauncherShell);
         page_->Show(Foundations::LauncherShell);
@@ -101,18 +77,8 @@ public:
             page_->Unload(Foundations::LauncherShell);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        if (looping_) {
-            // The loop may be handing an event to this thread: it runs its
-            // events until the loop has ended.
-            ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
-            UI_Common::RunEventsUntil([this] { return loopEnded_.load(); }, kPageBenchTimeoutMs);
-            loop_.join();
-        }
-        for (auto* runtime : started_)
-            runtime->Unload();
+        loop_.Stop();
         page_.reset();
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
     }
     bool Ok() const { return ok_; }
 
@@ -143,11 +109,8 @@ public:
     }
 
 private:
-    KxBench::BenchMachine root_;
-    std::thread loop_;
-    std::atomic<bool> loopEnded_{false};
-    bool looping_ = false;
-    std::vector<Foundations::IRuntimeLifecycleParticipant*> started_;
+    KxBench::DriverBenchMachine driver_;
+    KxBench::BenchEventLoop loop_{kPageBenchTimeoutMs};
     std::unique_ptr<UI_Display::DisplayUI> page_;
     bool ok_ = false;
 };

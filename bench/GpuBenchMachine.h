@@ -1,8 +1,8 @@
 #pragma once
-// The GPU benchmarks' machine (tuning, gaming page, system page): a machine file of the stand-in
-// display-control library in a private machine root, the library bound to
-// it, and the service locator's singletons ended with it.
-#include "bench/BenchSupport.h"
+// The GPU benchmarks' machine (tuning, 3D, video, gaming page, system page):
+// a machine file of the stand-in display-control library with the large
+// profile store in a private machine root, the library loaded from it, and
+// the service locator's singletons ended with it.
 #include "bench/VyxBenchMachine.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
@@ -18,20 +18,15 @@
 
 namespace KxBench {
 
-class GpuBenchMachine {
+class GpuBenchMachine : public DriverBenchMachine {
 public:
     // machine: makes the machine file once the private root is in use, so
     // it may start from the seeded default machine; gpus: how many GPUs it
     // must show.
-    GpuBenchMachine(const std::function<std::string()>& machine, std::size_t gpus)
+    GpuBenchMachine(const std::function<std::string()>& machine, std::size_t gpus) : DriverBenchMachine(machine)
     {
-        UseStoreMachine(machine());
+        UseBigProfileStore();
         ready_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == gpus;
-    }
-    ~GpuBenchMachine()
-    {
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
     }
     // False, with the benchmark skipped, when the machine is not there.
     bool Ready(benchmark::State& state) const
@@ -41,8 +36,11 @@ public:
         return ready_;
     }
 
+protected:
+    // Whether the library and the machine's GPUs are there.
+    bool Loaded() const { return ready_; }
+
 private:
-    BenchMachine root_;
     bool ready_ = false;
 };
 

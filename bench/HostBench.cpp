@@ -225,10 +225,8 @@ bool TimeShow(benchmark::State& state)
 // desktop, the window preloaded (PreloadDelay 0); hidden again between shows.
 void BM_ShowPreloadedLauncher(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     UseHostBenchMachine(0);
     std::unique_ptr<Platform::NamedEvent> ready;
     const int pid = StartHostAndWaitReady(ready);
@@ -268,10 +266,8 @@ std::u16string InstallerAnswer(std::size_t builds)
 // host takes, filled with builds.
 void BM_HostShowAfterALargeInstallerAnswer(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     std::size_t builds = 2150;
     if (state.range(0) == 1)
         while ((InstallerAnswer(builds).size() + 1) * 2 > Runtime::DriverUpdate::MaxAnswerBytes)
@@ -314,10 +310,8 @@ BENCHMARK(BM_HostShowAfterALargeInstallerAnswer)
 // thread, builds the launcher window and shows it. A new host each time.
 void BM_ShowColdLauncher(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     UseHostBenchMachine(-1);
     for (auto _ : state) {
         std::unique_ptr<Platform::NamedEvent> ready;
@@ -343,10 +337,8 @@ BENCHMARK(BM_ShowColdLauncher)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // after the hidden preload window has hidden itself.
 void BM_HostWorkingSetWithLauncherPreloaded(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     UseHostBenchMachine(0);
     // The hidden preload window hides itself after 3 seconds.
     MeasureIdleWorkingSet(state, 4000);
@@ -358,10 +350,8 @@ BENCHMARK(BM_HostWorkingSetWithLauncherPreloaded)->Iterations(2)->Unit(benchmark
 // page closed again (page 0) between two.
 void BM_OpenPreferencesPage(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     UseHostBenchMachine(0);
     SetBenchmarkMode(true);
     std::unique_ptr<Platform::NamedEvent> ready;
@@ -415,10 +405,8 @@ std::map<std::string, long> ThreadSwitches(int pid)
 // woke are named on the standard error.
 void BM_IdleHostWithLauncherShown(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     UseHostBenchMachine(-1);
     SetBenchmarkMode(true);
     std::unique_ptr<Platform::NamedEvent> ready;

@@ -13,6 +13,8 @@
 #include "platform/Window.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -66,9 +68,13 @@ inline void SetBenchmarkMode(bool on)
         Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, kHostSettingsKey, "Benchmark");
 }
 
-inline bool HasDisplay()
+// False, with the benchmark skipped, when there is no X server (DISPLAY).
+inline bool HasDisplay(benchmark::State& state)
 {
-    return std::getenv("DISPLAY") != nullptr;
+    if (std::getenv("DISPLAY"))
+        return true;
+    state.SkipWithError("no X server (DISPLAY)");
+    return false;
 }
 
 // The launcher window's desktop entry: 1 shown, 0 hidden, -1 none.

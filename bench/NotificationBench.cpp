@@ -230,10 +230,8 @@ bool DriverUpdatePageShows()
 // in benchmark mode (no fly-in or fade).
 void BM_ToastClickToDriverUpdatePage(benchmark::State& state)
 {
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     BenchMachine machine;
     UseHostMachine(machine, 0);
     SetBenchmarkMode(true);
@@ -330,10 +328,8 @@ BENCHMARK(BM_HostWorkingSetOverRaises)
 void BM_FirstShowWithStoredNotifications(benchmark::State& state)
 {
     constexpr int kStored = 100'000;
-    if (!HasDisplay()) {
-        state.SkipWithError("no X server (DISPLAY)");
+    if (!HasDisplay(state))
         return;
-    }
     BenchMachine machine;
     UseHostMachine(machine, -1);
     // The key's value file written at once: setting the values one by one

@@ -3,21 +3,13 @@
 // runtime, whose first read asks the driver for every value) and from its
 // cache; the 1,000 applications of "3D_User" listed; gmcfm.blb rebuilt over
 // the 5,000 predefined profiles of "TDX".
-#include "bench/BenchSupport.h"
-#include "bench/VyxBenchMachine.h"
-#include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
-#include "platform/DriverLibrary.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
+#include "bench/GpuBenchMachine.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -25,31 +17,10 @@ namespace {
 constexpr int kUserApplications = 1000;
 constexpr int kPredefinedProfiles = 5000;
 
-// A private machine root with the 4 GPUs and the large profile store, the
-// library bound from the program's folder.
-class Machine {
+// The 4 GPUs with the large profile store.
+class VelarBenchMachine : public KxBench::GpuBenchMachine {
 public:
-    Machine()
-    {
-        KxBench::UseStoreMachine(KxBench::FourGpusWithSeeded("umd"));
-        ok_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
-    }
-    ~Machine()
-    {
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
-    }
-    // Skips the benchmark when the library or its GPUs are missing.
-    bool Ready(benchmark::State& state) const
-    {
-        if (!ok_)
-            state.SkipWithError("the display-control library or its 4 GPUs are missing");
-        return ok_;
-    }
-
-private:
-    KxBench::BenchMachine root_;
-    bool ok_ = false;
+    VelarBenchMachine() : GpuBenchMachine([] { return KxBench::FourGpusWithSeeded("umd"); }, 4) {}
 };
 
 std::unique_ptr<Runtime::Velar3DRuntime> NewRuntime()
@@ -73,7 +44,7 @@ bool ReadGlobal(benchmark::State& state, Runtime::Velar3DRuntime& runtime)
 
 void BM_GlobalProfileCold(benchmark::State& state)
 {
-    Machine machine;
+    VelarBenchMachine machine;
     if (!machine.Ready(state))
         return;
     for (auto _ : state) {
@@ -92,7 +63,7 @@ BENCHMARK(BM_GlobalProfileCold)->Unit(benchmark::kMillisecond);
 
 void BM_GlobalProfileCached(benchmark::State& state)
 {
-    Machine machine;
+    VelarBenchMachine machine;
     if (!machine.Ready(state))
         return;
     auto runtime = NewRuntime();
@@ -106,7 +77,7 @@ BENCHMARK(BM_GlobalProfileCached)->Unit(benchmark::kMicrosecond);
 
 void BM_ListUserApplications(benchmark::State& state)
 {
-    Machine machine;
+    VelarBenchMachine machine;
     if (!machine.Ready(state))
         return;
     auto runtime = NewRuntime();
@@ -123,7 +94,7 @@ BENCHMARK(BM_ListUserApplications)->Unit(benchmark::kMillisecond);
 
 void BM_TandraCacheRebuild(benchmark::State& state)
 {
-    Machine machine;
+    VelarBenchMachine machine;
     if (!machine.Ready(state))
         return;
     auto runtime = NewRuntime();

@@ -2,11 +2,8 @@
 // of 4 GPUs that all offer every preset: a preset set and written to every
 // GPU, alternating between two presets so that each write changes the
 // drivers' values.
-#include "bench/BenchSupport.h"
-#include "bench/VyxBenchMachine.h"
+#include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
-#include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
 #include "runtime/video/VideoRuntime.h"
 
 #include <benchmark/benchmark.h>
@@ -15,35 +12,32 @@
 
 namespace {
 
-class VideoMachine {
+// The 4 GPUs offering every preset, with the video runtime preloaded.
+class VideoMachine : public KxBench::GpuBenchMachine {
 public:
-    VideoMachine()
+    VideoMachine() : GpuBenchMachine([] { return KxBench::FourGpusWith("video", QJsonObject{{"presetMask", 255}}); }, 4)
     {
-        KxBench::UseStoreMachine(KxBench::FourGpusWith("video", QJsonObject{{"presetMask", 255}}));
-        ok_ = VyxApi::Load() && ServiceLocator::GetSystemServices()->GetGPUsBDFs().size() == 4;
-        if (ok_) {
-            runtime_ = ServiceLocator::GetVideoRuntime();
-            runtime_->Preload();
-            ok_ = runtime_->WritableGpus().size() == 4;
-        }
+        if (!Loaded())
+            return;
+        runtime_ = ServiceLocator::GetVideoRuntime();
+        runtime_->Preload();
+        writable_ = runtime_->WritableGpus().size() == 4;
     }
-    ~VideoMachine()
-    {
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
-    }
+    // False, with the benchmark skipped, when the machine is not there or
+    // the runtime cannot write to every GPU.
     bool Ready(benchmark::State& state) const
     {
-        if (!ok_)
-            state.SkipWithError("the display-control library or its 4 GPUs with video are missing");
-        return ok_;
+        if (!GpuBenchMachine::Ready(state))
+            return false;
+        if (!writable_)
+            state.SkipWithError("the video runtime cannot write to the 4 GPUs");
+        return writable_;
     }
     Runtime::VideoRuntime* Runtime() const { return runtime_; }
 
 private:
-    KxBench::BenchMachine root_;
     Runtime::VideoRuntime* runtime_ = nullptr;
-    bool ok_ = false;
+    bool writable_ = false;
 };
 
 void BM_VideoSetPresetFourGpus(benchmark::State& state)

@@ -5,22 +5,14 @@
 // profile store as the multi-GPU cache and the game library use it: one
 // search per listed application of 5,000 (goal: well under 200 ms for all),
 // and listing an area of 1,000 applications (goal: well under 50 ms).
-#include "bench/BenchSupport.h"
-#include "bench/VyxBenchMachine.h"
+#include "bench/GpuBenchMachine.h"
 #include "core/base/EventIds.h"
-#include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/SystemServices.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
-#include "platform/Process.h"
-#include "platform/DriverLibrary.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,10 +22,8 @@ namespace {
 // program's folder, and the system services read once.
 class Machine {
 public:
-    Machine()
+    Machine() : driver_(KxBench::FourGpuMachine())
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", KxBench::FourGpuMachine());
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load();
         services_ = new Core::SystemServices;
     }
@@ -41,14 +31,12 @@ public:
     {
         services_->Destroy();
         delete services_;
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
     }
     bool Ok() const { return ok_; }
     Core::SystemServices& Services() { return *services_; }
 
 private:
-    KxBench::BenchMachine root_;
+    KxBench::DriverBenchMachine driver_;
     bool ok_ = false;
     Core::SystemServices* services_ = nullptr;
 };
@@ -98,21 +86,6 @@ void BM_EnumerateGpusAndDisplaysAfterRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_EnumerateGpusAndDisplaysAfterRefresh);
 
-class StoreMachine {
-public:
-    StoreMachine()
-    {
-        KxBench::UseStoreMachine(KxBench::FourGpuMachine());
-        ok_ = VyxApi::Load();
-    }
-    ~StoreMachine() { VyxApi::Unload(); }
-    bool Ok() const { return ok_; }
-
-private:
-    KxBench::BenchMachine root_;
-    bool ok_ = false;
-};
-
 std::u16string Wide(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
@@ -122,11 +95,9 @@ std::u16string Wide(const std::string& text)
 // makes them; an iteration is all 5,000.
 void BM_ProfileStoreSearch5000(benchmark::State& state)
 {
-    StoreMachine machine;
-    if (!machine.Ok()) {
-        state.SkipWithError("the display-control library is not beside the program");
+    KxBench::GpuBenchMachine machine(KxBench::FourGpuMachine, 4);
+    if (!machine.Ready(state))
         return;
-    }
     std::vector<std::u16string> files;
     for (int i = 0; i < 5000; ++i)
         files.push_back(Wide("game" + std::to_string(i) + ".exe"));
@@ -149,11 +120,9 @@ BENCHMARK(BM_ProfileStoreSearch5000)->Unit(benchmark::kMillisecond);
 // Listing the 1,000 applications of "3D_User" and freeing the records.
 void BM_ProfileStoreList1000(benchmark::State& state)
 {
-    StoreMachine machine;
-    if (!machine.Ok()) {
-        state.SkipWithError("the display-control library is not beside the program");
+    KxBench::GpuBenchMachine machine(KxBench::FourGpuMachine, 4);
+    if (!machine.Ready(state))
         return;
-    }
     const std::u16string area = u"3D_User";
     for (auto _ : state) {
         int count = 0;

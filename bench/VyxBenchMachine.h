@@ -1,6 +1,10 @@
 #pragma once
 // The stand-in display-control library's machine of the benchmarks: 4 GPUs
-// of the maker, each with 3 connected displays, and a large profile store.
+// of the maker, each with 3 connected displays, and a large profile store;
+// a private machine root with a machine of the library.
+#include "bench/BenchSupport.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
 #include "platform/DriverLibrary.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -10,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <string>
 
 namespace KxBench {
@@ -80,13 +85,39 @@ inline std::string FourGpusWithSeeded(const char* member)
     return FourGpusWith(member, seeded.value("adapters").toArray().at(0).toObject().value(member));
 }
 
-// Makes the machine root's driver that machine with the large profile store,
-// the library taken from the program's folder.
-inline void UseStoreMachine(const std::string& machine)
+// Makes the machine root's driver that machine, the library taken from the
+// program's folder.
+inline void UseMachine(const std::string& machine)
 {
     Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", machine);
-    Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", BigProfileStore());
     Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
 }
+
+// Gives the machine root's driver the large profile store.
+inline void UseBigProfileStore()
+{
+    Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "profiles.json", BigProfileStore());
+}
+
+// A private machine root whose driver is a machine of the stand-in library,
+// bound from the program's folder (the benchmark loads it); the service
+// locator's singletons and the library are ended with it.
+class DriverBenchMachine {
+public:
+    // machine: the machine file, or what makes it once the private root is
+    // in use (so that it may start from the seeded default machine).
+    explicit DriverBenchMachine(const std::function<std::string()>& machine) { UseMachine(machine()); }
+    explicit DriverBenchMachine(const std::string& machine) { UseMachine(machine); }
+    ~DriverBenchMachine()
+    {
+        ServiceLocator::DestroyAll();
+        VyxApi::Unload();
+    }
+    DriverBenchMachine(const DriverBenchMachine&) = delete;
+    DriverBenchMachine& operator=(const DriverBenchMachine&) = delete;
+
+private:
+    BenchMachine root_;
+};
 
 } // namespace KxBench

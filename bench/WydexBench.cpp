@@ -4,15 +4,10 @@
 // too, and answered from the cache (goal: under 20 us). A group of 3 x 2
 // displays created from their arrangement, the library's work included
 // (goal: under 20 ms); the group is deleted outside the timing.
-#include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
-#include "core/host/SystemServices.h"
-#include "platform/DriverLibrary.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
-#include "platform/Process.h"
 #include "runtime/display/DnDServices.h"
 
 #include <benchmark/benchmark.h>
@@ -44,19 +39,12 @@ std::string GroupMachine(int gpus, int displays, int perRow)
 
 class WydexMachine {
 public:
-    explicit WydexMachine(const std::string& machine)
+    explicit WydexMachine(const std::string& machine) : driver_(machine)
     {
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", machine);
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         ok_ = VyxApi::Load();
         services_ = ServiceLocator::GetDnDServices();
     }
-    ~WydexMachine()
-    {
-        services_->Destroy();
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
-    }
+    ~WydexMachine() { services_->Destroy(); }
     bool Ok() const { return ok_; }
     Runtime::DnDServices* Services() { return services_; }
     // What a display change does to the runtime's caches.
@@ -69,7 +57,7 @@ public:
     }
 
 private:
-    KxBench::BenchMachine root_;
+    KxBench::DriverBenchMachine driver_;
     bool ok_ = false;
     Runtime::DnDServices* services_ = nullptr;
 };

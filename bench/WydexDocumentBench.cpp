@@ -11,7 +11,10 @@
 // The page is driven through its slots; the document's state is looked at
 // on this thread, between its events.
 #include "bench/BenchApplication.h"
+#include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
+#include "bench/WydexPageBenchSupport.h"
 #include "core/base/EventIds.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
@@ -20,12 +23,9 @@
 #include "core/host/Foundations.h"
 #include "core/host/SystemServices.h"
 #include "platform/Desktop.h"
-#include "platform/DriverLibrary.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
 #include "platform/OpenGLDriver.h"
-#include "platform/Process.h"
 #include "runtime/display/DnDServices.h"
+#include "tests/support/WydexDocumentWindow.h"
 #include "ui/common/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
@@ -45,7 +45,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdint>
@@ -53,66 +52,12 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 constexpr std::uint32_t kDocBenchDisplayChangeDelayMs = 50;
 constexpr std::uint32_t kDocBenchReadyProbe = 0x9FF1;
 constexpr int kDocBenchTimeoutMs = 20000;
-
-// One GPU that can group, with six displays of 1920 x 1080 in two rows of three.
-std::string DocBenchSixDisplays()
-{
-    std::string json = "{ \"adapters\": [ { \"bus\": 1, \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", "
-                       "\"present\": 1, \"canGroup\": true, \"coreClock\": 200000, \"memoryClock\": 100000, "
-                       "\"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0000\", \"displays\": [";
-    for (int d = 0; d < 6; ++d)
-        json += std::string(d ? ", " : "") + "{ \"name\": \"Display " + std::to_string(d) +
-                "\", \"mode\": { \"x\": " + std::to_string(d % 3 * 1920) + ", \"y\": " + std::to_string(d / 3 * 1080) +
-                ", \"width\": 1920, \"height\": 1080 } }";
-    return json + "] } ] }";
-}
-
-// The page in the application canvas of a shell window, as the launcher hosts it.
-const QByteArray kDocBenchWindow = R"(
-import QtQuick 2.3
-import KXQml 1.0
-import "qrc:/Qml/Common/"
-KXApplicationWindow {
-    id: win
-    x: 0
-    y: 0
-    width: 1000
-    height: 900
-    visible: true
-    color: "#ff202428"
-    KXEnvironment.shell: shell
-    DPIScale {
-        window: win
-        dpi: win.dpi
-        Item {
-            objectName: "kxAppArea"
-            anchors.fill: parent
-            Loader {
-                objectName: "pageHost"
-                anchors.fill: parent
-                source: "qrc:/Qml/Wydex/Wydex.qml"
-            }
-        }
-    }
-}
-)";
-
-const QByteArray kDocBenchShell = R"(
-import QtQuick 2.3
-QtObject {
-    property bool debugMode: false
-    property bool alwaysOnTop: false
-    property bool useAnimationWorkaround: true
-}
-)";
 
 QObject* DocBenchCreate(QQmlEngine& engine, const QByteArray& qml)
 {
@@ -133,7 +78,7 @@ void DocBenchWalk(QQuickItem* item, const std::function<void(QQuickItem*)>& visi
 // page connected to the document's window and shown on its invitation.
 class WydexDocumentBenchMachine {
 public:
-    WydexDocumentBenchMachine()
+    WydexDocumentBenchMachine() : driver_(KxBench::SixDisplayMachine())
     {
         KxBench::GuiApplication();
         static const bool registered = [] {
@@ -144,32 +89,17 @@ public:
             return true;
         }();
         (void)registered;
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", DocBenchSixDisplays());
         RegistryAccess::WriteDword(RegistryAccess::kHostKey, "WM_DISPLAYCHANGE_DELAY", &kDocBenchDisplayChangeDelayMs);
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         Platform::InstallTaskBar();
         if (!VyxApi::Load())
             return;
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        events->RegisterEventHandler(ComponentId::Lifecycle, WM_DISPLAYCHANGE_GROUPED, &CountGrouped, &grouped_);
-        loop_ = std::thread([this, events] {
-            events->Run();
-            loopEnded_ = true;
-        });
-        looping_ = true;
-        if (!UI_Common::RunEventsUntil([events] { return events->PostEvent(kDocBenchReadyProbe, 0, 0); },
-                                       kDocBenchTimeoutMs))
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::Lifecycle, WM_DISPLAYCHANGE_GROUPED,
+                                                                &CountGrouped, &grouped_);
+        if (!loop_.Start(kDocBenchReadyProbe) ||
+            !loop_.StartRuntimes({ServiceLocator::GetSystemServices(), ServiceLocator::GetDnDServices()}))
             return;
-        for (Foundations::IRuntimeLifecycleParticipant* runtime :
-             std::vector<Foundations::IRuntimeLifecycleParticipant*>{ServiceLocator::GetSystemServices(),
-                                                                      ServiceLocator::GetDnDServices()}) {
-            if (runtime->Initialize() != 0)
-                return;
-            runtime->Preload();
-            started_.push_back(runtime);
-        }
         engine_ = std::make_unique<QQmlEngine>();
-        shell_.reset(DocBenchCreate(*engine_, kDocBenchShell));
+        shell_.reset(DocBenchCreate(*engine_, KxTest::kWydexShellQml));
         if (!shell_)
             return;
         engine_->rootContext()->setContextProperty(QStringLiteral("shell"), shell_.get());
@@ -177,7 +107,7 @@ public:
         page_ = std::make_unique<UI_Wydex::WydexUI>();
         if (page_->ConnectModel(engine_->rootContext(), Foundations::LauncherShell) != 0)
             return;
-        window_.reset(qobject_cast<QQuickWindow*>(DocBenchCreate(*engine_, kDocBenchWindow)));
+        window_.reset(qobject_cast<QQuickWindow*>(DocBenchCreate(*engine_, KxTest::WydexPageWindowQml(0))));
         if (!window_)
             return;
         engine_->rootContext()->setContextProperty(QStringLiteral("launcherWindow"), window_.get());
@@ -200,20 +130,10 @@ public:
         // As the host's UI thread does: the OpenGL driver the window loaded
         // stays until the application object goes at exit.
         Platform::KeepOpenGLDriverLoaded();
-        if (looping_) {
-            // The loop may be handing an event to this thread: it runs its
-            // events until the loop has ended.
-            ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
-            UI_Common::RunEventsUntil([this] { return loopEnded_.load(); }, kDocBenchTimeoutMs);
-            loop_.join();
-        }
-        for (auto* runtime : started_)
-            runtime->Unload();
+        loop_.Stop();
         page_.reset();
         shell_.reset();
         engine_.reset();
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
     }
     bool Ok() const { return ok_; }
     UI_Wydex::WydexUI& Page() { return *page_; }
@@ -308,12 +228,9 @@ private:
         return 0;
     }
 
-    KxBench::BenchMachine root_;
-    std::thread loop_;
-    std::atomic<bool> loopEnded_{false};
+    KxBench::DriverBenchMachine driver_;
+    KxBench::BenchEventLoop loop_{kDocBenchTimeoutMs};
     std::atomic<int> grouped_{0};
-    bool looping_ = false;
-    std::vector<Foundations::IRuntimeLifecycleParticipant*> started_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QObject> shell_;
     std::unique_ptr<UI_Wydex::WydexUI> page_;
@@ -366,19 +283,12 @@ void BM_WydexLastCellToRearrangedGridShown(benchmark::State& state)
         return;
     }
     machine.Settle();
-    // Every display to the mirrored cell, then back: each round changes the group.
-    const std::vector<std::pair<int, int>> mirrored{{1, 2}, {1, 1}, {1, 0}, {0, 2}, {0, 1}};
-    const std::vector<std::pair<int, int>> inOrder{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}};
-    bool mirror = true;
+    KxBench::RearrangeRounds rounds;
     for (auto _ : state) {
-        page.startArrange();
-        const auto& clicks = mirror ? mirrored : inOrder;
-        mirror = !mirror;
-        for (std::size_t i = 0; i + 1 < clicks.size(); ++i)
-            page.wydexCellClicked(clicks[i].first, clicks[i].second);
+        rounds.Begin(page);
         const QList<UI_Wydex::SLSDisplayModel*> before = page.Composition()->Cells();
         const std::int64_t start = KxBench::MonotonicNs();
-        page.wydexCellClicked(clicks.back().first, clicks.back().second);
+        rounds.End(page);
         const bool shown = machine.WaitShownAndDrawn([&] {
             const QList<UI_Wydex::SLSDisplayModel*> now = page.Composition()->Cells();
             return !page.Arranging() && page.State() == UI_Wydex::St_SLSComplete && !now.isEmpty() &&

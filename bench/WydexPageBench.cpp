@@ -7,16 +7,13 @@
 // until the rearranged group is read back and the grid's models rebuilt
 // (goal, with the documents' drawing: under 300 ms).
 #include "bench/BenchApplication.h"
-#include "bench/BenchSupport.h"
+#include "bench/VyxBenchMachine.h"
+#include "bench/WydexPageBenchSupport.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/Foundations.h"
 #include "platform/Desktop.h"
-#include "platform/DriverLibrary.h"
-#include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
-#include "platform/Process.h"
 #include "platform/ScreenGrab.h"
 #include "runtime/display/DnDServices.h"
 #include "ui/display/WydexUI.h"
@@ -27,32 +24,15 @@
 #include <QScreen>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
-
-// One GPU that can group, with six displays of 1920 x 1080 in two rows of three.
-std::string SixDisplayMachine()
-{
-    std::string json = "{ \"adapters\": [ { \"bus\": 1, \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", "
-                       "\"present\": 1, \"canGroup\": true, \"coreClock\": 200000, \"memoryClock\": 100000, "
-                       "\"driverPath\": \"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\0000\", \"displays\": [";
-    for (int d = 0; d < 6; ++d)
-        json += std::string(d ? ", " : "") + "{ \"name\": \"Display " + std::to_string(d) +
-                "\", \"mode\": { \"x\": " + std::to_string(d % 3 * 1920) + ", \"y\": " + std::to_string(d / 3 * 1080) +
-                ", \"width\": 1920, \"height\": 1080 } }";
-    return json + "] } ] }";
-}
 
 // The page shown on its completion grid of the group Quick Setup made.
 class ArrangeBench {
 public:
-    ArrangeBench()
+    ArrangeBench() : driver_(KxBench::SixDisplayMachine())
     {
         KxBench::GuiApplication();
-        Platform::WriteFileAtomic(Platform::MachineRoot() / "driver" / "vyxlib.json", SixDisplayMachine());
-        Platform::SetDriverLibraryDirectory(Platform::ProgramDir());
         Platform::InstallTaskBar();
         if (!VyxApi::Load())
             return;
@@ -71,8 +51,6 @@ public:
         }
         page_.reset();
         ServiceLocator::GetDnDServices()->Destroy();
-        ServiceLocator::DestroyAll();
-        VyxApi::Unload();
     }
     // Whether the page shows a 3 x 2 group.
     bool Ok() const
@@ -82,7 +60,7 @@ public:
     UI_Wydex::WydexUI& Page() { return *page_; }
 
 private:
-    KxBench::BenchMachine root_;
+    KxBench::DriverBenchMachine driver_;
     std::unique_ptr<UI_Wydex::WydexUI> page_;
 };
 
@@ -116,20 +94,13 @@ void BM_WydexLastCellToRearrangedGrid(benchmark::State& state)
         state.SkipWithError("no 3 x 2 group on the page");
         return;
     }
-    // Every display to the mirrored cell, then back: each round changes the group.
-    const std::vector<std::pair<int, int>> mirrored{{1, 2}, {1, 1}, {1, 0}, {0, 2}, {0, 1}};
-    const std::vector<std::pair<int, int>> inOrder{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}};
-    bool mirror = true;
+    KxBench::RearrangeRounds rounds;
     for (auto _ : state) {
         state.PauseTiming();
         UI_Wydex::WydexUI& page = bench.Page();
-        page.startArrange();
-        const auto& clicks = mirror ? mirrored : inOrder;
-        mirror = !mirror;
-        for (std::size_t i = 0; i + 1 < clicks.size(); ++i)
-            page.wydexCellClicked(clicks[i].first, clicks[i].second);
+        rounds.Begin(page);
         state.ResumeTiming();
-        page.wydexCellClicked(clicks.back().first, clicks.back().second);
+        rounds.End(page);
         state.PauseTiming();
         if (page.Arranging() || page.State() != UI_Wydex::St_SLSComplete || page.Composition()->Cells().size() != 6) {
             state.SkipWithError("the group was not rearranged");
