@@ -163,8 +163,10 @@ KXApplicationItem {
                 arrangeWindow.show()
                 arrangeWindow.x = wydexCompositionScratchpad.x
                 arrangeWindow.y = wydexCompositionScratchpad.y
-                // The settings window stays above the arrange window.
+                // The settings window stays above the arrange window; raised
+                // too, since the stay-on-top hint needs a window manager.
                 launcherWindow.topMost = true
+                launcherWindow.raise()
                 wydexui.startArrange()
             }
 

@@ -4,26 +4,58 @@
 #include "core/base/Log.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QSemaphore>
 #include <QThread>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace UI_Common {
 
+namespace {
+
+// Lets the waiting dispatch go once the hand-over is gone: after the handler
+// ran, or when the queued call was dropped unrun (Disarm, the UI thread's end).
+class ReleaseOnDrop {
+public:
+    explicit ReleaseOnDrop(std::shared_ptr<QSemaphore> done) : done_(std::move(done)) {}
+    ReleaseOnDrop(const ReleaseOnDrop&) = delete;
+    ReleaseOnDrop& operator=(const ReleaseOnDrop&) = delete;
+    ~ReleaseOnDrop() { done_->release(); }
+
+private:
+    std::shared_ptr<QSemaphore> done_;
+};
+
+} // namespace
+
 UIThreadHelper::UIThreadHelper(::EventHandler handler_, void* context_) : QObject(nullptr), handler(handler_), context(context_)
 {
-    connect(this, &UIThreadHelper::event, this, &UIThreadHelper::onEvent, Qt::BlockingQueuedConnection);
 }
 
 UIThreadHelper* UIThreadHelper::CreateKept(::EventHandler handler_, void* context_)
 {
-    static std::mutex lock;
+    static std::mutex keptLock;
     static std::vector<std::unique_ptr<UIThreadHelper>> kept;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(keptLock);
     kept.push_back(std::make_unique<UIThreadHelper>(handler_, context_));
     return kept.back().get();
+}
+
+::EventHandler UIThreadHelper::Handler() const
+{
+    std::lock_guard guard(lock_);
+    return handler;
+}
+
+void UIThreadHelper::Disarm()
+{
+    std::lock_guard guard(lock_);
+    handler = nullptr;
+    // Calls handed over and not run yet are dropped, which lets their
+    // dispatches go; no new one is handed over once the handler is gone.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 int UIThreadHelper::EventHandler(const EventArgs* args)
@@ -44,17 +76,25 @@ int UIThreadHelper::EventHandler(const EventArgs* args)
                 static_cast<void*>(uiThread));
     EventArgs copy{args->eventId, args->wParam, args->lParam, bridge->context};
     if (QThread::currentThread() == uiThread) {
-        if (const ::EventHandler handler = bridge->handler)
-            handler(&copy);
-    } else {
-        emit bridge->event(&copy);
+        bridge->onEvent(&copy);
+        return 0;
     }
+    auto done = std::make_shared<QSemaphore>();
+    {
+        std::lock_guard guard(bridge->lock_);
+        if (!bridge->handler)
+            return 0;
+        auto release = std::make_shared<ReleaseOnDrop>(done);
+        QMetaObject::invokeMethod(
+            bridge, [bridge, copy, release] { bridge->onEvent(&copy); }, Qt::QueuedConnection);
+    }
+    done->acquire();
     return 0;
 }
 
 bool UIThreadHelper::onEvent(const EventArgs* args)
 {
-    const ::EventHandler run = handler;
+    const ::EventHandler run = Handler();
     return run && run(args) != 0;
 }
 

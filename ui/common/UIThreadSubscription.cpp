@@ -65,6 +65,7 @@ UIThreadSubscription::~UIThreadSubscription()
         ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), &target_->bridge);
     // What the event manager still dispatches is dropped.
     target_->owner = nullptr;
+    target_->bridge.Disarm();
 }
 
 } // namespace UI_Common
