@@ -836,14 +836,7 @@ int GroupChanged(VyxSim::GroupChange change, int adapter, int index)
     case VyxSim::GroupChange::WriteFailed:
         return Fail("cannot write " + VyxSim::GroupStoreFile(adapter).string());
     }
-    int width = 0;
-    int height = 0;
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    if (const VyxSim::Adapter* a = machine.FindAdapter(adapter))
-        for (const VyxSim::StoredGroup& g : a->groups)
-            if (g.index == index)
-                VyxSim::GroupSize(g, &width, &height);
-    VyxSim::AnnounceDisplayChange(width, height);
+    VyxSim::AnnounceGroupChange(adapter, index);
     return kOk;
 }
 
