@@ -329,6 +329,8 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
         a.bios = Bios{TextField(b, "partNumber"), TextField(b, "version"), TextField(b, "date")};
     if (const QJsonObject c = o.value(QLatin1String("clocks")).toObject(); !c.isEmpty())
         a.clocks = Clocks{IntField(c, "core", 0), IntField(c, "memory", 0)};
+    else if (const Clocks c{IntField(o, "coreClock", 0), IntField(o, "memoryClock", 0)}; c.core != 0 || c.memory != 0)
+        a.clocks = c;
     if (const QJsonObject c = o.value(QLatin1String("chipset")).toObject(); !c.isEmpty())
         a.chipset = ChipSet{IntField(c, "busType", 0), IntField(c, "speedType", 0), IntField(c, "maxLanes", 0),
                             IntField(c, "currentLanes", 0), IntField(c, "agpSpeed", 0)};
@@ -347,8 +349,6 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
     a.canGroup = BoolField(o, "canGroup", false);
     a.desktopCaps = IntField(o, "desktopCaps", 0);
-    a.coreClock = IntField(o, "coreClock", 0);
-    a.memoryClock = IntField(o, "memoryClock", 0);
     a.clonedWithOtherVendor = BoolField(o, "clonedWithOtherVendor", false);
     const QJsonObject grids = o.value(QLatin1String("gridTypes")).toObject();
     for (auto it = grids.begin(); it != grids.end(); ++it) {
