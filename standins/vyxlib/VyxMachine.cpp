@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/TextUtil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -657,8 +658,7 @@ std::string DriverValueKey(const Adapter& adapter, const std::string& subKey)
     return subKey.empty() ? DriverKey(adapter) : DriverKey(adapter) + "\\" + subKey;
 }
 
-int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>& values,
-                const char* name, int fallback)
+int StoredDword(const StoredValues& values, const char* name, int fallback)
 {
     if (values)
         for (const auto& [valueName, value] : *values)
@@ -666,6 +666,15 @@ int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform:
                 return value.type == Platform::RegType::Dword ? static_cast<int>(static_cast<std::uint32_t>(value.number))
                                                               : fallback;
     return fallback;
+}
+
+const Platform::RegValue* FindStoredValue(const StoredValues& values, const char* name)
+{
+    if (values)
+        for (const auto& [valueName, value] : *values)
+            if (Platform::EqualsNoCase(valueName, name))
+                return &value;
+    return nullptr;
 }
 
 std::string MultimediaKey(const Adapter& adapter)

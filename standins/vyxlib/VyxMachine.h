@@ -388,10 +388,14 @@ std::string DriverKey(const Adapter& adapter);
 // The key of a driver value below it: the driver key itself for an empty
 // subKey, else the subkey below it.
 std::string DriverValueKey(const Adapter& adapter, const std::string& subKey);
-// A DWORD among a key's values as Platform::Registry::EnumValues gives them;
-// the fallback when it is missing or of another type.
-int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>& values,
-                const char* name, int fallback);
+// A key's values as Platform::Registry::EnumValues gives them, read once.
+using StoredValues = std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>;
+// A DWORD among them, its name matched exactly; the fallback when it is
+// missing or of another type.
+int StoredDword(const StoredValues& values, const char* name, int fallback);
+// The value of that name among them, compared case-blind as the registry
+// compares names; null when it is missing.
+const Platform::RegValue* FindStoredValue(const StoredValues& values, const char* name);
 // Below it, the key of the adapter's multimedia feature values.
 std::string MultimediaKey(const Adapter& adapter);
 // Below it, the key of the feature values the host set on the display with
