@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kSchemesKey = "SYSTEM\\ControlSet001\\Control\\Power\\User\\PowerSchemes";
 constexpr const char* kBalancedScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr const char* kPowerKey = "SYSTEM\\ControlSet001\\Control\\Power";
-constexpr const char* kVideoPlaybackNotification = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 
 std::string SettingKey(const std::string& scheme, const std::string& subgroup, const std::string& setting)
 {
@@ -88,7 +87,7 @@ bool PowerSetActiveScheme(const std::string& scheme)
         return false;
     if (const auto value = PowerVideoPlaybackInEffect()) {
         const auto guid = ParseGuid(*value);
-        PostPowerSettingChange(kVideoPlaybackNotification, std::vector<std::uint8_t>(guid->bytes.begin(), guid->bytes.end()));
+        PostPowerSettingChange(kPowerVideoPlaybackChange, std::vector<std::uint8_t>(guid->bytes.begin(), guid->bytes.end()));
     }
     return true;
 }

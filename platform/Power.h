@@ -49,6 +49,8 @@ bool PowerSetSource(std::uint32_t source);
 // The multimedia subgroup and its video-playback setting.
 constexpr const char* kPowerMultimediaSubgroup = "9596fb26-9850-41fd-ac3e-f7c3c00afd4b";
 constexpr const char* kPowerVideoPlaybackSetting = "34c7b99f-9a6d-4b3c-8dc7-b6693b78cef4";
+// The same setting in the form power-setting changes name it (braced, upper case).
+constexpr const char* kPowerVideoPlaybackChange = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 // What a change of the video-playback setting carries for its indices: 0
 // (video quality) {5C67A112-A4C9-483F-B4A7-1D473BECAFDC}, 1 (balanced) and
 // 2 or above (power saving) GUIDs of this machine's own.

@@ -23,7 +23,6 @@ constexpr const char* kPowerPrefix = "notify:power:";
 // How long a power-setting change waits for each window's handler.
 constexpr int kPowerSettingTimeoutMs = 10'000;
 constexpr const char* kPowerSourceSetting = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
-constexpr const char* kVideoPlaybackChange = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 
 struct Registrations {
     std::mutex mutex;
@@ -105,7 +104,7 @@ std::vector<std::uint8_t> CurrentPowerSettingData(const Guid& setting)
 {
     if (setting == ParseGuid(kPowerSourceSetting))
         return DwordBytes(PowerGetSource());
-    if (setting == ParseGuid(kVideoPlaybackChange))
+    if (setting == ParseGuid(kPowerVideoPlaybackChange))
         if (const auto value = PowerVideoPlaybackInEffect())
             if (const auto guid = ParseGuid(*value))
                 return {guid->bytes.begin(), guid->bytes.end()};
@@ -194,7 +193,7 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
     // with the old source's setting: posted (queued before the change sent
     // next), or handled at once by a window of this thread.
     if (sourceChange) {
-        const Guid playbackSetting = *ParseGuid(kVideoPlaybackChange);
+        const Guid playbackSetting = *ParseGuid(kPowerVideoPlaybackChange);
         if (const auto playback = CurrentPowerSettingData(playbackSetting); !playback.empty()) {
             const auto block = PowerSettingBlock(playbackSetting, playback);
             const auto size = static_cast<std::uint32_t>(block.size());

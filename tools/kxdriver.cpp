@@ -555,9 +555,9 @@ int FrameRate(const std::vector<std::string>& args)
 }
 
 // The stored value of a video feature, as the driver answers it.
-std::string VideoValue(const VyxSim::Adapter& adapter, const char* name, const std::string& fallback)
+std::string VideoValue(const VyxSim::StoredValues& stored, const char* name, const std::string& fallback)
 {
-    const auto value = Platform::Registry::GetValue(Platform::Hive::LocalMachine, VyxSim::MultimediaKey(adapter), name);
+    const Platform::RegValue* value = VyxSim::FindStoredValue(stored, name);
     if (!value)
         return fallback;
     if (value->type == Platform::RegType::Dword)
@@ -589,11 +589,13 @@ int Video(const std::vector<std::string>& args)
         const char* name;
     } presets[] = {{0x01, "Default"}, {0x10, "Cinema Classic"}, {0x02, "Enhanced"}, {0x20, "Home Video"},
                    {0x40, "Outdoor"},  {0x04, "Sports"},         {0x08, "Vivid"},    {0x80, "Custom"}};
+    const VyxSim::StoredValues stored =
+        Platform::Registry::EnumValues(Platform::Hive::LocalMachine, VyxSim::MultimediaKey(*adapter));
     std::cout << "adapter " << index << "  video presets";
     for (const auto& p : presets)
         if (video.presetMask & p.bit)
             std::cout << "  " << p.name;
-    std::cout << "\n  Preset " << VideoValue(*adapter, "Preset", std::to_string(video.currentPresetBit))
+    std::cout << "\n  Preset " << VideoValue(stored, "Preset", std::to_string(video.currentPresetBit))
               << "  default " << video.defaultPresetBit << (video.needsLoader ? "  (answers after a loader ran)" : "")
               << "\n";
     const struct {
@@ -605,18 +607,18 @@ int Video(const std::vector<std::string>& args)
                    {"Smoothra", video.smoothra.supported, video.smoothra.defaultOn},
                    {"BatteryAllVQ", video.batteryAllVQSupported, video.batteryAllVQDefault}};
     for (const auto& t : toggles)
-        std::cout << "  " << t.name << " " << VideoValue(*adapter, t.name, t.defaultOn ? "1" : "0")
+        std::cout << "  " << t.name << " " << VideoValue(stored, t.name, t.defaultOn ? "1" : "0")
                   << (t.supported ? "" : "  not supported") << "  default " << (t.defaultOn ? 1 : 0) << "\n";
     const struct {
         const char* name;
         const VyxSim::VideoRange* range;
     } ranges[] = {{"Color", &video.color}, {"Sharpness", &video.sharpness}, {"Brightness", &video.brightness}};
     for (const auto& r : ranges)
-        std::cout << "  " << r.name << " " << VideoValue(*adapter, r.name, Number(r.range->defaultValue))
+        std::cout << "  " << r.name << " " << VideoValue(stored, r.name, Number(r.range->defaultValue))
                   << (r.range->supported ? "" : "  not supported") << "  range " << Number(r.range->minimum) << ".."
                   << Number(r.range->maximum) << " step " << Number(r.range->step) << "  default "
                   << Number(r.range->defaultValue) << "\n";
-    std::cout << "  VideoProbe " << VideoValue(*adapter, VyxSim::VideoProbe::kName, "0") << "\n";
+    std::cout << "  VideoProbe " << VideoValue(stored, VyxSim::VideoProbe::kName, "0") << "\n";
     return kOk;
 }
 
@@ -836,14 +838,7 @@ int GroupChanged(VyxSim::GroupChange change, int adapter, int index)
     case VyxSim::GroupChange::WriteFailed:
         return Fail("cannot write " + VyxSim::GroupStoreFile(adapter).string());
     }
-    int width = 0;
-    int height = 0;
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    if (const VyxSim::Adapter* a = machine.FindAdapter(adapter))
-        for (const VyxSim::StoredGroup& g : a->groups)
-            if (g.index == index)
-                VyxSim::GroupSize(g, &width, &height);
-    VyxSim::AnnounceDisplayChange(width, height);
+    VyxSim::AnnounceGroupChange(adapter, index);
     return kOk;
 }
 

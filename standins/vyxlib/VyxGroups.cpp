@@ -806,6 +806,18 @@ void AnnounceDisplayChange(int width, int height)
                                              (height & 0xFFFF) << 16 | (width & 0xFFFF));
 }
 
+void AnnounceGroupChange(int adapterIndex, int index)
+{
+    int width = 0;
+    int height = 0;
+    const Machine machine = LoadMachine();
+    if (const Adapter* adapter = machine.FindAdapter(adapterIndex))
+        for (const StoredGroup& g : adapter->groups)
+            if (g.index == index)
+                GroupSize(g, &width, &height);
+    AnnounceDisplayChange(width, height);
+}
+
 std::string Hex(const void* data, size_t size)
 {
     static const char digits[] = "0123456789abcdef";

@@ -98,6 +98,9 @@ bool BuildGroupRecords(const Adapter& adapter, int rows, int columns, const std:
 // What a change announces, as a mode set does: WM_DISPLAYCHANGE to every
 // top-level window.
 void AnnounceDisplayChange(int width, int height);
+// What a change of the group announces: its size as the store holds it now
+// (0 x 0 when it is gone).
+void AnnounceGroupChange(int adapterIndex, int index);
 
 // A record's bytes in lowercase hex.
 std::string Hex(const void* data, size_t size);

@@ -32,16 +32,10 @@ VYX_EXPORT int Vyx2_Adapter_ObservedClockInfo_Get(VyxContext context, int adapte
         return call.result;
     if (!coreClock || !memoryClock)
         return VYX_ERR_NULL_POINTER;
-    // The "clocks" object, else the clocks a display-group fixture gives.
-    if (call.adapter->clocks) {
-        *coreClock = call.adapter->clocks->core;
-        *memoryClock = call.adapter->clocks->memory;
-        return VYX_OK;
-    }
-    if (call.adapter->coreClock == 0 && call.adapter->memoryClock == 0)
+    if (!call.adapter->clocks)
         return VYX_ERR_NOT_SUPPORTED;
-    *coreClock = call.adapter->coreClock;
-    *memoryClock = call.adapter->memoryClock;
+    *coreClock = call.adapter->clocks->core;
+    *memoryClock = call.adapter->clocks->memory;
     return VYX_OK;
 }
 

@@ -46,23 +46,10 @@ int ChangeResult(VyxSim::GroupChange change)
     return VYX_ERR;
 }
 
-// The group's size after a change, for the announcement; 0 when it is gone.
-void AnnounceGroup(int adapterIndex, int index)
-{
-    int width = 0;
-    int height = 0;
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    if (const VyxSim::Adapter* adapter = machine.FindAdapter(adapterIndex))
-        for (const VyxSim::StoredGroup& g : adapter->groups)
-            if (g.index == index)
-                VyxSim::GroupSize(g, &width, &height);
-    VyxSim::AnnounceDisplayChange(width, height);
-}
-
 int Changed(VyxSim::GroupChange change, int adapterIndex, int index)
 {
     if (change == VyxSim::GroupChange::Done)
-        AnnounceGroup(adapterIndex, index);
+        VyxSim::AnnounceGroupChange(adapterIndex, index);
     return ChangeResult(change);
 }
 

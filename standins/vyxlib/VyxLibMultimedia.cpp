@@ -40,17 +40,17 @@ std::string ValuesKey(const VyxSim::Adapter& adapter)
     return VyxSim::MultimediaKey(adapter);
 }
 
-int StoredValue(const VyxSim::Adapter& adapter, const char* name, int fallback)
+int StoredValue(const VyxSim::StoredValues& stored, const char* name, int fallback)
 {
-    const auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, ValuesKey(adapter), name);
-    return stored && stored->type == Platform::RegType::Dword ? static_cast<int>(stored->number) : fallback;
+    const Platform::RegValue* value = VyxSim::FindStoredValue(stored, name);
+    return value && value->type == Platform::RegType::Dword ? static_cast<int>(value->number) : fallback;
 }
 
-float StoredBrightness(const VyxSim::Adapter& adapter)
+float StoredBrightness(const VyxSim::StoredValues& stored, const VyxSim::Adapter& adapter)
 {
-    const auto stored = Platform::Registry::GetValue(Platform::Hive::LocalMachine, ValuesKey(adapter), kBrightness);
-    if (stored && stored->type == Platform::RegType::String)
-        return std::strtof(stored->text.c_str(), nullptr);
+    const Platform::RegValue* value = VyxSim::FindStoredValue(stored, kBrightness);
+    if (value && value->type == Platform::RegType::String)
+        return std::strtof(value->text.c_str(), nullptr);
     return static_cast<float>(adapter.video.brightness.defaultValue);
 }
 
@@ -227,8 +227,9 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, 
         return r;
     std::memset(*list, 0, kOwnValues * sizeof(VyxMMDFeatureValue));
     VyxMMDFeatureValue* values = *list;
+    const VyxSim::StoredValues stored = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, ValuesKey(adapter));
     Name(values[0].strFeatureName, kPreset);
-    values[0].iEnumValue = StoredValue(adapter, kPreset, video.currentPresetBit);
+    values[0].iEnumValue = StoredValue(stored, kPreset, video.currentPresetBit);
     const struct {
         const char* name;
         bool defaultOn;
@@ -239,16 +240,16 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, 
     int i = 1;
     for (const auto& t : toggles) {
         Name(values[i].strFeatureName, t.name);
-        values[i++].iOn = StoredValue(adapter, t.name, t.defaultOn ? 1 : 0);
+        values[i++].iOn = StoredValue(stored, t.name, t.defaultOn ? 1 : 0);
     }
     Name(values[i].strFeatureName, kColor);
-    values[i++].iIntValue = StoredValue(adapter, kColor, static_cast<int>(video.color.defaultValue));
+    values[i++].iIntValue = StoredValue(stored, kColor, static_cast<int>(video.color.defaultValue));
     Name(values[i].strFeatureName, kSharpness);
-    values[i++].iIntValue = StoredValue(adapter, kSharpness, static_cast<int>(video.sharpness.defaultValue));
+    values[i++].iIntValue = StoredValue(stored, kSharpness, static_cast<int>(video.sharpness.defaultValue));
     Name(values[i].strFeatureName, kBrightness);
-    values[i++].fFloatValue = StoredBrightness(adapter);
+    values[i++].fFloatValue = StoredBrightness(stored, adapter);
     Name(values[i].strFeatureName, kVideoProbe);
-    values[i++].iIntValue = StoredValue(adapter, kVideoProbe, 0);
+    values[i++].iIntValue = StoredValue(stored, kVideoProbe, 0);
     *count = i;
     return VYX_OK;
 }

@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "platform/TextUtil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -329,6 +330,8 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
         a.bios = Bios{TextField(b, "partNumber"), TextField(b, "version"), TextField(b, "date")};
     if (const QJsonObject c = o.value(QLatin1String("clocks")).toObject(); !c.isEmpty())
         a.clocks = Clocks{IntField(c, "core", 0), IntField(c, "memory", 0)};
+    else if (const Clocks c{IntField(o, "coreClock", 0), IntField(o, "memoryClock", 0)}; c.core != 0 || c.memory != 0)
+        a.clocks = c;
     if (const QJsonObject c = o.value(QLatin1String("chipset")).toObject(); !c.isEmpty())
         a.chipset = ChipSet{IntField(c, "busType", 0), IntField(c, "speedType", 0), IntField(c, "maxLanes", 0),
                             IntField(c, "currentLanes", 0), IntField(c, "agpSpeed", 0)};
@@ -347,8 +350,6 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
     a.canGroup = BoolField(o, "canGroup", false);
     a.desktopCaps = IntField(o, "desktopCaps", 0);
-    a.coreClock = IntField(o, "coreClock", 0);
-    a.memoryClock = IntField(o, "memoryClock", 0);
     a.clonedWithOtherVendor = BoolField(o, "clonedWithOtherVendor", false);
     const QJsonObject grids = o.value(QLatin1String("gridTypes")).toObject();
     for (auto it = grids.begin(); it != grids.end(); ++it) {
@@ -657,8 +658,7 @@ std::string DriverValueKey(const Adapter& adapter, const std::string& subKey)
     return subKey.empty() ? DriverKey(adapter) : DriverKey(adapter) + "\\" + subKey;
 }
 
-int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>& values,
-                const char* name, int fallback)
+int StoredDword(const StoredValues& values, const char* name, int fallback)
 {
     if (values)
         for (const auto& [valueName, value] : *values)
@@ -666,6 +666,15 @@ int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform:
                 return value.type == Platform::RegType::Dword ? static_cast<int>(static_cast<std::uint32_t>(value.number))
                                                               : fallback;
     return fallback;
+}
+
+const Platform::RegValue* FindStoredValue(const StoredValues& values, const char* name)
+{
+    if (values)
+        for (const auto& [valueName, value] : *values)
+            if (Platform::EqualsNoCase(valueName, name))
+                return &value;
+    return nullptr;
 }
 
 std::string MultimediaKey(const Adapter& adapter)

@@ -258,8 +258,9 @@ struct StoredGroup {
 };
 
 // What the adapter reports about itself to the system-information page:
-// video BIOS texts, observed clocks (MHz), bus ("chipset"), configuration
-// state; each missing one makes its call fail.
+// video BIOS texts, observed clocks (the "clocks" object, else the
+// adapter's "coreClock" and "memoryClock" unless both are 0), bus
+// ("chipset"), configuration state; each missing one makes its call fail.
 struct Bios {
     std::string partNumber;
     std::string version;
@@ -315,14 +316,12 @@ struct Adapter {
     VideoFeatures video;
     FrameRateCaps fps;
     // Display groups: capability bit 0x20 ("canGroup"), the desktop caps
-    // (0x4, 0x80: each display keeps its rotation), clocks in the driver's
-    // units, a display cloned with another vendor's GPU, the grids offered
+    // (0x4, 0x80: each display keeps its rotation), a display cloned with
+    // another vendor's GPU, the grids offered
     // per number of displays (none: every rows x columns of the number), the
     // layout values the adapter refuses, and the groups it starts with.
     bool canGroup = false;
     int desktopCaps = 0;
-    int coreClock = 0;
-    int memoryClock = 0;
     bool clonedWithOtherVendor = false;
     std::map<int, std::vector<OfferedGridType>> gridTypes;
     std::vector<int> refusedLayouts;
@@ -389,10 +388,14 @@ std::string DriverKey(const Adapter& adapter);
 // The key of a driver value below it: the driver key itself for an empty
 // subKey, else the subkey below it.
 std::string DriverValueKey(const Adapter& adapter, const std::string& subKey);
-// A DWORD among a key's values as Platform::Registry::EnumValues gives them;
-// the fallback when it is missing or of another type.
-int StoredDword(const std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>& values,
-                const char* name, int fallback);
+// A key's values as Platform::Registry::EnumValues gives them, read once.
+using StoredValues = std::optional<std::vector<std::pair<std::string, Platform::RegValue>>>;
+// A DWORD among them, its name matched exactly; the fallback when it is
+// missing or of another type.
+int StoredDword(const StoredValues& values, const char* name, int fallback);
+// The value of that name among them, compared case-blind as the registry
+// compares names; null when it is missing.
+const Platform::RegValue* FindStoredValue(const StoredValues& values, const char* name);
 // Below it, the key of the adapter's multimedia feature values.
 std::string MultimediaKey(const Adapter& adapter);
 // Below it, the key of the feature values the host set on the display with

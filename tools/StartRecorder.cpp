@@ -1,0 +1,25 @@
+// Stand-ins for sibling programs that only need to have been started:
+// Pellor (the advanced-settings program) and the multimedia loaders Pendrel
+// and PendrelSwapraDiscrete, which make the graphics driver load its
+// multimedia part (the stand-in driver's multimedia calls answer once a
+// loader has run). Each start is recorded with its arguments joined by
+// blanks, one line per start, in "<root>/programs/<program>.log", and the
+// program ends. Exit code 0, 1 when the record cannot be written.
+#include "tools/StartRecord.h"
+
+#include <string>
+
+#ifndef KX_PROGRAM_NAME
+#error "KX_PROGRAM_NAME names the program"
+#endif
+
+int main(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return Tools::RecordStart(KX_PROGRAM_NAME, line);
+}
