@@ -5,6 +5,7 @@
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "platform/Event.h"
+#include "platform/Power.h"
 #include "platform/Registry.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
@@ -22,7 +23,6 @@ namespace {
 // The device interface of display adapters and the watched power settings.
 constexpr const char* kDisplayAdapterInterface = "{5B45201D-F2F2-4F3B-85BB-30FF1F953599}";
 constexpr const char* kPowerSchemePersonality = "{245D8541-3943-4422-B025-13A784F679B7}";
-constexpr const char* kPowerSchemeMultimedia = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 constexpr const char* kAcDcPowerSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 using RegistryAccess::kHostKey;
 constexpr int kDriverAllAdapters = -1;
@@ -147,7 +147,7 @@ void EventManager::RegisterSystemNotifications(Platform::Hwnd hwnd)
         const char* failure;
     } settings[] = {
         {kPowerSchemePersonality, "Register for notification of power scheme changes failed!"},
-        {kPowerSchemeMultimedia, "Register for notification of power scheme multimedia changes failed!"},
+        {Platform::kPowerVideoPlaybackChange, "Register for notification of power scheme multimedia changes failed!"},
         {kAcDcPowerSource, "Register for notification of AC/DC changes failed!"},
     };
     for (size_t i = 0; i < std::size(settings); ++i) {

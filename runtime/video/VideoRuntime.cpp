@@ -52,11 +52,10 @@ constexpr int kLauncherShell = 12;
 constexpr int kVideoPage = 14;
 // The operating system's video-playback setting in its multimedia subgroup;
 // its index 0 favours video quality, 2 power saving.
-constexpr const char* kMultimediaSubgroup = "9596fb26-9850-41fd-ac3e-f7c3c00afd4b";
-constexpr const char* kVideoPlaybackSetting = "34c7b99f-9a6d-4b3c-8dc7-b6693b78cef4";
+constexpr const char* kMultimediaSubgroup = Platform::kPowerMultimediaSubgroup;
+constexpr const char* kVideoPlaybackSetting = Platform::kPowerVideoPlaybackSetting;
 constexpr std::uint32_t kPowerSavingIndex = 2;
 constexpr std::uint32_t kVideoQualityIndex = 0;
-constexpr const char* kVideoPlaybackGuid = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
 constexpr const char* kVideoQualityInEffectGuid = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
 constexpr const char* kPowerSourceGuid = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 
@@ -330,7 +329,7 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
 void VideoRuntime::OnPowerSetting(const void* data)
 {
     const auto* record = static_cast<const Platform::PowerBroadcastSetting*>(data);
-    if (record->dataLength == 16 && record->powerSetting == VideoGuid(kVideoPlaybackGuid)) {
+    if (record->dataLength == 16 && record->powerSetting == VideoGuid(Platform::kPowerVideoPlaybackChange)) {
         std::memcpy(osVideoPlayback_.bytes.data(), record->data.data(), 16);
     } else if (record->dataLength == 4 && record->powerSetting == VideoGuid(kPowerSourceGuid)) {
         std::uint32_t source = 0;
