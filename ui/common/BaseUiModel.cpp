@@ -4,6 +4,7 @@
 #include "core/host/Localization.h"
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
+#include "ui/common/ModelObjects.h"
 
 namespace UI_Common {
 
@@ -13,10 +14,7 @@ BaseUiModel::~BaseUiModel() = default;
 
 void BaseUiModel::setVisible(bool visible)
 {
-    if (visible_ == visible)
-        return;
-    visible_ = visible;
-    emit visibleChanged();
+    StoreIfChanged(this, visible_, visible, &BaseUiModel::visibleChanged);
 }
 
 bool BaseUiModel::benchmarkMode()

@@ -211,8 +211,6 @@ public:
     // A display change: rebuilt now while the document exists, else when it
     // opens.
     void OnDisplayChange();
-    bool IsStale() const { return stale_; }
-    bool IsShown() const { return shown_; }
 
 public slots:
     void pageShow();

@@ -16,26 +16,22 @@ AppModel::AppModel(QObject* parent, IGameManagerUI* ui, const Values& values)
 
 void AppModel::setLaunchWydex(bool value)
 {
-    if (value != launchWydex_)
-        AssignLaunchWydex(value);
+    UI_Common::StoreIfChanged(this, launchWydex_, value, &AppModel::launchWydexChanged);
 }
 
 void AppModel::setProfileFlag(int value)
 {
-    if (value != profileFlag_)
-        AssignProfileFlag(value);
+    UI_Common::StoreIfChanged(this, profileFlag_, value, &AppModel::profileFlagChanged);
 }
 
 void AppModel::AssignLaunchWydex(bool value)
 {
-    launchWydex_ = value;
-    emit launchWydexChanged();
+    UI_Common::StoreAndNotify(this, launchWydex_, value, &AppModel::launchWydexChanged);
 }
 
 void AppModel::AssignProfileFlag(int value)
 {
-    profileFlag_ = value;
-    emit profileFlagChanged();
+    UI_Common::StoreAndNotify(this, profileFlag_, value, &AppModel::profileFlagChanged);
 }
 
 void AppModel::toggleLaunchWydex(bool value_)
@@ -57,78 +53,65 @@ GameManagerModel::~GameManagerModel() = default;
 
 // Writes of the documents.
 
-namespace {
-
-// Stores a different value and announces it.
-template <class Field, class Value>
-void StoreChanged(GameManagerModel* model, Field& field, const Value& value, void (GameManagerModel::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(model->*changed)();
-}
-
-} // namespace
-
 void GameManagerModel::writeGlobalMenu(const QList<QObject*>& value)
 {
-    StoreChanged(this, globalMenu_, value, &GameManagerModel::globalMenuChanged);
+    UI_Common::StoreIfChanged(this, globalMenu_, value, &GameManagerModel::globalMenuChanged);
 }
 
 void GameManagerModel::writeAppMenu(const QList<QObject*>& value)
 {
-    StoreChanged(this, appMenu_, value, &GameManagerModel::appMenuChanged);
+    UI_Common::StoreIfChanged(this, appMenu_, value, &GameManagerModel::appMenuChanged);
 }
 
 void GameManagerModel::writeApps(const QList<QObject*>& value)
 {
-    StoreChanged(this, apps_, value, &GameManagerModel::appListChanged);
+    UI_Common::StoreIfChanged(this, apps_, value, &GameManagerModel::appListChanged);
 }
 
 void GameManagerModel::writeCurrentApp(const QString& value)
 {
-    StoreChanged(this, currentApp_, value, &GameManagerModel::currentAppChanged);
+    UI_Common::StoreIfChanged(this, currentApp_, value, &GameManagerModel::currentAppChanged);
 }
 
 void GameManagerModel::writeHasCustomizedApps(bool value)
 {
-    StoreChanged(this, hasCustomizedApps_, value, &GameManagerModel::hasCustomizedAppsChanged);
+    UI_Common::StoreIfChanged(this, hasCustomizedApps_, value, &GameManagerModel::hasCustomizedAppsChanged);
 }
 
 void GameManagerModel::writeCurrentPage(int value)
 {
-    StoreChanged(this, currentPage_, value, &GameManagerModel::currentPageChanged);
+    UI_Common::StoreIfChanged(this, currentPage_, value, &GameManagerModel::currentPageChanged);
 }
 
 void GameManagerModel::writeCurrentGPU(int value)
 {
-    StoreChanged(this, currentGPU_, value, &GameManagerModel::currentGPUChanged);
+    UI_Common::StoreIfChanged(this, currentGPU_, value, &GameManagerModel::currentGPUChanged);
 }
 
 void GameManagerModel::writeVelarProfile(QObject* value)
 {
-    StoreChanged(this, velarProfile_, value, &GameManagerModel::velarProfileChanged);
+    UI_Common::StoreIfChanged(this, velarProfile_, QPointer<QObject>(value), &GameManagerModel::velarProfileChanged);
 }
 
 void GameManagerModel::writeFrameRateProfile(QObject* value)
 {
-    StoreChanged(this, frameRateProfile_, value, &GameManagerModel::frameRateProfileChanged);
+    UI_Common::StoreIfChanged(this, frameRateProfile_, QPointer<QObject>(value),
+                              &GameManagerModel::frameRateProfileChanged);
 }
 
 void GameManagerModel::writeTunaraProfile(QObject* value)
 {
-    StoreChanged(this, tunaraProfile_, value, &GameManagerModel::tunaraProfileChanged);
+    UI_Common::StoreIfChanged(this, tunaraProfile_, QPointer<QObject>(value), &GameManagerModel::tunaraProfileChanged);
 }
 
 void GameManagerModel::writeEulaProfile(QObject* value)
 {
-    StoreChanged(this, eulaProfile_, value, &GameManagerModel::eulaProfileChanged);
+    UI_Common::StoreIfChanged(this, eulaProfile_, QPointer<QObject>(value), &GameManagerModel::eulaProfileChanged);
 }
 
 void GameManagerModel::writeEulaIsOK(bool value)
 {
-    StoreChanged(this, eulaIsOK_, value, &GameManagerModel::eulaIsOKChanged);
+    UI_Common::StoreIfChanged(this, eulaIsOK_, value, &GameManagerModel::eulaIsOKChanged);
 }
 
 // Assignments of the page.
@@ -182,20 +165,17 @@ void GameManagerModel::setEulaProfile(QObject* profile)
 
 void GameManagerModel::setEulaIsOK(bool value)
 {
-    eulaIsOK_ = value;
-    emit eulaIsOKChanged();
+    UI_Common::StoreAndNotify(this, eulaIsOK_, value, &GameManagerModel::eulaIsOKChanged);
 }
 
 void GameManagerModel::setCurrentApp(const QString& guid)
 {
-    currentApp_ = guid;
-    emit currentAppChanged();
+    UI_Common::StoreAndNotify(this, currentApp_, guid, &GameManagerModel::currentAppChanged);
 }
 
 void GameManagerModel::setCurrentGPU(int bdf)
 {
-    currentGPU_ = bdf;
-    emit currentGPUChanged();
+    UI_Common::StoreAndNotify(this, currentGPU_, bdf, &GameManagerModel::currentGPUChanged);
 }
 
 // Slots.

@@ -4,6 +4,7 @@
 #include "core/base/Log.h"
 #include "runtime/games/RuntimeGame.h"
 #include "runtime/graphics/FramerateRuntime.h"
+#include "ui/common/ModelObjects.h"
 #include "ui/common/UIThreadSubscription.h"
 #include "ui/graphics/GameProfileStore.h"
 
@@ -27,14 +28,6 @@ bool KnownSide(int id_, const char* slot)
     return false;
 }
 
-// Stores a value and emits its signal, changed or not.
-template <class T>
-void ShowValue(FrameRateDataModel* data, T FrameRateDataModel::*field, T value, void (FrameRateDataModel::*changed)())
-{
-    data->*field = value;
-    emit(data->*changed)();
-}
-
 } // namespace
 
 // ------------------------------------------------------------ profile model
@@ -55,11 +48,8 @@ FrameRateProfileModel::~FrameRateProfileModel() = default;
 
 void FrameRateProfileModel::SetProfileData(QObject* data)
 {
-    auto* values = qobject_cast<FrameRateDataModel*>(data);
-    if (values == profileData)
-        return;
-    profileData = values;
-    emit profileDataChanged();
+    const QPointer<FrameRateDataModel> values = qobject_cast<FrameRateDataModel*>(data);
+    UI_Common::StoreIfChanged(this, profileData, values, &FrameRateProfileModel::profileDataChanged);
 }
 
 int FrameRateProfileModel::OnResetEvent(QObject* model, const EventArgs*)
@@ -100,21 +90,23 @@ void FrameRateProfileModel::Refresh()
 
     using D = FrameRateDataModel;
     D* data = profileData;
-    ShowValue(data, &D::framerateACSupport, rec->acFPSSupported_ != 0, &D::framerateACSupportChanged);
+    UI_Common::StoreAndNotify(data, data->framerateACSupport, rec->acFPSSupported_ != 0, &D::framerateACSupportChanged);
     if (data->framerateACSupport) {
-        ShowValue(data, &D::framerateACName, QStringLiteral("Frame Rate Target"), &D::framerateACNameChanged);
-        ShowValue(data, &D::framerateACMin, rec->acFPSMin_, &D::framerateACMinChanged);
-        ShowValue(data, &D::framerateACMax, rec->acFPSMax_, &D::framerateACMaxChanged);
-        ShowValue(data, &D::framerateACCurrent, rec->acFPSCurrent_, &D::framerateACCurrentChanged);
-        ShowValue(data, &D::framerateACEnable, rec->acFPSEnabled_ != 0, &D::framerateACEnableChanged);
+        UI_Common::StoreAndNotify(data, data->framerateACName, QStringLiteral("Frame Rate Target"),
+                                  &D::framerateACNameChanged);
+        UI_Common::StoreAndNotify(data, data->framerateACMin, rec->acFPSMin_, &D::framerateACMinChanged);
+        UI_Common::StoreAndNotify(data, data->framerateACMax, rec->acFPSMax_, &D::framerateACMaxChanged);
+        UI_Common::StoreAndNotify(data, data->framerateACCurrent, rec->acFPSCurrent_, &D::framerateACCurrentChanged);
+        UI_Common::StoreAndNotify(data, data->framerateACEnable, rec->acFPSEnabled_ != 0, &D::framerateACEnableChanged);
     }
-    ShowValue(data, &D::framerateDCSupport, rec->dcFPSSupported_ != 0, &D::framerateDCSupportChanged);
+    UI_Common::StoreAndNotify(data, data->framerateDCSupport, rec->dcFPSSupported_ != 0, &D::framerateDCSupportChanged);
     if (data->framerateDCSupport) {
-        ShowValue(data, &D::framerateDCName, QStringLiteral("Frame Rate Target (On Battery)"), &D::framerateDCNameChanged);
-        ShowValue(data, &D::framerateDCMin, rec->dcFPSMin_, &D::framerateDCMinChanged);
-        ShowValue(data, &D::framerateDCMax, rec->dcFPSMax_, &D::framerateDCMaxChanged);
-        ShowValue(data, &D::framerateDCCurrent, rec->dcFPSCurrent_, &D::framerateDCCurrentChanged);
-        ShowValue(data, &D::framerateDCEnable, rec->dcFPSEnabled_ != 0, &D::framerateDCEnableChanged);
+        UI_Common::StoreAndNotify(data, data->framerateDCName, QStringLiteral("Frame Rate Target (On Battery)"),
+                                  &D::framerateDCNameChanged);
+        UI_Common::StoreAndNotify(data, data->framerateDCMin, rec->dcFPSMin_, &D::framerateDCMinChanged);
+        UI_Common::StoreAndNotify(data, data->framerateDCMax, rec->dcFPSMax_, &D::framerateDCMaxChanged);
+        UI_Common::StoreAndNotify(data, data->framerateDCCurrent, rec->dcFPSCurrent_, &D::framerateDCCurrentChanged);
+        UI_Common::StoreAndNotify(data, data->framerateDCEnable, rec->dcFPSEnabled_ != 0, &D::framerateDCEnableChanged);
     }
     refreshable = false;
 }
@@ -162,12 +154,13 @@ bool FrameRateProfileModel::ChangeSide(int bdf_, int id_, int value, bool target
     if (!profileData)
         return false;
     using D = FrameRateDataModel;
+    D* data = profileData;
     if (target)
-        ShowValue(profileData.data(), ac ? &D::framerateACCurrent : &D::framerateDCCurrent, value,
-                  ac ? &D::framerateACCurrentChanged : &D::framerateDCCurrentChanged);
+        UI_Common::StoreAndNotify(data, ac ? data->framerateACCurrent : data->framerateDCCurrent, value,
+                                  ac ? &D::framerateACCurrentChanged : &D::framerateDCCurrentChanged);
     else
-        ShowValue(profileData.data(), ac ? &D::framerateACEnable : &D::framerateDCEnable, value != 0,
-                  ac ? &D::framerateACEnableChanged : &D::framerateDCEnableChanged);
+        UI_Common::StoreAndNotify(data, ac ? data->framerateACEnable : data->framerateDCEnable, value != 0,
+                                  ac ? &D::framerateACEnableChanged : &D::framerateDCEnableChanged);
     return false;
 }
 
@@ -196,8 +189,9 @@ bool FrameRateProfileModel::frReset(int bdf_)
     StoreInGame();
     if (profileData) {
         using D = FrameRateDataModel;
-        ShowValue(profileData.data(), &D::framerateACEnable, false, &D::framerateACEnableChanged);
-        ShowValue(profileData.data(), &D::framerateDCEnable, false, &D::framerateDCEnableChanged);
+        D* data = profileData;
+        UI_Common::StoreAndNotify(data, data->framerateACEnable, false, &D::framerateACEnableChanged);
+        UI_Common::StoreAndNotify(data, data->framerateDCEnable, false, &D::framerateDCEnableChanged);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "ui/graphics/TunaraModels.h"
 
+#include "ui/common/ModelObjects.h"
 #include "ui/graphics/TunaraUI.h"
 
 namespace UI_GameManager {
@@ -29,16 +30,13 @@ TunaraRangeModel::TunaraRangeModel(QObject* parent, const TunaraSetting& feature
 
 void TunaraRangeModel::UpdateFrom(const TunaraRangeModel& newer, bool keepEdits)
 {
-    actualValue_ = newer.actualValue_;
-    emit actualValueChanged();
-    controlEnabled_ = newer.controlEnabled_;
-    emit controlEnabledValueChanged();
+    using M = TunaraRangeModel;
+    UI_Common::StoreAndNotify(this, actualValue_, newer.actualValue_, &M::actualValueChanged);
+    UI_Common::StoreAndNotify(this, controlEnabled_, newer.controlEnabled_, &M::controlEnabledValueChanged);
     if (keepEdits)
         return;
-    currentValue_ = newer.currentValue_;
-    emit currentValueChanged();
-    enableDisableValue_ = newer.enableDisableValue_;
-    emit enableDisableValueChanged();
+    UI_Common::StoreAndNotify(this, currentValue_, newer.currentValue_, &M::currentValueChanged);
+    UI_Common::StoreAndNotify(this, enableDisableValue_, newer.enableDisableValue_, &M::enableDisableValueChanged);
 }
 
 // ---------------------------------------------------------- profile model
@@ -52,14 +50,12 @@ TunaraProfileModel::TunaraProfileModel(QObject* parent, ITunaraUI* owner, int bd
 
 void TunaraProfileModel::SetHasChanges(bool value)
 {
-    hasChanges_ = value;
-    emit hasChangesChanged();
+    UI_Common::StoreAndNotify(this, hasChanges_, value, &TunaraProfileModel::hasChangesChanged);
 }
 
 void TunaraProfileModel::SetMainOnOff(bool value)
 {
-    mainOnOff_ = value;
-    emit mainOnOffChanged();
+    UI_Common::StoreAndNotify(this, mainOnOff_, value, &TunaraProfileModel::mainOnOffChanged);
 }
 
 void TunaraProfileModel::UpdateRangeModels(const QList<TunaraRangeModel*>& models, bool keepEdits)
@@ -97,8 +93,7 @@ void TunaraProfileModel::UpdateRangeModels(const QList<TunaraRangeModel*>& model
             break;
         case POWER_CONTROL_PERCENTAGE:
         case POWER_CONTROL_ABS:
-            heatMapSupported_ = true;
-            emit heatMapSupportedChanged();
+            UI_Common::StoreAndNotify(this, heatMapSupported_, true, &TunaraProfileModel::heatMapSupportedChanged);
             ChooseAxis(heatMapPowerSettings_, kept, newer, keepEdits, &TunaraProfileModel::heatMapPowerSettingsChanged);
             break;
         default:

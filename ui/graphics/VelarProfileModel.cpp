@@ -1,5 +1,6 @@
 #include "ui/graphics/VelarProfileModel.h"
 
+#include "ui/common/ModelObjects.h"
 #include "ui/graphics/VelarSettingTable.h"
 
 namespace UI_GameManager {
@@ -18,23 +19,18 @@ VelarSettingModel::VelarSettingModel(QObject* parent, int id, const QString& nam
 
 void VelarSettingModel::setAvailableValues(const QList<QObject*>& values)
 {
-    for (QObject* old : availableValues_)
-        if (!values.contains(old))
-            old->deleteLater();
-    availableValues_ = values;
+    UI_Common::ReplaceObjects(availableValues_, values);
     emit availableValuesChanged();
 }
 
 void VelarSettingModel::setCurrentIndex(int index)
 {
-    currentIndex_ = index;
-    emit currentIndexChanged();
+    UI_Common::StoreAndNotify(this, currentIndex_, index, &VelarSettingModel::currentIndexChanged);
 }
 
 void VelarSettingModel::setVisible(bool visible)
 {
-    visible_ = visible;
-    emit visibleChanged();
+    UI_Common::StoreAndNotify(this, visible_, visible, &VelarSettingModel::visibleChanged);
 }
 
 VelarInternalTandraModel::VelarInternalTandraModel(QObject* parent, const QString& title, const QString& exe,
@@ -108,10 +104,7 @@ void VelarProfileModel::Install(VelarList which, const QList<QObject*>& fresh)
             read->deleteLater();
         }
     } else {
-        for (QObject* old : current)
-            if (!fresh.contains(old))
-                old->deleteLater();
-        current = fresh;
+        UI_Common::ReplaceObjects(current, fresh);
         Signal(which);
     }
 
@@ -128,10 +121,7 @@ void VelarProfileModel::Install(VelarList which, const QList<QObject*>& fresh)
 
 void VelarProfileModel::setShaderCacheSupport(bool support)
 {
-    if (shaderCacheSupport_ == support)
-        return;
-    shaderCacheSupport_ = support;
-    emit shaderCacheSupportChanged();
+    UI_Common::StoreIfChanged(this, shaderCacheSupport_, support, &VelarProfileModel::shaderCacheSupportChanged);
 }
 
 void VelarProfileModel::velarSettingChanged(QString path_, int bdf_, int id_, int ivalue_, QString svalue_)

@@ -35,8 +35,7 @@ ProfileModel::ProfileModel(QObject* parent, const QString& name, Core::PresetSup
 
 void ProfileModel::setProfileIndex(int index)
 {
-    profileIndex_ = index;
-    emit profileIndexChanged();
+    UI_Common::StoreAndNotify(this, profileIndex_, index, &ProfileModel::profileIndexChanged);
 }
 
 RangeFeatureModel::RangeFeatureModel(QObject* parent, const Values& values) : QObject(parent), values_(values)
@@ -45,10 +44,7 @@ RangeFeatureModel::RangeFeatureModel(QObject* parent, const Values& values) : QO
 
 void RangeFeatureModel::setCurrent(int value)
 {
-    if (values_.current == value)
-        return;
-    values_.current = value;
-    emit currentValueChanged();
+    UI_Common::StoreIfChanged(this, values_.current, value, &RangeFeatureModel::currentValueChanged);
 }
 
 bool RangeFeatureModel::SameBounds(const Values& values) const
@@ -65,10 +61,7 @@ ToggleFeatureModel::ToggleFeatureModel(QObject* parent, bool supported, bool cur
 
 void ToggleFeatureModel::setCurrent(bool value)
 {
-    if (current_ == value)
-        return;
-    current_ = value;
-    emit currentValueChanged();
+    UI_Common::StoreIfChanged(this, current_, value, &ToggleFeatureModel::currentValueChanged);
 }
 
 VideoModel::VideoModel(QObject* parent, IVideoUI* controller) : BaseUiModel(parent), controller_(controller)
@@ -107,18 +100,12 @@ void VideoModel::setDemoModeChecked(bool on)
 
 void VideoModel::storeDemoModeChecked(bool on)
 {
-    if (on == demoModeChecked_)
-        return;
-    demoModeChecked_ = on;
-    emit demoModeChanged();
+    UI_Common::StoreIfChanged(this, demoModeChecked_, on, &VideoModel::demoModeChanged);
 }
 
 void VideoModel::setDemoModeSupported(bool supported)
 {
-    if (supported == demoModeSupported_)
-        return;
-    demoModeSupported_ = supported;
-    emit demoModeSupportChanged();
+    UI_Common::StoreIfChanged(this, demoModeSupported_, supported, &VideoModel::demoModeSupportChanged);
 }
 
 void VideoModel::setErrorPageVisible(bool value, bool propagate)
@@ -129,10 +116,7 @@ void VideoModel::setErrorPageVisible(bool value, bool propagate)
     emit errorPageVisibleChanged();
     if (!propagate)
         return;
-    if (enableVQVisible_ != value) {
-        enableVQVisible_ = value;
-        emit enableVQVisibleChanged();
-    }
+    UI_Common::StoreIfChanged(this, enableVQVisible_, value, &VideoModel::enableVQVisibleChanged);
     if (!value && controller_)
         controller_->EnableVideoQuality();
 }

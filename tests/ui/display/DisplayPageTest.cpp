@@ -2,8 +2,9 @@
 // stand-in driver: the rows' labels and numbers, the advanced-settings page
 // the displays call for, the feature columns standing on the rows by display
 // (also when a runtime's list and the rows differ), refused switches that
-// change nothing, the scaling modes the page may write, the tile, and a
-// hidden page that waits for its next showing.
+// change nothing, the scaling modes the page may write, the tile, a display
+// change that builds each column once, and a hidden page that waits for its
+// next showing.
 #include "ui/display/DisplayUI.h"
 
 #include "core/base/ComponentId.h"
@@ -515,6 +516,44 @@ TEST_F(DisplayPage, AnUnknownLogicalAdapterIsTheGpusAdapter)
     Scaling(1)->changedGPUScalingState(true);
     EXPECT_TRUE(Holds(1, 0, "gpuScaling=on")) << Features(1, 0);
     EXPECT_TRUE(Holds(0, 0, "gpuScaling=off")) << Features(0, 0);
+}
+
+// A display change on a shown page whose columns' documents are open: the
+// rows are read once and each column is built once, paired with them; the
+// cells still show and switch their own displays.
+TEST_F(DisplayPage, ADisplayChangeBuildsEachColumnOnce)
+{
+    Open(OnStatesMachine());
+    const std::vector<std::string> labels = Labels();
+    ASSERT_EQ(labels.size(), 3u);
+    const std::vector<QObject*> columns = {model->displayscalingProfile(), model->glidraProfile(),
+                                           model->virtualresolutionProfile()};
+    std::vector<std::unique_ptr<QSignalSpy>> built;
+    for (QObject* column : columns) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(column, "pageShow"));
+        built.push_back(std::make_unique<QSignalSpy>(column, SIGNAL(settingsChanged())));
+    }
+    QSignalSpy read(model, SIGNAL(displaysChanged()));
+    Post(WM_DISPLAYCHANGE_GROUPED);
+    EXPECT_EQ(read.count(), 1);
+    for (size_t column = 0; column < columns.size(); ++column) {
+        EXPECT_EQ(built[column]->count(), 1) << "column " << column;
+        EXPECT_EQ(ColumnSize(columns[column]), 3) << "column " << column;
+    }
+    EXPECT_EQ(Labels(), labels);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const VyxDisplayID& id = Rows()[row]->id();
+        ASSERT_TRUE(Scaling(row) && Glidra(row) && Dravex(row));
+        EXPECT_TRUE(VyxDisplayID::Equals(Scaling(row)->id(), id));
+        EXPECT_TRUE(VyxDisplayID::Equals(Glidra(row)->id(), id));
+        EXPECT_TRUE(VyxDisplayID::Equals(Dravex(row)->id(), id));
+    }
+    EXPECT_TRUE(Glidra(0)->glidrastate());
+    EXPECT_FALSE(Glidra(1)->glidrastate());
+    Glidra(1)->changedGlidraState(true);
+    EXPECT_TRUE(Glidra(1)->glidrastate());
+    EXPECT_TRUE(Holds(0, 1, "glidra=on")) << Features(0, 1);
 }
 
 // While the page is hidden display events change nothing; showing it reads
