@@ -587,6 +587,30 @@ TEST_F(WydexDocument, CellsClickedByPointerReachThePageOnlyWhileTheyTakeClicks)
     }
 }
 
+// Without a window manager nothing keeps the settings window above the
+// arrange window that covers it: the page raises it, so that the grid still
+// takes the user's clicks.
+TEST_F(WydexDocument, TheGridStaysReachableOverAnArrangeWindowThatCoversIt)
+{
+    Fill(900, 0, 1000, 900, {{0, 0, 900, 0, 500, 900}, {0, 1, 1400, 0, 500, 900}});
+    ASSERT_NO_FATAL_FAILURE(Open(Page::Pg_WydexComplete));
+    QQuickItem* grid = Find("Wydex surface control");
+    ASSERT_NE(grid, nullptr);
+    QQuickItem* cell = Cell(grid, 0, 1);
+    ASSERT_NE(cell, nullptr);
+    const QPoint at = Centre(cell);
+
+    Click("slsArrange");
+    ASSERT_TRUE(CallsBecome({"startArrange"}));
+    QQuickWindow* arrange = nullptr;
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return (arrange = ArrangeWindow()) != nullptr && arrange->isExposed(); }));
+    ASSERT_TRUE(arrange->geometry().contains(window->geometry())) << "the arrange window covers the settings window";
+
+    composition->SetClickable(true);
+    user.Click(at.x(), at.y());
+    ASSERT_TRUE(CallsBecome({"startArrange", "cell 0,1"}));
+}
+
 TEST_F(WydexDocument, CompletionGridIsAScaledMapOfTheSurfaceAtAnyDpi)
 {
     // 3 x 1 at DPI 1 and 1.5; the middle display chosen (its image shown),
