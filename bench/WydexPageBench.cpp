@@ -140,9 +140,7 @@ void BM_ScreenGrab5760x2160Cold(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
     }
-    state.PauseTiming();
     Platform::ReleaseScreenGrab();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_ScreenGrab5760x2160Cold)->Unit(benchmark::kMillisecond);
 
