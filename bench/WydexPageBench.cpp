@@ -120,6 +120,9 @@ void BM_ScreenGrab5760x2160(benchmark::State& state)
 {
     KxBench::GuiApplication();
     const bool shared = state.range(0) != 0;
+    // Warm: the reader's buffer and segment are made before the timing.
+    if (shared)
+        benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
     for (auto _ : state) {
         if (shared)
             benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
