@@ -3,7 +3,7 @@
 // Starting arrange mode, which grabs the surface from the screen and cuts it
 // into the cells' images (goal: under 100 ms; run under an X server whose
 // screen holds the whole surface, 5760 x 2160), with the bare grab as Qt and
-// as the page make it; and the last cell clicked
+// as the page make it, warm and cold; and the last cell clicked
 // until the rearranged group is read back and the grid's models rebuilt
 // (goal, with the documents' drawing: under 300 ms).
 #include "bench/BenchApplication.h"
@@ -64,6 +64,9 @@ private:
     std::unique_ptr<UI_Wydex::WydexUI> page_;
 };
 
+// Each start follows an end of arrange mode, which lets the screen reader's
+// buffer and shared segment go: every grab here is a cold one, as the user
+// meets it. BM_ScreenGrab5760x2160 gives the warm grab beside it.
 void BM_WydexCellGrab3x2(benchmark::State& state)
 {
     ArrangeBench bench;
@@ -117,6 +120,9 @@ void BM_ScreenGrab5760x2160(benchmark::State& state)
 {
     KxBench::GuiApplication();
     const bool shared = state.range(0) != 0;
+    // Warm: the reader's buffer and segment are made before the timing.
+    if (shared)
+        benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
     for (auto _ : state) {
         if (shared)
             benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
@@ -125,5 +131,20 @@ void BM_ScreenGrab5760x2160(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScreenGrab5760x2160)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisecond);
+
+// The first grab after the reader let its memory go: the buffer and the
+// shared segment made and faulted in anew.
+void BM_ScreenGrab5760x2160Cold(benchmark::State& state)
+{
+    KxBench::GuiApplication();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Platform::ReleaseScreenGrab();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Platform::GrabScreenArea(0, 0, 5760, 2160));
+    }
+    Platform::ReleaseScreenGrab();
+}
+BENCHMARK(BM_ScreenGrab5760x2160Cold)->Unit(benchmark::kMillisecond);
 
 } // namespace

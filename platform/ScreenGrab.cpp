@@ -6,7 +6,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -16,12 +19,23 @@ namespace Platform {
 namespace {
 
 // Xlib's default error handler ends the process: while the reader asks
-// something the server may refuse, errors are only noted.
-bool screenGrabXError = false;
+// something the server may refuse, errors are only noted. The handler is the
+// process's, and other threads (Mesa's GL on Qt Quick's render thread) set
+// theirs too: only errors of the reader's own connection are noted, any other
+// goes to the handler that was installed before.
+using ScreenGrabXErrorHandler = int (*)(Display*, XErrorEvent*);
+std::atomic<Display*> screenGrabDisplay{nullptr};
+std::atomic<bool> screenGrabXError{false};
+std::atomic<ScreenGrabXErrorHandler> screenGrabPreviousHandler{nullptr};
 
-int NoteScreenGrabXError(Display*, XErrorEvent*)
+int NoteScreenGrabXError(Display* display, XErrorEvent* event)
 {
-    screenGrabXError = true;
+    if (display && display == screenGrabDisplay.load()) {
+        screenGrabXError = true;
+        return 0;
+    }
+    if (const ScreenGrabXErrorHandler previous = screenGrabPreviousHandler.load())
+        return previous(display, event);
     return 0;
 }
 
@@ -30,13 +44,24 @@ public:
     explicit ScreenGrabErrorTrap(Display* display) : display_(display)
     {
         XSync(display_, False);
+        screenGrabDisplay = display_;
         screenGrabXError = false;
         previous_ = XSetErrorHandler(&NoteScreenGrabXError);
+        // Ours may still be installed from an earlier trap (another thread
+        // kept it as its own previous handler): the one it forwards to stays.
+        if (previous_ != &NoteScreenGrabXError)
+            screenGrabPreviousHandler = previous_;
     }
     ~ScreenGrabErrorTrap()
     {
         XSync(display_, False);
-        XSetErrorHandler(previous_);
+        if (previous_ == &NoteScreenGrabXError)
+            return;
+        // Xlib cannot be asked which handler is installed without setting
+        // one: one set by another thread since the trap began is put back.
+        const ScreenGrabXErrorHandler current = XSetErrorHandler(previous_);
+        if (current != &NoteScreenGrabXError)
+            XSetErrorHandler(current);
     }
     // Whether the server refused anything since the trap was set.
     bool Failed()
@@ -47,8 +72,11 @@ public:
 
 private:
     Display* display_;
-    int (*previous_)(Display*, XErrorEvent*) = nullptr;
+    ScreenGrabXErrorHandler previous_ = nullptr;
 };
+
+// The largest side of a grab: X's screens end well before it.
+constexpr int kScreenGrabMaxSide = 16384;
 
 // The connection, and a shared image of the last size asked for.
 class ScreenReader {
@@ -62,7 +90,18 @@ public:
 
     QImage Grab(int x, int y, int width, int height)
     {
-        if (width <= 0 || height <= 0 || !Connect())
+        if (width <= 0 || height <= 0)
+            return QImage();
+        // The area comes from the driver's account of the displays: one past
+        // any screen X can have is refused before its buffer is allocated.
+        if (width > kScreenGrabMaxSide || height > kScreenGrabMaxSide) {
+            static std::atomic<bool> logged{false};
+            if (!logged.exchange(true))
+                qWarning("Screen grab of %d x %d refused: larger than %d x %d", width, height, kScreenGrabMaxSide,
+                         kScreenGrabMaxSide);
+            return QImage();
+        }
+        if (!Connect())
             return QImage();
         // The last grab's memory is reused once its caller has let it go: a
         // new one of a whole surface costs more in page faults than the grab.
@@ -142,6 +181,15 @@ public:
         if (owned)
             XDestroyImage(image);
         return result;
+    }
+
+    // Drops the buffer and the shared image; the connection stays. Images
+    // handed out keep their own reference to the pixels they show.
+    void Release()
+    {
+        buffer_ = QImage();
+        if (display_)
+            ReleaseImage();
     }
 
 private:
@@ -232,12 +280,32 @@ private:
 
 } // namespace
 
-QImage GrabScreenArea(int x, int y, int width, int height)
+namespace {
+
+std::mutex& ScreenReaderLock()
 {
     static std::mutex lock;
+    return lock;
+}
+
+ScreenReader& TheScreenReader()
+{
     static ScreenReader reader;
-    std::lock_guard guard(lock);
-    return reader.Grab(x, y, width, height);
+    return reader;
+}
+
+} // namespace
+
+QImage GrabScreenArea(int x, int y, int width, int height)
+{
+    std::lock_guard guard(ScreenReaderLock());
+    return TheScreenReader().Grab(x, y, width, height);
+}
+
+void ReleaseScreenGrab()
+{
+    std::lock_guard guard(ScreenReaderLock());
+    TheScreenReader().Release();
 }
 
 } // namespace Platform

@@ -11,6 +11,12 @@ namespace Platform {
 // RGB32 image of that size; parts off the screen are black. Null without a
 // display or for an empty rectangle. One thread at a time (the UI thread):
 // the connection and the shared segment are kept for the next grab.
+// A rectangle wider or taller than 16384 is refused (null image).
 QImage GrabScreenArea(int x, int y, int width, int height);
+
+// Lets go of the memory kept for the next grab (the last grab's buffer and
+// the shared segment); an image already handed out keeps its pixels. The
+// next grab allocates them anew.
+void ReleaseScreenGrab();
 
 } // namespace Platform

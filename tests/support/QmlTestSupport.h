@@ -62,7 +62,8 @@ inline std::optional<QPoint> SettledCentre(QQuickWindow* window, const std::func
     };
     std::optional<QPoint> last = where();
     int stable = 0;
-    int frames = 0;
+    // Counted on the render thread, read here.
+    std::atomic<int> frames = 0;
     QMetaObject::Connection c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     WaitWithEvents([&] {
         if (frames == 0) {

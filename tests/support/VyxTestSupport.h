@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -67,7 +72,10 @@ public:
     RunningEventManager()
     {
         Core::EventManager* events = ServiceLocator::GetEventManager();
-        thread_ = std::thread([events] { events->Run(); });
+        thread_ = std::thread([this, events] {
+            events->Run();
+            ended_ = true;
+        });
         // Posting succeeds once the event window exists.
         EXPECT_TRUE(WaitUntil([events] { return events->PostEvent(kReadyProbe, 0, 0); }));
     }
@@ -75,6 +83,15 @@ public:
     ~RunningEventManager()
     {
         ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
+        // A dispatch under way may wait for the UI thread (a page's event
+        // bridge hands its events over and waits): Qt's events keep flowing
+        // here until the loop has ended.
+        if (QCoreApplication* application = QCoreApplication::instance();
+            application && application->thread() == QThread::currentThread())
+            while (!ended_) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                std::this_thread::yield();
+            }
         thread_.join();
         ServiceLocator::DestroyAll();
     }
@@ -83,6 +100,7 @@ public:
 
 private:
     std::thread thread_;
+    std::atomic<bool> ended_{false};
 };
 
 } // namespace VyxTest

@@ -137,4 +137,9 @@ QImage WydexServices::GrabScreen(int x, int y, int width, int height)
     return Platform::GrabScreenArea(x, y, width, height);
 }
 
+void WydexServices::ReleaseScreenGrab()
+{
+    Platform::ReleaseScreenGrab();
+}
+
 } // namespace UI_Wydex

@@ -55,6 +55,8 @@ public:
     // The part of the screen the rectangle covers (the desktop's coordinates);
     // parts off the screen are black.
     virtual QImage GrabScreen(int x, int y, int width, int height);
+    // Lets go of the memory the screen reader keeps for the next grab.
+    virtual void ReleaseScreenGrab();
 };
 
 } // namespace UI_Wydex

@@ -126,8 +126,21 @@ WydexUI::~WydexUI()
 {
     RestoreTaskBar();
     DropAnchor();
-    std::lock_guard guard(providerLink_->lock);
-    providerLink_->face = nullptr;
+    {
+        std::lock_guard guard(providerLink_->lock);
+        providerLink_->face = nullptr;
+    }
+    // Without Unload (the page destroyed while arranging, or the host giving
+    // up after ConnectModel) the models outlive the page: they must not call it.
+    if (model_)
+        model_->DetachUI();
+    for (SLSSurfaceModel* surface : {composition_.data(), scratchpad_.data()})
+        if (surface)
+            surface->DetachControl();
+    if (!cellPixmaps_.empty()) {
+        cellPixmaps_.clear();
+        services_->ReleaseScreenGrab();
+    }
 }
 
 void WydexUI::RegisterQmlTypes()
@@ -546,6 +559,7 @@ void WydexUI::Unload(int)
 {
     RestoreTaskBar();
     ReleaseCellPixmaps();
+    services_->ReleaseScreenGrab();
     step_ = 0;
     cursorRow_ = cursorColumn_ = -1;
     order_.clear();
@@ -751,6 +765,9 @@ void WydexUI::EndArrange()
     if (composition_)
         composition_->SetClickable(false);
     ReleaseCellPixmaps();
+    // The screen reader's buffer and shared segment are as large as the
+    // surface: kept only while arranging.
+    services_->ReleaseScreenGrab();
 }
 
 void WydexUI::HideTaskBar()

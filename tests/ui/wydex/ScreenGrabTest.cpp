@@ -11,6 +11,13 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <climits>
+#include <string>
+#include <thread>
+
 namespace {
 
 TEST(ScreenGrabTest, TheScreenAsQtSeesItWithBlackBeyondItsEdges)
@@ -42,19 +49,90 @@ TEST(ScreenGrabTest, TheScreenAsQtSeesItWithBlackBeyondItsEdges)
         SCOPED_TRACE(c.name);
         const QImage image = Platform::GrabScreenArea(c.asked.x(), c.asked.y(), c.asked.width(), c.asked.height());
         ASSERT_EQ(image.size(), c.asked.size());
-        if (c.red.x() >= 0)
+        if (c.red.x() >= 0) {
             EXPECT_EQ(image.pixel(c.red), qRgb(255, 0, 0));
+        }
         EXPECT_EQ(image.pixel(c.black), qRgb(0, 0, 0));
     }
     for (const QSize empty : {QSize(0, 10), QSize(10, 0), QSize(-5, -5)})
         EXPECT_TRUE(Platform::GrabScreenArea(0, 0, empty.width(), empty.height()).isNull());
-    // A grab still held keeps what it showed while the next one is read.
+    // A grab still held keeps what it showed while the next ones of its size
+    // are read, the wait's among them: each is written to memory of its own.
     const QImage held = Platform::GrabScreenArea(0, 0, 300, 150);
     window.setColor(QColor(0, 0, 255));
-    ASSERT_TRUE(KxTest::WaitWithEvents([] { return Platform::GrabScreenArea(100, 50, 1, 1).pixel(0, 0) == qRgb(0, 0, 255); }));
+    ASSERT_TRUE(KxTest::WaitWithEvents([] { return Platform::GrabScreenArea(0, 0, 300, 150).pixel(100, 50) == qRgb(0, 0, 255); }));
     const QImage next = Platform::GrabScreenArea(0, 0, 300, 150);
     EXPECT_EQ(held.pixel(100, 50), qRgb(255, 0, 0));
     EXPECT_EQ(next.pixel(100, 50), qRgb(0, 0, 255));
+
+    // Letting the reader's memory go leaves the images handed out whole, and
+    // the next grab reads the screen anew.
+    Platform::ReleaseScreenGrab();
+    EXPECT_EQ(held.pixel(100, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(next.pixel(100, 50), qRgb(0, 0, 255));
+    EXPECT_EQ(next.pixel(299, 149), qt.pixel(299, 149));
+    EXPECT_EQ(Platform::GrabScreenArea(0, 0, 300, 150).pixel(100, 50), qRgb(0, 0, 255));
+    Platform::ReleaseScreenGrab();
+    Platform::ReleaseScreenGrab(); // nothing left to let go
+    EXPECT_EQ(Platform::GrabScreenArea(100, 50, 1, 1).pixel(0, 0), qRgb(0, 0, 255));
+}
+
+// An area no screen can have (from a driver's wrong account of the displays)
+// is refused before anything is allocated for it; the next sane one is read.
+TEST(ScreenGrabTest, AnAreaBeyondAnyScreenIsRefused)
+{
+    KxTest::GuiApplication application;
+    for (const QSize huge : {QSize(INT_MAX, INT_MAX), QSize(1 << 20, 1080), QSize(1920, 16385), QSize(16385, 16385)}) {
+        SCOPED_TRACE(std::to_string(huge.width()) + " x " + std::to_string(huge.height()));
+        EXPECT_TRUE(Platform::GrabScreenArea(0, 0, huge.width(), huge.height()).isNull());
+    }
+    EXPECT_EQ(Platform::GrabScreenArea(0, 0, 64, 32).size(), QSize(64, 32));
+}
+
+// The X error handler is the process's: while the reader traps the errors of
+// its own requests, errors of another connection (another thread's, as Mesa's
+// on the render thread) still reach the handler that thread installed.
+std::atomic<Display*> otherDisplay{nullptr};
+std::atomic<int> otherErrorsSeen{0};
+
+int CountOtherDisplaysErrors(Display* display, XErrorEvent*)
+{
+    if (display == otherDisplay.load())
+        ++otherErrorsSeen;
+    return 0;
+}
+
+TEST(ScreenGrabTest, ErrorsOfAnotherConnectionReachItsOwnHandler)
+{
+    KxTest::GuiApplication application;
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    otherDisplay = other;
+    otherErrorsSeen = 0;
+    const auto previous = XSetErrorHandler(&CountOtherDisplaysErrors);
+    std::atomic<bool> stop{false};
+    int made = 0;
+    std::thread thread([&] {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        while (!stop) {
+            // No such drawable: one error per request, handled before it returns.
+            XGetGeometry(other, None, &root, &x, &y, &width, &height, &border, &depth);
+            XSync(other, False);
+            ++made;
+        }
+    });
+    // Sizes in turn: each grab sets up its shared image anew, under the trap.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_FALSE(Platform::GrabScreenArea(0, 0, 40 + i % 2, 30).isNull());
+    stop = true;
+    thread.join();
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(otherErrorsSeen.load(), made);
+    // The trap put back the handler it found.
+    EXPECT_EQ(XSetErrorHandler(previous), &CountOtherDisplaysErrors);
+    XCloseDisplay(other);
 }
 
 } // namespace

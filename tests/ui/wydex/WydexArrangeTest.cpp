@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QPixmap>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QQuickWindow>
 
@@ -50,7 +51,14 @@ class Services : public WydexServices {
 public:
     bool debug = false;
     bool zeroRows = false;
+    int* releases = nullptr; // counts the screen reader's releases when set
     bool IsDebug() override { return debug; }
+    void ReleaseScreenGrab() override
+    {
+        if (releases)
+            ++*releases;
+        WydexServices::ReleaseScreenGrab();
+    }
     std::vector<Runtime::DesktopTopology> GetTopology() override
     {
         std::vector<Runtime::DesktopTopology> desktops = WydexServices::GetTopology();
@@ -451,10 +459,15 @@ TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
             return QPoint(page.ui->Composition()->x() + cells[i]->x() + cells[i]->width() / 2,
                           page.ui->Composition()->y() + cells[i]->y() + cells[i]->height() / 2);
         };
+        // Waits grab the whole surface, the size of the grab the cell images
+        // view: the reader's reuse of its buffer runs while they are held.
+        const QRect surface(page.ui->Composition()->x(), page.ui->Composition()->y(),
+                            page.ui->Composition()->width(), page.ui->Composition()->height());
         auto onScreen = [&](const std::vector<QRgb>& wanted) {
+            const QImage whole = Platform::GrabScreenArea(surface.x(), surface.y(), surface.width(), surface.height());
             for (int i = 0; i < cells.size(); ++i) {
-                const QPoint at = centre(i);
-                if (Platform::GrabScreenArea(at.x(), at.y(), 1, 1).pixel(0, 0) != wanted[i])
+                const QPoint at = centre(i) - surface.topLeft();
+                if (whole.pixel(at) != wanted[i])
                     return false;
             }
             return true;
@@ -463,33 +476,87 @@ TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
 
         page.ui->startArrange();
         ASSERT_TRUE(page.ui->Arranging());
+        auto cellImageId = [&](int i) {
+            return QString::number(cells[i]->row()) + "_" + QString::number(cells[i]->col());
+        };
+        auto middle = [](const QPixmap& pixmap) {
+            return pixmap.toImage().pixel(pixmap.width() / 2, pixmap.height() / 2);
+        };
         std::vector<QPixmap> held;
         for (int i = 0; i < cells.size(); ++i) {
             SCOPED_TRACE("cell " + std::to_string(cells[i]->row()) + "_" + std::to_string(cells[i]->col()));
-            const QString id = QString::number(cells[i]->row()) + "_" + QString::number(cells[i]->col());
-            const QPixmap pixmap = page.ui->GetCellPixmap(id, nullptr, QSize());
+            const QPixmap pixmap = page.ui->GetCellPixmap(cellImageId(i), nullptr, QSize());
             ASSERT_EQ(pixmap.size(), QSize(cells[i]->width(), cells[i]->height()));
-            EXPECT_EQ(pixmap.toImage().pixel(pixmap.width() / 2, pixmap.height() / 2), colours[i]);
+            EXPECT_EQ(middle(pixmap), colours[i]);
             held.push_back(pixmap);
         }
-        // The screen changes and arrange mode starts again: the pixmaps the
-        // documents still hold keep what they showed.
-        page.ui->stopArrange();
+        // The screen changes while arranging: the grabs of the wait, of the
+        // same size, leave both the page's images and the documents' alone.
         std::vector<QRgb> next;
         for (int i = 0; i < cells.size(); ++i) {
             next.push_back(qRgb(255 - qRed(colours[i]), 255 - qGreen(colours[i]), 255 - qBlue(colours[i])));
             windows[static_cast<std::size_t>(i)]->setColor(QColor(next.back()));
         }
         ASSERT_TRUE(KxTest::WaitWithEvents([&] { return onScreen(next); }));
+        for (int i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(middle(held[static_cast<std::size_t>(i)]), colours[i]);
+            EXPECT_EQ(middle(page.ui->GetCellPixmap(cellImageId(i), nullptr, QSize())), colours[i]);
+        }
+        // Arrange mode ends, letting the reader's memory go, and starts again:
+        // the pixmaps the documents still hold keep what they showed.
+        page.ui->stopArrange();
+        for (int i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(middle(held[static_cast<std::size_t>(i)]), colours[i]);
         page.ui->startArrange();
         for (int i = 0; i < cells.size(); ++i) {
-            const QPixmap& pixmap = held[static_cast<std::size_t>(i)];
-            EXPECT_EQ(pixmap.toImage().pixel(pixmap.width() / 2, pixmap.height() / 2), colours[i]);
-            const QString id = QString::number(cells[i]->row()) + "_" + QString::number(cells[i]->col());
-            const QPixmap now = page.ui->GetCellPixmap(id, nullptr, QSize());
-            EXPECT_EQ(now.toImage().pixel(now.width() / 2, now.height() / 2), next[i]);
+            EXPECT_EQ(middle(held[static_cast<std::size_t>(i)]), colours[i]);
+            EXPECT_EQ(middle(page.ui->GetCellPixmap(cellImageId(i), nullptr, QSize())), next[i]);
         }
         page.ui->stopArrange();
+    }
+}
+
+// The screen reader's memory is as large as the surface: every end of arrange
+// mode lets it go. A page destroyed without Unload leaves its models behind,
+// and what the documents still call on them reaches nothing.
+TEST(WydexArrangeTest, EveryEndOfArrangeModeLetsTheGrabGoAndLeftModelsCallNothing)
+{
+    KxTest::GuiApplication application;
+    struct Case {
+        const char* name;
+        std::function<void(ArrangePage&)> leave;
+    } cases[] = {
+        {"Stop", [](ArrangePage& p) { p.ui->stopArrange(); }},
+        {"the host's exit", [](ArrangePage& p) { p.ui->Unload(Foundations::LauncherShell); }},
+        {"the page destroyed", [](ArrangePage& p) { p.ui.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int releases = 0;
+        ArrangePage page("groups-row.json", [&releases](Services& s) { s.releases = &releases; });
+        page.QuickSetup();
+        page.ui->startArrange();
+        ASSERT_TRUE(page.ui->Arranging());
+        const QPointer<WydexAppModel> model = page.ui->Model();
+        const QPointer<SLSSurfaceModel> composition = page.ui->Composition();
+        const QPointer<SLSSurfaceModel> scratchpad = page.ui->Scratchpad();
+        const int before = releases;
+        c.leave(page);
+        EXPECT_GT(releases, before);
+        if (page.ui)
+            continue;
+        ASSERT_TRUE(model && composition && scratchpad);
+        model->startArrange();
+        model->stopArrange();
+        model->doRetry();
+        model->doSimpleWydex();
+        model->doDestroySLS();
+        composition->slsDisplayClicked(0, 0);
+        scratchpad->slsDisplayClicked(0, 1);
+        EXPECT_TRUE(TaskBarVisible());
+        delete model.data();
+        delete composition.data();
+        delete scratchpad.data();
     }
 }
 

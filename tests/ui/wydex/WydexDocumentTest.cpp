@@ -10,6 +10,7 @@
 #include "tests/support/QmlScriptErrors.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/WydexDocumentWindow.h"
 #include "tests/support/XInput.h"
 
 #include <gtest/gtest.h>
@@ -90,47 +91,6 @@ private:
     std::vector<std::pair<QString, QSize>>* requests_;
 };
 
-// The page as the launcher hosts it: in the application canvas of a shell
-// window, scaled by the window's DPI factor. The window sits right of the
-// surfaces the tests draw, so that the arrange window never covers it.
-const QByteArray kWindow = R"(
-import QtQuick 2.3
-import KXQml 1.0
-import "qrc:/Qml/Common/"
-KXApplicationWindow {
-    id: win
-    x: 900
-    y: 0
-    width: 1000
-    height: 900
-    visible: true
-    color: "#ff202428"
-    KXEnvironment.shell: shell
-    DPIScale {
-        window: win
-        dpi: win.dpi
-        Item {
-            objectName: "kxAppArea"
-            anchors.fill: parent
-            Loader {
-                objectName: "pageHost"
-                anchors.fill: parent
-                source: "qrc:/Qml/Wydex/Wydex.qml"
-            }
-        }
-    }
-}
-)";
-
-const QByteArray kShell = R"(
-import QtQuick 2.3
-QtObject {
-    property bool debugMode: false
-    property bool alwaysOnTop: false
-    property bool useAnimationWorkaround: true
-}
-)";
-
 struct CellPlace {
     int row, col, x, y, width, height;
 };
@@ -175,7 +135,7 @@ protected:
         model = new WydexAppModel(engine.get(), &page);
         composition = new SLSSurfaceModel(engine.get(), &page);
         scratchpad = new SLSSurfaceModel(engine.get(), &page);
-        shell = KxTest::CreateFromQml<QObject>(*engine, kShell);
+        shell = KxTest::CreateFromQml<QObject>(*engine, KxTest::kWydexShellQml);
         ASSERT_NE(shell, nullptr);
         QQmlContext* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("wydexui"), model);
@@ -190,7 +150,8 @@ protected:
     {
         model->SetWizardPageId(pageId);
         model->setVisible(false);
-        window = KxTest::CreateFromQml<QQuickWindow>(*engine, kWindow, engine->rootContext());
+        // Right of the surfaces the tests draw, so that the arrange window never covers it.
+        window = KxTest::CreateFromQml<QQuickWindow>(*engine, KxTest::WydexPageWindowQml(900), engine->rootContext());
         ASSERT_NE(window, nullptr);
         engine->rootContext()->setContextProperty(QStringLiteral("launcherWindow"), window.get());
         model->setVisible(true);
