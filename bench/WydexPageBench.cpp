@@ -64,9 +64,10 @@ private:
     std::unique_ptr<UI_Wydex::WydexUI> page_;
 };
 
-// Each start follows an end of arrange mode, which lets the screen reader's
-// buffer and shared segment go: every grab here is a cold one, as the user
-// meets it. BM_ScreenGrab5760x2160 gives the warm grab beside it.
+// Arrange mode started until the cells are grabbed: the first start on a
+// shown page (warm 0: the screen reader's buffer and shared segment made and
+// faulted in anew, as after the page was hidden), and a start again (warm 1:
+// the page keeps the reader's memory while it is shown).
 void BM_WydexCellGrab3x2(benchmark::State& state)
 {
     ArrangeBench bench;
@@ -74,7 +75,13 @@ void BM_WydexCellGrab3x2(benchmark::State& state)
         state.SkipWithError("no 3 x 2 group on the page");
         return;
     }
+    const bool warm = state.range(0) != 0;
     for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            Platform::ReleaseScreenGrab();
+            state.ResumeTiming();
+        }
         bench.Page().startArrange();
         state.PauseTiming();
         const bool grabbed = bench.Page().CellPixmapIds().size() == 6;
@@ -88,7 +95,7 @@ void BM_WydexCellGrab3x2(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WydexCellGrab3x2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WydexCellGrab3x2)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_WydexLastCellToRearrangedGrid(benchmark::State& state)
 {

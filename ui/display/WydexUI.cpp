@@ -137,10 +137,8 @@ WydexUI::~WydexUI()
     for (SLSSurfaceModel* surface : {composition_.data(), scratchpad_.data()})
         if (surface)
             surface->DetachControl();
-    if (!cellPixmaps_.empty()) {
-        cellPixmaps_.clear();
-        services_->ReleaseScreenGrab();
-    }
+    cellPixmaps_.clear();
+    services_->ReleaseScreenGrab();
 }
 
 void WydexUI::RegisterQmlTypes()
@@ -529,6 +527,10 @@ void WydexUI::Hide(int shellId)
     model_->setVisible(false);
     events_.Unsubscribe();
     CancelArrange(true);
+    // The screen reader's buffer and shared segment are as large as the
+    // surface: kept while the page is shown, so that arranging again does
+    // not wait for fresh memory.
+    services_->ReleaseScreenGrab();
     PostStateEvent(Ev_End);
     if (machine_)
         machine_->SetEnabled(false);
@@ -765,9 +767,6 @@ void WydexUI::EndArrange()
     if (composition_)
         composition_->SetClickable(false);
     ReleaseCellPixmaps();
-    // The screen reader's buffer and shared segment are as large as the
-    // surface: kept only while arranging.
-    services_->ReleaseScreenGrab();
 }
 
 void WydexUI::HideTaskBar()

@@ -519,14 +519,14 @@ TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
 // The screen reader's memory is as large as the surface: every end of arrange
 // mode lets it go. A page destroyed without Unload leaves its models behind,
 // and what the documents still call on them reaches nothing.
-TEST(WydexArrangeTest, EveryEndOfArrangeModeLetsTheGrabGoAndLeftModelsCallNothing)
+TEST(WydexArrangeTest, EveryWayOutOfThePageLetsTheGrabGoAndLeftModelsCallNothing)
 {
     KxTest::GuiApplication application;
     struct Case {
         const char* name;
         std::function<void(ArrangePage&)> leave;
     } cases[] = {
-        {"Stop", [](ArrangePage& p) { p.ui->stopArrange(); }},
+        {"the page hidden", [](ArrangePage& p) { p.ui->Hide(Foundations::LauncherShell); }},
         {"the host's exit", [](ArrangePage& p) { p.ui->Unload(Foundations::LauncherShell); }},
         {"the page destroyed", [](ArrangePage& p) { p.ui.reset(); }},
     };
