@@ -113,7 +113,7 @@ std::string PowerVideoPlaybackValueGuid(std::uint32_t index)
 {
     switch (index) {
     case 0:
-        return "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
+        return kPowerVideoQualityValue;
     case 1:
         return "{8F1C5A2E-6D3B-4E7A-9C11-2B5D7E0A4F01}";
     default:

@@ -51,9 +51,12 @@ constexpr const char* kPowerMultimediaSubgroup = "9596fb26-9850-41fd-ac3e-f7c3c0
 constexpr const char* kPowerVideoPlaybackSetting = "34c7b99f-9a6d-4b3c-8dc7-b6693b78cef4";
 // The same setting in the form power-setting changes name it (braced, upper case).
 constexpr const char* kPowerVideoPlaybackChange = "{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}";
-// What a change of the video-playback setting carries for its indices: 0
-// (video quality) {5C67A112-A4C9-483F-B4A7-1D473BECAFDC}, 1 (balanced) and
-// 2 or above (power saving) GUIDs of this machine's own.
+// What a change of the video-playback setting carries for index 0 (video
+// quality); 1 (balanced) and 2 or above (power saving) carry GUIDs of this
+// machine's own (PowerVideoPlaybackValueGuid).
+constexpr const char* kPowerVideoQualityValue = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
+// The power source's setting, as its changes name it.
+constexpr const char* kPowerSourceChange = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 std::string PowerVideoPlaybackValueGuid(std::uint32_t index);
 // The video-playback setting in effect: the active scheme's index for the
 // power source in effect (the setting's default index in that scheme when

@@ -34,9 +34,16 @@ int NoteScreenGrabXError(Display* display, XErrorEvent* event)
         screenGrabXError = true;
         return 0;
     }
-    if (const ScreenGrabXErrorHandler previous = screenGrabPreviousHandler.load())
-        return previous(display, event);
-    return 0;
+    // A handler that forwards to the one it replaced, set while ours was
+    // installed, would hand the error back here: it stops at the second visit.
+    thread_local bool forwarding = false;
+    const ScreenGrabXErrorHandler previous = screenGrabPreviousHandler.load();
+    if (!previous || forwarding)
+        return 0;
+    forwarding = true;
+    const int result = previous(display, event);
+    forwarding = false;
+    return result;
 }
 
 class ScreenGrabErrorTrap {

@@ -22,7 +22,6 @@ constexpr const char* kDevicePrefix = "notify:device:";
 constexpr const char* kPowerPrefix = "notify:power:";
 // How long a power-setting change waits for each window's handler.
 constexpr int kPowerSettingTimeoutMs = 10'000;
-constexpr const char* kPowerSourceSetting = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 
 struct Registrations {
     std::mutex mutex;
@@ -102,7 +101,7 @@ std::vector<std::uint8_t> DwordBytes(std::uint32_t value)
 // The current value of a setting the machine keeps; empty for any other.
 std::vector<std::uint8_t> CurrentPowerSettingData(const Guid& setting)
 {
-    if (setting == ParseGuid(kPowerSourceSetting))
+    if (setting == ParseGuid(kPowerSourceChange))
         return DwordBytes(PowerGetSource());
     if (setting == ParseGuid(kPowerVideoPlaybackChange))
         if (const auto value = PowerVideoPlaybackInEffect())
@@ -184,7 +183,7 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
         ReportProblem("no power-setting change with " + std::to_string(data.size()) + " bytes of data");
         return 0;
     }
-    const bool sourceChange = *setting == ParseGuid(kPowerSourceSetting) && data.size() == 4;
+    const bool sourceChange = *setting == ParseGuid(kPowerSourceChange) && data.size() == 4;
     if (sourceChange)
         PowerSetSource(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
                        static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);

@@ -23,7 +23,6 @@ namespace {
 // The device interface of display adapters and the watched power settings.
 constexpr const char* kDisplayAdapterInterface = "{5B45201D-F2F2-4F3B-85BB-30FF1F953599}";
 constexpr const char* kPowerSchemePersonality = "{245D8541-3943-4422-B025-13A784F679B7}";
-constexpr const char* kAcDcPowerSource = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
 using RegistryAccess::kHostKey;
 constexpr int kDriverAllAdapters = -1;
 constexpr int kDriverClientNumber = 2;
@@ -148,7 +147,7 @@ void EventManager::RegisterSystemNotifications(Platform::Hwnd hwnd)
     } settings[] = {
         {kPowerSchemePersonality, "Register for notification of power scheme changes failed!"},
         {Platform::kPowerVideoPlaybackChange, "Register for notification of power scheme multimedia changes failed!"},
-        {kAcDcPowerSource, "Register for notification of AC/DC changes failed!"},
+        {Platform::kPowerSourceChange, "Register for notification of AC/DC changes failed!"},
     };
     for (size_t i = 0; i < std::size(settings); ++i) {
         powerNotifications_[i] = Platform::RegisterPowerSettingNotification(hwnd, settings[i].guid);

@@ -56,8 +56,8 @@ constexpr const char* kMultimediaSubgroup = Platform::kPowerMultimediaSubgroup;
 constexpr const char* kVideoPlaybackSetting = Platform::kPowerVideoPlaybackSetting;
 constexpr std::uint32_t kPowerSavingIndex = 2;
 constexpr std::uint32_t kVideoQualityIndex = 0;
-constexpr const char* kVideoQualityInEffectGuid = "{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}";
-constexpr const char* kPowerSourceGuid = "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}";
+constexpr const char* kVideoQualityInEffectGuid = Platform::kPowerVideoQualityValue;
+constexpr const char* kPowerSourceGuid = Platform::kPowerSourceChange;
 
 bool FeatureIs(const char (&field)[16], const char* name)
 {

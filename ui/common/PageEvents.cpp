@@ -28,10 +28,14 @@ void PageEvents::Attach()
 
 void PageEvents::Detach()
 {
-    Unsubscribe();
+    // One hold of the lock: a Subscribe from another thread in between would
+    // register the old bridge again, for good.
     std::lock_guard guard(lock_);
-    if (bridge_)
-        bridge_->Disarm();
+    if (!bridge_)
+        return;
+    for (std::uint32_t id : events_)
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), bridge_);
+    bridge_->Disarm();
     bridge_ = nullptr;
 }
 

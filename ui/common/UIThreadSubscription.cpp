@@ -7,16 +7,12 @@
 #include <QPointer>
 
 #include <memory>
-#include <mutex>
 
 namespace UI_Common {
 
 struct UIThreadSubscription::Target {
-    QPointer<QObject> owner; // read and cleared on the UI thread only
+    QPointer<QObject> owner; // read on the UI thread only
     Handler handler;
-    UIThreadHelper bridge;
-
-    Target(QObject* owner_, Handler handler_) : owner(owner_), handler(handler_), bridge(&Dispatch, this) {}
 
     static int Dispatch(const EventArgs* args)
     {
@@ -26,46 +22,23 @@ struct UIThreadSubscription::Target {
     }
 };
 
-namespace {
-
-// Every bridge made, kept for the process: a dispatch already under way may
-// still reach one after its subscription ended.
-std::mutex& KeptLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::vector<std::unique_ptr<UIThreadSubscription::Target>>& Kept()
-{
-    static std::vector<std::unique_ptr<UIThreadSubscription::Target>> kept;
-    return kept;
-}
-
-} // namespace
-
 UIThreadSubscription::UIThreadSubscription(int subscriber, std::initializer_list<std::uint32_t> events, QObject* owner,
                                            Handler handler)
-    : subscriber_(subscriber), events_(events)
+    : subscriber_(subscriber), events_(events), target_(std::make_unique<Target>(Target{owner, handler})),
+      bridge_(UIThreadHelper::CreateKept(&Target::Dispatch, target_.get()))
 {
-    auto target = std::make_unique<Target>(owner, handler);
-    target_ = target.get();
-    {
-        std::lock_guard guard(KeptLock());
-        Kept().push_back(std::move(target));
-    }
     for (std::uint32_t id : events_)
         ServiceLocator::GetEventManager()->RegisterEventHandler(subscriber_, static_cast<int>(id),
-                                                                &UIThreadHelper::EventHandler, &target_->bridge);
+                                                                &UIThreadHelper::EventHandler, bridge_);
 }
 
 UIThreadSubscription::~UIThreadSubscription()
 {
     for (std::uint32_t id : events_)
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), &target_->bridge);
-    // What the event manager still dispatches is dropped.
-    target_->owner = nullptr;
-    target_->bridge.Disarm();
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), bridge_);
+    // What the event manager still dispatches is dropped by the bridge, which
+    // stays for the process; the target goes with this object.
+    bridge_->Disarm();
 }
 
 } // namespace UI_Common

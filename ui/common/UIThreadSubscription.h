@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace UI_Common {
+
+class UIThreadHelper;
 
 class UIThreadSubscription {
 public:
@@ -26,13 +29,13 @@ public:
     UIThreadSubscription(const UIThreadSubscription&) = delete;
     UIThreadSubscription& operator=(const UIThreadSubscription&) = delete;
 
-    // The bridge with the owner it serves, kept for the process.
+private:
     struct Target;
 
-private:
     int subscriber_;
     std::vector<std::uint32_t> events_;
-    Target* target_;
+    std::unique_ptr<Target> target_;
+    UIThreadHelper* bridge_;
 };
 
 } // namespace UI_Common

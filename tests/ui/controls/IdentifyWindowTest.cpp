@@ -24,7 +24,8 @@ bool TestTopology(const VyxDisplayID& display, DisplayTopologyInfo& info)
     info = {};
     if (display.displayLogicalIndex != 1)
         return false;
-    info = {true, 1920, 0};
+    info.found = true;
+    info.x = 1920;
     return true;
 }
 

@@ -66,8 +66,9 @@ protected:
         EXPECT_EQ(ui.ConnectModel(engine.rootContext(), Foundations::LauncherShell), 0);
         model = ui.Model();
         window = KxTest::CreateFromQml<QQuickWindow>(engine, kWindowQml);
-        if (window)
+        if (window) {
             EXPECT_TRUE(KxTest::WaitWithEvents([&] { return window->isExposed(); }));
+        }
         ui.Show(Foundations::LauncherShell);
         EXPECT_TRUE(KxTest::WaitWithEvents([&] { return Panel() && Panel()->isEnabled() && Text("Copy All"); }));
     }

@@ -502,8 +502,8 @@ TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
             EXPECT_EQ(middle(held[static_cast<std::size_t>(i)]), colours[i]);
             EXPECT_EQ(middle(page.ui->GetCellPixmap(cellImageId(i), nullptr, QSize())), colours[i]);
         }
-        // Arrange mode ends, letting the reader's memory go, and starts again:
-        // the pixmaps the documents still hold keep what they showed.
+        // Arrange mode ends and starts again, the page keeping the reader's
+        // memory: the pixmaps the documents still hold keep what they showed.
         page.ui->stopArrange();
         for (int i = 0; i < cells.size(); ++i)
             EXPECT_EQ(middle(held[static_cast<std::size_t>(i)]), colours[i]);
@@ -516,8 +516,8 @@ TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
     }
 }
 
-// The screen reader's memory is as large as the surface: every end of arrange
-// mode lets it go. A page destroyed without Unload leaves its models behind,
+// The screen reader's memory is as large as the surface: the page's hide,
+// unload or destruction lets it go. A page destroyed without Unload leaves its models behind,
 // and what the documents still call on them reaches nothing.
 TEST(WydexArrangeTest, EveryWayOutOfThePageLetsTheGrabGoAndLeftModelsCallNothing)
 {
