@@ -272,8 +272,10 @@ TEST_F(VideoPage, TheSystemsAnnouncementClearsTheQuestion)
     ASSERT_GE(Platform::PostPowerSettingChange("{34C7B99F-9A6D-4B3C-8DC7-B6693B78CEF4}",
                                                     std::vector<std::uint8_t>(quality->bytes.begin(), quality->bytes.end())),
               1);
+    // The announcement reaches the page through the runtime, not in line with
+    // the test's own posts: wait for it.
+    EXPECT_TRUE(UI_Common::RunEventsUntil([&] { return !model->enableVQVisible(); }, 60000));
     Post(kMarker);
-    EXPECT_FALSE(model->enableVQVisible());
     EXPECT_FALSE(model->errorPageVisible());
     EXPECT_EQ(Writes(), 0);
     EXPECT_EQ(Platform::PowerActivationCount(), activations);
