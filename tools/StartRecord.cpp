@@ -19,4 +19,15 @@ int RecordStart(const std::string& program, const std::string& line)
     return 0;
 }
 
+std::string JoinedArguments(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
 } // namespace Tools

@@ -9,4 +9,7 @@ namespace Tools {
 // 0 when the line was recorded; 1, with a message, when it could not be.
 int RecordStart(const std::string& program, const std::string& line);
 
+// The program's arguments joined by blanks, as a start is recorded.
+std::string JoinedArguments(int argc, char** argv);
+
 } // namespace Tools

@@ -15,11 +15,5 @@
 
 int main(int argc, char** argv)
 {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
-    return Tools::RecordStart(KX_PROGRAM_NAME, line);
+    return Tools::RecordStart(KX_PROGRAM_NAME, Tools::JoinedArguments(argc, argv));
 }

@@ -13,12 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
+    const std::string line = Tools::JoinedArguments(argc, argv);
     if (Tools::RecordStart("wmic", line) != 0)
         return 1;
     if (line != "cpu get name") {
