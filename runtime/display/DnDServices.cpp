@@ -413,8 +413,11 @@ int DnDServices::OnEvent(const EventArgs* args)
 int DnDServices::HandleEvent(const EventArgs& args)
 {
     if (args.eventId == Platform::WM_DISPLAYCHANGE) {
+        // The library's own view too: the system services mark it at this
+        // change as well, but their handler may not have run yet, and a read
+        // of the library's view from before the change would be kept here.
         SemaphoreLockGuard guard(lock_);
-        topologyStale_ = quickSetupOnSingleGpuStale_ = quickSetupGpuStale_ = true;
+        MarkChanged();
     } else if (args.eventId == KX_EVENT_GPUS_DIRTY) {
         {
             SemaphoreLockGuard guard(lock_);

@@ -1,8 +1,9 @@
 // The multi-display services as a runtime: answers kept until an event
 // marks them stale (the driver's journal shows no second call), which event
 // marks what, a change marking the desktops stale at once, refusals while
-// paused, bad arrangements refused, and callers on two threads while events
-// arrive.
+// paused, bad arrangements refused, a display change showing a group deleted
+// outside the services before the event thread has handled it, and callers on
+// two threads while events arrive.
 #include "core/base/EventIds.h"
 #include "core/host/EventManager.h"
 #include "runtime/display/DnDServices.h"
@@ -53,6 +54,40 @@ std::vector<std::string> Recomputed(WydexTest::Machine& machine)
     }
     return out;
 }
+
+// Holds the event thread in a handler from construction to destruction, so
+// that nothing the machine announces meanwhile is handled.
+class HeldEventThread {
+public:
+    explicit HeldEventThread(HomeTest::Machine& machine) : machine_(machine)
+    {
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::VideoUi, kHold, &Hold, this);
+        machine_.Sync();
+        ServiceLocator::GetEventManager()->PostEvent(kHold, 0, 0);
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return held_.load(); }));
+    }
+    ~HeldEventThread()
+    {
+        release_ = true;
+        machine_.Sync();
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::VideoUi, kHold, this);
+    }
+
+private:
+    static constexpr std::uint32_t kHold = 0x9F03;
+    static int Hold(const EventArgs* args)
+    {
+        auto* self = static_cast<HeldEventThread*>(args->context);
+        self->held_ = true;
+        while (!self->release_)
+            std::this_thread::yield();
+        return 0;
+    }
+
+    HomeTest::Machine& machine_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> release_{false};
+};
 
 TEST(DnDServicesTest, ASecondQueryAsksTheLibraryNothing)
 {
@@ -119,29 +154,7 @@ TEST(DnDServicesTest, AChangeShowsAtTheNextQuery)
     EXPECT_TRUE(services->IsEasyWydexAvailable(0));
     machine.machine.Sync();
 
-    constexpr std::uint32_t kHold = 0x9F03;
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    struct Hold {
-        std::atomic<bool>* held;
-        std::atomic<bool>* release;
-    } hold{&held, &release};
-    Core::EventManager* events = ServiceLocator::GetEventManager();
-    events->RegisterEventHandler(ComponentId::VideoUi, kHold, [](const EventArgs* args) {
-        auto* h = static_cast<Hold*>(args->context);
-        *h->held = true;
-        while (!*h->release)
-            std::this_thread::yield();
-        return 0;
-    }, &hold);
-    machine.machine.Sync();
-    // Whatever fails below, the event thread is let go.
-    struct Release {
-        std::atomic<bool>& release;
-        ~Release() { release = true; }
-    } letGo{release};
-    events->PostEvent(kHold, 0, 0);
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return held.load(); }));
+    HeldEventThread held(machine.machine);
 
     const int index = services->EnableWydex(0);
     EXPECT_EQ(index, 0);
@@ -165,9 +178,30 @@ TEST(DnDServicesTest, AChangeShowsAtTheNextQuery)
     EXPECT_FALSE(services->IsWydexEnabled());
     EXPECT_TRUE(services->DeleteWydex());
     EXPECT_TRUE(WydexTest::GroupLines().empty());
-    release = true;
+}
+
+// The driver's display change reaches these services while the event thread
+// is held, before the system services' own handler could see it: the next
+// query reads the desktops as they are now, not the library's view from
+// before the change.
+TEST(DnDServicesTest, ADisplayChangeShowsAGroupDeletedElsewhereAtTheNextQuery)
+{
+    WydexTest::Machine machine("groups-row.json");
+    DnDServices* services = machine.services();
+    const int index = services->EnableWydex(0);
+    ASSERT_EQ(index, 0);
     machine.machine.Sync();
-    events->UnregisterEventHandler(ComponentId::VideoUi, kHold, &hold);
+    HeldEventThread held(machine.machine);
+    EventArgs change{Platform::WM_DISPLAYCHANGE, 0, 0, services};
+    // A read after a change refreshes the library's view: nothing of the
+    // creation is left pending.
+    DnDServices::OnEvent(&change);
+    ASSERT_TRUE(services->WydexOK(index));
+
+    WydexTest::Kxdriver({"group-delete", "0", std::to_string(index)});
+    DnDServices::OnEvent(&change);
+    EXPECT_FALSE(services->WydexOK(index));
+    EXPECT_FALSE(services->IsWydexEnabled());
 }
 
 TEST(DnDServicesTest, ABadArrangementIsRefusedAndChangesNothing)
