@@ -75,22 +75,36 @@ bool IsExecutableFile(const fs::path& p)
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
+// The argument vector of a spawned program: its path, then its arguments,
+// ending in a null pointer; the pointers point into the strings it holds.
+class SpawnArgv {
+public:
+    SpawnArgv(const fs::path& program, const std::vector<std::string>& args) : strings_{program.string()}
+    {
+        strings_.insert(strings_.end(), args.begin(), args.end());
+        for (std::string& a : strings_)
+            pointers_.push_back(a.data());
+        pointers_.push_back(nullptr);
+    }
+    SpawnArgv(const SpawnArgv&) = delete;
+    SpawnArgv& operator=(const SpawnArgv&) = delete;
+    char* const* Get() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
 std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>& args, bool newSession)
 {
-    std::vector<std::string> argvStore;
-    argvStore.push_back(program.string());
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const SpawnArgv argv(program, args);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (newSession)
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.Get(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return std::nullopt;
@@ -107,19 +121,14 @@ CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>&
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return run;
-    std::vector<std::string> argvStore{program.string()};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const SpawnArgv argv(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.Get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -202,12 +211,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
-    std::vector<std::string> argvStore{program.string()};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const SpawnArgv argv(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workingDirectory.empty())
@@ -229,7 +233,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     if (child == 0) {
         ::setsid();
         pid_t grandchild = 0;
-        int rc = posix_spawn(&grandchild, argv[0], &actions, nullptr, argv.data(), environ);
+        int rc = posix_spawn(&grandchild, argv.Get()[0], &actions, nullptr, argv.Get(), environ);
         int answer = rc == 0 ? static_cast<int>(grandchild) : -1;
         ssize_t ignored = ::write(fds[1], &answer, sizeof answer);
         (void)ignored;

@@ -40,18 +40,14 @@ bool IsScalingMode(std::int64_t mode)
 // first byte says on (non-zero) or off. None for any other value.
 std::optional<bool> ReadStoredGpuScaling(const VyxDisplayID& id, int gpuBdf)
 {
-    for (const Core::GPURecord& gpu : ServiceLocator::GetSystemServices()->GetGPUs()) {
-        if (gpu.bdf != gpuBdf)
-            continue;
-        if (gpu.GetDriverPath().empty())
-            return std::nullopt;
-        const auto value = Platform::Registry::GetValue(Platform::Hive::LocalMachine,
-                                              kScalingClassKey + gpu.GetDriverPath(), GpuScalingValueName(id));
-        if (!value || value->type != Platform::RegType::Binary || value->bytes.empty() || value->bytes.size() > 4)
-            return std::nullopt;
-        return value->bytes[0] != 0;
-    }
-    return std::nullopt;
+    const Core::GPURecord gpu = ServiceLocator::GetSystemServices()->GetGPU(gpuBdf);
+    if (gpu.GetDriverPath().empty())
+        return std::nullopt;
+    const auto value = Platform::Registry::GetValue(Platform::Hive::LocalMachine,
+                                                    kScalingClassKey + gpu.GetDriverPath(), GpuScalingValueName(id));
+    if (!value || value->type != Platform::RegType::Binary || value->bytes.empty() || value->bytes.size() > 4)
+        return std::nullopt;
+    return value->bytes[0] != 0;
 }
 
 } // namespace

@@ -21,11 +21,6 @@ void HdmiUnderscanRuntime::Unpause()
     Log::DebugF(ComponentId::HdmiUnderscanRuntime, "Unpause");
 }
 
-int HdmiUnderscanRuntime::GetComponentId() const
-{
-    return ComponentId::HdmiUnderscanRuntime;
-}
-
 } // namespace Runtime
 
 Runtime::HdmiUnderscanRuntime* ServiceLocator::GetHdmiUnderscanRuntime()

@@ -1,22 +1,19 @@
 #pragma once
 // The runtime reserved for HDMI underscan: it takes part in the lifecycle and
 // keeps nothing; underscan itself is set in the advanced-settings program.
-#include "core/host/Foundations.h"
+#include "core/base/ComponentId.h"
+#include "core/host/BasicRuntime.h"
 
 namespace Runtime {
 
-class HdmiUnderscanRuntime final : public Foundations::IRuntimeLifecycleParticipant {
+class HdmiUnderscanRuntime final : public BasicRuntime {
 public:
-    HdmiUnderscanRuntime() = default;
+    HdmiUnderscanRuntime() : BasicRuntime(ComponentId::HdmiUnderscanRuntime, nullptr) {}
 
-    int Initialize() override { return 0; }
-    int Preload() override { return 1; }
+    // Each writes its debug line only.
     void Unload() override;
-    void Destroy() override {}
-    void OnActiveUIChanged(int, int, int, int) override {}
     void Pause() override;
     void Unpause() override;
-    int GetComponentId() const override;
 };
 
 } // namespace Runtime

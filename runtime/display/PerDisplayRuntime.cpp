@@ -68,7 +68,7 @@ void PerDisplayRuntime<Record>::RefreshLocked()
         record.id = id;
         records_.push_back(record);
     }
-    if (notice_ && !displays.empty() &&
+    if (notice_ &&
         std::any_of(records_.begin(), records_.end(), [this](const Record& r) { return HasNoticedFeature(r); }))
         RaiseNotificationOnce(notice_->markerKey, notice_->notificationId);
 }

@@ -33,8 +33,7 @@ void PageEvents::Detach()
     std::lock_guard guard(lock_);
     if (!bridge_)
         return;
-    for (std::uint32_t id : events_)
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), bridge_);
+    UnregisterLocked();
     bridge_->Disarm();
     bridge_ = nullptr;
 }
@@ -52,8 +51,12 @@ void PageEvents::Subscribe()
 void PageEvents::Unsubscribe()
 {
     std::lock_guard guard(lock_);
-    if (!bridge_)
-        return;
+    if (bridge_)
+        UnregisterLocked();
+}
+
+void PageEvents::UnregisterLocked()
+{
     for (std::uint32_t id : events_)
         ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), bridge_);
 }

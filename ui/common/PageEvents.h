@@ -31,6 +31,9 @@ public:
     void Unsubscribe();
 
 private:
+    // With the lock held and a bridge.
+    void UnregisterLocked();
+
     const int subscriber_;
     const std::vector<std::uint32_t> events_;
     const ::EventHandler handler_;

@@ -1,9 +1,5 @@
 #include "ui/common/UIThreadSubscription.h"
 
-#include "core/base/ServiceLocator.h"
-#include "core/host/EventManager.h"
-#include "ui/common/UIThreadHelper.h"
-
 #include <QPointer>
 
 #include <memory>
@@ -24,21 +20,13 @@ struct UIThreadSubscription::Target {
 
 UIThreadSubscription::UIThreadSubscription(int subscriber, std::initializer_list<std::uint32_t> events, QObject* owner,
                                            Handler handler)
-    : subscriber_(subscriber), events_(events), target_(std::make_unique<Target>(Target{owner, handler})),
-      bridge_(UIThreadHelper::CreateKept(&Target::Dispatch, target_.get()))
+    : target_(std::make_unique<Target>(Target{owner, handler})),
+      events_(subscriber, std::vector<std::uint32_t>(events), &Target::Dispatch, target_.get())
 {
-    for (std::uint32_t id : events_)
-        ServiceLocator::GetEventManager()->RegisterEventHandler(subscriber_, static_cast<int>(id),
-                                                                &UIThreadHelper::EventHandler, bridge_);
+    events_.Attach();
 }
 
-UIThreadSubscription::~UIThreadSubscription()
-{
-    for (std::uint32_t id : events_)
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(subscriber_, static_cast<int>(id), bridge_);
-    // What the event manager still dispatches is dropped by the bridge, which
-    // stays for the process; the target goes with this object.
-    bridge_->Disarm();
-}
+// The events go first (their bridge is disarmed), then the target.
+UIThreadSubscription::~UIThreadSubscription() = default;
 
 } // namespace UI_Common

@@ -2,10 +2,10 @@
 // The events of a model that lives on the UI thread: subscribed for it with
 // the event manager and carried over to the UI thread (UIThreadHelper), where
 // the handler runs while the model lives. The subscription ends with this
-// object; its bridge stays for the rest of the process, since the event
-// manager may still be dispatching to it, and drops what comes too late.
+// object (PageEvents: its bridge stays for the process, disarmed).
 // Made and destroyed on the UI thread.
 #include "core/base/EventIds.h"
+#include "ui/common/PageEvents.h"
 
 #include <QObject>
 
@@ -15,8 +15,6 @@
 #include <vector>
 
 namespace UI_Common {
-
-class UIThreadHelper;
 
 class UIThreadSubscription {
 public:
@@ -32,10 +30,8 @@ public:
 private:
     struct Target;
 
-    int subscriber_;
-    std::vector<std::uint32_t> events_;
     std::unique_ptr<Target> target_;
-    UIThreadHelper* bridge_;
+    PageEvents events_;
 };
 
 } // namespace UI_Common

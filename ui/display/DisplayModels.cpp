@@ -25,10 +25,6 @@ namespace {
 constexpr unsigned kIdentifySeconds = 3;
 constexpr int kRefreshUnitsPerHertz = 1000000;
 
-int ValidScalingMode(int mode)
-{
-    return mode >= 0 && mode <= 2 ? mode : 1;
-}
 
 // The first record of the display, none when the runtime does not list it.
 template <class Record>
@@ -332,6 +328,11 @@ void DisplayUIModel::runAdvanceDisplay()
         ServiceLocator::GetLifecycle()->PostShowRequest(Foundations::LauncherShell, 0);
         ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_LAUNCHER_SECTION, 1, 0);
     }
+}
+
+int ValidScalingMode(int mode)
+{
+    return mode >= 0 && mode <= 2 ? mode : 1;
 }
 
 } // namespace UI_Display

@@ -30,6 +30,10 @@ class VirtualResolutionRuntime;
 
 namespace UI_Display {
 
+// A scaling mode the driver takes (0 preserved aspect ratio, 1 full panel,
+// 2 centred); any other reads as full panel.
+int ValidScalingMode(int mode);
+
 // What the per-display models ask of their runtime; only the success is
 // passed back.
 class IDisplayScalingUI {

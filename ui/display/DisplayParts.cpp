@@ -15,8 +15,7 @@ bool DisplayScalingUI::SetGPUScaling(const VyxDisplayID& id, bool on)
 
 bool DisplayScalingUI::SetScalingMode(const VyxDisplayID& id, int mode)
 {
-    const int scalingMode = mode == 0 || mode == 2 ? mode : 1;
-    return ServiceLocator::GetDisplayScalingRuntime()->SetScalingMode(id, scalingMode);
+    return ServiceLocator::GetDisplayScalingRuntime()->SetScalingMode(id, ValidScalingMode(mode));
 }
 
 DisplayProfileModel* DisplayScalingUI::CreateProfileModel(QObject* parent)

@@ -114,7 +114,7 @@ DisplayRows ReadDisplayRows()
             kinds.lcdPanel = true;
         if (UnderscanSupported(id))
             kinds.underscan = true;
-        result.rows.push_back({id, true, QString::fromStdString(info.displayNumbers), label});
+        result.rows.push_back({id, QString::fromStdString(info.displayNumbers), label});
     }
     result.pageArgument = AdvancedSettingsPage(kinds);
     return result;

@@ -17,7 +17,6 @@ namespace UI_Display {
 
 struct DisplayRow {
     VyxDisplayID id;
-    bool found = false;
     QString numbers; // its number, then those of the displays at its place
     QString label;
 };

@@ -176,7 +176,7 @@ void DisplayUI::RebuildDisplayList()
     std::vector<VyxDisplayID> ids;
     for (const DisplayRow& row : read.rows) {
         auto* display = new DisplayModel(model_, row.id);
-        display->setDisplayenabled(row.found);
+        display->setDisplayenabled(true);
         display->setDisplayprefix(row.numbers);
         display->setDisplayinfostr(row.label);
         rows << display;

@@ -7,6 +7,7 @@
 #include "platform/Desktop.h"
 #include "platform/Process.h"
 #include "platform/ScreenGrab.h"
+#include "platform/Window.h"
 #include "runtime/display/DnDServices.h"
 
 
@@ -128,8 +129,7 @@ void WydexServices::ShowTaskBar(Platform::Hwnd window, bool show)
 
 bool WydexServices::IsTaskBarVisible(Platform::Hwnd window)
 {
-    const auto info = Platform::GetWindowInfo(window);
-    return info && info->visible;
+    return Platform::IsWindowVisible(window);
 }
 
 QImage WydexServices::GrabScreen(int x, int y, int width, int height)

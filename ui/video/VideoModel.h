@@ -188,7 +188,6 @@ public:
     // slider clamped to new bounds, a drop-down rebuilt) is ignored: a
     // refresh only reads.
     void setRefreshing(bool refreshing) { refreshing_ = refreshing; }
-    bool refreshing() const { return refreshing_; }
 
     Q_INVOKABLE void RestoreToDefault();
     Q_INVOKABLE bool IsPresetPartiallySupported(int index) const;

@@ -4,6 +4,7 @@
 #include "platform/ScreenGrab.h"
 
 #include "tests/support/QmlTestSupport.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ TEST(ScreenGrabTest, ErrorsOfAnotherConnectionReachItsOwnHandler)
     otherErrorsSeen = 0;
     const auto previous = XSetErrorHandler(&CountOtherDisplaysErrors);
     std::atomic<bool> stop{false};
-    int made = 0;
+    std::atomic<int> made{0};
     std::thread thread([&] {
         Window root = 0;
         int x = 0, y = 0;
@@ -123,13 +124,16 @@ TEST(ScreenGrabTest, ErrorsOfAnotherConnectionReachItsOwnHandler)
             ++made;
         }
     });
+    // The other connection is making errors before the grabs begin, and goes
+    // on until they are done.
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return made.load() > 0; }));
     // Sizes in turn: each grab sets up its shared image anew, under the trap.
     for (int i = 0; i < 200; ++i)
         ASSERT_FALSE(Platform::GrabScreenArea(0, 0, 40 + i % 2, 30).isNull());
     stop = true;
     thread.join();
     EXPECT_GT(made, 0);
-    EXPECT_EQ(otherErrorsSeen.load(), made);
+    EXPECT_EQ(otherErrorsSeen.load(), made.load());
     // The trap put back the handler it found.
     EXPECT_EQ(XSetErrorHandler(previous), &CountOtherDisplaysErrors);
     XCloseDisplay(other);
