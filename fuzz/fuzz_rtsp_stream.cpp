@@ -1,5 +1,6 @@
-// An RTSP stream from a sink, through the framing: lines, headers, bodies
-// and the content parameters of each body.
+// An RTSP stream from a sink, through the framing: lines, headers (repeated
+// lengths among them), bodies and the content parameters of each body. Once
+// the loop has ended no message is left under way with its deadline.
 #include "wireless/session/RTSPFraming.h"
 
 #include <cstddef>
@@ -25,5 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t cseq = 0; cseq < 4; ++cseq)
         instance.ExpectReply(cseq, [&](const RTSPResponse& reply) { return parse(reply.body); }, 60);
     instance.Run();
+    if (instance.MessageUnderWay())
+        __builtin_trap();
     return 0;
 }

@@ -123,10 +123,16 @@ int Choose(int argc, char** argv)
     }
     const WFDParameterSet sink = SinkSet(*reply);
     const WFDParameterSet chosen = WFDParameterSet::Intersect(sink, SourceSet(), video, audio);
+    // The names come each with ", " after it: the last one's is dropped.
+    const auto list = [](std::string names) {
+        if (names.ends_with(", "))
+            names.resize(names.size() - 2);
+        return names.empty() ? std::string("none") : names;
+    };
     std::cout << "wfd_video_formats: " << chosen.ParameterValue("WFD_VIDEO_FORMATS") << "\n"
               << "wfd_audio_codecs: " << chosen.ParameterValue("WFD_AUDIO_CODECS") << "\n"
-              << "video: " << chosen.CeaModeNames() << chosen.VesaModeNames() << chosen.HhModeNames() << "\n"
-              << "audio: " << chosen.AudioModeNames() << "\n";
+              << "video: " << list(chosen.CeaModeNames() + chosen.VesaModeNames() + chosen.HhModeNames()) << "\n"
+              << "audio: " << list(chosen.AudioModeNames()) << "\n";
     return 0;
 }
 

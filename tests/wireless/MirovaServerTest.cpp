@@ -200,6 +200,42 @@ TEST(MirovaServer, RunsAsTheServiceThatTheServiceManagerStartsAndStops)
     EXPECT_EQ(output, "not running\n");
 }
 
+// The README's order: a per-user registration and a test session with the
+// server it starts, then the service: started, reached, stopped, and
+// removed by /UnregServer while it runs. The per-user AppID, which names no
+// service, hides nothing of the machine's.
+TEST(MirovaServer, TheServiceWorksAfterAPerUserRegistration)
+{
+    MirovaTest::RegisteredServer server("/RegServerPerUser");
+    std::string output;
+    {
+        const auto session = MirovaTest::CreateProxy();
+        ASSERT_TRUE(session);
+        const int plain = session->ServerPid();
+        std::int32_t shutdownStatus = -1;
+        EXPECT_EQ(session->Shutdown(0, &shutdownStatus), MirovaResult::kOk);
+        EXPECT_TRUE(MirovaTest::Ended(plain));
+    }
+    ASSERT_EQ(KxTest::RunTool("mirovasvc", {"/Service"}, &output), 0) << output;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(KxTest::RunTool("mirovactl", {"service", "start"}, &output), 0) << output;
+        EXPECT_EQ(output, "running\n");
+        const Platform::ServiceStatus running = Platform::ServiceManager::QueryServiceStatus("mirovasvc");
+        ASSERT_EQ(running.state, Platform::SERVICE_RUNNING);
+        const auto proxy = MirovaTest::CreateProxy();
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ(proxy->ServerPid(), running.pid);
+        if (round == 0) {
+            ASSERT_EQ(KxTest::RunTool("mirovactl", {"service", "stop"}, &output), 0) << output;
+            EXPECT_EQ(output, "stopped\n");
+        } else {
+            EXPECT_EQ(KxTest::RunTool("mirovasvc", {"/UnregServer"}, &output), 0) << output;
+            EXPECT_FALSE(Platform::ServiceManager::QueryServiceConfig("mirovasvc"));
+        }
+        EXPECT_TRUE(MirovaTest::Ended(running.pid));
+    }
+}
+
 // A client of the server's socket that writes frames by hand.
 class RawClient {
 public:

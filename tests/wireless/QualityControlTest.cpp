@@ -446,12 +446,15 @@ public:
     std::atomic<std::int32_t> skipPeriod{-1};
 };
 
-// Gives the connection a QueueSource as the core does: made outside the
-// connection lock (it joins the core's handlers), handed over under it. Its
-// buffer is stopped, so the send loop finds no frame in it. Set queued back
-// to 0 before the connection ends.
+// Gives the connection a QueueSource as the core does: made under the state
+// lock (it joins the core's handlers in its base's constructor, and a state
+// change on the command thread would otherwise ask a source still being
+// made) and outside the connection lock, handed over under it. Its buffer is
+// stopped, so the send loop finds no frame in it. Set queued back to 0
+// before the connection ends.
 QueueSource* GiveQueueSource(WDTest::Server& server, MirovaHandle handle)
 {
+    std::lock_guard state(server.core->StateLock());
     auto made = std::make_unique<QueueSource>(*server.core);
     made->StreamBuffer()->Flush();
     QueueSource* source = made.get();

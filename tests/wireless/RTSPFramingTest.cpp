@@ -48,7 +48,10 @@ struct Session {
 // runs on a thread of its own.
 class RTSPFramingTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Open(); }
+    void TearDown() override { Close(); }
+    // A new connection, framing and session record.
+    void Open()
     {
         CWDSocket listener;
         ASSERT_TRUE(listener.Create(CWDSocket::kTcp));
@@ -57,13 +60,17 @@ protected:
         ASSERT_TRUE(peer_.Create(CWDSocket::kTcp));
         ASSERT_TRUE(peer_.Connect("127.0.0.1", listener.LocalPort()));
         ASSERT_TRUE(listener.Accept(server_));
-        framing_ = std::make_unique<RTSPFraming>(stream_, log_, clock_, session_.Hooks());
+        session_ = std::make_unique<Session>();
+        framing_ = std::make_unique<RTSPFraming>(stream_, log_, clock_, session_->Hooks());
     }
-    void TearDown() override
+    void Close()
     {
         server_.Shutdown();
         if (loop_.joinable())
             loop_.join();
+        framing_.reset();
+        server_.Close();
+        peer_.Close();
     }
     void StartLoop()
     {
@@ -89,7 +96,7 @@ protected:
     RTSPSocketStream stream_{server_};
     CWDUtility log_;
     WDTest::MovableClock clock_{1000000};
-    Session session_;
+    std::unique_ptr<Session> session_;
     std::unique_ptr<RTSPFraming> framing_;
     std::thread loop_;
     RTSPFraming::End end_ = RTSPFraming::End::Running;
@@ -104,16 +111,16 @@ TEST_F(RTSPFramingTest, RequestsAreFramedByCrLf)
     Say("PLAY rtsp://x RTSP/1.0\r\n\r\n"); // no CSeq: dropped, the session goes on
     Say("SETUP " + std::string(300, 'u') + " RTSP/1.0" + std::string(20, '0') + "\r\nCSeq: 3\r\n\r\n");
     Say("TEARDOWN\rX rtsp://x RTSP/1.0\r\ncseq:  4\r\n\r\n");
-    ASSERT_TRUE(KxTest::WaitUntil([&] { return session_.Count() == 4; }));
-    std::lock_guard lock(session_.mutex);
-    const auto& r = session_.requests;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return session_->Count() == 4; }));
+    std::lock_guard lock(session_->mutex);
+    const auto& r = session_->requests;
     EXPECT_EQ(r[0].method, "OPTIONS");
     EXPECT_EQ(r[0].headers.at("REQUIRE"), "org.wfa.wfd1.0");
     EXPECT_EQ(r[1].cseq, 2u);
     EXPECT_EQ(r[1].headers.at("SESSION"), "12345678;timeout=60");
     EXPECT_EQ(r[1].headers.at("X-BARE"), "a\nb");
     EXPECT_EQ(r[1].headers.count("NOCOLON") + r[1].headers.count("EMPTY"), 0u);
-    EXPECT_EQ(session_.bodies[1], "wfd_video_formats\r\n\r\n");
+    EXPECT_EQ(session_->bodies[1], "wfd_video_formats\r\n\r\n");
     EXPECT_EQ(r[2].uri.size(), 255u);
     EXPECT_EQ(r[2].version, "RTSP/1.0" + std::string(7, '0'));
     EXPECT_EQ(r[3].method, "TEARDOWNX");
@@ -161,6 +168,12 @@ TEST_F(RTSPFramingTest, EveryBoundStopsTheSession)
         {"reply without CSeq", "RTSP/1.0 200 OK\r\n\r\n", RTSPFraming::End::Dispatch, 0},
         {"non-numeric CSeq", "OPTIONS * RTSP/1.0\r\nCSeq: 1x\r\n\r\n", RTSPFraming::End::StreamEnded, 0},
         {"repeated CSeq, the later counts", "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nCSeq: 2\r\n\r\n",
+         RTSPFraming::End::StreamEnded, 1},
+        {"two Content-Lengths that differ",
+         "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 5\r\nContent-Length: 0\r\n\r\nabcde",
+         RTSPFraming::End::Dispatch, 0},
+        {"the same Content-Length twice",
+         "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab",
          RTSPFraming::End::StreamEnded, 1},
         {"Content-Length huge", withLength("999999999999999999999"), RTSPFraming::End::Dispatch, 0},
         {"Content-Length over the cap", withLength("131073"), RTSPFraming::End::Dispatch, 0},
@@ -254,7 +267,7 @@ TEST_F(RTSPFramingTest, PipelinedMessagesInOneReadAreHandedOnWhole)
         "OPTIONS * RTSP/1.0\r\nCSeq: 5\r\nRequire: org.wfa.wfd1.0\r\n\r\n" +
         "GET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 6\r\nContent-Length: 0\r\n\r\n";
     CountingStream stream(input);
-    RTSPFraming framing(stream, log_, clock_, session_.Hooks());
+    RTSPFraming framing(stream, log_, clock_, session_->Hooks());
     RTSPResponse reply;
     framing.ExpectReply(1, [&](const RTSPResponse& r) {
         reply = r;
@@ -268,16 +281,16 @@ TEST_F(RTSPFramingTest, PipelinedMessagesInOneReadAreHandedOnWhole)
     RTSPHeaderMap parsed;
     framing.ParseContentParameters(reply.body, parsed);
     EXPECT_EQ(parsed.at("WFD_AUDIO_CODECS"), "LPCM 00000003 00");
-    std::lock_guard lock(session_.mutex);
-    ASSERT_EQ(session_.requests.size(), 3u);
-    EXPECT_EQ(session_.requests[0].method, "SET_PARAMETER");
-    EXPECT_EQ(session_.requests[0].cseq, 4u);
-    EXPECT_EQ(session_.bodies[0], "wfd_standby\r\n\r\n");
-    EXPECT_EQ(session_.requests[1].method, "OPTIONS");
-    EXPECT_EQ(session_.requests[1].headers.at("REQUIRE"), "org.wfa.wfd1.0");
-    EXPECT_EQ(session_.bodies[1], "");
-    EXPECT_EQ(session_.requests[2].cseq, 6u);
-    EXPECT_EQ(session_.bodies[2], "");
+    std::lock_guard lock(session_->mutex);
+    ASSERT_EQ(session_->requests.size(), 3u);
+    EXPECT_EQ(session_->requests[0].method, "SET_PARAMETER");
+    EXPECT_EQ(session_->requests[0].cseq, 4u);
+    EXPECT_EQ(session_->bodies[0], "wfd_standby\r\n\r\n");
+    EXPECT_EQ(session_->requests[1].method, "OPTIONS");
+    EXPECT_EQ(session_->requests[1].headers.at("REQUIRE"), "org.wfa.wfd1.0");
+    EXPECT_EQ(session_->bodies[1], "");
+    EXPECT_EQ(session_->requests[2].cseq, 6u);
+    EXPECT_EQ(session_->bodies[2], "");
 }
 
 TEST_F(RTSPFramingTest, AReplyAfterItsDeadlineStillReachesItsHandler)
@@ -291,9 +304,9 @@ TEST_F(RTSPFramingTest, AReplyAfterItsDeadlineStillReachesItsHandler)
     }, 10);
     framing_->InsertRequestTimeout(RTSP_REQUEST_PLAY, 20);
     ScanAfter(9999);
-    EXPECT_EQ(session_.timeouts, 0);
+    EXPECT_EQ(session_->timeouts, 0);
     ScanAfter(1);
-    EXPECT_EQ(session_.timeouts, 1);
+    EXPECT_EQ(session_->timeouts, 1);
     EXPECT_FALSE(framing_->ProcessResponse(9));
     EXPECT_TRUE(framing_->RemoveRequestTimeout(RTSP_REQUEST_PLAY));
     StartLoop();
@@ -302,23 +315,60 @@ TEST_F(RTSPFramingTest, AReplyAfterItsDeadlineStillReachesItsHandler)
     framing_->StopTimeOutThread();
 }
 
+// A message that stops coming part-way, in its line, its headers or its
+// body, a reply or a request: five seconds after its first byte the session
+// is ended, also without enforced time-outs. Silence between messages is no
+// fault.
+TEST_F(RTSPFramingTest, AMessageThatStopsComingEndsTheSessionAfterFiveSeconds)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"request line", "SET_PARAMETER rtsp://localhost/wfd1.0 RTS"},
+        {"request headers", "SET_PARAMETER rtsp://localhost/wfd1.0 RTSP/1.0\r\nCSeq: 4\r\n"},
+        {"request body", "SET_PARAMETER * RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 100\r\n\r\nwfd_idr"},
+        {"reply headers", "RTSP/1.0 200 OK\r\nCSeq: 7\r\nContent-"},
+        {"reply body", "RTSP/1.0 200 OK\r\nCSeq: 7\r\nContent-Length: 100000\r\n\r\n" + std::string(250, 'w')},
+    };
+    for (const auto& c : cases) {
+        Close();
+        Open();
+        std::atomic<int> replies{0};
+        framing_->ExpectReply(7, [&](const RTSPResponse&) { return ++replies, 0; }, 3600);
+        framing_->StartTimeOutThread();
+        StartLoop();
+        // Silence before a message has no deadline.
+        ScanAfter(60000);
+        EXPECT_FALSE(framing_->MessageUnderWay()) << c.name;
+        Say(c.text);
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return framing_->MessageUnderWay(); })) << c.name;
+        ScanAfter(4999);
+        EXPECT_EQ(session_->timeouts, 0) << c.name;
+        ScanAfter(1);
+        EXPECT_EQ(session_->timeouts, 1) << c.name;
+        EXPECT_EQ(replies, 0) << c.name;
+        framing_->StopTimeOutThread();
+    }
+}
+
 TEST_F(RTSPFramingTest, KeepAlivesArePacedFiveSecondsInsideTheSessionTimeout)
 {
     framing_->SetSessionTimeout(60);
     framing_->StartTimeOutThread();
     ScanAfter(0);
-    EXPECT_EQ(session_.keepAlives, 0); // none before the first one
+    EXPECT_EQ(session_->keepAlives, 0); // none before the first one
     EXPECT_TRUE(framing_->SendKeepAlive());
-    EXPECT_EQ(session_.keepAlives, 1);
+    EXPECT_EQ(session_->keepAlives, 1);
     ScanAfter(54999);
-    EXPECT_EQ(session_.keepAlives, 1);
+    EXPECT_EQ(session_->keepAlives, 1);
     ScanAfter(1);
-    EXPECT_EQ(session_.keepAlives, 2);
+    EXPECT_EQ(session_->keepAlives, 2);
     ScanAfter(55000);
-    EXPECT_EQ(session_.keepAlives, 3);
+    EXPECT_EQ(session_->keepAlives, 3);
     framing_->ClearKeepAlive(); // standby
     ScanAfter(120000);
-    EXPECT_EQ(session_.keepAlives, 3);
+    EXPECT_EQ(session_->keepAlives, 3);
     // The time-out thread still holds no lock while it sends: the session
     // lock is free for a trigger from another thread.
     std::unique_lock lock(framing_->SessionLock());

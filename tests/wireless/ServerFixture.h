@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace WDTest {
@@ -23,12 +24,14 @@ inline std::uint16_t FreePort()
     return probe.LocalPort();
 }
 
-inline MirovaRemoteDeviceDesc_t Sink(MirovaProtocol_e protocol, std::uint16_t port = 0)
+// address: the sink's, empty for any.
+inline MirovaRemoteDeviceDesc_t Sink(MirovaProtocol_e protocol, std::uint16_t port = 0, const std::string& address = {})
 {
     MirovaRemoteDeviceDesc_t remote{};
     remote.eProtocol = protocol;
     remote.eStreamFormat = MIROVA_STREAMFORMAT_TS_AV;
     remote.uiPort = port;
+    address.copy(remote.pszIPAddress, sizeof remote.pszIPAddress - 1);
     return remote;
 }
 
@@ -45,10 +48,11 @@ struct Server {
         config.eMode = mode;
         core->SetConnectionConfig(-1, &config);
     }
-    MirovaHandle Connect(MirovaProtocol_e protocol, std::uint16_t port = 0, MirovaStatus_e* status = nullptr)
+    MirovaHandle Connect(MirovaProtocol_e protocol, std::uint16_t port = 0, MirovaStatus_e* status = nullptr,
+                         const std::string& address = {})
     {
         const MirovaDisplayDesc_t display{};
-        const MirovaRemoteDeviceDesc_t remote = Sink(protocol, port);
+        const MirovaRemoteDeviceDesc_t remote = Sink(protocol, port, address);
         MirovaHandle handle = -1;
         const MirovaStatus_e result = core->Connect(&display, &remote, &handle);
         if (status)

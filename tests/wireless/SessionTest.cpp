@@ -22,7 +22,8 @@ namespace {
 
 // The core's clock stands still unless the test moves it.
 struct Session {
-    explicit Session(std::uint32_t flags = 0)
+    // address: the sink's address the connection is made for (empty: any).
+    explicit Session(std::uint32_t flags = 0, const std::string& address = {})
     {
         server.core->SetClock(&clock);
         if (flags) {
@@ -32,7 +33,7 @@ struct Session {
             server.core->SetConfig(&config);
         }
         port = WDTest::FreePort();
-        handle = server.Connect(MIROVA_PROTOCOL_WFD10, port, &status);
+        handle = server.Connect(MIROVA_PROTOCOL_WFD10, port, &status, address);
     }
     bool Connect() { return sink.Connect(port, 20000); }
     CWDActiveConnection* Connection() { return server.core->FindConnection(handle); }
@@ -159,8 +160,12 @@ TEST(WfdSession, StandbyWithAndWithoutSinkSupport)
         }
         client.join();
         EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED)) << capable;
-        // In standby only PLAY and TEARDOWN are handled.
-        EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_idr_request\r\n")->status, 406);
+        // A sink that took the standby: only PLAY and TEARDOWN are handled.
+        // A sink that was not told of it is answered as while streaming:
+        // its key-frame request is answered 200 (the stream begins with
+        // one at the resume), and its other requests as ever.
+        EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_idr_request\r\n")->status, capable ? 406 : 200) << capable;
+        EXPECT_EQ(s.sink.Call("GET_PARAMETER")->status, capable ? 406 : 501) << capable;
         ASSERT_TRUE(s.server.Resume(s.handle, s.sink, capable)) << capable;
         if (capable) {
             // Keep-alives start again with the PLAY after standby.
@@ -307,6 +312,39 @@ TEST(WfdSession, ABodyTheSessionHasNoUseForIsSkippedWithItsRequest)
     EXPECT_FALSE(s.sink.Failed());
 }
 
+// The audio M4 names is what the sink and the encoder share; with nothing
+// shared M4 names none and the stream is to carry none.
+TEST(WfdSession, TheAudioOfM4IsWhatBothSidesTake)
+{
+    const struct {
+        const char* sinkAudio;
+        const char* told;
+        std::uint32_t format; // the encoder's audio format word, 0 none
+    } cases[] = {
+        {"LPCM 00000003 00, AAC 00000001 00", "LPCM 00000002 00", 0x1241},
+        {"LPCM 00000001 00", "LPCM 00000001 00", 0x1221},
+        {"AAC 00000001 02", "AAC 00000001 02", 0x1242},
+        {"AC3 00000007 00", "none", 0},
+        {"none", "none", 0},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        s.sink.capabilities.audioCodecs = c.sinkAudio;
+        ASSERT_TRUE(s.Connect()) << c.sinkAudio;
+        ASSERT_TRUE(s.sink.PlayThrough()) << c.sinkAudio;
+        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_audio_codecs: ") + c.told + "\r\n"), std::string::npos)
+            << c.sinkAudio << ": " << s.sink.setParameters;
+        {
+            std::lock_guard state(s.server.core->StateLock());
+            CWDActiveConnection* connection = s.Connection();
+            ASSERT_NE(connection, nullptr);
+            EXPECT_EQ(connection->Negotiated().audioFormat, c.format) << c.sinkAudio;
+        }
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        EXPECT_TRUE(s.server.WaitGone(s.handle));
+    }
+}
+
 // Each misbehaviour ends the session, and the connection goes.
 TEST(WfdSession, MisbehavingSinksAreDisconnected)
 {
@@ -360,6 +398,94 @@ TEST(WfdSession, MisbehavingSinksAreDisconnected)
         c.script(s.sink);
         EXPECT_TRUE(s.server.WaitGone(s.handle)) << c.name;
     }
+}
+
+// A reply whose body does not come whole (an M1 reply with two lengths, an
+// M3 reply and a keep-alive reply announcing 100000 bytes and sending 250)
+// holds the connection no longer than the message's five seconds, whatever
+// the time-out setting.
+TEST(WfdSession, AReplyBodyThatNeverComesEndsTheSession)
+{
+    const std::string cut = std::string(250, 'w');
+    const auto cutReply = [&](std::uint32_t cseq) {
+        return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) +
+               "\r\nContent-Type: text/parameters\r\nContent-Length: 100000\r\n\r\n" + cut;
+    };
+    const struct {
+        const char* name;
+        std::function<void(WDSink&)> script;
+        bool waitsForTheBody;
+    } cases[] = {
+        {"M1 reply with two lengths",
+         [](WDSink& sink) {
+             const auto m1 = sink.Expect("OPTIONS");
+             ASSERT_TRUE(m1);
+             sink.Reply(m1->cseq, 200, "Public: org.wfa.wfd1.0\r\nContent-Length: 0\r\nContent-Length: 100000\r\n");
+         },
+         false},
+        {"M3 reply",
+         [&](WDSink& sink) {
+             const auto m1 = sink.Expect("OPTIONS");
+             ASSERT_TRUE(m1);
+             sink.Reply(m1->cseq, 200, "Public: org.wfa.wfd1.0\r\n");
+             sink.Call("OPTIONS");
+             const auto m3 = sink.Expect("GET_PARAMETER");
+             ASSERT_TRUE(m3);
+             sink.SendRaw(cutReply(m3->cseq));
+         },
+         true},
+        {"keep-alive reply",
+         [&](WDSink& sink) {
+             ASSERT_TRUE(sink.PlayThrough());
+             const auto keepAlive = sink.Expect("GET_PARAMETER");
+             ASSERT_TRUE(keepAlive);
+             sink.SendRaw(cutReply(keepAlive->cseq));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        for (const std::uint32_t flags : {0u, MirovaFlags::kEnforceTimeout}) {
+            KxTest::DebugOutputCapture log;
+            Session s;
+            MirovaConfig_t config{};
+            s.server.core->GetConfig(&config);
+            config.uiFlags = (config.uiFlags & ~MirovaFlags::kEnforceTimeout) | flags;
+            s.server.core->SetConfig(&config);
+            ASSERT_TRUE(s.Connect()) << c.name;
+            c.script(s.sink);
+            if (c.waitsForTheBody) {
+                ASSERT_TRUE(KxTest::WaitUntil([&] {
+                    const auto texts = log.Texts();
+                    return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+                        return text.starts_with("Parsed Header = CONTENT-LENGTH: 100000");
+                    });
+                })) << c.name;
+                s.clock.Advance(RTSPFraming::kMessageSeconds * 1000);
+            }
+            EXPECT_TRUE(s.server.WaitGone(s.handle)) << c.name << " flags " << flags;
+        }
+    }
+}
+
+// A connection made for 127.0.0.1: a peer from 127.0.0.2 is closed before
+// it hears anything, and the sink itself then connects and plays.
+TEST(WfdSession, AConnectionMadeForAnAddressTakesOnlyThatPeer)
+{
+    KxTest::DebugOutputCapture log;
+    Session s(0, "127.0.0.1");
+    WDSink foreign;
+    ASSERT_TRUE(foreign.Connect(s.port, 20000, "127.0.0.2"));
+    const auto heard = foreign.Read(10000);
+    EXPECT_FALSE(heard) << heard->method;
+    const auto texts = log.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.starts_with("CWDRTSPLinkManager::LinkThread() a peer from 127.0.0.2 is not the sink at 127.0.0.1");
+    }));
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
 TEST(WfdSession, RequestsOutOfStateAreRefusedWithoutEndingTheSession)

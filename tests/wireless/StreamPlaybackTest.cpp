@@ -48,6 +48,8 @@ TEST(StreamPlayback, ProbeChoosesFromASinkWithSeveralCodecs)
               std::string::npos)
         << output;
     EXPECT_NE(output.find("wfd_audio_codecs: AAC 00000001 00"), std::string::npos) << output;
+    // The modes' names, without a separator after the last.
+    EXPECT_NE(output.find("\nvideo: 1280x720@60Hz\naudio: AAC 2CH 48/16\n"), std::string::npos) << output;
 }
 
 } // namespace

@@ -67,12 +67,12 @@ bool WDSink::Fail(const std::string& why)
     return false;
 }
 
-bool WDSink::Connect(std::uint16_t port, int timeoutMs)
+bool WDSink::Connect(std::uint16_t port, int timeoutMs, const char* from)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         socket_.Close();
-        if (socket_.Create(CWDSocket::kTcp) && socket_.Connect("127.0.0.1", port)) {
+        if (socket_.Create(CWDSocket::kTcp) && (!from || socket_.Bind(from, 0)) && socket_.Connect("127.0.0.1", port)) {
             socket_.SetNoDelay();
             Note("--", "connected to port " + std::to_string(port));
             return true;

@@ -45,8 +45,9 @@ class WDSink {
 public:
     WDSink();
 
-    // Connects to the source at 127.0.0.1:port, retrying until timeoutMs.
-    bool Connect(std::uint16_t port, int timeoutMs);
+    // Connects to the source at 127.0.0.1:port, retrying until timeoutMs;
+    // from the local address given, if any (another loopback address).
+    bool Connect(std::uint16_t port, int timeoutMs, const char* from = nullptr);
     // The next message within timeoutMs (nothing when the source closed,
     // the time ran out or the text is not RTSP).
     std::optional<WDSinkMessage> Read(int timeoutMs);

@@ -2,6 +2,8 @@
 
 #include "wireless/common/CWDProfileManager.h"
 
+#include <cstring>
+#include <string>
 #include <strings.h>
 
 CWDRTSPLinkManager::CWDRTSPLinkManager(IWDLinkOwner& owner) : CWDLinkManager(owner) {}
@@ -54,6 +56,11 @@ void CWDRTSPLinkManager::LinkThread()
         return;
     }
     Log("CWDRTSPLinkManager::LinkThread() Binding RTSP Port %d\n", port);
+    // The address the connection was made for; none (empty or 0.0.0.0): any peer.
+    std::string sinkAddress(connection_->remote.pszIPAddress,
+                            strnlen(connection_->remote.pszIPAddress, sizeof connection_->remote.pszIPAddress));
+    if (sinkAddress == "0.0.0.0")
+        sinkAddress.clear();
     port_ = listening_.LocalPort();
     while (thread_.IsRunning() && !StopRequested()) {
         if (SetUpExpired()) {
@@ -67,6 +74,8 @@ void CWDRTSPLinkManager::LinkThread()
         }
         auto accepted = std::make_unique<CWDSocket>();
         const bool ok = ready > 0 && thread_.IsRunning() && listening_.Accept(*accepted);
+        if (ok && !FromTheSink(*accepted, sinkAddress))
+            continue;
         // One link thread serves one sink: a second one finds no listener.
         CloseListening();
         if (!ok)
@@ -94,6 +103,19 @@ void CWDRTSPLinkManager::LinkThread()
     CloseListening();
     NotifyLinkChanged();
     Log("CWDRTSPLinkManager::LinkThread() exit\n");
+}
+
+bool CWDRTSPLinkManager::FromTheSink(CWDSocket& accepted, const std::string& sinkAddress)
+{
+    if (sinkAddress.empty())
+        return true;
+    char peer[32] = {};
+    if (accepted.GetPeerAddress(peer, sizeof peer) && sinkAddress == peer)
+        return true;
+    Log("CWDRTSPLinkManager::LinkThread() a peer from %s is not the sink at %s: closed, still listening\n",
+        peer[0] ? peer : "an unknown address", sinkAddress.c_str());
+    accepted.Close();
+    return false;
 }
 
 void CWDRTSPLinkManager::ShutdownListening()

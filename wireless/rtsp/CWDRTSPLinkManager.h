@@ -1,13 +1,16 @@
 #pragma once
 // The link of a Wi-Fi Display connection: on its link thread it listens on
 // the RTSP port, accepts one sink and runs one RTSP session with it until
-// the session ends. A second sink at the port is never accepted.
+// the session ends. A second sink at the port is never accepted; a peer from
+// another address than the connection's sink is closed and the link goes on
+// listening.
 #include "wireless/common/CWDSocket.h"
 #include "wireless/rtsp/CWDConnectionManager.h"
 #include "wireless/session/RTSPClientSession.h"
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CWDRTSPLinkManager : public CWDLinkManager {
 public:
@@ -32,6 +35,9 @@ private:
     void LinkThread() override;
     std::shared_ptr<RTSPClientSession> Session();
     void EndSession();
+    // A peer of the address the connection was made for (any peer when
+    // none was given); another is closed, logged.
+    bool FromTheSink(CWDSocket& accepted, const std::string& sinkAddress);
 
     std::atomic<std::uint16_t> port_{0};
     std::mutex sessionLock_;

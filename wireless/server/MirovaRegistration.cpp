@@ -143,7 +143,13 @@ void RemoveLocalService(Scope scope)
 
 std::string LocalService()
 {
-    return ClassesText(std::string("AppID\\") + kAppId, "LocalService").value_or("");
+    // Value by value: a per-user AppID (a test registration) has no
+    // LocalService and does not hide the machine's service.
+    const std::string key = kClasses + std::string("AppID\\") + kAppId;
+    for (const Hive hive : {Hive::CurrentUser, Hive::LocalMachine})
+        if (const auto value = Registry::GetValue(hive, key, "LocalService"); value && !value->text.empty())
+            return value->text;
+    return "";
 }
 
 std::optional<std::filesystem::path> LocalServer()

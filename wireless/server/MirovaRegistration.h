@@ -30,7 +30,8 @@ bool Unregister(Scope scope);
 // The AppID's value "LocalService": the service name the server runs as.
 bool SetLocalService(Scope scope, const std::string& service);
 void RemoveLocalService(Scope scope);
-// The AppID's "LocalService" as COM reads it; empty when there is none.
+// The AppID's "LocalService", the user's over the machine's value by value
+// (an AppID key without the value hides nothing); empty when there is none.
 std::string LocalService();
 // The program that the class's LocalServer32 names; nothing when the class
 // is not registered.

@@ -69,7 +69,10 @@ WDNegotiatedFormat NegotiatedFormatOf(const WFDParameterSet& chosen)
     for (size_t bit = 0; bit < std::size(kLevelIdc); ++bit)
         if (codec.level & 1u << bit)
             format.levelIdc = kLevelIdc[bit];
-    const WFDAudioCodec audio = chosen.AudioCodecs().empty() ? WFDAudioCodec{} : chosen.AudioCodecs().front();
+    // No audio told: the stream carries none.
+    if (chosen.AudioCodecs().empty())
+        return format;
+    const WFDAudioCodec audio = chosen.AudioCodecs().front();
     format.audioFormat = kLpcm48k;
     if (audio.codec == 0 && audio.modes == 1)
         format.audioFormat = kLpcm44k;
@@ -163,6 +166,7 @@ void RTSPClientSession::SetState(State state)
     if (was == STATE_TERMINATED)
         return;
     Log("RTSPClientSession State change:  %d -> %d\n", was, state);
+    sinkInStandby_ = false;
     state_ = state;
     core_.NotifyStateWaiters();
 }
@@ -326,18 +330,18 @@ WFDParameterSet RTSPClientSession::ChooseFormats() const
                           ? (config.uiTargetFPSNumerator + config.uiTargetFPSDenominator - 1) / config.uiTargetFPSDenominator
                           : 60;
     video.progressive = config.uiInterlaced == 0;
-    WFDAudioPreference audio;
+    // Without a configured codec, what the sink and the encoder share: 48 kHz
+    // LPCM, stereo AAC, 44.1 kHz LPCM; with nothing shared no audio.
+    std::vector<WFDAudioPreference> audio;
     if (config.uiAudioCodec == 0)
-        audio = {1, 2, 48000, 16};
+        audio = {{1, 2, 48000, 16}, {2, 2, 48000, 16}, {1, 2, 44100, 16}};
     else
-        audio = {config.uiAudioCodec, config.uiAudioNumChannels, config.uiAudioSampleRate, config.uiAudioSampleSize};
-    WFDParameterSet chosen = WFDParameterSet::Intersect(sink_, source_, video, audio);
-    // Without a configured codec, a sink that takes no LPCM gets stereo AAC
-    // when it offers that, which the encoder makes too.
-    if (config.uiAudioCodec == 0 && chosen.AudioCodecs().front().modes == 0) {
-        WFDParameterSet aac = WFDParameterSet::Intersect(sink_, source_, video, {2, 2, 48000, 16});
-        if (aac.AudioCodecs().front().modes != 0)
-            chosen = std::move(aac);
+        audio = {{config.uiAudioCodec, config.uiAudioNumChannels, config.uiAudioSampleRate, config.uiAudioSampleSize}};
+    WFDParameterSet chosen;
+    for (const WFDAudioPreference& preference : audio) {
+        chosen = WFDParameterSet::Intersect(sink_, source_, video, preference);
+        if (!chosen.AudioCodecs().empty())
+            break;
     }
     return chosen;
 }
@@ -505,6 +509,7 @@ bool RTSPClientSession::SendStandby()
     standbyCSeq_ = cseq;
     framing_.ClearKeepAlive();
     SetState(STATE_STANDBY);
+    sinkInStandby_ = true;
     const bool sent = SendRequest(ParametersRequest("SET_PARAMETER", cseq, "wfd_standby\r\n", true), cseq,
                                   &RTSPClientSession::handleREPLY_SET_PARAMETER, kReplyTimeoutSeconds);
     if (sent)
@@ -578,7 +583,8 @@ bool RTSPClientSession::RunStreamingCommand(MirovaCommandCode code, MirovaState_
 int RTSPClientSession::OnCommand(const RTSPRequest& request)
 {
     const std::string& method = request.method;
-    if (GetState() == STATE_STANDBY && method != "PLAY" && method != "TEARDOWN")
+    // A sink that was not told of the standby is answered as while streaming.
+    if (GetState() == STATE_STANDBY && sinkInStandby_ && method != "PLAY" && method != "TEARDOWN")
         return SendReply(request.cseq, 406) ? 0 : 1;
     if (method == "OPTIONS") {
         Log("Sink -> Source - M2 (Query Source Options) received.\n");
@@ -760,6 +766,12 @@ int RTSPClientSession::handleCMD_SET_PARAMETER(const RTSPRequest& request)
     framing_.ParseContentParameters(request.body, parameters);
     if (parameters.contains("WFD_IDR_REQUEST")) {
         Log("Sink -> Source - M13 (IDR REQUEST) received.\n");
+        if (GetState() == STATE_STANDBY) {
+            // The source's own standby: no picture goes out, and the stream
+            // begins again with a key frame at the resume.
+            Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_IDR_REQUEST in the source's standby\n");
+            return SendReply(request.cseq, 200) ? 0 : 1;
+        }
         const std::int64_t now = core_.Clock().NowMs();
         // At most one key frame per kIdrSpacingMs; a request inside it is answered all the same.
         if (idrDeadlineMs_ && now <= *idrDeadlineMs_) {
@@ -786,6 +798,7 @@ int RTSPClientSession::handleCMD_SET_PARAMETER(const RTSPRequest& request)
             return SendReply(request.cseq, 500) ? 0 : 1;
         }
         SetState(STATE_STANDBY);
+        sinkInStandby_ = true;
         Log("RTSPClientSession::handleCMD_SET_PARAMETER() WFD_STANDBY success\n");
         Log("Sink -> Source - M12 RESPONSE (STANDBY) sent (OK).\n");
         return SendReply(request.cseq, 200) ? 0 : 1;
@@ -909,9 +922,12 @@ void RTSPClientSession::StoreSinkCapabilities()
         Log("RTSPClientSession::handleREPLY_GET_PARAMETER() no EDID\n");
         Log("   Sink Capability [wfd_display_edid] no EDID found.\n");
     }
-    connection_->ceaMask = sink_.CeaMask();
-    connection_->vesaMask = sink_.VesaMask();
-    connection_->hhMask = sink_.HhMask();
+    // The display is acquired with the modes the sink's level allows: a
+    // driver picks from them.
+    const WFDParameterSet::ModeMasks allowed = sink_.LevelAllowedMasks();
+    connection_->ceaMask = allowed.cea;
+    connection_->vesaMask = allowed.vesa;
+    connection_->hhMask = allowed.hh;
     connection_->stereo3dMask = 0;
     connection_->audioMask = sink_.AudioMask();
     Log("   Sink Capability [wfd_video_formats] available formats: CEA Modes - %X   VESA Modes - %X   HH Modes - %X   "

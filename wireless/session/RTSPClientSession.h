@@ -146,6 +146,10 @@ private:
     bool resumePending_ = false;
     std::atomic<bool> formatChangeQueued_{false};
     std::atomic<std::uint32_t> standbyCSeq_{0};
+    // The standby is one the sink knows of (its own M12, or ours it
+    // agreed to); false for the source's own standby for a sink without
+    // standby, which the sink is not told of.
+    std::atomic<bool> sinkInStandby_{false};
     // Until when the sink's key-frame requests are not passed on (none before the first).
     std::optional<std::int64_t> idrDeadlineMs_;
 

@@ -140,6 +140,25 @@ RTSPFraming::LineResult RTSPFraming::ReadLine(std::string& line, size_t max)
     return LineResult::Line;
 }
 
+void RTSPFraming::BeginMessage()
+{
+    std::lock_guard lock(lock_);
+    messageDeadline_ = clock_.NowMs() + static_cast<std::int64_t>(kMessageSeconds) * 1000;
+    wake_.Set();
+}
+
+void RTSPFraming::EndMessage()
+{
+    std::lock_guard lock(lock_);
+    messageDeadline_.reset();
+}
+
+bool RTSPFraming::MessageUnderWay() const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(lock_));
+    return messageDeadline_.has_value();
+}
+
 RTSPFraming::End RTSPFraming::Run()
 {
     stopped_ = false;
@@ -150,7 +169,12 @@ RTSPFraming::End RTSPFraming::Run()
             end = End::Stopped;
             break;
         }
-        const LineResult read = ReadLine(line, kMaxLine);
+        // Between messages the peer may be silent as long as it likes; from
+        // the first byte of one on, the whole message has its deadline.
+        const bool more = bufferAt_ < bufferEnd_ || Fill();
+        if (more)
+            BeginMessage();
+        const LineResult read = more ? ReadLine(line, kMaxLine) : LineResult::Ended;
         if (read == LineResult::Ended) {
             log_.Log("RTSPClientSession::StartEventLoop() error reading socket\n");
             end = End::StreamEnded;
@@ -161,7 +185,9 @@ RTSPFraming::End RTSPFraming::Run()
         } else {
             HandleLine(line, end);
         }
+        EndMessage();
     }
+    EndMessage();
     return end;
 }
 
@@ -223,6 +249,13 @@ bool RTSPFraming::ParseHeaders(RTSPHeaderMap& headers)
         if (value.empty())
             continue;
         log_.Log("Parsed Header = %s: %s\n", name.c_str(), value.c_str());
+        // Two lengths that differ leave the message's end unknown.
+        if (const auto length = headers.find("CONTENT-LENGTH");
+            name == "CONTENT-LENGTH" && length != headers.end() && length->second != value) {
+            log_.Log("RTSPClientSession::parseHeader() Content-Length \"%.32s\" after \"%.32s\".  Terminating session\n",
+                     value.c_str(), length->second.c_str());
+            return false;
+        }
         headers[std::move(name)] = std::move(value);
     }
 }
@@ -265,9 +298,10 @@ int RTSPFraming::DispatchResponse(const std::string& version, int status, const 
         log_.Log("Could not find handler for CSeq: %u.  Terminating session\n", *cseq);
         return 1;
     }
-    // The reply's deadline is gone before its body is read.
+    // The message's own deadline bounds the body's read.
     if (!ReadBody(reply.headers, reply.body))
         return 1;
+    EndMessage();
     return handler(reply);
 }
 
@@ -285,6 +319,7 @@ int RTSPFraming::DispatchCommand(RTSPRequest request)
         return SendMessage("RTSP/1.0 400 Bad Request\r\n\r\n") ? 0 : 1;
     }
     request.cseq = *cseq;
+    EndMessage();
     return hooks_.onCommand ? hooks_.onCommand(request) : 0;
 }
 
@@ -474,12 +509,22 @@ void RTSPFraming::ExpireDeadlines(std::map<Key, std::int64_t>& deadlines, std::i
 
 // The next time the thread must look again; sends a due keep-alive (outside
 // the lock) and reports whether a deadline passed.
-std::int64_t RTSPFraming::ScanDeadlines(std::int64_t now, bool& timedOut)
+std::int64_t RTSPFraming::ScanDeadlines(std::int64_t now, bool& timedOut, bool& stalled)
 {
     std::int64_t next = now + kIdleWakeMs;
     bool keepAliveDue = false;
     {
         std::lock_guard lock(lock_);
+        if (messageDeadline_ && *messageDeadline_ <= now) {
+            log_.Log("RTSPClientSession: a message from the peer did not come whole within %u s.  Terminating "
+                     "session\n",
+                     kMessageSeconds);
+            WDReportLog::Write("RSTP Timeout Detected.\n");
+            messageDeadline_.reset();
+            stalled = true;
+        } else if (messageDeadline_) {
+            next = std::min(next, *messageDeadline_);
+        }
         if (keepAliveStamp_) {
             const std::int64_t due = *keepAliveStamp_ + KeepAliveIntervalMs();
             if (now < due)
@@ -507,8 +552,9 @@ void RTSPFraming::TimeOutThread()
         if (terminated_)
             break;
         bool timedOut = false;
+        bool stalled = false;
         const std::int64_t scannedAt = clock_.NowMs();
-        const std::int64_t next = ScanDeadlines(scannedAt, timedOut);
+        const std::int64_t next = ScanDeadlines(scannedAt, timedOut, stalled);
         const std::int64_t now = clock_.NowMs();
         sleepMs = next > now ? next - now : 0;
         log_.Log("RTSPClientSession::getSleepTime returns %lld \n", static_cast<long long>(sleepMs));
@@ -517,7 +563,7 @@ void RTSPFraming::TimeOutThread()
             std::lock_guard lock(lock_);
             enforce = enforceTimeouts_;
         }
-        if (timedOut && enforce && hooks_.onTimeout)
+        if (((timedOut && enforce) || stalled) && hooks_.onTimeout)
             hooks_.onTimeout();
         lastScan_ = scannedAt;
     }

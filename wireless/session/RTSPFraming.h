@@ -9,8 +9,12 @@
 // the body ends.
 //
 // Every input is bounded: a line over its length, more than kMaxHeaders
-// header lines, or a Content-Length that is not a number of at most kMaxBody
-// stop the session, logged, as does a body cut short by the stream's end.
+// header lines, a Content-Length that is not a number of at most kMaxBody
+// (or two that differ) stop the session, logged, as does a body cut short by
+// the stream's end. Every read is bounded in time: once the first byte of a
+// message has come, the whole message (line, headers and body) must follow
+// within kMessageSeconds, or the session ends whatever the time-out setting:
+// a peer that stops half-way through a message cannot hold the connection.
 // Deadlines are kept on a monotonic clock, which wakes the time-out thread
 // when it jumps; every send is bounded in time, and a keep-alive is sent
 // without the session lock held.
@@ -68,6 +72,8 @@ public:
     static constexpr size_t kMaxMethod = 31;
     static constexpr size_t kMaxUri = 255;
     static constexpr int kSendTimeoutMs = 5000;
+    // From a message's first byte to the end of its body.
+    static constexpr std::uint32_t kMessageSeconds = 5;
     // With nothing pending the time-out thread still wakes this often.
     static constexpr std::int64_t kIdleWakeMs = 3600 * 1000;
 
@@ -97,7 +103,8 @@ public:
     // dispatch stops the session, a bound is crossed, CTRL-D, or Stop().
     End Run();
     // Ends the loop before its next line (the caller shuts the stream down
-    // to end a receive under way).
+    // to end a receive under way; onTimeout does so for a message that
+    // does not come whole in time).
     void Stop();
 
     // Body lines "name: value" into a map of upper-cased names; a line
@@ -132,6 +139,8 @@ public:
     // The clock's time at which the time-out thread last looked at the
     // deadlines, once it has acted on what it found (-1 before its first look).
     std::int64_t LastScanTime() const { return lastScan_.load(); }
+    // A message has begun to come and is not read whole yet.
+    bool MessageUnderWay() const;
 
     static std::optional<std::uint32_t> CSeqOf(const RTSPHeaderMap& headers);
 
@@ -139,6 +148,10 @@ private:
     enum class LineResult { Line, Ended, TooLong };
 
     bool Fill();
+    // The deadline of the message under way: set at its first byte, gone
+    // once its body is read (before any handler runs).
+    void BeginMessage();
+    void EndMessage();
     LineResult ReadLine(std::string& line, size_t max);
     bool ParseHeaders(RTSPHeaderMap& headers);
     // The body announced by Content-Length (none: empty); false stops the session.
@@ -148,7 +161,9 @@ private:
     void HandleLine(const std::string& line, End& end);
     int State() const { return hooks_.state ? hooks_.state() : 0; }
     void TimeOutThread();
-    std::int64_t ScanDeadlines(std::int64_t now, bool& timedOut);
+    // timedOut: a reply or request deadline passed; stalled: a message
+    // under way did not come whole in time.
+    std::int64_t ScanDeadlines(std::int64_t now, bool& timedOut, bool& stalled);
     // Sets the deadline of key seconds from now (under lock_) and wakes the
     // deadline thread; the expiry in clock milliseconds.
     std::int64_t SetDeadline(std::map<std::uint32_t, std::int64_t>& deadlines, std::uint32_t key,
@@ -172,6 +187,7 @@ private:
     std::map<std::uint32_t, std::int64_t> replyDeadlines_;
     std::map<std::uint32_t, std::int64_t> requestDeadlines_;
     std::optional<std::int64_t> keepAliveStamp_;
+    std::optional<std::int64_t> messageDeadline_;
     std::uint32_t sessionTimeoutSeconds_ = 60;
     bool enforceTimeouts_ = false;
 

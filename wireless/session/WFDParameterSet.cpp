@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <string_view>
 
 namespace {
@@ -127,9 +128,27 @@ std::uint32_t HighestBit(std::uint32_t mask)
     return bit;
 }
 
-std::uint32_t LowestBit(std::uint32_t mask)
+// H.264 limits of each bit of a Wi-Fi Display level mask (3.1, 3.2, 4, 4.1,
+// 4.2): the largest frame and the most macroblocks a second.
+struct LevelLimit {
+    std::uint32_t frameMacroblocks;
+    std::uint32_t macroblocksPerSecond;
+};
+constexpr LevelLimit kLevelLimits[] = {{3600, 108000}, {5120, 216000}, {8192, 245760}, {8192, 245760}, {8704, 522240}};
+
+// Whether a mode fits the highest level of a level mask (none: 3.1).
+bool LevelAllows(std::uint32_t levelMask, const WFDMode& mode)
 {
-    return mask == 0 ? 1 : mask & (~mask + 1);
+    size_t index = 0;
+    for (size_t bit = 0; bit < std::size(kLevelLimits); ++bit)
+        if (levelMask & (1u << bit))
+            index = bit;
+    // The rate of an interlaced mode counts fields: its frames come at half of it.
+    const std::uint64_t frameRate = mode.progressive ? mode.frameRate : mode.frameRate / 2;
+    const std::uint64_t macroblocks =
+        static_cast<std::uint64_t>((mode.width + 15) / 16) * ((mode.height + 15) / 16);
+    return macroblocks <= kLevelLimits[index].frameMacroblocks &&
+           macroblocks * frameRate <= kLevelLimits[index].macroblocksPerSecond;
 }
 
 template <typename Entry>
@@ -439,6 +458,8 @@ std::string WFDParameterSet::ParameterValue(const std::string& name) const
 {
     std::string text;
     if (name == "WFD_AUDIO_CODECS") {
+        if (audio_.empty())
+            return "none";
         for (const WFDAudioCodec& entry : audio_) {
             if (!text.empty())
                 text += ", ";
@@ -575,69 +596,110 @@ WFDParameterSet WFDParameterSet::Intersect(const WFDParameterSet& sink, const WF
     return result;
 }
 
+WFDParameterSet::ModeMasks WFDParameterSet::LevelAllowedMasks() const
+{
+    ModeMasks masks;
+    const std::pair<const std::vector<WFDMode>*, std::uint32_t ModeMasks::*> tables[] = {
+        {&kCea, &ModeMasks::cea}, {&kVesa, &ModeMasks::vesa}, {&kHh, &ModeMasks::hh}};
+    for (const WFDH264Codec& entry : h264_) {
+        const std::uint32_t offered[] = {entry.cea, entry.vesa, entry.hh};
+        for (size_t t = 0; t < std::size(tables); ++t)
+            for (size_t bit = 0; bit < tables[t].first->size(); ++bit)
+                if ((offered[t] & (1u << bit)) && LevelAllows(entry.level, (*tables[t].first)[bit]))
+                    masks.*tables[t].second |= 1u << bit;
+    }
+    return masks;
+}
+
 void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
 {
     const std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*> tables[] = {
         {&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}};
+    const WFDMode wanted{preference.width, preference.height, preference.frameRate, preference.progressive};
+    const auto offers = [&](const WFDH264Codec& entry, const WFDMode& mode) {
+        for (const auto& [table, field] : tables)
+            for (size_t bit = 0; bit < table->size(); ++bit)
+                if ((entry.*field & (1u << bit)) && (*table)[bit] == mode && LevelAllows(entry.level, mode))
+                    return true;
+        return false;
+    };
     // A sink listing several codecs (profiles) is taken at the first entry
-    // that offers the preferred mode, else at its first entry.
+    // that offers the preferred mode within its level, else at its first entry.
     WFDH264Codec chosen;
     if (sink.h264_.empty())
         chosen.cea = 1;
     else
         chosen = sink.h264_.front();
-    for (const WFDH264Codec& entry : sink.h264_) {
-        const bool offers = std::any_of(std::begin(tables), std::end(tables), [&](const auto& table) {
-            const auto& [modes, field] = table;
-            for (size_t bit = 0; bit < modes->size(); ++bit) {
-                const WFDMode& m = (*modes)[bit];
-                if ((entry.*field & (1u << bit)) && m.width == preference.width && m.height == preference.height &&
-                    m.frameRate == preference.frameRate && m.progressive == preference.progressive)
-                    return true;
-            }
-            return false;
-        });
-        if (offers) {
+    for (const WFDH264Codec& entry : sink.h264_)
+        if (offers(entry, wanted)) {
             chosen = entry;
             break;
         }
+    const std::uint32_t level = HighestBit(chosen.level);
+    // The entry's modes within its level; the preferred one when it is
+    // there; else the best of the preference's shape (a picture of another
+    // shape would be stretched): the largest that is not larger than the
+    // preference, else the smallest larger one, at the highest rate not
+    // above the preferred one, else the lowest above it; else 640x480
+    // progressive 60 Hz,
+    // which every sink supports and every level allows (the lowest mode of
+    // the CEA mask within the level when the preference is in no table).
+    std::optional<std::pair<size_t, size_t>> best; // table, bit
+    const auto area = [](const WFDMode& m) { return static_cast<std::uint64_t>(m.width) * m.height; };
+    const auto rank = [&](const WFDMode& m) {
+        const bool fits = area(m) <= area(wanted);
+        const bool rateFits = m.frameRate <= wanted.frameRate;
+        const auto size = static_cast<std::int64_t>(area(m));
+        const auto rate = static_cast<std::int64_t>(m.frameRate);
+        return std::make_tuple(fits, fits ? size : -size, rateFits, rateFits ? rate : -rate);
+    };
+    bool inTable = false;
+    bool exact = false;
+    std::uint32_t lowestCea = 0; // the lowest CEA mode within the level
+    for (size_t t = 0; t < std::size(tables) && !exact; ++t) {
+        const auto& [table, field] = tables[t];
+        for (size_t bit = 0; bit < table->size() && !exact; ++bit) {
+            const WFDMode& mode = (*table)[bit];
+            inTable = inTable || mode == wanted;
+            if (!(chosen.*field & (1u << bit)) || !LevelAllows(level, mode))
+                continue;
+            if (t == 0 && !lowestCea)
+                lowestCea = 1u << bit;
+            if (mode == wanted) {
+                best = {t, bit};
+                exact = true;
+                continue;
+            }
+            const bool sameShape = static_cast<std::uint64_t>(mode.width) * wanted.height ==
+                                   static_cast<std::uint64_t>(mode.height) * wanted.width;
+            if (sameShape && mode.progressive && wanted.width && wanted.height &&
+                (!best || rank(mode) > rank((*tables[best->first].first)[best->second])))
+                best = {t, bit};
+        }
     }
-    bool found = false;
-    for (const auto& [table, field] : tables) {
-        const auto mode = std::find_if(table->begin(), table->end(), [&](const WFDMode& m) {
-            return m.width == preference.width && m.height == preference.height &&
-                   m.frameRate == preference.frameRate && m.progressive == preference.progressive;
-        });
-        if (mode == table->end())
-            continue;
-        const std::uint32_t bit = 1u << (mode - table->begin());
-        const std::uint32_t kept = chosen.*field & bit;
-        chosen.cea = chosen.vesa = chosen.hh = 0;
-        chosen.*field = kept;
-        if (!kept)
-            chosen.cea = 1; // 640x480 progressive 60 Hz, which every sink supports
-        found = true;
-        break;
-    }
-    if (!found) {
-        chosen.cea = LowestBit(chosen.cea);
-        chosen.vesa = chosen.hh = 0;
-    }
+    chosen.cea = chosen.vesa = chosen.hh = 0;
+    if (best)
+        chosen.*tables[best->first].second = 1u << best->second;
+    else
+        chosen.cea = inTable || !lowestCea ? 1 : lowestCea;
     chosen.profile = static_cast<std::uint8_t>(HighestBit(chosen.profile));
-    chosen.level = static_cast<std::uint8_t>(HighestBit(chosen.level));
+    chosen.level = static_cast<std::uint8_t>(level);
     h264_.assign(1, chosen);
 }
 
 void WFDParameterSet::ChooseAudio(const WFDAudioPreference& preference)
 {
-    WFDAudioCodec chosen; // LPCM 00000000 00 when nothing matches
+    std::optional<WFDAudioCodec> chosen;
     for (const WFDAudioCodec& entry : audio_) {
         if (const std::uint32_t bit = AudioMatch(entry, preference)) {
             chosen = entry;
-            chosen.modes = bit;
+            chosen->modes = bit;
         }
     }
-    audio_.assign(1, chosen);
+    // Nothing both sides take: no audio at all (written "none").
+    audio_.clear();
+    if (chosen)
+        audio_.push_back(*chosen);
 }
 
 bool WFDParameterSet::ApplySinkQuirks(const std::string& manufacturer, const std::string& model)

@@ -67,7 +67,8 @@ public:
     // one of the known parameters; the parser's result. A refused value
     // leaves its reason in LastRefusal().
     bool SetParameter(const std::string& name, const std::string& value);
-    // The written value of WFD_AUDIO_CODECS and WFD_VIDEO_FORMATS; "none" for another name.
+    // The written value of WFD_AUDIO_CODECS ("none" without audio) and
+    // WFD_VIDEO_FORMATS; "none" for another name.
     std::string ParameterValue(const std::string& name) const;
     std::string GetSinkInfo(const std::string& key) const;
     const std::string& LastRefusal() const { return refusal_; }
@@ -87,6 +88,12 @@ public:
     const std::vector<WFDAudioCodec>& AudioCodecs() const { return audio_; }
     const std::vector<WFDH264Codec>& H264Codecs() const { return h264_; }
 
+    // The CEA, VESA and HH masks of the modes each H.264 entry's level
+    // allows, ORed over the entries.
+    struct ModeMasks {
+        std::uint32_t cea = 0, vesa = 0, hh = 0;
+    };
+    ModeMasks LevelAllowedMasks() const;
     std::uint32_t CeaMask() const;
     std::uint32_t VesaMask() const;
     std::uint32_t HhMask() const;
@@ -99,7 +106,9 @@ public:
     std::string Stereo3DModeNames() const { return {}; }
     std::string ConnectorTypeName() const;
 
-    // The modes both sides support, narrowed to one video and one audio mode.
+    // The modes both sides support, narrowed to one video mode (within the
+    // sink's level, of the preference's shape when it lacks the preferred
+    // one) and one audio mode (none when nothing matches the preference).
     static WFDParameterSet Intersect(const WFDParameterSet& sink, const WFDParameterSet& source,
                                      const WFDVideoPreference& video, const WFDAudioPreference& audio);
     // Sinks known to announce audio they cannot play.

@@ -266,7 +266,8 @@ void CWDStreamSourceKodo::FillCreateRequest()
     // and its mode, should the display's differ.
     createIn_.profile = told.profileIdc;
     createIn_.level = told.levelIdc;
-    currentAudioFormat_ = told.audioFormat;
+    if (told.audioFormat)
+        currentAudioFormat_ = told.audioFormat;
     Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X\n",
         told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat);
     if (told.width && (createIn_.width != told.width || createIn_.height != told.height ||
@@ -300,6 +301,16 @@ void CWDStreamSourceKodo::SelectOutput()
     }
     createIn_.outputSelect = choice->select;
     enabledStreams_ = choice->streams;
+    // A sink told of no audio gets the video alone.
+    const WDNegotiatedFormat told = connection_->Negotiated();
+    if (told.valid && told.audioFormat == 0 && (enabledStreams_ & WDStreams::kVideo)) {
+        if (createIn_.outputSelect == DEM_OUTPUT_SELECT_AV_TS)
+            createIn_.outputSelect = DEM_OUTPUT_SELECT_VIDEO_TS;
+        enabledStreams_ = WDStreams::kVideo;
+        Log("CWDStreamSourceKodo::SourceOpen() outputSelect=%s, without audio (the sink was told of none)\n",
+            createIn_.outputSelect == DEM_OUTPUT_SELECT_VIDEO_TS ? "DEM_OUTPUT_SELECT_VIDEO_TS" : choice->name);
+        return;
+    }
     Log("CWDStreamSourceKodo::SourceOpen() outputSelect=%s\n", choice->name);
 }
 
