@@ -133,6 +133,23 @@ TEST(MirovaServer, RegistrationSwitchesWriteAndRemoveTheirKeys)
     }
 }
 
+// Starts the installed service with mirovactl and reaches its object,
+// which is the service's process; running: the service's status.
+std::unique_ptr<MirovaProxy> StartService(Platform::ServiceStatus& running)
+{
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("mirovactl", {"service", "start"}, &output), 0) << output;
+    EXPECT_EQ(output, "running\n");
+    running = Platform::ServiceManager::QueryServiceStatus("mirovasvc");
+    EXPECT_EQ(running.state, Platform::SERVICE_RUNNING);
+    if (running.state != Platform::SERVICE_RUNNING)
+        return nullptr;
+    auto proxy = MirovaTest::CreateProxy();
+    if (proxy)
+        EXPECT_EQ(proxy->ServerPid(), running.pid);
+    return proxy;
+}
+
 // The service: started and stopped by the service control manager (played
 // by mirovactl), reached by COM's activation; the stop deletes the core
 // without a Shutdown, which ends the sink's session through its teardown.
@@ -144,13 +161,9 @@ TEST(MirovaServer, RunsAsTheServiceThatTheServiceManagerStartsAndStops)
     EXPECT_NE(KxTest::RunTool("mirovasvc", {"-Embedding"}, &output), 0);
     EXPECT_NE(output.find("Could not start service"), std::string::npos) << output;
 
-    ASSERT_EQ(KxTest::RunTool("mirovactl", {"service", "start"}, &output), 0) << output;
-    EXPECT_EQ(output, "running\n");
-    const Platform::ServiceStatus running = Platform::ServiceManager::QueryServiceStatus("mirovasvc");
-    ASSERT_EQ(running.state, Platform::SERVICE_RUNNING);
-    const auto proxy = MirovaTest::CreateProxy();
+    Platform::ServiceStatus running;
+    const auto proxy = StartService(running);
     ASSERT_TRUE(proxy);
-    EXPECT_EQ(proxy->ServerPid(), running.pid);
 
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
     MirovaConnectionConfig_t config{};
@@ -218,13 +231,9 @@ TEST(MirovaServer, TheServiceWorksAfterAPerUserRegistration)
     }
     ASSERT_EQ(KxTest::RunTool("mirovasvc", {"/Service"}, &output), 0) << output;
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(KxTest::RunTool("mirovactl", {"service", "start"}, &output), 0) << output;
-        EXPECT_EQ(output, "running\n");
-        const Platform::ServiceStatus running = Platform::ServiceManager::QueryServiceStatus("mirovasvc");
-        ASSERT_EQ(running.state, Platform::SERVICE_RUNNING);
-        const auto proxy = MirovaTest::CreateProxy();
+        Platform::ServiceStatus running;
+        const auto proxy = StartService(running);
         ASSERT_TRUE(proxy);
-        EXPECT_EQ(proxy->ServerPid(), running.pid);
         if (round == 0) {
             ASSERT_EQ(KxTest::RunTool("mirovactl", {"service", "stop"}, &output), 0) << output;
             EXPECT_EQ(output, "stopped\n");

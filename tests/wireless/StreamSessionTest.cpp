@@ -16,6 +16,7 @@
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkRtp.h"
 #include "wireless/common/WDText.h"
+#include "wireless/session/RTSPFraming.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,39 @@ TEST(FileStreamSession, TheSetupReplyNamesBothPortsOfTheStream)
 // was; a client's disconnection stops the source and lets the transport go.
 // Every packet carries seven transport-stream packets or the rest of a
 // burst, and together they are the file from its start.
+// The one connection of a source is held by a sink whose M3 reply stops
+// after 250 of its 100000 bytes: other connections are refused only until
+// that message's five seconds have passed.
+TEST(FileStreamSession, ASinkThatStopsMidReplyHoldsTheOnlyConnectionFiveSecondsAtMost)
+{
+    KxTest::DebugOutputCapture log;
+    FileSession s(30);
+    ASSERT_TRUE(s.made);
+    const std::uint16_t port = WDTest::FreePort();
+    const MirovaDisplayDesc_t description{};
+    const MirovaRemoteDeviceDesc_t remote = WDTest::Sink(MIROVA_PROTOCOL_WFD10, port);
+    ASSERT_EQ(s.server.core->Connect(&description, &remote, &s.handle), MIROVA_STATUS_CONNECT_PENDING);
+    ASSERT_TRUE(s.sink.Connect(port, 20000));
+    const auto m1 = s.sink.Expect("OPTIONS");
+    ASSERT_TRUE(m1);
+    s.sink.Reply(m1->cseq, 200, "Public: org.wfa.wfd1.0\r\n");
+    ASSERT_TRUE(s.sink.Call("OPTIONS"));
+    const auto m3 = s.sink.Expect("GET_PARAMETER");
+    ASSERT_TRUE(m3);
+    s.sink.SendRaw("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(m3->cseq) +
+                   "\r\nContent-Type: text/parameters\r\nContent-Length: 100000\r\n\r\n" + std::string(250, 'w'));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return Logged(log, "Parsed Header = CONTENT-LENGTH: 100000"); }));
+    MirovaStatus_e other = MIROVA_STATUS_ERROR;
+    s.server.Connect(MIROVA_PROTOCOL_WFD10, WDTest::FreePort(), &other);
+    EXPECT_EQ(other, MIROVA_STATUS_MAXHANDLES) << "one connection with a source";
+    s.clock.Advance(RTSPFraming::kMessageSeconds * 1000);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    const MirovaHandle next = s.server.Connect(MIROVA_PROTOCOL_WFD10, WDTest::FreePort(), &other);
+    EXPECT_EQ(other, MIROVA_STATUS_CONNECT_PENDING);
+    EXPECT_EQ(s.server.core->Disconnect(next), MIROVA_STATUS_PENDING);
+    EXPECT_TRUE(s.server.WaitGone(next));
+}
+
 TEST(FileStreamSession, PauseAndPlayKeepTheStreamWholeAndADisconnectReleasesIt)
 {
     FileSession s(kLongClipFrames);
