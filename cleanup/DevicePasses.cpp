@@ -81,6 +81,7 @@ void RemoveVendorDevices(RunState& run)
     const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
     if (!devices) {
         WriteLog("Error", "DriverHelperUtility::RemoveDevices", "The device tree cannot be read");
+        run.devicesUnlisted = true;
         return;
     }
     for (const auto& device : *devices) {
@@ -99,8 +100,10 @@ void RemoveVendorDevices(RunState& run)
 void RemoveVendorPciDisplayDevices(RunState& run)
 {
     const auto devices = Platform::QueryDevices(Platform::DeviceQuery::OfEnumerator("PCI"));
-    if (!devices)
+    if (!devices) {
+        run.devicesUnlisted = true;
         return;
+    }
     for (const auto& device : *devices) {
         if (device.service && EqualsNoCase(*device.service, kDisplayService) && IsVendorHardware(device.instanceId) &&
             RemoveWithDeviceTool(run, device.instanceId))

@@ -19,6 +19,8 @@ struct RunState {
     std::map<std::string, int> removedByKind;
     // Some of the installed products could not be listed: they may stay.
     bool productsUnlisted = false;
+    // The device tree could not be read: the maker's devices may stay.
+    bool devicesUnlisted = false;
 
     void Removed(const std::string& kind)
     {

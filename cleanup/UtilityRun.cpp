@@ -71,7 +71,7 @@ const char* ResultName(int result)
 
 int ExitCodeOf(int engineResult, const RunState& run)
 {
-    if ((engineResult != 0 && engineResult != 1) || run.productsUnlisted)
+    if ((engineResult != 0 && engineResult != 1) || run.productsUnlisted || run.devicesUnlisted)
         return kExitFailed;
     return engineResult == 1 && run.failures == 0 ? kExitSuccess : kExitWarnings;
 }
@@ -197,6 +197,8 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
     TellRemovals(run, EngineRemovals(report));
     if (run.productsUnlisted)
         WriteLog("Error", "Main", "The installed products could not all be listed; the maker's products may stay");
+    if (run.devicesUnlisted)
+        WriteLog("Error", "Main", "The device tree could not be read; the maker's devices may stay");
     return {result, ExitCodeOf(result, run)};
 }
 

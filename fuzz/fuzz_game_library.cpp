@@ -1,6 +1,7 @@
 // The user's game library file, gmdb.blb, which the host rewrites and which
 // a crash, a full disk or a hand edit may leave in any state: read, written
-// and read again. What was read is written whole and read back.
+// and read again. What was read is written whole and read back, or not
+// written at all when it would pass the reader's bound.
 #include "runtime/games/RuntimeGameDatabase.h"
 
 #include <QCoreApplication>
@@ -32,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result != 0 && result != -2)
             std::abort();
         games = library.GetGames().size();
+        // A library the reader would refuse is not written: the file stays.
         if (library.Save() != 0)
-            std::abort();
+            return 0;
     }
     RuntimeGameDatabase again(path, &result);
     // Entries may merge when read again (a merge can give two games one

@@ -1,6 +1,8 @@
 #include "platform/FileUtil.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/Thread.h"
+#include "platform/WindowsPath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +117,12 @@ std::optional<std::string> ReadAndClose(int fd, size_t maxBytes = SIZE_MAX)
 
 bool WriteFileAtomic(const fs::path& path, const std::string& content, Durability durability)
 {
+    // A folder of the machine linked elsewhere would take the file (and the
+    // folders made for it) out of the machine.
+    if (HasLinkBelowRoot(path.parent_path())) {
+        ReportProblem("not written: " + path.string() + " is reached through a symbolic link");
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     fs::path tmp;

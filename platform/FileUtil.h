@@ -17,7 +17,9 @@ enum class Durability { ProcessCrash, PowerLoss };
 // file, never a half-written one. Creates missing parent folders. The temporary file is
 // named "<path>.tmp.<process id>.<n>"; a writer that is killed leaves it
 // behind (see RemoveStaleTemporaries). Whatever path names (a file, a link,
-// a FIFO) is replaced, never written through; a folder there makes it fail.
+// a FIFO) is replaced, never written through; a folder there makes it fail,
+// and so does a symbolic link among the folders between the machine root
+// and the file (the write is reported and nothing is made).
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content,
                      Durability durability = Durability::PowerLoss);
 

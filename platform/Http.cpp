@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 
 #include "platform/Thread.h"
+#include "platform/WindowsPath.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -246,6 +247,13 @@ HttpResponse HttpClient::Download(const std::string& url, const std::filesystem:
 {
     const std::filesystem::path partial =
         target.string() + ".part." + std::to_string(CurrentProcessId()) + "." + std::to_string(CurrentThreadId());
+    // A folder of the machine linked elsewhere would take the file out of it.
+    if (HasLinkBelowRoot(target.parent_path())) {
+        HttpResponse refused;
+        refused.error = HttpError::File;
+        refused.detail = target.string() + " is reached through a symbolic link";
+        return refused;
+    }
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {

@@ -72,23 +72,34 @@ QImage ShellItemImage(const QString& parsingName, QSize size)
         return {};
 
     // The smallest picture of the file that covers the size, else the largest.
+    // One that covers it is decoded at the size (the reader scales while
+    // decoding, keeping its shape), never whole: a small file may hold a
+    // picture of millions of pixels.
     QImageReader reader(picture);
     QImage chosen;
+    qint64 chosenArea = 0; // of the picture as stored
     int frames = 0;
     do {
         const QSize stored = reader.size();
         if (stored.width() > kMaxSide || stored.height() > kMaxSide)
             return {};
+        const bool storedCovers = stored.isValid() && Covers(stored, size);
+        reader.setScaledSize(storedCovers && stored != size ? stored.scaled(size, Qt::KeepAspectRatioByExpanding)
+                                                            : QSize());
         QImage frame = reader.read();
         if (frame.isNull())
             break;
-        const bool covers = Covers(frame.size(), size);
+        if (frame.width() > kMaxSide || frame.height() > kMaxSide)
+            return {};
+        const QSize whole = stored.isValid() ? stored : frame.size();
+        const bool covers = Covers(whole, size);
         const bool chosenCovers = !chosen.isNull() && Covers(chosen.size(), size);
-        const qint64 area = qint64(frame.width()) * frame.height();
-        const qint64 chosenArea = chosen.isNull() ? 0 : qint64(chosen.width()) * chosen.height();
+        const qint64 area = qint64(whole.width()) * whole.height();
         if (chosen.isNull() || (covers && (!chosenCovers || area < chosenArea)) ||
-            (!covers && !chosenCovers && area > chosenArea))
+            (!covers && !chosenCovers && area > chosenArea)) {
             chosen = std::move(frame);
+            chosenArea = area;
+        }
     } while (++frames < kMaxFrames && reader.jumpToNextImage());
     if (chosen.isNull())
         return {};

@@ -9,8 +9,9 @@
 //   with the same base name: "<name>.ico", else "<name>.png" ("a.exe" shows
 //   "a.ico").
 // Of the sizes a picture holds (an .ico may hold several), the smallest that
-// covers the requested size comes back as it is (a larger one is fine), else
-// the largest, scaled up to the requested size. The pixels come as the file
+// covers the requested size comes back, decoded at the smallest size of its
+// shape that covers the requested one, else the largest, scaled up to the
+// requested size. The pixels come as the file
 // stores them, as a bitmap of the shell does: 32-bit BGRA whose colour
 // channels may or may not be premultiplied by alpha (Format_ARGB32 holds the
 // bytes, whatever they mean).

@@ -109,9 +109,12 @@ int List(RuntimeGameDatabase& library)
     return KxTool::kOk;
 }
 
-// The library as the host would load it; null (with the reason on standard
-// error) when it cannot be read.
-std::unique_ptr<RuntimeGameDatabase> OpenLibrary()
+// What "list" ends with when the library file cannot be read.
+constexpr int kUnreadable = 2;
+
+// The library as the host would load it; when it cannot be read (with the
+// reason on standard error), the empty library the host then starts with.
+std::unique_ptr<RuntimeGameDatabase> OpenLibrary(bool* unreadable = nullptr)
 {
     int result = 0;
     auto library = std::make_unique<RuntimeGameDatabase>(&result);
@@ -119,6 +122,8 @@ std::unique_ptr<RuntimeGameDatabase> OpenLibrary()
         KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
                                 " cannot be read; it was moved aside and the library starts empty");
     }
+    if (unreadable)
+        *unreadable = result != 0;
     return library;
 }
 
@@ -126,7 +131,10 @@ int ListCommand(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         throw KxTool::UsageError{"list takes no arguments"};
-    return List(*OpenLibrary());
+    bool unreadable = false;
+    const auto library = OpenLibrary(&unreadable);
+    const int listed = List(*library);
+    return unreadable ? kUnreadable : listed;
 }
 
 int DetectCommand(const std::vector<std::string>& args)

@@ -6,6 +6,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/Shell.h"
 #include "platform/Thread.h"
+#include "platform/WindowsPath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,9 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Log {
 
@@ -224,14 +228,21 @@ private:
 void LogFile::Open(std::time_t nameTime)
 {
     const std::filesystem::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    // Written only inside the machine: no link on the way, none at the name.
+    if (Platform::HasLinkBelowRoot(folder))
+        return;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         return;
     const auto path = folder / ("kxlog" + FormatTimestamp(nameTime, true) + ".txt");
-    stream_ = std::fopen(path.c_str(), "a+e");
-    if (!stream_)
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    stream_ = fd >= 0 ? ::fdopen(fd, "a+") : nullptr;
+    if (!stream_) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     const int header = std::fprintf(stream_, "Process Id:%d\n", Platform::CurrentProcessId());
     std::fflush(stream_);
     // A file reopened within its second keeps what it held.

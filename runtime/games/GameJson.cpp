@@ -3,12 +3,12 @@
 #include "core/base/ComponentId.h"
 #include "core/base/JsonMembers.h"
 #include "core/base/Log.h"
+#include "platform/FileUtil.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -68,18 +68,20 @@ int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, 
     return 0;
 }
 
-int WriteFile(const QString& path, const QJsonObject& object, const WriteMessages& messages)
+int WriteFile(const QString& path, const QJsonObject& object, qint64 maxSize, const WriteMessages& messages)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::ErrorF(Component, messages.open, int(file.error()));
-        return int(file.error());
+    // Compact: what is written must stay within what the reader takes, or
+    // the next start would set the file aside and lose it.
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (text.size() > maxSize) {
+        Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(text.size()), static_cast<long long>(maxSize));
+        return int(QFileDevice::ResourceError);
     }
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
-        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
-        Log::ErrorF(Component, messages.write, code);
-        return code;
+    // Through a temporary file renamed over the old one; a link on the way
+    // to the folder refuses the write, one at the file's name is replaced.
+    if (!Platform::WriteFileAtomic(path.toStdString(), text.toStdString(), Platform::Durability::ProcessCrash)) {
+        Log::ErrorF(Component, messages.open, int(QFileDevice::OpenError));
+        return int(QFileDevice::OpenError);
     }
     return 0;
 }
@@ -144,6 +146,18 @@ QString FileName(const QString& path)
 {
     const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return path.mid(cut + 1);
+}
+
+bool CutText(QString* text, int maxLength)
+{
+    if (text->size() <= maxLength)
+        return false;
+    int length = std::max(maxLength, 0);
+    if (length > 0 && text->at(length - 1).isHighSurrogate() && text->at(length).isLowSurrogate())
+        --length;
+    text->truncate(length);
+    text->squeeze();
+    return true;
 }
 
 } // namespace Runtime_GameManager::GameJson

@@ -33,16 +33,18 @@ struct FileMessages {
 // after logging what went wrong.
 int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data);
 
-// The messages of writing a file, each with "%d" for the error code.
+// The messages of writing a file: "%d" for the error code, and for a text
+// beyond the bound "%lld" for its size and "%lld" for the bound.
 struct WriteMessages {
-    const char* open;  // the file cannot be opened for writing
-    const char* write; // the text could not be written whole
+    const char* open;     // the file could not be replaced
+    const char* tooLarge; // the text is larger than the reader takes
 };
 
-// Writes the object as an indented JSON document beside the file and renames
-// it over the file once complete, so a failure leaves no partial file: 0, or
-// the file error code after logging what went wrong.
-int WriteFile(const QString& path, const QJsonObject& object, const WriteMessages& messages);
+// Writes the object as a compact JSON document beside the file and renames
+// it over the file once complete, so a failure leaves the old file: 0, or
+// the file error code after logging what went wrong. A text larger than
+// maxSize (the reader's bound) is not written.
+int WriteFile(const QString& path, const QJsonObject& object, qint64 maxSize, const WriteMessages& messages);
 
 // Keeps the file under "<path>.<UTC time>[-n].bad", never over another file:
 // moved, or copied when keepOriginal. The name used; empty when none could be.
@@ -101,5 +103,9 @@ bool IsUsablePath(const QString& path, const char** problem);
 
 // The last element of a Windows or POSIX path.
 QString FileName(const QString& path);
+
+// Cuts the text to at most maxLength UTF-16 units, never between the two
+// halves of a surrogate pair; whether it was cut.
+bool CutText(QString* text, int maxLength);
 
 } // namespace Runtime_GameManager::GameJson

@@ -240,9 +240,9 @@ bool GameManagerRuntime::SaveGlobalSettings()
     QJsonObject object;
     snapshot.ToJson(object);
     // A failure leaves no partial snapshot behind.
-    return GameJson::WriteFile(RevertFile(), object,
+    return GameJson::WriteFile(RevertFile(), object, RuntimeGameDatabase::MaxFileSize,
                                {"Failed to open revert profile file for writing. rc: %d",
-                                "Failed to write revert profile file. rc: %d"}) == 0;
+                                "Revert profile of %lld bytes not written: the file holds %lld at most"}) == 0;
 }
 
 void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)

@@ -82,26 +82,6 @@ bool ReadFramerate(const QJsonObject& object, FramerateSettingsByGpu* framerate)
     return true;
 }
 
-// Texts are checked after reading: none may hold a NUL, and the paths must be
-// usable as such.
-bool TextsUsable(const RuntimeGame& game)
-{
-    for (const QString* text : {&game.title, &game.image_info, &game.installer_id, &game.arguments}) {
-        if (text->contains(QChar(0))) {
-            Log::ErrorF(Component, "Game text holds a NUL character");
-            return false;
-        }
-    }
-    for (const QString* path : {&game.exe_path, &game.install_location}) {
-        const char* problem = nullptr;
-        if (!GameJson::IsUsablePath(*path, &problem)) {
-            Log::ErrorF(Component, "Game path %s", problem);
-            return false;
-        }
-    }
-    return true;
-}
-
 void MergeNumber(int* mine, int theirs, bool overwrite)
 {
     if (*mine == -1 || (overwrite && theirs != -1))
@@ -117,6 +97,42 @@ void MergeText(QString* mine, const QString& theirs, bool overwrite)
 } // namespace
 
 RuntimeGame::RuntimeGame() : id(QUuid::createUuid().toString()) {}
+
+bool RuntimeGame::TextsUsable() const
+{
+    for (const QString* text : {&title, &image_info, &installer_id, &arguments}) {
+        if (text->contains(QChar(0))) {
+            Log::ErrorF(Component, "Game text holds a NUL character");
+            return false;
+        }
+    }
+    for (const QString* path : {&exe_path, &install_location}) {
+        const char* problem = nullptr;
+        if (!GameJson::IsUsablePath(*path, &problem)) {
+            Log::ErrorF(Component, "Game path %s", problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RuntimeGame::BoundTexts()
+{
+    const struct {
+        QString* text;
+        int length;
+        const char* name;
+    } fields[] = {{&title, MaxTitleLength, "title"},
+                  {&installer_id, MaxInstallerIdLength, "installer id"},
+                  {&image_info, MaxIconLength, "icon location"},
+                  {&arguments, MaxArgumentsLength, "arguments"}};
+    for (const auto& field : fields) {
+        const int length = static_cast<int>(field.text->size());
+        if (GameJson::CutText(field.text, field.length))
+            Log::WarningF(Component, "Game %s cut from %d to %d characters", field.name, length,
+                          static_cast<int>(field.text->size()));
+    }
+}
 
 RuntimeGame RuntimeGame::FromJson(const QJsonObject& object, int* result)
 {
@@ -154,7 +170,7 @@ RuntimeGame RuntimeGame::FromJson(const QJsonObject& object, int* result)
         Log::ErrorF(Component, "Game info is invalid");
         return game;
     }
-    if (ReadText(object, "arguments", &game.arguments) || !TextsUsable(game))
+    if (ReadText(object, "arguments", &game.arguments) || !game.TextsUsable())
         return game;
     *result = 0;
     return game;

@@ -34,6 +34,21 @@ public:
 
     // A title and an executable path or a store id.
     bool IsValid() const;
+    // Whether the texts can be kept and read back: none holds a NUL, and the
+    // paths are usable as such (logged when not). The loader and every
+    // other way into the library apply the same rules.
+    bool TextsUsable() const;
+    // Cuts each text to what its field holds (logged per text cut).
+    void BoundTexts();
+
+    // The longest texts a record keeps, in UTF-16 units: a title as the
+    // driver's application records hold names; a registry key's name (the
+    // installer id); an icon location (a path and ",<index>"); arguments
+    // that fit a command line (32,767) after a quoted path and a blank.
+    static constexpr int MaxTitleLength = 255;
+    static constexpr int MaxInstallerIdLength = 255;
+    static constexpr int MaxIconLength = 259 + 12;
+    static constexpr int MaxArgumentsLength = 32767 - 1 - (259 + 3);
     // Takes other's ids, title, paths and arguments where this record has
     // none, and every one other has when overwrite is set. Flags and the
     // per-GPU maps stay.

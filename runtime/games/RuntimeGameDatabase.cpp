@@ -169,8 +169,14 @@ bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entrie
     const auto readGame = [this, entriesSkipped](const QJsonObject& object, int position) {
         int result = -1;
         auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(object, &result));
-        if (result != 0 || AddGame(game, false) == -1) {
+        const int added = result == 0 ? AddGame(game, false) : -1;
+        if (added == -1) {
             Log::ErrorF(Component, "Skipped game %d of runtime games database", position);
+            *entriesSkipped = true;
+        } else if (added == -2) {
+            // The entry's own settings are not kept with the earlier game's:
+            // the file as it was stays beside.
+            Log::WarningF(Component, "Game %d of runtime games database merged into an earlier one", position);
             *entriesSkipped = true;
         }
     };
@@ -232,10 +238,11 @@ int RuntimeGameDatabase::Save()
     document.insert(QLatin1String("games"), StoredArray(games_));
     document.insert(QLatin1String("engines"), StoredArray(engines_));
 
-    // A crash or a full disk leaves the previous library in place.
-    return GameJson::WriteFile(path_, document,
+    // A crash, a full disk or a library larger than the next start would
+    // read leaves the previous file in place.
+    return GameJson::WriteFile(path_, document, MaxFileSize,
                                {"Failed to open games runtime database file for writing. rc: %d",
-                                "Failed to write games runtime database file.  rc: %d"});
+                                "Runtime games database of %lld bytes not written: the file holds %lld at most"});
 }
 
 RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle) const
@@ -284,7 +291,11 @@ void RuntimeGameDatabase::UnindexGame(const RuntimeGame* game)
 int RuntimeGameDatabase::AddGame(std::unique_ptr<RuntimeGame>& game, bool overwrite)
 {
     SemaphoreLockGuard guard(lock_);
-    if (!game || !game->IsValid()) {
+    // Whatever the source (the file, the detection, the driver's profiles,
+    // the user), a game is kept only as the loader reads it back.
+    if (game)
+        game->BoundTexts();
+    if (!game || !game->IsValid() || !game->TextsUsable()) {
         Log::ErrorF(Component, "Failed to add game - data is invalid");
         return -1;
     }

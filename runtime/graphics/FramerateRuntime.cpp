@@ -1,6 +1,7 @@
 #include "runtime/graphics/FramerateRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
@@ -19,6 +20,17 @@ constexpr std::array<std::uint32_t, 3> kGpuChangeEvents = {KX_EVENT_GPUS_DIRTY, 
                                                            KX_EVENT_GD_MULTIGPU};
 // The value the driver expects in the second int of the input block.
 constexpr int kFpsInputFlags = 1;
+// The highest frame rate the page's sliders show.
+constexpr int kMaxFrameRate = 1000;
+
+// A side's range and target as the page can show them: a range of 1 to
+// kMaxFrameRate frames per second, not reversed, and a target within it
+// (0: none set yet).
+bool FpsSideUsable(int minimum, int maximum, int target)
+{
+    return minimum >= 1 && maximum <= kMaxFrameRate && minimum <= maximum &&
+           (target == 0 || (target >= minimum && target <= maximum));
+}
 
 Core::EventManager* FramerateEvents()
 {
@@ -139,6 +151,18 @@ void FramerateRuntime::ReadGpu(int bdf)
         record->acFPSMin_ = block.iACFPSMinimum;
         record->dcFPSMax_ = block.iDCFPSMaximum;
         record->dcFPSMin_ = block.iDCFPSMinimum;
+        // Values no control can show are a driver fault: the feature is
+        // treated as unavailable rather than shown as it came.
+        if (supported && (!FpsSideUsable(block.iACFPSMinimum, block.iACFPSMaximum, block.iACFPSCurrent) ||
+                          !FpsSideUsable(block.iDCFPSMinimum, block.iDCFPSMaximum, block.iDCFPSCurrent))) {
+            Log::WarningF(kFramerateComponent,
+                          "Frame-rate values of GPU %d out of range (AC %d in %d-%d, DC %d in %d-%d): targets "
+                          "unavailable",
+                          bdf, block.iACFPSCurrent, block.iACFPSMinimum, block.iACFPSMaximum, block.iDCFPSCurrent,
+                          block.iDCFPSMinimum, block.iDCFPSMaximum);
+            record->acFPSSupported_ = 0;
+            record->dcFPSSupported_ = 0;
+        }
     }
     settings_.Set(bdf, std::move(record));
 }

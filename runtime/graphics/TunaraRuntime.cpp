@@ -68,13 +68,41 @@ const TunaraBackend* TunaraBackendOfAdapter(int adapter)
     return nullptr;
 }
 
+// The largest magnitude of a value the page shows (MHz, %, RPM, °C / 1000):
+// a value beyond it is a driver fault, never a reading.
+constexpr int kTunaraShownLimit = 1'000'000;
+
+// Leaves out the features whose values no control can show (a range of
+// ±2^31, a clock of -21,474,836 MHz): such a feature is unavailable, with a
+// log line, rather than shown as it came.
+void TunaraDropUnshowable(int adapter, TunaraGpuSettings& record)
+{
+    const auto beyond = [](int value) { return value < -kTunaraShownLimit || value > kTunaraShownLimit; };
+    for (auto it = record.settings.begin(); it != record.settings.end();) {
+        const TunaraSetting& f = it->second;
+        if (beyond(f.min) || beyond(f.max) || beyond(f.step) || beyond(f.current) || beyond(f.defaultValue) ||
+            beyond(f.actual) || (f.rangeVisible && f.min > f.max)) {
+            Log::ErrorF(kTunaraComponent,
+                        "Adapter %d feature %d: values out of range (%d..%d, step %d, value %d, default %d, "
+                        "measured %d): feature unavailable",
+                        adapter, f.featureId, f.min, f.max, f.step, f.current, f.defaultValue, f.actual);
+            it = record.settings.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // The GPU read into a record, none when its version is not served.
 std::optional<TunaraGpuSettings> TunaraReadAdapter(int adapter)
 {
     const TunaraBackend* backend = TunaraBackendOfAdapter(adapter);
     if (!backend)
         return std::nullopt;
-    return backend->read(adapter);
+    std::optional<TunaraGpuSettings> record = backend->read(adapter);
+    if (record)
+        TunaraDropUnshowable(adapter, *record);
+    return record;
 }
 
 // Drops the values a GPU cannot take as they are: features it does not
@@ -288,7 +316,7 @@ int TunaraRuntime::SetValues(int bdf, const std::unordered_map<int, int>& values
     // ranges checked here), else the record read anew.
     auto record = settings_.find(bdf);
     if (dirty_ || record == settings_.end() || record->second.version != backend->version)
-        record = settings_.insert_or_assign(bdf, backend->read(*adapter)).first;
+        record = settings_.insert_or_assign(bdf, TunaraReadAdapter(*adapter).value_or(TunaraGpuSettings{})).first;
     backend->writeValues(*adapter, TunaraValuesInRange(bdf, record->second.settings, values));
     return 0;
 }

@@ -250,6 +250,42 @@ TEST(SilentRun, ProductsThatCannotBeListedFailTheRun)
     EXPECT_NE(UtilityLog().find("The installed products could not all be listed"), std::string::npos);
 }
 
+// A device tree that cannot be read leaves the maker's devices in place:
+// the run says so and fails, as when the products cannot be listed.
+TEST(SilentRun, ADeviceTreeThatCannotBeReadFailsTheRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& devices, const fs::path& outside)> make;
+    };
+    const Case cases[] = {
+        {"devices/ linked out of the root",
+         [](const fs::path& devices, const fs::path& outside) {
+             fs::create_directories(outside);
+             fs::copy(devices, outside / "devices");
+             fs::remove_all(devices);
+             fs::create_directory_symlink(outside / "devices", devices);
+         }},
+        {"devices.json malformed",
+         [](const fs::path& devices, const fs::path&) {
+             std::ofstream(devices / "devices.json", std::ios::trunc) << R"({"devices": [{"instanceId": )";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        const fs::path root = Platform::MachineRoot();
+        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
+        c.make(root / "devices", outside);
+        EXPECT_EQ(RunSilent(), 2);
+        EXPECT_NE(UtilityLog().find("The device tree cannot be read"), std::string::npos);
+        EXPECT_NE(UtilityLog().find("The device tree could not be read; the maker's devices may stay"),
+                  std::string::npos);
+        fs::remove_all(outside);
+    }
+}
+
 TEST(SilentRun, AnUnusableConfigurationIsShownInABoxAndRemovesNothing)
 {
     KxTest::TempMachine machine;

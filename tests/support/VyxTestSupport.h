@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <atomic>
@@ -61,6 +64,22 @@ inline void UseFixture(const std::string& name)
     auto content = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / name);
     ASSERT_TRUE(content) << name;
     ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
+}
+
+// Changes the object of the machine file's adapter at that position, as a
+// faulty driver would answer (the file is read at each call).
+inline void EditAdapter(int position, const std::function<void(QJsonObject& adapter)>& edit)
+{
+    QJsonObject machine =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Platform::ReadFile(VyxSim::MachineFile()).value_or("")))
+            .object();
+    QJsonArray adapters = machine.value(QLatin1String("adapters")).toArray();
+    ASSERT_LT(position, adapters.size());
+    QJsonObject adapter = adapters[position].toObject();
+    edit(adapter);
+    adapters[position] = adapter;
+    machine.insert(QLatin1String("adapters"), adapters);
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), QJsonDocument(machine).toJson().toStdString()));
 }
 
 using KxTest::WaitUntil;

@@ -9,6 +9,9 @@ namespace UI_GameManager {
 namespace {
 
 constexpr int kDefaultSide = 32;
+// The largest side of an icon asked for and handed out: a tile shows 32
+// pixels scaled by the window's DPI. It also bounds the pixels an icon holds.
+constexpr int kMaxSide = 256;
 
 bool StraightAlpha(const QImage& image)
 {
@@ -56,13 +59,18 @@ QImage GameImageProvider::requestImage(const QString& id, QSize* size, const QSi
             *size = own.size();
         return own;
     }
-    const QSize wanted = requestedSize.width() > 0 && requestedSize.height() > 0
-                             ? requestedSize
-                             : QSize(kDefaultSide, kDefaultSide);
+    QSize wanted = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize
+                                                                           : QSize(kDefaultSide, kDefaultSide);
+    const QSize bound(kMaxSide, kMaxSide);
+    if (wanted.width() > kMaxSide || wanted.height() > kMaxSide)
+        wanted = wanted.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     Log::DebugF(ComponentId::GameManagerUi, "Loading game icon %s", qUtf8Printable(id));
-    const QImage bitmap = Platform::ShellItemImage(id, wanted);
+    QImage bitmap = Platform::ShellItemImage(id, wanted);
     if (bitmap.isNull())
         return {};
+    // The shell may answer larger than asked (a picture of another shape).
+    if (bitmap.width() > kMaxSide || bitmap.height() > kMaxSide)
+        bitmap = bitmap.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QImage image = FromShellBitmap(bitmap);
     if (size)
         *size = image.size();

@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,7 +357,136 @@ TEST(GameLibraryFile, MembersReadByTheirRules)
     EXPECT_EQ(games[2].exe_path, "C:\\Games\\Twice\\run.exe");
     EXPECT_EQ(games[2].steam_id, 4);
     EXPECT_EQ(games[2].image_info, "icon.png");
+    // The second "Twice" is not kept on its own: the file is kept beside.
+    EXPECT_EQ(AsideFiles(path).size(), 1u);
+}
+
+// Two entries that the library takes for one game load as one, the first's
+// values kept; the second's own settings would be gone at the next save,
+// so the file as it was is copied aside.
+TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
+{
+    const auto second = [](const char* key, const QJsonValue& value) {
+        QJsonObject game = GameObject("Second", 20);
+        game.insert("profileCustomized", "TRUE");
+        game.insert("tunara_enabled", "TRUE");
+        game.insert(key, value);
+        return game;
+    };
+    QJsonObject first = GameObject("First", 10);
+    first.insert("installer_id", "First_is1");
+    struct Case {
+        const char* what;
+        QJsonObject entry;
+    } cases[] = {
+        {"the same executable", second("exe_path", "C:\\Games\\First\\run.exe")},
+        {"the same installer id", second("installer_id", "FIRST_IS1")},
+        {"the same store id", second("steam_id", 10)},
+        {"the same title", second("title", "first")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        KxTest::CapturedLog log;
+        const QByteArray content = LibraryFile({first, c.entry});
+        WriteFile(path, content);
+        int result = -1;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, 0);
+        const auto games = library.GetGames();
+        ASSERT_EQ(games.size(), 1u);
+        EXPECT_EQ(games[0].title, "First");
+        EXPECT_FALSE(games[0].profileCustomized);
+        EXPECT_TRUE(HasLine(log, "WARNING\tgame_manager_runtime_component\tGame 2 of runtime games database merged "
+                                 "into an earlier one"));
+        const auto aside = AsideFiles(path);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(ReadFile(aside[0]) == content);
+        ASSERT_EQ(library.Save(), 0);
+        EXPECT_TRUE(ReadFile(aside[0]) == content);
+    }
+}
+
+// The writer keeps to the reader's bound: a library the next start would
+// refuse is not written (the previous file stays), and what is written is
+// compact.
+TEST(GameLibraryFile, NoSaveIsLargerThanTheReaderTakes)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    int result = -1;
+    RuntimeGameDatabase library(path, &result);
+    auto kept = std::make_unique<RuntimeGame>();
+    kept->title = QStringLiteral("Kept");
+    kept->steam_id = 1;
+    ASSERT_EQ(library.AddGame(kept, false), 0);
+    ASSERT_EQ(library.Save(), 0);
+    const QByteArray small = ReadFile(path);
+    EXPECT_FALSE(small.contains('\n')) << "stored compactly";
+
+    // Games whose arguments fill their field: 600 of them pass the bound.
+    const QString arguments(RuntimeGame::MaxArgumentsLength, QLatin1Char('a'));
+    for (int n = 0; n < 600; ++n) {
+        auto game = std::make_unique<RuntimeGame>();
+        game->title = QStringLiteral("Game %1").arg(n);
+        game->exe_path = QStringLiteral("C:\\Games\\%1\\run.exe").arg(n);
+        game->arguments = arguments;
+        ASSERT_EQ(library.AddGame(game, false), 0);
+    }
+    KxTest::CapturedLog log;
+    EXPECT_NE(library.Save(), 0);
+    EXPECT_TRUE(ReadFile(path) == small);
+    EXPECT_TRUE(HasLine(log, "ERROR\tgame_manager_runtime_component\tRuntime games database of "));
+    RuntimeGameDatabase read(path, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read.GetGames().size(), 1u);
     EXPECT_TRUE(AsideFiles(path).empty());
+}
+
+// A save never writes through a link: one at the file's name is replaced,
+// one on the way to its folder refuses the save; the file outside the
+// machine stays as it was.
+TEST(GameLibraryFile, ASaveFollowsNoLinkOutOfTheMachine)
+{
+    struct Case {
+        const char* what;
+        const char* file; // below the machine root
+        bool linkedFolder;
+        bool saved;
+    } cases[] = {
+        {"the file linked outside", "gmdb.blb", false, true},
+        {"its folder linked outside", "Data/gmdb.blb", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const std::filesystem::path outside = machine.Root().parent_path() / ("outside-" + machine.Root().filename().string());
+        std::filesystem::create_directories(outside);
+        const QByteArray before = LibraryFile({GameObject("Outside", 5)});
+        WriteFile(QString::fromStdString((outside / "gmdb.blb").string()), before);
+        const std::filesystem::path file = machine.Root() / c.file;
+        if (c.linkedFolder)
+            std::filesystem::create_directory_symlink(outside, file.parent_path());
+        else
+            std::filesystem::create_symlink(outside / "gmdb.blb", file);
+        {
+            int result = -1;
+            RuntimeGameDatabase library(QString::fromStdString(file.string()), &result);
+            auto game = std::make_unique<RuntimeGame>();
+            game->title = QStringLiteral("Inside");
+            game->steam_id = 6;
+            library.AddGame(game, false);
+            EXPECT_EQ(library.Save() == 0, c.saved);
+        }
+        EXPECT_TRUE(ReadFile(QString::fromStdString((outside / "gmdb.blb").string())) == before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()),
+                  1);
+        if (c.saved) {
+            EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
+        }
+        std::filesystem::remove_all(outside);
+    }
 }
 
 // Cut or damaged copies of a saved library: whatever is read, the games

@@ -264,8 +264,8 @@ TEST_F(DetectorTest, UninstallEntriesAreReadByTheirNamesAndValues)
          "Glaciale", "D:\\Spiele\\Glaciale\\Glaciale.exe", nullptr},
         {"a standalone installer id in another case", "glaciale_IS1", {{"InstallLocation", "D:\\Spiele\\Glaciale"}},
          false, -1, -1, nullptr, "", nullptr},
-        {"a standalone folder of 253 characters", "Glaciale_is1", {{"InstallLocation", longFolder}}, true, -1, -1,
-         "Glaciale", longFolder + "\\Glaciale.exe", nullptr},
+        {"a standalone folder of 253 characters: its executable's path is too long to keep", "Glaciale_is1",
+         {{"InstallLocation", longFolder}}, false, -1, -1, nullptr, "", "Game path is too long"},
         {"an install location that may be cut", "Glaciale_is1", {{"InstallLocation", "D:\\" + cut}}, false, -1, -1,
          nullptr, "", "its installlocation may be cut (303 characters)"},
         {"an icon that may be cut", "Steam App 20010", {{"DisplayName", "Harbour"}, {"DisplayIcon", "C:\\" + cut}},
@@ -296,6 +296,65 @@ TEST_F(DetectorTest, UninstallEntriesAreReadByTheirNamesAndValues)
                                     [&](const std::string& line) { return line.find(c.logged) != std::string::npos; }))
                 << c.what;
         }
+    }
+}
+
+// What an uninstall entry's texts may hold: a text longer than its field is
+// cut (and logged), one the library file could not hold is refused; what
+// the detection keeps, the next start reads back whole.
+TEST_F(DetectorTest, EntryTextsAreKeptAsTheLibraryReadsThemBack)
+{
+    const std::string huge(1'000'000, 'T');
+    const std::string nul("Bro\0ken", 7);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> values;
+        bool found;
+        std::string title; // when found
+        std::string icon;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a title of a million characters", {{"DisplayName", huge}}, true, huge.substr(0, 255), "",
+         "Game title cut from 1000000 to 255 characters"},
+        {"a title with a NUL", {{"DisplayName", nul}}, false, "", "", "Game text holds a NUL character"},
+        {"an icon with a NUL", {{"DisplayName", "Harbour"}, {"DisplayIcon", "C:\\a" + std::string(1, '\0') + ".ico"}},
+         false, "", "", "Game text holds a NUL character"},
+        {"a title of 255 characters", {{"DisplayName", huge.substr(0, 255)}}, true, huge.substr(0, 255), "", nullptr},
+        {"a title cut before a surrogate pair", {{"DisplayName", std::string(254, 'a') + "\xF0\x9F\x8E\xAE"}}, true,
+         std::string(254, 'a'), "", "Game title cut from 256 to 254 characters"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearViews();
+        WriteEntry(0, "Steam App 20997", c.values);
+        auto known = OpenKnown();
+        const std::string name = "texts" + std::to_string(++serial) + ".blb";
+        {
+            auto library = OpenLibrary(name);
+            KxTest::CapturedLog log;
+            InstalledGamesDetector(library.get(), known.get()).Detect(true);
+            const auto games = library->GetGames();
+            ASSERT_EQ(games.size(), c.found ? 1u : 0u);
+            if (c.found) {
+                EXPECT_EQ(Utf8(games[0].title), c.title);
+            }
+            if (c.logged) {
+                const auto lines = log.Lines();
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return line.find(c.logged) != std::string::npos;
+                }));
+            }
+        }
+        // Read back as it was stored, nothing skipped or set aside.
+        KxTest::CapturedLog log;
+        auto again = OpenLibrary(name);
+        EXPECT_EQ(again->GetGames().size(), c.found ? 1u : 0u);
+        const auto lines = log.Lines();
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Skipped game") != std::string::npos || line.find(".bad") != std::string::npos;
+        }));
     }
 }
 

@@ -64,6 +64,16 @@ public:
         : RuntimeMachine([fixture] { VyxTest::UseFixture(fixture); }, &ServiceLocator::GetFramerateRuntime)
     {
     }
+    // frame-rate.json changed before the library is bound.
+    explicit FrameRate(const std::function<void()>& edit)
+        : RuntimeMachine(
+              [&edit] {
+                  VyxTest::UseFixture("frame-rate.json");
+                  edit();
+              },
+              &ServiceLocator::GetFramerateRuntime)
+    {
+    }
 
     // The runtime's record of the adapter's GPU, as a copy of its map gives it.
     FramerateSetting Record(int adapterIndex)
@@ -291,6 +301,50 @@ TEST(FramerateRuntime, PreloadReadsEveryGpu)
     mine.Entry(FrameRate::Bdf(0)).acFPSCurrent_ = 999;
     mine.Remove(FrameRate::Bdf(1));
     EXPECT_EQ(f.runtime->CloneSettings(), settings);
+}
+
+// Values the driver gives that no control can show (a target far out of its
+// range, a reversed or negative range, a range past any frame rate) leave
+// the GPU without frame-rate targets, with a log line, rather than shown
+// as they came.
+TEST(FramerateRuntime, FaultyDriverValuesMakeTheTargetsUnavailable)
+{
+    struct Case {
+        const char* what;
+        const char* side;
+        const char* member;
+        qint64 value;
+        bool usable;
+    } cases[] = {
+        {"an AC target of -2^31", "ac", "target", -2147483648LL, false},
+        {"a DC target above its range", "dc", "target", 145, false},
+        {"an AC minimum above its maximum", "ac", "minimum", 301, false},
+        {"a negative DC minimum", "dc", "minimum", -21474836, false},
+        {"an AC maximum of 2^31 - 1", "ac", "maximum", 2147483647LL, false},
+        {"an AC target at its maximum", "ac", "target", 300, true},
+        {"no DC target set", "dc", "target", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRate f([&c] {
+            VyxTest::EditAdapter(0, [&](QJsonObject& adapter) {
+                QJsonObject fps = adapter.value("fps").toObject();
+                QJsonObject side = fps.value(c.side).toObject();
+                side.insert(c.member, double(c.value));
+                fps.insert(c.side, side);
+                adapter.insert("fps", fps);
+            });
+        });
+        KxTest::CapturedLog log;
+        f.Start();
+        const FramerateSetting record = f.Record(0);
+        EXPECT_EQ(record.acFPSSupported_ != 0, c.usable);
+        const auto lines = log.Lines();
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string& line) { return line.find("targets unavailable") != std::string::npos; }),
+                  !c.usable);
+        EXPECT_EQ(f.Record(1).acFPSSupported_, 1) << "the other GPU's values are its own";
+    }
 }
 
 // Targets set through the runtime are the driver's: read back through a

@@ -234,6 +234,37 @@ TEST(TunaraRuntime, OnlyTheMachinesGpusWithTuningAreReadAndWritten)
     EXPECT_EQ(StoredSwitch(Platform::Hive::CurrentUser), 0u) << "a set for a GPU not there switches nothing";
 }
 
+// Values the driver gives that no control can show leave their feature out,
+// with a log line; the GPU's other features stay.
+TEST(TunaraRuntime, FaultyDriverValuesMakeTheirFeatureUnavailable)
+{
+    struct Case {
+        const char* what;
+        std::string from, to;
+        int feature;
+    } cases[] = {
+        {"a power limit of +-2^31 %", "\"powerControl\": { \"min\": -20, \"max\": 20",
+         "\"powerControl\": { \"min\": -2147483648, \"max\": 2147483647", POWER_CONTROL_ABS},
+        {"a clock range of -21,474,836 MHz", "\"engineClock\": { \"min\": 30000, \"max\": 120000",
+         "\"engineClock\": { \"min\": -2147483648, \"max\": -2147483648", GPU_CLOCK_ABS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tuning t({{c.from, c.to}});
+        KxTest::CapturedLog log;
+        t.Start();
+        const auto gpu = t.runtime->GetGpuSettings(Tuning::Bdf(0));
+        ASSERT_TRUE(gpu);
+        EXPECT_FALSE(gpu->settings.count(c.feature));
+        EXPECT_EQ(gpu->settings.size() > 2, true) << "the other features stay";
+        EXPECT_TRUE(Logged(log, "feature unavailable"));
+        // A value for it is not written either.
+        t.control.ClearJournal();
+        t.runtime->SetValues(Tuning::Bdf(0), {{c.feature, 10}});
+        EXPECT_TRUE(Logged(log, "offers no feature " + std::to_string(c.feature)));
+    }
+}
+
 // Preload reads every GPU; a GPU change makes the next page read and the next
 // clone read again; Initialize and Preload made twice subscribe once;
 // Destroy stops following the events.

@@ -86,7 +86,7 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
     };
     const Case cases[] = {
         {"a picture smaller than asked is scaled up", "file:///C:\\Games\\Small\\small.png", {}, {32, 32}},
-        {"a larger one comes as it is", "file:///C:\\Games\\Large\\large.png", {}, {64, 64}},
+        {"a larger one is decoded at the size asked", "file:///C:\\Games\\Large\\large.png", {}, {32, 32}},
         {"the requested size", "file:///C:\\Games\\Small\\small.png", {48, 48}, {48, 48}},
         {"the picture beside a program", "file:///C:\\Games\\Beside\\beside.exe", {}, {32, 32}},
         {"a file URL with slashes", "file:///C:/Games/Beside/beside.exe", {}, {32, 32}},
@@ -98,7 +98,8 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
         {"a picture out of the machine", QStringLiteral("C:\\..\\%1.png")
                                              .arg(QString::fromStdString(Platform::MachineRoot().filename().string())),
          {}, {0, 0}},
-        {"a size larger than the shell makes", "file:///C:\\Games\\Small\\small.png", {5000, 5000}, {0, 0}},
+        {"a size larger than a tile shows is bounded", "file:///C:\\Games\\Small\\small.png", {5000, 5000},
+         {256, 256}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Request(c.id, c.requested).size(), c.expected) << c.name;
@@ -106,6 +107,33 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
     fs::remove(outside);
     EXPECT_EQ(Request(QString()).size(), QSize(32, 32)) << "the gaming picture";
     EXPECT_EQ(Request(QStringLiteral(":global")).size(), QSize(64, 64)) << "the global settings' picture";
+}
+
+// A small file may hold a picture of millions of pixels: the icon handed
+// out holds the pixels shown, whatever the picture's size and shape.
+TEST_F(GameIcons, LargePicturesAreDecodedAtTheSizeShown)
+{
+    File("Huge/huge.exe");
+    Picture("Huge/huge.png", {4096, 4096}, 0xff102030);
+    Picture("Wide/wide.png", {4096, 64}, 0xff102030);
+    Picture("Tall/tall.png", {16, 4096}, 0xff102030);
+    Picture("Over/over.png", {4097, 16}, 0xff102030);
+    struct Case {
+        const char* name;
+        QString id;
+        QSize requested;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"beside a program", "file:///C:\\Games\\Huge\\huge.exe", {}, {32, 32}},
+        {"named by its path", "C:\\Games\\Huge\\huge.png", {}, {32, 32}},
+        {"asked for at 2 DPI beside a program", "C:\\Games\\Huge\\huge.exe", {64, 64}, {64, 64}},
+        {"wide: its shape kept, its side bounded", "C:\\Games\\Wide\\wide.png", {}, {256, 4}},
+        {"tall and thin: scaled up to the size asked", "C:\\Games\\Tall\\tall.png", {}, {32, 32}},
+        {"a side past the shell's bound", "C:\\Games\\Over\\over.png", {}, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Request(c.id, c.requested).size(), c.expected) << c.name;
 }
 
 // A bitmap that comes with straight alpha is premultiplied once; one whose
