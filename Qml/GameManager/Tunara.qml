@@ -269,6 +269,7 @@ Item {
                 CheckBox {
                     id: checkBoxOnOff
                     objectName: "tunaraSwitch" + modelData.id
+                    activeFocusOnPress: true
                     anchors.left: settingTitleText.right
                     width: 32
                     height: parent.height
@@ -338,6 +339,7 @@ Item {
                 Slider {
                     id: slider
                     objectName: "tunaraSlider" + modelData.id
+                    activeFocusOnPress: true
 
                     property bool initialized: false
 
