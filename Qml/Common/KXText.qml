@@ -10,5 +10,6 @@ Text {
     property real windowDPI: window && window.dpi > 0 ? window.dpi : 1
 
     renderType: windowDPI > 1 ? Text.QtRendering : Text.NativeRendering
+    font.family: kxstyle.unicodeFont
     font.pixelSize: kxstyle.defaultFontSize
 }
