@@ -119,7 +119,9 @@ FocusScope {
             }
             onPressed: {
                 rootItem.pointerUsed()
-                rootItem.focus = true
+                // The keyboard goes where the user clicked, out of whatever
+                // focus scope (the menu bar, another page) held it.
+                rootItem.forceActiveFocus()
                 rootItem.tooltipSpent = true
                 rootItem.isButtonPressed = true
                 rootItem.buttonPressed()

@@ -58,6 +58,11 @@ BasicButton {
             style: kxstyle.radiobuttonstyle
             activeFocusOnTab: false
             checked: rootButton.checked
+            // A click on the indicator gives the keyboard to the row.
+            onPressedChanged: {
+                if (pressed)
+                    rootButton.forceActiveFocus()
+            }
             onClicked: {
                 rootButton.checked = true
                 radioButton.checked = Qt.binding(function() { return rootButton.checked })

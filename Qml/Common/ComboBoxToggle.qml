@@ -79,6 +79,11 @@ BasicButton {
             style: rootButton.isToggleStyle ? kxstyle.togglestyle : kxstyle.checkboxstyle
             activeFocusOnTab: false
             visible: rootButton.enabled
+            // A click on the indicator gives the keyboard to the row.
+            onPressedChanged: {
+                if (pressed)
+                    rootButton.forceActiveFocus()
+            }
             checked: rootButton.checked
             // The indicator toggled itself: the row takes its state (a member
             // of a group stays checked) and the indicator follows the row again.

@@ -1,5 +1,7 @@
 // A square icon button that turns into a ListMenu in the same place while the
-// pointer is over it or while it has keyboard focus.
+// pointer is over it or while it has keyboard focus. With the focus, the
+// keys act on the current entry at once; Escape gives the focus up, which
+// closes the list.
 import QtQuick 2.3
 import QtGraphicalEffects 1.0
 import "ModelEntries.js" as Entries
@@ -26,6 +28,8 @@ FocusScope {
     signal menuClicked(int menuIndex)
 
     activeFocusOnTab: true
+
+    Keys.onEscapePressed: rootItem.focus = false
 
     KXStyles { id: kxstyle }
 

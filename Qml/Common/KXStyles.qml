@@ -32,7 +32,12 @@ QtObject {
     property int mediumFontSize: 14
     property int bigFontSize: 18
     property int defaultButtonHeight: 64
-    property string unicodeFont: "WenQuanYi Micro Hei"
+    // The family of every text. It draws the symbols the texts hold (the
+    // degree sign of "℃", arrows, marks), and the system's font fallback
+    // fills in the scripts it lacks (Chinese, Japanese, Korean). A CJK family
+    // first would not do: its blank glyphs for such symbols are never
+    // replaced by a fallback.
+    property string unicodeFont: "DejaVu Sans"
 
     property string lightColor: "#f8ffffff"
     property string lightColorHover: "#f8dfdfdf"

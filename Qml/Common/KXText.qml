@@ -14,5 +14,6 @@ Text {
 
     renderType: windowDPI > 1 ? Text.QtRendering : Text.NativeRendering
     textFormat: Text.PlainText
+    font.family: kxstyle.unicodeFont
     font.pixelSize: kxstyle.defaultFontSize
 }

@@ -1,6 +1,8 @@
 // A vertical list of entries, one text button each, over an array or a list
 // model. It translates the entry texts, keeps the current entry, can show the
-// entries as check buttons, and moves between entries with Up and Down.
+// entries as check buttons, and moves between entries with Up and Down. The
+// keyboard focus it is given goes on to its current entry, so that the keys
+// work as soon as the menu has the focus.
 import QtQuick 2.3
 import QtQuick.Controls 1.3
 import "ModelEntries.js" as Entries
@@ -57,6 +59,19 @@ Item {
         var button = menuRepeater.itemAt(next)
         if (button)
             button.forceActiveFocus()
+    }
+
+    // Focus to the current entry (the first when there is none).
+    function focusCurrentEntry() {
+        var button = menuRepeater.itemAt(currentIndex) || menuRepeater.itemAt(0)
+        if (button)
+            button.forceActiveFocus()
+    }
+
+    // The menu is no focus scope: its own active focus means no entry has it.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            focusCurrentEntry()
     }
 
     onCurrentIndexChanged: {

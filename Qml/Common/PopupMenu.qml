@@ -1,11 +1,13 @@
 // A frameless top-level window holding one ListMenu, opened below a button by
-// popup(x, y, w), scaled to the DPI of the window it belongs to. It closes on
-// a click of an entry, on Escape and when it loses activation. Its guards run
-// on timers, which follow the monotonic clock.
+// popup(x, y, w), scaled to the DPI of the window it belongs to, and kept
+// inside that window and its screen. Its current entry has the keyboard from
+// the start. It closes on a click of an entry, on Escape and when it loses
+// activation. Its guards run on timers, which follow the monotonic clock.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
 import QtGraphicalEffects 1.0
+import "Placement.js" as Placement
 
 Window {
     id: dropdown
@@ -45,15 +47,20 @@ Window {
     function popup(x, y, w) {
         if (reopenGuard.running)
             return
-        if (window) {
-            dropdown.x = window.x + x
-            dropdown.y = window.y + y
-        }
         var units = w > 0 ? w : popupMenu.menuItemMaxWidth
         dropdown.width = Math.max(1, Math.min(units * windowDPI, Screen.desktopAvailableWidth))
+        if (window) {
+            var place = Placement.inside(window.x + x, window.y + y, dropdown.width, dropdown.height, window)
+            dropdown.x = place.x
+            dropdown.y = place.y
+        }
         dropdown.visible = !dropdown.visible
-        if (dropdown.visible)
+        if (dropdown.visible) {
             dropdown.requestActivate()
+            // The keys go to the menu from the start, whether the mouse or
+            // the keyboard opened it.
+            popupMenu.focusCurrentEntry()
+        }
     }
 
     function closeDropDown() {

@@ -140,7 +140,10 @@ RoundedPanel {
                         id: pageButton
                         x: 1
                         height: pageBox.height
-                        width: Math.max(100, rootPanel.width / Math.max(1, Entries.count(pageMenuDropDown.model)) - 2)
+                        // An equal share of the row, but never narrower than
+                        // its caption: the row scrolls rather than cut a word.
+                        width: Math.max(100, rootPanel.width / Math.max(1, Entries.count(pageMenuDropDown.model)) - 2,
+                                        implicitWidth)
                         caption: qsTranslate(rootPanel.trContext, pageMenuDropDown.getModelText(index))
                         captionWrapMode: Text.WordWrap
                         captionMaxLineCount: 2

@@ -1,17 +1,20 @@
 // The tooltip window of a shell window: one line up to 400 units wide, then
 // wrapped by words, 4 units of white around the text, scaled by the DPI of
-// the window that shows it.
+// the window that shows it and kept inside that window and its screen.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.1
 import QtGraphicalEffects 1.0
 import "Animation"
+import "Placement.js" as Placement
 
 Window {
     id: ttWindow
 
     property string tooltip: ""
     property real windowDPI: 1.0
+    // The window that shows the tooltip.
+    property var owner: null
 
     flags: Qt.Popup
     color: "white"
@@ -20,8 +23,9 @@ Window {
     height: tooltipRect.height * windowDPI
 
     function popup(x, y) {
-        ttWindow.x = x
-        ttWindow.y = y
+        var place = Placement.inside(x, y, ttWindow.width, ttWindow.height, owner)
+        ttWindow.x = place.x
+        ttWindow.y = place.y
         ttWindow.visible = true
     }
 

@@ -124,6 +124,7 @@ Column {
                 property bool initialized: false
 
                 objectName: "framerateACSlider"
+                activeFocusOnPress: true
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 height: 16
@@ -248,6 +249,7 @@ Column {
                 property bool initialized: false
 
                 objectName: "framerateDCSlider"
+                activeFocusOnPress: true
                 anchors.verticalCenter: parent.verticalCenter
                 height: 32
                 enabled: frData ? frData.framerateDCEnable : false

@@ -175,6 +175,20 @@ Item {
                 Accessible.name: "Tunara " + modelData.name + " monitor text"
             }
 
+            // The value reads whole wherever the needle points: it sits on a
+            // plate of its own above the needle.
+            Rectangle {
+                objectName: "tunaraGaugeValuePlate" + modelData.id
+                anchors.centerIn: gaugeValueText
+                width: gaugeValueText.paintedWidth + 6
+                height: gaugeValueText.paintedHeight + 2
+                radius: 3
+                // The style's dark colour, opaque: no needle shows through.
+                property color dark: kxstyle.darkColor
+                color: Qt.rgba(dark.r, dark.g, dark.b, 1)
+                visible: gaugeValueText.text !== ""
+            }
+
             KXText {
                 id: gaugeValueText
                 objectName: "tunaraGaugeValue" + modelData.id
@@ -269,6 +283,7 @@ Item {
                 CheckBox {
                     id: checkBoxOnOff
                     objectName: "tunaraSwitch" + modelData.id
+                    activeFocusOnPress: true
                     anchors.left: settingTitleText.right
                     width: 32
                     height: parent.height
@@ -338,6 +353,7 @@ Item {
                 Slider {
                     id: slider
                     objectName: "tunaraSlider" + modelData.id
+                    activeFocusOnPress: true
 
                     property bool initialized: false
 

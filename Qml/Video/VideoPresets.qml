@@ -461,6 +461,7 @@ Item {
                                 Slider {
                                     id: slider
                                     objectName: "brightnessSlider"
+                                    activeFocusOnPress: true
                                     anchors.left: textRect.right
                                     anchors.leftMargin: 60
                                     anchors.right: parent.right

@@ -409,6 +409,13 @@ void VideoRuntime::RefreshFeatureCaps()
                     r->minimum = DriverRangeNumber(asFloat, f.fFloatMin, f.iIntMin);
                     r->maximum = DriverRangeNumber(asFloat, f.fFloatMax, f.iIntMax);
                     r->step = DriverRangeNumber(asFloat, f.fFloatStep, f.iIntStep);
+                    // The values are whole numbers: a step below one would let
+                    // a control stop between them.
+                    if (r->step < 1) {
+                        Log::ErrorF(kVideoComponent, "%.16s: the driver's step %d is not a whole step; 1 is used",
+                                    f.strFeatureName, r->step);
+                        r->step = 1;
+                    }
                     r->defaultValue = DriverRangeNumber(asFloat, f.fFloatDefault, f.iIntDefault);
                 }
             }

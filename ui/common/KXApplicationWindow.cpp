@@ -249,6 +249,7 @@ void KXApplicationWindow::showTooltip(QString text_)
         if (!tooltip_)
             return;
     }
+    tooltip_->setProperty("owner", QVariant::fromValue<QObject*>(this));
     tooltip_->setProperty("windowDPI", dpi_);
     tooltip_->setProperty("tooltip", text_);
     const QPoint cursor = QCursor::pos();

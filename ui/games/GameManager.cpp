@@ -6,7 +6,9 @@
 #include "core/host/FeatureServices.h"
 #include "core/host/SystemServices.h"
 #include "platform/Process.h"
+#include "platform/MachineRoot.h"
 #include "platform/Shell.h"
+#include "platform/System.h"
 #include "platform/WindowsPath.h"
 #include "runtime/games/GameManagerRuntime.h"
 #include "runtime/games/InstalledGamesDetector.h"
@@ -21,8 +23,10 @@
 #include "ui/graphics/VelarUI.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QUrl>
@@ -100,6 +104,61 @@ QString PickedWindowsPath(QString picked)
     }
     picked.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return picked;
+}
+
+// The folder a path lies in or is, as the file dialog compares them.
+bool Within(const QString& path, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean == folder || clean.startsWith(folder + QLatin1Char('/'));
+}
+
+// Asks the user for a program in a file dialog on the simulated machine:
+// it starts in the user's desktop (made when missing, as Windows always has
+// one), offers the machine's drives and the user's folders at its side, and
+// comes back to the machine whenever the user leaves it. Empty when cancelled.
+QString AskForProgram()
+{
+    const QString root = QDir::cleanPath(QString::fromStdString(Platform::MachineRoot().string()));
+    const QString desktop = QString::fromStdString(Platform::GetKnownFolder(Platform::KnownFolder::Desktop).string());
+    const QString profile = QString::fromStdString(
+        (Platform::MachineRoot() / "Users" / Platform::UserName()).string());
+
+    // Drive C: is the root; another drive is its letter's folder there.
+    QList<QUrl> places = {QUrl::fromLocalFile(root)};
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const QFileInfo drive(QDir(root).filePath(QString(QLatin1Char(letter))));
+        if (letter != 'C' && drive.isDir() && !drive.isSymLink())
+            places.append(QUrl::fromLocalFile(drive.filePath()));
+    }
+    places.append(QUrl::fromLocalFile(profile));
+    places.append(QUrl::fromLocalFile(desktop));
+
+    // Qt's own dialog: a native one would show this computer's files.
+    QFileDialog dialog(nullptr, QCoreApplication::translate("UI_GameManager::GameManagerModel", "Select an application"),
+                       QString(),
+                       QCoreApplication::translate("UI_GameManager::GameManagerModel", "Application (*.exe *.url *.lnk)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setSidebarUrls(places);
+    dialog.setHistory({});
+    // The folder itself, so that its name is not taken for a file's.
+    dialog.setDirectory(desktop);
+    // Every way of moving (typed path, look-in list, back, up, side bar) sets
+    // the folder model's root path; back to the machine after the move.
+    if (auto* folders = dialog.findChild<QFileSystemModel*>()) {
+        QObject::connect(
+            folders, &QFileSystemModel::rootPathChanged, &dialog,
+            [&dialog, root](const QString& folder) {
+                if (!Within(folder, root))
+                    dialog.setDirectory(root);
+            },
+            Qt::QueuedConnection);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 // Windows runs a file as a program by its suffix.
@@ -453,14 +512,8 @@ void GameManager::AddGame(const QString& path)
 {
     Log::Debug(kComponent, path);
     QString picked = path;
-    if (picked.isEmpty()) {
-        // The user's desktop of the machine, where Windows' desktop location is.
-        const QString desktop = QString::fromStdString(Platform::KnownFolderPath(Platform::KnownFolder::Desktop).string());
-        picked = QFileDialog::getOpenFileName(
-            nullptr, QCoreApplication::translate("UI_GameManager::GameManagerModel", "Select an application"),
-            desktop,
-            QCoreApplication::translate("UI_GameManager::GameManagerModel", "Application (*.exe *.url *.lnk)"));
-    }
+    if (picked.isEmpty())
+        picked = AskForProgram();
     const QString name = PickedWindowsPath(picked);
     auto record = std::make_unique<RuntimeGame>();
     const auto onDisk = name.isEmpty() ? std::nullopt : Platform::ResolveWindowsPath(name.toStdString(), Platform::Drives::Any);

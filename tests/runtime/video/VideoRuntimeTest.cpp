@@ -143,7 +143,8 @@ TEST(VideoRuntimeMerge, PresetsAndFeaturesOverTheGpus)
 
 // The caps' ranges come from the first GPU that supports them; brightness
 // floats are truncated, and floats that are not numbers read as 0 or the
-// ends of the int range. Counts beyond the records are read only so far.
+// ends of the int range; a step below one (a "nan" reads as 0) is one, the
+// least whole step. Counts beyond the records are read only so far.
 TEST(VideoRuntimeMerge, RangesFromTheDriverAndBadRecords)
 {
     Video v({AdapterJson(3, R"({ "presetMask": 255, "capsCount": 1000000, "sharpness": { "min": 1, "max": 3, "default": 3 },
@@ -152,7 +153,7 @@ TEST(VideoRuntimeMerge, RangesFromTheDriverAndBadRecords)
     v.Start();
     EXPECT_EQ(v.runtime->GetRangeFeature("Sharpness"), (Runtime::VideoRangeFeature{true, 1, 3, 1, 3, 3}));
     EXPECT_EQ(v.runtime->GetRangeFeature("Brightness"),
-              (Runtime::VideoRangeFeature{true, -20, std::numeric_limits<int>::max(), 0, 0, 0}));
+              (Runtime::VideoRangeFeature{true, -20, std::numeric_limits<int>::max(), 1, 0, 0}));
     EXPECT_EQ(v.runtime->GetPresets().presets.at(3), Core::Supported) << "the GPU with a negative count did not answer";
 }
 

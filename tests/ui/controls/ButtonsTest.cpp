@@ -3,6 +3,8 @@
 // square button's caption.
 #include "tests/ui/controls/ControlScene.h"
 
+#include <QCursor>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTouchDevice>
 
@@ -223,6 +225,33 @@ TEST(ButtonsTest, ATooltipIsItsTextWideUpToFourHundredUnitsThenWrapsAtAnyDpi)
     EXPECT_LT(tooltip->width(), static_cast<int>(100 * dpi));
     QMetaObject::invokeMethod(scene.Window(), "hideTooltip");
     EXPECT_TRUE(WaitWithEvents([] { return !TooltipShown(); }));
+}
+
+// A tooltip shown with the pointer at the window's right edge ends on that
+// edge instead of running past it; at the screen's bottom it moves up into
+// the screen.
+TEST(ButtonsTest, ATooltipStaysInsideItsWindowAndItsScreen)
+{
+    ControlScene scene("buttons.qml");
+    ASSERT_TRUE(scene.Loaded());
+    const QRect window = scene.Window()->geometry();
+    const QRect screen = scene.Window()->screen()->availableGeometry();
+    const QString text = QStringLiteral("A tooltip long enough to run past the edge of its window");
+    for (const QPoint pointer : {QPoint(window.right() - 4, window.top() + 40),
+                                 QPoint(window.left() + 40, screen.bottom() - 2)}) {
+        SCOPED_TRACE(pointer.x());
+        QCursor::setPos(pointer);
+        ASSERT_TRUE(WaitWithEvents([&] { return QCursor::pos() == pointer; }));
+        QMetaObject::invokeMethod(scene.Window(), "showTooltip", Q_ARG(QString, text));
+        ASSERT_TRUE(WaitWithEvents(TooltipShown));
+        const QRect tip = TooltipWindow()->geometry();
+        EXPECT_GT(tip.width(), 100);
+        EXPECT_GE(tip.left(), window.left());
+        EXPECT_LE(tip.right(), window.right());
+        EXPECT_TRUE(screen.contains(tip)) << tip.x() << "," << tip.y();
+        QMetaObject::invokeMethod(scene.Window(), "hideTooltip");
+        ASSERT_TRUE(WaitWithEvents([] { return !TooltipShown(); }));
+    }
 }
 
 // The timer that shows a button's tooltip once the pointer has rested on it;

@@ -76,6 +76,12 @@ inline std::vector<QQuickItem*> VisibleTexts(QQuickItem* root, const QString& te
     });
 }
 
+// The centre of an item in screen pixels, where the X server's pointer goes.
+inline QPoint ScreenCentre(QQuickItem* item)
+{
+    return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
 // The face of a drop-down: its child that takes the keys.
 inline QQuickItem* Face(QQuickItem* dropDown)
 {

@@ -1,6 +1,7 @@
 // Drop-downs: Up and Down on the face over arrays, list models and empty
 // models, the pop-up below the face at any DPI, activation counts, and the
-// large combo button's lines and tooltip.
+// large combo button's lines and tooltip, and the keys in an open pop-up.
+#include "tests/support/XInput.h"
 #include "tests/ui/controls/ControlScene.h"
 
 #include <QSignalSpy>
@@ -45,6 +46,60 @@ TEST(DropDownsTest, UpAndDownStepTheValueAndStopAtTheEnds)
         EXPECT_EQ(dropDown->property("currentIndex").toInt(), c.index);
         EXPECT_EQ(activated.count(), c.activations);
         EXPECT_FALSE(PopupOf(dropDown)->isVisible());
+        scene.ExpectNoWarnings();
+    }
+}
+
+// Up, Down, Return and Escape act in the pop-up as soon as it is open, opened
+// by the pointer or by the keyboard, with real keys through the X server.
+TEST(DropDownsTest, TheKeysActInThePopupAsSoonAsItOpens)
+{
+    XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    for (const char* name : {"combo", "drop"}) {
+        SCOPED_TRACE(name);
+        ControlScene scene("dropdowns.qml");
+        ASSERT_TRUE(scene.Loaded());
+        QQuickItem* dropDown = scene.Item(name);
+        QQuickWindow* popup = PopupOf(dropDown);
+        QObject* reopen = popup->findChild<QObject*>("reopenGuard");
+        QSignalSpy activated(dropDown, SIGNAL(activated(int)));
+        auto key = [&](const char* keysym) { ASSERT_TRUE(user.Key(keysym)) << keysym; };
+        auto openByPointer = [&] {
+            ASSERT_TRUE(WaitWithEvents([&] { return !reopen->property("running").toBool(); }));
+            const QPoint face = ScreenCentre(Face(dropDown));
+            user.Click(face.x(), face.y());
+            ASSERT_TRUE(WaitWithEvents([&] { return popup->isExposed() && popup->activeFocusItem(); }));
+        };
+
+        // Opened by the pointer: two entries down and Return choose the third.
+        openByPointer();
+        key("Down");
+        key("Down");
+        key("Return");
+        ASSERT_TRUE(WaitWithEvents([&] { return !popup->isVisible(); }));
+        EXPECT_EQ(dropDown->property("currentIndex").toInt(), 2);
+        EXPECT_EQ(activated.count(), 1);
+
+        // Escape closes it and chooses nothing.
+        openByPointer();
+        key("Up");
+        key("Escape");
+        ASSERT_TRUE(WaitWithEvents([&] { return !popup->isVisible(); }));
+        EXPECT_EQ(dropDown->property("currentIndex").toInt(), 2);
+        EXPECT_EQ(activated.count(), 1);
+
+        // Opened by the keyboard on the face, which has the keys again: Up
+        // from the current entry and Return choose the one before it.
+        ASSERT_TRUE(WaitWithEvents([&] { return scene.Window()->isActive() && Face(dropDown)->hasActiveFocus(); }));
+        ASSERT_TRUE(WaitWithEvents([&] { return !reopen->property("running").toBool(); }));
+        key("Return");
+        ASSERT_TRUE(WaitWithEvents([&] { return popup->isExposed() && popup->activeFocusItem(); }));
+        key("Up");
+        key("Return");
+        ASSERT_TRUE(WaitWithEvents([&] { return !popup->isVisible(); }));
+        EXPECT_EQ(dropDown->property("currentIndex").toInt(), 1);
+        EXPECT_EQ(activated.count(), 2);
         scene.ExpectNoWarnings();
     }
 }

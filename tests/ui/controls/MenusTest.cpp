@@ -1,6 +1,8 @@
 // Menus: entry texts over arrays and list models, keys, checked entries, the
 // pop-up's size and place at any DPI, its guards against reopening and
-// against losing activation while it settles, and translated current texts.
+// against losing activation while it settles, translated current texts, and
+// the keys in a menu as soon as it is open.
+#include "tests/support/XInput.h"
 #include "tests/ui/controls/ControlScene.h"
 
 #include <QKeyEvent>
@@ -175,6 +177,45 @@ TEST(MenusTest, OddWidthsAndAModelChangedWhileOpenAreTakenQuietly)
     scene.ExpectNoWarnings();
 }
 
+// A pop-up asked for past its window's right edge moves left to end on it;
+// one asked for past the screen's bottom moves up into the screen.
+TEST(MenusTest, APopupStaysInsideItsWindowAndItsScreen)
+{
+    ControlScene scene("menus.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickWindow* popup = Popup(scene);
+    QObject* reopen = Guard(popup, "reopenGuard");
+    const QRect window = scene.Window()->geometry();
+    const QRect screen = scene.Window()->screen()->availableGeometry();
+    const struct {
+        const char* name;
+        int x, y; // window pixels
+        int w;    // units
+    } cases[] = {
+        {"at the right edge", window.width() - 20, 40, 150},
+        {"right of the window", window.width() + 200, 40, 150},
+        {"below the screen", 20, screen.bottom() - window.top() - 10, 150},
+        {"wider than the window", 0, 40, int(window.width() / ProcessDpi()) + 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMetaObject::invokeMethod(popup, "popup", Q_ARG(QVariant, c.x), Q_ARG(QVariant, c.y), Q_ARG(QVariant, c.w));
+        ASSERT_TRUE(popup->isVisible());
+        const QRect placed = popup->geometry();
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                             << placed.height();
+        if (placed.width() <= window.width()) {
+            EXPECT_GE(placed.left(), window.left());
+            EXPECT_LE(placed.right(), window.right());
+        }
+        if (c.y + placed.height() <= screen.bottom() - window.top())
+            EXPECT_EQ(placed.top(), window.top() + c.y) << "kept where asked when it fits";
+        QMetaObject::invokeMethod(popup, "closeDropDown");
+        reopen->setProperty("running", false);
+    }
+    scene.ExpectNoWarnings();
+}
+
 TEST(MenusTest, APopupTakesActivationBackWhileSettlingAndClosesWhenItLosesItLater)
 {
     ControlScene scene("menus.qml");
@@ -265,6 +306,49 @@ TEST(MenusTest, AHoverMenuShowsItsListUnderThePointerOrWithFocus)
     const auto entries = Entries(hover);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0]->height(), 33); // whole units
+}
+
+// Real keys through the X server act in a menu as soon as it is open: in a
+// pop-up that the pointer opened (Down, Return; Escape closes it) and in a
+// hover menu that has the keyboard (Down, Return; Escape gives it up).
+TEST(MenusTest, TheKeysActInAMenuAsSoonAsItIsOpen)
+{
+    XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    ControlScene scene("menus.qml");
+    ASSERT_TRUE(scene.Loaded());
+    auto key = [&](const char* keysym) { ASSERT_TRUE(user.Key(keysym)) << keysym; };
+    QQuickWindow* popup = Popup(scene);
+    QObject* reopen = Guard(popup, "reopenGuard");
+    auto openByPointer = [&] {
+        ASSERT_TRUE(WaitWithEvents([&] { return !reopen->property("running").toBool(); }));
+        const QPoint at = ScreenCentre(scene.Item("opener"));
+        user.Click(at.x(), at.y());
+        ASSERT_TRUE(WaitWithEvents([&] { return popup->isExposed() && popup->activeFocusItem(); }));
+    };
+
+    openByPointer();
+    key("Down");
+    key("Return");
+    ASSERT_TRUE(WaitWithEvents([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(popup->property("chosen").toInt(), 1);
+    openByPointer();
+    key("Escape");
+    ASSERT_TRUE(WaitWithEvents([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(popup->property("chosen").toInt(), 1);
+
+    // The hover menu, given the keyboard as Tab gives it, away from the pointer.
+    ASSERT_TRUE(WaitWithEvents([&] { return scene.Window()->isActive(); }));
+    QQuickItem* hover = scene.Item("hoverMenu");
+    hover->forceActiveFocus();
+    ASSERT_TRUE(WaitWithEvents([&] { return !VisibleTexts(hover, "Two").empty(); }));
+    key("Down");
+    key("Return");
+    ASSERT_TRUE(WaitWithEvents([&] { return hover->property("clicked").toInt() == 1; }));
+    key("Escape");
+    ASSERT_TRUE(WaitWithEvents([&] { return !hover->hasActiveFocus(); }));
+    EXPECT_TRUE(VisibleTexts(hover, "Two").empty());
+    scene.ExpectNoWarnings();
 }
 
 } // namespace

@@ -15,12 +15,6 @@ using namespace KxTest;
 
 using ScriptErrors = KxTest::QmlScriptErrors;
 
-// The centre of an item in screen pixels.
-QPoint ScreenCentre(QQuickItem* item)
-{
-    return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
 QQuickItem* Find(QQuickWindow* window, const char* objectName)
 {
     auto* item = window->findChild<QQuickItem*>(QString::fromUtf8(objectName));

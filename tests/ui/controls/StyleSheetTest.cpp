@@ -84,6 +84,47 @@ std::vector<QQuickItem*> GrooveBars(QQuickItem* slider)
     });
 }
 
+// The pixels of a grab inside an item's rectangle (item units) that differ
+// from the background.
+int InkIn(const QImage& image, QQuickItem* item, const QRectF& rect, const QColor& background)
+{
+    const QRect area = item->mapRectToScene(rect).toAlignedRect().intersected(image.rect());
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 60)
+                ++ink;
+        }
+    return ink;
+}
+
+// A temperature shows its unit in the element's own font and in the style
+// sheet's named one: the glyph after the number is drawn, not left blank; and
+// Chinese text in the named font is drawn all the same.
+TEST(StyleSheetTest, TemperaturesShowTheirUnitAtAnyDpi)
+{
+    ControlScene scene("styles.qml");
+    ASSERT_TRUE(scene.Loaded());
+    const QImage image = scene.Scene().Grab();
+    const QColor background("#202428");
+    const double numberWidth = scene.Item("number")->implicitWidth();
+    for (const char* name : {"celsius", "celsiusNamed"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* text = scene.Item(name);
+        ASSERT_GT(text->implicitWidth(), numberWidth);
+        const QRectF unit(numberWidth + 1, 0, text->implicitWidth() - numberWidth - 1, text->implicitHeight());
+        const QRectF number(0, 0, numberWidth, text->implicitHeight());
+        // The unit's glyph has about as much ink as a digit, not none.
+        EXPECT_GT(InkIn(image, text, unit, background), InkIn(image, text, number, background) / 6);
+    }
+    QQuickItem* chinese = scene.Item("chinese");
+    EXPECT_GT(InkIn(image, chinese, QRectF(0, 0, chinese->implicitWidth(), chinese->implicitHeight()), background),
+              20);
+    scene.ExpectNoWarnings();
+}
+
 TEST(StyleSheetTest, ASliderWithEqualBoundsShowsNoGrooveAndKeepsItsHandleAtTheStart)
 {
     ControlScene scene("styles.qml");

@@ -11,6 +11,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/OpenGLDriver.h"
 #include "platform/Process.h"
+#include "platform/System.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/LauncherWindowAccess.h"
@@ -25,7 +26,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QQmlComponent>
@@ -544,6 +547,80 @@ TEST_F(GamingWindow, BrowsingAddsTheChosenProgram)
     EXPECT_TRUE(typed);
     EXPECT_EQ(SavedGame("lantern").exe_path, QStringLiteral("C:\\Games\\lantern.exe"));
     ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton%1").arg(Index("lantern"))); }));
+}
+
+// "Add", "Browse" opens the file dialog on the simulated machine: in the
+// user's desktop there (made when the machine has none yet) with no name
+// typed, the machine's drive and the user's folders at its side; a folder
+// outside the machine typed in leads back into the machine.
+TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
+{
+    Open({Game("Alpha")});
+    const QString root = QDir::cleanPath(QString::fromStdString(Platform::MachineRoot().string()));
+    const QString desktop = root + "/Users/" + QString::fromStdString(Platform::UserName()) + "/Desktop";
+    fs::remove_all(desktop.toStdString());
+
+    QString started;
+    QString name = QStringLiteral("<not read>");
+    QList<QUrl> places;
+    QString afterLeaving;
+    bool typed = false;
+    bool finished = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QElapsedTimer patience;
+    patience.start();
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (patience.elapsed() > 30000) {
+            finished = true;
+            dialog->reject();
+            return;
+        }
+        if (!dialog->isActiveWindow()) {
+            dialog->activateWindow();
+            return;
+        }
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!edit)
+            return;
+        if (started.isEmpty()) {
+            started = dialog->directory().absolutePath();
+            name = edit->text();
+            places = dialog->sidebarUrls();
+        }
+        if (!typed) {
+            typed = true;
+            edit->clear();
+            EXPECT_TRUE(user.Type("/"));
+            EXPECT_TRUE(user.Key("Return"));
+            return;
+        }
+        const QString now = QDir::cleanPath(dialog->directory().absolutePath());
+        if (now == root) {
+            afterLeaving = now;
+            finished = true;
+            dialog->reject();
+        }
+    });
+    answer.start();
+    ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
+    ASSERT_TRUE(WaitWithEvents([&] { return finished; }, 60000));
+    answer.stop();
+    EXPECT_EQ(afterLeaving, root) << "the dialog stays on the machine";
+    EXPECT_EQ(QDir::cleanPath(started), desktop);
+    EXPECT_TRUE(QFileInfo(desktop).isDir());
+    EXPECT_EQ(name, QString()) << "no folder name typed as a file name";
+    ASSERT_FALSE(places.isEmpty());
+    EXPECT_EQ(QDir::cleanPath(places.first().toLocalFile()), root) << "drive C: first";
+    EXPECT_TRUE(places.contains(QUrl::fromLocalFile(desktop)));
+    for (const QUrl& place : places) {
+        const QString path = QDir::cleanPath(place.toLocalFile());
+        EXPECT_TRUE(path == root || path.startsWith(root + "/")) << path.toStdString();
+    }
+    EXPECT_EQ(model->apps().size(), 2) << "nothing added";
 }
 
 // "Add", "Scan" runs a detection of the installed games.

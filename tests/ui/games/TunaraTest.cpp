@@ -372,6 +372,33 @@ TEST_F(TunaraDocument, GaugesAndHeatMapFollowTheDriver)
     EXPECT_EQ(DriverFeature(kV5, power->id()).current, target) << "staged only";
 }
 
+// A gauge's value reads whole wherever its needle points: the pixels of the
+// value text are the same as with no needle at all, at every angle of the
+// dial; the temperature gauge, without needle, shows its value with its unit.
+TEST_F(TunaraDocument, GaugeNeedlesLeaveTheirValueReadable)
+{
+    Open(nullptr, kRelative);
+    QQuickItem* needle = Named("tunaraGaugeNeedle4");
+    QQuickItem* value = Named("tunaraGaugeValue4");
+    ASSERT_TRUE(Shows(needle) && Shows(value));
+    // The text as drawn, centred in its item.
+    const double w = value->property("paintedWidth").toDouble();
+    const double h = value->property("paintedHeight").toDouble();
+    const QRect box =
+        value->mapRectToScene(QRectF((value->width() - w) / 2, (value->height() - h) / 2, w, h)).toAlignedRect();
+    auto drawn = [&] { return scene->Scene().Grab().copy(box); };
+    needle->setVisible(false);
+    const QImage alone = drawn();
+    needle->setVisible(true);
+    for (double angle = -135; angle <= 135; angle += 15) {
+        SCOPED_TRACE(angle);
+        needle->setRotation(angle);
+        EXPECT_EQ(drawn(), alone);
+    }
+    EXPECT_EQ(Text("tunaraGaugeValue8"), "38\u2103");
+    EXPECT_FALSE(Shows(Named("tunaraGaugeNeedle8")));
+}
+
 // What the rows and gauges show of a GPU with relative settings: the clock
 // percentage in tenths with a sign above 0, the range ends, a fan in
 // automatic mode, the temperature gauge without needle; a switch clicked on

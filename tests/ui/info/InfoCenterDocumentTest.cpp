@@ -275,4 +275,30 @@ TEST_F(MarkupInfoDocument, DataIsShownAsPlainText)
     EXPECT_TRUE(MarkupServer().Requests().empty());
 }
 
+// With three GPUs the page buttons still show their whole captions, the
+// GPU's state word at the end among them: the row scrolls instead.
+TEST_F(InfoDocument, PageButtonsShowTheirWholeCaptionsWithThreeGpus)
+{
+    ASSERT_TRUE(window);
+    ChangeHardware(Machine({FirstGpu(""), SecondGpu(""), FirstGpu(R"("bus": 9, "driverPath": "{4d36e968}\\0002")")}));
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] { return Panel()->property("menuCount").toInt() == 5; }));
+    std::vector<QQuickItem*> captions;
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] {
+        captions.clear();
+        Walk(window->contentItem(), [&](QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickText") &&
+                item->property("text").toString().startsWith(QLatin1String("Hardware\n")))
+                captions.push_back(item);
+        });
+        return captions.size() == 3;
+    }));
+    window->grabWindow();
+    for (QQuickItem* caption : captions) {
+        SCOPED_TRACE(caption->property("text").toString().toStdString());
+        EXPECT_TRUE(caption->property("text").toString().endsWith(QLatin1Char(')')));
+        EXPECT_FALSE(caption->property("truncated").toBool());
+        EXPECT_EQ(caption->property("lineCount").toInt(), 2);
+    }
+}
+
 } // namespace

@@ -561,6 +561,60 @@ TEST_F(LauncherWindowTest, RealInputReachesThePageAtOnce)
     OnWindow([&](UI_Common::KXApplicationWindow*) { exposed.reset(); });
 }
 
+// A page with a button of the control library that counts its clicks, in a
+// scroll view as the pages hold their controls.
+constexpr const char* kButtonPage = R"(import QtQuick 2.3
+import QtQuick.Controls 1.3
+import KXQml 1.0
+import "qrc:/Qml/Common"
+KXApplicationItem {
+    id: probePage
+    applicationId: 13
+    objectName: "page13"
+    width: 400; height: 300
+    property int clicks: 0
+    KXStyles { id: kxstyle }
+    ScrollView {
+        anchors.fill: parent
+        Item {
+            width: 300; height: 200
+            TextButton {
+                objectName: "probeButton"
+                x: 100; y: 100; width: 120
+                caption: "Probe"
+                onButtonClicked: probePage.clicks++
+            }
+        }
+    }
+    Component.onCompleted: NotifyLifecyclePreloadComplete()
+}
+)";
+
+// A click gives the keyboard to what was clicked, out of the menu bar that
+// held it: the following Space presses the clicked button again, not one of
+// the bar's.
+TEST_F(LauncherWindowTest, AClickGivesTheKeyboardToTheClickedControl)
+{
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("button.qml")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(kButtonPage);
+    page.close();
+    Layout layout = DefaultLayout(documents);
+    layout.page13Url = QUrl::fromLocalFile(page.fileName()).toString();
+    Start(&layout);
+    h.Request(WMKX_SHOW, 12, 13);
+    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(13, 12) == Core::LifecycleState::Shown; }));
+    ASSERT_TRUE(WaitFor("page13", "visible", true));
+
+    // The keyboard in the launcher's own controls first, as Tab puts it there.
+    ASSERT_TRUE(UserKey("Tab", nullptr, "keyboardUsed", true));
+    ASSERT_TRUE(UserClick("probeButton", "page13", "clicks", 1));
+    ASSERT_TRUE(UserKey("space", "page13", "clicks", 2));
+    EXPECT_EQ(Read(nullptr, "showAppId").toInt(), 13);
+    EXPECT_EQ(Read("uiRoot", "state").toString(), QStringLiteral("showApp"));
+}
+
 // Light where the silver tile bar is drawn, left of the selected tile.
 bool SilverAt(const QImage& image, int y)
 {

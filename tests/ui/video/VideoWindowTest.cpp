@@ -344,6 +344,34 @@ TEST_F(VideoWindow, BrightnessStepsKeepTheBindingAndARefreshWritesNothing)
     EXPECT_EQ(DriverValue(1, "Brightness"), 11);
 }
 
+// A driver that reports a brightness step of 0 still gets whole values: the
+// slider dragged by the pointer shows and writes whole numbers only.
+TEST_F(VideoWindow, ABrightnessStepOfZeroStillShowsWholeValues)
+{
+    const std::string video =
+        R"({ "presetMask": 255, "brightness": { "min": 0, "max": 100000, "step": 0, "default": 5 } })";
+    Open({AdapterJson(3, video), AdapterJson(6, video)}, true);
+    Click("preset7");
+    ASSERT_TRUE(Until([&] { return Find("brightnessSlider") != nullptr; }));
+    QQuickItem* slider = Find("brightnessSlider");
+    EXPECT_EQ(slider->property("stepSize").toDouble(), 1.0);
+    // A drag from the handle to somewhere in the middle of the groove.
+    Centre(slider);
+    const auto at = [&](double fraction) {
+        return slider->mapToGlobal(QPointF(slider->width() * fraction, slider->height() / 2)).toPoint();
+    };
+    const QPoint from = at(0.0) + QPoint(8, 0);
+    const QPoint to = at(0.537);
+    user.Press(from.x(), from.y());
+    user.MoveTo((from.x() + to.x()) / 2, to.y());
+    user.MoveTo(to.x(), to.y());
+    user.Release(to.x(), to.y());
+    ASSERT_TRUE(Until([&] { return model->brightnessModel()->current() > 1000; }));
+    ASSERT_TRUE(Until([&] { return DriverValue(0, "Brightness") == model->brightnessModel()->current(); }));
+    const QString shown = Find("controllerText")->property("text").toString();
+    EXPECT_EQ(shown, QString::number(model->brightnessModel()->current())) << shown.toStdString();
+}
+
 // The drop-downs list the texts of their range's values: entry i is the
 // value minimum + i both ways; a range of one value lists nothing.
 TEST_F(VideoWindow, DropDownsOfRangesNotStartingAtZero)
