@@ -8,6 +8,7 @@
 // under 1 s.
 #include "bench/BenchApplication.h"
 #include "bench/GpuBenchMachine.h"
+#include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "runtime/games/GameManagerRuntime.h"
@@ -16,10 +17,10 @@
 #include "tests/support/RandomLibrary.h"
 #include "ui/games/GameManager.h"
 
-#include "core/base/EventIds.h"
-
 #include <QCoreApplication>
 #include <QEvent>
+
+#include <iterator>
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +40,13 @@ bool WriteLibrary(benchmark::State& state, int games, bool customised)
     for (int n = 0; n < games; ++n) {
         auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
         game->hidden = game->uninstalled = false;
-        if (customised)
+        if (customised) {
             game->profileCustomized = game->profileEnabled = game->tunara_enabled = true;
+            // Values of one GPU: a library of 10,000 stays below the size the loader reads.
+            if (game->tuning.size() > 1)
+                game->tuning.erase(std::next(game->tuning.begin()), game->tuning.end());
+            game->framerate.Clear();
+        }
         library.AddGame(game, false);
     }
     if (library.Save() != 0) {
@@ -91,6 +97,11 @@ void BM_RestoreFactoryDefaults10000(benchmark::State& state)
         return;
     auto* games = ServiceLocator::GetGameManagerRuntime();
     games->Initialize();
+    if (games->GetGameDatabase()->GetGames().size() != static_cast<std::size_t>(kRestoredGames)) {
+        state.SkipWithError("the library was not read whole");
+        games->Destroy();
+        return;
+    }
     EventArgs restore;
     restore.eventId = KX_EVENT_RESTORE_FACTORY_DEFAULTS;
     restore.context = games;
