@@ -74,7 +74,7 @@ test: deps
 bench: deps
 	@$(call configure,build-bench,KX_BENCH:BOOL=ON,-DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE=OFF -DKX_BENCH=ON)
 	@cmake --build build-bench --parallel $(JOBS) --target kx_bench kx_launcher_bench kx_controls_bench kx_settings_bench \
-		kx_mirova_bench kx_info_bench kx_display_bench kx_wydex_page_bench
+		kx_mirova_bench kx_info_bench kx_display_bench kx_wydex_page_bench kx_gaming_page_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_bench
 	@./build-bench/bin/kx_mirova_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_launcher_bench
@@ -86,6 +86,8 @@ bench: deps
 	@./build-bench/bin/kx_info_bench
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_display_bench
 	@./tests/support/run-with-xvfb --screen 5760x2160 ./build-bench/bin/kx_wydex_page_bench
+	@for games in 100 1000 2000; do ./tests/support/run-with-xvfb ./build-bench/bin/kx_gaming_page_bench --games $$games || exit 1; done
+	@./tests/support/run-with-xvfb ./build-bench/bin/kx_gaming_page_bench --games 1000 --flood
 
 # The fuzzing harnesses, built with clang in a tree of their own; run by
 # hand (README.md).

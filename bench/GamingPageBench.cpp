@@ -2,8 +2,13 @@
 // every change of the library rebuilds it: the page's copies of the records,
 // an entry each with its 3D profile flag, the list handed to the model and
 // the previous entries released. Goal: under 100 ms.
+// The restore of factory defaults (0x8009) over a library of 10,000 games
+// with their own settings, as the main thread handles it: every game switched
+// off, the library saved, the interception list handed over. Goal: linear,
+// under 1 s.
 #include "bench/BenchApplication.h"
 #include "bench/GpuBenchMachine.h"
+#include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "runtime/games/GameManagerRuntime.h"
@@ -15,11 +20,41 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <iterator>
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kListedGames = 1000;
+constexpr int kRestoredGames = 10000;
+
+// Games of every kind, all installed and shown; with customised set, each
+// with its own settings switched on.
+bool WriteLibrary(benchmark::State& state, int games, bool customised)
+{
+    int result = -1;
+    Runtime_GameManager::RuntimeGameDatabase library(
+        ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
+    KxTest::RandomLibrary random(1);
+    for (int n = 0; n < games; ++n) {
+        auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
+        game->hidden = game->uninstalled = false;
+        if (customised) {
+            game->profileCustomized = game->profileEnabled = game->tunara_enabled = true;
+            // Values of one GPU: a library of 10,000 stays below the size the loader reads.
+            if (game->tuning.size() > 1)
+                game->tuning.erase(std::next(game->tuning.begin()), game->tuning.end());
+            game->framerate.Clear();
+        }
+        library.AddGame(game, false);
+    }
+    if (library.Save() != 0) {
+        state.SkipWithError("the library could not be written");
+        return false;
+    }
+    return true;
+}
 
 void BM_GamingPageList1000(benchmark::State& state)
 {
@@ -27,22 +62,8 @@ void BM_GamingPageList1000(benchmark::State& state)
     KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
     if (!machine.Ready(state))
         return;
-    {
-        int result = -1;
-        Runtime_GameManager::RuntimeGameDatabase library(
-            ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
-        // Games of every kind, all installed and shown.
-        KxTest::RandomLibrary random(1);
-        for (int n = 0; n < kListedGames; ++n) {
-            auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
-            game->hidden = game->uninstalled = false;
-            library.AddGame(game, false);
-        }
-        if (library.Save() != 0) {
-            state.SkipWithError("the library could not be written");
-            return;
-        }
-    }
+    if (!WriteLibrary(state, kListedGames, false))
+        return;
     auto* velar = ServiceLocator::GetVelar3DRuntime();
     auto* games = ServiceLocator::GetGameManagerRuntime();
     velar->Initialize();
@@ -68,5 +89,28 @@ void BM_GamingPageList1000(benchmark::State& state)
     velar->Destroy();
 }
 BENCHMARK(BM_GamingPageList1000)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreFactoryDefaults10000(benchmark::State& state)
+{
+    KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
+    if (!machine.Ready(state) || !WriteLibrary(state, kRestoredGames, true))
+        return;
+    auto* games = ServiceLocator::GetGameManagerRuntime();
+    games->Initialize();
+    if (games->GetGameDatabase()->GetGames().size() != static_cast<std::size_t>(kRestoredGames)) {
+        state.SkipWithError("the library was not read whole");
+        games->Destroy();
+        return;
+    }
+    EventArgs restore;
+    restore.eventId = KX_EVENT_RESTORE_FACTORY_DEFAULTS;
+    restore.context = games;
+    for (auto _ : state)
+        Runtime::GameManagerRuntime::OnEvent(&restore);
+    state.counters["games"] = static_cast<double>(games->GetGameDatabase()->GetGames().size());
+    games->Destroy();
+}
+// One round: the first restore is the one that finds every game switched on.
+BENCHMARK(BM_RestoreFactoryDefaults10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

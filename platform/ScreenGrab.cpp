@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Platform {
 
@@ -117,25 +118,9 @@ public:
         if (buffer_.isNull())
             return QImage();
         QImage& result = buffer_;
-        // The screen's size as it is now: it may change between grabs.
         long screenWidth = 0;
         long screenHeight = 0;
-        {
-            ScreenGrabErrorTrap trap(display_);
-            Window rootOfRoot = 0;
-            int rootX = 0;
-            int rootY = 0;
-            unsigned rootWidth = 0;
-            unsigned rootHeight = 0;
-            unsigned border = 0;
-            unsigned depth = 0;
-            if (XGetGeometry(display_, root_, &rootOfRoot, &rootX, &rootY, &rootWidth, &rootHeight, &border,
-                             &depth) &&
-                !trap.Failed()) {
-                screenWidth = rootWidth;
-                screenHeight = rootHeight;
-            }
-        }
+        ScreenSize(&screenWidth, &screenHeight);
         // Only the part on the screen is read: X refuses a rectangle that leaves the root window.
         const long left = std::max<long>(x, 0);
         const long top = std::max<long>(y, 0);
@@ -190,6 +175,78 @@ public:
         return result;
     }
 
+    QImage GrabShrunk(int x, int y, int width, int height, QSize size)
+    {
+        if (width <= 0 || height <= 0 || size.isEmpty())
+            return QImage();
+        if (width > kScreenGrabMaxSide || height > kScreenGrabMaxSide)
+            return Grab(x, y, width, height); // refused there, with its log line
+        size = size.boundedTo(QSize(width, height));
+        if (size == QSize(width, height))
+            return Grab(x, y, width, height);
+        if (!Connect())
+            return QImage();
+        QImage result(size, QImage::Format_RGB32);
+        if (result.isNull())
+            return QImage();
+        result.fill(Qt::black);
+        long screenWidth = 0;
+        long screenHeight = 0;
+        ScreenSize(&screenWidth, &screenHeight);
+        const long left = std::max<long>(x, 0);
+        const long right = std::min<long>(static_cast<long>(x) + width, screenWidth);
+        if (left >= right)
+            return result;
+        const int rowWidth = static_cast<int>(right - left);
+        // The screen's column of each of the result's (the middle of its
+        // share of the rectangle), -1 off the screen.
+        std::vector<int> columns(static_cast<std::size_t>(size.width()));
+        for (int c = 0; c < size.width(); ++c) {
+            const long sx = x + (static_cast<long>(c) * width + width / 2) / size.width();
+            columns[static_cast<std::size_t>(c)] = sx >= left && sx < right ? static_cast<int>(sx - left) : -1;
+        }
+        // A row of the screen into the result's row r; false when the server
+        // refused it.
+        auto copyRow = [&](int r, const XImage* row) {
+            auto* target = reinterpret_cast<QRgb*>(result.scanLine(r));
+            const auto* source = reinterpret_cast<const std::uint32_t*>(row->data);
+            for (int c = 0; c < size.width(); ++c)
+                if (const int column = columns[static_cast<std::size_t>(c)]; column >= 0)
+                    target[c] = 0xff000000u | source[column];
+        };
+        auto readRows = [&](bool shared) {
+            ScreenGrabErrorTrap trap(display_);
+            if (shared && !Prepare(rowWidth, 1))
+                return false;
+            for (int r = 0; r < size.height(); ++r) {
+                const long sy = y + (static_cast<long>(r) * height + height / 2) / size.height();
+                if (sy < 0 || sy >= screenHeight)
+                    continue;
+                if (shared) {
+                    if (!XShmGetImage(display_, root_, image_, static_cast<int>(left), static_cast<int>(sy), AllPlanes) ||
+                        image_->bits_per_pixel != 32)
+                        return false;
+                    copyRow(r, image_);
+                    continue;
+                }
+                XImage* row =
+                    XGetImage(display_, root_, static_cast<int>(left), static_cast<int>(sy), rowWidth, 1, AllPlanes, ZPixmap);
+                if (!row)
+                    return false;
+                const bool usable = row->bits_per_pixel == 32;
+                if (usable)
+                    copyRow(r, row);
+                XDestroyImage(row);
+                if (!usable)
+                    return false;
+            }
+            return !trap.Failed();
+        };
+        if (!(shm_ && readRows(true)) && !readRows(false))
+            result.fill(Qt::black);
+        return result;
+    }
+
     // Drops the buffer and the shared image; the connection stays. Images
     // handed out keep their own reference to the pixels they show.
     void Release()
@@ -200,6 +257,26 @@ public:
     }
 
 private:
+    // The screen's size as it is now: it may change between grabs. 0 x 0
+    // when the server does not say.
+    void ScreenSize(long* width, long* height)
+    {
+        *width = *height = 0;
+        ScreenGrabErrorTrap trap(display_);
+        Window rootOfRoot = 0;
+        int rootX = 0;
+        int rootY = 0;
+        unsigned rootWidth = 0;
+        unsigned rootHeight = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (XGetGeometry(display_, root_, &rootOfRoot, &rootX, &rootY, &rootWidth, &rootHeight, &border, &depth) &&
+            !trap.Failed()) {
+            *width = rootWidth;
+            *height = rootHeight;
+        }
+    }
+
     bool Connect()
     {
         if (display_)
@@ -307,6 +384,12 @@ QImage GrabScreenArea(int x, int y, int width, int height)
 {
     std::lock_guard guard(ScreenReaderLock());
     return TheScreenReader().Grab(x, y, width, height);
+}
+
+QImage GrabScreenArea(int x, int y, int width, int height, QSize size)
+{
+    std::lock_guard guard(ScreenReaderLock());
+    return TheScreenReader().GrabShrunk(x, y, width, height, size);
 }
 
 void ReleaseScreenGrab()

@@ -14,6 +14,12 @@ namespace Platform {
 // A rectangle wider or taller than 16384 is refused (null image).
 QImage GrabScreenArea(int x, int y, int width, int height);
 
+// The same rectangle shrunk to size (each side at most the rectangle's; a
+// larger one is taken as the rectangle's), each pixel the nearest of the
+// screen's. It is read a row at a time: no more than one row of the
+// rectangle is held, whatever its size. Null as above, or for an empty size.
+QImage GrabScreenArea(int x, int y, int width, int height, QSize size);
+
 // Lets go of the memory kept for the next grab (the last grab's buffer and
 // the shared segment); an image already handed out keeps its pixels. The
 // next grab allocates them anew.

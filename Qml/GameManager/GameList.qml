@@ -4,7 +4,7 @@
 // of a game's tile launches it or changes its profile. "Add" browses for a
 // program or scans for games; "All Profiles" changes every profile at once.
 // Resets and removals ask first in the frame's dialog.
-import QtQuick 2.3
+import QtQuick 2.15
 import QtQuick.Controls 1.3
 import QtQuick.Dialogs 1.2
 import "../Common"
@@ -128,21 +128,31 @@ StandardAppPanel {
             Accessible.onIncreaseAction: gameScroll.flickableItem.contentY += 10
             Accessible.onDecreaseAction: gameScroll.flickableItem.contentY -= 10
 
-            Column {
-                id: dataList
+            // Only the tiles in view (and a row around it) exist: the view
+            // makes them as they scroll in and reuses those that scroll out,
+            // so a library of thousands of games costs what a screenful does.
+            GridView {
+                id: gameGrid
+                objectName: "gameGrid"
                 width: gameScroll.viewport.width
-
-                FlexibleColumnFlow {
-                    id: gameFlow
-                    minColumnWidth: 200
-                    width: parent.width
-
-                    Repeater {
-                        model: (gamemanager.visible && rootItem.enabled) ? gamemanager.apps : undefined
-                        delegate: appDelegate
-                    }
-                }
+                height: gameScroll.viewport.height
+                cellWidth: gameFlow.columnWidth
+                cellHeight: 64
+                cacheBuffer: cellHeight
+                reuseItems: true
+                model: (gamemanager.visible && rootItem.enabled) ? gamemanager.apps : undefined
+                delegate: appDelegate
             }
+        }
+
+        // Works out the list's columns (their number and width) as the
+        // pages' flows do; it holds no tiles itself.
+        FlexibleColumnFlow {
+            id: gameFlow
+            minColumnWidth: 200
+            width: gameGrid.width
+            height: 0
+            visible: false
         }
 
         PopupMenu {

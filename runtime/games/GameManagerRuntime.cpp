@@ -351,20 +351,16 @@ void GameManagerRuntime::UpdateAppInterceptionList()
     Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterceptionList_Set numOfApps %d ret %d", count, result);
 }
 
-// Every game's own settings switched off and on again by default; the values
-// it saved stay in its record.
+// Every game's own settings switched off and its profile on again; the
+// values it saved stay in its record, each its own. One pass over the
+// library, one save, one interception list, whatever its size: any local
+// process can post the restore, and the main thread waits for it.
 void GameManagerRuntime::RestoreFactoryDefaults()
 {
     const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
     if (!library)
         return;
-    for (RuntimeGame game : library->GetGames()) {
-        game.tunara_enabled = game.wydex_enabled = game.useWydex = false;
-        game.framerate_enabled = game.appDisplayScalingSet = game.profileCustomized = false;
-        game.profileEnabled = true;
-        library->UpdateGameProfile(game);
-        library->UpdateProfileFlags(game);
-    }
+    library->SwitchOffAllProfiles();
     library->Save();
     UpdateAppInterceptionList();
 }

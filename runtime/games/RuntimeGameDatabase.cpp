@@ -364,6 +364,16 @@ void RuntimeGameDatabase::UpdateProfileFlags(const RuntimeGame& game)
     }
 }
 
+void RuntimeGameDatabase::SwitchOffAllProfiles()
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& game : games_) {
+        game->tunara_enabled = game->wydex_enabled = game->useWydex = false;
+        game->framerate_enabled = game->appDisplayScalingSet = game->profileCustomized = false;
+        game->profileEnabled = true;
+    }
+}
+
 void RuntimeGameDatabase::SetProfileChangedHandler(std::function<void()> handler)
 {
     SemaphoreLockGuard guard(lock_);

@@ -48,6 +48,10 @@ public:
     void UpdateGameProfile(const RuntimeGame& game);
     // Copies profileEnabled and profileCustomized to the same games.
     void UpdateProfileFlags(const RuntimeGame& game);
+    // Every stored game's own settings switched off and its profile enabled,
+    // in one pass; the values it saved stay. The profile-changed handler is
+    // not called: the caller refreshes what follows from it once.
+    void SwitchOffAllProfiles();
     // The runtime refreshes the driver's interception list here.
     void SetProfileChangedHandler(std::function<void()> handler);
 

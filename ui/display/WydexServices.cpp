@@ -132,9 +132,9 @@ bool WydexServices::IsTaskBarVisible(Platform::Hwnd window)
     return Platform::IsWindowVisible(window);
 }
 
-QImage WydexServices::GrabScreen(int x, int y, int width, int height)
+QImage WydexServices::GrabScreen(int x, int y, int width, int height, QSize size)
 {
-    return Platform::GrabScreenArea(x, y, width, height);
+    return Platform::GrabScreenArea(x, y, width, height, size);
 }
 
 void WydexServices::ReleaseScreenGrab()

@@ -52,9 +52,10 @@ public:
     virtual void ShowTaskBar(Platform::Hwnd window, bool show);
     virtual bool IsTaskBarVisible(Platform::Hwnd window);
 
-    // The part of the screen the rectangle covers (the desktop's coordinates);
-    // parts off the screen are black.
-    virtual QImage GrabScreen(int x, int y, int width, int height);
+    // The part of the screen the rectangle covers (the desktop's coordinates),
+    // shrunk to size (no side larger than the rectangle's); parts off the
+    // screen are black.
+    virtual QImage GrabScreen(int x, int y, int width, int height, QSize size);
     // Lets go of the memory the screen reader keeps for the next grab.
     virtual void ReleaseScreenGrab();
 };

@@ -11,6 +11,8 @@
 #include <QQmlEngine>
 #include <QRect>
 
+#include <algorithm>
+
 // Outside any namespace, as the resource initialiser requires.
 static void InitWydexResources()
 {
@@ -42,12 +44,6 @@ QPixmap WydexStandInPixmap(const QSize& requestedSize, const QSize& cap, QSize* 
     if (size)
         *size = pixmap.size();
     return pixmap;
-}
-
-// Lets a cell image's reference to the grab it views go.
-void DropCellGrab(void* grab)
-{
-    delete static_cast<QImage*>(grab);
 }
 
 QString CellImageId(int row, int col)
@@ -792,17 +788,28 @@ void WydexUI::RestoreTaskBar()
 
 // Cell images.
 
+QSize WydexUI::CellImageSize(int width, int height) const
+{
+    // The page's grid is at most this wide (Wydex.qml), and the documents ask
+    // for a cell's image at the cell's size there.
+    constexpr qint64 kGridMostWidth = 400;
+    const qint64 surface = composition_ ? composition_->width() : 0;
+    if (surface <= kGridMostWidth)
+        return QSize(std::max(1, width), std::max(1, height));
+    auto shown = [surface](int side) {
+        return static_cast<int>(std::max<qint64>(1, (qint64(side) * kGridMostWidth + surface - 1) / surface));
+    };
+    return QSize(shown(width), shown(height));
+}
+
 void WydexUI::CaptureCellPixmaps()
 {
     if (!composition_)
         return;
     ReleaseCellPixmaps();
-    const QImage grab =
-        services_->GrabScreen(composition_->x(), composition_->y(), composition_->width(), composition_->height());
-    // No grab: nothing stored, so the documents get the transparent stand-in.
-    if (grab.isNull())
-        return;
-    const QRect whole = grab.rect();
+    // Each cell is grabbed at the size the page shows it, a row of its
+    // display at a time: displays of any size cost what their cells show.
+    const QRect whole(0, 0, composition_->width(), composition_->height());
     for (int r = 0; r < groupRows_; ++r)
         for (int c = 0; c < groupColumns_; ++c) {
             QRect part = whole;
@@ -813,13 +820,15 @@ void WydexUI::CaptureCellPixmaps()
                 if (!own.isEmpty())
                     part = own;
             }
-            // A view of the grab that keeps its own reference to it: while any
-            // view or image made from one lives, the screen reader's next grab
-            // writes to new memory, never under it. No copy of a whole display.
-            auto* keeper = new QImage(grab);
-            cellPixmaps_[CellImageId(r, c)] =
-                QImage(grab.constBits() + part.y() * grab.bytesPerLine() + part.x() * 4, part.width(), part.height(),
-                       grab.bytesPerLine(), grab.format(), &DropCellGrab, keeper);
+            const QImage grab =
+                services_->GrabScreen(composition_->x() + part.x(), composition_->y() + part.y(), part.width(),
+                                      part.height(), CellImageSize(part.width(), part.height()));
+            // No grab: nothing stored, so the documents get the transparent stand-in.
+            if (grab.isNull()) {
+                cellPixmaps_.clear();
+                return;
+            }
+            cellPixmaps_[CellImageId(r, c)] = grab;
         }
 }
 
@@ -844,11 +853,12 @@ QPixmap WydexUI::GetCellPixmap(const QString& id, QSize* size, const QSize& requ
 {
     const auto found = cellPixmaps_.find(id);
     if (found == cellPixmaps_.end()) {
-        // Nothing stored: a transparent stand-in, no larger than the largest cell.
+        // Nothing stored: a transparent stand-in, no larger than the largest
+        // cell's image.
         QSize cap(kFallbackImageSide, kFallbackImageSide);
         if (composition_)
             for (const SLSDisplayModel* cell : composition_->Cells())
-                cap = cap.expandedTo(QSize(cell->width(), cell->height()));
+                cap = cap.expandedTo(CellImageSize(cell->width(), cell->height()));
         return WydexStandInPixmap(requestedSize, cap, size);
     }
     const QImage& stored = found->second;

@@ -152,6 +152,9 @@ private:
     bool MayArrange() const;
     bool GridIsWhole() const;
     void CaptureCellPixmaps();
+    // The size of a cell's image for a display area of this size: as the
+    // page's grid shows it at its widest.
+    QSize CellImageSize(int width, int height) const;
     void ReleaseCellPixmaps();
     // Leaves arrange mode: the task bar back, the order emptied, the grids
     // unclickable and unlit, the screenshots released.

@@ -51,6 +51,8 @@ constexpr int kComponent = ComponentId::GameManagerUi;
 constexpr int kVendorId = 1701;
 constexpr int k3dAspect = 1;
 constexpr int kTuningAspect = 3;
+// Changes that follow one another within this time are followed together.
+constexpr int kChangeBurstMs = 250;
 
 // The page's events, in the order they are subscribed.
 const std::vector<std::uint32_t> kPageEvents = {
@@ -284,6 +286,8 @@ void GameManager::Unload(int)
     tunaraUI_->SetCurrentGame(nullptr);
     frameRateHolder_->SetCurrentGame(nullptr);
     ClearGames();
+    delete changeTimer_.data();
+    changePending_ = false;
     // The documents bound to the model go with the shell's context, and the
     // model after them: no binding is left reading a model that is gone.
     if (model_ && context_)
@@ -308,13 +312,14 @@ void GameManager::HandleEvent(std::uint32_t eventId)
     case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
         velarUI_->RemoveCachedProfile(QString());
         refreshNeeded_ = true;
+        rebuildAll_ = true;
         break;
     case KX_EVENT_GD_MULTIGPU:
     case KX_EVENT_GPUS_DIRTY:
     case KX_EVENT_DISPLAYS_DIRTY:
     case KX_EVENT_GAMES_LIST_CHANGED:
         if (model_ && model_->visible())
-            Refresh();
+            FollowChange();
         else
             refreshNeeded_ = true;
         break;
@@ -329,6 +334,33 @@ void GameManager::HandleEvent(std::uint32_t eventId)
     }
 }
 
+void GameManager::FollowChange()
+{
+    if (changeTimer_ && changeTimer_->isActive()) {
+        changePending_ = true;
+        return;
+    }
+    Refresh();
+    if (!changeTimer_) {
+        changeTimer_ = new QTimer(model_);
+        changeTimer_->setSingleShot(true);
+        changeTimer_->setInterval(kChangeBurstMs);
+        QObject::connect(changeTimer_, &QTimer::timeout, [this] { FollowedChangeEnds(); });
+    }
+    changeTimer_->start();
+}
+
+void GameManager::FollowedChangeEnds()
+{
+    if (!changePending_)
+        return;
+    changePending_ = false;
+    if (model_ && model_->visible())
+        FollowChange();
+    else
+        refreshNeeded_ = true;
+}
+
 // The menus and the list.
 
 void GameManager::Refresh()
@@ -340,12 +372,12 @@ void GameManager::Refresh()
     const std::vector<int> bdfs = system->GetGPUsBDFs();
     const bool several = bdfs.size() > 1;
     int firstBdf = -1;
-    QList<QObject*> global;
-    QList<QObject*> app;
+    std::vector<MenuEntry> global;
+    std::vector<MenuEntry> app;
     auto addPair = [&](PageMenuItemModel::GameManagerPageIds page, const char* globalText, const char* appText,
                        const QString& suffix, int bdf) {
-        global << new PageMenuItemModel(model_, page, MenuText(globalText) + suffix, bdf);
-        app << new PageMenuItemModel(model_, page, MenuText(appText) + suffix, bdf);
+        global.push_back({page, MenuText(globalText) + suffix, bdf});
+        app.push_back({page, MenuText(appText) + suffix, bdf});
     };
     if (bdfs.empty()) {
         Log::Error(kComponent, QStringLiteral("No GPU"));
@@ -386,11 +418,14 @@ void GameManager::Refresh()
         }
         Core::ISingleSurface* surface = Core::GetSingleSurface();
         if (surface && surface->IsEasyWydexAvailable(1))
-            app << new PageMenuItemModel(model_, PageMenuItemModel::Wydex, MenuText("Profile Options"), firstBdf);
-        app << new PageMenuItemModel(model_, PageMenuItemModel::MetaInfo, MenuText("Profile Properties"), firstBdf);
+            app.push_back({PageMenuItemModel::Wydex, MenuText("Profile Options"), firstBdf});
+        app.push_back({PageMenuItemModel::MetaInfo, MenuText("Profile Properties"), firstBdf});
     }
-    model_->setGlobalMenu(global);
-    model_->setAppMenu(app);
+    const bool rebuild = rebuildAll_;
+    if (rebuild || !SameMenu(model_->globalMenu(), global))
+        model_->setGlobalMenu(MenuItems(global));
+    if (rebuild || !SameMenu(model_->appMenu(), app))
+        model_->setAppMenu(MenuItems(app));
     RefreshGameList();
     if (model_->currentApp() != currentApp_) {
         model_->setCurrentApp(currentApp_);
@@ -399,8 +434,8 @@ void GameManager::Refresh()
     // A selected GPU that still has pages stays selected (the page shows its
     // settings and its menu entry is marked); else the first 3D GPU.
     int selected = firstBdf;
-    for (QObject* item : std::as_const(global))
-        if (static_cast<PageMenuItemModel*>(item)->bdf() == currentGpu_ && currentGpu_ != -1)
+    for (const MenuEntry& item : global)
+        if (item.bdf == currentGpu_ && currentGpu_ != -1)
             selected = currentGpu_;
     if (model_->currentGPU() != selected) {
         model_->setCurrentGPU(selected);
@@ -409,46 +444,100 @@ void GameManager::Refresh()
     refreshNeeded_ = false;
 }
 
+bool GameManager::SameMenu(const QList<QObject*>& shown, const std::vector<MenuEntry>& entries) const
+{
+    if (shown.size() != static_cast<qsizetype>(entries.size()))
+        return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto* item = qobject_cast<const PageMenuItemModel*>(shown[static_cast<qsizetype>(i)]);
+        if (!item || item->menuID() != entries[i].page || item->menuString() != entries[i].text ||
+            item->bdf() != entries[i].bdf)
+            return false;
+    }
+    return true;
+}
+
+QList<QObject*> GameManager::MenuItems(const std::vector<MenuEntry>& entries) const
+{
+    QList<QObject*> items;
+    for (const MenuEntry& entry : entries)
+        items << new PageMenuItemModel(model_, entry.page, entry.text, entry.bdf);
+    return items;
+}
+
 void GameManager::RefreshGameList()
 {
     if (!model_)
         return;
-    ClearGames();
     std::vector<RuntimeGame> installed = Library()->GetInstalledGames();
     std::stable_sort(installed.begin(), installed.end(), [](const RuntimeGame& a, const RuntimeGame& b) {
         return a.title.compare(b.title, Qt::CaseInsensitive) < 0;
     });
 
-    QList<QObject*> apps;
-    auto* global = new AppModel(model_, this,
-                                {QLatin1String(GlobalId), QStringLiteral("Global Settings"), QLatin1String(GlobalId), {},
-                                 QLatin1String(GlobalId), {}, {}, {}, QLatin1String(GlobalId)});
-    global->AssignLaunchWydex(false);
-    global->AssignProfileFlag(AppModel::NoProfile);
-    appModels_.insert(global->guid(), global);
-    apps << global;
-
+    // What each entry shows: the global settings first, then the shown games.
+    struct Shown {
+        AppModel::Values values;
+        bool launchWydex = false;
+        int profileFlag = AppModel::NoProfile;
+    };
+    std::vector<Shown> shown;
+    shown.push_back({{QLatin1String(GlobalId), QStringLiteral("Global Settings"), QLatin1String(GlobalId), {},
+                      QLatin1String(GlobalId), {}, {}, {}, QLatin1String(GlobalId)}});
+    QHash<QString, RuntimeGame*> copies;
     for (RuntimeGame& game : installed) {
         if (game.hidden)
             continue;
         const QString iconSource = game.image_info.isEmpty() ? game.exe_path : game.image_info;
         const QString profileKey = ProfileKey(game);
-        auto* entry = new AppModel(model_, this,
-                                   {game.id, game.title, game.exe_path, game.arguments,
-                                    QStringLiteral("file:///") + iconSource, IdText(game.steam_id),
-                                    IdText(game.uplay_id), IdText(game.origin_id), profileKey});
-        entry->AssignLaunchWydex(game.wydex_enabled && game.useWydex);
         int flag = AppModel::NoProfile;
         if (game.profileCustomized || velarUI_->HasProfile(profileKey))
             flag = !velarUI_->IsProfileInactive(profileKey) || game.profileEnabled ? AppModel::ProfileInForce
                                                                                     : AppModel::ProfileSwitchedOff;
-        entry->AssignProfileFlag(flag);
-        const QString guid = game.id;
-        appModels_.insert(guid, entry);
-        games_.insert(guid, new RuntimeGame(std::move(game)));
-        apps << entry;
+        shown.push_back({{game.id, game.title, game.exe_path, game.arguments, QStringLiteral("file:///") + iconSource,
+                          IdText(game.steam_id), IdText(game.uplay_id), IdText(game.origin_id), profileKey},
+                         game.wydex_enabled && game.useWydex,
+                         flag});
+        // The page's copy of a game it keeps stays where it is (the settings
+        // pages hold it), with the library's values.
+        RuntimeGame* copy = games_.take(game.id);
+        if (copy)
+            *copy = std::move(game);
+        else
+            copy = new RuntimeGame(std::move(game));
+        copies.insert(copy->id, copy);
     }
-    model_->setApps(apps);
+    qDeleteAll(games_);
+    games_ = std::move(copies);
+
+    // The entries that show the same game as before stay, and with them their
+    // tiles; the list is handed over only when its entries changed, after the
+    // restore of factory defaults every one anew.
+    const QList<QObject*> before = model_->apps();
+    QHash<QString, AppModel*> kept;
+    if (!rebuildAll_)
+        for (QObject* object : before)
+            if (auto* entry = qobject_cast<AppModel*>(object))
+                kept.insert(entry->guid(), entry);
+    QList<QObject*> apps;
+    appModels_.clear();
+    for (const Shown& entry : shown) {
+        AppModel* app = kept.value(entry.values.guid);
+        if (app && app->values() == entry.values) {
+            app->setLaunchWydex(entry.launchWydex);
+            app->setProfileFlag(entry.profileFlag);
+        } else {
+            app = new AppModel(model_, this, entry.values);
+            app->AssignLaunchWydex(entry.launchWydex);
+            app->AssignProfileFlag(entry.profileFlag);
+        }
+        appModels_.insert(entry.values.guid, app);
+        apps << app;
+    }
+    if (apps != before)
+        model_->setApps(apps);
+    else
+        model_->UpdateHasCustomizedApps();
+    rebuildAll_ = false;
 
     RuntimeGame* current = currentApp_ == QLatin1String(GlobalId) ? nullptr : Copy(currentApp_);
     if (currentApp_ != QLatin1String(GlobalId) && !current) {

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -79,7 +80,22 @@ public:
     static int OnEvent(const EventArgs* args);
 
 private:
+    // One entry of a settings menu, before it is made.
+    struct MenuEntry {
+        PageMenuItemModel::GameManagerPageIds page;
+        QString text;
+        int bdf;
+    };
+
     void HandleEvent(std::uint32_t eventId);
+    // A change of the GPUs, the displays or the library while the page
+    // shows: the page follows at once, and a burst of them (any local
+    // process can post them) is followed once more at its end, not once per
+    // event; what did not change stays as it is.
+    void FollowChange();
+    void FollowedChangeEnds();
+    bool SameMenu(const QList<QObject*>& shown, const std::vector<MenuEntry>& entries) const;
+    QList<QObject*> MenuItems(const std::vector<MenuEntry>& entries) const;
     void RebuildProfileModels();
     // The settings models go when the selected entry has no copy left (a
     // hidden or uninstalled game): they would act on the global settings.
@@ -95,6 +111,13 @@ private:
     QPointer<QQmlContext> context_;
     // Set by Unpause on the main thread too.
     std::atomic<bool> refreshNeeded_{true};
+    // The next refresh makes every menu entry and list entry anew (the 3D
+    // profiles they show were all dropped).
+    bool rebuildAll_ = false;
+    // Runs while changes are followed: those that come meanwhile only mark
+    // changePending_. The model's child, made on the UI thread.
+    QPointer<QTimer> changeTimer_;
+    bool changePending_ = false;
     int currentGpu_ = 0;
     QString currentApp_;
     UI_Common::PageEvents events_;

@@ -132,11 +132,20 @@ void GameManagerModel::setApps(const QList<QObject*>& items)
 {
     UI_Common::ReplaceObjects(apps_, items);
     emit appListChanged();
-    hasCustomizedApps_ = false;
-    for (QObject* item : std::as_const(apps_))
+    UI_Common::StoreAndNotify(this, hasCustomizedApps_, AnyCustomized(), &GameManagerModel::hasCustomizedAppsChanged);
+}
+
+void GameManagerModel::UpdateHasCustomizedApps()
+{
+    UI_Common::StoreIfChanged(this, hasCustomizedApps_, AnyCustomized(), &GameManagerModel::hasCustomizedAppsChanged);
+}
+
+bool GameManagerModel::AnyCustomized() const
+{
+    for (QObject* item : apps_)
         if (auto* app = qobject_cast<AppModel*>(item); app && app->profileFlag() != AppModel::NoProfile)
-            hasCustomizedApps_ = true;
-    emit hasCustomizedAppsChanged();
+            return true;
+    return false;
 }
 
 void GameManagerModel::setVelarProfile(QObject* profile)

@@ -98,6 +98,8 @@ public:
         QString uplayID;
         QString originID;
         QString profilePath;
+
+        bool operator==(const Values&) const = default;
     };
 
     // profileFlag: the entry has no settings of its own (0), settings in
@@ -115,6 +117,7 @@ public:
     void AssignLaunchWydex(bool value);
     void AssignProfileFlag(int value);
 
+    const Values& values() const { return values_; }
     QString guid() const { return values_.guid; }
     QString title() const { return values_.title; }
     QString path() const { return values_.path; }
@@ -194,8 +197,12 @@ public:
     // documents' delegates keep them until the event loop runs again.
     void setGlobalMenu(const QList<QObject*>& items);
     void setAppMenu(const QList<QObject*>& items);
-    // Also works out hasCustomizedApps, announced always.
+    // Also works out hasCustomizedApps, announced always. Entries that stay
+    // in the list are kept.
     void setApps(const QList<QObject*>& items);
+    // Works hasCustomizedApps out again after entries of the list changed
+    // their profileFlag; announced when it changed.
+    void UpdateHasCustomizedApps();
     void setVelarProfile(QObject* profile);
     void setFrameRateProfile(QObject* profile);
     void setTunaraProfile(QObject* profile);
@@ -242,6 +249,8 @@ public slots:
 private:
     // The guids of the list, taken before the controller rebuilds it.
     QStringList Guids() const;
+    // Whether an entry of the list has a profileFlag other than 0.
+    bool AnyCustomized() const;
 
     IGameManagerUI* ui_;
     QList<QObject*> globalMenu_;

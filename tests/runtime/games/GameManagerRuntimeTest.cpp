@@ -263,6 +263,48 @@ TEST_F(GameManagerTest, RestoringFactoryDefaultsSwitchesEveryGameOffAndKeepsItsV
     }
 }
 
+// The restore takes one pass over the library: the driver is told once that
+// nothing is left to intercept (not once per game as the list shrinks), and
+// games that share an executable's file name each keep their own saved values.
+TEST_F(GameManagerTest, RestoringFactoryDefaultsHandsOverOneListAndKeepsEachGamesValues)
+{
+    struct Saved {
+        const char* title;
+        const char* exe;
+        int clock;
+    };
+    const Saved saved[] = {
+        {"Alpha", "C:\\Games\\Alpha\\game.exe", 1200},
+        {"Beta", "D:\\Other\\Beta\\game.exe", 900},
+        {"Gamma", "C:\\Games\\Gamma.exe", 700},
+        {"Delta", "C:\\Games\\Delta.exe", 500},
+    };
+    std::vector<RuntimeGame> games;
+    for (const Saved& s : saved) {
+        RuntimeGame game = Game(s.title, s.exe);
+        TunaraSettingsByGpu tuning;
+        tuning[0x300].settings[GPU_CLOCK_ABS].current = s.clock;
+        game.SetTunaraSettings(true, std::move(tuning));
+        games.push_back(std::move(game));
+    }
+    WriteLibrary(games);
+    Start();
+    ASSERT_EQ(Interception().front(), "interception: on");
+    const int switches = control.CountCalls(kSwitchSet);
+    const int lists = control.CountCalls(kListSet);
+
+    Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+    EXPECT_EQ(Interception().front(), "interception: off");
+    EXPECT_EQ(control.CountCalls(kSwitchSet), switches + 1);
+    EXPECT_EQ(control.CountCalls(kListSet), lists);
+    std::map<std::string, int> clocks;
+    for (const RuntimeGame& game : ReadLibrary()) {
+        EXPECT_FALSE(game.profileCustomized || game.tunara_enabled) << game.title.toStdString();
+        clocks[game.title.toStdString()] = game.tuning.at(0x300).settings.at(GPU_CLOCK_ABS).current;
+    }
+    EXPECT_EQ(clocks, (std::map<std::string, int>{{"Alpha", 1200}, {"Beta", 900}, {"Delta", 500}, {"Gamma", 700}}));
+}
+
 // The driver's applications with a 3D profile of their own join the library
 // once, by their path without the ":disabled" mark, titled by their file name.
 TEST_F(GameManagerTest, PreloadAddsTheDriversApplicationProfilesOnce)

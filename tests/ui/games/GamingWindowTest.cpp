@@ -6,6 +6,8 @@
 // details and multi-display pages show and save the selected game's values.
 #include "ui/games/GameManager.h"
 
+#include "core/base/ComponentId.h"
+#include "core/host/EventManager.h"
 #include "core/host/FeatureServices.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -37,11 +39,14 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -664,6 +669,78 @@ TEST_F(GamingWindow, ATitleIsShownAsPlainText)
     OpenPage("Profile Properties", "gameDetails");
     expectLiteral("details");
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// A flood of GPU changes (any local process can post them) while the user
+// clicks a tile: the click is answered while the flood goes on, and a flood
+// in which nothing changed builds neither the list nor the menus again; one
+// that follows a change of the library builds the list once.
+int CountFloodEnd(const EventArgs* args)
+{
+    ++*static_cast<std::atomic<int>*>(args->context);
+    return 0;
+}
+
+TEST_F(GamingWindow, AFloodOfGpuChangesBuildsOnceAndLetsAClickThrough)
+{
+    constexpr std::uint32_t kFloodEnd = 0x9F03;
+    constexpr int kPosts = 200;
+    Open({Game("Alpha"), Game("Beta")});
+    int listBuilds = 0;
+    int menuBuilds = 0;
+    QObject::connect(model, &GameManagerModel::appListChanged, [&] { ++listBuilds; });
+    QObject::connect(model, &GameManagerModel::globalMenuChanged, [&] { ++menuBuilds; });
+    QObject::connect(model, &GameManagerModel::appMenuChanged, [&] { ++menuBuilds; });
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    std::atomic<int> ends{0};
+    std::atomic<int> handled{0};
+    events->RegisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &CountFloodEnd, &ends);
+    events->RegisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GPUS_DIRTY, &CountFloodEnd, &handled);
+    // Keeps the event queue full (a backlog of 50) until the flood has its
+    // size and, when asked, the click's answer was waited for; then the end
+    // marker.
+    std::atomic<bool> clicked{false};
+    auto flood = [&](bool untilClicked) {
+        return std::thread([&, untilClicked] {
+            const int before = handled.load();
+            for (int posted = 0; posted < kPosts || (untilClicked && !clicked);) {
+                if (posted - (handled.load() - before) >= 50) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                events->PostEvent(KX_EVENT_GPUS_DIRTY, 0, 0);
+                ++posted;
+            }
+            events->PostEvent(kFloodEnd, 0, 0);
+        });
+    };
+
+    QQuickItem* beta = Tile("Beta");
+    std::thread poster = flood(true);
+    Click(beta);
+    const bool answered = WaitWithEvents([&] { return PanelShown(); });
+    clicked = true;
+    EXPECT_TRUE(answered) << "the click is answered during the flood";
+    EXPECT_EQ(model->currentApp(), qobject_cast<AppModel*>(model->apps()[Index("Beta")])->guid());
+    EXPECT_TRUE(WaitWithEvents([&] { return ends.load() == 1; }, 300000));
+    poster.join();
+    EXPECT_EQ(listBuilds, 0);
+    EXPECT_EQ(menuBuilds, 0);
+
+    // A game joins the library, then the flood: the list is built once.
+    {
+        auto game = std::make_unique<RuntimeGame>(Game("Gamma"));
+        ASSERT_EQ(page->library->GetGameDatabase()->AddGame(game, false), 0);
+    }
+    poster = flood(false);
+    EXPECT_TRUE(WaitWithEvents([&] { return ends.load() == 2; }, 300000));
+    poster.join();
+    // A change at the end of a burst is followed when the burst is over.
+    EXPECT_TRUE(WaitWithEvents([&] { return model->apps().size() == 4; }));
+    EXPECT_EQ(listBuilds, 1);
+    EXPECT_EQ(menuBuilds, 0);
+    events->UnregisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GPUS_DIRTY, &handled);
+    events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ends);
 }
 
 } // namespace

@@ -16,8 +16,10 @@
 
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +78,44 @@ TEST(ScreenGrabTest, TheScreenAsQtSeesItWithBlackBeyondItsEdges)
     Platform::ReleaseScreenGrab();
     Platform::ReleaseScreenGrab(); // nothing left to let go
     EXPECT_EQ(Platform::GrabScreenArea(100, 50, 1, 1).pixel(0, 0), qRgb(0, 0, 255));
+}
+
+// A shrunk grab: four windows of their own colour in the quarters of an
+// area come out in the quarters of the smaller image, the area's parts off
+// the screen black; a size larger than the area is the area's own.
+TEST(ScreenGrabTest, AShrunkGrabShowsEachPartWhereItIs)
+{
+    KxTest::GuiApplication application;
+    const QRgb colours[4] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(200, 200, 30)};
+    std::vector<std::unique_ptr<QQuickWindow>> windows;
+    for (int i = 0; i < 4; ++i) {
+        auto window = std::make_unique<QQuickWindow>();
+        window->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        window->setColor(QColor(colours[i]));
+        window->setGeometry(i % 2 * 400, i / 2 * 300, 400, 300);
+        window->show();
+        windows.push_back(std::move(window));
+    }
+    ASSERT_TRUE(KxTest::WaitWithEvents([&] {
+        const QImage whole = Platform::GrabScreenArea(0, 0, 800, 600);
+        for (int i = 0; i < 4; ++i)
+            if (whole.pixel(i % 2 * 400 + 200, i / 2 * 300 + 150) != colours[i])
+                return false;
+        return true;
+    }));
+    const QImage small = Platform::GrabScreenArea(0, 0, 800, 600, QSize(80, 60));
+    ASSERT_EQ(small.size(), QSize(80, 60));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(small.pixel(i % 2 * 40 + 20, i / 2 * 30 + 15), colours[i]) << i;
+    // Over the top left corner: the part off the screen is black.
+    const QImage corner = Platform::GrabScreenArea(-400, -300, 800, 600, QSize(40, 30));
+    ASSERT_EQ(corner.size(), QSize(40, 30));
+    EXPECT_EQ(corner.pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(corner.pixel(30, 22), colours[0]);
+    EXPECT_EQ(Platform::GrabScreenArea(0, 0, 40, 30, QSize(100, 10)).size(), QSize(40, 10));
+    EXPECT_EQ(Platform::GrabScreenArea(0, 0, 40, 30, QSize(400, 300)).size(), QSize(40, 30));
+    for (const QSize empty : {QSize(0, 10), QSize(10, 0), QSize()})
+        EXPECT_TRUE(Platform::GrabScreenArea(0, 0, 40, 30, empty).isNull());
 }
 
 // An area no screen can have (from a driver's wrong account of the displays)

@@ -397,7 +397,9 @@ TEST(WydexArrangeTest, CellImagesAsTheDocumentsAskForThem)
     ArrangePage page("groups-row.json");
     page.QuickSetup();
     page.ui->startArrange();
-    const QSize cell(1920, 1080);
+    // Displays of 1920 x 1080 in a row of three, grabbed at the size of their
+    // cells in the page's grid at its widest (400 for 5,760).
+    const QSize cell(134, 75);
     struct Case {
         const char* id;
         QSize requested;
@@ -405,13 +407,14 @@ TEST(WydexArrangeTest, CellImagesAsTheDocumentsAskForThem)
     } cases[] = {
         {"0_0", QSize(0, 0), cell},
         {"0_1", QSize(-5, 300), cell},
-        {"0_2", QSize(192, 108), QSize(192, 108)},
-        {"0_2", QSize(192, 500), QSize(192, 108)}, // the aspect kept
+        {"0_2", QSize(192, 108), cell},
+        {"0_2", QSize(192, 500), cell},
+        {"0_2", QSize(67, 100), QSize(67, 37)},    // the aspect kept
         {"0_0", QSize(100000, 100000), cell},      // never above the cell's own size
         {"", QSize(0, 0), QSize(100, 100)},
         {"x", QSize(30, 20), QSize(30, 20)},
         {"99999999999_1", QSize(-1, -1), QSize(100, 100)},
-        {"-1_-1", QSize(100000, 100000), cell}, // a stand-in no larger than a cell
+        {"-1_-1", QSize(100000, 100000), QSize(134, 100)}, // a stand-in no larger than a cell's image (or 100)
         {"1_0", QSize(0, 7), QSize(100, 7)},
     };
     WydexDisplayCellImageProvider provider(std::make_shared<WydexDisplayCellImageProvider::Link>());
@@ -486,7 +489,10 @@ TEST(WydexArrangeTest, EachCellImageShowsItsOwnDisplayAndKeepsIt)
         for (int i = 0; i < cells.size(); ++i) {
             SCOPED_TRACE("cell " + std::to_string(cells[i]->row()) + "_" + std::to_string(cells[i]->col()));
             const QPixmap pixmap = page.ui->GetCellPixmap(cellImageId(i), nullptr, QSize());
-            ASSERT_EQ(pixmap.size(), QSize(cells[i]->width(), cells[i]->height()));
+            // The cell's size in the page's grid at its widest (400).
+            const int surfaceWidth = page.ui->Composition()->width();
+            auto shown = [&](int side) { return (side * 400 + surfaceWidth - 1) / surfaceWidth; };
+            ASSERT_EQ(pixmap.size(), QSize(shown(cells[i]->width()), shown(cells[i]->height())));
             EXPECT_EQ(middle(pixmap), colours[i]);
             held.push_back(pixmap);
         }

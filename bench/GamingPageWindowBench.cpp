@@ -1,0 +1,234 @@
+// The gaming page with its documents in the launcher's canvas, over a
+// library of N games (--games N, one count per run, so that each run's memory
+// is its own), as the host shows it; run under an X server (see "make bench").
+// Figures, printed one line per run:
+// - visible_ms: Show until the list has flown in with its first tiles drawn.
+//   Goal: under 1 s at 2,000 games.
+// - busy_cpu_ms / busy_ms: the process's CPU time and the wall time from Show
+//   until the page is idle (no frame for 500 ms).
+// - rss_mb: resident memory once the list is shown; page_mb: what showing it
+//   added. Goal: under 300 MB at 2,000 games.
+// - exit_ms: the page unloaded and its documents and engine gone, as at the
+//   host's exit.
+// With --flood: the page shown, another thread posts 3,000 x 0x8074 (a GPU
+// changed) to the event loop while a tile is clicked; click_ms is the click
+// until the panel is asked for, flood_ms the posts until all were handled,
+// list_rebuilds the application lists built meanwhile (nothing changed).
+#include "bench/BenchEventLoop.h"
+#include "bench/BenchSupport.h"
+#include "bench/GpuBenchMachine.h"
+#include "core/base/RegistryAccess.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/Preferences.h"
+#include "platform/OpenGLDriver.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/games/RuntimeGameDatabase.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+#include "tests/support/RandomLibrary.h"
+#include "tools/scene/Scene.h"
+#include "ui/common/EventWait.h"
+#include "ui/games/GameManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kTimeoutMs = 120000;
+constexpr int kFloodPosts = 3000;
+// An event no one else handles, posted after the flood.
+constexpr std::uint32_t kFloodEnd = 0x9FE3;
+constexpr std::uint32_t kReadyProbe = 0x9FE4;
+
+std::int64_t CpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double Ms(std::int64_t ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
+
+double RssMb()
+{
+    return static_cast<double>(KxBench::SampleProcess().rssKb) / 1024.0;
+}
+
+QQuickItem* FindItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = FindItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+int Fail(const char* what)
+{
+    std::fprintf(stderr, "kx_gaming_page_bench: %s\n", what);
+    return 1;
+}
+
+int CountEnd(const EventArgs* args)
+{
+    ++*static_cast<std::atomic<int>*>(args->context);
+    return 0;
+}
+
+int Run(int games, bool flood)
+{
+    KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
+    // The pages jump instead of flying, as in benchmark mode.
+    RegistryAccess::WriteString(RegistryAccess::kHostKey, "Benchmark", "TRUE");
+    {
+        int result = -1;
+        Runtime_GameManager::RuntimeGameDatabase library(
+            ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
+        KxTest::RandomLibrary random(1);
+        for (int n = 0; n < games; ++n) {
+            auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
+            game->hidden = game->uninstalled = false;
+            library.AddGame(game, false);
+        }
+        if (library.Save() != 0)
+            return Fail("the library could not be written");
+    }
+    KxBench::BenchEventLoop loop(kTimeoutMs);
+    if (!loop.Start(kReadyProbe))
+        return Fail("the event loop did not start");
+    auto* velar = ServiceLocator::GetVelar3DRuntime();
+    auto* library = ServiceLocator::GetGameManagerRuntime();
+    velar->Initialize();
+    velar->Preload();
+    library->Initialize();
+
+    auto ui = std::make_unique<UI_GameManager::GameManager>();
+    ui->RegisterQmlTypes();
+    auto scene = std::make_unique<KxScene::Scene>(KxScene::Options{});
+    QQmlContext* context = scene->Engine().rootContext();
+    if (ui->ConnectModel(context, Foundations::LauncherShell) != 0)
+        return Fail("the page did not connect");
+    UI_GameManager::GameManagerModel* model = ui->Model();
+    if (!scene->Load(QStringLiteral(KX_GAMES_SCENES_DIR "/gaming.qml")) || !scene->Activate())
+        return Fail("the launcher's canvas did not show");
+    context->setContextProperty(QStringLiteral("launcherWindow"), scene->Window());
+    QQmlComponent component(&scene->Engine(), QUrl(QStringLiteral("qrc:/Qml/GameManager/GameManager.qml")));
+    auto* pageRoot = qobject_cast<QQuickItem*>(component.create(context));
+    QQuickItem* area = scene->Window()->findChild<QQuickItem*>(QStringLiteral("kxAppArea"));
+    if (!pageRoot || !area)
+        return Fail("the page's document did not load");
+    pageRoot->setParent(area);
+    pageRoot->setParentItem(area);
+    std::atomic<std::int64_t> lastFrame{KxBench::MonotonicNs()};
+    QObject::connect(scene->Window(), &QQuickWindow::frameSwapped, [&] { lastFrame = KxBench::MonotonicNs(); });
+    UI_Common::RunEventsUntil([] { return false; }, 300);
+
+    malloc_trim(0);
+    const double rssBefore = RssMb();
+    const std::int64_t cpu0 = CpuNs();
+    const std::int64_t t0 = KxBench::MonotonicNs();
+    ui->Show(0);
+    QQuickItem* content = scene->Window()->contentItem();
+    auto listShown = [&] {
+        QQuickItem* list = FindItem(content, QStringLiteral("gameList"));
+        return list && list->isVisible() && list->y() == 0 && list->opacity() == 1 &&
+               FindItem(content, QStringLiteral("gameTile1")) != nullptr && lastFrame.load() > t0;
+    };
+    if (!UI_Common::RunEventsUntil(listShown, kTimeoutMs))
+        return Fail("the list never showed");
+    const std::int64_t tVisible = std::max<std::int64_t>(KxBench::MonotonicNs(), lastFrame.load());
+    // Idle: no frame for 500 ms.
+    UI_Common::RunEventsUntil([&] { return KxBench::MonotonicNs() - lastFrame.load() > 500'000'000; }, kTimeoutMs);
+    const std::int64_t cpuIdle = CpuNs();
+    const double rssShown = RssMb();
+    std::printf("gaming_page games=%d visible_ms=%.0f busy_cpu_ms=%.0f busy_ms=%.0f rss_mb=%.0f page_mb=%.0f",
+                games, Ms(tVisible - t0), Ms(cpuIdle - cpu0), Ms(lastFrame.load() - t0), rssShown,
+                rssShown - rssBefore);
+
+    if (flood) {
+        int rebuilds = 0;
+        QObject::connect(model, &UI_GameManager::GameManagerModel::appListChanged, [&] { ++rebuilds; });
+        std::atomic<int> ended{0};
+        Core::EventManager* events = ServiceLocator::GetEventManager();
+        events->RegisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &CountEnd, &ended);
+        QQuickItem* tile = FindItem(content, QStringLiteral("gameButton1"));
+        const QPoint centre = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+        const std::int64_t f0 = KxBench::MonotonicNs();
+        std::thread poster([events] {
+            for (int i = 0; i < kFloodPosts; ++i)
+                events->PostEvent(KX_EVENT_GPUS_DIRTY, 0, 0);
+            events->PostEvent(kFloodEnd, 0, 0);
+        });
+        // The click comes once the flood is under way.
+        UI_Common::RunEventsUntil([] { return false; }, 50);
+        const std::int64_t c0 = KxBench::MonotonicNs();
+        scene->Click(centre);
+        const bool answered = UI_Common::RunEventsUntil(
+            [&] { return model->currentPage() == UI_GameManager::PageMenuItemModel::Velar3D; }, kTimeoutMs);
+        const std::int64_t c1 = KxBench::MonotonicNs();
+        UI_Common::RunEventsUntil([&] { return ended.load() > 0; }, 30 * 60 * 1000);
+        poster.join();
+        const std::int64_t f1 = KxBench::MonotonicNs();
+        events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ended);
+        std::printf(" flood_posts=%d click_ms=%.0f%s flood_ms=%.0f list_rebuilds=%d rss_after_flood_mb=%.0f",
+                    kFloodPosts, Ms(c1 - c0), answered ? "" : "(unanswered)", Ms(f1 - f0), rebuilds, RssMb());
+    }
+
+    const std::int64_t e0 = KxBench::MonotonicNs();
+    ui->Unload(Foundations::LauncherShell);
+    delete pageRoot;
+    scene.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::int64_t e1 = KxBench::MonotonicNs();
+    std::printf(" exit_ms=%.0f\n", Ms(e1 - e0));
+    std::fflush(stdout);
+    ui.reset();
+    library->Destroy();
+    velar->Destroy();
+    loop.Stop();
+    Platform::KeepOpenGLDriverLoaded();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int games = 1000;
+    bool flood = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc)
+            games = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--flood") == 0)
+            flood = true;
+        else
+            return Fail("usage: kx_gaming_page_bench [--games N] [--flood]");
+    }
+    KxScene::PrepareScreen(1);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return Run(games, flood);
+}
