@@ -79,7 +79,7 @@ public:
     static int OnEvent(const EventArgs* args);
 
 private:
-    void HandleEvent(std::uint32_t eventId);
+    void HandleEvent(std::uint32_t eventId, Platform::WParam wParam);
     void RebuildProfileModels();
     // The settings models go when the selected entry has no copy left (a
     // hidden or uninstalled game): they would act on the global settings.
