@@ -9,6 +9,7 @@
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "tests/support/PageMachine.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 #include "ui/graphics/VelarProfileModel.h"
 #include "ui/graphics/VelarSettingTable.h"
 #include "ui/common/EventWait.h"
@@ -168,11 +169,14 @@ TEST_F(GamingPageEvents, AChangedGamesListRebuildsTheShownPageOnTheUIThread)
 // thread) drops the events until the page is taken back.
 TEST_F(GamingPageEvents, RestoresRebuildThePageAndPausedPagesMissEvents)
 {
-    ui.Show(Foundations::LauncherShell);
-    model->appChanged(QStringLiteral(":global"));
     for (const auto& [key, value] : {std::pair{"TFQ_DEF", "0"}, std::pair{"TFQ", "2"}})
         ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", key, value}), 0);
-    ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return ShownChoice(UI_GameManager::VelarSettingId::TextureFilteringQuality) == 2; }, 60000));
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        return velar->GetGlobalProfile()->values.value(QStringLiteral("TFQ")).value(0x100) == QLatin1String("2");
+    }));
+    ui.Show(Foundations::LauncherShell);
+    model->appChanged(QStringLiteral(":global"));
+    ASSERT_EQ(ShownChoice(UI_GameManager::VelarSettingId::TextureFilteringQuality), 2);
     int rebuilds = 0;
     QObject::connect(model, &GameManagerModel::appListChanged, [&] { ++rebuilds; });
     PostFromAnotherProcess(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
