@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -20,35 +21,45 @@ using Runtime_GameManager::RuntimeGameDatabase;
 
 constexpr const char* kLongWait = "60000";
 
+std::filesystem::path DataFolder()
+{
+    return Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+}
+
+// The user's library as the host finds it: this one game.
+void SaveLibrary(std::unique_ptr<RuntimeGame> game)
+{
+    std::filesystem::create_directories(DataFolder());
+    int result = -1;
+    RuntimeGameDatabase library(QString::fromStdString((DataFolder() / "gmdb.blb").string()), &result);
+    ASSERT_EQ(library.AddGame(game, false), 0);
+    ASSERT_EQ(library.Save(), 0);
+}
+
+// The launcher shown, then each object waited for and pressed in turn.
+void ShowAndPress(std::initializer_list<const char*> names)
+{
+    ASSERT_TRUE(KxTest::RunningHost::Post(WMKX_SHOW, 12, 0));
+    for (const char* name : names) {
+        const auto shown = KxTest::Access({"wait", name, "--timeout", kLongWait});
+        ASSERT_EQ(shown.code, 0) << shown.output;
+        const auto pressed = KxTest::Access({"press", name});
+        ASSERT_EQ(pressed.code, 0) << pressed.output;
+    }
+}
+
 TEST(GamingHost, TheGamingTileOpensTheListAndAGamesPanel)
 {
     KxTest::TempMachine machine;
-    {
-        const auto folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-        std::filesystem::create_directories(folder);
-        int result = -1;
-        RuntimeGameDatabase library(QString::fromStdString((folder / "gmdb.blb").string()), &result);
-        auto game = std::make_unique<RuntimeGame>();
-        game->title = QStringLiteral("Harbor Lights");
-        game->steam_id = 20010;
-        game->manual = true;
-        ASSERT_EQ(library.AddGame(game, false), 0);
-        ASSERT_EQ(library.Save(), 0);
-    }
+    auto game = std::make_unique<RuntimeGame>();
+    game->title = QStringLiteral("Harbor Lights");
+    game->steam_id = 20010;
+    game->manual = true;
+    ASSERT_NO_FATAL_FAILURE(SaveLibrary(std::move(game)));
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
-    const auto shown = KxTest::Access({"wait", "main app list - Gaming", "--timeout", kLongWait});
-    ASSERT_EQ(shown.code, 0) << shown.output;
-
-    const auto pressed = KxTest::Access({"press", "main app list - Gaming"});
-    ASSERT_EQ(pressed.code, 0) << pressed.output;
     // The global entry first, then the library's game, whose panel names it.
-    const auto listed = KxTest::Access({"wait", "Game 1", "--timeout", kLongWait});
-    ASSERT_EQ(listed.code, 0) << listed.output;
-
-    const auto opened = KxTest::Access({"press", "Game 1"});
-    ASSERT_EQ(opened.code, 0) << opened.output;
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game 1"}));
     const auto panel = KxTest::Access({"wait", "Game Manager - Harbor Lights", "--timeout", kLongWait});
     EXPECT_EQ(panel.code, 0) << panel.output;
     EXPECT_EQ(host.Exit(), 0);
@@ -68,13 +79,7 @@ TEST(GamingHost, TheGlobalGraphicsPageKeepsAnOutsideChange)
     KxTest::TempMachine machine;
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
-    for (const char* name : {"main app list - Gaming", "Game 0"}) {
-        const auto shown = KxTest::Access({"wait", name, "--timeout", kLongWait});
-        ASSERT_EQ(shown.code, 0) << shown.output;
-        const auto pressed = KxTest::Access({"press", name});
-        ASSERT_EQ(pressed.code, 0) << pressed.output;
-    }
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game 0"}));
     const auto page = KxTest::Access({"wait", "3d settings Morphological Filtering", "--timeout", kLongWait});
     ASSERT_EQ(page.code, 0) << page.output;
     ASSERT_EQ(Umd("VSyncControl"), "1");
@@ -115,36 +120,26 @@ std::string Interception()
 TEST(GamingHost, AGamesTargetIsRevertedAtTheNextStartWithoutThePage)
 {
     KxTest::TempMachine machine;
-    const auto folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-    {
-        std::filesystem::create_directories(folder);
-        int result = -1;
-        RuntimeGameDatabase library(QString::fromStdString((folder / "gmdb.blb").string()), &result);
-        auto game = std::make_unique<RuntimeGame>();
-        game->title = QStringLiteral("Alpha");
-        game->exe_path = QStringLiteral("C:\\Games\\Alpha\\alpha.exe");
-        game->manual = true;
-        game->profileCustomized = true;
-        game->profileEnabled = true;
-        FramerateSettingsByGpu targets;
-        auto record = std::make_unique<FramerateSetting>();
-        record->acFPSEnabled_ = 1;
-        record->acFPSCurrent_ = 90;
-        targets.Set(0x300, std::move(record));
-        game->SetFramerateSettings(true, std::move(targets));
-        ASSERT_EQ(library.AddGame(game, false), 0);
-        ASSERT_EQ(library.Save(), 0);
-    }
+    const auto folder = DataFolder();
+    auto game = std::make_unique<RuntimeGame>();
+    game->title = QStringLiteral("Alpha");
+    game->exe_path = QStringLiteral("C:\\Games\\Alpha\\alpha.exe");
+    game->manual = true;
+    game->profileCustomized = true;
+    game->profileEnabled = true;
+    FramerateSettingsByGpu targets;
+    auto record = std::make_unique<FramerateSetting>();
+    record->acFPSEnabled_ = 1;
+    record->acFPSCurrent_ = 90;
+    targets.Set(0x300, std::move(record));
+    game->SetFramerateSettings(true, std::move(targets));
+    ASSERT_NO_FATAL_FAILURE(SaveLibrary(std::move(game)));
     ASSERT_EQ(MainsTarget(), "off  target 60");
     {
         // The user has had the gaming page open in this run.
         KxTest::RunningHost host;
         ASSERT_TRUE(host.Started());
-        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
-        const auto shown = KxTest::Access({"wait", "main app list - Gaming", "--timeout", kLongWait});
-        ASSERT_EQ(shown.code, 0) << shown.output;
-        const auto pressed = KxTest::Access({"press", "main app list - Gaming"});
-        ASSERT_EQ(pressed.code, 0) << pressed.output;
+        ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming"}));
         const auto listed = KxTest::Access({"wait", "Game 1", "--timeout", kLongWait});
         ASSERT_EQ(listed.code, 0) << listed.output;
         ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
