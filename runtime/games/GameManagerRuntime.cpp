@@ -136,10 +136,7 @@ int GameManagerRuntime::Initialize()
     Runtime_GameManager::BlockTimer timer(QStringLiteral("GameManagerRuntime Initialize"), kGameLibrary);
     for (std::uint32_t id : kLifetimeEvents)
         Subscribe(id);
-    // A snapshot left by an earlier run comes back once the tuning and
-    // frame-rate runtimes can take its values.
-    ServiceLocator::GetTunaraRuntime()->SetPreloadedHandler([this] { RunPendingRevert(); });
-    ServiceLocator::GetFramerateRuntime()->SetPreloadedHandler([this] { RunPendingRevert(); });
+    // A snapshot left by an earlier run comes back now.
     RevertApplicationProfile(false);
     std::uint32_t delay = 0;
     revertDelay_ = RegistryAccess::ReadDword(RegistryAccess::kHostKey, "RevertDelay", &delay)
@@ -183,6 +180,9 @@ int GameManagerRuntime::Preload()
         AddUserApplications(*library);
         library->Save();
     }
+    // An Unload switched interception off and emptied the list sent: the
+    // driver gets it again, or no game would be reported any more.
+    UpdateAppInterceptionList();
     return 1;
 }
 
@@ -226,8 +226,6 @@ void GameManagerRuntime::Destroy()
     Log::DebugF(kGameLibrary, "Destroy");
     // A revert that did not run stays on disk for the next start.
     CancelRevertTimer();
-    ServiceLocator::GetTunaraRuntime()->SetPreloadedHandler({});
-    ServiceLocator::GetFramerateRuntime()->SetPreloadedHandler({});
     if (startStopSubscribed_) {
         for (std::uint32_t id : kStartStopEvents)
             Unsubscribe(id);

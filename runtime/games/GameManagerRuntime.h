@@ -71,11 +71,9 @@ public:
     // when it could not be written.
     bool SaveGlobalSettings();
     // Switches the saved global state back in and deletes gmrevert.blb once
-    // the values were applied. A snapshot left by an earlier run waits while
-    // the tuning or frame-rate runtime cannot take its values yet (before its
-    // Preload); the timer's revert of a game that ran now does not, as the
-    // game's values went in the same way. A file that cannot be read is moved
-    // aside. fromTimer: the surface may be switched off.
+    // the values were applied (a snapshot left by an earlier run at
+    // Initialize, whichever page is built). A file that cannot be read is
+    // moved aside. fromTimer: the surface may be switched off.
     void RevertApplicationProfile(bool fromTimer);
     void CancelRevertTimer();
     // The event id of the pending revert timer, 0 when none. Any thread.
@@ -89,9 +87,6 @@ private:
     void OnProcessCreated(const TrackedProcess& process, int nameType);
     void OnProcessEnded(const TrackedProcess& process);
     void OnRevertTimer();
-    // Runs a revert that waits, once the runtimes can take the values and
-    // no game runs.
-    void RunPendingRevert();
     void Subscribe(std::uint32_t eventId);
     void Unsubscribe(std::uint32_t eventId);
     void SubscribeStartStop();
@@ -111,10 +106,6 @@ private:
     int revertDelay_ = 5000;
     std::atomic<int> revertTimerId_{0};
     std::vector<TrackedProcess> trackedProcesses_;
-    // A revert waits for the tuning and frame-rate runtimes (and, from the
-    // timer, may switch the surface off).
-    bool revertWaiting_ = false;
-    bool revertWaitingFromTimer_ = false;
     bool startStopSubscribed_ = false;
 
     // The list last handed to the library.

@@ -51,15 +51,6 @@ QString NameOf(const TrackedProcess& process)
     return QString::fromUtf16(process.name);
 }
 
-// The tuning and frame-rate runtimes have read their GPUs, so values given
-// to them reach the driver. A frame-rate runtime whose feature is switched
-// off is never preloaded and is not waited for.
-bool RuntimesTakeValues()
-{
-    const Runtime::FramerateRuntime* framerate = ServiceLocator::GetFramerateRuntime();
-    return ServiceLocator::GetTunaraRuntime()->IsPreloaded() && (framerate->IsPreloaded() || !framerate->IsSupported());
-}
-
 // The game's tuning and frame-rate values (copies); the surface only when
 // asked for and none is active.
 void ApplyGameSettings(const RuntimeGame& game)
@@ -249,22 +240,11 @@ void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
 {
     BlockTimer block(QStringLiteral("Reverting Application Profile"), kSwitchComponent);
     const QString path = RevertFile();
-    if (!QFile::exists(path)) {
-        revertWaiting_ = revertWaitingFromTimer_ = false;
+    if (!QFile::exists(path))
         return;
-    }
-    // The game's values were switched in whether or not the runtimes had
-    // read their GPUs, and the timer's revert takes them back the same way.
-    // A snapshot left by an earlier run (or one already waiting) waits: its
-    // values would not reach the driver before both runtimes have read their
-    // GPUs.
-    if ((!fromTimer || revertWaiting_) && !RuntimesTakeValues()) {
-        Log::DebugF(kSwitchComponent, "Revert waits for the tuning and frame-rate runtimes");
-        revertWaiting_ = true;
-        revertWaitingFromTimer_ = revertWaitingFromTimer_ || fromTimer;
-        return;
-    }
-    revertWaiting_ = revertWaitingFromTimer_ = false;
+    // The tuning and frame-rate runtimes read what they need of the driver
+    // themselves, so a snapshot left by an earlier run comes back at the
+    // start, whichever page is built.
     QByteArray text;
     if (GameJson::ReadFile(path, RuntimeGameDatabase::MaxFileSize,
                            {"Failed to open revert profile file for reading. rc: %d",
@@ -294,12 +274,6 @@ void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
     QFile file(path);
     if (!file.remove())
         Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
-}
-
-void GameManagerRuntime::RunPendingRevert()
-{
-    if (revertWaiting_ && !gameRunning_ && revertTimerId_ == 0 && RuntimesTakeValues())
-        RevertApplicationProfile(revertWaitingFromTimer_);
 }
 
 } // namespace Runtime

@@ -5,6 +5,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
+#include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 
 #include <array>
@@ -74,15 +75,11 @@ int FramerateRuntime::Preload()
 {
     Refresh();
     SubscribeChangeEvents();
-    preloaded_ = true;
-    if (preloadedHandler_)
-        preloadedHandler_();
     return 1;
 }
 
 void FramerateRuntime::Unload()
 {
-    preloaded_ = false;
     UnsubscribeChangeEvents();
     SemaphoreLockGuard guard(lock_);
     settingsStale_ = true;
@@ -174,10 +171,18 @@ FramerateSettingsByGpu FramerateRuntime::CloneSettings()
     return settings_;
 }
 
+bool FramerateRuntime::TakesValues()
+{
+    int component = kFramerateComponent;
+    return ServiceLocator::GetPreferences()->IsComponentAvailable(&component);
+}
+
 void FramerateRuntime::ApplySettings(FramerateSettingsByGpu&& settings)
 {
-    {
+    if (TakesValues()) {
         SemaphoreLockGuard guard(lock_);
+        // Before its Preload too (a snapshot at the start): the GPUs are read first.
+        Refresh();
         for (const auto& [bdf, record] : settings) {
             if (!record)
                 continue;
@@ -194,8 +199,9 @@ void FramerateRuntime::ApplySettings(FramerateSettingsByGpu&& settings)
 
 void FramerateRuntime::RestoreSettings(FramerateSettingsByGpu&& settings)
 {
-    {
+    if (TakesValues()) {
         SemaphoreLockGuard guard(lock_);
+        Refresh();
         // The driver keeps the target of a side that is off as well: such a
         // side gets its target first (which switches it on), then goes off.
         for (const auto& [bdf, record] : settings) {

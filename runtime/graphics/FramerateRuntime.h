@@ -10,8 +10,6 @@
 #include "core/host/BasicRuntime.h"
 #include "core/host/FramerateSettings.h"
 
-#include <atomic>
-#include <functional>
 
 namespace Runtime {
 
@@ -41,7 +39,9 @@ public:
     // A deep copy of every GPU's record, read first when stale.
     FramerateSettingsByGpu CloneSettings();
     // Writes the enable flags and targets of every GPU in the map that this
-    // runtime has a record of. The map is consumed: it is empty afterwards.
+    // runtime has a record of, reading the GPUs first when stale (also before
+    // Preload); nothing while the feature is switched off. The map is
+    // consumed: it is empty afterwards.
     void ApplySettings(FramerateSettingsByGpu&& settings);
     // Writes a saved whole state back: as ApplySettings, and the targets of
     // the sides that are off too, so the driver holds that state again.
@@ -56,16 +56,14 @@ public:
     void Reset(int bdf);
     void ResetAll();
 
-    // Whether Preload has read the GPUs, so that saved values can be taken
-    // (until Unload); the handler runs right after each Preload (main thread).
-    bool IsPreloaded() const { return preloaded_; }
-    void SetPreloadedHandler(std::function<void()> handler) { preloadedHandler_ = std::move(handler); }
-
     // The handler of every subscription; its context is the runtime.
     static int OnEvent(const EventArgs* args);
 
 private:
     void UnsubscribeChangeEvents();
+    // The feature is switched on (asked each time: a snapshot may come back
+    // before Initialize).
+    static bool TakesValues();
     // The GPU's record when kind names a side, else null; under the lock.
     FramerateSetting* SideRecord(int bdf, int kind);
     // Sends both targets of the record, a side that is off as 0, the side
@@ -77,8 +75,6 @@ private:
     FramerateSettingsByGpu settings_;
     bool settingsStale_ = true;
     // Main thread only.
-    std::atomic<bool> preloaded_{false};
-    std::function<void()> preloadedHandler_;
     bool changeEventsSubscribed_ = false;
     bool restoreSubscribed_ = false;
 };

@@ -172,16 +172,12 @@ int TunaraRuntime::Preload()
         SemaphoreLockGuard guard(lock_);
         dirty_ = false;
     }
-    preloaded_ = true;
-    if (preloadedHandler_)
-        preloadedHandler_();
     return 1;
 }
 
 void TunaraRuntime::Unload()
 {
     Log::DebugF(kTunaraComponent, "Unload");
-    preloaded_ = false;
 }
 
 void TunaraRuntime::Pause()

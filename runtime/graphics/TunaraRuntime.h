@@ -11,8 +11,6 @@
 #include "core/host/BasicRuntime.h"
 #include "core/host/TunaraSettings.h"
 
-#include <atomic>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -52,11 +50,6 @@ public:
     // The main switch kept in OverclockEnabled; false when it cannot be written.
     bool SetOverclockEnabled(bool on);
 
-    // Whether Preload has read the GPUs, so that saved values can be taken
-    // (until Unload); the handler runs right after each Preload (main thread).
-    bool IsPreloaded() const { return preloaded_; }
-    void SetPreloadedHandler(std::function<void()> handler) { preloadedHandler_ = std::move(handler); }
-
     static int OnEvent(const EventArgs* args);
 
 private:
@@ -70,8 +63,6 @@ private:
     TunaraSettingsByGpu settings_;
     bool dirty_ = true;
     // Main thread only.
-    std::atomic<bool> preloaded_{false};
-    std::function<void()> preloadedHandler_;
     bool changeEventsSubscribed_ = false;
     bool restoreSubscribed_ = false;
 };

@@ -114,35 +114,49 @@ int Velar3DRuntime::Initialize()
             profileKeys_.push_back(QLatin1String(key.name));
     }
     SubscribeRestore();
+    // The driver keys are followed from the start, so that the tray's preset
+    // mark and every page read what the driver holds, whichever page is built.
+    WatchDriverKeys();
+    SubscribeWatches();
     return BasicRuntime::Initialize();
+}
+
+void Velar3DRuntime::WatchDriverKeys()
+{
+    for (const auto& gpu : System()->GetGPUs()) {
+        if (gpu.GetDriverPath().empty())
+            continue;
+        const std::string key = kClassKey + gpu.GetDriverPath();
+        unsigned watch = 0;
+        // A key watched already gives its existing id.
+        if (Events()->CreateRegistryEvent(Platform::Hive::LocalMachine, key.c_str(), &watch) == 0 &&
+            watches_.insert(watch).second && watchesSubscribed_)
+            Events()->RegisterEventHandler(kComponent, static_cast<int>(watch), &OnEvent, this);
+    }
 }
 
 int Velar3DRuntime::Preload()
 {
     // Warms the cache with every value of every GPU.
     GetGlobalProfile();
+    // GPUs that came since Initialize are followed too.
+    WatchDriverKeys();
+    SubscribeWatches();
     bool multiGpu = false;
     for (const auto& gpu : System()->GetGPUs()) {
-        if (!gpu.GetDriverPath().empty()) {
-            const std::string key = kClassKey + gpu.GetDriverPath();
-            unsigned watch = 0;
-            // A key watched already gives its existing id.
-            if (Events()->CreateRegistryEvent(Platform::Hive::LocalMachine, key.c_str(), &watch) == 0)
-                watches_.insert(watch);
-        }
         WriteAdapterValue(gpu.bdf, kUmd, QStringLiteral("AppGpuId"),
                           QStringLiteral("0x%1").arg(gpu.bdf, 4, 16, QLatin1Char('0')));
         multiGpu = multiGpu || gpu.multiGpuSupported;
     }
-    SubscribeWatches();
     if (multiGpu)
         GetTandraApplications();
     return 1;
 }
 
+// The watches stay: the tray's preset mark follows the driver without the
+// page.
 void Velar3DRuntime::Unload()
 {
-    UnsubscribeWatches();
 }
 
 void Velar3DRuntime::Destroy()
@@ -164,18 +178,34 @@ void Velar3DRuntime::Unpause()
 {
     SubscribeRestore();
     SubscribeWatches();
+    // A change while paused went unseen.
+    MarkValuesChanged();
 }
 
 void Velar3DRuntime::SubscribeWatches()
 {
+    if (watchesSubscribed_)
+        return;
     for (unsigned watch : watches_)
         Events()->RegisterEventHandler(kComponent, static_cast<int>(watch), &OnEvent, this);
+    watchesSubscribed_ = true;
 }
 
 void Velar3DRuntime::UnsubscribeWatches()
 {
+    if (!watchesSubscribed_)
+        return;
     for (unsigned watch : watches_)
         Events()->UnregisterEventHandler(kComponent, static_cast<int>(watch), this);
+    watchesSubscribed_ = false;
+}
+
+void Velar3DRuntime::MarkValuesChanged()
+{
+    // Once per change seen: until the next read the values stay stale, and
+    // further changes meanwhile are read with it.
+    if (!valuesStale_.exchange(true))
+        Events()->PostEvent(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED, kDriverValuesChanged, 0);
 }
 
 void Velar3DRuntime::SubscribeRestore()
@@ -194,7 +224,7 @@ int Velar3DRuntime::OnEvent(const EventArgs* args)
     if (!runtime)
         return 0;
     if (runtime->watches_.count(static_cast<unsigned>(args->eventId)))
-        runtime->valuesStale_ = true; // the driver key changed: the next read asks the driver again
+        runtime->MarkValuesChanged(); // the driver key changed: the next read asks the driver again
     else if (args->eventId == static_cast<int>(KX_EVENT_RESTORE_FACTORY_DEFAULTS))
         runtime->RestoreFactoryDefaults();
     return 0;
@@ -288,15 +318,28 @@ std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetGlobalProfile()
 
 int Velar3DRuntime::WriteGlobalProfile(const VelarAppProfile& profile)
 {
+    WriteDefaultedValues(profile, nullptr);
+    return 0;
+}
+
+int Velar3DRuntime::WriteGlobalChanges(const VelarAppProfile& profile, const VelarAppProfile::Values& before)
+{
+    WriteDefaultedValues(profile, &before);
+    return 0;
+}
+
+void Velar3DRuntime::WriteDefaultedValues(const VelarAppProfile& profile, const VelarAppProfile::Values* before)
+{
     for (const QString& key : defaultedKeys_) {
         const auto values = profile.values.find(key);
         if (values == profile.values.end())
             continue;
+        const QHash<int, QString> old = before ? before->value(key) : QHash<int, QString>();
         for (auto it = values->begin(); it != values->end(); ++it)
-            WriteAdapterValue(it.key(), kUmd, key, it.value());
+            if (!before || !old.contains(it.key()) || old.value(it.key()) != it.value())
+                WriteAdapterValue(it.key(), kUmd, key, it.value());
     }
     Log::DebugF(kComponent, "Simple profile is %d", GetSimpleProfile());
-    return 0;
 }
 
 int Velar3DRuntime::GetSimpleProfile()
@@ -331,9 +374,13 @@ void Velar3DRuntime::SetSimpleProfileValues(int preset, VelarAppProfile& profile
 void Velar3DRuntime::ApplySimpleProfile(int preset)
 {
     const auto profile = GetGlobalProfile();
+    const VelarAppProfile::Values before = profile->values;
     for (int bdf : System()->GetGPUsBDFs())
         SetSimpleProfileValues(preset, *profile, bdf);
-    WriteGlobalProfile(*profile);
+    if (preset >= 0 && preset < static_cast<int>(kPresets.size()))
+        WriteGlobalChanges(*profile, before);
+    else
+        WriteGlobalProfile(*profile);
     Events()->PostEvent(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED, 0, 0);
 }
 

@@ -3,7 +3,9 @@
 // setting in each GPU's driver values (subkey "UMD", with a "_DEF" default and
 // a "_NA" availability flag); the runtime reads them through the
 // display-control library into a cache, which a change of a GPU's driver key
-// (a registry watch per GPU, made at Preload) marks stale. Applications' own
+// (a registry watch per GPU, made at Initialize) marks stale; the gaming page
+// is told of such a change by KX_EVENT_GAME_MANAGER_PROFILE_CHANGED with
+// wParam kDriverValuesChanged. Applications' own
 // settings live in the driver's profile store (area "3D_User"); the
 // applications with a predefined multi-GPU profile are cached in gmcfm.blb.
 // It offers the three quality presets of the tray menu.
@@ -35,7 +37,8 @@ struct VelarAppProfile {
     // Setting key -> BDF -> value. The GPU-independent keys (TDV, TDV_EXE,
     // ScalingOverride) are kept under BDF 0. The global profile also holds
     // the "_DEF" and "_NA" entries of the defaulted keys and of TDV.
-    QHash<QString, QHash<int, QString>> values;
+    using Values = QHash<QString, QHash<int, QString>>;
+    Values values;
     bool empty = false;    // an application profile without values
     bool disabled = false; // the application is assigned in its ":disabled" form
 };
@@ -51,6 +54,10 @@ public:
     // The result of GetSimpleProfile besides the presets 0-2.
     static constexpr int CustomProfile = 3;
     static constexpr int NoGpuProfile = 4;
+    // The wParam of KX_EVENT_GAME_MANAGER_PROFILE_CHANGED: 0 after a preset
+    // was applied, this one when the driver's values changed (any writer, the
+    // runtime itself among them).
+    static constexpr int kDriverValuesChanged = 1;
 
     Velar3DRuntime();
     ~Velar3DRuntime();
@@ -82,6 +89,9 @@ public:
     std::unique_ptr<VelarAppProfile> GetGlobalProfile();
     // Writes the defaulted keys of every GPU in the profile; failures are ignored.
     int WriteGlobalProfile(const VelarAppProfile& profile);
+    // As WriteGlobalProfile, but only the values that differ from `before`
+    // (the values as read): what others changed meanwhile stays.
+    int WriteGlobalChanges(const VelarAppProfile& profile, const VelarAppProfile::Values& before);
 
     // Core::IGraphicsPresets (main thread).
     int GetSimpleProfile() override;
@@ -130,13 +140,21 @@ public:
 private:
     using ValueKey = std::pair<int, QString>; // BDF, value name
     void RestoreFactoryDefaults();
+    // Every defaulted value of the profile, or those that differ from before.
+    void WriteDefaultedValues(const VelarAppProfile& profile, const VelarAppProfile::Values* before);
+    // Watches each GPU's driver key (once per key); subscribed when the
+    // others are.
+    void WatchDriverKeys();
     void SubscribeWatches();
     void UnsubscribeWatches();
+    // The values are read again next time; the pages are told once.
+    void MarkValuesChanged();
     void SubscribeRestore();
     void UnsubscribeRestore();
 
     SemaphoreLock lock_;
     std::set<unsigned> watches_;
+    bool watchesSubscribed_ = false; // main thread
     std::set<QString> settingKeys_;
     std::set<QString> defaultedKeys_;
     std::vector<QString> profileKeys_;

@@ -302,17 +302,25 @@ void GameManager::Unload(int)
 
 int GameManager::OnEvent(const EventArgs* args)
 {
-    static_cast<GameManager*>(args->context)->HandleEvent(args->eventId);
+    static_cast<GameManager*>(args->context)->HandleEvent(args->eventId, args->wParam);
     return 0;
 }
 
-void GameManager::HandleEvent(std::uint32_t eventId)
+void GameManager::HandleEvent(std::uint32_t eventId, Platform::WParam wParam)
 {
     switch (eventId) {
     case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
+        // The runtimes have restored the driver and the library: a page in
+        // view shows their values at once.
         velarUI_->RemoveCachedProfile(QString());
-        refreshNeeded_ = true;
         rebuildAll_ = true;
+        if (model_ && model_->visible()) {
+            Refresh();
+            if (currentGpu_ != -1 && !currentApp_.isEmpty())
+                RebuildProfileModels();
+        } else {
+            refreshNeeded_ = true;
+        }
         break;
     case KX_EVENT_GD_MULTIGPU:
     case KX_EVENT_GPUS_DIRTY:
@@ -324,6 +332,15 @@ void GameManager::HandleEvent(std::uint32_t eventId)
             refreshNeeded_ = true;
         break;
     case KX_EVENT_GAME_MANAGER_PROFILE_CHANGED:
+        if (wParam == Runtime::Velar3DRuntime::kDriverValuesChanged) {
+            // The driver's 3D values changed (another program, the tray, the
+            // page itself): the shown settings follow in place.
+            if (model_ && model_->visible())
+                velarUI_->ReloadFromDriver();
+            else
+                velarUI_->RemoveCachedProfile(QString());
+            break;
+        }
         velarUI_->RemoveCachedProfile(QString());
         if (AppModel* entry = Entry(currentApp_); model_ && model_->visible() && entry)
             model_->setVelarProfile(velarUI_->CreateProfileModel(model_, entry->profilePath(), currentGpu_));

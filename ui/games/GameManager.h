@@ -87,7 +87,7 @@ private:
         int bdf;
     };
 
-    void HandleEvent(std::uint32_t eventId);
+    void HandleEvent(std::uint32_t eventId, Platform::WParam wParam);
     // A change of the GPUs, the displays or the library while the page
     // shows: the page follows at once, and a burst of them (any local
     // process can post them) is followed once more at its end, not once per

@@ -181,6 +181,9 @@ bool FrameRateProfileModel::frReset(int bdf_)
         return false;
     if (!game) {
         ServiceLocator::GetFramerateRuntime()->Reset(bdf_);
+        // The page shows the driver's defaults as the driver now holds them.
+        refreshable = true;
+        Refresh();
         return false;
     }
     // A game's targets stay; both sides are switched off.

@@ -119,15 +119,58 @@ Runtime::VelarAppProfile* VelarUI::FindProfile(const QString& path)
 
 VelarProfileModel* VelarUI::CreateProfileModel(QObject* parent, const QString& path, int bdf)
 {
+    // A page shown anew shows what the driver holds now.
+    DropDriverCopies(path);
     if (!FindProfile(path))
         return nullptr;
     auto* model = new VelarProfileModel(parent, this, bdf);
     current_ = model;
+    currentPath_ = path;
     BuildProfileModel(path, model);
     return model;
 }
 
+void VelarUI::ReloadFromDriver()
+{
+    RemoveCachedProfile(QString());
+    if (current_)
+        BuildProfileModel(currentPath_, current_);
+}
+
+void VelarUI::DropDriverCopies(const QString& path)
+{
+    RemoveCachedProfile(path);
+    RemoveCachedProfile(QLatin1String(kGlobalPath));
+}
+
+void VelarUI::WriteChanges(const QString& path, const VelarValues& before)
+{
+    const Runtime::VelarAppProfile* profile = FindProfile(path);
+    if (!profile || profile->values == before)
+        return;
+    if (path == QLatin1String(kGlobalPath)) {
+        // Only what changed: the rest stays as the driver holds it, whoever
+        // set it.
+        VelarRuntime()->WriteGlobalChanges(*profile, before);
+    } else if (!profile->empty) {
+        // The driver's store keeps an application's profile whole. One
+        // without settings of its own shows the global ones and stores none.
+        ApplyProfile(path, profile->disabled);
+    }
+}
+
 void VelarUI::BuildProfileModel(const QString& path, VelarProfileModel* model)
+{
+    const Runtime::VelarAppProfile* read = FindProfile(path);
+    const VelarValues before = read ? read->values : VelarValues();
+    BuildSettingLists(path, model);
+    // A value the rows show in place of one they do not offer reaches the
+    // driver now, so that the page never shows what the driver does not hold.
+    if (read)
+        WriteChanges(path, before);
+}
+
+void VelarUI::BuildSettingLists(const QString& path, VelarProfileModel* model)
 {
     const int bdf = model->Bdf();
     const auto settings = [&](std::initializer_list<int> ids) {
@@ -252,14 +295,23 @@ QString VelarUI::RefuseChoice(const QString& path, int bdf, int id, int ivalue, 
 
 void VelarUI::SettingChanged(const QString& path, int bdf, int id, int ivalue, const QString& svalue)
 {
+    // The choice goes onto what the driver holds now, never onto an older
+    // copy: another program may have changed the rest meanwhile.
+    DropDriverCopies(path);
     if (const QString refused = RefuseChoice(path, bdf, id, ivalue, svalue); !refused.isEmpty()) {
         VelarRefused("SettingChanged", path, refused);
         return;
     }
     Runtime::VelarAppProfile* profile = FindProfile(path);
-    profile->empty = false; // the application now has settings of its own
+    const VelarValues before = profile->values;
     SetSettingValue(path, bdf, id, ivalue, svalue);
-    ApplyProfile(path, profile->disabled);
+    if (profile->empty) {
+        // The application now has settings of its own: all of them stored.
+        profile->empty = false;
+        ApplyProfile(path, profile->disabled);
+    } else {
+        WriteChanges(path, before);
+    }
     Rebuild(path);
 }
 
@@ -292,10 +344,13 @@ void VelarUI::RestoreDefaultProfile(const QString& path, int bdf)
     }
 
     // Only this GPU's values and the GPU-independent ones go back to the
-    // driver's defaults; a key without any default keeps its value.
+    // driver's defaults; a key without any default keeps its value. The rest
+    // stays as the driver holds it now.
+    DropDriverCopies(path);
     Runtime::VelarAppProfile* profile = FindProfile(path);
     if (!profile)
         return;
+    const VelarValues before = profile->values;
     auto& values = profile->values;
     for (const QString& key : values.keys()) {
         const QHash<int, QString> defaults = values.value(key + QLatin1String("_DEF"));
@@ -308,7 +363,7 @@ void VelarUI::RestoreDefaultProfile(const QString& path, int bdf)
         if (!def.isEmpty() && values[key].value(target) != def)
             values[key][target] = def;
     }
-    ApplyProfile(path, false);
+    WriteChanges(path, before);
     Rebuild(path);
 }
 

@@ -3,10 +3,12 @@
 // application (or the global ones) on one GPU as the models of the page, and
 // the user's choices written back through the 3D runtime. Profiles are named
 // by a path: ":global", an executable's full path, or a store key
-// ("steamappid:...", "upc_product_id:...", "contentid:..."). Each profile read
-// is cached until it is dropped; the current model is rebuilt in place after
-// every change, so the page's delegates stay bound to the same objects. UI
-// thread only; not a QObject.
+// ("steamappid:...", "upc_product_id:...", "contentid:..."). A profile read is
+// cached for the page's lists; a new model, a choice and a restore read the
+// driver again first, and a choice writes only what it changed of the global
+// settings. The current model is rebuilt in place after every change and
+// when the driver's values change, so the page's delegates stay bound to the
+// same objects. UI thread only; not a QObject.
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "ui/graphics/VelarProfileModel.h"
 #include "ui/graphics/VelarSettingTable.h"
@@ -40,6 +42,9 @@ public:
     void ApplyProfile(const QString& path, bool disabled);
     // Drops the path's cached profile; an empty path drops every one.
     void RemoveCachedProfile(const QString& path);
+    // The driver's values changed: every cached profile goes and the current
+    // model shows the values read again, in place.
+    void ReloadFromDriver();
     // The cached profile of a path, null when none is cached.
     const Runtime::VelarAppProfile* CachedProfile(const QString& path) const;
 
@@ -57,8 +62,19 @@ public:
     void SetSettingValue(const QString& path, int bdf, int id, int ivalue, const QString& svalue);
 
 private:
+    using VelarValues = Runtime::VelarAppProfile::Values;
     Runtime::VelarAppProfile* FindProfile(const QString& path);
+    // Builds the model's lists and writes what the rows changed of the
+    // values read (a value no choice stands for becomes the choice shown).
     void BuildProfileModel(const QString& path, VelarProfileModel* model);
+    void BuildSettingLists(const QString& path, VelarProfileModel* model);
+    // The path's cached profile and the global one it is built over go, so
+    // the next lookup reads the driver.
+    void DropDriverCopies(const QString& path);
+    // Writes what differs from the values read: the changed global values,
+    // or an application's profile (whole, as the store keeps it) unless it
+    // holds no settings of its own.
+    void WriteChanges(const QString& path, const VelarValues& before);
     void Rebuild(const QString& path);
     // The row of a setting as the profile's values give it on that GPU.
     static VelarSettingRow ReadSettingRow(Runtime::VelarAppProfile& profile, bool global, int bdf, int id);
@@ -67,6 +83,7 @@ private:
     static bool KnownGpu(int bdf);
 
     QPointer<VelarProfileModel> current_;
+    QString currentPath_;
     std::map<QString, std::unique_ptr<Runtime::VelarAppProfile>> cache_;
 };
 

@@ -848,21 +848,19 @@ TEST_F(GameSwitchTest, AHostKilledWhileAGameRunsIsRevertedAtTheNextStart)
     ASSERT_TRUE(SnapshotExists());
     ASSERT_NE(ReadThroughNewContext(), before);
 
-    // The next start, in the host's order: the game runtime first, every
-    // Initialize before the Preloads.
+    // The next start, in the host's order: the game runtime's Initialize
+    // first, before the tuning and frame-rate runtimes have read anything,
+    // and no page (no Preload) at all.
     tunara->Unload();
     framerate->Unload();
     ASSERT_EQ(runtime->Initialize(), 0);
-    ASSERT_EQ(tunara->Initialize(), 0);
-    ASSERT_EQ(framerate->Initialize(), 0);
-    EXPECT_TRUE(SnapshotExists());
-    EXPECT_NE(ReadDriverState(), global);
-    ASSERT_EQ(tunara->Preload(), 1);
-    EXPECT_TRUE(SnapshotExists());
-    ASSERT_EQ(framerate->Preload(), 1);
     EXPECT_FALSE(SnapshotExists());
     EXPECT_EQ(ReadThroughNewContext(), before);
+    EXPECT_EQ(ReadDriverState(), global);
     EXPECT_TRUE(MovedAsideSnapshots().empty());
+    ASSERT_EQ(tunara->Initialize(), 0);
+    ASSERT_EQ(framerate->Initialize(), 0);
+    EXPECT_EQ(ReadDriverState(), global);
 }
 
 // A game that starts and ends while the tuning and frame-rate runtimes have
@@ -880,9 +878,10 @@ TEST_F(GameSwitchTest, AGameEndedBeforeTheSettingsRuntimesPreloadIsRevertedOnThe
     ExpectRevertedTo(global);
 }
 
-// With the frame-rate feature switched off that runtime is never preloaded:
-// a snapshot left by an earlier run waits for the tuning runtime only.
-TEST_F(GameSwitchTest, WithFrameRateSwitchedOffALeftSnapshotWaitsForTuningOnly)
+// With the frame-rate feature switched off, a snapshot left by an earlier
+// run brings the tuning back at the start and leaves the frame-rate targets
+// alone.
+TEST_F(GameSwitchTest, WithFrameRateSwitchedOffALeftSnapshotRestoresTheTuning)
 {
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
                                              "framerate_runtime_component_NA", Platform::RegValue::String("True")));
@@ -894,12 +893,34 @@ TEST_F(GameSwitchTest, WithFrameRateSwitchedOffALeftSnapshotWaitsForTuningOnly)
     tunara->ApplySettings(SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 4).GetTunaraSettings());
     ASSERT_NE(ReadDriverState(), global);
 
+    const auto frameRate = ReadDriverState().frameRate;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fps", "0", "ac", "90"}), 0);
+    const auto frameRateChanged = ReadDriverState().frameRate;
+    ASSERT_NE(frameRateChanged, frameRate);
+
     tunara->Unload();
     ASSERT_EQ(runtime->Initialize(), 0);
-    EXPECT_TRUE(SnapshotExists());
-    ASSERT_EQ(tunara->Preload(), 1);
     EXPECT_FALSE(SnapshotExists());
-    EXPECT_EQ(ReadDriverState(), global);
+    EXPECT_EQ(ReadDriverState().tuning, global.tuning);
+    EXPECT_EQ(ReadDriverState().frameRate, frameRateChanged);
+}
+
+// Unloaded (the page gone), the runtime switches interception off; the next
+// Preload hands the list over again, so the driver reports the games again
+// and their settings still come in.
+TEST_F(GameSwitchTest, APreloadAfterAnUnloadInterceptsTheGamesAgain)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 3)});
+    runtime->Unload();
+    EXPECT_EQ(Interception().front(), "interception: off");
+    ASSERT_EQ(runtime->Preload(), 1);
+    EXPECT_EQ(Interception(), (std::vector<std::string>{"interception: on", "alpha.exe  exe"}));
+    ASSERT_EQ(VyxSim::ReportAppStart("alpha.exe", 90, VyxSim::InterceptedName::Executable), VyxSim::Report::Queued);
+    Post(KX_EVENT_GD_QORRSTART);
+    EXPECT_NE(ReadDriverState(), global);
+    ASSERT_EQ(VyxSim::ReportAppStop(90), VyxSim::Report::Queued);
+    Post(KX_EVENT_GD_QORRSTOP);
+    ExpectRevertedTo(global);
 }
 
 // A snapshot never switched back (no timer could be had when the game

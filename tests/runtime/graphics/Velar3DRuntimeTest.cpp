@@ -283,7 +283,37 @@ TEST(SimpleProfile, ApplyingWritesEveryGpuAndTellsTheGamePage)
     g.runtime->ApplySimpleProfile(7); // no preset: the current values are written back
     EXPECT_EQ(g.runtime->GetSimpleProfile(), 2);
     g.machine.Sync();
-    EXPECT_EQ(g.machine.Log().Of(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED).size(), 2u);
+    std::size_t presetPosts = 0;
+    for (const auto& posted : g.machine.Log().Of(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED))
+        presetPosts += posted.wParam == 0 ? 1 : 0;
+    EXPECT_EQ(presetPosts, 2u);
+}
+
+// The tray marks its preset from the driver's values as they are, whether
+// or not the gaming page was ever built (no Preload) or is gone again
+// (Unload); the pages are told that the values changed.
+TEST(SimpleProfile, TheMarkFollowsTheDriverWithoutThePage)
+{
+    Graphics g("two-gpus.json");
+    SetPreset("0000", 1);
+    SetPreset("0002", 1);
+    const auto changedPosts = [&] {
+        g.machine.Sync();
+        std::size_t posts = 0;
+        for (const auto& posted : g.machine.Log().Of(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED))
+            posts += posted.wParam == Runtime::Velar3DRuntime::kDriverValuesChanged ? 1 : 0;
+        return posts;
+    };
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 1; }));
+    const std::size_t before = changedPosts();
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "TFQ", "0"}), 0);
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 3; }));
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return changedPosts() > before; }));
+
+    g.runtime->Preload();
+    g.runtime->Unload();
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "TFQ", "1"}), 0);
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 1; }));
 }
 
 TEST(DriverKeys, AChangeOfAnyGpusKeyIsReadAgainAndEachGpuKnowsItsId)

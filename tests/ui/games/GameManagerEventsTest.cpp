@@ -9,6 +9,9 @@
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "tests/support/PageMachine.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+#include "ui/graphics/VelarProfileModel.h"
+#include "ui/graphics/VelarSettingTable.h"
 #include "ui/common/EventWait.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -78,6 +82,26 @@ protected:
         });
         worker.join();
     }
+    // The shown 3D setting of that id, and the position of its choice (-1
+    // when not shown).
+    const UI_GameManager::VelarSettingModel* Shown(int id) const
+    {
+        const auto* profile = qobject_cast<UI_GameManager::VelarProfileModel*>(model->velarProfile());
+        if (!profile)
+            return nullptr;
+        using UI_GameManager::VelarList;
+        for (VelarList list : {VelarList::Aa, VelarList::Texture, VelarList::FrameRate, VelarList::Tess})
+            for (QObject* object : profile->List(list))
+                if (const auto* setting = qobject_cast<UI_GameManager::VelarSettingModel*>(object);
+                    setting && setting->id() == id)
+                    return setting;
+        return nullptr;
+    }
+    int ShownChoice(int id) const
+    {
+        const UI_GameManager::VelarSettingModel* setting = Shown(id);
+        return setting ? setting->currentIndex() : -1;
+    }
     std::vector<std::string> Titles() const
     {
         std::vector<std::string> titles;
@@ -96,6 +120,24 @@ protected:
     GameManagerModel* model = nullptr;
     std::atomic<int> marks{0};
 };
+
+// Another program changes a 3D value while the global settings are shown:
+// the page shows the driver's value, on the same setting objects, and a
+// choice made then keeps it.
+TEST_F(GamingPageEvents, TheShownSettingsFollowTheDriver)
+{
+    ui.Show(Foundations::LauncherShell);
+    model->appChanged(QStringLiteral(":global"));
+    QObject* shown = model->velarProfile();
+    ASSERT_NE(shown, nullptr);
+    const QObject* vsync = Shown(UI_GameManager::VelarSettingId::WaitForVerticalRefresh);
+    ASSERT_NE(vsync, nullptr);
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "VSyncControl", "3"}), 0);
+    EXPECT_TRUE(UI_Common::RunEventsUntil(
+        [&] { return ShownChoice(UI_GameManager::VelarSettingId::WaitForVerticalRefresh) == 3; }, 60000));
+    EXPECT_EQ(model->velarProfile(), shown);
+    EXPECT_EQ(Shown(UI_GameManager::VelarSettingId::WaitForVerticalRefresh), vsync);
+}
 
 TEST_F(GamingPageEvents, AChangedGamesListRebuildsTheShownPageOnTheUIThread)
 {
@@ -121,21 +163,28 @@ TEST_F(GamingPageEvents, AChangedGamesListRebuildsTheShownPageOnTheUIThread)
         EXPECT_EQ(thread, application.thread());
 }
 
-// The restore of factory defaults only marks the page, which is rebuilt at
-// its next Show. The 3D settings changed behind the page (0x807C) give the
-// shown entry a new 3D model at once. Pausing (on the main thread) drops the
-// events until the page is taken back.
-TEST_F(GamingPageEvents, RestoresMarkThePageAndPausedPagesMissEvents)
+// The restore of factory defaults rebuilds the shown page at once, with the
+// 3D values the runtime restored. The 3D settings changed behind the page
+// (0x807C) give the shown entry a new 3D model at once. Pausing (on the main
+// thread) drops the events until the page is taken back.
+TEST_F(GamingPageEvents, RestoresRebuildThePageAndPausedPagesMissEvents)
 {
+    for (const auto& [key, value] : {std::pair{"TFQ_DEF", "0"}, std::pair{"TFQ", "2"}})
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", key, value}), 0);
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        return velar->GetGlobalProfile()->values.value(QStringLiteral("TFQ")).value(0x100) == QLatin1String("2");
+    }));
     ui.Show(Foundations::LauncherShell);
+    model->appChanged(QStringLiteral(":global"));
+    ASSERT_EQ(ShownChoice(UI_GameManager::VelarSettingId::TextureFilteringQuality), 2);
     int rebuilds = 0;
     QObject::connect(model, &GameManagerModel::appListChanged, [&] { ++rebuilds; });
     PostFromAnotherProcess(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
-    EXPECT_EQ(rebuilds, 0);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(ShownChoice(UI_GameManager::VelarSettingId::TextureFilteringQuality), 0);
     ui.Show(Foundations::LauncherShell);
     EXPECT_EQ(rebuilds, 1);
 
-    model->appChanged(QStringLiteral(":global"));
     QObject* before = model->velarProfile();
     ASSERT_NE(before, nullptr);
     PostFromAnotherProcess(KX_EVENT_GAME_MANAGER_PROFILE_CHANGED);

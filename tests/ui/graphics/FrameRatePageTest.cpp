@@ -46,8 +46,8 @@ protected:
 };
 
 // The global entry shows the driver's targets and ranges and writes changes
-// to the driver; its reset gives the driver's defaults back without
-// changing what is shown until the next refresh.
+// to the driver; its reset gives the driver's defaults back and shows them
+// at once, also after the page cleared both switches before the reset.
 TEST_F(FrameRatePage, GlobalChangesReachTheDriver)
 {
     FrameRateProfileModel* model = Show(nullptr, Bdf(0));
@@ -67,9 +67,21 @@ TEST_F(FrameRatePage, GlobalChangesReachTheDriver)
 
     model->frReset(Bdf(0));
     EXPECT_EQ(DriverTargets(0), kDefaults0);
-    EXPECT_EQ(Shown(*data), (Targets{1, 144, 0, 0}));
-    ui.Refresh();
     EXPECT_EQ(Shown(*data), (Targets{0, 60, 0, 0}));
+
+    // A GPU whose default target is on: the page switches it off, then its
+    // reset clears both switches on the page before the model's reset, as
+    // the page's document does.
+    FrameRateProfileModel* second = Show(nullptr, Bdf(1));
+    FrameRateDataModel* secondData = second->Data();
+    ASSERT_NE(secondData, nullptr);
+    second->frBoolSettingChanged(Bdf(1), kAC, false);
+    ASSERT_EQ(DriverTargets(1).acEnabled, 0);
+    secondData->setProperty("framerateACEnable", false);
+    secondData->setProperty("framerateDCEnable", false);
+    second->frReset(Bdf(1));
+    EXPECT_EQ(DriverTargets(1), kDefaults1);
+    EXPECT_EQ(Shown(*secondData), (Targets{1, 75, 0, 0}));
 }
 
 // The restore of factory defaults reaches the shown model on the UI thread

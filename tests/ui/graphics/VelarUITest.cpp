@@ -542,6 +542,71 @@ TEST(VelarProfileModels, ChoicesReachTheDriverForAllApplicationsAndForOne)
     }
 }
 
+// What another program changed while the page is open stays: a choice goes
+// onto the driver's values as they are now, globally and for a game, and a
+// page entered again shows them.
+TEST(VelarProfileModels, ChoicesKeepWhatAnotherProgramChanged)
+{
+    Page page(Machine::TwoGpus);
+    CreateGameFiles();
+    const int bdf = Page::Bdf(0);
+    VelarProfileModel* global = page.Model(kGlobal, bdf);
+    ASSERT_EQ(Setting(*global, 11)->currentIndex(), 1);
+
+    // Once the runtime has seen the driver key change (its watch), the page's
+    // next choice or model reads it.
+    const auto outside = [&](const char* key, const char* value) {
+        ASSERT_EQ(Page::Tool({"umd", "0", key, value}), "");
+        ASSERT_TRUE(KxTest::WaitUntil([&] {
+            return page.driver.runtime->GetGlobalProfile()->values.value(QLatin1String(key)).value(bdf) ==
+                   QLatin1String(value);
+        }));
+    };
+    outside("VSyncControl", "3");
+    Choose(*global, kGlobal, bdf, 6, "On");
+    EXPECT_EQ(Page::Umd(0, "MLF"), "1");
+    EXPECT_EQ(Page::Umd(0, "VSyncControl"), "3");
+    EXPECT_EQ(Setting(*global, 11)->currentIndex(), 3);
+    outside("VSyncControl", "2");
+    EXPECT_EQ(Setting(*page.Model(kGlobal, bdf), 11)->currentIndex(), 2);
+
+    // A game's own profile, changed in the driver's store by another program.
+    VelarProfileModel* game = page.Model(kGame, bdf);
+    Choose(*game, kGame, bdf, 11, "Always off");
+    {
+        auto stored = Page::Stored("game.exe", "C:\\Games\\Foo");
+        ASSERT_FALSE(stored->empty);
+        stored->values["TFQ"][bdf] = "2";
+        Runtime::Velar3DRuntime other;
+        other.Initialize();
+        ASSERT_EQ(other.RemoveApplication("game.exe", "C:\\Games\\Foo*"), 0);
+        ASSERT_EQ(other.CreateApplicationProfile("game.exe", "C:\\Games\\Foo*", *stored, false), 0);
+        other.Destroy();
+    }
+    Choose(*game, kGame, bdf, 6, "On");
+    const auto stored = Page::Stored("game.exe", "C:\\Games\\Foo");
+    EXPECT_EQ(stored->values.value("TFQ").value(bdf).toStdString(), "2");
+    EXPECT_EQ(stored->values.value("MLF").value(bdf).toStdString(), "1");
+    EXPECT_EQ(stored->values.value("VSyncControl").value(bdf).toStdString(), "0");
+    EXPECT_EQ(Setting(*game, 9)->currentIndex(), 2);
+    EXPECT_EQ(Setting(*page.Model(kGame, bdf), 9)->currentIndex(), 2);
+}
+
+// A value the page shows in place of one no choice stands for is what the
+// driver holds as soon as it is shown, not only after the next change.
+TEST(VelarProfileModels, AShownValueIsTheDriversAtOnce)
+{
+    Page page(Machine::OneGpu, {{"AntiAlias", "2"}, {"AntiAliasSamples", "0"}});
+    const int bdf = Page::Bdf(0);
+    VelarProfileModel* global = page.Model(kGlobal, bdf);
+    EXPECT_EQ(Shown(*Setting(*global, 3)), "2X|4X|8X@0");
+    EXPECT_EQ(Page::Umd(0, "AntiAliasSamples"), "2");
+    EXPECT_EQ(Page::Umd(0, "AntiAlias"), "2");
+    // Shown again, nothing more changes.
+    EXPECT_EQ(Shown(*Setting(*page.Model(kGlobal, bdf), 3)), "2X|4X|8X@0");
+    EXPECT_EQ(Page::Umd(0, "AntiAliasSamples"), "2");
+}
+
 TEST(VelarProfileModels, ARebuildKeepsTheSettingsAndSignalsEachOne)
 {
     char name[] = "test";
