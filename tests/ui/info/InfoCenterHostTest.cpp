@@ -40,8 +40,8 @@ std::string HardwareText(const char* driverKey)
            "BIOS Date - 2023/05/10 21:14\n"
            "Memory Size - 8192 MB\n"
            "Memory Type - GDDR6\n"
-           "Memory Clock - 1125 MHz\n"
-           "Core Clock - 2250 MHz\n"
+           "Memory Clock - 2250 MHz\n"
+           "Core Clock - 2625 MHz\n"
            "Total Memory Bandwidth - 288 GByte/s\n"
            "2D Driver File Path - /REGISTRY/MACHINE/SYSTEM/ControlSet001/Control/Class/"
            "{4d36e968-e325-11ce-bfc1-08002be10318}/" +
@@ -75,7 +75,7 @@ TEST(InfoCenterHost, RowsAndCopyAllOfEveryPage)
              "Graphics Chipset - Ovrin Korvane RX 7600\n"
              "Memory Size - 8192 MB\n"
              "Memory Type - GDDR6\n"
-             "Core Clock - 2250 MHz\n"
+             "Core Clock - 2625 MHz\n"
              "Windows Version - Windows 10\n"
              "System Memory - 16 GB\n"
              "CPU Type - Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n"},
