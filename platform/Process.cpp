@@ -114,7 +114,7 @@ std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>
 } // namespace
 
 CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>& args, std::size_t keepBytes,
-                        int timeoutMs)
+                        int timeoutMs, int cancelFd)
 {
     CapturedRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
@@ -137,65 +137,70 @@ CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>&
     }
     run.started = true;
 
-    // The output until it ends (the program closed it) or the time is up.
-    char buffer[4096];
-    bool open = true;
-    while (open) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            open = false;
-            break;
-        }
-        if (run.output.size() < keepBytes)
-            run.output.append(buffer, std::min(static_cast<std::size_t>(n), keepBytes - run.output.size()));
-    }
-    ::close(fds[0]);
-
-    // Its end within what is left of the time; else it is killed.
+    // One loop and one deadline: the output is read until the program closes
+    // it, then its end is awaited. The output stays open until the program
+    // has ended or been killed, so that a writer never ends because the
+    // reader went away and counts as finished after all. Readable when the
+    // program has ended; without process descriptors, short steps instead.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool outputOpen = true;
     int status = 0;
+    char buffer[4096];
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            run.finished = true;
-            if (WIFEXITED(status))
-                run.exitStatus = WEXITSTATUS(status);
+        const long long left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
             break;
-        }
-        if (done < 0 && errno != EINTR) {
-            run.finished = true; // reaped elsewhere
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (!outputOpen) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno == ECHILD)) {
+                // Ended within the time (an ECHILD: reaped elsewhere).
+                run.finished = true;
+                if (done == pid && WIFEXITED(status))
+                    run.exitStatus = WEXITSTATUS(status);
+                break;
             }
-            break;
         }
-        // A child that closed its output but has not ended yet: its end or
-        // the deadline (in short steps where the system has no process
-        // descriptors).
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int waitMs = static_cast<int>(std::clamp<long long>(left.count(), 1, 1 << 30));
-        const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (pidFd >= 0) {
-            pollfd p{pidFd, POLLIN, 0};
-            ::poll(&p, 1, waitMs);
-            ::close(pidFd);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 2)));
+        pollfd waits[2];
+        nfds_t count = 0;
+        int waitMs = static_cast<int>(std::min<long long>(left, 1 << 30));
+        if (outputOpen)
+            waits[count++] = pollfd{fds[0], POLLIN, 0};
+        else if (pidFd >= 0)
+            waits[count++] = pollfd{pidFd, POLLIN, 0};
+        else
+            waitMs = std::min(waitMs, 2);
+        const nfds_t cancelIndex = count;
+        if (cancelFd >= 0)
+            waits[count++] = pollfd{cancelFd, POLLIN, 0};
+        const int ready = ::poll(waits, count, waitMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (cancelFd >= 0 && (waits[cancelIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+            break;
+        if (outputOpen && (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                outputOpen = false;
+                continue;
+            }
+            if (run.output.size() < keepBytes)
+                run.output.append(buffer, std::min(static_cast<std::size_t>(n), keepBytes - run.output.size()));
         }
     }
+    if (!run.finished) {
+        // Out of time or cancelled: stopped, whatever it would have done.
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pidFd >= 0)
+        ::close(pidFd);
+    ::close(fds[0]);
     return run;
 }
 

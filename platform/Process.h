@@ -27,15 +27,18 @@ std::optional<int> StartProcessWithoutConsole(const std::filesystem::path& progr
 // dropped, and keeps the first keepBytes of its output (the rest is read and
 // dropped, so a writer without end is not held up). The whole run, start
 // included, has timeoutMs: a program still running then is killed. No message
-// loop or thread is needed.
+// loop or thread is needed. A program counts as finished only when it ended
+// by itself within the time. cancelFd, when not -1, is a descriptor that
+// becomes readable (a Platform::Event's Fd) to stop the run early: the
+// program is killed and the run is not finished.
 struct CapturedRun {
     bool started = false;
-    bool finished = false; // ended within the time
+    bool finished = false; // ended by itself within the time
     int exitStatus = -1;   // when finished and it exited
     std::string output;
 };
 CapturedRun RunCaptured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        std::size_t keepBytes, int timeoutMs);
+                        std::size_t keepBytes, int timeoutMs, int cancelFd = -1);
 
 // Waits for a process started with detached = false; its exit code, or
 // nullopt on time-out (timeoutMs >= 0) or failure. A program that ended with

@@ -9,10 +9,8 @@
 
 namespace Platform {
 
-namespace {
-
 // Every platform named is xcb (a name may carry options after ':').
-bool PlatformNeedsXDisplay()
+bool XPlatformSelected()
 {
     const char* platforms = std::getenv("QT_QPA_PLATFORM");
     if (!platforms || !*platforms)
@@ -26,11 +24,9 @@ bool PlatformNeedsXDisplay()
     return true;
 }
 
-} // namespace
-
 bool XDisplayReachable()
 {
-    if (!PlatformNeedsXDisplay())
+    if (!XPlatformSelected())
         return true;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool reachable = xcb_connection_has_error(connection) == 0;

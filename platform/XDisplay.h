@@ -10,6 +10,10 @@ namespace Platform {
 // making a Qt application object ends the process.
 bool XDisplayReachable();
 
+// Whether Qt's platform is X alone: QT_QPA_PLATFORM unset, or naming only
+// xcb (in a list of platforms to fall back on, too).
+bool XPlatformSelected();
+
 // The display named by $DISPLAY, for messages; empty when unset.
 std::string XDisplayName();
 

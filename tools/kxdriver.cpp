@@ -55,12 +55,15 @@
 // WM_DISPLAYCHANGE and WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) go to every
 // top-level window, and the driver signals its hot-plug event (10). The
 // machine root comes from KX_MACHINE_ROOT. Exit code 0 on success, 1 on
-// failure, 2 on bad usage.
+// failure, 2 on bad usage and on what the stand-in cannot do (a "fail" of a
+// call outside the server's family, a "group-create" on an adapter that
+// cannot group).
 //
 // CLOCK is the pixel clock in 10 kHz (59400 is 594 MHz). A mode change and a
 // lost timing are announced as a mode set is: WM_DISPLAYCHANGE to every
 // top-level window. A failure set with "fail" holds for the server's calls
-// (Vyx_*) of every running library until it is set to 0.
+// (Vyx_*: the remote-display family) of every running library until it is
+// set to 0.
 //
 // "video-played" does what the driver does when it sees video played on an
 // adapter whose video probe the program armed: the probe's value becomes
@@ -196,6 +199,13 @@ int Fail(const std::string& text)
 {
     std::cerr << "kxdriver: " << text << "\n";
     return kFailed;
+}
+
+// What the stand-in cannot do: refused as a bad request, nothing changed.
+int Refuse(const std::string& text)
+{
+    std::cerr << "kxdriver: " << text << "\n";
+    return kBadUsage;
 }
 
 const char* const kScalingModeNames[] = {"preserve", "full", "center"};
@@ -360,6 +370,13 @@ int FailCall(const std::vector<std::string>& args)
 {
     if (args.size() != 3 || args[1].empty())
         throw UsageError{"fail needs NAME and RESULT"};
+    const std::vector<std::string>& calls = VyxSim::FailableCalls();
+    if (std::find(calls.begin(), calls.end(), args[1]) == calls.end()) {
+        std::string names;
+        for (const std::string& call : calls)
+            names += "\n  " + call;
+        return Refuse("fail works on the server's calls only, not '" + args[1] + "':" + names);
+    }
     std::string error;
     if (!VyxSim::SetCallFailure(args[1], ParseInt(args[2], "result"), &error))
         return Fail(error);
@@ -858,6 +875,8 @@ int GroupCreate(const std::vector<std::string>& args)
     const VyxSim::Adapter* adapter = machine.FindAdapter(index);
     if (!adapter)
         return Fail("no adapter " + std::to_string(index));
+    if (!adapter->canGroup)
+        return Refuse("adapter " + std::to_string(index) + " cannot group displays");
     VyxSLSMap map{};
     std::vector<VyxSLSTarget> targets;
     if (!VyxSim::BuildGroupRecords(*adapter, rows, columns, displays, 0, VYX_SLS_LAYOUT_FIT, &map, &targets))

@@ -58,6 +58,9 @@ KXApplicationItem {
             }
             infoRoot.rowsGeneration += 1
         }
+        function onDomachineinfoChanged() {
+            infoRoot.rowsGeneration += 1
+        }
     }
 
     KXStyles {

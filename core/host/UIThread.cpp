@@ -61,16 +61,6 @@ void LogComponentErrors(const QQmlComponent& component)
         Log::Error(ComponentId::Lifecycle, error.toString());
 }
 
-// Whether Qt will find its display: without one, making the application
-// object ends the process. A failure is logged.
-bool DisplayReachable()
-{
-    if (Platform::XDisplayReachable())
-        return true;
-    Log::ErrorF(ComponentId::Lifecycle, "Can't connect to the X display \"%s\"; no UI is built",
-                Platform::XDisplayName().c_str());
-    return false;
-}
 
 } // namespace
 
@@ -273,14 +263,15 @@ void UIThread::StopUIThread()
 
 void UIThread::ThreadMain(bool single, int shellId, int applicationId)
 {
-    if (!DisplayReachable()) {
+    std::unique_ptr<QApplication> application = SetUp();
+    if (!application) {
         // Nothing can be built: what was asked for counts as not built, and
         // the thread ends without an application object.
         ReportUnbuilt({ComponentId::Lifecycle});
+        terminationEvent_.Set();
         Signal(ComponentId::Lifecycle, nullptr);
         return;
     }
-    std::unique_ptr<QApplication> application = SetUp();
     bool enterLoop = true;
     if (single) {
         enterLoop = BuildForSingleShow(shellId, applicationId);
@@ -307,7 +298,28 @@ std::unique_ptr<QApplication> UIThread::SetUp()
     // has one OpenGL and the attribute would change nothing.
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
 #endif
-    auto application = std::make_unique<QApplication>(arguments->Argc(), arguments->Argv());
+    // Where X is the window system, the minimal platform follows it: Qt then
+    // falls back to it when its own connection to the display fails (a
+    // display gone or refusing), where it would otherwise end the process.
+    // Qt's connection is the one check: a display found then is the one used.
+    qtArguments_ = arguments->Arguments();
+    const bool x = Platform::XPlatformSelected() &&
+                   std::find(qtArguments_.begin(), qtArguments_.end(), "-platform") == qtArguments_.end();
+    if (x) {
+        qtArguments_.push_back("-platform");
+        qtArguments_.push_back("xcb;minimal");
+    }
+    qtArgv_.clear();
+    for (std::string& argument : qtArguments_)
+        qtArgv_.push_back(argument.data());
+    qtArgv_.push_back(nullptr);
+    qtArgc_ = static_cast<int>(qtArguments_.size());
+    auto application = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
+    if (x && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        Log::ErrorF(ComponentId::Lifecycle, "Can't connect to the X display \"%s\"; no UI is built",
+                    Platform::XDisplayName().c_str());
+        return nullptr;
+    }
     // Qt wakes the main thread's dispatcher for the window system's events:
     // on any other, input would wait until something else woke this loop.
     if (QCoreApplication::eventDispatcher() != QAbstractEventDispatcher::instance())

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class EventSet;
@@ -148,6 +149,8 @@ private:
 
     // UI thread.
     void ThreadMain(bool single, int shellId, int applicationId);
+    // The application object; none when Qt found no window system to
+    // connect to (logged).
     std::unique_ptr<QApplication> SetUp();
     void BuildForPreload();
     // True when the shell is shown and the thread should run its loop.
@@ -180,6 +183,11 @@ private:
     std::atomic<UIThreadRunner*> runner_{nullptr};
     std::unique_ptr<UIThreadRunner> ownedRunner_;
     std::atomic<QQmlApplicationEngine*> engine_{nullptr};
+    // The command line the UI thread's application object takes (and may
+    // take arguments out of): the program's, with the platforms to try.
+    std::vector<std::string> qtArguments_;
+    std::vector<char*> qtArgv_;
+    int qtArgc_ = 0;
     std::atomic<bool> loopEntered_{false};
     // Every top-level window and page the UI thread made; deleted when its
     // loop has ended. UI thread only.

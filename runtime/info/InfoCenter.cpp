@@ -15,6 +15,7 @@
 #include "platform/WindowsPath.h"
 
 #include <QCoreApplication>
+#include <QTextCodec>
 
 #include <atomic>
 #include <cstdlib>
@@ -73,6 +74,7 @@ InfoCenter::InfoCenter() : BasicRuntime(ComponentId::InfocenterRuntime, "INFORMA
 
 InfoCenter::~InfoCenter()
 {
+    StopProcessorQuery();
     lock_.Close();
 }
 
@@ -91,6 +93,7 @@ void InfoCenter::Unload()
 
 void InfoCenter::Destroy()
 {
+    StopProcessorQuery();
     Subscribe(false);
     ClearHWCache();
 }
@@ -253,7 +256,17 @@ QString InfoCenter::SystemMemoryText(std::uint64_t kilobytes)
 
 QString InfoCenter::ProcessorNameOf(const QByteArray& toolOutput)
 {
-    QString text = QString::fromUtf8(toolOutput);
+    // Only text is a name: output that is not UTF-8, or holds control
+    // characters other than line ends and tabs, gives none.
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(toolOutput.constData(), toolOutput.size(), &state);
+    if (state.invalidChars > 0)
+        return {};
+    for (const QChar c : qAsConst(text)) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\r' && u != '\n') || u == 0x7F)
+            return {};
+    }
     text.remove(QStringLiteral("Name"));
     return text.simplified().left(kProcessorNameChars);
 }
@@ -517,11 +530,6 @@ void InfoCenter::GetOSAndMachineInfo()
 {
     Core::SystemServices* services = ServiceLocator::GetSystemServices();
     MachineInfo info;
-    {
-        SemaphoreLockGuard guard(lock_);
-        if (machineInfo_)
-            info = *machineInfo_;
-    }
     switch (services->GetOSType()) {
     case Core::SystemServices::OsWindows10:
         info.OSName_ = QStringLiteral("Windows 10");
@@ -539,40 +547,100 @@ void InfoCenter::GetOSAndMachineInfo()
         info.OSName_ = QStringLiteral("Unknown");
         break;
     }
-    if (const auto kilobytes = Platform::InstalledMemoryKilobytes())
+    const auto kilobytes = Platform::InstalledMemoryKilobytes();
+    if (kilobytes)
         info.SystemMemory_ = SystemMemoryText(*kilobytes);
-
-    const auto store = [this, &info] {
+    {
+        // Only what this call found: a query still running fills the rest.
         SemaphoreLockGuard guard(lock_);
-        machineInfo_ = std::make_unique<MachineInfo>(info);
-    };
+        if (!machineInfo_)
+            machineInfo_ = std::make_unique<MachineInfo>();
+        machineInfo_->OSName_ = info.OSName_;
+        if (kilobytes)
+            machineInfo_->SystemMemory_ = info.SystemMemory_;
+    }
 
-    // The processor's name from the management tool, run outside the lock:
-    // it may take as long as its time limit, one limit for its start and its
-    // output. Only the first characters of its output are kept; its errors
-    // are dropped and its input is empty, so neither can hold it or the host.
-    // A plain child process and pipe: the calling thread needs no event loop.
+    // The processor's name from the management tool, on a thread of its own:
+    // it may take as long as its time limit. A query still running answers
+    // for this call too.
+    std::lock_guard<std::mutex> queryGuard(queryMutex_);
+    if (queryRunning_)
+        return;
+    if (query_.joinable())
+        query_.join();
+    std::vector<std::string> driverKeys;
+    for (const Core::GPURecord& gpu : services->GetGPUs())
+        driverKeys.push_back(kClassKey + gpu.GetDriverPath());
+    const bool workstation = ServiceLocator::GetPreferences()->GetProductType() == 2;
+    queryRunning_ = true;
+    query_ = std::thread(&InfoCenter::QueryProcessor, this, std::move(driverKeys), workstation);
+}
+
+void InfoCenter::QueryProcessor(std::vector<std::string> driverKeys, bool workstation)
+{
+    // One limit for the tool's start and its output. Only the first
+    // characters of its output are kept; its errors are dropped and its input
+    // is empty, so neither can hold it or the host. A plain child process and
+    // pipe: this thread needs no event loop.
     const Platform::CapturedRun tool =
         Platform::RunCaptured(Platform::SystemProgramPath("wmic"), {"cpu", "get", "name"},
-                              static_cast<std::size_t>(kToolOutputKept), g_processorQueryTimeoutMs.load());
+                              static_cast<std::size_t>(kToolOutputKept), g_processorQueryTimeoutMs.load(),
+                              cancelQuery_.Fd());
     if (!tool.started || !tool.finished) {
-        store();
-        return;
+        Log::DebugF(kComponent, "GetOSAndMachineInfo - WARNING - the processor query gave no answer");
+    } else {
+        // The edition texts of this call, then merged into the record as it
+        // is now: the first GPU whose key holds a value wins, and values
+        // found by an earlier call remain.
+        const QString name = ProcessorNameOf(QByteArray::fromStdString(tool.output));
+        if (name.isEmpty() && !tool.output.empty())
+            Log::WarningF(kComponent, "GetOSAndMachineInfo - the processor tool's output is not text; no name");
+        const char* editionValue = workstation ? "SteloSoftwareEdition" : "VelarSoftwareEdition";
+        const char* versionValue = workstation ? "SteloSoftwareVersion" : "VelarSoftwareVersion";
+        QString edition;
+        QString version;
+        for (const std::string& key : driverKeys) {
+            if (edition.isEmpty())
+                edition = ReadRegistryText(key, editionValue);
+            if (version.isEmpty())
+                version = ReadRegistryText(key, versionValue);
+        }
+        SemaphoreLockGuard guard(lock_);
+        if (!machineInfo_)
+            machineInfo_ = std::make_unique<MachineInfo>();
+        machineInfo_->CPUName_ = name;
+        if (machineInfo_->SoftwareEdition_.isEmpty())
+            machineInfo_->SoftwareEdition_ = edition;
+        if (machineInfo_->SoftwareVersion_.isEmpty())
+            machineInfo_->SoftwareVersion_ = version;
     }
-    const QByteArray output = QByteArray::fromStdString(tool.output);
-    info.CPUName_ = ProcessorNameOf(output);
+    queryRunning_ = false;
+    std::lock_guard<std::mutex> guard(listenerMutex_);
+    if (listener_)
+        listener_();
+}
 
-    const bool workstation = ServiceLocator::GetPreferences()->GetProductType() == 2;
-    const char* editionValue = workstation ? "SteloSoftwareEdition" : "VelarSoftwareEdition";
-    const char* versionValue = workstation ? "SteloSoftwareVersion" : "VelarSoftwareVersion";
-    for (const Core::GPURecord& gpu : services->GetGPUs()) {
-        const std::string key = kClassKey + gpu.GetDriverPath();
-        if (info.SoftwareEdition_.isEmpty())
-            info.SoftwareEdition_ = ReadRegistryText(key, editionValue);
-        if (info.SoftwareVersion_.isEmpty())
-            info.SoftwareVersion_ = ReadRegistryText(key, versionValue);
-    }
-    store();
+void InfoCenter::SetMachineInfoListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> guard(listenerMutex_);
+    listener_ = std::move(listener);
+}
+
+void InfoCenter::WaitProcessorQuery()
+{
+    std::lock_guard<std::mutex> guard(queryMutex_);
+    if (query_.joinable())
+        query_.join();
+}
+
+void InfoCenter::StopProcessorQuery()
+{
+    std::lock_guard<std::mutex> guard(queryMutex_);
+    if (!query_.joinable())
+        return;
+    cancelQuery_.Set();
+    query_.join();
+    cancelQuery_.Reset();
 }
 
 } // namespace Runtime

@@ -4,18 +4,23 @@
 // on request when the driver or the host reported a GPU or display change;
 // the software record (SWInfo: versions of the driver's parts) and the machine
 // record (MachineInfo: Windows, memory, processor, edition) are filled by
-// every preload. The records are built under the runtime's lock and handed
+// every preload, the processor and edition when the processor tool answers. The records are built under the runtime's lock and handed
 // out as copies, so the page reads them while the main thread rebuilds.
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
+#include "platform/Event.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,11 +154,25 @@ public:
     // How long the processor tool may run; 30 s unless a test sets it.
     static void SetProcessorQueryTimeout(int milliseconds);
 
+    // The processor tool runs on a thread of its own, so that no caller
+    // waits for it: the machine record gains the processor's name and the
+    // edition texts when it answers, and nothing when it gives up. The
+    // listener is called on that thread after every query (none: cleared);
+    // clearing it waits for a call in progress.
+    void SetMachineInfoListener(std::function<void()> listener);
+    // Waits until no processor query runs.
+    void WaitProcessorQuery();
+
 private:
     void Subscribe(bool on);
     void ClearHWCache();
     void MarkLinkedAdapters();
     HWInfo BuildRecord(const Core::GPURecord& gpu, bool workstation);
+    // The tool's answer with the driver keys of the GPUs for the edition
+    // texts; on the query's thread.
+    void QueryProcessor(std::vector<std::string> driverKeys, bool workstation);
+    // The query stopped (its tool killed) and its thread joined.
+    void StopProcessorQuery();
 
     SemaphoreLock lock_;
     // The hardware cache in the order of the host's GPU list.
@@ -164,6 +183,13 @@ private:
     bool stale_ = true;
     bool anyGpuPresent_ = false;
     bool subscribed_ = false;
+
+    std::mutex queryMutex_; // the query's thread
+    std::thread query_;
+    std::atomic<bool> queryRunning_{false};
+    Platform::Event cancelQuery_;
+    std::mutex listenerMutex_;
+    std::function<void()> listener_;
 };
 
 } // namespace Runtime

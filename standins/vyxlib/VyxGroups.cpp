@@ -67,11 +67,12 @@ int CloneSource(const Adapter& adapter, int position)
 }
 
 // Each connected display's desktop position when it shows a desktop of its
-// own: the fixture's, else to the right of the desktops before it.
+// own: the fixture's, else to the right of the desktops before it (the
+// adapter's first at its desktopLeft).
 std::vector<std::pair<int, int>> OwnPositions(const Adapter& adapter)
 {
     std::vector<std::pair<int, int>> positions(adapter.displays.size(), {0, 0});
-    long long right = 0;
+    long long right = adapter.desktopLeft;
     for (size_t i = 0; i < adapter.displays.size(); ++i) {
         const Display& d = adapter.displays[i];
         if (!d.connected || CloneSource(adapter, static_cast<int>(i)) >= 0)
@@ -369,6 +370,20 @@ private:
 fs::path GroupStoreFile(int adapterIndex)
 {
     return DriverDir() / ("groups-" + std::to_string(adapterIndex) + ".json");
+}
+
+void PlaceAdapterDesktops(Machine& machine)
+{
+    long long right = 0;
+    for (Adapter& adapter : machine.adapters) {
+        adapter.desktopLeft = std::clamp<long long>(right, 0, INT_MAX);
+        if (adapter.present != 1)
+            continue;
+        const auto own = OwnPositions(adapter);
+        for (size_t i = 0; i < adapter.displays.size(); ++i)
+            if (adapter.displays[i].connected)
+                right = std::max(right, static_cast<long long>(own[i].first) + ShownSize(adapter.displays[i]).first);
+    }
 }
 
 void LoadStoredGroups(Machine& machine)

@@ -542,6 +542,7 @@ std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
         }
         m.adapters.push_back(ParseAdapter(adapters[i].toObject(), i));
     }
+    PlaceAdapterDesktops(m);
     return m;
 }
 
@@ -593,6 +594,18 @@ bool SetCallFailure(const std::string& name, int result, std::string* error)
             return true;
         },
         error);
+}
+
+const std::vector<std::string>& FailableCalls()
+{
+    static const std::vector<std::string> calls = {
+        "Vyx_Main_Control_Create",          "Vyx_Adapter_NumberOfAdapters_Get",
+        "Vyx_Adapter_AdapterInfo_Get",      "Vyx_Display_DisplayInfo_Get",
+        "Vyx_RemoteDisplay_Display_Acquire", "Vyx_Display_TargetTiming_Get",
+        "Vyx_RemoteDisplay_Display_Release", "Vyx_Main_Control_Destroy",
+        // The names of acquire and release in older libraries.
+        "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release"};
+    return calls;
 }
 
 std::vector<std::string> TuningFactNames()

@@ -322,6 +322,9 @@ struct Adapter {
     // layout values the adapter refuses, and the groups it starts with.
     bool canGroup = false;
     int desktopCaps = 0;
+    // Where its desktops begin, for displays the fixture places not: to the
+    // right of the desktops of the adapters before it (ParseMachine).
+    long long desktopLeft = 0;
     bool clonedWithOtherVendor = false;
     std::map<int, std::vector<OfferedGridType>> gridTypes;
     std::vector<int> refusedLayouts;
@@ -359,6 +362,10 @@ Machine LoadMachine();
 // Fills every adapter's groups from its store file, else from its seeds
 // (VyxGroups.cpp); LoadMachine does it.
 void LoadStoredGroups(Machine& machine);
+// Places each adapter's desktops to the right of those of the adapters
+// before it, as Windows lays out the desktops of several GPUs side by side
+// (VyxGroups.cpp); ParseMachine does it.
+void PlaceAdapterDesktops(Machine& machine);
 
 // Connects or disconnects the display at position displayPosition of the
 // adapter with that index, rewriting the machine file atomically under the
@@ -372,6 +379,9 @@ bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional
 
 // Makes a call of the server's remote-display family answer result (0: work again).
 bool SetCallFailure(const std::string& name, int result, std::string* error);
+// The calls that the machine file's failures make fail: the server's
+// remote-display family, in the order the server meets them.
+const std::vector<std::string>& FailableCalls();
 
 // Sets one fact of the adapter's tuning fixture (kxdriver tuning ... set):
 // name is one of TuningFactNames(). False with a reason for an unknown name

@@ -3,6 +3,7 @@
 #include "tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
 
+#include "platform/Event.h"
 #include "platform/MachineRoot.h"
 #include "platform/NamedEvent.h"
 #include "ui/common/KXApplicationItem.h"
@@ -20,7 +21,18 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -453,6 +465,184 @@ TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
         EXPECT_EQ(h.ShellState(12), Shown);
         EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
         EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), c.failedStarts + 1);
+    }
+}
+
+// An X display of its own, ":N" on an abstract socket (where libxcb looks
+// first): it passes its first `passed` clients on to the test's X server and
+// closes every later one at once, as a server that refuses them.
+class RelayDisplay {
+public:
+    explicit RelayDisplay(int passed) : passed_(passed)
+    {
+        const char* display = std::getenv("DISPLAY");
+        real_ = display && display[0] == ':' ? std::atoi(display + 1) : -1;
+        for (number_ = 200; number_ < 1000; ++number_) {
+            listen_ = Listen(number_);
+            if (listen_ >= 0)
+                break;
+        }
+        if (listen_ >= 0)
+            thread_ = std::thread([this] { Run(); });
+    }
+    ~RelayDisplay()
+    {
+        stop_.Set();
+        if (thread_.joinable())
+            thread_.join();
+        for (auto [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        if (listen_ >= 0)
+            ::close(listen_);
+    }
+    RelayDisplay(const RelayDisplay&) = delete;
+    RelayDisplay& operator=(const RelayDisplay&) = delete;
+
+    bool Ready() const { return listen_ >= 0 && real_ >= 0; }
+    std::string Name() const { return ":" + std::to_string(number_); }
+    int Clients() const { return clients_; }
+
+private:
+    static sockaddr_un Address(int number)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        return address;
+    }
+    static socklen_t Length(int number)
+    {
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                      ("/tmp/.X11-unix/X" + std::to_string(number)).size());
+    }
+    static int Listen(int number)
+    {
+        // A display with a socket file of that number is someone's.
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            return -1;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = Address(number);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), Length(number)) != 0 ||
+            ::listen(fd, 8) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int ConnectReal() const
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = Address(real_);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), Length(real_)) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    void Run()
+    {
+        char buffer[65536];
+        for (;;) {
+            std::vector<pollfd> fds{{stop_.Fd(), POLLIN, 0}, {listen_, POLLIN, 0}};
+            for (auto [a, b] : pairs_) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents)
+                return;
+            if (fds[1].revents & POLLIN) {
+                const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    ++clients_;
+                    const int server = clients_ <= passed_ ? ConnectReal() : -1;
+                    if (server < 0)
+                        ::close(client);
+                    else
+                        pairs_.push_back({client, server});
+                }
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                auto& pair = pairs_[(i - 2) / 2];
+                const int from = fds[i].fd;
+                const int to = from == pair.first ? pair.second : pair.first;
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n > 0 && WriteAll(to, buffer, static_cast<size_t>(n)))
+                    continue;
+                // One side ended: so does the other.
+                ::shutdown(pair.first, SHUT_RDWR);
+                ::shutdown(pair.second, SHUT_RDWR);
+            }
+        }
+    }
+    static bool WriteAll(int fd, const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    const int passed_;
+    int real_ = -1;
+    int number_ = -1;
+    int listen_ = -1;
+    std::atomic<int> clients_{0};
+    std::vector<std::pair<int, int>> pairs_;
+    Platform::Event stop_;
+    std::thread thread_;
+};
+
+// A display that refuses Qt's connection, also after a connection of its own
+// was accepted: the host logs it, builds nothing and runs on, and builds
+// once the display answers again. Never does it end for want of a display.
+TEST(UIThreadTest, AFailedConnectionOfQtLeavesTheHostRunning)
+{
+    struct Case {
+        const char* name;
+        int passed; // clients the display accepts before it refuses
+    };
+    const Case cases[] = {{"refuses every client", 0}, {"accepts one client, then refuses", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        LogLines log;
+        Documents documents;
+        std::optional<RelayDisplay> relay(std::in_place, c.passed);
+        ASSERT_TRUE(relay->Ready());
+        ::setenv("DISPLAY", relay->Name().c_str(), 1);
+        Harness h({-1, 0}, false, Harness::UI::QtThread);
+        AddParticipants(h, DefaultLayout(documents));
+        h.Start();
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_GE(relay->Clients(), 1);
+        if (c.passed == 0) {
+            EXPECT_EQ(log.Count("Can't connect to the X display"), 1);
+            EXPECT_EQ(h.ShellState(12), NotBuilt);
+            EXPECT_FALSE(HasRunner(h));
+        }
+        // The shell shown through the relay, or not built: either way the
+        // host answers on.
+        if (h.ShellState(12) == Shown) {
+            h.Request(WMKX_HIDE, 12, 0);
+            ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
+        }
+        ::setenv("DISPLAY", display.c_str(), 1);
+        relay.reset();
+        h.Request(WMKX_SHOW, 12, 0);
+        EXPECT_EQ(h.ShellState(12), Shown);
+        EXPECT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
     }
 }
 

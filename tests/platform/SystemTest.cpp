@@ -1,6 +1,7 @@
 // Machine root, known folders, system facts, processes, the shell's open verb,
 // and the debug-output and message-box sinks.
 #include "platform/Diagnostics.h"
+#include "platform/Event.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/MessageBox.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace Platform;
@@ -190,6 +192,15 @@ TEST(ProcessTest, DetachedProgramRunsWithItsArguments)
     EXPECT_EQ(ReadFile(out).value_or(""), "first arg|second");
 }
 
+// text repeated to size bytes.
+std::string Repeated(const std::string& text, std::size_t size)
+{
+    std::string out;
+    while (out.size() < size)
+        out += text;
+    return out.substr(0, size);
+}
+
 // A captured run: the output kept up to its limit (the rest drained, so a
 // long writer still ends), errors dropped, input empty, the exit status; a
 // program that outlives its time is killed; one that cannot start says so.
@@ -209,6 +220,11 @@ TEST(ProcessTest, CapturedRunKeepsItsOutputWithinItsLimits)
         {"a MiB kept to 256 bytes", "head -c 1048576 /dev/zero | tr '\\0' x", 256, true, 0, std::string(256, 'x')},
         {"output closed, the end waited for", "exec >&-; exit 4", 256, true, 4, ""},
         {"never ends", "printf partial; exec sleep 1000", 256, false, -1, "partial"},
+        // Ends at once when its reader goes: still stopped at the limit, not
+        // finished because the run stopped reading.
+        {"writes without end", "exec yes Name", 256, false, -1, Repeated("Name\n", 256)},
+        {"writes without end, again", "exec yes Name", 256, false, -1, Repeated("Name\n", 256)},
+        {"writes without end, a third time", "exec yes Name", 256, false, -1, Repeated("Name\n", 256)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +237,16 @@ TEST(ProcessTest, CapturedRunKeepsItsOutputWithinItsLimits)
         else // what came before the time ran out
             EXPECT_EQ(c.output.compare(0, run.output.size(), run.output), 0) << run.output;
     }
+    // Cancelled through its descriptor: stopped at once, long before its limit.
+    Platform::Event cancel;
+    std::thread canceller([&cancel] { cancel.Set(); });
+    const auto before = std::chrono::steady_clock::now();
+    const CapturedRun cancelled = RunCaptured("/bin/sh", {"-c", "exec yes"}, 16, 600000, cancel.Fd());
+    canceller.join();
+    EXPECT_TRUE(cancelled.started);
+    EXPECT_FALSE(cancelled.finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(300)) << "not held to its limit";
+
     const CapturedRun missing = RunCaptured("/no/such/program", {}, 256, 30000);
     EXPECT_FALSE(missing.started);
     EXPECT_TRUE(missing.output.empty());

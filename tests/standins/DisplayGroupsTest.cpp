@@ -299,11 +299,12 @@ TEST_F(DisplayGroupsTest, DesktopsFollowTheConnectedDisplays)
          {{0, 0, 1920, 1080, 90, {0}}, {1080, 0, 1920, 1080, 90, {1}}, {2160, 0, 1920, 1080, 90, {2}}}, {}},
         {"groups-mixed.json", 0,
          {{0, 0, 1920, 1080, 0, {0}}, {1920, 0, 2560, 1440, 0, {1}}, {4480, 0, 1920, 1200, 0, {2}}}, {}},
+        // The second GPU's desktops right of the first's three.
         {"groups-two-gpus.json", 1,
-         {{0, 0, 1920, 1080, 0, {0}},
-          {1920, 0, 1920, 1080, 0, {1}},
-          {3840, 0, 1920, 1080, 0, {2}},
-          {5760, 0, 1920, 1080, 0, {3}}},
+         {{5760, 0, 1920, 1080, 0, {0}},
+          {7680, 0, 1920, 1080, 0, {1}},
+          {9600, 0, 1920, 1080, 0, {2}},
+          {11520, 0, 1920, 1080, 0, {3}}},
          {}},
         // A disabled group leaves its displays their desktops.
         {"groups-stored.json", 0,

@@ -64,6 +64,14 @@ int InfoCenterUI::ConnectModel(QQmlContext* context, int)
     stale_ = false;
     UpdateHWInfo();
     Runtime::InfoCenter* runtime = ServiceLocator::GetInfoCenter();
+    // The processor's row when the tool answers, on this thread; the call
+    // goes with the model when the page unloads first. Listening before the
+    // record is read: an answer between the two is not lost.
+    InfoCenterViewModel* model = model_;
+    runtime->SetMachineInfoListener([model, runtime] {
+        QMetaObject::invokeMethod(
+            model, [model, runtime] { model->UpdateMachineInfo(runtime->GetMachineInfo()); }, Qt::QueuedConnection);
+    });
     model_->SetSWInfo(runtime->GetSWInfo());
     model_->SetMachineInfo(runtime->GetMachineInfo());
     model_->BuildMenu();
@@ -110,6 +118,7 @@ std::vector<int> InfoCenterUI::GetHostShellIds() const
 void InfoCenterUI::Unload(int)
 {
     events_.Detach();
+    ServiceLocator::GetInfoCenter()->SetMachineInfoListener({});
     if (model_) {
         emit model_->doClose();
         model_->deleteLater();

@@ -81,6 +81,19 @@ void InfoCenterViewModel::SetMachineInfo(const std::optional<Runtime::MachineInf
         machine_ = info;
 }
 
+void InfoCenterViewModel::UpdateMachineInfo(const std::optional<Runtime::MachineInfo>& info)
+{
+    if (!info)
+        return;
+    machine_ = info;
+    // Released later, as a document may still show them.
+    for (QObject* row : overviewRows_)
+        row->deleteLater();
+    overviewRows_.clear();
+    overviewBuilt_ = false;
+    emit domachineinfoChanged();
+}
+
 void InfoCenterViewModel::AddHWInfo(const Runtime::HWInfo& info, int bdf)
 {
     gpus_.push_back(info);

@@ -47,6 +47,9 @@ public:
 
     void SetSWInfo(const std::optional<Runtime::SWInfo>& info);
     void SetMachineInfo(const std::optional<Runtime::MachineInfo>& info);
+    // A machine record that gained what came later (the processor's name):
+    // the overview rows are built again, and the document told.
+    void UpdateMachineInfo(const std::optional<Runtime::MachineInfo>& info);
     // bdf: the GPU's bus, device and function (-1 when not known), which
     // tells apart equal chipsets on one bus.
     void AddHWInfo(const Runtime::HWInfo& info, int bdf = -1);
@@ -70,6 +73,8 @@ public:
 
 signals:
     void dohwinfoChanged();
+    // The overview rows were replaced: the document fetches them again.
+    void domachineinfoChanged();
 
 private:
     DataModel* Row(const char* label, const QString& value);

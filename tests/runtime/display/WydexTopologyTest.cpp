@@ -39,15 +39,16 @@ TEST(WydexTopologyTest, DesktopsDisplaysOffsetsCellsAndNumbersPerFixture)
          {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#1 1920x1080+0+0 r0c0 @0 ]",
           "1920,0 2560x1440 @0 1x1 sls -1 layout 512 [ d1#2 2560x1440+0+0 r0c0 @0 ]",
           "4480,0 1920x1200 @0 1x1 sls -1 layout 512 [ d2#3 1920x1200+0+0 r0c0 @0 ]"}},
-        // The second GPU's displays are numbered after the first's.
+        // The second GPU's displays are numbered after the first's, and its
+        // desktops lie right of the first's.
         {"two GPUs", "groups-two-gpus.json", {},
          {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#1 1920x1080+0+0 r0c0 @0 ]",
           "1920,0 1920x1080 @0 1x1 sls -1 layout 512 [ d1#2 1920x1080+0+0 r0c0 @0 ]",
           "3840,0 1920x1080 @0 1x1 sls -1 layout 512 [ d2#3 1920x1080+0+0 r0c0 @0 ]",
-          "0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#4 1920x1080+0+0 r0c0 @0 ]",
-          "1920,0 1920x1080 @0 1x1 sls -1 layout 512 [ d1#5 1920x1080+0+0 r0c0 @0 ]",
-          "3840,0 1920x1080 @0 1x1 sls -1 layout 512 [ d2#6 1920x1080+0+0 r0c0 @0 ]",
-          "5760,0 1920x1080 @0 1x1 sls -1 layout 512 [ d3#7 1920x1080+0+0 r0c0 @0 ]"}},
+          "5760,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#4 1920x1080+0+0 r0c0 @0 ]",
+          "7680,0 1920x1080 @0 1x1 sls -1 layout 512 [ d1#5 1920x1080+0+0 r0c0 @0 ]",
+          "9600,0 1920x1080 @0 1x1 sls -1 layout 512 [ d2#6 1920x1080+0+0 r0c0 @0 ]",
+          "11520,0 1920x1080 @0 1x1 sls -1 layout 512 [ d3#7 1920x1080+0+0 r0c0 @0 ]"}},
         // A disabled group claims no desktop.
         {"stored disabled group", "groups-stored.json", {},
          {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#1 1920x1080+0+0 r0c0 @0 ]",
@@ -64,7 +65,7 @@ TEST(WydexTopologyTest, DesktopsDisplaysOffsetsCellsAndNumbersPerFixture)
          {"0,0 1920x1080 @0 1x1 sls -1 layout 512 [ d0#1 1920x1080+0+0 r0c0 @0 ]",
           "1920,0 1920x1080 @0 1x1 sls -1 layout 512 [ d1#2 1920x1080+0+0 r0c0 @0 ]",
           "3840,0 1920x1080 @0 1x1 sls -1 layout 512 [ d2#3 1920x1080+0+0 r0c0 @0 ]",
-          "0,0 7680x1080 @0 1x4 sls 0 layout 256 [ d0#4 1920x1080+0+0 r0c0 @0 d1#5 1920x1080+1920+0 r0c1 @0"
+          "5760,0 7680x1080 @0 1x4 sls 0 layout 256 [ d0#4 1920x1080+0+0 r0c0 @0 d1#5 1920x1080+1920+0 r0c1 @0"
           " d2#6 1920x1080+3840+0 r0c2 @0 d3#7 1920x1080+5760+0 r0c3 @0 ]"}},
     };
     for (const Case& c : cases) {
@@ -100,7 +101,10 @@ TEST(WydexTopologyTest, WhereADisplaySitsItsGroupAndItsClones)
         {"plain desktop", "groups-row.json", {}, Display(0, 1), true, false, false, 2, 0, 1920, 0, "2"},
         {"in a 1 x 3 group", "groups-stored.json", {{"group-enable", "0", "0"}}, Display(0, 2), true, true, false, 3,
          2, 3840, 0, "3"},
-        {"second GPU", "groups-two-gpus.json", {}, Display(1, 3), true, false, false, 7, 0, 5760, 0, "7"},
+        {"second GPU", "groups-two-gpus.json", {}, Display(1, 3), true, false, false, 7, 0, 11520, 0, "7"},
+        // Not a clone of the first GPU's display at the same place on its own GPU.
+        {"second GPU, first display", "groups-two-gpus.json", {}, Display(1, 0), true, false, false, 4, 0, 5760, 0,
+         "4"},
         {"unknown display", "groups-row.json", {}, Display(0, 7), false, false, false, 0, 0, 0, 0, ""},
         {"unknown adapter", "groups-row.json", {}, Display(5, 0), false, false, false, 0, 0, 0, 0, ""},
     };

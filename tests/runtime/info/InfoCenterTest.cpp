@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -468,6 +470,7 @@ TEST(InfoCenterMachine, WindowsMemoryProcessorAndEdition)
         SetDriverText(1, "SteloSoftwareEdition", "Stelo Edition");
         SetDriverText(1, "VelarSoftwareEdition", "Velar Edition");
         m.Start();
+        m.runtime->WaitProcessorQuery();
         const auto machine = m.runtime->GetMachineInfo();
         ASSERT_TRUE(machine);
         EXPECT_EQ(machine->OSName_.toStdString(), c.os);
@@ -479,33 +482,67 @@ TEST(InfoCenterMachine, WindowsMemoryProcessorAndEdition)
     }
 }
 
-// The tool printing binary or never ending: the name is cut, or the tool is
-// stopped at the limit and the texts it would give stay as they were.
+// The tool printing binary or never ending: binary is no name, and a tool
+// stopped at the limit gives no name and no edition texts in that call.
+// Neither holds the preload: the query runs on a thread of its own, which
+// tells the listener when it is done.
 TEST(InfoCenterMachine, ProcessorToolGoneWrong)
 {
     {
         InfoMachine m(ThreeGpus(), [] { HomeTest::SetSystemFact("processor", "wmic", "binary"); });
         SetDriverText(0, "VelarSoftwareEdition", std::string(520, 'E'));
         m.Start();
+        m.runtime->WaitProcessorQuery();
         const auto machine = m.runtime->GetMachineInfo();
         ASSERT_TRUE(machine);
-        EXPECT_LE(machine->CPUName_.size(), 256);
+        EXPECT_EQ(machine->CPUName_, "") << "binary output is not a name";
         EXPECT_EQ(machine->SoftwareEdition_, QString(259, QLatin1Char('E'))) << "what a 520-byte buffer holds";
+        EXPECT_TRUE(m.log.Contains("the processor tool's output is not text"));
     }
     {
         // Long enough for the tool to start on a loaded machine; it never ends.
         InfoCenter::SetProcessorQueryTimeout(3000);
         InfoMachine m(ThreeGpus(), [] { HomeTest::SetSystemFact("processor", "wmic", "endless"); });
         SetDriverText(0, "VelarSoftwareEdition", "Velar Edition");
+        std::atomic<int> answers{0};
+        m.runtime->SetMachineInfoListener([&answers] { ++answers; });
         m.Start();
+        // The preload is back while the tool still runs.
+        auto machine = m.runtime->GetMachineInfo();
+        ASSERT_TRUE(machine);
+        EXPECT_EQ(machine->OSName_, "Windows 10");
+        m.runtime->WaitProcessorQuery();
         InfoCenter::SetProcessorQueryTimeout(30000);
-        const auto machine = m.runtime->GetMachineInfo();
+        machine = m.runtime->GetMachineInfo();
         ASSERT_TRUE(machine);
         EXPECT_EQ(machine->CPUName_, "");
         EXPECT_EQ(machine->SoftwareEdition_, "") << "not read after the tool gave up";
         EXPECT_EQ(machine->OSName_, "Windows 10");
         EXPECT_EQ(ProgramStarts("wmic").size(), 1u);
+        EXPECT_EQ(answers.load(), 1);
+        m.runtime->SetMachineInfoListener({});
     }
+}
+
+// A tool that never ends holds neither the preload nor the runtime's end:
+// Destroy stops it long before its limit.
+TEST(InfoCenterMachine, EndNeverWaitsForTheProcessorTool)
+{
+    InfoCenter::SetProcessorQueryTimeout(600000);
+    {
+        InfoMachine m(ThreeGpus(), [] { HomeTest::SetSystemFact("processor", "wmic", "endless"); });
+        const auto before = std::chrono::steady_clock::now();
+        m.Start();
+        // Its first line tells that it runs.
+        while (ProgramStarts("wmic").empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m.runtime->Destroy();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(300));
+        const auto machine = m.runtime->GetMachineInfo();
+        ASSERT_TRUE(machine);
+        EXPECT_EQ(machine->CPUName_, "");
+    }
+    InfoCenter::SetProcessorQueryTimeout(30000);
 }
 
 // The page reads copies on its thread while the main thread marks the cache

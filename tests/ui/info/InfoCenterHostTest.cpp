@@ -5,6 +5,7 @@
 // from Qt.
 #include "core/base/EventIds.h"
 #include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/MachineRoot.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/HostMachine.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,8 @@ std::string HardwareText(const char* driverKey)
            "BIOS Date - 2023/05/10 21:14\n"
            "Memory Size - 8192 MB\n"
            "Memory Type - GDDR6\n"
-           "Memory Clock - 1125 MHz\n"
-           "Core Clock - 2250 MHz\n"
+           "Memory Clock - 2250 MHz\n"
+           "Core Clock - 2625 MHz\n"
            "Total Memory Bandwidth - 288 GByte/s\n"
            "2D Driver File Path - /REGISTRY/MACHINE/SYSTEM/ControlSet001/Control/Class/"
            "{4d36e968-e325-11ce-bfc1-08002be10318}/" +
@@ -75,7 +77,7 @@ TEST(InfoCenterHost, RowsAndCopyAllOfEveryPage)
              "Graphics Chipset - Ovrin Korvane RX 7600\n"
              "Memory Size - 8192 MB\n"
              "Memory Type - GDDR6\n"
-             "Core Clock - 2250 MHz\n"
+             "Core Clock - 2625 MHz\n"
              "Windows Version - Windows 10\n"
              "System Memory - 16 GB\n"
              "CPU Type - Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n"},
@@ -106,9 +108,12 @@ TEST(InfoCenterHost, RowsAndCopyAllOfEveryPage)
                 const auto shown = WaitFor(row);
                 EXPECT_EQ(shown.code, 0) << shown.output;
             }
-            ASSERT_EQ(KxTest::Access({"press", "Information App - custom button - Copy All"}).code, 0);
+            // Copied again until it holds the page: the processor's row
+            // fills when the tool has answered.
             std::string copied;
             EXPECT_TRUE(KxTest::WaitUntil([&] {
+                if (KxTest::Access({"press", "Information App - custom button - Copy All"}).code != 0)
+                    return false;
                 copied = KxTest::Access({"clipboard"}).output;
                 return copied == p.text;
             })) << copied;
@@ -120,6 +125,60 @@ TEST(InfoCenterHost, RowsAndCopyAllOfEveryPage)
     const std::string written = Platform::ReadFile(errors).value_or("");
     EXPECT_EQ(written.find("QSocketNotifier"), std::string::npos) << written;
     EXPECT_EQ(Platform::ReadFile(Platform::MachineRoot() / "programs" / "wmic.log").value_or(""), "cpu get name\n");
+}
+
+// The processes of programs named name running on this machine root.
+std::vector<int> MachineProcesses(const std::string& name)
+{
+    std::vector<int> found;
+    const std::string rootSetting = "KX_MACHINE_ROOT=" + Platform::MachineRoot().string();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code linkEc;
+        if (std::filesystem::read_symlink(entry.path() / "exe", linkEc).filename() != name || linkEc)
+            continue;
+        const std::string environment = Platform::ReadFile(entry.path() / "environ").value_or("");
+        if (environment.find(rootSetting + '\0') != std::string::npos)
+            found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+// A processor tool that never ends: the page answers while it runs (its
+// other rows shown, the processor's "Not Available"), and the host's exit
+// stops it instead of waiting for its limit.
+TEST(InfoCenterHost, ProcessorToolWithoutEndHoldsNeitherPageNorExit)
+{
+    KxTest::TempMachine machine;
+    {
+        auto facts = Platform::ParseJson(Platform::ReadFile(Platform::MachineRoot() / "system.json").value_or("{}"))
+                         .value_or(Platform::JsonValue::Object{});
+        facts.MutableMembers()["processor"].MutableMembers()["wmic"] = Platform::JsonValue("endless");
+        ASSERT_TRUE(Platform::WriteFileAtomic(Platform::MachineRoot() / "system.json", Platform::FormatJson(facts)));
+    }
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
+    const auto tile = WaitFor("main app list - System");
+    ASSERT_EQ(tile.code, 0) << tile.output;
+    ASSERT_EQ(KxTest::Access({"press", "main app list - System"}).code, 0);
+    const auto windows = WaitFor("Windows Version");
+    ASSERT_EQ(windows.code, 0) << windows.output;
+    // The page answers and copies its rows while the tool runs.
+    std::string copied;
+    EXPECT_TRUE(KxTest::WaitUntil([&] {
+        if (KxTest::Access({"press", "Information App - custom button - Copy All"}).code != 0)
+            return false;
+        copied = KxTest::Access({"clipboard"}).output;
+        return copied.find("Windows Version - Windows 10\n") != std::string::npos;
+    })) << copied;
+    EXPECT_NE(copied.find("CPU Type - Not Available\n"), std::string::npos) << copied;
+    EXPECT_EQ(MachineProcesses("wmic").size(), 1u) << "the page answered while the tool still ran";
+    EXPECT_EQ(host.Exit(), 0);
+    EXPECT_TRUE(MachineProcesses("wmic").empty()) << "stopped with the host";
 }
 
 } // namespace

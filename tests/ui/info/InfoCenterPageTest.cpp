@@ -380,6 +380,18 @@ TEST_F(InfoPage, ConnectBuildsMenuAndRowsFromTheRuntime)
     EXPECT_TRUE(ui.GetApplication()->IsAvailable());
 }
 
+// The processor tool answers beside the page: the overview's processor row
+// fills when it has, the rows built again.
+TEST_F(InfoPage, TheProcessorRowFillsWhenTheToolAnswers)
+{
+    ASSERT_NE(model, nullptr);
+    machine.runtime->WaitProcessorQuery();
+    EXPECT_TRUE(UI_Common::RunEventsUntil([&] {
+        return Value(model->OverviewData(), "CPU Type") == "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz";
+    }, 20000)) << Value(model->OverviewData(), "CPU Type");
+    EXPECT_EQ(Value(model->OverviewData(), "Windows Version"), "Windows 10");
+}
+
 // A GPU removed while the page is hidden: Show renews the GPU list and the
 // rows, rebuilds the menu and tells the document (its rows were replaced).
 // Removed while shown: the same at once.

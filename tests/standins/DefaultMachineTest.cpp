@@ -1,0 +1,92 @@
+// The default machine (resources/machine) as one card: the 3D values in the
+// forms the runtimes read, and the clocks the system page shows equal to the
+// top performance level the tuning page shows. A machine of several GPUs lays
+// their desktops side by side.
+#include "platform/FileUtil.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace {
+
+TEST(DefaultMachine, OneCoherentCard)
+{
+    KxTest::TempMachine machine;
+    const VyxSim::Machine m = VyxSim::LoadMachine();
+    ASSERT_EQ(m.adapters.size(), 1u);
+    const VyxSim::Adapter& gpu = m.adapters[0];
+
+    // Lists of modes of one setting are comma-separated, each a number.
+    const auto tdv = gpu.umdValues.find("TDV_SET");
+    ASSERT_NE(tdv, gpu.umdValues.end());
+    const QStringList modes = QString::fromStdString(tdv->second).split(QLatin1Char(','));
+    EXPECT_GE(modes.size(), 2) << tdv->second;
+    for (const QString& mode : modes) {
+        bool number = false;
+        mode.toInt(&number);
+        EXPECT_TRUE(number) << tdv->second;
+    }
+
+    // The observed clocks are the top performance level's (MHz x 100).
+    ASSERT_TRUE(gpu.clocks);
+    ASSERT_FALSE(gpu.tuning.defaultLevels.empty());
+    const VyxSim::TuningLevel& top = gpu.tuning.defaultLevels.back();
+    EXPECT_EQ(gpu.clocks->core * 100, top.engineClock);
+    EXPECT_EQ(gpu.clocks->memory * 100, top.memoryClock);
+}
+
+// Displays the fixture places not: each adapter's desktops begin right of
+// those of the adapters before it; a fixture's position stays.
+TEST(DefaultMachine, DesktopsOfSeveralGpusSideBySide)
+{
+    KxTest::TempMachine machine;
+    const std::string display = R"({"name": "D", "type": 3, "connector": 15, "connected": true,
+                                    "mode": {"width": %W, "height": 1080%X}})";
+    const auto with = [&display](int width, const std::string& x = {}) {
+        std::string d = display;
+        d.replace(d.find("%W"), 2, std::to_string(width));
+        d.replace(d.find("%X"), 2, x.empty() ? std::string() : ", \"x\": " + x);
+        return d;
+    };
+    const std::string json = R"({"adapters": [
+        {"bus": 3, "displays": [)" + with(1920) + "," + with(2560) + R"(]},
+        {"bus": 4, "displays": [)" + with(1280) + R"(]},
+        {"bus": 5, "present": 0, "displays": [)" + with(1000) + R"(]},
+        {"bus": 6, "displays": [)" + with(800, "-800") + R"(]}]})";
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), json));
+    std::string out;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"desktops"}, &out), 0) << out;
+    EXPECT_NE(out.find("adapter 0\n  map 0  at 0,0  1920x1080"), std::string::npos) << out;
+    EXPECT_NE(out.find("  map 1  at 1920,0  2560x1080"), std::string::npos) << out;
+    EXPECT_NE(out.find("adapter 1\n  map 0  at 4480,0  1280x1080"), std::string::npos) << out;
+    EXPECT_NE(out.find("adapter 3\n  map 0  at -800,0  800x1080"), std::string::npos) << out;
+}
+
+// What the stand-in cannot do is refused (exit code 2), and nothing changes.
+TEST(DefaultMachine, KxdriverRefusesWhatTheStandInCannotDo)
+{
+    KxTest::TempMachine machine;
+    const std::string before = Platform::ReadFile(VyxSim::MachineFile()).value_or("");
+    std::string out;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Display_Modes_Get", "-1"}, &out), 2) << out;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx_No_Such_Call", "-1"}, &out), 2) << out;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"group-create", "0", "1", "2", "0", "1"}, &out), 2)
+        << "the default card cannot group: " << out;
+    EXPECT_EQ(Platform::ReadFile(VyxSim::MachineFile()).value_or(""), before);
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"groups"}, &out), 0);
+    EXPECT_EQ(out, "");
+
+    // A call of the server's family is made to fail, and works again.
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx_RemoteDisplay_Display_Acquire", "-1"}, &out), 0) << out;
+    EXPECT_EQ(VyxSim::LoadMachine().failures.at("Vyx_RemoteDisplay_Display_Acquire"), -1);
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx_RemoteDisplay_Display_Acquire", "0"}, &out), 0) << out;
+    EXPECT_TRUE(VyxSim::LoadMachine().failures.empty());
+}
+
+} // namespace
