@@ -69,7 +69,7 @@ KXApplicationItem {
 
     AppPageAnimation {
         viewModel: infocenter
-        viewTarget: parent
+        viewTarget: infoRoot
     }
 
     StandardAppPanel {

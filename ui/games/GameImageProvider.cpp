@@ -53,12 +53,16 @@ QImage GameImageProvider::FromShellBitmap(const QImage& bitmap)
 
 QImage GameImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    if (id.isEmpty() || id == QLatin1String(":global")) {
-        QImage own(id.isEmpty() ? QStringLiteral(":/img/gaming-icon.png") : QStringLiteral(":/img/global.png"));
+    // The page's own pictures: the gaming picture stands in for an entry
+    // without a picture of its own, so that no request goes unanswered.
+    const auto own = [size](const QString& path) {
+        QImage image(path);
         if (size)
-            *size = own.size();
-        return own;
-    }
+            *size = image.size();
+        return image;
+    };
+    if (id.isEmpty() || id == QLatin1String(":global"))
+        return own(id.isEmpty() ? QStringLiteral(":/img/gaming-icon.png") : QStringLiteral(":/img/global.png"));
     QSize wanted = requestedSize.width() > 0 && requestedSize.height() > 0 ? requestedSize
                                                                            : QSize(kDefaultSide, kDefaultSide);
     const QSize bound(kMaxSide, kMaxSide);
@@ -67,7 +71,7 @@ QImage GameImageProvider::requestImage(const QString& id, QSize* size, const QSi
     Log::DebugF(ComponentId::GameManagerUi, "Loading game icon %s", qUtf8Printable(id));
     QImage bitmap = Platform::ShellItemImage(id, wanted);
     if (bitmap.isNull())
-        return {};
+        return own(QStringLiteral(":/img/gaming-icon.png"));
     // The shell may answer larger than asked (a picture of another shape).
     if (bitmap.width() > kMaxSide || bitmap.height() > kMaxSide)
         bitmap = bitmap.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);

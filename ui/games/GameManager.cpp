@@ -492,14 +492,21 @@ void GameManager::RefreshGameList()
     });
 
     // What each entry shows: the global settings first, then the shown games.
+    // The global settings are offered while they have a page to open
+    // (switchable graphics whose only listed GPU has no 3D settings give
+    // them none).
     struct Shown {
         AppModel::Values values;
         bool launchWydex = false;
         int profileFlag = AppModel::NoProfile;
+        bool offered = true;
     };
     std::vector<Shown> shown;
     shown.push_back({{QLatin1String(GlobalId), QStringLiteral("Global Settings"), QLatin1String(GlobalId), {},
-                      QLatin1String(GlobalId), {}, {}, {}, QLatin1String(GlobalId)}});
+                      QLatin1String(GlobalId), {}, {}, {}, QLatin1String(GlobalId)},
+                     false,
+                     AppModel::NoProfile,
+                     !model_->globalMenu().isEmpty()});
     QHash<QString, RuntimeGame*> copies;
     for (RuntimeGame& game : installed) {
         if (game.hidden)
@@ -530,15 +537,20 @@ void GameManager::RefreshGameList()
     // tiles; the list is handed over only when its entries changed, after the
     // restore of factory defaults every one anew.
     const QList<QObject*> before = model_->apps();
+    // An entry that is not offered (the global settings without a page) is
+    // kept in the page's entries only, not in the list.
+    const QHash<QString, AppModel*> previous = appModels_;
     QHash<QString, AppModel*> kept;
     if (!rebuildAll_)
-        for (QObject* object : before)
-            if (auto* entry = qobject_cast<AppModel*>(object))
-                kept.insert(entry->guid(), entry);
+        kept = previous;
     QList<QObject*> apps;
     appModels_.clear();
     for (const Shown& entry : shown) {
         AppModel* app = kept.value(entry.values.guid);
+        // The list deletes what it no longer holds: an entry it lets go of
+        // is not kept.
+        if (app && !entry.offered && before.contains(app))
+            app = nullptr;
         if (app && app->values() == entry.values) {
             app->setLaunchWydex(entry.launchWydex);
             app->setProfileFlag(entry.profileFlag);
@@ -548,8 +560,13 @@ void GameManager::RefreshGameList()
             app->AssignProfileFlag(entry.profileFlag);
         }
         appModels_.insert(entry.values.guid, app);
-        apps << app;
+        if (entry.offered)
+            apps << app;
     }
+    // The list lets go of the entries it held; those it never held go here.
+    for (AppModel* old : previous)
+        if (!before.contains(old) && appModels_.value(old->guid()) != old)
+            old->deleteLater();
     if (apps != before)
         model_->setApps(apps);
     else
