@@ -22,14 +22,16 @@ namespace {
 
 // The core's clock stands still unless the test moves it.
 struct Session {
-    // address: the sink's address the connection is made for (empty: any).
-    explicit Session(std::uint32_t flags = 0, const std::string& address = {})
+    // flags and cleared: configuration flags set and cleared before the
+    // connection is made; address: the sink's address the connection is
+    // made for (empty: any).
+    explicit Session(std::uint32_t flags = 0, const std::string& address = {}, std::uint32_t cleared = 0)
     {
         server.core->SetClock(&clock);
-        if (flags) {
+        if (flags || cleared) {
             MirovaConfig_t config{};
             server.core->GetConfig(&config);
-            config.uiFlags |= flags;
+            config.uiFlags = (config.uiFlags | flags) & ~cleared;
             server.core->SetConfig(&config);
         }
         port = WDTest::FreePort();
@@ -444,13 +446,9 @@ TEST(WfdSession, AReplyBodyThatNeverComesEndsTheSession)
          true},
     };
     for (const auto& c : cases) {
-        for (const std::uint32_t flags : {0u, MirovaFlags::kEnforceTimeout}) {
+        for (const bool enforced : {false, true}) {
             KxTest::DebugOutputCapture log;
-            Session s;
-            MirovaConfig_t config{};
-            s.server.core->GetConfig(&config);
-            config.uiFlags = (config.uiFlags & ~MirovaFlags::kEnforceTimeout) | flags;
-            s.server.core->SetConfig(&config);
+            Session s(enforced ? MirovaFlags::kEnforceTimeout : 0, {}, enforced ? 0 : MirovaFlags::kEnforceTimeout);
             ASSERT_TRUE(s.Connect()) << c.name;
             c.script(s.sink);
             if (c.waitsForTheBody) {
@@ -462,7 +460,7 @@ TEST(WfdSession, AReplyBodyThatNeverComesEndsTheSession)
                 })) << c.name;
                 s.clock.Advance(RTSPFraming::kMessageSeconds * 1000);
             }
-            EXPECT_TRUE(s.server.WaitGone(s.handle)) << c.name << " flags " << flags;
+            EXPECT_TRUE(s.server.WaitGone(s.handle)) << c.name << (enforced ? " enforced" : "");
         }
     }
 }

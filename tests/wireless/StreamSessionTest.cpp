@@ -578,6 +578,9 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
          "AAC 00000001 00, AC3 00000001 00", "none",
          "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none", "AAC 00000001 00",
          {640, 360, "constrained-baseline", "3.1", aac}},
+        {"AC3 only: no audio at all", "00 00 01 10 00000001 00000000 00000000" + kNoSlices + "none none",
+         "AC3 00000007 00", "none", "00 00 01 10 00000001 00000000 00000000" + kNoSlices + "none none", "none",
+         {640, 480, "constrained-baseline", "4.2", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,6 +612,33 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
 // which no mode table holds, so M4 names 640x480 at 60 Hz) is a fault: it is
 // logged, the display is acquired again with M4's mode, and as it still
 // drives its own, the encoder makes M4's mode, which is what arrives.
+// The remote display is acquired with the modes the sink's level allows,
+// and the driver drives the largest of them (the default EDID's 1080p50 is
+// not among them, 1080p60 is an unverified timing the tracker leaves out):
+// a level-4.2 sink offering 1920x1200 (past every level's frame size) gets
+// 1920x1080p30, a level-3.1 sink 1280x720p30; M4 names the mode the display
+// drives.
+TEST_F(EncoderStreamSession, TheDisplayDrivesAModeOfTheSinksLevel)
+{
+    const struct {
+        const char* videoFormats;
+        const char* told;
+    } cases[] = {
+        {"00 00 02 10 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", "00 00 02 10 00000080 00000000 00000000 "},
+        {"00 00 01 01 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", "00 00 01 01 00000020 00000000 00000000 "},
+    };
+    for (const auto& c : cases) {
+        EncoderSession s(0, false);
+        s.sink.capabilities.videoFormats = c.videoFormats;
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_video_formats: ") + c.told), std::string::npos)
+            << s.sink.setParameters;
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+    }
+}
+
 TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStreamIsM4s)
 {
     constexpr int kRemoteAdapter = 0;

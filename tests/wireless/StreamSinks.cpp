@@ -87,17 +87,12 @@ std::string CapsField(const std::string& caps, const std::string& name)
 
 namespace {
 
-// One run of gst-launch: the caps its pads report.
-MeasuredFormat MeasureOnce(const std::filesystem::path& ts)
+// The caps the pads of one gst-launch run report, into format.
+void ReadCaps(const std::string& pipeline, MeasuredFormat& format)
 {
-    MeasuredFormat format;
-    // Each branch takes only its kind of pad, whichever the demuxer adds first.
-    const std::string command = "gst-launch-1.0 -v filesrc location=" + ts.string() +
-                                " ! tsdemux name=d d. ! video/x-h264 ! queue ! h264parse ! fakesink"
-                                " d. ! 'audio/x-private2-lpcm;audio/mpeg' ! queue ! fakesink 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(("gst-launch-1.0 -v " + pipeline + " 2>&1").c_str(), "r");
     if (!pipe)
-        return format;
+        return;
     char line[4096];
     while (std::fgets(line, sizeof line, pipe)) {
         const std::string text = line;
@@ -115,6 +110,17 @@ MeasuredFormat MeasureOnce(const std::filesystem::path& ts)
         }
     }
     ::pclose(pipe);
+}
+
+// One run for the video, one for the audio: a branch that never gets a pad
+// (a stream without audio) would hold a pipeline of both for ever; one of
+// the audio alone ends with an error when there is none.
+MeasuredFormat MeasureOnce(const std::filesystem::path& ts)
+{
+    MeasuredFormat format;
+    const std::string source = "filesrc location=" + ts.string() + " ! tsdemux";
+    ReadCaps(source + " ! video/x-h264 ! queue ! h264parse ! fakesink", format);
+    ReadCaps(source + " ! 'audio/x-private2-lpcm;audio/mpeg' ! queue ! fakesink", format);
     return format;
 }
 

@@ -573,12 +573,14 @@ bool CWDStreamSourceKodo::FollowNegotiatedFormat()
     const DEMCreateIn made = createIn_;
     const std::uint32_t audio = currentAudioFormat_;
     FillCreateRequest();
-    createIn_.outputSelect = made.outputSelect;
+    // A sink told of no audio gets the video alone: that may change the output.
+    SelectOutput();
     const DEMCreateIn& told = createIn_;
     const bool samePicture = told.width == made.width && told.height == made.height &&
                              told.frameRateNumerator == made.frameRateNumerator &&
                              told.frameRateDenominator == made.frameRateDenominator;
-    if (samePicture && told.profile == made.profile && told.level == made.level)
+    if (samePicture && told.profile == made.profile && told.level == made.level &&
+        told.outputSelect == made.outputSelect)
         return audio == currentAudioFormat_ || SourceConfigure() == 0;
     // Made before M4, the session has the encoder profile's H.264 profile and
     // level; another picture than the sink's is a fault.
