@@ -17,6 +17,7 @@
 // lists built meanwhile (nothing changed).
 #include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
+#include "bench/GameBenchLibrary.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
@@ -26,7 +27,6 @@
 #include "runtime/games/GameManagerRuntime.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/Velar3DRuntime.h"
-#include "tests/support/RandomLibrary.h"
 #include "tools/scene/Scene.h"
 #include "ui/common/EventWait.h"
 #include "ui/games/GameManager.h"
@@ -104,19 +104,8 @@ int Run(int games, bool flood)
     KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
     // The pages jump instead of flying, as in benchmark mode.
     RegistryAccess::WriteString(RegistryAccess::kHostKey, "Benchmark", "TRUE");
-    {
-        int result = -1;
-        Runtime_GameManager::RuntimeGameDatabase library(
-            ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
-        KxTest::RandomLibrary random(1);
-        for (int n = 0; n < games; ++n) {
-            auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
-            game->hidden = game->uninstalled = false;
-            library.AddGame(game, false);
-        }
-        if (library.Save() != 0)
-            return Fail("the library could not be written");
-    }
+    if (!KxBench::WriteGameLibrary(games, false))
+        return Fail("the library could not be written");
     KxBench::BenchEventLoop loop(kTimeoutMs);
     if (!loop.Start(kReadyProbe))
         return Fail("the event loop did not start");
