@@ -7,6 +7,7 @@
 // off, the library saved, the interception list handed over. Goal: linear,
 // under 1 s.
 #include "bench/BenchApplication.h"
+#include "bench/GameBenchLibrary.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
@@ -14,13 +15,11 @@
 #include "runtime/games/GameManagerRuntime.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/Velar3DRuntime.h"
-#include "tests/support/RandomLibrary.h"
 #include "ui/games/GameManager.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <iterator>
 
 #include <benchmark/benchmark.h>
 
@@ -29,31 +28,12 @@ namespace {
 constexpr int kListedGames = 1000;
 constexpr int kRestoredGames = 10000;
 
-// Games of every kind, all installed and shown; with customised set, each
-// with its own settings switched on.
 bool WriteLibrary(benchmark::State& state, int games, bool customised)
 {
-    int result = -1;
-    Runtime_GameManager::RuntimeGameDatabase library(
-        ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
-    KxTest::RandomLibrary random(1);
-    for (int n = 0; n < games; ++n) {
-        auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
-        game->hidden = game->uninstalled = false;
-        if (customised) {
-            game->profileCustomized = game->profileEnabled = game->tunara_enabled = true;
-            // Values of one GPU: a library of 10,000 stays below the size the loader reads.
-            if (game->tuning.size() > 1)
-                game->tuning.erase(std::next(game->tuning.begin()), game->tuning.end());
-            game->framerate.Clear();
-        }
-        library.AddGame(game, false);
-    }
-    if (library.Save() != 0) {
-        state.SkipWithError("the library could not be written");
-        return false;
-    }
-    return true;
+    if (KxBench::WriteGameLibrary(games, customised))
+        return true;
+    state.SkipWithError("the library could not be written");
+    return false;
 }
 
 void BM_GamingPageList1000(benchmark::State& state)

@@ -12,10 +12,12 @@
 //   host's exit.
 // With --flood: the page shown, another thread posts 3,000 x 0x8074 (a GPU
 // changed) to the event loop while a tile is clicked; click_ms is the click
-// until the panel is asked for, flood_ms the posts until all were handled,
-// list_rebuilds the application lists built meanwhile (nothing changed).
+// until the panel is asked for (quiet_click_ms: the same without a flood),
+// flood_ms the posts until all were handled, list_rebuilds the application
+// lists built meanwhile (nothing changed).
 #include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
+#include "bench/GameBenchLibrary.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
@@ -25,7 +27,6 @@
 #include "runtime/games/GameManagerRuntime.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "runtime/graphics/Velar3DRuntime.h"
-#include "tests/support/RandomLibrary.h"
 #include "tools/scene/Scene.h"
 #include "ui/common/EventWait.h"
 #include "ui/games/GameManager.h"
@@ -103,19 +104,8 @@ int Run(int games, bool flood)
     KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
     // The pages jump instead of flying, as in benchmark mode.
     RegistryAccess::WriteString(RegistryAccess::kHostKey, "Benchmark", "TRUE");
-    {
-        int result = -1;
-        Runtime_GameManager::RuntimeGameDatabase library(
-            ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"), &result);
-        KxTest::RandomLibrary random(1);
-        for (int n = 0; n < games; ++n) {
-            auto game = std::make_unique<Runtime_GameManager::RuntimeGame>(random.Game(n));
-            game->hidden = game->uninstalled = false;
-            library.AddGame(game, false);
-        }
-        if (library.Save() != 0)
-            return Fail("the library could not be written");
-    }
+    if (!KxBench::WriteGameLibrary(games, false))
+        return Fail("the library could not be written");
     KxBench::BenchEventLoop loop(kTimeoutMs);
     if (!loop.Start(kReadyProbe))
         return Fail("the event loop did not start");
@@ -174,8 +164,20 @@ int Run(int games, bool flood)
         std::atomic<int> ended{0};
         Core::EventManager* events = ServiceLocator::GetEventManager();
         events->RegisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &CountEnd, &ended);
-        QQuickItem* tile = FindItem(content, QStringLiteral("gameButton1"));
-        const QPoint centre = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+        auto centreOf = [&](const char* name) {
+            QQuickItem* tile = FindItem(content, QString::fromLatin1(name));
+            return tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+        };
+        auto panelAsked = [&] { return model->currentPage() == UI_GameManager::PageMenuItemModel::Velar3D; };
+        // The same click without a flood, and back to the list.
+        const std::int64_t q0 = KxBench::MonotonicNs();
+        scene->Click(centreOf("gameButton2"));
+        UI_Common::RunEventsUntil(panelAsked, kTimeoutMs);
+        const std::int64_t q1 = KxBench::MonotonicNs();
+        model->writeCurrentPage(UI_GameManager::PageMenuItemModel::GameList);
+        UI_Common::RunEventsUntil(listShown, kTimeoutMs);
+        UI_Common::RunEventsUntil([] { return false; }, 1000);
+        const QPoint centre = centreOf("gameButton1");
         const std::int64_t f0 = KxBench::MonotonicNs();
         std::thread poster([events] {
             for (int i = 0; i < kFloodPosts; ++i)
@@ -186,15 +188,15 @@ int Run(int games, bool flood)
         UI_Common::RunEventsUntil([] { return false; }, 50);
         const std::int64_t c0 = KxBench::MonotonicNs();
         scene->Click(centre);
-        const bool answered = UI_Common::RunEventsUntil(
-            [&] { return model->currentPage() == UI_GameManager::PageMenuItemModel::Velar3D; }, kTimeoutMs);
+        const bool answered = UI_Common::RunEventsUntil(panelAsked, kTimeoutMs);
         const std::int64_t c1 = KxBench::MonotonicNs();
         UI_Common::RunEventsUntil([&] { return ended.load() > 0; }, 30 * 60 * 1000);
         poster.join();
         const std::int64_t f1 = KxBench::MonotonicNs();
         events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ended);
-        std::printf(" flood_posts=%d click_ms=%.0f%s flood_ms=%.0f list_rebuilds=%d rss_after_flood_mb=%.0f",
-                    kFloodPosts, Ms(c1 - c0), answered ? "" : "(unanswered)", Ms(f1 - f0), rebuilds, RssMb());
+        std::printf(" quiet_click_ms=%.0f flood_posts=%d click_ms=%.0f%s flood_ms=%.0f list_rebuilds=%d "
+                    "rss_after_flood_mb=%.0f",
+                    Ms(q1 - q0), kFloodPosts, Ms(c1 - c0), answered ? "" : "(unanswered)", Ms(f1 - f0), rebuilds, RssMb());
     }
 
     const std::int64_t e0 = KxBench::MonotonicNs();

@@ -29,6 +29,7 @@
 #include <QFileSystemModel>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QThread>
 #include <QUrl>
 #include <QtQml>
 
@@ -190,6 +191,9 @@ GameManager::GameManager()
 
 GameManager::~GameManager()
 {
+    // A page never unloaded leaves no timer that calls back into it.
+    if (changeTimer_ && changeTimer_->thread() == QThread::currentThread())
+        delete changeTimer_.data();
     tunaraUI_->SetCurrentGame(nullptr);
     frameRateHolder_->SetCurrentGame(nullptr);
     ClearGames();
