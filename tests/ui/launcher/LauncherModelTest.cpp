@@ -14,6 +14,7 @@
 #include "ui/common/AppViewModel.h"
 #include "ui/launcher/Launcher.h"
 #include "runtime/home/NewsFeedDocument.h"
+#include "runtime/home/NotificationMessage.h"
 #include "runtime/home/Notifications.h"
 #include "ui/launcher/DriverUpdateModel.h"
 #include "ui/launcher/NotificationViewModel.h"
@@ -710,6 +711,22 @@ TEST_F(NotificationListTest, DeletingTakesTheNotificationFromListRuntimeAndRegis
     EXPECT_TRUE(runtime_->GetRecords().empty());
     // Nothing left: nothing to mark, but the runtime is still told.
     EXPECT_FALSE(model_->MarkAllAsRead());
+}
+
+// Stored notifications whose ids the catalogue does not know have no text:
+// the list leaves them out (their values stay stored) and counts them nowhere.
+TEST_F(NotificationListTest, StoredIdsUnknownToTheCatalogueAreNotListed)
+{
+    const std::string stored = Runtime::FormatStoredNotification(QDateTime::currentDateTime(), false).toStdString();
+    for (const char* id : {"109", "7777", "0", "-5"})
+        ASSERT_TRUE(Platform::Registry::SetValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, id,
+                                                 Platform::RegValue::String(stored)));
+    runtime_->Preload();
+    model_->setVisible(true);
+    EXPECT_EQ(Ids(), (std::vector<int>{109}));
+    for (QObject* item : model_->notificationList())
+        EXPECT_FALSE(item->property("description").toString().isEmpty());
+    EXPECT_TRUE(Stored(7777));
 }
 
 TEST_F(NotificationListTest, AClickedToastMarksItsNotificationAndExpiryWaitsForTheNextOpening)
