@@ -15,6 +15,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/LauncherWindowAccess.h"
 #include "tests/support/PageMachine.h"
+#include "tests/support/PlainTextCheck.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/XInput.h"
@@ -556,6 +557,36 @@ TEST_F(GamingWindow, ScanningRunsADetection)
     ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Scan");
     ASSERT_TRUE(WaitWithEvents([&] { return library->GetLastDetectionTime() != before; }));
     page->library->WaitForDetection();
+}
+
+// A game's title holding markup (an uninstall entry's DisplayName is any
+// text): the tile, the panel's title and the details page show it as it
+// came, and nothing it names is fetched.
+TEST_F(GamingWindow, ATitleIsShownAsPlainText)
+{
+    const KxTest::TestHttpServer server;
+    const std::string title = KxTest::MarkupText(server, "title");
+    Open({StoreGame(title.c_str(), "C:\\Games\\Harbor\\harbor.exe", "", 570)});
+    const auto shownTitles = [&] {
+        std::vector<QQuickItem*> items;
+        for (QQuickItem* item : ItemsBelow(scene->Window()->contentItem()))
+            if (item->inherits("QQuickText") && Shown(item) &&
+                item->property("text").toString() == QString::fromStdString(title))
+                items.push_back(item);
+        return items;
+    };
+    const auto expectLiteral = [&](const char* where) {
+        const auto items = shownTitles();
+        EXPECT_FALSE(items.empty()) << where;
+        for (QQuickItem* item : items)
+            EXPECT_TRUE(KxTest::ShownLiterally(item)) << where;
+    };
+    expectLiteral("tile");
+    OpenPanel(title.c_str());
+    expectLiteral("panel");
+    OpenPage("Profile Properties", "gameDetails");
+    expectLiteral("details");
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 } // namespace

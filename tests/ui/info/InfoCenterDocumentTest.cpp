@@ -8,8 +8,10 @@
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
+#include "tests/support/HomeTestSupport.h"
 #include "tests/support/InfoMachine.h"
 #include "tests/support/QmlTestSupport.h"
+#include "tests/support/PlainTextCheck.h"
 #include "tests/support/XInput.h"
 
 #include <QClipboard>
@@ -57,7 +59,8 @@ void Walk(QQuickItem* item, const std::function<void(QQuickItem*)>& visit)
 
 class InfoDocument : public ::testing::Test {
 protected:
-    InfoDocument() : machine(TwoGpus("", ""))
+    explicit InfoDocument(const std::string& fixture = TwoGpus("", ""), const std::function<void()>& prepare = {})
+        : machine(fixture, prepare)
     {
         ServiceLocator::GetSystemServices()->Preload();
         machine.Start();
@@ -234,6 +237,42 @@ TEST_F(InfoDocument, HardwarePageFollowsGpuChanges)
     ASSERT_TRUE(KxTest::WaitWithEvents([&] { return PageIndex() == 0; }));
     EXPECT_EQ(Panel()->property("menuCount").toInt(), 3);
     EXPECT_EQ(Panel()->property("appDescription").toString(), "View basic information about your system.");
+}
+
+// Names the driver and the processor tool give, holding markup: each is shown
+// as it came, letter for letter, and nothing it names is fetched.
+const KxTest::TestHttpServer& MarkupServer()
+{
+    static const KxTest::TestHttpServer server;
+    return server;
+}
+
+std::string Markup(const char* what)
+{
+    return KxTest::MarkupText(MarkupServer(), what);
+}
+
+class MarkupInfoDocument : public InfoDocument {
+protected:
+    MarkupInfoDocument()
+        : InfoDocument(TwoGpus("\"name\": \"" + Markup("chipset") + "\", \"memory\": {\"type\": \"" + Markup("memory") +
+                                   "\", \"size\": 8589934592, \"bandwidth\": 288000}",
+                               ""),
+                       [] { HomeTest::SetSystemFact("processor", "name", Markup("processor")); })
+    {
+    }
+};
+
+TEST_F(MarkupInfoDocument, DataIsShownAsPlainText)
+{
+    for (const char* what : {"chipset", "memory", "processor"}) {
+        SCOPED_TRACE(what);
+        const QString text = QString::fromStdString(Markup(what));
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return (item = Text(text)) != nullptr; }));
+        EXPECT_TRUE(KxTest::ShownLiterally(item));
+    }
+    EXPECT_TRUE(MarkupServer().Requests().empty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/Shell.h"
 #include "platform/Toast.h"
 #include "runtime/home/DriverUpdate.h"
+#include "tests/support/PlainTextCheck.h"
 #include "runtime/home/NewsFeedDownloadManager.h"
 #include "runtime/home/Notifications.h"
 #include "tests/ui/launcher/InstallerAnswer.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -702,6 +704,44 @@ TEST_F(LauncherWindowTest, TheDriverUpdatePageShowsTheAnswersAndEachBuildsMenu)
     EXPECT_FALSE(Read("newDriverButton0", "visible").isValid());
     EXPECT_EQ(Read("driverUpdateButton", "caption").toString(), QStringLiteral("Updates"));
     EXPECT_EQ(Read("driverUpdateButton", "icon").toString(), QStringLiteral("qrc:/img/warning-icon.png"));
+}
+
+// A build name of the installer's answer (any local process can send one)
+// holding markup is shown as it came, and nothing it names is fetched.
+TEST_F(LauncherWindowTest, ABuildNameIsShownAsPlainText)
+{
+    const KxTest::TestHttpServer server;
+    const std::string name = KxTest::MarkupText(server, "build");
+    std::string attribute;
+    for (const char c : name)
+        attribute += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '\'' ? "&apos;" : std::string(1, c);
+    ASSERT_TRUE(Platform::WriteFileAtomic(
+        Platform::GetKnownFolder(Platform::KnownFolder::CommonAppData) / "SoftwareUpdateTemp.xml",
+        "<DriverUpdate><Available>True</Available><BuidInfo Name=\"" + attribute +
+            "\"><HasUpdate>True</HasUpdate><Version>16.2</Version>"
+            "<ReleaseNotes>https://example.com/16.2</ReleaseNotes></BuidInfo></DriverUpdate>"));
+    Start();
+    OpenPage(1);
+    ASSERT_TRUE(WaitFor("driverPage", "visible", true));
+    Click("searchButtonID");
+    Post("0x807D", "1", "0");
+    ASSERT_TRUE(WaitFor("driverText", "text", QStringLiteral("New Software Update Available")));
+    const QString shown = QStringLiteral("16.2 (%1)").arg(QString::fromStdString(name));
+    ASSERT_EQ(Read("newDriverButton0", "selectedItemString").toString(), shown);
+    bool found = false;
+    OnWindow([&](UI_Common::KXApplicationWindow* window) {
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->inherits("QQuickText") && item->property("text").toString().trimmed() == shown) {
+                found = true;
+                EXPECT_TRUE(KxTest::ShownLiterally(item));
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+    });
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 // The driver-update page is made when it is first opened, and shows the
