@@ -101,16 +101,10 @@ int Notifications::Preload()
     std::map<int, StoredNotification> loaded;
     StoredTimeReader times;
     for (const auto& [name, data] : values) {
-        auto stored = ParseStoredNotification(name, data, &times);
-        if (!stored)
-            Log::WarningF(ComponentId::NotificationsRuntime, "Ignoring the stored notification %s", name.c_str());
-        // An id the catalogue does not know has no text to show: the value
-        // stays stored, the list leaves it out.
-        else if (!IsAccepted(stored->id))
-            Log::WarningF(ComponentId::NotificationsRuntime,
-                          "Ignoring the stored notification %s: no such notification is known", name.c_str());
-        else
+        if (auto stored = ParseStoredNotification(name, data, &times))
             loaded[stored->id] = *stored;
+        else
+            Log::WarningF(ComponentId::NotificationsRuntime, "Ignoring the stored notification %s", name.c_str());
     }
     // Notifications raised before the list was loaded join it once.
     for (const auto& [id, time] : pending_)

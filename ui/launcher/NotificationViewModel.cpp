@@ -54,8 +54,12 @@ void NotificationViewModel::BuildList()
     if (runtime_) {
         const auto records = runtime_->GetRecords();
         list_.reserve(static_cast<int>(records.size()));
-        for (auto record = records.rbegin(); record != records.rend(); ++record)
+        for (auto record = records.rbegin(); record != records.rend(); ++record) {
+            // A stored id the catalogue does not know has nothing to show.
+            if (record->text.isEmpty() && record->title.isEmpty() && !runtime_->IsValidNotification(record->id))
+                continue;
             list_.append(new NotificationItemModel(*record, runtime_));
+        }
     }
     emit notificationListChanged();
     Dispose(previous);
