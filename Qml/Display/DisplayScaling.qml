@@ -10,6 +10,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Repeater {
     id: settingRepeater
@@ -60,8 +61,8 @@ Repeater {
                 Accessible.description: checked ? checkedOnText : checkedOffText
                 Accessible.checkable: true
                 Accessible.checked: checked
-                Accessible.onPressAction: scalingToggle.doButtonClick()
-                Accessible.onToggleAction: scalingToggle.doButtonClick()
+                Accessible.onPressAction: if (KXAccess.reachable(scalingToggle)) scalingToggle.doButtonClick()
+                Accessible.onToggleAction: if (KXAccess.reachable(scalingToggle)) scalingToggle.doButtonClick()
                 onButtonClicked: {
                     var wanted = checked
                     checked = Qt.binding(function() { return modelData.gpuscalingstate })

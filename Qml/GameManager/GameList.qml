@@ -8,6 +8,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.3
 import QtQuick.Dialogs 1.2
 import "../Common"
+import "../Common/AccessibleActions.js" as KXAccess
 
 StandardAppPanel {
     id: gmAppPanel
@@ -196,7 +197,7 @@ StandardAppPanel {
                     Accessible.name: "Game " + index
                     Accessible.role: Accessible.Button
                     Accessible.description: modelData.title
-                    Accessible.onPressAction: gameButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(gameButton)) gameButton.buttonClicked()
 
                     onButtonClicked: {
                         selectedAppIndex = index
@@ -293,7 +294,7 @@ StandardAppPanel {
                     Accessible.role: Accessible.Button
                     Accessible.description: modelData.title
                     Accessible.onPressAction: {
-                        if (modelData.guid !== ":global")
+                        if (modelData.guid !== ":global" && KXAccess.reachable(gamePref))
                             gamePref.buttonClicked()
                     }
 

@@ -11,6 +11,7 @@ import QtQuick.Controls.Styles 1.2
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 KXApplicationItem {
     id: wydexApp
@@ -118,7 +119,7 @@ KXApplicationItem {
                         Accessible.name: "Easy Setup button"
                         Accessible.role: Accessible.Button
                         Accessible.description: "Creates simple wydex"
-                        Accessible.onPressAction: simpleWydex.buttonClicked()
+                        Accessible.onPressAction: if (KXAccess.reachable(simpleWydex)) simpleWydex.buttonClicked()
                     }
 
                     ComboBoxButton {
@@ -133,7 +134,7 @@ KXApplicationItem {
                         Accessible.name: "Complex Setup button"
                         Accessible.role: Accessible.Button
                         Accessible.description: "Calls exteral app to create complex wydex"
-                        Accessible.onPressAction: complexWydex.buttonClicked()
+                        Accessible.onPressAction: if (KXAccess.reachable(complexWydex)) complexWydex.buttonClicked()
                     }
                 }
             }
@@ -214,7 +215,7 @@ KXApplicationItem {
                             Accessible.name: "Destroy Wydex button"
                             Accessible.role: Accessible.Button
                             Accessible.description: "Destroys Wydex"
-                            Accessible.onPressAction: destroyWydex.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(destroyWydex)) destroyWydex.buttonClicked()
                         }
 
                         ComboBoxButton {
@@ -232,7 +233,7 @@ KXApplicationItem {
                             Accessible.name: "Start/Stop Arrange Wydex button"
                             Accessible.role: Accessible.Button
                             Accessible.description: "Starts or stops the Arrange Wydex"
-                            Accessible.onPressAction: slsArrange.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(slsArrange)) slsArrange.buttonClicked()
                         }
 
                         ComboBoxButton {
@@ -246,7 +247,7 @@ KXApplicationItem {
                             Accessible.name: "Try Complex Wydex button"
                             Accessible.role: Accessible.Button
                             Accessible.description: "Launches external app to create wydex"
-                            Accessible.onPressAction: tryComplex.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(tryComplex)) tryComplex.buttonClicked()
                         }
                     }
 
@@ -305,7 +306,7 @@ KXApplicationItem {
                     Accessible.name: "Destroy Wydex button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "Destroys wydex"
-                    Accessible.onPressAction: destroyWydex2.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(destroyWydex2)) destroyWydex2.buttonClicked()
                 }
 
                 ComboBoxButton {
@@ -319,7 +320,7 @@ KXApplicationItem {
                     Accessible.name: "Try Complex Wydex button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "Launches external app to create wydex"
-                    Accessible.onPressAction: tryComplex2.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(tryComplex2)) tryComplex2.buttonClicked()
                 }
             }
         }
