@@ -3,6 +3,7 @@
 // scrolling panel. Small icons with the caption on the right, or large tiles.
 import QtQuick 2.0
 import KXQml 1.0
+import "AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -83,7 +84,7 @@ Item {
                 Accessible.name: rootItem.Accessible.name + " - home"
                 Accessible.role: Accessible.Button
                 Accessible.description: rootItem.Accessible.name + " - go to home"
-                Accessible.onPressAction: homeButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(homeButton)) homeButton.buttonClicked()
             }
             Image {
                 width: rootItem.showHome ? 1 : 0
@@ -133,7 +134,7 @@ Item {
                 Accessible.name: rootItem.Accessible.name + " - " + rootItem.tileName(parent.tile)
                 Accessible.role: Accessible.Button
                 Accessible.description: rootItem.Accessible.name + " - go to " + caption
-                Accessible.onPressAction: appButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(appButton)) appButton.buttonClicked()
             }
             Image {
                 x: appButton.width

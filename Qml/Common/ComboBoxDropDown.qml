@@ -2,6 +2,7 @@
 // current value, which opens a PopupMenu right below itself. Up and Down on
 // the face step the value without opening the pop-up.
 import QtQuick 2.3
+import "AccessibleActions.js" as KXAccess
 
 DropDownBase {
     id: rootItem
@@ -33,6 +34,6 @@ DropDownBase {
         Accessible.name: rootItem.Accessible.name + " - comboboxdropdown button"
         Accessible.description: selectedItemString
         Accessible.role: Accessible.Button
-        Accessible.onPressAction: comboButton.buttonClicked()
+        Accessible.onPressAction: if (KXAccess.reachable(comboButton)) comboButton.buttonClicked()
     }
 }

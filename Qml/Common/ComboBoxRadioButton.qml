@@ -6,6 +6,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtGraphicalEffects 1.0
 import "Animation"
+import "AccessibleActions.js" as KXAccess
 
 BasicButton {
     id: rootButton
@@ -22,7 +23,7 @@ BasicButton {
     Accessible.name: text
     Accessible.role: Accessible.Button
     Accessible.description: checked ? "true" : "false"
-    Accessible.onPressAction: rootButton.buttonClicked()
+    Accessible.onPressAction: if (KXAccess.reachable(rootButton)) rootButton.buttonClicked()
 
     KXStyles { id: kxstyle }
 

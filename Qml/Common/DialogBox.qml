@@ -5,6 +5,7 @@
 import QtQuick 2.3
 import QtQuick.Window 2.2
 import QtGraphicalEffects 1.0
+import "AccessibleActions.js" as KXAccess
 
 Rectangle {
     id: dialogBox
@@ -17,6 +18,9 @@ Rectangle {
     property alias dialogButton2Icon: dialogButton2.icon
     property string trContext: ""
     property var background: null
+    // Lies over its parent's other items while shown: no accessibility
+    // action reaches them (AccessibleActions.js).
+    readonly property bool modalCover: true
 
     signal dialogButton1Clicked()
     signal dialogButton2Clicked()
@@ -191,7 +195,7 @@ Rectangle {
                     }
                     Accessible.name: dialogBox.Accessible.name + " - dialog button - " + dialogBox.dialogButton1Text
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: dialogButton1.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(dialogButton1)) dialogButton1.buttonClicked()
                 }
                 SquareButton {
                     id: dialogButton2
@@ -220,7 +224,7 @@ Rectangle {
                     }
                     Accessible.name: dialogBox.Accessible.name + " - dialog button - " + dialogBox.dialogButton2Text
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: dialogButton2.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(dialogButton2)) dialogButton2.buttonClicked()
                 }
             }
         }

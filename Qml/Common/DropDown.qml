@@ -2,6 +2,7 @@
 // current value; it opens a PopupMenu right below itself. Up and Down on the
 // face step the value without opening the pop-up.
 import QtQuick 2.3
+import "AccessibleActions.js" as KXAccess
 
 DropDownBase {
     id: rootItem
@@ -29,6 +30,6 @@ DropDownBase {
         captionElide: Text.ElideRight
         Accessible.name: rootItem.Accessible.name + " - dropdown button"
         Accessible.role: Accessible.Button
-        Accessible.onPressAction: textButton.buttonClicked()
+        Accessible.onPressAction: if (KXAccess.reachable(textButton)) textButton.buttonClicked()
     }
 }

@@ -3,6 +3,7 @@
 // step; holding it scrolls a step every 150 ms until the end.
 import QtQuick 2.3
 import "Animation"
+import "AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -106,7 +107,7 @@ Item {
                 onButtonReleased: rootItem.leftPressed = false
                 Accessible.name: rootItem.Accessible.name + " left button"
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: leftButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(leftButton)) leftButton.buttonClicked()
             }
             Image {
                 source: "qrc:/img/shadow_right.png"
@@ -139,7 +140,7 @@ Item {
                 onButtonReleased: rootItem.rightPressed = false
                 Accessible.name: rootItem.Accessible.name + " right button"
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: rightButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(rightButton)) rightButton.buttonClicked()
             }
             Image {
                 source: "qrc:/img/shadow_right.png"

@@ -6,6 +6,7 @@
 import QtQuick 2.3
 import QtQuick.Controls 1.3
 import "ModelEntries.js" as Entries
+import "AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -136,7 +137,7 @@ Item {
 
                     Accessible.name: rootItem.Accessible.name + " - " + rootItem.getModelText(index)
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: textButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(textButton)) textButton.buttonClicked()
 
                     Keys.onDownPressed: rootItem.focusEntry(index, 1)
                     Keys.onUpPressed: rootItem.focusEntry(index, -1)

@@ -2,6 +2,7 @@
 // shows it, its caption on the right of a 16-unit icon, as wide as it needs
 // unless the row shares its width out among its buttons.
 import QtQuick 2.3
+import "AccessibleActions.js" as KXAccess
 
 SquareButton {
     id: panelButton
@@ -19,7 +20,7 @@ SquareButton {
     captionFont.pixelSize: kxstyle.defaultFontSize
 
     Accessible.role: Accessible.Button
-    Accessible.onPressAction: panelButton.buttonClicked()
+    Accessible.onPressAction: if (KXAccess.reachable(panelButton)) panelButton.buttonClicked()
 
     KXStyles { id: kxstyle }
 }

@@ -7,6 +7,7 @@ import QtQuick.Controls 1.2
 import QtGraphicalEffects 1.0
 import "Animation"
 import "ModelEntries.js" as Entries
+import "AccessibleActions.js" as KXAccess
 
 RoundedPanel {
     id: rootPanel
@@ -158,7 +159,7 @@ RoundedPanel {
                         Accessible.name: rootPanel.Accessible.name + " page button - " + index
                         Accessible.description: pageMenuDropDown.getModelText(index)
                         Accessible.role: Accessible.Button
-                        Accessible.onPressAction: pageButton.buttonClicked()
+                        Accessible.onPressAction: if (KXAccess.reachable(pageButton)) pageButton.buttonClicked()
                         onButtonClicked: {
                             rootPanel.toggleHelp(false)
                             pageMenuDropDown.currentIndex = index
@@ -252,7 +253,7 @@ RoundedPanel {
                 Accessible.name: rootPanel.Accessible.name + " - description more/less button"
                 Accessible.description: caption
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: descriptionMoreButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(descriptionMoreButton)) descriptionMoreButton.buttonClicked()
             }
 
             Row {

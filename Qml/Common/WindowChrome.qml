@@ -9,6 +9,7 @@ import QtQuick.Controls.Styles 1.2
 import QtGraphicalEffects 1.0
 import QtQuick.Window 2.0
 import "Animation"
+import "AccessibleActions.js" as KXAccess
 
 DPIScale {
     id: dpiRoot
@@ -107,7 +108,7 @@ DPIScale {
                 Accessible.name: "logo link"
                 Accessible.role: Accessible.Button
                 Accessible.description: "Opens logo in browser"
-                Accessible.onPressAction: logoButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(logoButton)) logoButton.buttonClicked()
             }
 
             Rectangle {
@@ -167,7 +168,7 @@ DPIScale {
                     Accessible.name: "oem logo link"
                     Accessible.role: Accessible.Button
                     Accessible.description: "Opens logo in browser"
-                    Accessible.onPressAction: oemIconImage.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(oemIconImage)) oemIconImage.buttonClicked()
                 }
                 SmallIconButton {
                     id: minButton
@@ -183,7 +184,7 @@ DPIScale {
                     Accessible.name: "minimize button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "minimizes the application"
-                    Accessible.onPressAction: minButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(minButton)) minButton.buttonClicked()
                 }
                 SmallIconButton {
                     id: maxButton
@@ -199,7 +200,7 @@ DPIScale {
                     Accessible.name: "maximize/restore button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "maximize/restore the application"
-                    Accessible.onPressAction: maxButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(maxButton)) maxButton.buttonClicked()
                 }
                 SmallIconButton {
                     id: closeButton
@@ -215,7 +216,7 @@ DPIScale {
                     Accessible.name: "close button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "closes the application"
-                    Accessible.onPressAction: closeButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(closeButton)) closeButton.buttonClicked()
                 }
             }
         }

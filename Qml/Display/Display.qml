@@ -12,6 +12,7 @@ import QtQuick.Dialogs 1.2
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 KXApplicationItem {
     id: displayApp
@@ -188,7 +189,7 @@ KXApplicationItem {
                                     Accessible.name: "Glidra display " + index + " " + modelData.displayprefix
                                                      + " - identify button"
                                     Accessible.description: " Identify Monitor Sequnce Number"
-                                    Accessible.onPressAction: identifyButton.buttonClicked()
+                                    Accessible.onPressAction: if (KXAccess.reachable(identifyButton)) identifyButton.buttonClicked()
                                     onButtonClicked: modelData.showIdentity()
                                 }
                             }

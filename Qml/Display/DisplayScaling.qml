@@ -1,7 +1,8 @@
 // GPU scaling and the scaling mode per display: one cell under each display
 // row, from the page model's scaling column, which stands on the rows by
-// display. The drop-down shows the chosen mode at once; the model puts back
-// the mode the driver holds when it refuses it.
+// display. The drop-down offers the modes the display supports and shows the
+// chosen one at once; the model puts back the mode the driver holds when it
+// refuses it.
 import QtQuick 2.3
 import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.2
@@ -10,6 +11,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Repeater {
     id: settingRepeater
@@ -60,8 +62,8 @@ Repeater {
                 Accessible.description: checked ? checkedOnText : checkedOffText
                 Accessible.checkable: true
                 Accessible.checked: checked
-                Accessible.onPressAction: scalingToggle.doButtonClick()
-                Accessible.onToggleAction: scalingToggle.doButtonClick()
+                Accessible.onPressAction: if (KXAccess.reachable(scalingToggle)) scalingToggle.doButtonClick()
+                Accessible.onToggleAction: if (KXAccess.reachable(scalingToggle)) scalingToggle.doButtonClick()
                 onButtonClicked: {
                     var wanted = checked
                     checked = Qt.binding(function() { return modelData.gpuscalingstate })
@@ -77,18 +79,23 @@ Repeater {
                 caption: qsTr("Scaling Mode")
                 captionFont.pixelSize: kxstyle.defaultFontSize
                 menuItemHeight: 32
-                // A display its runtime does not list has nothing to set and
-                // no mode to show.
-                model: modelData.listed ? [qsTr("Preserve aspect ratio"), qsTr("Full panel"), qsTr("Center")]
-                                        : [qsTr("Not supported")]
-                currentIndex: modelData.listed ? modelData.scalingmodestate : 0
-                enabled: modelData.listed
+                // The modes the display offers. One that offers none shows the
+                // mode it has, and a display its runtime does not list none;
+                // neither has anything to set.
+                readonly property var modes: modelData.listed ? modelData.scalingmodes : []
+                readonly property var modeNames: [qsTr("Preserve aspect ratio"), qsTr("Full panel"), qsTr("Center")]
+                model: modes.length > 0 ? modes.map(function(mode) { return modeNames[mode] })
+                                        : modelData.listed ? [modeNames[modelData.scalingmodestate]]
+                                                           : [qsTr("Not supported")]
+                currentIndex: modes.length > 0 ? modes.indexOf(modelData.scalingmodestate) : 0
+                enabled: modes.length > 0
                 Accessible.role: Accessible.ComboBox
                 Accessible.name: "displayscaling display " + index + " " + cell.displayNumbers + " combobox"
                 onActivated: {
-                    modelData.scalingmodestate = menuIndex
-                    modelData.changedScalingModeState(menuIndex)
-                    currentIndex = Qt.binding(function() { return modelData.scalingmodestate })
+                    var mode = modes[menuIndex]
+                    modelData.scalingmodestate = mode
+                    modelData.changedScalingModeState(mode)
+                    currentIndex = Qt.binding(function() { return modes.indexOf(modelData.scalingmodestate) })
                 }
             }
         }

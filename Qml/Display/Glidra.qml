@@ -10,6 +10,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Repeater {
     id: settingRepeater
@@ -63,8 +64,8 @@ Repeater {
             Accessible.description: checked ? checkedOnText : checkedOffText
             Accessible.checkable: true
             Accessible.checked: checked
-            Accessible.onPressAction: glidraToggle.doButtonClick()
-            Accessible.onToggleAction: glidraToggle.doButtonClick()
+            Accessible.onPressAction: if (KXAccess.reachable(glidraToggle)) glidraToggle.doButtonClick()
+            Accessible.onToggleAction: if (KXAccess.reachable(glidraToggle)) glidraToggle.doButtonClick()
             // The click has switched the toggle already: it asks for that
             // state and follows the model again.
             onButtonClicked: {

@@ -9,6 +9,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Repeater {
     id: settingRepeater
@@ -58,8 +59,8 @@ Repeater {
             Accessible.description: checked ? checkedOnText : checkedOffText
             Accessible.checkable: true
             Accessible.checked: checked
-            Accessible.onPressAction: dravexToggle.doButtonClick()
-            Accessible.onToggleAction: dravexToggle.doButtonClick()
+            Accessible.onPressAction: if (KXAccess.reachable(dravexToggle)) dravexToggle.doButtonClick()
+            Accessible.onToggleAction: if (KXAccess.reachable(dravexToggle)) dravexToggle.doButtonClick()
             onButtonClicked: {
                 var wanted = checked
                 checked = Qt.binding(function() { return modelData.state })

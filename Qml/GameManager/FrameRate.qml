@@ -11,6 +11,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Column {
     id: rootItem
@@ -89,8 +90,8 @@ Column {
             Accessible.name: "framerate " + (frData ? frData.framerateACName : "") + " ComboBoxToggle"
             Accessible.role: Accessible.CheckBox
             Accessible.description: checked ? checkedOnText : checkedOffText
-            Accessible.onPressAction: framerateACToggle.buttonClicked()
-            Accessible.onToggleAction: framerateACToggle.buttonClicked()
+            Accessible.onPressAction: if (KXAccess.reachable(framerateACToggle)) framerateACToggle.buttonClicked()
+            Accessible.onToggleAction: if (KXAccess.reachable(framerateACToggle)) framerateACToggle.buttonClicked()
 
             onButtonClicked: {
                 if (!frData)
@@ -136,8 +137,8 @@ Column {
                 Accessible.name: "framerate " + (frData ? frData.framerateACName : "") + " slider"
                 Accessible.role: Accessible.Slider
                 Accessible.description: value
-                Accessible.onIncreaseAction: framerateACSlider.value += framerateACSlider.stepSize
-                Accessible.onDecreaseAction: framerateACSlider.value -= framerateACSlider.stepSize
+                Accessible.onIncreaseAction: if (KXAccess.reachable(framerateACSlider)) framerateACSlider.value += framerateACSlider.stepSize
+                Accessible.onDecreaseAction: if (KXAccess.reachable(framerateACSlider)) framerateACSlider.value -= framerateACSlider.stepSize
 
                 onValueChanged: {
                     if (!initialized)
@@ -216,8 +217,8 @@ Column {
             checked: frData ? frData.framerateDCEnable : false
             Accessible.name: "framerate " + (frData ? frData.framerateDCName : "") + " ComboBoxToggle"
             Accessible.role: Accessible.CheckBox
-            Accessible.onPressAction: framerateDCToggle.buttonClicked()
-            Accessible.onToggleAction: framerateDCToggle.buttonClicked()
+            Accessible.onPressAction: if (KXAccess.reachable(framerateDCToggle)) framerateDCToggle.buttonClicked()
+            Accessible.onToggleAction: if (KXAccess.reachable(framerateDCToggle)) framerateDCToggle.buttonClicked()
 
             onButtonClicked: {
                 if (!frData)
@@ -259,8 +260,8 @@ Column {
                 stepSize: 1
                 Accessible.name: "framerate " + (frData ? frData.framerateDCName : "") + " slider"
                 Accessible.role: Accessible.Slider
-                Accessible.onIncreaseAction: framerateDCSlider.value += framerateDCSlider.stepSize
-                Accessible.onDecreaseAction: framerateDCSlider.value -= framerateDCSlider.stepSize
+                Accessible.onIncreaseAction: if (KXAccess.reachable(framerateDCSlider)) framerateDCSlider.value += framerateDCSlider.stepSize
+                Accessible.onDecreaseAction: if (KXAccess.reachable(framerateDCSlider)) framerateDCSlider.value -= framerateDCSlider.stepSize
 
                 onValueChanged: {
                     if (!initialized)

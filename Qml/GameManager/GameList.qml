@@ -8,6 +8,7 @@ import QtQuick 2.15
 import QtQuick.Controls 1.3
 import QtQuick.Dialogs 1.2
 import "../Common"
+import "../Common/AccessibleActions.js" as KXAccess
 
 StandardAppPanel {
     id: gmAppPanel
@@ -206,7 +207,7 @@ StandardAppPanel {
                     Accessible.name: "Game " + index
                     Accessible.role: Accessible.Button
                     Accessible.description: modelData.title
-                    Accessible.onPressAction: gameButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(gameButton)) gameButton.buttonClicked()
 
                     onButtonClicked: {
                         selectedAppIndex = index
@@ -303,7 +304,7 @@ StandardAppPanel {
                     Accessible.role: Accessible.Button
                     Accessible.description: modelData.title
                     Accessible.onPressAction: {
-                        if (modelData.guid !== ":global")
+                        if (modelData.guid !== ":global" && KXAccess.reachable(gamePref))
                             gamePref.buttonClicked()
                     }
 

@@ -12,6 +12,7 @@ import QtQuick.Dialogs 1.2
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: gamepanel
@@ -72,7 +73,7 @@ Item {
                 overlayColor: kxstyle.lightColor
                 Accessible.name: "Game Manager - " + gamepanel.entryTitle + " - back button"
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: backButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(backButton)) backButton.buttonClicked()
                 onButtonClicked: {
                     resetDialog.hideDialog()
                     resetDialog.guid = ""
@@ -105,7 +106,7 @@ Item {
                 captionFont.family: kxstyle.unicodeFont
                 Accessible.name: "Game Manager - app title button"
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: titleButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(titleButton)) titleButton.buttonClicked()
                 onButtonClicked: {
                     if (gamepanel.isGlobal)
                         return

@@ -10,6 +10,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 FlexibleColumnFlow {
     id: flow
@@ -43,8 +44,8 @@ FlexibleColumnFlow {
         checked: flow.app ? flow.app.launchWydex : false
         Accessible.name: "game profile launch in wydex"
         Accessible.role: Accessible.CheckBox
-        Accessible.onPressAction: cb.buttonClicked()
-        Accessible.onToggleAction: cb.buttonClicked()
+        Accessible.onPressAction: if (KXAccess.reachable(cb)) cb.buttonClicked()
+        Accessible.onToggleAction: if (KXAccess.reachable(cb)) cb.buttonClicked()
         // The request is the opposite of what the entry holds; the toggle
         // then shows the entry's value again, whatever it did on the click.
         onButtonClicked: {

@@ -11,6 +11,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -321,8 +322,8 @@ Item {
                     Accessible.name: "Tunara " + modelData.name + " checkbox"
                     Accessible.role: Accessible.CheckBox
                     Accessible.description: checkBoxText.text
-                    Accessible.onPressAction: doClick(!checked)
-                    Accessible.onToggleAction: doClick(!checked)
+                    Accessible.onPressAction: if (KXAccess.reachable(checkBoxOnOff)) doClick(!checked)
+                    Accessible.onToggleAction: if (KXAccess.reachable(checkBoxOnOff)) doClick(!checked)
                 }
 
                 KXText {
@@ -383,8 +384,8 @@ Item {
                     Accessible.name: "Tunara " + modelData.name + " slider"
                     Accessible.role: Accessible.Slider
                     Accessible.description: settingTitleValue.text
-                    Accessible.onIncreaseAction: slider.value = slider.value + slider.stepSize
-                    Accessible.onDecreaseAction: slider.value = slider.value - slider.stepSize
+                    Accessible.onIncreaseAction: if (KXAccess.reachable(slider)) slider.value = slider.value + slider.stepSize
+                    Accessible.onDecreaseAction: if (KXAccess.reachable(slider)) slider.value = slider.value - slider.stepSize
 
                     Component.onCompleted: {
                         slider.value = modelData.currentValue
@@ -609,7 +610,7 @@ Item {
             Accessible.name: "Tunara Eula Accept Button"
             Accessible.role: Accessible.Button
             Accessible.description: "Accept agreement"
-            Accessible.onPressAction: accept.buttonClicked()
+            Accessible.onPressAction: if (KXAccess.reachable(accept)) accept.buttonClicked()
             enabled: !!gamemanager.eulaProfile
             onButtonClicked: {
                 if (!gamemanager.eulaProfile)

@@ -12,6 +12,7 @@ import QtQuick.Layouts 1.1
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -302,8 +303,8 @@ Item {
                         Accessible.name: "internal tandra dx checkbox"
                         Accessible.role: Accessible.CheckBox
                         // The row flips its own state on a click or key.
-                        Accessible.onPressAction: dxToggle.doButtonClick()
-                        Accessible.onToggleAction: dxToggle.doButtonClick()
+                        Accessible.onPressAction: if (KXAccess.reachable(dxToggle)) dxToggle.doButtonClick()
+                        Accessible.onToggleAction: if (KXAccess.reachable(dxToggle)) dxToggle.doButtonClick()
                     }
                     ComboBoxToggle {
                         id: oglToggle
@@ -318,8 +319,8 @@ Item {
                         text: qsTr("OpenGL")
                         Accessible.name: "internal tandra ogl checkbox"
                         Accessible.role: Accessible.CheckBox
-                        Accessible.onPressAction: oglToggle.doButtonClick()
-                        Accessible.onToggleAction: oglToggle.doButtonClick()
+                        Accessible.onPressAction: if (KXAccess.reachable(oglToggle)) oglToggle.doButtonClick()
+                        Accessible.onToggleAction: if (KXAccess.reachable(oglToggle)) oglToggle.doButtonClick()
                     }
                 }
             }
@@ -372,7 +373,7 @@ Item {
                             Accessible.name: "internal tandra profile - " + caption2
                             Accessible.description: "internal tandra profile - " + caption + "(" + selectedItemString + ")"
                             Accessible.role: Accessible.Button
-                            Accessible.onPressAction: tandraEntry.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(tandraEntry)) tandraEntry.buttonClicked()
                             onButtonClicked: rootItem.pickTandraApp(modelData.exe)
                         }
                     }

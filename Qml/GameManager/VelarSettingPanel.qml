@@ -12,6 +12,7 @@ import QtQuick.Layouts 1.1
 import QtQuick.Dialogs 1.2
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Repeater {
     id: settingRepeater
@@ -141,8 +142,8 @@ Repeater {
             Accessible.name: "3d settings " + settingModel.name
             Accessible.role: Accessible.CheckBox
             Accessible.description: checked ? checkedOnText : checkedOffText
-            Accessible.onPressAction: settingToggle.buttonClicked()
-            Accessible.onToggleAction: settingToggle.buttonClicked()
+            Accessible.onPressAction: if (KXAccess.reachable(settingToggle)) settingToggle.buttonClicked()
+            Accessible.onToggleAction: if (KXAccess.reachable(settingToggle)) settingToggle.buttonClicked()
 
             Behavior on opacity { QuickNumberAnimation {} }
 

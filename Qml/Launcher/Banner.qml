@@ -10,6 +10,7 @@ import QtGraphicalEffects 1.0
 import KXQml 1.0
 import "../Common"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 RoundedPanel {
     id: banner
@@ -254,11 +255,12 @@ RoundedPanel {
             objectName: "bannerClick"
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
+            id: bannerClick
             onClicked: banner.openLink()
             Accessible.name: "Newsfeed"
             Accessible.role: Accessible.Button
             Accessible.description: banner.allowWebBanner ? "Online" : "Offline"
-            Accessible.onPressAction: banner.openLink()
+            Accessible.onPressAction: if (KXAccess.reachable(bannerClick)) banner.openLink()
         }
     }
 }

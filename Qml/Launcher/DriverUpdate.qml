@@ -6,6 +6,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import "../Common"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: driverUpdatePage
@@ -99,7 +100,7 @@ Item {
                         tooltip: caption + "\n" + selectedItemString
                         Accessible.name: "new " + modelData.buildName + " driver button"
                         Accessible.role: Accessible.Button
-                        Accessible.onPressAction: newDriverButton.buttonClicked()
+                        Accessible.onPressAction: if (KXAccess.reachable(newDriverButton)) newDriverButton.buttonClicked()
 
                         // The menu opens below the button, its right edge at the button's.
                         onButtonClicked: {
@@ -119,7 +120,7 @@ Item {
                     Accessible.name: "driver check button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "check for driver update"
-                    Accessible.onPressAction: searchButtonID.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(searchButtonID)) searchButtonID.buttonClicked()
 
                     onButtonClicked: {
                         driverText.text = checkingForUpdate

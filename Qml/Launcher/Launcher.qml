@@ -10,6 +10,7 @@ import QtQuick.Window 2.0
 import KXQml 1.0
 import "../Common"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 KXApplicationWindow {
     id: launcherWindow
@@ -203,7 +204,7 @@ KXApplicationWindow {
                 hasShadow: false
                 Accessible.name: "Done - button"
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: backButton.buttonClicked()
+                Accessible.onPressAction: if (KXAccess.reachable(backButton)) backButton.buttonClicked()
 
                 onButtonClicked: {
                     if (showPrefPage === 3)

@@ -3,6 +3,7 @@
 // each its caption, icon, accessible name and description.
 import QtQuick 2.3
 import "../Common"
+import "../Common/AccessibleActions.js" as KXAccess
 
 SquareButton {
     id: menuButton
@@ -19,7 +20,7 @@ SquareButton {
     captionFont.bold: false
     captionFont.pixelSize: kxstyle.defaultFontSize
     Accessible.role: Accessible.Button
-    Accessible.onPressAction: menuButton.buttonClicked()
+    Accessible.onPressAction: if (KXAccess.reachable(menuButton)) menuButton.buttonClicked()
 
     KXStyles { id: kxstyle }
 }

@@ -7,6 +7,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import "../Common"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     property int closeButtonWidth: 16
@@ -101,7 +102,7 @@ Item {
                     hasShadow: false
                     Accessible.name: caption + " - button"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: clearAllButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(clearAllButton)) clearAllButton.buttonClicked()
                     onButtonClicked: notificationModel.DeleteAllNotification()
                 }
             }
@@ -167,7 +168,7 @@ Item {
                 Accessible.name: "Go to App - " + index
                 Accessible.role: Accessible.Button
                 Accessible.description: "Go to App - action"
-                Accessible.onPressAction: goToApp(index)
+                Accessible.onPressAction: if (KXAccess.reachable(delegateRect)) goToApp(index)
 
                 MouseArea {
                     anchors.fill: parent
@@ -262,7 +263,7 @@ Item {
                     Accessible.name: "moreButton - " + index
                     Accessible.role: Accessible.Button
                     Accessible.description: "more/less text- action"
-                    Accessible.onPressAction: descriptionMoreButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(descriptionMoreButton)) descriptionMoreButton.buttonClicked()
                     onButtonClicked: descriptionText.fullText = !descriptionText.fullText
                 }
 
@@ -281,7 +282,7 @@ Item {
                     Accessible.name: "delete button" + index
                     Accessible.role: Accessible.Button
                     Accessible.description: "delete button"
-                    Accessible.onPressAction: deleteButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(deleteButton)) deleteButton.buttonClicked()
                     onButtonClicked: removeButtonClicked(index)
                 }
             }

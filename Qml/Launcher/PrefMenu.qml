@@ -6,6 +6,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import KXQml 1.0
 import "../Common"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: menuBar
@@ -194,7 +195,7 @@ Item {
                 Accessible.name: modelData.name
                 Accessible.description: modelData.description
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: Qt.openUrlExternally(socialButton.url)
+                Accessible.onPressAction: if (KXAccess.reachable(socialButton)) Qt.openUrlExternally(socialButton.url)
                 onButtonClicked: Qt.openUrlExternally(socialButton.url)
             }
         }

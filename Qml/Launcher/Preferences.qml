@@ -7,6 +7,7 @@ import QtQuick.Controls 1.2
 import QtGraphicalEffects 1.0
 import "../Common"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: prefRoot
@@ -78,7 +79,7 @@ Item {
                                             : shell.isInstallVisible ? "go to driver updates"
                                                                      : "open the Ovrin support web site"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: advancedButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(advancedButton)) advancedButton.buttonClicked()
                     onButtonClicked: shell.launchInstallDownloadQorr()
                 }
 
@@ -92,8 +93,8 @@ Item {
                     Accessible.name: "Enable System Tray"
                     Accessible.description: "toggle enable system tray"
                     Accessible.role: Accessible.CheckBox
-                    Accessible.onPressAction: trayToggle.buttonClicked()
-                    Accessible.onToggleAction: trayToggle.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(trayToggle)) trayToggle.buttonClicked()
+                    Accessible.onToggleAction: if (KXAccess.reachable(trayToggle)) trayToggle.buttonClicked()
                     onButtonClicked: prefRoot.toggle(trayToggle, "showSystemTray", shell.toggleShowSystemTray)
                 }
 
@@ -107,8 +108,8 @@ Item {
                     Accessible.name: "Always on Top"
                     Accessible.description: "toggle always on top"
                     Accessible.role: Accessible.CheckBox
-                    Accessible.onPressAction: topToggle.buttonClicked()
-                    Accessible.onToggleAction: topToggle.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(topToggle)) topToggle.buttonClicked()
+                    Accessible.onToggleAction: if (KXAccess.reachable(topToggle)) topToggle.buttonClicked()
                     onButtonClicked: prefRoot.toggle(topToggle, "alwaysOnTop", shell.toggleAlwaysOnTop)
                 }
 
@@ -122,8 +123,8 @@ Item {
                     Accessible.name: "Allow Banner Advertisements"
                     Accessible.description: "toggle allow banner advertisements"
                     Accessible.role: Accessible.CheckBox
-                    Accessible.onPressAction: bannerToggle.buttonClicked()
-                    Accessible.onToggleAction: bannerToggle.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(bannerToggle)) bannerToggle.buttonClicked()
+                    Accessible.onToggleAction: if (KXAccess.reachable(bannerToggle)) bannerToggle.buttonClicked()
                     onButtonClicked: prefRoot.toggle(bannerToggle, "allowWebBanner", shell.toggleAllowWebBanner)
                 }
 
@@ -138,7 +139,7 @@ Item {
                     Accessible.name: "About Button"
                     Accessible.description: "show about page"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: aboutButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(aboutButton)) aboutButton.buttonClicked()
                     onButtonClicked: aboutDialogBox.showDialog()
                 }
 
@@ -154,7 +155,7 @@ Item {
                     Accessible.name: "Report issue button"
                     Accessible.description: "launch report issue wizard"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: Qt.openUrlExternally(shell.problemReportUrl)
+                    Accessible.onPressAction: if (KXAccess.reachable(reportButton)) Qt.openUrlExternally(shell.problemReportUrl)
                     onButtonClicked: Qt.openUrlExternally(shell.problemReportUrl)
                 }
 
@@ -169,7 +170,7 @@ Item {
                     Accessible.name: "Restore Factory Defaults"
                     Accessible.description: "restore all settings to factory default"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: restoreButton.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(restoreButton)) restoreButton.buttonClicked()
                     onButtonClicked: restoreFactoryDialogBox.showDialog()
                 }
             }

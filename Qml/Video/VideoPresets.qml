@@ -10,6 +10,7 @@ import QtGraphicalEffects 1.0
 import QtQuick.Layouts 1.1
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -209,7 +210,7 @@ Item {
                     captionFont.pixelSize: kxstyle.defaultFontSize
                     Accessible.name: dialogBox.Accessible.name + " - dialog button - no"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: dialogButton2.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(dialogButton2)) dialogButton2.buttonClicked()
                     // Hidden until the model shows the question again.
                     onButtonClicked: rootItem.enableVQQuestionHidden = true
                 }
@@ -234,7 +235,7 @@ Item {
                     captionFont.pixelSize: kxstyle.defaultFontSize
                     Accessible.name: dialogBox.Accessible.name + " - dialog button - yes"
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: dialogButton1.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(dialogButton1)) dialogButton1.buttonClicked()
                     onButtonClicked: {
                         if (videoui)
                             videoui.enableVQVisible = false
@@ -286,7 +287,7 @@ Item {
                                     Accessible.name: modelData.name + " - Main"
                                     Accessible.role: Accessible.CheckBox
                                     Accessible.description: checked ? "true" : "false"
-                                    Accessible.onPressAction: cb.doButtonClick()
+                                    Accessible.onPressAction: if (KXAccess.reachable(cb)) cb.doButtonClick()
 
                                     onButtonClicked: {
                                         if (!videoui)
@@ -383,7 +384,7 @@ Item {
                                 Accessible.name: "Ovrin Stabilo"
                                 Accessible.role: Accessible.CheckBox
                                 Accessible.description: checked ? "true" : "false"
-                                Accessible.onPressAction: stabiloToggle.doButtonClick()
+                                Accessible.onPressAction: if (KXAccess.reachable(stabiloToggle)) stabiloToggle.doButtonClick()
                                 // The row's click has switched it already.
                                 onButtonClicked: {
                                     if (videoui)
@@ -402,7 +403,7 @@ Item {
                                 Accessible.name: "Ovrin Smoothra Video"
                                 Accessible.role: Accessible.CheckBox
                                 Accessible.description: checked ? "true" : "false"
-                                Accessible.onPressAction: smoothraToggle.doButtonClick()
+                                Accessible.onPressAction: if (KXAccess.reachable(smoothraToggle)) smoothraToggle.doButtonClick()
                                 // The row's click has switched it already.
                                 onButtonClicked: {
                                     if (videoui)
@@ -422,8 +423,8 @@ Item {
                                 Accessible.description: slider.value
                                 // As a drag does: the model takes the value, the
                                 // slider follows it through its binding.
-                                Accessible.onIncreaseAction: slider.moveBy(1)
-                                Accessible.onDecreaseAction: slider.moveBy(-1)
+                                Accessible.onIncreaseAction: if (KXAccess.reachable(slider)) slider.moveBy(1)
+                                Accessible.onDecreaseAction: if (KXAccess.reachable(slider)) slider.moveBy(-1)
 
                                 Rectangle {
                                     anchors.fill: parent

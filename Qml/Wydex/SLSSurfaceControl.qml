@@ -11,6 +11,7 @@
 // without a surface, and no cell.
 import QtQuick 2.3
 import KXQml 1.0
+import "../Common/AccessibleActions.js" as KXAccess
 
 Item {
     id: rootItem
@@ -89,7 +90,7 @@ Item {
                 Accessible.name: slsDisplayMouseArea.objectName + " cell: (" + modelData.row + ", " + modelData.col + ")"
                 Accessible.description: "cell in the Wydex configuration"
                 Accessible.onPressAction: {
-                    if (slsDisplayMouseArea.enabled)
+                    if (KXAccess.reachable(slsDisplayMouseArea))
                         slsDisplayMouseArea.clicked(null)
                 }
             }

@@ -11,6 +11,7 @@ import QtQuick.Controls.Styles 1.2
 import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
+import "../Common/AccessibleActions.js" as KXAccess
 
 KXApplicationItem {
     id: wydexApp
@@ -119,7 +120,7 @@ KXApplicationItem {
                         Accessible.name: "Easy Setup button"
                         Accessible.role: Accessible.Button
                         Accessible.description: "Creates simple wydex"
-                        Accessible.onPressAction: simpleWydex.buttonClicked()
+                        Accessible.onPressAction: if (KXAccess.reachable(simpleWydex)) simpleWydex.buttonClicked()
                     }
 
                     ComboBoxButton {
@@ -134,7 +135,7 @@ KXApplicationItem {
                         Accessible.name: "Complex Setup button"
                         Accessible.role: Accessible.Button
                         Accessible.description: "Calls exteral app to create complex wydex"
-                        Accessible.onPressAction: complexWydex.buttonClicked()
+                        Accessible.onPressAction: if (KXAccess.reachable(complexWydex)) complexWydex.buttonClicked()
                     }
                 }
             }
@@ -215,7 +216,7 @@ KXApplicationItem {
                             Accessible.name: "Destroy Wydex button"
                             Accessible.role: Accessible.Button
                             Accessible.description: "Destroys Wydex"
-                            Accessible.onPressAction: destroyWydex.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(destroyWydex)) destroyWydex.buttonClicked()
                         }
 
                         ComboBoxButton {
@@ -233,7 +234,7 @@ KXApplicationItem {
                             Accessible.name: "Start/Stop Arrange Wydex button"
                             Accessible.role: Accessible.Button
                             Accessible.description: "Starts or stops the Arrange Wydex"
-                            Accessible.onPressAction: slsArrange.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(slsArrange)) slsArrange.buttonClicked()
                         }
 
                         ComboBoxButton {
@@ -247,7 +248,7 @@ KXApplicationItem {
                             Accessible.name: "Try Complex Wydex button"
                             Accessible.role: Accessible.Button
                             Accessible.description: "Launches external app to create wydex"
-                            Accessible.onPressAction: tryComplex.buttonClicked()
+                            Accessible.onPressAction: if (KXAccess.reachable(tryComplex)) tryComplex.buttonClicked()
                         }
                     }
 
@@ -306,7 +307,7 @@ KXApplicationItem {
                     Accessible.name: "Destroy Wydex button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "Destroys wydex"
-                    Accessible.onPressAction: destroyWydex2.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(destroyWydex2)) destroyWydex2.buttonClicked()
                 }
 
                 ComboBoxButton {
@@ -320,7 +321,7 @@ KXApplicationItem {
                     Accessible.name: "Try Complex Wydex button"
                     Accessible.role: Accessible.Button
                     Accessible.description: "Launches external app to create wydex"
-                    Accessible.onPressAction: tryComplex2.buttonClicked()
+                    Accessible.onPressAction: if (KXAccess.reachable(tryComplex2)) tryComplex2.buttonClicked()
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "core/host/SystemServices.h"
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -84,6 +85,13 @@ DisplayScalingState DisplayScalingRuntime::ReadDisplay(const VyxDisplayID& id, c
     if (const auto get = VyxApi::Table.Vyx2_Display_ImageExpansion_Get)
         expansionAvailable = get(context, a, d, &ieSupported, &ieCurrent, &ieDefault) == 0 && ieSupported == 1;
 
+    if (parSupported > 0)
+        state.scalingModes.push_back(kPreservedAspectRatio);
+    if (expansionAvailable) {
+        state.scalingModes.push_back(kFullPanel);
+        state.scalingModes.push_back(kCentered);
+    }
+
     const int libraryMode = expansionAvailable ? (parCurrent != 1 ? kFullPanel : kPreservedAspectRatio) : kCentered;
     state.scalingMode = libraryMode;
     if (parSupported == 0) {
@@ -136,6 +144,11 @@ bool DisplayScalingRuntime::SetScalingMode(const VyxDisplayID& id, int mode)
         return false;
     if (record->scalingMode == mode)
         return true;
+    if (std::find(record->scalingModes.begin(), record->scalingModes.end(), mode) == record->scalingModes.end()) {
+        Log::WarningF(ComponentId::DisplayScalingRuntime, "Scaling mode %d is not offered by display %d of adapter %d",
+                      mode, record->id.displayLogicalIndex, record->id.logicalAdapterIndex);
+        return false;
+    }
     const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;
     const int d = record->id.displayLogicalIndex;

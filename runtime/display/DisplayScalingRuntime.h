@@ -5,6 +5,8 @@
 // queries still work then.
 #include "runtime/display/PerDisplayRuntime.h"
 
+#include <vector>
+
 namespace Runtime {
 
 struct DisplayScalingState {
@@ -13,6 +15,10 @@ struct DisplayScalingState {
     bool gpuScalingOn = false;
     // 0 preserve aspect ratio, 1 full panel, 2 center.
     int scalingMode = 0;
+    // The modes the display can be set to, in that order: preserve aspect
+    // ratio where the driver supports it, full panel and center where it
+    // supports image expansion.
+    std::vector<int> scalingModes;
 };
 
 class DisplayScalingRuntime final : public PerDisplayRuntime<DisplayScalingState> {
@@ -25,8 +31,8 @@ public:
     // back. False when the display is not listed or the library refused.
     bool SetGPUScaling(const VyxDisplayID& id, bool& on);
     // Sets the scaling mode (0-2) and remembers it for the display. False for
-    // another mode, a display not listed or a refused library call; nothing
-    // is stored then.
+    // another mode, one the display does not offer, a display not listed or a
+    // refused library call; nothing is stored then.
     bool SetScalingMode(const VyxDisplayID& id, int mode);
 
 private:

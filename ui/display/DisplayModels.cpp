@@ -88,6 +88,8 @@ DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, IDisplay
     : QObject(parent), part_(part), id_(state.id), support_(state.gpuScalingSupported),
       state_(state.gpuScalingOn), mode_(ValidScalingMode(state.scalingMode)), heldMode_(mode_)
 {
+    for (int mode : state.scalingModes)
+        modes_.append(mode);
 }
 
 DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, const VyxDisplayID& id)

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <vector>
 
@@ -99,6 +100,8 @@ class DisplayScalingDisplayModel : public QObject {
     Q_PROPERTY(int scalingmodestate READ scalingmodestate WRITE setScalingmodestate NOTIFY scalingmodestateChanged)
     // False for the cell of a display the runtime does not list.
     Q_PROPERTY(bool listed READ listed CONSTANT)
+    // The modes the display offers (numbers as scalingmodestate), in order.
+    Q_PROPERTY(QVariantList scalingmodes READ scalingmodes CONSTANT)
 
 public:
     // A listed display: the runtime's record and the part that sets it.
@@ -110,6 +113,7 @@ public:
     bool gpuscalingstate() const { return state_; }
     int scalingmodestate() const { return mode_; }
     bool listed() const { return part_ != nullptr; }
+    QVariantList scalingmodes() const { return modes_; }
     void setGpuscalingsupport(bool value);
     void setGpuscalingstate(bool value);
     // A mode outside 0-2 is taken as 1 (full panel), the mode it sets.
@@ -134,6 +138,7 @@ private:
     bool state_ = false;
     int mode_ = 0;
     int heldMode_ = 0; // the mode the runtime holds
+    QVariantList modes_;
 };
 
 // Variable refresh of one display.

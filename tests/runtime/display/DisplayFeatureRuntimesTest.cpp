@@ -281,6 +281,23 @@ TEST(DisplayScalingRuntimeTest, ReadsTheClassKeyElseTheLibraryAndTheModeElseTheS
     }
 }
 
+// Each display offers the modes its driver supports: preserve aspect ratio
+// with the aspect-ratio switch, full panel and center with image expansion.
+TEST(DisplayScalingRuntimeTest, OffersTheModesTheDisplaySupports)
+{
+    ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime);
+    const struct {
+        VyxDisplayID display;
+        std::vector<int> modes;
+    } cases[] = {{Id(0, 0), {0, 1, 2}}, {Id(0, 1), {1, 2}}, {Id(1, 0), {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display.logicalAdapterIndex * 10 + c.display.displayLogicalIndex);
+        const auto record = m.runtime->FindDisplay(c.display);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->scalingModes, c.modes);
+    }
+}
+
 struct SetCase {
     const char* name;
     const char* failing;
@@ -331,7 +348,9 @@ TEST(DisplayScalingRuntimeTest, SettersActOnTheirOwnDisplayAndStoreNothingWhenRe
         {"mode 7", nullptr, mode(Id(0, 0), 7), false, {}, "Vyx2_Display_ImageExpansion_Set", false},
         {"mode -1", nullptr, mode(Id(0, 0), -1), false, {}, "Vyx2_Display_ImageExpansion_Set", false},
         {"aspect kept where the driver cannot", nullptr, mode(Id(1, 0), 0), false, {},
-         "Vyx2_Display_PreservedAspectRatio_Set", true},
+         "Vyx2_Display_PreservedAspectRatio_Set", false},
+        {"aspect on the TV, which lacks it", nullptr, mode(Id(0, 1), 0), false, {},
+         "Vyx2_Display_PreservedAspectRatio_Set", false},
         {"full panel refused", "Vyx2_Display_ImageExpansion_Set", mode(Id(0, 0), 1), false, {},
          "Vyx2_Display_ImageExpansion_Set", true},
     };

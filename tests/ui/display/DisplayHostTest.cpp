@@ -106,6 +106,40 @@ TEST(DisplayHost, TogglesIdentifyAndAdditionalSettings)
     EXPECT_EQ(host.Exit(), 0);
 }
 
+// An assistive technology's press on a greyed-out "Not supported" toggle
+// does nothing, as the pointer's click does: the driver is not asked. A
+// press on an enabled one after it acts, so the first was handled.
+TEST(DisplayHost, PressesOnDisabledTogglesDoNothing)
+{
+    KxTest::TempMachine machine;
+    setenv("log_enabled", "1", 1);
+    setenv("log_destination", "1", 1);
+    setenv("log_minpriority", "0", 1);
+    WriteMachine({DisplayJson("Plain", 3, 15, ""), DisplayJson("Full", 3, 15)});
+    {
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+        const auto shown = KxTest::Access({"wait", "Glidra display 1 2 checkbox", "--timeout", kLongWait});
+        ASSERT_EQ(shown.code, 0) << shown.output;
+        const std::string before = Features(0, 0);
+        for (const char* disabled :
+             {"Glidra display 0 1 checkbox", "Dravex display 0 1 checkbox", "displayscaling display 0 1 checkbox"})
+            KxTest::Access({"press", disabled});
+        Press("Glidra display 1 2 checkbox");
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return Holds(0, 1, "glidra=on"); })) << Features(0, 1);
+        EXPECT_EQ(Features(0, 0), before);
+        EXPECT_EQ(host.Exit(), 0);
+    }
+    unsetenv("log_enabled");
+    unsetenv("log_destination");
+    unsetenv("log_minpriority");
+    const std::string output = Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
+    EXPECT_NE(output.find("Glidra"), std::string::npos) << "the host's log was read";
+    EXPECT_EQ(output.find("Failed to set Glidra"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Failed to set virtual resolution"), std::string::npos) << output;
+}
+
 // "Additional Settings" opens the advanced-settings page that fits the
 // displays.
 TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
@@ -121,7 +155,9 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
          "start dashboard \n"},
         {"DVI panel", {DisplayJson("Panel", 3, 3, "")}, "start dashboard LeafName=Leaf_DFP_Attributes\n"},
         {"LCD", {DisplayJson("Laptop", 2, 16, "")}, "start dashboard LeafName=Leaf_LCD_Attributes\n"},
-        {"none", {}, "start dashboard \n"},
+        // The no-display dialog covers the page's buttons: as with the
+        // pointer, a press there starts nothing.
+        {"none", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +170,8 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
         const auto shown = KxTest::Access({"wait", button, "--timeout", kLongWait});
         ASSERT_EQ(shown.code, 0) << shown.output;
         Press(button);
-        ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+        if (*c.started)
+            ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
         EXPECT_EQ(PellorLog(), c.started);
         EXPECT_EQ(host.Exit(), 0);
     }

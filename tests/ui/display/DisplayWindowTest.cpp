@@ -161,6 +161,18 @@ protected:
         user.Click(point->x(), point->y());
     }
     bool Until(const std::function<bool()>& done) { return KxTest::WaitWithEvents(done); }
+    // The drop-down's menu opened by pointer; none when it does not show.
+    QQuickWindow* OpenMenu(const QString& dropDownName)
+    {
+        Click(dropDownName);
+        QQuickWindow* menu = nullptr;
+        Until([&] {
+            QQuickItem* dropDown = Find(dropDownName);
+            menu = dropDown ? dropDown->findChild<QQuickWindow*>() : nullptr;
+            return menu && menu->isExposed();
+        });
+        return menu && menu->isExposed() ? menu : nullptr;
+    }
     bool Checked(const QString& name) { return Find(name) && Find(name)->property("checked").toBool(); }
 
     KxTest::XInput user;
@@ -373,8 +385,10 @@ TEST_F(DisplayWindow, CellsShowTheStatesTheDisplaysStartIn)
         EXPECT_EQ(Find("glidraToggle" + n)->property("tooltip").toString().toStdString(), c.tooltip);
         EXPECT_EQ(Checked("dravexToggle" + n), c.dravex);
         EXPECT_EQ(Checked("scalingToggle" + n), c.scaling);
-        EXPECT_EQ(Find("scalingMode" + n)->property("currentIndex").toInt(), c.mode);
         EXPECT_EQ(Find("scalingMode" + n)->property("currentText").toString().toStdString(), c.modeText);
+        // The first two offer every mode; the third none, and shows the one it has.
+        EXPECT_EQ(Find("scalingMode" + n)->property("currentIndex").toInt(), row < 2 ? c.mode : 0);
+        EXPECT_EQ(Find("scalingMode" + n)->isEnabled(), row < 2);
     }
     EXPECT_FALSE(Find("glidraToggle2")->isEnabled());
 }
@@ -415,13 +429,8 @@ TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
 {
     Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
     ASSERT_TRUE(Holds(0, 1, "scalingMode=preserve")) << Features(0, 1);
-    Click("scalingMode1");
-    QQuickWindow* menu = nullptr;
-    ASSERT_TRUE(Until([&] {
-        QQuickItem* dropDown = Find("scalingMode1");
-        menu = dropDown ? dropDown->findChild<QQuickWindow*>() : nullptr;
-        return menu && menu->isExposed();
-    }));
+    QQuickWindow* menu = OpenMenu("scalingMode1");
+    ASSERT_NE(menu, nullptr);
     const auto center = [&] {
         return FindWhere([](QQuickItem* item) { return item->property("caption").toString() == "Center"; },
                          menu->contentItem());
@@ -434,6 +443,36 @@ TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
     EXPECT_TRUE(Until([&] { return Find("scalingMode1")->property("currentText").toString() == "Center"; }));
     EXPECT_EQ(Find("scalingMode1")->property("currentIndex").toInt(), 2);
     EXPECT_EQ(Find("scalingMode0")->property("currentIndex").toInt(), 0);
+}
+
+// A display without the aspect-ratio switch: its drop-down offers full panel
+// and center only, and a mode chosen from it by pointer reaches the display.
+TEST_F(DisplayWindow, TheScalingModeMenuOffersWhatTheDisplaySupports)
+{
+    Open(MachineJson({AdapterJson(
+        3, "A",
+        {DisplayJson("Zero", 3, 15),
+         DisplayJson("Stretch", 3, 15, R"("imageExpansion": { "supported": true, "current": 1 })")})}));
+    ASSERT_TRUE(Until([&] { return Find("scalingMode1") != nullptr; }));
+    EXPECT_TRUE(Holds(0, 1, "scalingMode=full")) << Features(0, 1);
+    EXPECT_EQ(Find("scalingMode1")->property("currentText").toString(), QStringLiteral("Full panel"));
+    QQuickWindow* menu = OpenMenu("scalingMode1");
+    ASSERT_NE(menu, nullptr);
+    const auto entry = [&](const QString& caption) {
+        return FindWhere([caption](QQuickItem* item) { return item->property("caption").toString() == caption; },
+                         menu->contentItem());
+    };
+    EXPECT_FALSE(entry(QStringLiteral("Preserve aspect ratio"))) << "not offered where the display lacks it";
+    const std::optional<QPoint> point = KxTest::SettledCentre(menu, [&] { return entry(QStringLiteral("Center")); });
+    ASSERT_TRUE(point);
+    user.Click(point->x(), point->y());
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "scalingMode=center"); })) << Features(0, 1);
+    EXPECT_TRUE(Until([&] { return Find("scalingMode1")->property("currentText").toString() == "Center"; }));
+    // The other display offers all three and keeps its mode.
+    EXPECT_EQ(Find("scalingMode0")->property("currentText").toString(), QStringLiteral("Preserve aspect ratio"));
+    EXPECT_EQ(Find("scalingMode0")->property("model").toStringList().size(), 3);
+    EXPECT_EQ(Find("scalingMode1")->property("model").toStringList(),
+              (QStringList{QStringLiteral("Full panel"), QStringLiteral("Center")}));
 }
 
 // Identify shows the display's number on it; Identify All shows every

@@ -4,6 +4,8 @@
 // host; a preset reaching both GPUs, a custom toggle, a drop-down's entry, a
 // brightness step, and the defaults.
 #include "core/base/EventIds.h"
+#include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxMachine.h"
@@ -151,6 +153,50 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
         EXPECT_FALSE(Shown(proceed)) << "the system told the new host the setting in effect";
         EXPECT_EQ(host.Exit(), 0);
     }
+}
+
+// The custom settings lie under the partially-supported preset's warning:
+// an assistive technology's press reaches them no more than the pointer
+// does, until the warning is answered.
+TEST(VideoHost, CoveredCustomSettingsTakeNoAccessibilityAction)
+{
+    KxTest::TempMachine machine;
+    ASSERT_TRUE(KxTest::AddGpuLikeTheFirst(6, 0, 0));
+    // Video playback favours quality: no notice stands in for the presets.
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    {
+        // The second GPU lacks the "Vivid" preset (driver bit 8).
+        const auto path = VyxSim::MachineFile();
+        auto root = Platform::ParseJson(Platform::ReadFile(path).value_or("")).value_or(Platform::JsonValue{});
+        auto& adapters = root.MutableMembers()["adapters"].MutableItems();
+        ASSERT_EQ(adapters.size(), 2u);
+        adapters[1].MutableMembers()["video"].MutableMembers()["presetMask"] = Platform::JsonValue(255 - 8);
+        ASSERT_TRUE(Platform::WriteFileAtomic(path, Platform::FormatJson(root)));
+    }
+    KxTest::RunningHost host;
+    OpenThePage(host);
+    ASSERT_EQ(WaitFor("Custom - Main").code, 0);
+    ASSERT_EQ(KxTest::Access({"press", "Custom - Main"}).code, 0);
+    ASSERT_EQ(WaitFor("Ovrin Stabilo").code, 0);
+    ASSERT_EQ(KxTest::Access({"press", "Vivid - Main"}).code, 0);
+    const std::string cancel = kPanel + " dialog - dialog button - Cancel";
+    ASSERT_EQ(WaitFor(cancel).code, 0);
+    // Under the warning: pressed, and nothing happens.
+    KxTest::Access({"press", "Ovrin Stabilo"});
+    KxTest::Access({"press", "video custom brightness slider"});
+    ASSERT_EQ(KxTest::Access({"press", cancel}).code, 0);
+    // Answered: the same press acts, once.
+    ASSERT_EQ(WaitFor("Ovrin Stabilo").code, 0);
+    ASSERT_EQ(KxTest::Access({"press", "Ovrin Stabilo"}).code, 0);
+    EXPECT_TRUE(DriverShows(0, "  Stabilo 1 ")) << "one press reached the driver, not two";
+    EXPECT_TRUE(DriverShows(1, "  Stabilo 1 "));
+    EXPECT_TRUE(DriverShows(0, "  Brightness 0 ")) << "the covered slider did not move";
+    std::string shown;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"video", "0"}, &shown), 0);
+    EXPECT_EQ(shown.find("  Preset 8 "), std::string::npos) << "the warning's preset was not chosen: " << shown;
+    EXPECT_EQ(host.Exit(), 0);
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+// Whether an assistive technology's action may act on a control: only where
+// the pointer could, that is while the control is enabled and shown and no
+// modal cover (an in-page dialog, which swallows the pointer's clicks where it
+// lies) is painted over it. Every document's accessibility actions ask first.
+.pragma library
+
+// The item and its ancestors, the top one first.
+function lineOf(item) {
+    var line = []
+    for (var at = item; at; at = at.parent)
+        line.unshift(at)
+    return line
+}
+
+function indexIn(list, item) {
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i] === item)
+            return i
+    }
+    return -1
+}
+
+// Whether a is painted over b: at their first ancestors that differ, the
+// higher z, else the later child. Neither is over its own ancestor.
+function paintedOver(a, b) {
+    var lineA = lineOf(a)
+    var lineB = lineOf(b)
+    var k = 0
+    while (k < lineA.length && k < lineB.length && lineA[k] === lineB[k])
+        ++k
+    if (k === 0 || k >= lineA.length || k >= lineB.length)
+        return false
+    var childA = lineA[k]
+    var childB = lineB[k]
+    if (childA.z !== childB.z)
+        return childA.z > childB.z
+    var siblings = lineA[k - 1].children
+    return indexIn(siblings, childA) > indexIn(siblings, childB)
+}
+
+// Whether the item's centre lies inside the cover, in scene coordinates.
+function liesUnder(item, cover) {
+    var centre = item.mapToItem(null, item.width / 2, item.height / 2)
+    var origin = cover.mapToItem(null, 0, 0)
+    return centre.x >= origin.x && centre.x < origin.x + cover.width && centre.y >= origin.y &&
+           centre.y < origin.y + cover.height
+}
+
+// Every shown modal cover below root.
+function coversBelow(root, found) {
+    if (!root.visible)
+        return found
+    if (root.modalCover === true)
+        found.push(root)
+    var children = root.children
+    for (var i = 0; i < children.length; ++i)
+        coversBelow(children[i], found)
+    return found
+}
+
+function reachable(item) {
+    if (!item || !item.enabled || !item.visible)
+        return false
+    var line = lineOf(item)
+    var covers = coversBelow(line[0], [])
+    for (var i = 0; i < covers.length; ++i) {
+        if (paintedOver(covers[i], item) && liesUnder(item, covers[i]))
+            return false
+    }
+    return true
+}
