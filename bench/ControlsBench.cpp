@@ -8,7 +8,7 @@
 //   - the frames while a page of 50 controls flies in
 //     (goals: median under 20 ms, 95th percentile under 40 ms),
 //   - private memory per control over 200 instances
-//     (goals: text button under 150 KB, 128-unit rounded square button under 400 KB at DPI 1).
+//     (goals: text button under 150 KB, 128-unit rounded square button under 400 KB, at DPI 1 and 2).
 //
 //   kx_controls_bench [--dpi F]
 #include "bench/SceneBench.h"

@@ -4,8 +4,9 @@
 // events it does not handle, posted by another process; the launcher's show, from the request
 // posted by another process to the window shown on the desktop, with the
 // window preloaded and cold, and the working set with the launcher preloaded;
-// a preference page, from the request to the page drawn on the screen; how
-// often an idle host with its launcher shown wakes up (goal: never).
+// a preference page, from the request to the page drawn on the screen; the
+// written memory with the launcher preloaded and over a tour of every page;
+// how often an idle host with its launcher shown wakes up (goal: never).
 // The user-interface benchmarks need an X server (make bench starts one).
 #include "bench/HostBenchSupport.h"
 #include "platform/FileUtil.h"
@@ -376,6 +377,78 @@ void BM_OpenPreferencesPage(benchmark::State& state)
     SetBenchmarkMode(false);
 }
 BENCHMARK(BM_OpenPreferencesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Shows what the request asks for from the home page, in benchmark mode, and
+// waits until it covers the banner and has had time to draw; then back home.
+// False when it never covered the banner (a page the machine does not offer).
+bool TourStep(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
+{
+    if (!PostToHost(message, wParam, lParam) || !WaitFor([] { return !BannerShows(); }, std::chrono::seconds(10)))
+        return false;
+    // Its pictures, layers and glyphs are drawn within the first frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (message == KX_EVENT_LAUNCHER_SECTION)
+        PostToHost(KX_EVENT_LAUNCHER_SECTION, 0, 0);
+    else
+        PostToHost(WMKX_SHOW, kLauncherId, 0);
+    return WaitForBanner(true);
+}
+
+// The host's written memory (Private_Dirty) over a tour of the launcher, the
+// launcher preloaded (PreloadDelay 0): once the hidden preload window has
+// hidden itself and let go of what it drew (goal: under 60 MB); with the launcher shown on its home
+// page; shown again after every page and every footer page was opened in
+// turn (gaming, video, quick setup, system, display; driver update,
+// preferences, notifications); and hidden after the tour. A new host each
+// iteration; the figures are the last one's.
+void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
+{
+    if (!HasDisplay(state))
+        return;
+    UseHostBenchMachine(0);
+    SetBenchmarkMode(true);
+    // The application ids of the pages and the footer's page numbers.
+    constexpr int kPages[] = {13, 14, 16, 17, 47};
+    constexpr int kFooterPages[] = {1, 2, 3};
+    std::uint64_t preloaded = 0, home = 0, toured = 0, hidden = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Platform::NamedEvent> ready;
+        const int pid = StartHostAndWaitReady(ready);
+        if (pid == 0 || !WaitForLauncher(0) || !WaitForPreloadWindowGone(pid)) {
+            state.SkipWithError("the host did not preload the launcher");
+            StopHost(pid);
+            break;
+        }
+        preloaded = PrivateDirtyBytesOf(pid);
+        if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) || !WaitForBanner(true)) {
+            state.SkipWithError("the launcher was not shown");
+            StopHost(pid);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        home = PrivateDirtyBytesOf(pid);
+        shown = 0;
+        for (int page : kPages)
+            shown += TourStep(WMKX_SHOW, kLauncherId, page) ? 1 : 0;
+        for (int page : kFooterPages)
+            shown += TourStep(KX_EVENT_LAUNCHER_SECTION, page, 0) ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        toured = PrivateDirtyBytesOf(pid);
+        PostToHost(WMKX_HIDE, kLauncherId, 0);
+        WaitForLauncher(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        hidden = PrivateDirtyBytesOf(pid);
+        StopHost(pid);
+    }
+    SetBenchmarkMode(false);
+    state.counters["dirty_MB_preloaded"] = static_cast<double>(preloaded) / 1e6;
+    state.counters["dirty_MB_home"] = static_cast<double>(home) / 1e6;
+    state.counters["dirty_MB_toured"] = static_cast<double>(toured) / 1e6;
+    state.counters["dirty_MB_hidden"] = static_cast<double>(hidden) / 1e6;
+    state.counters["pages_shown"] = shown;
+}
+BENCHMARK(BM_HostDirtyMemoryOverAPageTour)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

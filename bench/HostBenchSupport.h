@@ -105,6 +105,24 @@ inline bool WaitForLauncher(int visibility)
     return WaitFor([visibility] { return LauncherVisibility() == visibility; });
 }
 
+// Waits until the host's hidden preload window has been shown and has hidden
+// itself again (3 seconds after its first paint), and then for the renderer
+// to let go of what it drew; false when it never came and went.
+inline bool WaitForPreloadWindowGone(int pid)
+{
+    const auto state = [pid] {
+        for (const auto& window : Platform::EnumWindows())
+            if (window.processId == pid && window.className == "HiddenPreloadWindow")
+                return window.visible ? 1 : 0;
+        return -1;
+    };
+    if (!WaitFor([&] { return state() != -1; }) || !WaitFor([&] { return state() == 0; }))
+        return false;
+    // The release and the trim after it run on the UI thread at its next turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return true;
+}
+
 inline bool PostToHost(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
 {
     auto window = Platform::FindWindow("KXEventWindowClass");

@@ -64,6 +64,9 @@ BasicButton {
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
             source: basicButton.bgImage
+            // Decoded at the size the button draws it, not at the picture's
+            // own (the tile bar's arrows crop a large gradient).
+            sourceSize: Qt.size(Math.ceil(width * iconImage.windowDpi), Math.ceil(height * iconImage.windowDpi))
         }
         Rectangle {
             id: bgRect

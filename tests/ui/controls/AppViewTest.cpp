@@ -3,6 +3,9 @@
 // no tiles and of many.
 #include "tests/ui/controls/ControlScene.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace KxTest;
@@ -86,6 +89,31 @@ TEST(AppViewTest, NoTilesAndManyTilesLayOutWithinBounds)
                 ASSERT_TRUE(std::isfinite(item->width()) && std::isfinite(item->x()));
         }
         scene.ExpectNoWarnings();
+    }
+}
+
+// The scroll arrows crop the style's large gradients: each is decoded at the
+// size its button draws it (in window pixels), not at the picture's own.
+TEST(AppViewTest, TheArrowsBackgroundsAreDecodedAtTheirDrawnSizeAtAnyDpi)
+{
+    const double dpi = ProcessDpi();
+    ControlScene scene("appview.qml");
+    ASSERT_TRUE(scene.Loaded());
+    for (const char* name : {"smallTiles", "largeTiles"}) {
+        const auto backgrounds = DescendantsWhere(scene.Item(name), [](QQuickItem* item) {
+            return item->inherits("QQuickImage") && item->property("source").toString().contains("gradient_");
+        });
+        ASSERT_FALSE(backgrounds.empty()) << name;
+        for (QQuickItem* image : backgrounds) {
+            const QSize drawn(int(std::ceil(image->width() * dpi)), int(std::ceil(image->height() * dpi)));
+            EXPECT_EQ(image->property("sourceSize").toSize(), drawn) << name;
+            // Cropped, not squeezed: the decoded picture covers the button
+            // and fits it exactly in one direction.
+            const QSize decoded(int(image->implicitWidth()), int(image->implicitHeight()));
+            EXPECT_GE(decoded.width(), drawn.width()) << name;
+            EXPECT_GE(decoded.height(), drawn.height()) << name;
+            EXPECT_LE(std::min(decoded.width() - drawn.width(), decoded.height() - drawn.height()), 1) << name;
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 // computed points of the grabbed window.
 #include "tests/ui/controls/ControlScene.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace KxTest;
@@ -45,7 +48,11 @@ TEST(PanelsTest, CornersAreMaskedAndShadowsReachFourteenUnitsOutAtAnyDpi)
     EXPECT_LT(below.lightness(), scene.ColourAt(image, 140, 33).lightness());
 }
 
-TEST(PanelsTest, TheMaskLayerIsRenderedAtTwiceTheScaleUpTo4096PixelsAtAnyDpi)
+// The layer holds one texel per window pixel (never fewer texels than
+// units), at most 4096 a side: a panel of 1200 x 800 units takes 2400 x 1600
+// texels at DPI 2 and 4096 x 3200 at DPI 4; the mask is one shared picture,
+// so the layer is the panel's only texture.
+TEST(PanelsTest, TheMaskLayerHoldsOneTexelPerPixelUpTo4096PixelsAtAnyDpi)
 {
     const double dpi = ProcessDpi();
     ControlScene scene("panels.qml");
@@ -57,13 +64,24 @@ TEST(PanelsTest, TheMaskLayerIsRenderedAtTwiceTheScaleUpTo4096PixelsAtAnyDpi)
         return layer && layer->property("enabled").toBool();
     });
     ASSERT_EQ(layered.size(), 1u);
-    const QSize size = layered[0]->property("layer").value<QObject*>()->property("textureSize").toSize();
-    const QSize expected = dpi > 1 ? QSize(std::min(4096, int(1200 * dpi * 2)), std::min(4096, int(800 * dpi * 2)))
+    QObject* layer = layered[0]->property("layer").value<QObject*>();
+    const QSize expected = dpi > 1 ? QSize(std::min(4096, int(std::ceil(1200 * dpi))),
+                                           std::min(4096, int(std::ceil(800 * dpi))))
                                    : QSize(1200, 800);
-    EXPECT_EQ(size, expected);
-    if (dpi == 2) {
-        EXPECT_EQ(size, QSize(4096, 3200));
-    }
+    EXPECT_EQ(layer->property("textureSize").toSize(), expected);
+    if (dpi == 2)
+        EXPECT_EQ(layer->property("textureSize").toSize(), QSize(2400, 1600));
+
+    // Past 4096 pixels the side is capped.
+    panel->setProperty("width", 4096 / std::max(1.0, dpi) + 100);
+    EXPECT_EQ(layer->property("textureSize").toSize().width(), dpi > 1 ? 4096 : int(4096 + 100));
+
+    // The layer is the panel's one drawn-into texture: no item draws a mask
+    // of the panel's size besides it.
+    const auto sources = DescendantsWhere(panel, [](QQuickItem* item) {
+        return QByteArray(item->metaObject()->className()).contains("ShaderEffectSource");
+    });
+    EXPECT_EQ(sources.size(), 1u);
 }
 
 } // namespace
