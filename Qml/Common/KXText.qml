@@ -10,6 +10,8 @@ Text {
     property real windowDPI: window && window.dpi > 0 ? window.dpi : 1
 
     renderType: windowDPI > 1 ? Text.QtRendering : Text.NativeRendering
-    font.family: kxstyle.unicodeFont
+    // A document that sets its own size may have no style sheet: the
+    // program's default font then.
+    font.family: typeof kxstyle !== "undefined" && kxstyle ? kxstyle.unicodeFont : Qt.application.font.family
     font.pixelSize: kxstyle.defaultFontSize
 }
