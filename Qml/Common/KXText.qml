@@ -14,6 +14,8 @@ Text {
 
     renderType: windowDPI > 1 ? Text.QtRendering : Text.NativeRendering
     textFormat: Text.PlainText
-    font.family: kxstyle.unicodeFont
+    // A document that sets its own size may have no style sheet: the
+    // program's default font then.
+    font.family: typeof kxstyle !== "undefined" && kxstyle ? kxstyle.unicodeFont : Qt.application.font.family
     font.pixelSize: kxstyle.defaultFontSize
 }

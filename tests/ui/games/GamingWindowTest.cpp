@@ -248,6 +248,36 @@ protected:
 
     // Clicks the button that opens the menu until the menu shows (a click
     // that comes while the window settles may miss), then its entry.
+    // Answers the file dialog from inside its own event loop: once it is the
+    // active window with its name field focused, step runs at each tick. A
+    // dialog still open after a minute is rejected (dialogGaveUp), which
+    // fails the test instead of holding it in the dialog's loop for ever.
+    void AnswerFileDialog(const std::function<void(QFileDialog*, QLineEdit*)>& step)
+    {
+        dialogAnswer = std::make_unique<QTimer>();
+        dialogAnswer->setInterval(20);
+        dialogPatience.start();
+        QObject::connect(dialogAnswer.get(), &QTimer::timeout, [this, step] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            if (dialogPatience.elapsed() > 60000) {
+                ADD_FAILURE() << "the file dialog took no answer";
+                dialogGaveUp = true;
+                dialog->reject();
+                return;
+            }
+            // The keys go to the dialog once it is the active window.
+            if (!dialog->isActiveWindow()) {
+                dialog->activateWindow();
+                return;
+            }
+            if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+                step(dialog, edit);
+        });
+        dialogAnswer->start();
+    }
+
     void ChooseFromMenu(const std::function<QQuickItem*()>& opener, const QString& menuName, const char* entry)
     {
         QQuickWindow* menu = Menu(menuName);
@@ -302,6 +332,9 @@ protected:
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> application;
     KxTest::XInput user;
+    std::unique_ptr<QTimer> dialogAnswer;
+    QElapsedTimer dialogPatience;
+    bool dialogGaveUp = false;
     Surface singleSurface;
     std::unique_ptr<PageMachine> page;
     Runtime::Velar3DRuntime* velar = nullptr;
@@ -509,46 +542,21 @@ TEST_F(GamingWindow, BrowsingAddsTheChosenProgram)
     const fs::path program = folder / "lantern.exe";
     ASSERT_TRUE(Platform::WriteFileAtomic(program, "MZ"));
 
-    // The dialog runs its own event loop: this answers it from there once it
-    // has the keyboard, and presses Return until it has gone.
+    // Types the path once, then presses Return until the dialog has gone.
     bool typed = false;
-    QTimer answer;
-    answer.setInterval(20);
-    QElapsedTimer patience;
-    patience.start();
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        // A dialog that never takes the answer fails the test instead of
-        // holding it in the dialog's loop for ever.
-        if (patience.elapsed() > 60000) {
-            ADD_FAILURE() << "the file dialog took no answer";
-            dialog->reject();
-            return;
-        }
-        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        // The keys go to the dialog once it is the active window.
-        if (!dialog->isActiveWindow()) {
-            dialog->activateWindow();
-            return;
-        }
-        if (!edit)
-            return;
+    AnswerFileDialog([&](QFileDialog*, QLineEdit* edit) {
         if (!typed) {
             typed = true;
             edit->clear();
             EXPECT_TRUE(user.Type(program.string()));
             return;
         }
-        if (edit->text() == QString::fromStdString(program.string())) {
+        if (edit->text() == QString::fromStdString(program.string()))
             EXPECT_TRUE(user.Key("Return"));
-        }
     });
-    answer.start();
     ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
     ASSERT_TRUE(WaitWithEvents([&] { return model->apps().size() == 3; }));
-    answer.stop();
+    dialogAnswer.reset();
     EXPECT_TRUE(typed);
     EXPECT_EQ(SavedGame("lantern").exe_path, QStringLiteral("C:\\Games\\lantern.exe"));
     ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton%1").arg(Index("lantern"))); }));
@@ -570,27 +578,7 @@ TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
     QList<QUrl> places;
     QString afterLeaving;
     bool typed = false;
-    bool finished = false;
-    QTimer answer;
-    answer.setInterval(20);
-    QElapsedTimer patience;
-    patience.start();
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        if (patience.elapsed() > 30000) {
-            finished = true;
-            dialog->reject();
-            return;
-        }
-        if (!dialog->isActiveWindow()) {
-            dialog->activateWindow();
-            return;
-        }
-        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        if (!edit)
-            return;
+    AnswerFileDialog([&](QFileDialog* dialog, QLineEdit* edit) {
         if (started.isEmpty()) {
             started = dialog->directory().absolutePath();
             name = edit->text();
@@ -603,17 +591,14 @@ TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
             EXPECT_TRUE(user.Key("Return"));
             return;
         }
-        const QString now = QDir::cleanPath(dialog->directory().absolutePath());
-        if (now == root) {
-            afterLeaving = now;
-            finished = true;
+        if (QDir::cleanPath(dialog->directory().absolutePath()) == root) {
+            afterLeaving = root;
             dialog->reject();
         }
     });
-    answer.start();
     ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
-    ASSERT_TRUE(WaitWithEvents([&] { return finished; }, 60000));
-    answer.stop();
+    ASSERT_TRUE(WaitWithEvents([&] { return !afterLeaving.isEmpty() || dialogGaveUp; }, 90000));
+    dialogAnswer.reset();
     EXPECT_EQ(afterLeaving, root) << "the dialog stays on the machine";
     EXPECT_EQ(QDir::cleanPath(started), desktop);
     EXPECT_TRUE(QFileInfo(desktop).isDir());

@@ -310,6 +310,23 @@ protected:
         ADD_FAILURE() << "the UI thread never sleeps for " << kUserInputWaitMs << " ms";
     }
 
+    // Starts with the document as page 13 of the launcher and shows it.
+    void ShowProbePage(const char* document)
+    {
+        ASSERT_TRUE(probeFolder.isValid());
+        QFile page(probeFolder.filePath(QStringLiteral("page13.qml")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(document);
+        page.close();
+        Layout layout = DefaultLayout(documents);
+        layout.page13Url = QUrl::fromLocalFile(page.fileName()).toString();
+        Start(&layout);
+        h.Request(WMKX_SHOW, 12, 13);
+        ASSERT_TRUE(
+            h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(13, 12) == Core::LifecycleState::Shown; }));
+        ASSERT_TRUE(WaitFor("page13", "visible", true));
+    }
+
     // A user's left click at the centre of the item, then the wait.
     bool UserClick(const char* item, const char* objectName, const char* property, const QVariant& expected)
     {
@@ -334,6 +351,7 @@ protected:
     static constexpr int kUserInputWaitMs = 10000;
 
     TempMachine machine;
+    QTemporaryDir probeFolder;
     Documents documents;
     MouseClicks mouse;
     XInput user;
@@ -528,17 +546,7 @@ KXApplicationItem {
 // page hears it while nothing else happens in the host.
 TEST_F(LauncherWindowTest, RealInputReachesThePageAtOnce)
 {
-    QTemporaryDir folder;
-    QFile page(folder.filePath(QStringLiteral("probe.qml")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write(kInputProbePage);
-    page.close();
-    Layout layout = DefaultLayout(documents);
-    layout.page13Url = QUrl::fromLocalFile(page.fileName()).toString();
-    Start(&layout);
-    h.Request(WMKX_SHOW, 12, 13);
-    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(13, 12) == Core::LifecycleState::Shown; }));
-    ASSERT_TRUE(WaitFor("page13", "visible", true));
+    ASSERT_NO_FATAL_FAILURE(ShowProbePage(kInputProbePage));
 
     const QPoint list = CentreOf("probeList");
     const QPoint area = CentreOf("probeArea");
@@ -595,17 +603,7 @@ KXApplicationItem {
 // the bar's.
 TEST_F(LauncherWindowTest, AClickGivesTheKeyboardToTheClickedControl)
 {
-    QTemporaryDir folder;
-    QFile page(folder.filePath(QStringLiteral("button.qml")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write(kButtonPage);
-    page.close();
-    Layout layout = DefaultLayout(documents);
-    layout.page13Url = QUrl::fromLocalFile(page.fileName()).toString();
-    Start(&layout);
-    h.Request(WMKX_SHOW, 12, 13);
-    ASSERT_TRUE(h.WaitOnLoop([&] { return h.lifecycle->GetApplicationState(13, 12) == Core::LifecycleState::Shown; }));
-    ASSERT_TRUE(WaitFor("page13", "visible", true));
+    ASSERT_NO_FATAL_FAILURE(ShowProbePage(kButtonPage));
 
     // The keyboard in the launcher's own controls first, as Tab puts it there.
     ASSERT_TRUE(UserKey("Tab", nullptr, "keyboardUsed", true));
