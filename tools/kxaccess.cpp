@@ -1,9 +1,10 @@
 // kxaccess: reads and drives the host's windows through Linux accessibility
 // (AT-SPI), by the accessible names and actions their documents give.
 //
-//   kxaccess tree
+//   kxaccess tree [--visible]
 //   kxaccess press NAME [--window TITLE]
 //   kxaccess wait NAME [TEXT] [--window TITLE] --timeout MS
+//   kxaccess locate NAME [--window TITLE]
 //   kxaccess clipboard
 //
 // The host is the application "sorvek" on the accessibility bus of the
@@ -43,9 +44,10 @@ using KxTool::Quote;
 using KxTool::UsageError;
 
 const char* const kUsage =
-    "usage: kxaccess tree\n"
+    "usage: kxaccess tree [--visible]\n"
     "       kxaccess press NAME [--window TITLE]\n"
     "       kxaccess wait NAME [TEXT] [--window TITLE] --timeout MS\n"
+    "       kxaccess locate NAME [--window TITLE]\n"
     "       kxaccess clipboard\n"
     "NAME is an accessible name, matched whole; TITLE a window's title.\n";
 
@@ -373,10 +375,15 @@ void Walk(AtspiAccessible* object, int depth, int& budget,
 
 // --- Commands --------------------------------------------------------------
 
+bool IsVisible(AtspiAccessible* object);
+
+// With --visible only what shows: an invisible object and all it holds are
+// left out (and not read, which on a large tree saves most of the time).
 int Tree(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
-        throw UsageError{"tree takes no arguments"};
+    if (args.size() > 2 || (args.size() == 2 && args[1] != "--visible"))
+        throw UsageError{"tree takes no arguments but --visible"};
+    const bool visibleOnly = args.size() == 2;
     ConnectAccessibility();
     for (auto& application : HostApplicationsOrFail()) {
         GError* error = nullptr;
@@ -386,7 +393,9 @@ int Tree(const std::vector<std::string>& args)
         std::cout << "application " << Quote(kHostApplication) << " pid " << pid << "\n";
         int budget = kMaxObjects;
         for (auto& window : ChildrenOf(application.get()))
-            Walk(window.get(), 1, budget, [](AtspiAccessible* object, int depth) {
+            Walk(window.get(), 1, budget, [visibleOnly](AtspiAccessible* object, int depth) {
+                if (visibleOnly && !IsVisible(object))
+                    return false;
                 std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << Describe(object).Line() << "\n";
                 return true;
             });
@@ -515,13 +524,12 @@ std::optional<int> DefaultAction(AtspiAction* action, std::string& actionName)
     return 0;
 }
 
-int Press(const std::vector<std::string>& args)
+// The one visible object the target names; none or several is a failure.
+Found FindOne(const Target& target)
 {
-    const Target target = ParseTarget(args, false, false);
-    ConnectAccessibility();
-    const auto found = FindNamed(target.name, target.window);
+    auto found = FindNamed(target.name, target.window);
     if (found.empty())
-        return KxTool::Fail("kxaccess", "no visible object named " + Quote(target.name) + Where(target.window));
+        throw Failure{"no visible object named " + Quote(target.name) + Where(target.window)};
     if (found.size() > 1) {
         std::string text = std::to_string(found.size()) + " visible objects are named " + Quote(target.name) +
                            Where(target.window) + ":";
@@ -529,9 +537,16 @@ int Press(const std::vector<std::string>& args)
             text += "\n  " + f.described.role + " in the window " + Quote(f.window);
         if (!target.window)
             text += "\nname the window with --window TITLE";
-        return KxTool::Fail("kxaccess", text);
+        throw Failure{text};
     }
-    const Found& object = found.front();
+    return std::move(found.front());
+}
+
+int Press(const std::vector<std::string>& args)
+{
+    const Target target = ParseTarget(args, false, false);
+    ConnectAccessibility();
+    const Found object = FindOne(target);
     AtspiAction* action = atspi_accessible_get_action_iface(object.object.get());
     if (!action)
         return KxTool::Fail("kxaccess", Quote(target.name) + " (" + object.described.role + ") has no action");
@@ -597,6 +612,31 @@ int Wait(const std::vector<std::string>& args)
     }
 }
 
+// Prints where the object is on the screen: "X Y WIDTH HEIGHT" in screen
+// pixels, so that a pointer can be sent to it.
+int Locate(const std::vector<std::string>& args)
+{
+    const Target target = ParseTarget(args, false, false);
+    ConnectAccessibility();
+    const Found object = FindOne(target);
+    AtspiComponent* component = atspi_accessible_get_component_iface(object.object.get());
+    if (!component)
+        return KxTool::Fail("kxaccess", Quote(target.name) + " (" + object.described.role + ") has no place on the screen");
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (error || !rect) {
+        const std::string why = error ? std::string(": ") + error->message : "";
+        if (error)
+            g_error_free(error);
+        g_free(rect);
+        return KxTool::Fail("kxaccess", "the place of " + Quote(target.name) + " is unknown" + why);
+    }
+    std::cout << rect->x << " " << rect->y << " " << rect->width << " " << rect->height << "\n";
+    g_free(rect);
+    return kOk;
+}
+
 int Clipboard(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
@@ -649,6 +689,7 @@ int main(int argc, char** argv)
         {"tree", Failing(Tree)},
         {"press", Failing(Press)},
         {"wait", Failing(Wait)},
+        {"locate", Failing(Locate)},
         {"clipboard", Failing(Clipboard)}
     });
 }

@@ -40,7 +40,7 @@ KXApplicationItem {
 
     AppPageAnimation {
         viewModel: displayui
-        viewTarget: displayApp.parent
+        viewTarget: displayApp
     }
 
     StandardAppPanel {

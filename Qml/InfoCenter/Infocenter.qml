@@ -66,7 +66,7 @@ KXApplicationItem {
 
     AppPageAnimation {
         viewModel: infocenter
-        viewTarget: parent
+        viewTarget: infoRoot
     }
 
     StandardAppPanel {

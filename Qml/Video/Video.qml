@@ -25,7 +25,7 @@ KXApplicationItem {
 
     AppPageAnimation {
         viewModel: videoui
-        viewTarget: videoApp.parent
+        viewTarget: videoApp
     }
 
     StandardAppPanel {

@@ -16,8 +16,10 @@
 #include "tests/support/TempMachine.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,98 @@ inline AccessResult Access(const std::vector<std::string>& args)
     AccessResult result;
     result.code = RunTool("kxaccess", args, &result.output);
     return result;
+}
+
+// One object of kxaccess's tree: its depth, role, name (unquoted) and states.
+struct AccessObject {
+    int depth = 0;
+    std::string role;
+    std::string name;
+    std::vector<std::string> states;
+
+    bool Has(const std::string& state) const
+    {
+        for (const auto& s : states)
+            if (s == state)
+                return true;
+        return false;
+    }
+    bool NameStartsWith(const std::string& prefix) const { return name.compare(0, prefix.size(), prefix) == 0; }
+};
+
+// The objects of a tree that kxaccess printed, in its order; lines that
+// are not objects (the application's) are left out.
+inline std::vector<AccessObject> ParseTree(const std::string& output)
+{
+    std::vector<AccessObject> objects;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        const std::size_t quote = line.find('"');
+        if (start == std::string::npos || quote == std::string::npos || line.compare(start, 12, "application ") == 0)
+            continue;
+        AccessObject object;
+        object.depth = static_cast<int>(start / 2);
+        object.role = line.substr(start, quote > start ? quote - start - 1 : 0);
+        std::size_t at = quote + 1;
+        for (; at < line.size() && line[at] != '"'; ++at) {
+            if (line[at] != '\\' || at + 1 >= line.size()) {
+                object.name += line[at];
+                continue;
+            }
+            const char escaped = line[++at];
+            if (escaped == 'n') {
+                object.name += '\n';
+            } else if (escaped == 'x' && at + 2 < line.size()) {
+                object.name += static_cast<char>(std::strtol(line.substr(at + 1, 2).c_str(), nullptr, 16));
+                at += 2;
+            } else {
+                object.name += escaped;
+            }
+        }
+        const std::size_t open = line.rfind('[');
+        const std::size_t close = line.rfind(']');
+        if (open != std::string::npos && close != std::string::npos && open > at) {
+            std::istringstream states(line.substr(open + 1, close - open - 1));
+            for (std::string state; std::getline(states, state, ',');)
+                object.states.push_back(state);
+        }
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+// What the host shows (kxaccess tree --visible); nullopt when kxaccess
+// failed (no host on the bus yet, a call that timed out).
+inline std::optional<std::vector<AccessObject>> VisibleTree()
+{
+    const AccessResult tree = Access({"tree", "--visible"});
+    if (tree.code != 0)
+        return std::nullopt;
+    return ParseTree(tree.output);
+}
+
+// Where the one visible object of that name is on the screen, in screen
+// pixels (kxaccess locate); nullopt when it is not there.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    int CentreX() const { return x + width / 2; }
+    int CentreY() const { return y + height / 2; }
+    bool operator==(const ScreenRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+inline std::optional<ScreenRect> Locate(const std::string& name)
+{
+    const AccessResult located = Access({"locate", name});
+    ScreenRect rect;
+    std::istringstream in(located.output);
+    if (located.code != 0 || !(in >> rect.x >> rect.y >> rect.width >> rect.height))
+        return std::nullopt;
+    return rect;
 }
 
 // "sorvek atlogon" on the current machine root, started and waited for

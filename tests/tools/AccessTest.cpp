@@ -158,6 +158,37 @@ TEST_F(HostAccessTest, TreeShowsTheLauncherWindowWithItsControlsByName)
     EXPECT_NE(bar->find(" value=0 "), std::string::npos) << *bar;
 }
 
+// The visible tree leaves out what is hidden and all it holds; locate gives
+// a control's place on the screen, inside the launcher's window.
+TEST_F(HostAccessTest, TheVisibleTreeAndAControlsPlace)
+{
+    const Result visible = Access({"tree", "--visible"});
+    ASSERT_EQ(visible.code, 0) << visible.output;
+    const auto objects = KxTest::ParseTree(visible.output);
+    ASSERT_FALSE(objects.empty());
+    for (const auto& object : objects)
+        EXPECT_TRUE(object.Has("visible")) << object.role << " " << object.name;
+    EXPECT_TRUE(TreeLine(visible.output, "push button", "pref button")) << visible.output;
+    EXPECT_FALSE(TreeLine(visible.output, "frame", "Notification page")) << "hidden";
+    EXPECT_TRUE(TreeLine(Access({"tree"}).output, "frame", "Notification page")) << "listed in the whole tree";
+
+    const auto launcher = KxTest::Locate("kx-launcher");
+    const auto button = KxTest::Locate("pref button");
+    ASSERT_TRUE(launcher && button);
+    EXPECT_GT(button->width, 0);
+    EXPECT_GT(button->height, 0);
+    EXPECT_GE(button->x, launcher->x);
+    EXPECT_GE(button->y, launcher->y);
+    EXPECT_LE(button->x + button->width, launcher->x + launcher->width);
+    EXPECT_LE(button->y + button->height, launcher->y + launcher->height);
+
+    const Result hidden = Access({"locate", "Notification page"});
+    EXPECT_EQ(hidden.code, kFailed);
+    EXPECT_NE(hidden.output.find("no visible object named \"Notification page\""), std::string::npos) << hidden.output;
+    EXPECT_EQ(Access({"locate"}).code, kBadUsage);
+    EXPECT_EQ(Access({"tree", "--all"}).code, kBadUsage);
+}
+
 TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
 {
     // The page is built but hidden: wait does not see it yet.

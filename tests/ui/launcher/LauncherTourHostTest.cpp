@@ -1,0 +1,364 @@
+// A tour of the launcher in the real host, as a user makes it with the
+// pointer through the X server: every page (the home tiles and the footer's
+// pages) reached from every other, by the tile bar and the footer, with the
+// launcher closed by its close button and shown again on the way. After
+// each step the page asked for is the one the host shows (its accessible
+// objects), no other page shows with it, and its area on the screen is
+// drawn as it was at the page's first showing. Neither the host's QML nor
+// its image providers may warn on the way. Once with the pages built as
+// they are first shown, once with everything built as the host starts.
+#include "core/base/EventIds.h"
+#include "platform/MachineRoot.h"
+#include "platform/Registry.h"
+#include "platform/ScreenGrab.h"
+#include "tests/support/HostAccess.h"
+#include "tests/support/ScreenPictures.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+#include "tests/support/XInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
+constexpr int kLauncherShell = 12;
+constexpr const char* kHomeButton = "main app list - home";
+constexpr const char* kCloseButton = "close button";
+// A page's first showing draws more than this share of its area (text on
+// its background at least); an empty one draws nothing.
+constexpr double kDrawn = 0.002;
+
+struct Page {
+    const char* title;
+    // The beginning of the accessible name the page's content shows by.
+    const char* marker;
+    // The tile of the tile bar, or the footer's button, that opens it.
+    const char* control;
+    bool footer;
+};
+
+// The pages of the default machine's launcher.
+const std::vector<Page> kPages = {
+    {"Gaming", "Game Manager - game list - description - ", "main app list - Gaming", false},
+    {"Video", "Video App - description - ", "main app list - Video", false},
+    {"Display", "Display App - description - ", "main app list - Display", false},
+    {"System", "Information App", "main app list - System", false},
+    {"Updates", "Driver update page", "driver update button", true},
+    {"Preferences", "Preferance page", "pref button", true},
+    {"Notifications", "Notification page", "notify button", true},
+};
+
+// Every ordered pair of pages once: an Euler circuit of the complete
+// directed graph on n pages, from page 0 back to page 0.
+std::vector<int> EveryPairOnce(int n)
+{
+    std::vector<std::vector<int>> left(n);
+    for (int from = 0; from < n; ++from)
+        for (int to = n - 1; to >= 0; --to)
+            if (to != from)
+                left[from].push_back(to);
+    std::vector<int> stack{0};
+    std::vector<int> circuit;
+    while (!stack.empty()) {
+        const int at = stack.back();
+        if (left[at].empty()) {
+            circuit.push_back(at);
+            stack.pop_back();
+        } else {
+            stack.push_back(left[at].back());
+            left[at].pop_back();
+        }
+    }
+    return {circuit.rbegin(), circuit.rend()};
+}
+
+class Tour {
+public:
+    Tour(KxTest::XInput& input, std::string errorFile, std::string mode)
+        : input_(input), errorFile_(std::move(errorFile)), mode_(std::move(mode))
+    {
+    }
+
+    // The pointer clicks the visible control, then leaves the window, so
+    // that no hover or tooltip marks a picture. The tile bar has two places
+    // (on top at home and under the footer's pages, at the bottom edge under
+    // a tile's page): a control's place is found once for each.
+    ::testing::AssertionResult Click(const std::string& name, bool tileBarOnTop)
+    {
+        const std::string key = name + (tileBarOnTop ? "@top" : "@bottom");
+        auto known = places_.find(key);
+        if (known == places_.end()) {
+            // The bar moves between its places: the control is taken where
+            // it stays.
+            std::optional<KxTest::ScreenRect> rect;
+            std::optional<KxTest::ScreenRect> before;
+            const bool still = KxTest::WaitUntil(
+                [&] {
+                    before = rect;
+                    rect = KxTest::Locate(name);
+                    return rect && before && *rect == *before;
+                },
+                30000);
+            if (!still)
+                return ::testing::AssertionFailure() << "no visible " << name << " at rest";
+            known = places_.emplace(key, *rect).first;
+        }
+        input_.Click(known->second.CentreX(), known->second.CentreY());
+        input_.MoveTo(0, 0);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The home page: the tile bar on top, no page.
+    ::testing::AssertionResult WaitForHome()
+    {
+        std::string shown;
+        if (KxTest::WaitUntil([&] { return Showing(-1, shown); }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "home is not shown: " << shown;
+    }
+
+    // From the page shown (or home, -1) to the page asked for, by the tile
+    // bar or, from a page of a tile, home and the footer.
+    ::testing::AssertionResult Go(int from, int to)
+    {
+        const Page& page = kPages[to];
+        const bool onTile = from >= 0 && !kPages[from].footer;
+        if (page.footer && onTile) {
+            if (auto home = Click(kHomeButton, false); !home)
+                return home;
+            // The page flies out before the host is asked for home.
+            const auto& [where, picture] = firstPictures_[from];
+            KxTest::WaitUntil([&] {
+                return !KxTest::LooksLike(Platform::GrabScreenArea(where.x, where.y, where.width, where.height), picture);
+            });
+            if (auto home = WaitForHome(); !home)
+                return home << " (on the way from " << kPages[from].title << " to " << page.title << ")";
+        }
+        if (auto clicked = Click(page.control, !onTile || page.footer); !clicked)
+            return clicked;
+        if (auto reached = Reached(to); !reached)
+            return reached << " (" << page.title << " asked for " << From(from) << ")";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The page asked for shows alone, drawn as at its first showing, and
+    // the host warned of nothing on the way.
+    ::testing::AssertionResult Reached(int to)
+    {
+        std::string shown;
+        const auto showing = [&] { return KxTest::WaitUntil([&] { return Showing(to, shown); }, 30000); };
+        // A page shown before is known by its picture, which is cheap to
+        // take: the host is asked what it shows once the page came to rest.
+        const bool first = firstPictures_.count(to) == 0;
+        if (first && !showing())
+            return ::testing::AssertionFailure() << shown;
+        if (auto drawn = Drawn(to); !drawn)
+            return drawn;
+        if (!first && !showing())
+            return ::testing::AssertionFailure() << shown;
+        return NoQmlWarning();
+    }
+
+    // The close button, then the launcher shown again, on its home page.
+    ::testing::AssertionResult CloseAndShow()
+    {
+        if (auto clicked = Click(kCloseButton, true); !clicked)
+            return clicked;
+        bool gone = KxTest::WaitUntil([] {
+            const auto tree = KxTest::VisibleTree();
+            if (!tree)
+                return false;
+            for (const auto& object : *tree)
+                if (object.name == "kx-launcher")
+                    return false;
+            return true;
+        });
+        if (!gone)
+            return ::testing::AssertionFailure() << "the launcher stays after its close button";
+        if (!KxTest::RunningHost::Post(WMKX_SHOW, kLauncherShell, 0))
+            return ::testing::AssertionFailure() << "no host to show the launcher";
+        return WaitForHome();
+    }
+
+    ::testing::AssertionResult NoQmlWarning() const
+    {
+        std::ifstream in(errorFile_);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(".qml:") != std::string::npos || line.find("QML ") != std::string::npos ||
+                line.find("Failed to get image") != std::string::npos)
+                return ::testing::AssertionFailure() << "the host warned: " << line;
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static std::string From(int from) { return from < 0 ? "from home" : std::string("from ") + kPages[from].title; }
+
+    // Whether the host shows the page (or home for -1) and no other page;
+    // shown says what it shows.
+    bool Showing(int wanted, std::string& shown)
+    {
+        const auto tree = KxTest::VisibleTree();
+        if (!tree) {
+            shown = "no answer from the host";
+            return false;
+        }
+        // A page's controls are named after it: its first object, which
+        // holds them, stands for it.
+        std::vector<int> pages;
+        bool tileBarOnTop = true;
+        for (const auto& object : *tree) {
+            if (object.name == kHomeButton)
+                tileBarOnTop = false;
+            for (int i = 0; i < static_cast<int>(kPages.size()); ++i)
+                if (object.NameStartsWith(kPages[i].marker) &&
+                    std::find(pages.begin(), pages.end(), i) == pages.end()) {
+                    pages.push_back(i);
+                    markers_[i] = object.name;
+                }
+        }
+        shown.clear();
+        for (int i : pages)
+            shown += std::string(shown.empty() ? "" : " and ") + kPages[i].title;
+        if (shown.empty())
+            shown = tileBarOnTop ? "home" : "no page";
+        shown = "the host shows " + shown;
+        if (wanted < 0)
+            return pages.empty() && tileBarOnTop;
+        return pages.size() == 1 && pages.front() == wanted;
+    }
+
+    // A picture of the page's area once it has come to rest: the page
+    // stays where it is, and nothing moved in its area for a second.
+    std::optional<QImage> RestingPicture(int page, KxTest::ScreenRect& where)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        auto rect = KxTest::Locate(markers_[page]);
+        while (rect && Clock::now() < deadline) {
+            QImage last = Platform::GrabScreenArea(rect->x, rect->y, rect->width, rect->height);
+            auto since = Clock::now();
+            while (Clock::now() - since < std::chrono::seconds(1) && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const QImage picture = Platform::GrabScreenArea(rect->x, rect->y, rect->width, rect->height);
+                if (picture != last) {
+                    last = picture;
+                    since = Clock::now();
+                }
+            }
+            const auto now = KxTest::Locate(markers_[page]);
+            if (now && *now == *rect) {
+                where = *rect;
+                return last;
+            }
+            rect = now;
+        }
+        return std::nullopt;
+    }
+
+    // The page's area shows the page: drawn, and as at its first showing.
+    ::testing::AssertionResult Drawn(int page)
+    {
+        auto first = firstPictures_.find(page);
+        if (first == firstPictures_.end()) {
+            KxTest::ScreenRect where;
+            const auto picture = RestingPicture(page, where);
+            if (!picture)
+                return ::testing::AssertionFailure() << kPages[page].title << " never comes to rest";
+            if (KxTest::DrawnPixels(*picture) < kDrawn * picture->width() * picture->height())
+                return Keep(*picture, page, "empty") << kPages[page].title << " is empty at its first showing";
+            firstPictures_[page] = {where, *picture};
+            return ::testing::AssertionSuccess();
+        }
+        const auto& [where, expected] = first->second;
+        QImage shown;
+        const bool same = KxTest::WaitUntil(
+            [&] {
+                shown = Platform::GrabScreenArea(where.x, where.y, where.width, where.height);
+                return KxTest::LooksLike(shown, expected);
+            },
+            15000);
+        if (same)
+            return ::testing::AssertionSuccess();
+        Keep(expected, page, "first");
+        return Keep(shown, page, "now") << kPages[page].title << " is drawn otherwise than at its first showing ("
+                                        << KxTest::DifferingPixels(shown, expected) << " pixels differ of the "
+                                        << KxTest::DrawnPixels(expected) << " it drew)";
+    }
+
+    // Keeps a picture for the one who reads the failure.
+    ::testing::AssertionResult Keep(const QImage& picture, int page, const char* what) const
+    {
+        const fs::path path = fs::temp_directory_path() /
+                              ("launcher-tour-" + mode_ + "-" + kPages[page].title + "-" + what + ".png");
+        picture.save(QString::fromStdString(path.string()));
+        return ::testing::AssertionFailure() << "(picture: " << path.string() << ") ";
+    }
+
+    KxTest::XInput& input_;
+    std::string errorFile_;
+    std::string mode_;
+    std::map<int, std::string> markers_;
+    std::map<std::string, KxTest::ScreenRect> places_;
+    std::map<int, std::pair<KxTest::ScreenRect, QImage>> firstPictures_;
+};
+
+void TourEveryPage(const std::string& mode)
+{
+    KxTest::XInput input;
+    ASSERT_TRUE(input.Available()) << input.Error();
+    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
+    KxTest::RunningHost host(60000, errors);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    Tour tour(input, errors, mode);
+    ASSERT_TRUE(tour.WaitForHome());
+
+    const std::vector<int> circuit = EveryPairOnce(static_cast<int>(kPages.size()));
+    int from = -1;
+    for (std::size_t step = 0; step < circuit.size(); ++step) {
+        // Half way, the launcher closes and comes back on its home page;
+        // the page it showed is opened again from there.
+        if (step == circuit.size() / 2) {
+            ASSERT_TRUE(tour.CloseAndShow()) << "after " << step << " steps";
+            ASSERT_TRUE(tour.Go(-1, from)) << "step " << step << ", after the launcher came back";
+        }
+        ASSERT_TRUE(tour.Go(from, circuit[step])) << "step " << step;
+        from = circuit[step];
+    }
+    EXPECT_TRUE(tour.NoQmlWarning());
+    EXPECT_EQ(host.Exit(), 0);
+    EXPECT_TRUE(tour.NoQmlWarning()) << "as the host ended";
+}
+
+TEST(LauncherTour, EveryPageFromEveryOtherBuiltAsShown)
+{
+    KxTest::TempMachine machine;
+    TourEveryPage("default");
+}
+
+TEST(LauncherTour, EveryPageFromEveryOtherBuiltAtStart)
+{
+    KxTest::TempMachine machine;
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay",
+                                             Platform::RegValue::Dword(0)));
+    TourEveryPage("preloaded");
+}
+
+} // namespace
