@@ -79,6 +79,15 @@ Item {
         if (showResetDialog)
             askForConfirmation(qsTr("Are you sure you want to reset graphics settings?"))
     }
+    // The panel keeps this page when the user moves between the global
+    // settings and a game: the description and the list of multi-GPU
+    // profiles follow the entry shown.
+    onPageDescChanged: {
+        if (showTandraApps)
+            showTandraApps = false
+        else
+            container.appDescription = pageDesc
+    }
     onShowTandraAppsChanged: {
         container.appDescription = showTandraApps ? tandraDesc : pageDesc
         container.customButtonText = QT_TRANSLATE_NOOP("GameManager", "Cancel")

@@ -36,6 +36,7 @@ KXApplicationWindow {
 
     Component.onCompleted: launcherWindow.NotifyLifecyclePreloadComplete()
     onShowPrefPageChanged: {
+        prefMenu.markPage(showPrefPage)
         if (showPrefPage === 1 && !driverPageLoader.item)
             driverPageLoader.setSource("DriverUpdate.qml", {"objectName": "driverPage", "enabled": false})
         else if (showPrefPage === 2 && !prefPageLoader.item)

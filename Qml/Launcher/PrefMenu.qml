@@ -19,6 +19,23 @@ Item {
 
     onNotificationUnreadItemCountChanged: indicatorText.text = notificationUnreadItemCount
 
+    // Marks the page shown (1 driver update, 2 preferences, 3 notifications)
+    // when another way than its own button opened it (the preferences'
+    // "Install Now" opens the updates): the focus that a button of the bar
+    // holds moves to the page's button.
+    function markPage(page) {
+        var buttons = [driverUpdateButton, prefButton, notifyButton]
+        var shown = page >= 1 && page <= 3 ? buttons[page - 1] : null
+        if (!shown || !shown.visible || shown.activeFocus)
+            return
+        for (var i = 0; i < buttons.length; ++i) {
+            if (buttons[i].activeFocus) {
+                shown.forceActiveFocus()
+                return
+            }
+        }
+    }
+
     Connections {
         target: notificationModel
         function onUnreadItemCountChanged() {

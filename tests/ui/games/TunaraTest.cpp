@@ -194,7 +194,7 @@ TEST_F(TunaraDocument, TheAgreementShowsUntilAccepted)
     EXPECT_TRUE(Shows(Panel("defaultButton")));
     EXPECT_FALSE(Shows(Panel("applyButton")) || Shows(Panel("discardButton")));
     EXPECT_TRUE(panel->property("appDescription").toString().startsWith(
-        "View and configure fan and clock speeds for this game/application.\n\n"));
+        "View and configure the default fan and clock speeds for your games/applications.\n\n"));
     EXPECT_FALSE(UI_GameManager::TunaraUI().IsEulaAccepted());
     // The frame's Reset asks even so.
     QQuickItem* no = Named("dialogButton2");
@@ -577,17 +577,22 @@ TEST_F(TunaraDocument, ThePageFollowsTheSelectedModel)
     EXPECT_EQ(Driver(kV5), v5);
 }
 
-// The page's description follows the product: an application on the
-// workstation product, a game or application otherwise.
-TEST(TunaraDescription, FollowsTheProduct)
+// The page's description follows the product (an application on the
+// workstation product, a game or application otherwise) and the entry
+// shown: the panel keeps the page when the user moves between the global
+// settings and a game.
+TEST(TunaraDescription, FollowsTheProductAndTheEntry)
 {
     struct Case {
         QStringList shellWords;
-        const char* start;
+        const char* entry;
+        const char* global;
     };
-    for (const Case& c : {Case{{}, "View and configure fan and clock speeds for this game/application.\n\n"},
-                          Case{{"workstation"}, "View and configure fan and clock speeds for this application.\n\n"}}) {
-        SCOPED_TRACE(c.start);
+    for (const Case& c : {Case{{}, "View and configure fan and clock speeds for this game/application.\n\n",
+                               "View and configure the default fan and clock speeds for your games/applications.\n\n"},
+                          Case{{"workstation"}, "View and configure fan and clock speeds for this application.\n\n",
+                               "View and configure the default fan and clock speeds for your applications.\n\n"}}) {
+        SCOPED_TRACE(c.entry);
         PageMachine page("tuning.json");
         std::unique_ptr<GameManager> ui;
         ControlScene scene("tunara-page.qml", c.shellWords, false, [&](QQmlContext* context) {
@@ -596,9 +601,13 @@ TEST(TunaraDescription, FollowsTheProduct)
             ASSERT_EQ(ui->ConnectModel(context, Foundations::LauncherShell), 0);
         });
         ASSERT_TRUE(scene.Loaded());
-        const QString description = scene.Item("gmAppPanel")->property("appDescription").toString();
-        EXPECT_TRUE(description.startsWith(QString::fromUtf8(c.start))) << description.left(80).toStdString();
-        EXPECT_TRUE(description.endsWith("to improve GPU cooling to lower noise."));
+        const auto description = [&] { return scene.Item("gmAppPanel")->property("appDescription").toString(); };
+        for (const char* guid : {"", GameManager::GlobalId, "{game}", GameManager::GlobalId}) {
+            ui->Model()->appChanged(QString::fromLatin1(guid));
+            const char* start = std::string(guid) == GameManager::GlobalId ? c.global : c.entry;
+            EXPECT_TRUE(description().startsWith(QString::fromUtf8(start))) << guid << ": " << description().left(80).toStdString();
+            EXPECT_TRUE(description().endsWith("to improve GPU cooling to lower noise."));
+        }
         scene.ExpectNoWarnings();
         scene.Item("pageLoader")->setProperty("active", false);
         ui->Unload(Foundations::LauncherShell);

@@ -575,4 +575,27 @@ TEST_F(Velar3dPage, APredefinedMultiGpuProfileIsPickedFromTheList)
     EXPECT_TRUE(ResetButton()->isVisible());
 }
 
+// The panel keeps the page while the user moves between the global
+// settings and a game: the description follows the entry shown, and a
+// game's open list of multi-GPU profiles does not stay for the next entry.
+TEST_F(Velar3dPage, TheDescriptionFollowsTheEntryShown)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("Global Settings"));
+    const auto description = [&] { return Panel()->property("appDescription").toString().toStdString(); };
+    const auto starts = [&](const std::string& start) {
+        return WaitWithEvents([&] { return description().compare(0, start.size(), start) == 0; });
+    };
+    EXPECT_TRUE(starts("Configure default graphics settings for your games/applications.")) << description();
+    model->appChanged(Entry("Beta")->guid());
+    EXPECT_TRUE(starts("Configure custom graphics settings for this game/application.")) << description();
+    QQuickItem* mode = nullptr;
+    ASSERT_TRUE(WaitWithEvents([&] { return (mode = Setting(kTandraMode)) != nullptr; }));
+    Choose(kTandraMode, mode->property("model").toList().size() - 1);
+    ASSERT_TRUE(starts("Select from available")) << description();
+    model->appChanged(Entry("Global Settings")->guid());
+    EXPECT_TRUE(starts("Configure default graphics settings for your games/applications.")) << description();
+    EXPECT_TRUE(WaitWithEvents([&] { return !FindItem(window->contentItem(), QStringLiteral("tandraApp_any.exe")); }));
+    EXPECT_TRUE(ResetButton()->isVisible());
+}
+
 } // namespace

@@ -65,6 +65,9 @@ const std::vector<Page> kPages = {
     {"Notifications", "Notification page", "notify button", true},
 };
 
+constexpr int kUpdates = 4;
+constexpr int kPreferences = 5;
+
 // Every ordered pair of pages once: an Euler circuit of the complete
 // directed graph on n pages, from page 0 back to page 0.
 std::vector<int> EveryPairOnce(int n)
@@ -174,6 +177,25 @@ public:
         if (!first && !showing())
             return ::testing::AssertionFailure() << shown;
         return NoQmlWarning();
+    }
+
+    // A page opened by a control on another page of the footer: shown,
+    // drawn, and no footer button but its own marked.
+    ::testing::AssertionResult Follow(const std::string& control, int to)
+    {
+        if (auto clicked = Click(control, true); !clicked)
+            return clicked;
+        if (auto reached = Reached(to); !reached)
+            return reached << " (reached by " << control << ")";
+        const auto tree = KxTest::VisibleTree();
+        if (!tree)
+            return ::testing::AssertionFailure() << "no answer from the host";
+        for (const auto& object : *tree)
+            for (const Page& page : kPages)
+                if (page.footer && object.name == page.control && object.Has("focused") && &page != &kPages[to])
+                    return ::testing::AssertionFailure() << "the footer marks " << page.title << " while "
+                                                         << kPages[to].title << " shows";
+        return ::testing::AssertionSuccess();
     }
 
     // The close button, then the launcher shown again, on its home page.
@@ -342,6 +364,9 @@ void TourEveryPage(const std::string& mode)
         ASSERT_TRUE(tour.Go(from, circuit[step])) << "step " << step;
         from = circuit[step];
     }
+    // The preferences' "Install Now" leads to the updates page.
+    ASSERT_TRUE(tour.Go(from, kPreferences));
+    EXPECT_TRUE(tour.Follow("go to driver update button", kUpdates));
     EXPECT_TRUE(tour.NoQmlWarning());
     EXPECT_EQ(host.Exit(), 0);
     EXPECT_TRUE(tour.NoQmlWarning()) << "as the host ended";
