@@ -3,6 +3,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
+#include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 
 #include <cstring>
@@ -54,7 +55,14 @@ QString DisplayTile::GetTitle() const
 
 std::vector<int> DisplayTile::PrerequisiteRuntimes()
 {
-    return {ComponentId::VirtualResolutionRuntime, ComponentId::GlidraRuntime, ComponentId::DisplayScalingRuntime};
+    // A feature switched off by preference is never preloaded; the page
+    // shows the features that remain, so it does not wait for it.
+    Preferences* preferences = ServiceLocator::GetPreferences();
+    std::vector<int> runtimes;
+    for (int id : {ComponentId::VirtualResolutionRuntime, ComponentId::GlidraRuntime, ComponentId::DisplayScalingRuntime})
+        if (!preferences || preferences->IsComponentAvailable(&id))
+            runtimes.push_back(id);
+    return runtimes;
 }
 
 } // namespace UI_Display

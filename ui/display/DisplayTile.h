@@ -18,7 +18,8 @@ public:
     QString GetTitle() const override;
     int GetApplicationId() const override { return Foundations::DisplayApplication; }
 
-    // The virtual-resolution, variable-refresh and display scaling runtimes.
+    // The virtual-resolution, variable-refresh and display scaling runtimes,
+    // those switched off by preference ("<component>_NA") left out.
     static std::vector<int> PrerequisiteRuntimes();
 
 private:

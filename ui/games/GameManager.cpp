@@ -367,7 +367,11 @@ void GameManager::RefreshGameList()
     global->AssignLaunchWydex(false);
     global->AssignProfileFlag(AppModel::NoProfile);
     appModels_.insert(global->guid(), global);
-    apps << global;
+    // The global settings are offered while they have a page to open
+    // (switchable graphics whose only listed GPU has no 3D settings give
+    // them none).
+    if (!model_->globalMenu().isEmpty())
+        apps << global;
 
     for (RuntimeGame& game : installed) {
         if (game.hidden)

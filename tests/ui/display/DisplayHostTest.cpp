@@ -140,4 +140,22 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
     }
 }
 
+// One feature switched off by preference: the Display tile still opens the
+// page, which shows the features that remain.
+TEST(DisplayHost, AFeatureSwitchedOffLeavesThePageWithTheOthers)
+{
+    KxTest::TempMachine machine;
+    WriteMachine({DisplayJson("Left", 3, 2)});
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
+                                             "glidra_runtime_component_NA", Platform::RegValue::String("true")));
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
+    Press("main app list - Display");
+    const auto shown = KxTest::Access({"wait", "Dravex display 0 1 checkbox", "--timeout", kLongWait});
+    EXPECT_EQ(shown.code, 0) << shown.output;
+    EXPECT_EQ(KxTest::Access({"wait", kPanel, "--timeout", kLongWait}).code, 0);
+    EXPECT_EQ(host.Exit(), 0);
+}
+
 } // namespace

@@ -215,7 +215,8 @@ TEST_F(GamingPage, MenusFollowTheGpus)
 }
 
 // Without a GPU both menus are empty, "No GPU" is logged, no GPU is selected
-// and no settings models are made; the list still shows the games.
+// and no settings models are made; the list still shows the games, without
+// the global settings, which would open nothing.
 TEST_F(GamingPage, WithoutGpuTheListStaysAndNoSettingsAreShown)
 {
     KxTest::CapturedLog log;
@@ -224,7 +225,7 @@ TEST_F(GamingPage, WithoutGpuTheListStaysAndNoSettingsAreShown)
     EXPECT_TRUE(model->appMenu().isEmpty());
     EXPECT_TRUE(Logged(log, "No GPU"));
     EXPECT_EQ(model->currentGPU(), -1);
-    EXPECT_EQ(Titles(), (std::vector<std::string>{"Global Settings", "Alpha", "Beta"}));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"}));
     model->appChanged(Entry("Alpha")->guid());
     EXPECT_EQ(model->velarProfile(), nullptr);
     EXPECT_EQ(model->tunaraProfile(), nullptr);
