@@ -17,7 +17,8 @@ KXApplicationItem {
     objectName: "wydexApp"
     width: parent ? parent.width : 800
     height: parent ? parent.height : 800
-    enabled: wydexui.visible
+    // The model goes before the document when the page unloads.
+    enabled: wydexui ? wydexui.visible : false
     applicationId: KXApplicationItem.SimplifiedWydex
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
@@ -60,7 +61,7 @@ KXApplicationItem {
         y: kxstyle.appTopMargin
         height: parent.height - kxstyle.appTopMargin
         appTitle: qsTr("Ovrin Wydex")
-        appDescription: qsTr(wydexui.pageDescription)
+        appDescription: wydexui ? qsTr(wydexui.pageDescription) : ""
         appIcon: "qrc:/img/wydex-icon.png"
         showPageSelector: false
         showDefaultButton: false
@@ -89,7 +90,7 @@ KXApplicationItem {
             objectName: "createWydexPanel"
             anchors.fill: parent
             color: "transparent"
-            visible: wydexui.wizardPageId === WydexAppPage.Pg_CreateWydex
+            visible: !!wydexui && wydexui.wizardPageId === WydexAppPage.Pg_CreateWydex
 
             ScrollView {
                 id: dataScroll
@@ -128,7 +129,7 @@ KXApplicationItem {
                         caption: qsTr("Advanced Setup")
                         iconImage: "qrc:/img/goto-icon.png"
                         captionFont.pixelSize: kxstyle.defaultFontSize
-                        visible: wydexui.complexWydexVisible
+                        visible: !!wydexui && wydexui.complexWydexVisible
                         onButtonClicked: wydexui.doComplexWydex()
                         Accessible.name: "Complex Setup button"
                         Accessible.role: Accessible.Button
@@ -144,7 +145,7 @@ KXApplicationItem {
             objectName: "wydexCompletePanel"
             anchors.fill: parent
             color: "transparent"
-            visible: wydexui.wizardPageId === WydexAppPage.Pg_WydexComplete
+            visible: !!wydexui && wydexui.wizardPageId === WydexAppPage.Pg_WydexComplete
 
             // Arrange mode: the arrange window's component (loaded once),
             // the window while arranging, and whether arrange mode is on.
@@ -241,7 +242,7 @@ KXApplicationItem {
                             width: buttonsflow.columnWidth
                             caption: qsTr("Try Advanced Setup")
                             iconImage: "qrc:/img/goto-icon.png"
-                            visible: wydexui.complexWydexVisible
+                            visible: !!wydexui && wydexui.complexWydexVisible
                             onButtonClicked: wydexui.doComplexWydex()
                             Accessible.name: "Try Complex Wydex button"
                             Accessible.role: Accessible.Button
@@ -289,7 +290,7 @@ KXApplicationItem {
             objectName: "wydexAlreadyExistsPanel"
             anchors.fill: parent
             color: "transparent"
-            visible: wydexui.wizardPageId === WydexAppPage.Pg_WydexAlreadyThere
+            visible: !!wydexui && wydexui.wizardPageId === WydexAppPage.Pg_WydexAlreadyThere
 
             FlexibleColumnFlow {
                 id: buttonsflow2
@@ -314,7 +315,7 @@ KXApplicationItem {
                     width: buttonsflow2.columnWidth
                     caption: qsTr("Try Advanced Setup")
                     iconImage: "qrc:/img/goto-icon.png"
-                    visible: wydexui.complexWydexVisible
+                    visible: !!wydexui && wydexui.complexWydexVisible
                     onButtonClicked: wydexui.doComplexWydex()
                     Accessible.name: "Try Complex Wydex button"
                     Accessible.role: Accessible.Button
@@ -329,7 +330,7 @@ KXApplicationItem {
             objectName: "wydexErrorRetryPanel"
             anchors.fill: parent
             color: "transparent"
-            visible: wydexui.wizardPageId === WydexAppPage.Pg_ErrorRetry
+            visible: !!wydexui && wydexui.wizardPageId === WydexAppPage.Pg_ErrorRetry
 
             function refreshPage() {
                 if (!visible)
@@ -351,7 +352,7 @@ KXApplicationItem {
             objectName: "wydexErrorTyComplexPanel"
             anchors.fill: parent
             color: "transparent"
-            visible: wydexui.wizardPageId === WydexAppPage.Pg_ErrorTryComplex
+            visible: !!wydexui && wydexui.wizardPageId === WydexAppPage.Pg_ErrorTryComplex
 
             onVisibleChanged: {
                 if (visible)

@@ -50,19 +50,23 @@ QImage GameImageProvider::FromShellBitmap(const QImage& bitmap)
 
 QImage GameImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    if (id.isEmpty() || id == QLatin1String(":global")) {
-        QImage own(id.isEmpty() ? QStringLiteral(":/img/gaming-icon.png") : QStringLiteral(":/img/global.png"));
+    // The page's own pictures: the gaming picture stands in for an entry
+    // without a picture of its own, so that no request goes unanswered.
+    const auto own = [size](const QString& path) {
+        QImage image(path);
         if (size)
-            *size = own.size();
-        return own;
-    }
+            *size = image.size();
+        return image;
+    };
+    if (id.isEmpty() || id == QLatin1String(":global"))
+        return own(id.isEmpty() ? QStringLiteral(":/img/gaming-icon.png") : QStringLiteral(":/img/global.png"));
     const QSize wanted = requestedSize.width() > 0 && requestedSize.height() > 0
                              ? requestedSize
                              : QSize(kDefaultSide, kDefaultSide);
     Log::DebugF(ComponentId::GameManagerUi, "Loading game icon %s", qUtf8Printable(id));
     const QImage bitmap = Platform::ShellItemImage(id, wanted);
     if (bitmap.isNull())
-        return {};
+        return own(QStringLiteral(":/img/gaming-icon.png"));
     QImage image = FromShellBitmap(bitmap);
     if (size)
         *size = image.size();

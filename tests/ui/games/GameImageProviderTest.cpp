@@ -56,8 +56,9 @@ protected:
 };
 
 // What the shell shows for a path: a picture file itself, the picture beside
-// a program, nothing for a missing file, a file without a picture or a path
-// too long for the shell; the two ids of the page's own pictures.
+// a program; the gaming picture for a missing file, a file without a picture
+// or a path too long for the shell (never no answer, which QML reports as a
+// failure); the two ids of the page's own pictures.
 TEST_F(GameIcons, EachPathGetsItsPicture)
 {
     Picture("Small/small.png", {16, 16}, 0xff102030);
@@ -82,7 +83,7 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
         const char* name;
         QString id;
         QSize requested;
-        QSize expected; // 0 x 0: no picture
+        QSize expected; // 0 x 0: the gaming picture in its place
     };
     const Case cases[] = {
         {"a picture smaller than asked is scaled up", "file:///C:\\Games\\Small\\small.png", {}, {32, 32}},
@@ -100,8 +101,14 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
          {}, {0, 0}},
         {"a size larger than the shell makes", "file:///C:\\Games\\Small\\small.png", {5000, 5000}, {0, 0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Request(c.id, c.requested).size(), c.expected) << c.name;
+    const QImage gaming = Request(QString());
+    for (const Case& c : cases) {
+        const QImage image = Request(c.id, c.requested);
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(image == gaming) << c.name << ": " << image.width() << " x " << image.height();
+        else
+            EXPECT_EQ(image.size(), c.expected) << c.name;
+    }
 
     fs::remove(outside);
     EXPECT_EQ(Request(QString()).size(), QSize(32, 32)) << "the gaming picture";
