@@ -106,7 +106,7 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
     for (const Case& c : cases) {
         const QImage image = Request(c.id, c.requested);
         if (c.expected.isEmpty())
-            EXPECT_EQ(image, gaming) << c.name;
+            EXPECT_TRUE(image == gaming) << c.name << ": " << image.width() << " x " << image.height();
         else
             EXPECT_EQ(image.size(), c.expected) << c.name;
     }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -336,6 +337,33 @@ TEST_F(WydexDocument, EachPageShowsItsPanelTextsAndButtons)
     Click("complexWydex");
     ASSERT_TRUE(CallsBecome({"doSimpleWydex", "doComplexWydex"}));
     EXPECT_TRUE(errors.All().isEmpty()) << errors.All().join('\n').toStdString();
+}
+
+// The page unloads: its models go before the document, which reads them no
+// more, on whatever page it was.
+TEST_F(WydexDocument, TheModelsGoingFirstLeaveNoScriptError)
+{
+    bool first = true;
+    for (int pageId : {Page::Pg_CreateWydex, Page::Pg_WydexComplete, Page::Pg_WydexAlreadyThere,
+                       Page::Pg_ErrorRetry, Page::Pg_ErrorTryComplex}) {
+        SCOPED_TRACE(pageId);
+        if (!first) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        first = false;
+        KxTest::QmlScriptErrors errors;
+        ASSERT_NO_FATAL_FAILURE(Open(pageId));
+        delete model;
+        delete composition;
+        model = nullptr;
+        composition = nullptr;
+        QCoreApplication::processEvents();
+        QQuickItem* root = Find("wydexApp", false);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(KxTest::WaitWithEvents([&] { return !root->isEnabled(); }));
+        EXPECT_TRUE(errors.All().isEmpty()) << errors.All().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(WydexDocument, DialogButtonsAnswerByThePageShown)
