@@ -22,34 +22,6 @@ Item {
     readonly property bool isGlobal: gamemanager.currentApp === ":global"
     readonly property string entryTitle: entry ? entry.title : ""
 
-    // The selector marks the page shown. Once the menu changed (a GPU
-    // came or went) and the model chose the GPU shown again, the entry
-    // of that page and GPU is marked; a page that went with its GPU
-    // gives way to the first page of the menu.
-    function markShownPage() {
-        var page = gamemanager.currentPage
-        if (!gmAppPanel.enabled || page < 0 || page === PageMenuItemModel.GameList)
-            return
-        var menu = gamepanel.isGlobal ? gamemanager.globalMenu : gamemanager.appMenu
-        for (var i = 0; i < menu.length; ++i) {
-            if (menu[i].menuID === page && menu[i].bdf === gamemanager.currentGPU) {
-                selectedMenuIndex = i
-                gmAppPanel.currentPageIdx = i
-                return
-            }
-        }
-        if (menu.length > 0) {
-            gmAppPanel.currentPageIdx = 0
-            gmAppPanel.pageIndexChanged(0)
-        }
-    }
-
-    Connections {
-        target: gamemanager
-        function onGlobalMenuChanged() { Qt.callLater(gamepanel.markShownPage) }
-        function onAppMenuChanged() { Qt.callLater(gamepanel.markShownPage) }
-    }
-
     Rectangle {
         id: titleBar
         width: parent.width
@@ -134,7 +106,6 @@ Item {
         Accessible.name: "Game Manager " + (gamepanel.entry ? "- " + gamepanel.entryTitle : "")
 
         onPanelPageIndexChanged: gmAppPanel.currentPageIdx = panelPageIndex
-
 
         onPageIndexChanged: {
             selectedMenuIndex = pageIndex
