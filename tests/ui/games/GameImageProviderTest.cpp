@@ -129,7 +129,7 @@ TEST_F(GameIcons, LargePicturesAreDecodedAtTheSizeShown)
         const char* name;
         QString id;
         QSize requested;
-        QSize expected;
+        QSize expected; // 0 x 0: the gaming picture in its place
     };
     const Case cases[] = {
         {"beside a program", "file:///C:\\Games\\Huge\\huge.exe", {}, {32, 32}},
@@ -139,8 +139,14 @@ TEST_F(GameIcons, LargePicturesAreDecodedAtTheSizeShown)
         {"tall and thin: scaled up to the size asked", "C:\\Games\\Tall\\tall.png", {}, {32, 32}},
         {"a side past the shell's bound", "C:\\Games\\Over\\over.png", {}, {0, 0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Request(c.id, c.requested).size(), c.expected) << c.name;
+    const QImage gaming = Request(QString());
+    for (const Case& c : cases) {
+        const QImage image = Request(c.id, c.requested);
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(image == gaming) << c.name << ": " << image.width() << " x " << image.height();
+        else
+            EXPECT_EQ(image.size(), c.expected) << c.name;
+    }
 }
 
 // A bitmap that comes with straight alpha is premultiplied once; one whose
