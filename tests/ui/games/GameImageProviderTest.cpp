@@ -51,6 +51,25 @@ protected:
     }
     static QRgb Stored(const QImage& image) { return reinterpret_cast<const QRgb*>(image.constScanLine(0))[0]; }
 
+    struct Case {
+        const char* name;
+        QString id;
+        QSize requested;
+        QSize expected; // 0 x 0: the gaming picture in its place
+    };
+    // Each case's answer has its size, or is the gaming picture.
+    void ExpectPictures(std::initializer_list<Case> cases)
+    {
+        const QImage gaming = Request(QString());
+        for (const Case& c : cases) {
+            const QImage image = Request(c.id, c.requested);
+            if (c.expected.isEmpty())
+                EXPECT_TRUE(image == gaming) << c.name << ": " << image.width() << " x " << image.height();
+            else
+                EXPECT_EQ(image.size(), c.expected) << c.name;
+        }
+    }
+
     KxTest::TempMachine machine;
     GameImageProvider provider;
 };
@@ -79,13 +98,7 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
         ASSERT_TRUE(image.save(QString::fromStdString(outside.string())));
     }
 
-    struct Case {
-        const char* name;
-        QString id;
-        QSize requested;
-        QSize expected; // 0 x 0: the gaming picture in its place
-    };
-    const Case cases[] = {
+    ExpectPictures({
         {"a picture smaller than asked is scaled up", "file:///C:\\Games\\Small\\small.png", {}, {32, 32}},
         {"a larger one is decoded at the size asked", "file:///C:\\Games\\Large\\large.png", {}, {32, 32}},
         {"the requested size", "file:///C:\\Games\\Small\\small.png", {48, 48}, {48, 48}},
@@ -101,15 +114,7 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
          {}, {0, 0}},
         {"a size larger than a tile shows is bounded", "file:///C:\\Games\\Small\\small.png", {5000, 5000},
          {256, 256}},
-    };
-    const QImage gaming = Request(QString());
-    for (const Case& c : cases) {
-        const QImage image = Request(c.id, c.requested);
-        if (c.expected.isEmpty())
-            EXPECT_TRUE(image == gaming) << c.name << ": " << image.width() << " x " << image.height();
-        else
-            EXPECT_EQ(image.size(), c.expected) << c.name;
-    }
+    });
 
     fs::remove(outside);
     EXPECT_EQ(Request(QString()).size(), QSize(32, 32)) << "the gaming picture";
@@ -125,28 +130,14 @@ TEST_F(GameIcons, LargePicturesAreDecodedAtTheSizeShown)
     Picture("Wide/wide.png", {4096, 64}, 0xff102030);
     Picture("Tall/tall.png", {16, 4096}, 0xff102030);
     Picture("Over/over.png", {4097, 16}, 0xff102030);
-    struct Case {
-        const char* name;
-        QString id;
-        QSize requested;
-        QSize expected; // 0 x 0: the gaming picture in its place
-    };
-    const Case cases[] = {
+    ExpectPictures({
         {"beside a program", "file:///C:\\Games\\Huge\\huge.exe", {}, {32, 32}},
         {"named by its path", "C:\\Games\\Huge\\huge.png", {}, {32, 32}},
         {"asked for at 2 DPI beside a program", "C:\\Games\\Huge\\huge.exe", {64, 64}, {64, 64}},
         {"wide: its shape kept, its side bounded", "C:\\Games\\Wide\\wide.png", {}, {256, 4}},
         {"tall and thin: scaled up to the size asked", "C:\\Games\\Tall\\tall.png", {}, {32, 32}},
         {"a side past the shell's bound", "C:\\Games\\Over\\over.png", {}, {0, 0}},
-    };
-    const QImage gaming = Request(QString());
-    for (const Case& c : cases) {
-        const QImage image = Request(c.id, c.requested);
-        if (c.expected.isEmpty())
-            EXPECT_TRUE(image == gaming) << c.name << ": " << image.width() << " x " << image.height();
-        else
-            EXPECT_EQ(image.size(), c.expected) << c.name;
-    }
+    });
 }
 
 // A bitmap that comes with straight alpha is premultiplied once; one whose
