@@ -28,6 +28,25 @@ function(kx_module name)
   endforeach()
 endfunction()
 
+# kx_area(<name> FOLDERS <folder>... LINKS <library>... [GUI_LINKS <library>...])
+# One of the host's areas: a module (as kx_module) that the host program
+# links, listed in the global property KX_HOST_AREAS, and whose
+# user-interface half the host's user-interface module holds (KX_HOST_AREAS_GUI).
+function(kx_area name)
+  kx_module(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KX_HOST_AREAS ${name})
+  if(TARGET ${name}_gui)
+    set_property(GLOBAL APPEND PROPERTY KX_HOST_AREAS_GUI ${name}_gui)
+  endif()
+endfunction()
+
+# kx_pictures(<list>)
+# Names a list of pictures ("pictures.txt" of the shared controls or of an
+# area) that the build draws into the one picture resource (tools/images).
+function(kx_pictures list)
+  set_property(GLOBAL APPEND PROPERTY KX_PICTURE_LISTS ${CMAKE_CURRENT_SOURCE_DIR}/${list})
+endfunction()
+
 # kx_version_script(<path> <text>)
 # Writes a linker version script, only when its text has changed: a script
 # written anew at each configure would relink its library every time.

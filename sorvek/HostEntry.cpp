@@ -1,5 +1,6 @@
 #include "sorvek/HostEntry.h"
 
+#include "sorvek/HostModules.h"
 #include "sorvek/HostUserInterface.h"
 #include "core/base/ComponentId.h"
 #include "core/base/ErrorFlags.h"
@@ -7,9 +8,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/DeferredUI.h"
-#include "core/host/DisplayTopology.h"
 #include "core/host/EventManager.h"
-#include "core/host/FeatureServices.h"
 #include "core/host/LauncherWindow.h"
 #include "core/host/Lifecycle.h"
 #include "core/host/Preferences.h"
@@ -20,27 +19,6 @@
 #include "platform/Process.h"
 #include "platform/ProgramModule.h"
 #include "platform/Window.h"
-#include "runtime/display/DisplayScalingRuntime.h"
-#include "runtime/display/DnDServices.h"
-#include "runtime/display/GlidraRuntime.h"
-#include "runtime/display/HdmiUnderscanRuntime.h"
-#include "runtime/display/VirtualResolutionRuntime.h"
-#include "runtime/games/GameManagerRuntime.h"
-#include "runtime/graphics/FramerateRuntime.h"
-#include "runtime/graphics/TunaraRuntime.h"
-#include "runtime/graphics/Velar3DRuntime.h"
-#include "runtime/home/DriverUpdate.h"
-#include "runtime/home/NewsFeed.h"
-#include "runtime/home/Notifications.h"
-#include "runtime/home/SystemTray.h"
-#include "runtime/info/InfoCenter.h"
-#include "runtime/video/VideoRuntime.h"
-#include "ui/display/DisplayTile.h"
-#include "ui/display/WydexTile.h"
-#include "ui/games/GamingTile.h"
-#include "ui/info/InfoCenterTile.h"
-#include "ui/launcher/Launcher.h"
-#include "ui/video/VideoTile.h"
 
 #include <cstring>
 #include <filesystem>
@@ -52,10 +30,11 @@ namespace HostEntry {
 namespace {
 
 // Loads the user-interface module (on the first build, main thread), attaches
-// its launcher and application pages to those that stand for them and makes
-// the UI thread's runner; null when the module cannot be loaded.
-std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle, Core::DeferredShell* launcher,
-                                                         const std::vector<Core::DeferredApplication*>& pages)
+// each area's real shells and pages to those that stand for them and makes
+// the UI thread's runner; null when the module cannot be loaded. An area
+// whose half the module lacks keeps its pages unattached (they never show).
+std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle,
+                                                         const std::vector<HostArea>& areas)
 {
     void* module = Platform::LoadProgramModule(HostUserInterfaceModule::Name);
     using Entry = const HostUserInterface* (*)();
@@ -63,11 +42,23 @@ std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecy
     const HostUserInterface* ui = entry ? entry() : nullptr;
     if (!ui)
         return nullptr;
-    if (!launcher->Attached())
-        launcher->Attach(ui->createLauncher(), ui->destroyLauncher);
-    for (Core::DeferredApplication* page : pages)
-        if (!page->Attached())
-            page->Attach(ui->createApplication(page->GetApplicationId()), ui->destroyApplication);
+    for (const HostArea& area : areas) {
+        const char* symbol = area.module->UserInterfaceEntry();
+        auto areaEntry = symbol ? reinterpret_cast<Core::AreaUserInterfaceEntry>(
+                                      Platform::FindModuleSymbol(module, symbol))
+                                : nullptr;
+        const Core::AreaUserInterface* pages = areaEntry ? areaEntry() : nullptr;
+        if (!pages) {
+            Log::ErrorF(ComponentId::Unknown, "The user interface has no pages of the %s area", area.module->Name());
+            continue;
+        }
+        for (Core::DeferredShell* shell : area.shells)
+            if (!shell->Attached() && pages->createShell)
+                shell->Attach(pages->createShell(shell->GetShellId()), pages->destroyShell);
+        for (Core::DeferredApplication* page : area.pages)
+            if (!page->Attached() && pages->createApplication)
+                page->Attach(pages->createApplication(page->GetApplicationId()), pages->destroyApplication);
+    }
     return std::unique_ptr<Core::IUIThreadRunner>(ui->createUIThread(lifecycle));
 }
 
@@ -103,7 +94,8 @@ int RunHost()
     if (int result = HostStartup(components); result != 0)
         return result;
     components.lifecycle->Start();
-    ServiceLocator::GetSystemTray()->SubscribeEvents();
+    for (HostArea& area : components.areas)
+        area.module->Started();
     components.eventManager->Run();
 
     // The exit has ended the UI thread; one that outlived its end wait is
@@ -111,17 +103,16 @@ int RunHost()
     TearDownStep("the UI thread");
     components.lifecycle->SetUIThreadRunner(nullptr);
     TearDownStep("the game manager UI");
-    delete components.gameManager;
-    delete components.video;
-    delete components.infoCenter;
-    delete components.display;
-    delete components.wydex;
+    for (HostArea& area : components.areas)
+        for (Core::DeferredApplication* page : area.pages)
+            delete page;
     TearDownStep("the launcher");
-    delete components.launcher;
+    for (HostArea& area : components.areas)
+        for (Core::DeferredShell* shell : area.shells)
+            delete shell;
     TearDownStep("the singletons");
-    Core::SetGraphicsPresets(nullptr);
-    Core::SetVideoPresets(nullptr);
-    Core::SetSingleSurface(nullptr);
+    for (HostArea& area : components.areas)
+        area.module->Disconnect();
     ServiceLocator::DestroyAll();
     TearDownStep("the display-control library");
     VyxApi::Unload();
@@ -151,27 +142,11 @@ int HostStartup(HostComponents& components)
     components.eventManager = ServiceLocator::GetEventManager();
     components.lifecycle = ServiceLocator::GetLifecycle();
     Core::Lifecycle* lifecycle = components.lifecycle;
-    //      The UI thread and the launcher come with the user-interface module,
-    //      which the first window that the host builds loads.
-    auto* launcher = new Core::DeferredShell(Foundations::LauncherShell, &UI_Launcher::Launcher::PrerequisiteRuntimes);
-    static UI_GameManager::GamingTile gamingTile;
-    auto* gameManager = new Core::DeferredApplication(&gamingTile, UI_GameManager::GamingTile::PrerequisiteRuntimes(),
-                                                      {Foundations::LauncherShell});
-    auto* video = new Core::DeferredApplication(ServiceLocator::GetVideoUI(), UI_Video::VideoTile::PrerequisiteRuntimes(),
-                                                {Foundations::LauncherShell});
-    auto* infoCenter = new Core::DeferredApplication(ServiceLocator::GetInfoCenterUI(),
-                                                     UI_InfoCenter::InfoCenterTile::PrerequisiteRuntimes(),
-                                                     {Foundations::LauncherShell});
-    auto* display = new Core::DeferredApplication(ServiceLocator::GetDisplayUI(),
-                                                  UI_Display::DisplayTile::PrerequisiteRuntimes(),
-                                                  {Foundations::LauncherShell});
-    auto* wydex = new Core::DeferredApplication(ServiceLocator::GetWydexUI(), UI_Wydex::WydexTile::PrerequisiteRuntimes(),
-                                                {Foundations::LauncherShell});
-    const std::vector<Core::DeferredApplication*> modulePages{gameManager, video, infoCenter, display, wydex};
-    lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
-        [lifecycle, launcher, modulePages] { return LoadUserInterface(lifecycle, launcher, modulePages); }));
+    //      The areas, in the order of the host's module list.
+    for (auto& module : HostModules::Make())
+        components.areas.push_back({std::move(module), {}, {}});
 
-    // 6. The runtimes, in this order.
+    // 6. The runtimes: the system services, then the areas' in their start order.
     components.systemServices = ServiceLocator::GetSystemServices();
     // The product type and the Windows 7 Direct3D 9 switch of the preferences
     // follow the GPUs that the system services report.
@@ -182,46 +157,32 @@ int HostStartup(HostComponents& components)
         return facts;
     });
     lifecycle->AddRuntime(components.systemServices);
-    lifecycle->AddRuntime(ServiceLocator::GetDnDServices());
-    // The game library switches the single large surface through this.
-    Core::SetSingleSurface(ServiceLocator::GetDnDServices());
-    // The identify windows find their display through the multi-display services.
-    Core::SetDisplayTopologyLookup([](const VyxDisplayID& display, DisplayTopologyInfo& info) {
-        return ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info);
-    });
-    lifecycle->AddRuntime(ServiceLocator::GetGameManagerRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetTunaraRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetVelar3DRuntime());
-    // The tray and the notifications reach the 3D and video presets through these.
-    Core::SetGraphicsPresets(ServiceLocator::GetVelar3DRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetDisplayScalingRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetFramerateRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetGlidraRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetVirtualResolutionRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetInfoCenter());
-    lifecycle->AddRuntime(ServiceLocator::GetNotifications());
-    lifecycle->AddRuntime(ServiceLocator::GetHdmiUnderscanRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetVideoRuntime());
-    Core::SetVideoPresets(ServiceLocator::GetVideoRuntime());
-    lifecycle->AddRuntime(ServiceLocator::GetDriverUpdate());
-    Runtime::NewsFeed* newsFeed = ServiceLocator::GetNewsFeed();
-    lifecycle->AddRuntime(newsFeed ? static_cast<Foundations::IRuntimeLifecycleParticipant*>(newsFeed) : nullptr);
+    std::vector<Core::IAreaModule*> modules;
+    for (HostArea& area : components.areas)
+        modules.push_back(area.module.get());
+    for (const Core::AreaRuntime& runtime : Core::RuntimesInStartOrder(modules, HostModules::RuntimeStartOrder))
+        lifecycle->AddRuntime(runtime.runtime);
+    // The services the areas reach each other through.
+    for (Core::IAreaModule* module : modules)
+        module->Connect();
 
-    // 7. The launcher shell and 8. the gaming page, owned by the entry.
-    components.launcher = launcher;
-    lifecycle->AddShellUI(components.launcher);
-    components.gameManager = gameManager;
-    lifecycle->AddApplicationUI(components.gameManager);
-
-    // 9. The other pages.
-    components.video = video;
-    lifecycle->AddApplicationUI(components.video);
-    components.infoCenter = infoCenter;
-    lifecycle->AddApplicationUI(components.infoCenter);
-    components.display = display;
-    lifecycle->AddApplicationUI(components.display);
-    components.wydex = wydex;
-    lifecycle->AddApplicationUI(components.wydex);
+    // 7. The shells (the launcher), then 8-9. the pages, each area's in the
+    //    module list's order; the entry owns what stands for them.
+    for (HostArea& area : components.areas)
+        for (const Core::AreaShell& shell : area.module->Shells()) {
+            area.shells.push_back(new Core::DeferredShell(shell.shellId, shell.prerequisiteRuntimes));
+            lifecycle->AddShellUI(area.shells.back());
+        }
+    for (HostArea& area : components.areas)
+        for (const Core::AreaPage& page : area.module->Pages()) {
+            area.pages.push_back(new Core::DeferredApplication(page.tile, page.prerequisiteRuntimes, page.hostShellIds));
+            lifecycle->AddApplicationUI(area.pages.back());
+        }
+    //      The UI thread and the real shells and pages come with the
+    //      user-interface module, which the first window that the host builds loads.
+    const std::vector<HostArea>* areas = &components.areas;
+    lifecycle->SetUIThreadRunner(std::make_unique<Core::DeferredUIThread>(
+        [lifecycle, areas] { return LoadUserInterface(lifecycle, *areas); }));
 
     // 10. The UI thread's environment, before the lifecycle starts any thread.
     Core::UIThread::PrepareEnvironment();

@@ -8,7 +8,11 @@
 // asks jxcmd to show the launcher, and ends at once. The exit code is 0 in
 // both roles.
 
+#include "core/host/AreaModule.h"
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Core {
 class DeferredApplication;
@@ -17,17 +21,23 @@ class EventManager;
 class Lifecycle;
 class SystemServices;
 } // namespace Core
+
+// An area of the host with the shells and pages that the start-up made for
+// it: they stand for the area's real ones until the user-interface module is
+// loaded.
+struct HostArea {
+    std::unique_ptr<Core::IAreaModule> module;
+    std::vector<Core::DeferredShell*> shells;       // owned by the entry
+    std::vector<Core::DeferredApplication*> pages;  // owned by the entry
+};
+
 // What the start-up builds and the entry keeps until the end.
 struct HostComponents {
-    Core::EventManager* eventManager = nullptr;       // owned by the service locator
-    Core::Lifecycle* lifecycle = nullptr;             // owned by the service locator
-    Core::SystemServices* systemServices = nullptr;   // owned by the service locator
-    Core::DeferredShell* launcher = nullptr;          // owned by the entry
-    Core::DeferredApplication* gameManager = nullptr; // owned by the entry
-    Core::DeferredApplication* video = nullptr;       // owned by the entry
-    Core::DeferredApplication* infoCenter = nullptr;  // owned by the entry
-    Core::DeferredApplication* display = nullptr;     // owned by the entry
-    Core::DeferredApplication* wydex = nullptr;       // owned by the entry
+    Core::EventManager* eventManager = nullptr;     // owned by the service locator
+    Core::Lifecycle* lifecycle = nullptr;           // owned by the service locator
+    Core::SystemServices* systemServices = nullptr; // owned by the service locator
+    // The areas in the order of the host's module list.
+    std::vector<HostArea> areas;
 };
 
 namespace HostEntry {

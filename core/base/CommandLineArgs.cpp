@@ -46,5 +46,5 @@ CommandLineArgs::CommandLineArgs(std::vector<std::string> arguments) : arguments
 
 CommandLineArgs* ServiceLocator::GetCommandLineArgs()
 {
-    return Get<CommandLineArgs, Rank::CommandLineArgs>();
+    return Get<CommandLineArgs, Places::CommandLineArgs>();
 }

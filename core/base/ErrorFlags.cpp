@@ -56,5 +56,5 @@ bool ErrorFlags::IsAnySet() const
 
 ErrorFlags* ServiceLocator::GetErrorFlags()
 {
-    return Get<ErrorFlags, Rank::ErrorFlags>();
+    return Get<ErrorFlags, Places::ErrorFlags>();
 }

@@ -1,6 +1,7 @@
 #include "core/base/ServiceLocator.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ServiceLocator {
@@ -16,7 +17,7 @@ struct Place {
     bool (*exists)() = nullptr;
     void (*destroy)() = nullptr;
 };
-constinit std::array<Place, static_cast<std::size_t>(Rank::Count)> g_places{};
+constinit std::array<Place, Places::Last> g_places{};
 constinit DestroyObserver g_observer = nullptr;
 
 // Deletes whatever a getter created after the program's own tear-down.
@@ -33,7 +34,14 @@ SemaphoreLock& Lock()
 
 void Enroll(Rank rank, std::string_view typeName, bool (*exists)(), void (*destroy)())
 {
-    g_places[static_cast<std::size_t>(rank)] = {typeName, exists, destroy};
+    Place& place = g_places[static_cast<std::size_t>(rank - 1)];
+    if (place.exists && place.typeName != typeName) {
+        std::fprintf(stderr, "ServiceLocator: %.*s and %.*s both claim destroy place %d\n",
+                     static_cast<int>(place.typeName.size()), place.typeName.data(), static_cast<int>(typeName.size()),
+                     typeName.data(), rank);
+        std::abort();
+    }
+    place = {typeName, exists, destroy};
 }
 
 } // namespace Detail

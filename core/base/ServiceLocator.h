@@ -4,7 +4,7 @@
 // ServiceLocator::Get: it creates its object on the first request, under one
 // process-wide recursive lock, and returns the same pointer afterwards;
 // callable from any thread. DestroyAll deletes the objects in the fixed order
-// of their ranks below; it runs at the program's tear-down and once more at
+// of their places (Rank below); it runs at the program's tear-down and once more at
 // process exit, and a getter called after it creates a fresh object.
 #include "core/base/SemaphoreLock.h"
 
@@ -13,43 +13,31 @@
 
 namespace ServiceLocator {
 
-// The destroy order. The event manager goes last, so destructors that
+// A singleton's place in the destroy order: DestroyAll deletes place 1
+// first. The base and host layers' singletons have their places here; an
+// area's singleton names its own beside its getter, so this layer names no
+// area. Places are unique; the event manager goes last, so destructors that
 // unsubscribe still find it.
-enum class Rank {
-    SystemServices,
-    Preferences,
-    ErrorFlags,
-    Velar3DRuntime,
-    DisplayScalingRuntime,
-    FramerateRuntime,
-    GlidraRuntime,
-    VirtualResolutionRuntime,
-    TunaraRuntime,
-    HdmiUnderscanRuntime,
-    VideoRuntime,
-    DnDServices,
-    Localization,
-    CommandLineArgs,
-    InfoCenter,
-    Notifications,
-    GameManagerRuntime,
-    SystemTray,
-    DriverUpdate,
-    NewsFeed,
-    VideoUI,
-    InfoCenterUI,
-    WydexUI,
-    DisplayUI,
-    Lifecycle,
-    EventManager,
-    Count
-};
+using Rank = int;
+namespace Places {
+inline constexpr Rank SystemServices = 1;
+inline constexpr Rank Preferences = 2;
+inline constexpr Rank ErrorFlags = 3;
+inline constexpr Rank Localization = 13;
+inline constexpr Rank CommandLineArgs = 14;
+inline constexpr Rank Lifecycle = 25;
+inline constexpr Rank EventManager = 26;
+// The last place there is.
+inline constexpr Rank Last = 26;
+} // namespace Places
 
 namespace Detail {
 
 // The locator lock; made during static initialisation, before any getter runs.
 SemaphoreLock& Lock();
-// Puts the object's destroy function in its rank's place (under the lock).
+// Puts the object's destroy function in its place (under the lock); a
+// place that another type holds already is a fault of the program, which
+// ends it with a message rather than lose an object at the tear-down.
 void Enroll(Rank rank, std::string_view typeName, bool (*exists)(), void (*destroy)());
 
 template <class T, Rank R>
@@ -75,6 +63,7 @@ constexpr std::string_view TypeName()
 template <class T, Rank R>
 T* Get()
 {
+    static_assert(R >= 1 && R <= Places::Last, "a singleton's place is between 1 and Places::Last");
     SemaphoreLockGuard guard(Detail::Lock());
     using Slot = Detail::Slot<T, R>;
     if (!Slot::instance) {

@@ -765,5 +765,5 @@ int DelayedEvent::OnEvent(const EventArgs* args)
 
 Core::EventManager* ServiceLocator::GetEventManager()
 {
-    return Get<Core::EventManager, Rank::EventManager>();
+    return Get<Core::EventManager, Places::EventManager>();
 }

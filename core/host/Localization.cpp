@@ -321,5 +321,5 @@ QString Localization::Translate(const char* context, const char* sourceText, con
 
 Localization* ServiceLocator::GetLocalization()
 {
-    return Get<Localization, Rank::Localization>();
+    return Get<Localization, Places::Localization>();
 }

@@ -821,5 +821,5 @@ void Preferences::EnsureTranscodeThreshold()
 
 Preferences* ServiceLocator::GetPreferences()
 {
-    return Get<Preferences, Rank::Preferences>();
+    return Get<Preferences, Places::Preferences>();
 }

@@ -823,5 +823,5 @@ int SystemServices::HandleEvent(const EventArgs& args)
 
 Core::SystemServices* ServiceLocator::GetSystemServices()
 {
-    return Get<Core::SystemServices, Rank::SystemServices>();
+    return Get<Core::SystemServices, Places::SystemServices>();
 }

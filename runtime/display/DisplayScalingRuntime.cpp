@@ -171,5 +171,6 @@ bool DisplayScalingRuntime::SetScalingMode(const VyxDisplayID& id, int mode)
 
 Runtime::DisplayScalingRuntime* ServiceLocator::GetDisplayScalingRuntime()
 {
-    return Get<Runtime::DisplayScalingRuntime, Rank::DisplayScalingRuntime>();
+    // Deleted fifth by DestroyAll.
+    return Get<Runtime::DisplayScalingRuntime, 5>();
 }

@@ -436,5 +436,6 @@ int DnDServices::HandleEvent(const EventArgs& args)
 
 Runtime::DnDServices* ServiceLocator::GetDnDServices()
 {
-    return Get<Runtime::DnDServices, Rank::DnDServices>();
+    // Deleted twelfth by DestroyAll.
+    return Get<Runtime::DnDServices, 12>();
 }

@@ -76,5 +76,6 @@ bool GlidraRuntime::SetState(const VyxDisplayID& id, bool& on)
 
 Runtime::GlidraRuntime* ServiceLocator::GetGlidraRuntime()
 {
-    return Get<Runtime::GlidraRuntime, Rank::GlidraRuntime>();
+    // Deleted seventh by DestroyAll.
+    return Get<Runtime::GlidraRuntime, 7>();
 }

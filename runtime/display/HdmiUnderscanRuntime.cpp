@@ -25,5 +25,6 @@ void HdmiUnderscanRuntime::Unpause()
 
 Runtime::HdmiUnderscanRuntime* ServiceLocator::GetHdmiUnderscanRuntime()
 {
-    return Get<Runtime::HdmiUnderscanRuntime, Rank::HdmiUnderscanRuntime>();
+    // Deleted tenth by DestroyAll.
+    return Get<Runtime::HdmiUnderscanRuntime, 10>();
 }

@@ -82,5 +82,6 @@ bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
 
 Runtime::VirtualResolutionRuntime* ServiceLocator::GetVirtualResolutionRuntime()
 {
-    return Get<Runtime::VirtualResolutionRuntime, Rank::VirtualResolutionRuntime>();
+    // Deleted eighth by DestroyAll.
+    return Get<Runtime::VirtualResolutionRuntime, 8>();
 }

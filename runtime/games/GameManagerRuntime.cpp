@@ -401,5 +401,6 @@ int GameManagerRuntime::OnEvent(const EventArgs* args)
 
 Runtime::GameManagerRuntime* ServiceLocator::GetGameManagerRuntime()
 {
-    return Get<Runtime::GameManagerRuntime, Rank::GameManagerRuntime>();
+    // Deleted seventeenth by DestroyAll.
+    return Get<Runtime::GameManagerRuntime, 17>();
 }

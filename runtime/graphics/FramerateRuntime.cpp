@@ -315,5 +315,6 @@ int FramerateRuntime::OnEvent(const EventArgs* args)
 
 Runtime::FramerateRuntime* ServiceLocator::GetFramerateRuntime()
 {
-    return Get<Runtime::FramerateRuntime, Rank::FramerateRuntime>();
+    // Deleted sixth by DestroyAll.
+    return Get<Runtime::FramerateRuntime, 6>();
 }

@@ -383,5 +383,6 @@ int TunaraRuntime::OnEvent(const EventArgs* args)
 
 Runtime::TunaraRuntime* ServiceLocator::GetTunaraRuntime()
 {
-    return Get<Runtime::TunaraRuntime, Rank::TunaraRuntime>();
+    // Deleted ninth by DestroyAll.
+    return Get<Runtime::TunaraRuntime, 9>();
 }

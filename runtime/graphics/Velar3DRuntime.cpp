@@ -454,5 +454,6 @@ void Velar3DRuntime::DeleteShaderCache()
 
 Runtime::Velar3DRuntime* ServiceLocator::GetVelar3DRuntime()
 {
-    return Get<Runtime::Velar3DRuntime, Rank::Velar3DRuntime>();
+    // Deleted fourth by DestroyAll.
+    return Get<Runtime::Velar3DRuntime, 4>();
 }

@@ -552,5 +552,6 @@ DriverUpdate::InstallerStart DriverUpdate::UpdateDriver(int index)
 
 Runtime::DriverUpdate* ServiceLocator::GetDriverUpdate()
 {
-    return Get<Runtime::DriverUpdate, Rank::DriverUpdate>();
+    // Deleted nineteenth by DestroyAll.
+    return Get<Runtime::DriverUpdate, 19>();
 }

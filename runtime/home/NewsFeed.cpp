@@ -285,5 +285,6 @@ void NewsFeed::ApplyLauncherVisibility()
 
 Runtime::NewsFeed* ServiceLocator::GetNewsFeed()
 {
-    return Get<Runtime::NewsFeed, Rank::NewsFeed>();
+    // Deleted twentieth by DestroyAll.
+    return Get<Runtime::NewsFeed, 20>();
 }

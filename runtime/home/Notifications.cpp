@@ -446,5 +446,6 @@ void Notifications::Post(std::uint32_t eventId, std::int64_t lParam)
 
 Runtime::Notifications* ServiceLocator::GetNotifications()
 {
-    return Get<Runtime::Notifications, Rank::Notifications>();
+    // Deleted sixteenth by DestroyAll.
+    return Get<Runtime::Notifications, 16>();
 }

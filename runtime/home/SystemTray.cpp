@@ -283,5 +283,6 @@ void SystemTray::OpenLauncher()
 
 SystemTray* ServiceLocator::GetSystemTray()
 {
-    return Get<SystemTray, Rank::SystemTray>();
+    // Deleted eighteenth by DestroyAll.
+    return Get<SystemTray, 18>();
 }

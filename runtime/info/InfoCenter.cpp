@@ -647,5 +647,6 @@ void InfoCenter::StopProcessorQuery()
 
 Runtime::InfoCenter* ServiceLocator::GetInfoCenter()
 {
-    return Get<Runtime::InfoCenter, Rank::InfoCenter>();
+    // Deleted fifteenth by DestroyAll.
+    return Get<Runtime::InfoCenter, 15>();
 }

@@ -952,5 +952,6 @@ std::map<int, bool> VideoRuntime::WritableGpus()
 
 Runtime::VideoRuntime* ServiceLocator::GetVideoRuntime()
 {
-    return Get<Runtime::VideoRuntime, Rank::VideoRuntime>();
+    // Deleted eleventh by DestroyAll.
+    return Get<Runtime::VideoRuntime, 11>();
 }

@@ -3,8 +3,9 @@
 // use and the stand-ins behind them (standins/) implement; no program
 // includes a stand-in's own headers. The base services include only the
 // platform; the host only base and platform; the user-interface library
-// only the host's layers; an area only those and itself (only the host
-// program, sorvek/, knows every area); the clean-up utility only base and
+// only the host's layers; an area only those and itself; of the host
+// program, sorvek/, only its module list names the areas, and only their
+// modules; the clean-up utility only base and
 // platform; the wireless-display server only the platform. The parts of the
 // wireless-display server (the folders of wireless/) stand in one order,
 // each including only itself and those before it; the last, server/, owns
@@ -71,6 +72,8 @@ const Layer kLayers[] = {
     {"wireless/", {"platform/", "interfaces/", "wireless/"}},
     {"cleanup/", {"platform/", "interfaces/", "core/base/", "cleanup/"}},
 };
+// The host's one list of its areas' modules.
+constexpr const char* kModuleList = "sorvek/HostModules.cpp";
 const std::vector<const char*> kAreaMayInclude = {"platform/", "interfaces/", "core/base/", "core/host/", "ui/common/"};
 
 // The parts of the wireless-display server in their order: each may include
@@ -146,7 +149,15 @@ std::optional<std::string> Violation(const std::string& file, const std::string&
             return "the " + *area + " area may not include another area's " + header;
         return "the " + *area + " area may not include " + header;
     }
-    return std::nullopt; // the programs' entries, tools, tests and benchmarks
+    if (StartsWith(file, "sorvek/") && AreaOf(header)) {
+        const bool moduleHeader = header.size() > 8 && header.compare(header.size() - 8, 8, "Module.h") == 0;
+        if (file == kModuleList && moduleHeader)
+            return std::nullopt;
+        if (file == kModuleList)
+            return std::string(kModuleList) + " names the areas by their modules only, not " + header;
+        return file + " may not include " + header + ": only " + kModuleList + " names the areas";
+    }
+    return std::nullopt; // the programs' other files, tools, tests and benchmarks
 }
 
 // A file including a header, and whether it may.
@@ -187,9 +198,13 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"wireless/Server.cpp", "core/host/EventManager.h", false},
         {"wireless/common/CWDUtility.cpp", "core/base/Log.h", false},
         {"cleanup/Utility.cpp", "core/base/Log.h", true},
-        {"sorvek/HostEntry.cpp", "runtime/home/SystemTray.h", true},
+        {"sorvek/HostEntry.cpp", "runtime/home/SystemTray.h", false},
         {"sorvek/HostEntry.cpp", "ui/common/KXApplicationWindow.h", true},
-        {"sorvek/HostUserInterface.cpp", "ui/launcher/Launcher.h", true},
+        {"sorvek/HostEntry.cpp", "core/host/AreaModule.h", true},
+        {"sorvek/HostUserInterface.cpp", "ui/launcher/Launcher.h", false},
+        {"sorvek/HostModules.cpp", "ui/video/VideoModule.h", true},
+        {"sorvek/HostModules.cpp", "ui/video/VideoTile.h", false},
+        {"sorvek/HostModules.cpp", "runtime/video/VideoRuntime.h", false},
         {"core/host/DeferredUI.cpp", "ui/launcher/Launcher.h", false},
         {"core/Entry.cpp", "runtime/home/SystemTray.h", false},
         {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
@@ -260,7 +275,8 @@ TEST(DependencyRules, HoldOverTheWholeTree)
     const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> violations;
     int filesRead = 0;
-    for (const char* top : {"platform", "interfaces", "standins", "core", "ui", "runtime", "wireless", "cleanup"}) {
+    for (const char* top :
+         {"platform", "interfaces", "standins", "core", "ui", "runtime", "wireless", "cleanup", "sorvek"}) {
         if (!fs::is_directory(root / top))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {

@@ -1,11 +1,12 @@
 // Writes the pictures of the QML controls ("qrc:/img/<name>") as neutral
 // placeholders drawn here, and the resource file that lists them:
 //
-//   kximagegen OUTDIR
+//   kximagegen OUTDIR LIST...
 //
 // Run at build time; the resource file is compiled into the user-interface
-// library. A picture is one line of the table below: its name, its size in
-// pixels and the kind of drawing.
+// library. Each list is the pictures of the shared controls or of one area
+// (its "pictures.txt"): a picture a line, its name, its size in pixels, the
+// kind of drawing and, when not white, its colour; "#" starts a comment.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -67,81 +70,104 @@ enum class Kind {
 };
 
 struct Placeholder {
-    const char* name;
+    QByteArray name;
     QSize size;
     Kind kind;
     QColor colour = Qt::white;
 };
 
-const Placeholder kPlaceholders[] = {
-    {"logo.png", {96, 40}, Kind::WordMark},
-    {"minimize-icon.png", {32, 32}, Kind::MinimizeGlyph},
-    {"maximize-icon.png", {32, 32}, Kind::MaximizeGlyph},
-    {"restore-icon.png", {32, 32}, Kind::RestoreGlyph},
-    {"exit-icon.png", {32, 32}, Kind::CloseGlyph},
-    {"gaming-icon.png", {32, 32}, Kind::GamepadGlyph},
-    {"application-icon.png", {32, 32}, Kind::AppsGlyph},
-    {"global.png", {64, 64}, Kind::GlobeGlyph},
-    {"menu-icon.png", {32, 32}, Kind::MenuGlyph},
-    {"browse-icon.png", {32, 32}, Kind::FolderGlyph},
-    {"chevrondown-icon.png", {32, 32}, Kind::ChevronDownGlyph},
-    {"chevronleft-icon.png", {32, 32}, Kind::ChevronLeftGlyph},
-    {"chevronright-icon.png", {32, 32}, Kind::ChevronRightGlyph},
-    {"info-icon.png", {32, 32}, Kind::InfoGlyph},
-    {"check-icon.png", {32, 32}, Kind::CheckGlyph},
-    {"discard-icon.png", {32, 32}, Kind::DiscardGlyph},
-    {"reset-icon.png", {32, 32}, Kind::ResetGlyph},
-    {"home-icon.png", {32, 32}, Kind::HomeGlyph},
-    {"preferences-icon.png", {32, 32}, Kind::GearGlyph},
-    {"notification-icon.png", {32, 32}, Kind::BellGlyph},
-    {"warning-icon.png", {32, 32}, Kind::WarningGlyph, QColor(0xff, 0xc8, 0x3c)},
-    {"alert-icon.png", {32, 32}, Kind::WarningGlyph},
-    {"search-icon.png", {32, 32}, Kind::MagnifierGlyph},
-    {"goto-icon.png", {32, 32}, Kind::GotoGlyph},
-    {"advance-icon.png", {32, 32}, Kind::GaugeGlyph},
-    {"display-icon.png", {32, 32}, Kind::MonitorGlyph},
-    {"monitor-icon.png", {32, 32}, Kind::MonitorGlyph},
-    {"monitor-icon-32.png", {32, 32}, Kind::MonitorGlyph},
-    {"identify-icon.png", {32, 32}, Kind::InfoGlyph},
-    {"wydex-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
-    {"plus2-icon.png", {32, 32}, Kind::AppsGlyph},
-    {"arrange-icon.png", {32, 32}, Kind::TwoMonitorsGlyph},
-    {"video-icon.png", {32, 32}, Kind::PlayGlyph},
-    {"demo-icon.png", {32, 32}, Kind::PlayGlyph},
-    {"system-icon.png", {32, 32}, Kind::ChipGlyph},
-    {"clipboard-icon.png", {32, 32}, Kind::AppsGlyph},
-    {"icon_kx.ico", {32, 32}, Kind::WordMark, QColor(0xed, 0x35, 0x39)},
-    {"facebook-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x3b, 0x59, 0x98)},
-    {"twitter-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x1d, 0xa1, 0xf2)},
-    {"google-icon.png", {32, 32}, Kind::SocialBadge, QColor(0xdb, 0x44, 0x37)},
-    {"youtube-icon.png", {32, 32}, Kind::SocialBadge, QColor(0xff, 0x00, 0x00)},
-    {"insta-icon.png", {32, 32}, Kind::SocialBadge, QColor(0x83, 0x3a, 0xb4)},
-    {"pin-icon.png", {32, 32}, Kind::SocialBadge, QColor(0xbd, 0x08, 0x1c)},
-    {"static_newsfeed_background.jpg", {1000, 480}, Kind::Gradient, QColor(0xa0, 0x20, 0x24)},
-    {"static_newsfeed_background_stelo.jpg", {1000, 480}, Kind::Gradient, QColor(0x30, 0x50, 0x80)},
-    {"static_newsfeed_foreground_velar.png", {400, 300}, Kind::WordMark},
-    {"static_newsfeed_foreground_stelo.png", {400, 300}, Kind::WordMark, QColor(0xc8, 0xcc, 0xd0)},
-    {"shadow_bottom.png", {8, 4}, Kind::EdgeShadow},
-    {"shadow_right.png", {6, 8}, Kind::SideShadow},
-    {"gradient_grey.png", {500, 100}, Kind::Gradient, QColor(0x58, 0x5a, 0x5e)},
-    {"gradient_grey_flipv.png", {500, 100}, Kind::GradientFlipped, QColor(0x58, 0x5a, 0x5e)},
-    {"gradient_red.png", {500, 100}, Kind::Gradient, QColor(0xc8, 0x28, 0x2c)},
-    {"gradient_red_flipv.png", {500, 100}, Kind::GradientFlipped, QColor(0xc8, 0x28, 0x2c)},
-    {"gradient_silver.png", {817, 228}, Kind::Gradient, QColor(0xc8, 0xcc, 0xd0)},
-    {"gradient_brown_alt.png", {817, 228}, Kind::Gradient, QColor(0x7a, 0x5a, 0x40)},
-    {"gradient_brown_alt_flipv.png", {817, 228}, Kind::GradientFlipped, QColor(0x7a, 0x5a, 0x40)},
-    {"gradient_brown.png", {954, 712}, Kind::Gradient, QColor(0x6a, 0x4c, 0x34)},
-    {"divider_silver.png", {1, 123}, Kind::Divider, QColor(0xc8, 0xcc, 0xd0)},
-    {"divider_brown.png", {1, 47}, Kind::Divider, QColor(0x7a, 0x5a, 0x40)},
-    {"checkbox-checked.png", {64, 64}, Kind::CheckboxChecked, QColor(0xed, 0x35, 0x39)},
-    {"checkbox-uncheck.png", {64, 64}, Kind::CheckboxUnchecked},
-    {"radio-icon.png", {16, 16}, Kind::Radio},
-    {"radio-selected-icon.png", {16, 16}, Kind::RadioSelected},
-    {"round_corner_mask.png", {21, 21}, Kind::CornerMask, Qt::black},
-    {"round_corner_mask_bottom.png", {21, 21}, Kind::CornerMaskBottom, Qt::black},
-    {"shadow.png", {49, 49}, Kind::RoundShadow, Qt::black},
-    {"shadow_square.png", {49, 49}, Kind::SquareShadow, Qt::black},
+// The kinds by the names the lists give them.
+const struct {
+    const char* name;
+    Kind kind;
+} kKindNames[] = {
+    {"wordmark", Kind::WordMark},
+    {"minimize", Kind::MinimizeGlyph},
+    {"maximize", Kind::MaximizeGlyph},
+    {"restore", Kind::RestoreGlyph},
+    {"close", Kind::CloseGlyph},
+    {"gamepad", Kind::GamepadGlyph},
+    {"chevron-down", Kind::ChevronDownGlyph},
+    {"chevron-left", Kind::ChevronLeftGlyph},
+    {"chevron-right", Kind::ChevronRightGlyph},
+    {"info", Kind::InfoGlyph},
+    {"check", Kind::CheckGlyph},
+    {"discard", Kind::DiscardGlyph},
+    {"reset", Kind::ResetGlyph},
+    {"home", Kind::HomeGlyph},
+    {"gear", Kind::GearGlyph},
+    {"bell", Kind::BellGlyph},
+    {"warning", Kind::WarningGlyph},
+    {"goto", Kind::GotoGlyph},
+    {"gauge", Kind::GaugeGlyph},
+    {"monitor", Kind::MonitorGlyph},
+    {"two-monitors", Kind::TwoMonitorsGlyph},
+    {"play", Kind::PlayGlyph},
+    {"chip", Kind::ChipGlyph},
+    {"globe", Kind::GlobeGlyph},
+    {"apps", Kind::AppsGlyph},
+    {"magnifier", Kind::MagnifierGlyph},
+    {"menu", Kind::MenuGlyph},
+    {"folder", Kind::FolderGlyph},
+    {"social-badge", Kind::SocialBadge},
+    {"edge-shadow", Kind::EdgeShadow},
+    {"side-shadow", Kind::SideShadow},
+    {"gradient", Kind::Gradient},
+    {"gradient-flipped", Kind::GradientFlipped},
+    {"divider", Kind::Divider},
+    {"checkbox-checked", Kind::CheckboxChecked},
+    {"checkbox-unchecked", Kind::CheckboxUnchecked},
+    {"radio", Kind::Radio},
+    {"radio-selected", Kind::RadioSelected},
+    {"corner-mask", Kind::CornerMask},
+    {"corner-mask-bottom", Kind::CornerMaskBottom},
+    {"round-shadow", Kind::RoundShadow},
+    {"square-shadow", Kind::SquareShadow},
 };
+
+// Reads a list into the pictures; false, with the line that is wrong on
+// stderr, when the list cannot be read, a line is malformed or a name comes
+// twice (in this list or an earlier one).
+bool ReadList(const QString& path, std::vector<Placeholder>& pictures)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "kximagegen: cannot read %s\n", qPrintable(path));
+        return false;
+    }
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QString line = QString::fromUtf8(file.readLine()).section(QLatin1Char('#'), 0, 0).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const auto fail = [&](const char* why) {
+            std::fprintf(stderr, "kximagegen: %s:%d: %s\n", qPrintable(path), number, why);
+            return false;
+        };
+        if (fields.size() != 4 && fields.size() != 5)
+            return fail("expected: name width height kind [colour]");
+        bool wide = false;
+        bool high = false;
+        const int width = fields[1].toInt(&wide);
+        const int height = fields[2].toInt(&high);
+        if (!wide || !high || width < 1 || height < 1 || width > 4096 || height > 4096)
+            return fail("the size is not two numbers from 1 to 4096");
+        const auto kind = std::find_if(std::begin(kKindNames), std::end(kKindNames),
+                                       [&](const auto& k) { return fields[3] == QLatin1String(k.name); });
+        if (kind == std::end(kKindNames))
+            return fail("unknown kind of drawing");
+        const QColor colour = fields.size() == 5 ? QColor(fields[4]) : QColor(Qt::white);
+        if (!colour.isValid())
+            return fail("not a colour");
+        const QByteArray name = fields[0].toUtf8();
+        if (std::any_of(pictures.begin(), pictures.end(), [&](const Placeholder& p) { return p.name == name; }))
+            return fail("the name comes twice");
+        pictures.push_back({name, QSize(width, height), kind->kind, colour});
+    }
+    return true;
+}
 
 // The rounding of the masks and of the rounded shadow.
 constexpr qreal kCornerRadius = 10;
@@ -444,14 +470,14 @@ QImage Draw(const Placeholder& entry)
     return image;
 }
 
-bool WriteResourceFile(const QDir& dir)
+bool WriteResourceFile(const QDir& dir, const std::vector<Placeholder>& pictures)
 {
     QFile file(dir.filePath(QStringLiteral("KXImages.qrc")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QTextStream out(&file);
     out << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/img\">\n";
-    for (const Placeholder& entry : kPlaceholders)
+    for (const Placeholder& entry : pictures)
         out << "    <file>" << entry.name << "</file>\n";
     out << "  </qresource>\n</RCC>\n";
     out.flush();
@@ -462,25 +488,29 @@ bool WriteResourceFile(const QDir& dir)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kximagegen OUTDIR\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: kximagegen OUTDIR LIST...\n");
         return 1;
     }
+    std::vector<Placeholder> pictures;
+    for (int i = 2; i < argc; ++i)
+        if (!ReadList(QString::fromLocal8Bit(argv[i]), pictures))
+            return 1;
     QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!dir.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "kximagegen: cannot create %s\n", argv[1]);
         return 1;
     }
-    for (const Placeholder& entry : kPlaceholders) {
+    for (const Placeholder& entry : pictures) {
         // The format follows the name: PNG, JPG or ICO.
-        const QString name = QString::fromLatin1(entry.name);
+        const QString name = QString::fromUtf8(entry.name);
         const QByteArray format = name.section(QLatin1Char('.'), -1).toUpper().toLatin1();
         if (!Draw(entry).save(dir.filePath(name), format.constData())) {
-            std::fprintf(stderr, "kximagegen: cannot write %s\n", entry.name);
+            std::fprintf(stderr, "kximagegen: cannot write %s\n", entry.name.constData());
             return 1;
         }
     }
-    if (!WriteResourceFile(dir)) {
+    if (!WriteResourceFile(dir, pictures)) {
         std::fprintf(stderr, "kximagegen: cannot write KXImages.qrc\n");
         return 1;
     }

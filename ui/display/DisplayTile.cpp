@@ -69,5 +69,6 @@ std::vector<int> DisplayTile::PrerequisiteRuntimes()
 
 UI_Display::DisplayTile* ServiceLocator::GetDisplayUI()
 {
-    return Get<UI_Display::DisplayTile, Rank::DisplayUI>();
+    // Deleted twenty-fourth by DestroyAll.
+    return Get<UI_Display::DisplayTile, 24>();
 }

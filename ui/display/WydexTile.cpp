@@ -38,5 +38,6 @@ std::vector<int> WydexTile::PrerequisiteRuntimes()
 
 UI_Wydex::WydexTile* ServiceLocator::GetWydexUI()
 {
-    return Get<UI_Wydex::WydexTile, Rank::WydexUI>();
+    // Deleted twenty-third by DestroyAll.
+    return Get<UI_Wydex::WydexTile, 23>();
 }

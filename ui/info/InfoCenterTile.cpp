@@ -31,5 +31,6 @@ std::vector<int> InfoCenterTile::PrerequisiteRuntimes()
 
 UI_InfoCenter::InfoCenterTile* ServiceLocator::GetInfoCenterUI()
 {
-    return Get<UI_InfoCenter::InfoCenterTile, Rank::InfoCenterUI>();
+    // Deleted twenty-second by DestroyAll.
+    return Get<UI_InfoCenter::InfoCenterTile, 22>();
 }

@@ -40,5 +40,6 @@ std::vector<int> VideoTile::PrerequisiteRuntimes()
 
 UI_Video::VideoTile* ServiceLocator::GetVideoUI()
 {
-    return Get<UI_Video::VideoTile, Rank::VideoUI>();
+    // Deleted twenty-first by DestroyAll.
+    return Get<UI_Video::VideoTile, 21>();
 }

@@ -1,0 +1,113 @@
+// The host's areas as its module list makes them: the runtimes in the
+// lifecycle's start order, the launcher shell, and the pages in the order of
+// their tiles; and how the start order places runtimes it does not name.
+#include "core/base/ComponentId.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/AreaModule.h"
+#include "sorvek/HostModules.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Core::IAreaModule*> Pointers(const std::vector<std::unique_ptr<Core::IAreaModule>>& modules)
+{
+    std::vector<Core::IAreaModule*> pointers;
+    for (const auto& module : modules)
+        pointers.push_back(module.get());
+    return pointers;
+}
+
+std::vector<int> Ids(const std::vector<Core::AreaRuntime>& runtimes)
+{
+    std::vector<int> ids;
+    for (const Core::AreaRuntime& runtime : runtimes)
+        ids.push_back(runtime.componentId);
+    return ids;
+}
+
+TEST(HostModules, RegisterTheRuntimesShellsAndPagesInTheHostsOrder)
+{
+    KxTest::TempMachine machine;
+    const auto modules = HostModules::Make();
+
+    // After the system services, which the host registers itself.
+    const auto runtimes = Core::RuntimesInStartOrder(Pointers(modules), HostModules::RuntimeStartOrder);
+    const std::vector<int> startOrder = {
+        ComponentId::DndRuntime,          ComponentId::GameManagerRuntime,    ComponentId::GpuTnRuntime,
+        ComponentId::Velar3dRuntime,      ComponentId::DisplayScalingRuntime, ComponentId::FramerateRuntime,
+        ComponentId::GlidraRuntime,       ComponentId::VirtualResolutionRuntime, ComponentId::InfocenterRuntime,
+        ComponentId::NotificationsRuntime, ComponentId::HdmiUnderscanRuntime, ComponentId::VideoRuntime,
+        ComponentId::DriverUpdateRuntime, ComponentId::NewsFeedRuntime,
+    };
+    EXPECT_EQ(Ids(runtimes), startOrder);
+    for (const Core::AreaRuntime& runtime : runtimes) {
+        ASSERT_NE(runtime.runtime, nullptr) << runtime.componentId;
+        EXPECT_EQ(runtime.runtime->GetComponentId(), runtime.componentId);
+    }
+
+    std::vector<int> shells;
+    std::vector<int> pages;
+    std::set<std::string> names;
+    std::set<std::string> entries;
+    for (const auto& module : modules) {
+        names.insert(module->Name());
+        entries.insert(module->UserInterfaceEntry());
+        for (const Core::AreaShell& shell : module->Shells())
+            shells.push_back(shell.shellId);
+        for (const Core::AreaPage& page : module->Pages()) {
+            ASSERT_NE(page.tile, nullptr);
+            pages.push_back(page.tile->GetApplicationId());
+            EXPECT_EQ(page.hostShellIds, std::vector<int>{Foundations::LauncherShell});
+        }
+    }
+    EXPECT_EQ(shells, std::vector<int>{Foundations::LauncherShell});
+    EXPECT_EQ(pages, (std::vector<int>{Foundations::GameManagerApplication, Foundations::VideoApplication,
+                                       Foundations::InfoCenterApplication, Foundations::DisplayApplication,
+                                       Foundations::WydexApplication}));
+    EXPECT_EQ(names, (std::set<std::string>{"home", "gaming", "display", "video", "info"}));
+    EXPECT_EQ(entries.size(), modules.size()) << "each area has an entry of its own in the user-interface module";
+    ServiceLocator::DestroyAll();
+}
+
+// A module of fixed runtimes, none of them real.
+class FakeModule final : public Core::IAreaModule {
+public:
+    explicit FakeModule(std::vector<int> ids) : ids_(std::move(ids)) {}
+    const char* Name() const override { return "fake"; }
+    const char* UserInterfaceEntry() const override { return nullptr; }
+    std::vector<Core::AreaRuntime> Runtimes() override
+    {
+        std::vector<Core::AreaRuntime> runtimes;
+        for (int id : ids_)
+            runtimes.push_back({id, nullptr});
+        return runtimes;
+    }
+
+private:
+    std::vector<int> ids_;
+};
+
+TEST(HostModules, TheStartOrderPutsWhatItDoesNotNameLastInModuleOrder)
+{
+    FakeModule first({7, 90, 3});
+    FakeModule second({91, 5});
+    const struct {
+        std::vector<int> order;
+        std::vector<int> expected;
+    } cases[] = {
+        {{3, 5, 7}, {3, 5, 7, 90, 91}},
+        {{5, 7, 3}, {5, 7, 3, 90, 91}},
+        {{}, {7, 90, 3, 91, 5}},
+        {{91, 42, 3}, {91, 3, 7, 90, 5}}, // an id no module has changes nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ids(Core::RuntimesInStartOrder({&first, &second}, c.order)), c.expected);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "ui/display/DisplayModule.h"
+
+#include "core/base/ComponentId.h"
+#include "core/host/DisplayTopology.h"
+#include "core/host/FeatureServices.h"
+#include "runtime/display/DisplayScalingRuntime.h"
+#include "runtime/display/DnDServices.h"
+#include "runtime/display/GlidraRuntime.h"
+#include "runtime/display/HdmiUnderscanRuntime.h"
+#include "runtime/display/VirtualResolutionRuntime.h"
+#include "ui/display/DisplayTile.h"
+#include "ui/display/WydexTile.h"
+
+namespace Display {
+
+std::vector<Core::AreaRuntime> Module::Runtimes()
+{
+    return {
+        {ComponentId::DndRuntime, ServiceLocator::GetDnDServices()},
+        {ComponentId::DisplayScalingRuntime, ServiceLocator::GetDisplayScalingRuntime()},
+        {ComponentId::GlidraRuntime, ServiceLocator::GetGlidraRuntime()},
+        {ComponentId::VirtualResolutionRuntime, ServiceLocator::GetVirtualResolutionRuntime()},
+        {ComponentId::HdmiUnderscanRuntime, ServiceLocator::GetHdmiUnderscanRuntime()},
+    };
+}
+
+void Module::Connect()
+{
+    Core::SetSingleSurface(ServiceLocator::GetDnDServices());
+    Core::SetDisplayTopologyLookup([](const VyxDisplayID& display, DisplayTopologyInfo& info) {
+        return ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info);
+    });
+}
+
+void Module::Disconnect()
+{
+    Core::SetSingleSurface(nullptr);
+}
+
+std::vector<Core::AreaPage> Module::Pages()
+{
+    return {
+        {ServiceLocator::GetDisplayUI(), UI_Display::DisplayTile::PrerequisiteRuntimes(), {Foundations::LauncherShell}},
+        {ServiceLocator::GetWydexUI(), UI_Wydex::WydexTile::PrerequisiteRuntimes(), {Foundations::LauncherShell}},
+    };
+}
+
+} // namespace Display

@@ -1,0 +1,37 @@
+#include "ui/games/GamingModule.h"
+
+#include "core/base/ComponentId.h"
+#include "core/host/FeatureServices.h"
+#include "runtime/games/GameManagerRuntime.h"
+#include "runtime/graphics/FramerateRuntime.h"
+#include "runtime/graphics/TunaraRuntime.h"
+#include "runtime/graphics/Velar3DRuntime.h"
+
+namespace Gaming {
+
+std::vector<Core::AreaRuntime> Module::Runtimes()
+{
+    return {
+        {ComponentId::GameManagerRuntime, ServiceLocator::GetGameManagerRuntime()},
+        {ComponentId::GpuTnRuntime, ServiceLocator::GetTunaraRuntime()},
+        {ComponentId::Velar3dRuntime, ServiceLocator::GetVelar3DRuntime()},
+        {ComponentId::FramerateRuntime, ServiceLocator::GetFramerateRuntime()},
+    };
+}
+
+void Module::Connect()
+{
+    Core::SetGraphicsPresets(ServiceLocator::GetVelar3DRuntime());
+}
+
+void Module::Disconnect()
+{
+    Core::SetGraphicsPresets(nullptr);
+}
+
+std::vector<Core::AreaPage> Module::Pages()
+{
+    return {{&tile_, UI_GameManager::GamingTile::PrerequisiteRuntimes(), {Foundations::LauncherShell}}};
+}
+
+} // namespace Gaming
