@@ -61,17 +61,18 @@ DisplayScalingRuntime::DisplayScalingRuntime()
 DisplayScalingState DisplayScalingRuntime::ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord& display)
 {
     DisplayScalingState state;
-    const VyxContext context = VyxApi::GetContext();
     const int a = id.logicalAdapterIndex;
     const int d = id.displayLogicalIndex;
 
     if (const auto stored = ReadStoredGpuScaling(id, display.gpuBdf)) {
         state.gpuScalingSupported = true;
         state.gpuScalingOn = *stored;
-    } else if (const auto get = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Get) {
+    } else {
         int supported = 0, current = 0, defaultState = 0;
         // A failed query reads as not supported and off, whatever it left.
-        if (get(context, a, d, &supported, &current, &defaultState) == 0) {
+        const int result =
+            VyxApi::Call(&VyxEntryPoints::Vyx2_DFP_GPUScalingEnable_Get, a, d, &supported, &current, &defaultState);
+        if (result == 0) {
             state.gpuScalingSupported = supported != 0;
             state.gpuScalingOn = current != 0;
         }
@@ -79,11 +80,10 @@ DisplayScalingState DisplayScalingRuntime::ReadDisplay(const VyxDisplayID& id, c
 
     int parSupported = -1, parCurrent = -1, parDefault = -1;
     int ieSupported = -1, ieCurrent = -1, ieDefault = -1;
-    if (const auto get = VyxApi::Table.Vyx2_Display_PreservedAspectRatio_Get)
-        get(context, a, d, &parSupported, &parCurrent, &parDefault);
-    bool expansionAvailable = false;
-    if (const auto get = VyxApi::Table.Vyx2_Display_ImageExpansion_Get)
-        expansionAvailable = get(context, a, d, &ieSupported, &ieCurrent, &ieDefault) == 0 && ieSupported == 1;
+    VyxApi::Call(&VyxEntryPoints::Vyx2_Display_PreservedAspectRatio_Get, a, d, &parSupported, &parCurrent, &parDefault);
+    const bool expansionAvailable = VyxApi::Call(&VyxEntryPoints::Vyx2_Display_ImageExpansion_Get, a, d, &ieSupported,
+                                                 &ieCurrent, &ieDefault) == 0 &&
+                                    ieSupported == 1;
 
     if (parSupported > 0)
         state.scalingModes.push_back(kPreservedAspectRatio);
@@ -112,22 +112,19 @@ bool DisplayScalingRuntime::SetGPUScaling(const VyxDisplayID& id, bool& on)
         return false;
     if (record->gpuScalingOn == on)
         return true;
-    const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;
     const int d = record->id.displayLogicalIndex;
-    const auto set = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Set;
-    if (!set || set(context, a, d, on ? 1 : 0) != 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_DFP_GPUScalingEnable_Set, a, d, on ? 1 : 0) != 0)
         return false;
-    const auto get = VyxApi::Table.Vyx2_DFP_GPUScalingEnable_Get;
     int supported = -1, current = -1, defaultState = -1;
-    if (!get || get(context, a, d, &supported, &current, &defaultState) != 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_DFP_GPUScalingEnable_Get, a, d, &supported, &current, &defaultState) != 0)
         return false;
     record->gpuScalingOn = current == 1;
     // Kept in the GPU's class key, which the next read prefers, only once the
     // driver switched: a refused switch must not read as done later.
     const std::string valueName = GpuScalingValueName(record->id);
-    const auto store = VyxApi::Table.Vyx2_Adapter_RegValueInt_Set;
-    if (!store || store(context, a, kDriverPathOption, nullptr, valueName.c_str(), record->gpuScalingOn ? 1 : 0) != 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueInt_Set, a, kDriverPathOption, nullptr, valueName.c_str(),
+                     record->gpuScalingOn ? 1 : 0) != 0)
         Log::ErrorF(ComponentId::DisplayScalingRuntime, "Failed to store %s", valueName.c_str());
     on = record->gpuScalingOn;
     return true;
@@ -149,16 +146,12 @@ bool DisplayScalingRuntime::SetScalingMode(const VyxDisplayID& id, int mode)
                       mode, record->id.displayLogicalIndex, record->id.logicalAdapterIndex);
         return false;
     }
-    const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;
     const int d = record->id.displayLogicalIndex;
-    int result = -1;
-    if (mode == kPreservedAspectRatio) {
-        if (const auto set = VyxApi::Table.Vyx2_Display_PreservedAspectRatio_Set)
-            result = set(context, a, d, 1);
-    } else if (const auto set = VyxApi::Table.Vyx2_Display_ImageExpansion_Set) {
-        result = set(context, a, d, mode == kFullPanel ? 1 : 0);
-    }
+    const int result = mode == kPreservedAspectRatio
+                           ? VyxApi::Call(&VyxEntryPoints::Vyx2_Display_PreservedAspectRatio_Set, a, d, 1)
+                           : VyxApi::Call(&VyxEntryPoints::Vyx2_Display_ImageExpansion_Set, a, d,
+                                          mode == kFullPanel ? 1 : 0);
     if (result != 0)
         return false;
     const std::uint32_t stored = static_cast<std::uint32_t>(mode);

@@ -15,9 +15,8 @@ constexpr int kGlidraOff = 0;
 // The four numbers of the state query; false when the library refused.
 bool QueryGlidra(const VyxDisplayID& id, GlidraDisplayState& state)
 {
-    const auto get = VyxApi::Table.Vyx2_Display_GlidraState_Get;
-    return get && get(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &state.current,
-                      &state.defaultState, &state.minimumRefresh, &state.maximumRefresh) == 0;
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_GlidraState_Get, id.logicalAdapterIndex, id.displayLogicalIndex,
+                        &state.current, &state.defaultState, &state.minimumRefresh, &state.maximumRefresh) == 0;
 }
 
 } // namespace
@@ -53,9 +52,8 @@ bool GlidraRuntime::SetState(const VyxDisplayID& id, bool& on)
         return false;
     if ((record->current > 0) == on)
         return true;
-    const auto set = VyxApi::Table.Vyx2_Display_GlidraState_Set;
-    if (!set || set(VyxApi::GetContext(), record->id.logicalAdapterIndex, record->id.displayLogicalIndex,
-                    on ? kGlidraOn : kGlidraOff, 0) != 0) {
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_GlidraState_Set, record->id.logicalAdapterIndex,
+                     record->id.displayLogicalIndex, on ? kGlidraOn : kGlidraOff, 0) != 0) {
         Log::ErrorF(ComponentId::GlidraRuntime, "Failed to set Glidra");
         return false;
     }

@@ -28,13 +28,13 @@ VirtualResolutionRuntime::VirtualResolutionRuntime()
 DravexDisplayState VirtualResolutionRuntime::ReadDisplay(const VyxDisplayID& id, const Core::DisplayRecord&)
 {
     DravexDisplayState state;
-    const auto caps = VyxApi::Table.Vyx2_Display_Downscaling_Caps;
-    const auto get = VyxApi::Table.Vyx2_Display_Property_Get;
     int capability = DravexDisplayState::NeverRead;
-    if (!caps || caps(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &capability) != 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Downscaling_Caps, id.logicalAdapterIndex, id.displayLogicalIndex,
+                     &capability) != 0)
         return state;
     VyxDisplayProperty property = DravexProperty(0, 0);
-    if (get && get(VyxApi::GetContext(), id.logicalAdapterIndex, id.displayLogicalIndex, &property) == 0) {
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Property_Get, id.logicalAdapterIndex, id.displayLogicalIndex,
+                     &property) == 0) {
         state.defaultValue = property.iDefault;
         state.current = property.iCurrent;
         state.supported = property.iSupported == 1 && capability == 1;
@@ -58,18 +58,15 @@ bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
     // on yet is switched to 1 or off like any other.
     if (record->current == (on ? 1 : 0))
         return true;
-    const VyxContext context = VyxApi::GetContext();
     const int a = record->id.logicalAdapterIndex;
     const int d = record->id.displayLogicalIndex;
     VyxDisplayProperty request = DravexProperty(on ? 1 : 0, 0);
-    const auto set = VyxApi::Table.Vyx2_Display_Property_Set;
-    if (!set || set(context, a, d, &request) != 0) {
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Property_Set, a, d, &request) != 0) {
         Log::ErrorF(ComponentId::VirtualResolutionRuntime, "Failed to set virtual resolution");
         return false;
     }
     VyxDisplayProperty readBack = DravexProperty(-1, -1);
-    const auto get = VyxApi::Table.Vyx2_Display_Property_Get;
-    if (!get || get(context, a, d, &readBack) != 0) {
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Property_Get, a, d, &readBack) != 0) {
         Log::ErrorF(ComponentId::VirtualResolutionRuntime, "not expected; something has failed ???");
         return false;
     }

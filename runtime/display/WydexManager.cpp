@@ -21,25 +21,23 @@ bool TopologyLibraryFailed()
 
 bool TopologyCanGroup(int adapter)
 {
-    const auto caps = VyxApi::Table.Vyx2_Adapter_Caps;
     VyxAdapterCaps record{};
-    return caps && caps(VyxApi::GetContext(), adapter, &record) == VYX_OK && (record.iCapsValue & kGroupCapsBit);
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_Caps, adapter, &record) == VYX_OK &&
+           (record.iCapsValue & kGroupCapsBit);
 }
 
 // Some grid type of the adapter holds exactly the GPU's displays.
 bool TopologyGridFits(int adapter, const std::vector<Core::DisplayRecord>& displays)
 {
-    const auto get = VyxApi::Table.Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get;
-    if (!get)
-        return false;
     std::vector<VyxDisplayTarget> targets(displays.size(), VyxDisplayTarget{});
     for (std::size_t i = 0; i < displays.size(); ++i) {
         const VyxDisplayID& d = displays[i].displayId;
         targets[i].displayID = {d.displayLogicalIndex, d.displayPhysicalIndex, adapter, d.physicalAdapterIndex};
     }
     VyxList<VyxSLSGridType> grids;
-    if (get(VyxApi::GetContext(), adapter, static_cast<int>(targets.size()), targets.data(), grids.CountOut(),
-            grids.ItemsOut(), 1) != VYX_OK)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_Desktop_SupportedSLSGridTypes_Get, adapter,
+                     static_cast<int>(targets.size()), targets.data(), grids.CountOut(), grids.ItemsOut(),
+                     1) != VYX_OK)
         return false;
     const auto n = static_cast<std::int64_t>(displays.size());
     for (int i = 0; i < grids.Size(); ++i)
@@ -51,9 +49,9 @@ bool TopologyGridFits(int adapter, const std::vector<Core::DisplayRecord>& displ
 // The optional clone query answers that a display is cloned with another vendor's.
 bool TopologyClonedWithOther(int adapter)
 {
-    const auto get = VyxApi::Table.Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get;
     int value = 0;
-    return get && get(VyxApi::GetContext(), adapter, &value) == VYX_OK && value == 1;
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_OvrinAndNonOvrinDIsplayClone_Get, adapter, &value) == VYX_OK &&
+           value == 1;
 }
 
 // A group's configuration with every list it returns.
@@ -67,15 +65,13 @@ struct TopologyGroup {
     VyxList<VyxSLSBezelMode> transientModes;
     VyxList<VyxSLSOffset> offsets;
 
-    TopologyGroup(VyxContext context, int adapter, int index, int option)
+    TopologyGroup(int adapter, int index, int option)
     {
-        const auto get = VyxApi::Table.Vyx2_Display_SLSMapConfigX2_Get;
-        if (!get)
-            return;
-        result = get(context, adapter, index, &map, targets.CountOut(), targets.ItemsOut(), nativeModes.CountOut(),
-                     nativeModes.ItemsOut(), nativeOffsets.CountOut(), nativeOffsets.ItemsOut(),
-                     bezelModes.CountOut(), bezelModes.ItemsOut(), transientModes.CountOut(),
-                     transientModes.ItemsOut(), offsets.CountOut(), offsets.ItemsOut(), option);
+        result = VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfigX2_Get, adapter, index, &map,
+                              targets.CountOut(), targets.ItemsOut(), nativeModes.CountOut(), nativeModes.ItemsOut(),
+                              nativeOffsets.CountOut(), nativeOffsets.ItemsOut(), bezelModes.CountOut(),
+                              bezelModes.ItemsOut(), transientModes.CountOut(), transientModes.ItemsOut(),
+                              offsets.CountOut(), offsets.ItemsOut(), option);
     }
     // The group holds exactly count displays, each one of ids.
     bool HoldsExactly(int count, const std::vector<VyxDisplayID>& ids) const
@@ -90,71 +86,178 @@ struct TopologyGroup {
 };
 
 // The adapter's stored groups; none when the library cannot list them.
-std::vector<int> TopologyGroupIndices(VyxContext context, int adapter)
+std::vector<int> TopologyGroupIndices(int adapter)
 {
-    const auto get = VyxApi::Table.Vyx2_Display_SLSMapIndexList_Get;
     VyxList<int> list;
     std::vector<int> out;
-    if (get && get(context, adapter, list.CountOut(), list.ItemsOut(), 1) == VYX_OK)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapIndexList_Get, adapter, list.CountOut(), list.ItemsOut(), 1) ==
+        VYX_OK)
         for (int i = 0; i < list.Size(); ++i)
             out.push_back(list[i]);
     return out;
 }
 
+// The offsets of the group's mode of the size and that mode's index: a
+// native mode first, else a bezel or a transient one; null when the group has
+// no mode of the size.
+const VyxList<VyxSLSOffset>* OffsetsOfMode(const TopologyGroup& group, int width, int height, int* modeIndex)
+{
+    for (int i = 0; i < group.nativeModes.Size(); ++i)
+        if (group.nativeModes[i].displayMode.iXRes == width && group.nativeModes[i].displayMode.iYRes == height) {
+            *modeIndex = group.nativeModes[i].iSLSModeIndex;
+            return &group.nativeOffsets;
+        }
+    for (const VyxList<VyxSLSBezelMode>* modes : {&group.bezelModes, &group.transientModes})
+        for (int i = 0; i < modes->Size(); ++i)
+            if ((*modes)[i].displayMode.iXRes == width && (*modes)[i].displayMode.iYRes == height) {
+                *modeIndex = (*modes)[i].iSLSModeIndex;
+                return &group.offsets;
+            }
+    return nullptr;
+}
+
+// The display's place in the group: its view's orientation and its cell.
+void PlaceInGroup(const TopologyGroup& group, TopologyDisplay& d)
+{
+    for (int t = 0; t < group.targets.Size(); ++t)
+        if (VyxDisplayID::Equals(DisplayIdOf(group.targets[t].displayTarget.displayID), d.display)) {
+            d.viewOrientation = group.targets[t].viewSize.iOrientation;
+            d.gridColumn = group.targets[t].iSLSGridPositionX;
+            d.gridRow = group.targets[t].iSLSGridPositionY;
+            return;
+        }
+}
+
+// The desktop as the group shows it: its grid, and a display per offset of
+// the mode, at most as many as the group has.
+void TakeGroupLayout(DesktopTopology& desktop, const TopologyGroup& group, int index,
+                     const VyxList<VyxSLSOffset>& offsets, int modeIndex)
+{
+    desktop.rows = group.map.iNumRows;
+    desktop.columns = group.map.iNumColumns;
+    desktop.slsMapIndex = index;
+    desktop.layoutValue = group.map.iLayout;
+    desktop.displays.clear();
+    for (int i = 0; i < offsets.Size() && static_cast<int>(desktop.displays.size()) < group.targets.Size(); ++i) {
+        const VyxSLSOffset& o = offsets[i];
+        if (o.iBezelModeIndex != modeIndex)
+            continue;
+        TopologyDisplay d;
+        d.display = DisplayIdOf(o.displayID);
+        PlaceInGroup(group, d);
+        d.width = o.iDisplayWidth;
+        d.height = o.iDisplayHeight;
+        d.offsetX = o.iBezelOffsetX;
+        d.offsetY = o.iBezelOffsetY;
+        desktop.displays.push_back(d);
+    }
+}
+
 // The first group of the adapter that claims the desktop of the map.
 void ClaimDesktop(int adapter, const VyxDisplayMap& map, DesktopTopology& desktop)
 {
-    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetContext(), adapter);
+    const std::vector<int> indices = TopologyGroupIndices(adapter);
     std::vector<VyxDisplayID> ids;
     for (const TopologyDisplay& d : desktop.displays)
         ids.push_back(d.display);
-    const int width = map.displayMode.iXRes;
-    const int height = map.displayMode.iYRes;
     for (int index : indices) {
-        TopologyGroup group(VyxApi::GetContext(), adapter, index, 2);
+        TopologyGroup group(adapter, index, 2);
         if (!group.HoldsExactly(map.iNumDisplayTarget, ids))
             continue;
         int modeIndex = 0;
-        const VyxList<VyxSLSOffset>* offsets = nullptr;
-        for (int i = 0; i < group.nativeModes.Size() && !offsets; ++i)
-            if (group.nativeModes[i].displayMode.iXRes == width && group.nativeModes[i].displayMode.iYRes == height) {
-                modeIndex = group.nativeModes[i].iSLSModeIndex;
-                offsets = &group.nativeOffsets;
-            }
-        for (const VyxList<VyxSLSBezelMode>* modes : {&group.bezelModes, &group.transientModes})
-            for (int i = 0; i < modes->Size() && !offsets; ++i)
-                if ((*modes)[i].displayMode.iXRes == width && (*modes)[i].displayMode.iYRes == height) {
-                    modeIndex = (*modes)[i].iSLSModeIndex;
-                    offsets = &group.offsets;
-                }
-        if (!offsets)
+        if (const VyxList<VyxSLSOffset>* offsets =
+                OffsetsOfMode(group, map.displayMode.iXRes, map.displayMode.iYRes, &modeIndex)) {
+            TakeGroupLayout(desktop, group, index, *offsets, modeIndex);
+            return;
+        }
+    }
+}
+
+// The desktop of a display map: its mode, and the map's displays, each over
+// the whole desktop; a group that claims it gives its own layout.
+DesktopTopology DesktopOfMap(int bdf, int adapter, const VyxDisplayMap& map, const VyxList<VyxDisplayTarget>& targets)
+{
+    DesktopTopology desktop;
+    desktop.gpuBdf = bdf;
+    desktop.orientation = map.displayMode.iOrientation;
+    const bool turned = desktop.orientation == 90 || desktop.orientation == 270;
+    desktop.width = turned ? map.displayMode.iYRes : map.displayMode.iXRes;
+    desktop.height = turned ? map.displayMode.iXRes : map.displayMode.iYRes;
+    desktop.originX = map.displayMode.iXPos;
+    desktop.originY = map.displayMode.iYPos;
+    for (int t = 0; t < targets.Size(); ++t) {
+        if (static_cast<int>(desktop.displays.size()) >= map.iNumDisplayTarget)
+            break;
+        if (targets[t].iDisplayMapIndex != map.iDisplayMapIndex)
             continue;
-        desktop.rows = group.map.iNumRows;
-        desktop.columns = group.map.iNumColumns;
-        desktop.slsMapIndex = index;
-        desktop.layoutValue = group.map.iLayout;
-        desktop.displays.clear();
-        for (int i = 0; i < offsets->Size() && static_cast<int>(desktop.displays.size()) < group.targets.Size(); ++i) {
-            const VyxSLSOffset& o = (*offsets)[i];
-            if (o.iBezelModeIndex != modeIndex)
-                continue;
-            TopologyDisplay d;
-            d.display = DisplayIdOf(o.displayID);
-            for (int t = 0; t < group.targets.Size(); ++t)
-                if (VyxDisplayID::Equals(DisplayIdOf(group.targets[t].displayTarget.displayID), d.display)) {
-                    d.viewOrientation = group.targets[t].viewSize.iOrientation;
-                    d.gridColumn = group.targets[t].iSLSGridPositionX;
-                    d.gridRow = group.targets[t].iSLSGridPositionY;
+        TopologyDisplay d;
+        d.display = DisplayIdOf(targets[t].displayID);
+        d.width = desktop.width;
+        d.height = desktop.height;
+        desktop.displays.push_back(d);
+    }
+    if (targets.Size() > 1)
+        ClaimDesktop(adapter, map, desktop);
+    return desktop;
+}
+
+// Each display's number: 1-based among the maker's displays.
+void NumberDisplays(std::vector<DesktopTopology>& desktops, const std::vector<Core::DisplayRecord>& all)
+{
+    for (DesktopTopology& desktop : desktops)
+        for (TopologyDisplay& d : desktop.displays)
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (VyxDisplayID::Equals(all[i].displayId, d.display)) {
+                    d.displayNumber = static_cast<int>(i) + 1;
                     break;
                 }
-            d.width = o.iDisplayWidth;
-            d.height = o.iDisplayHeight;
-            d.offsetX = o.iBezelOffsetX;
-            d.offsetY = o.iBezelOffsetY;
-            desktop.displays.push_back(d);
-        }
-        return;
+}
+
+// The first display whose logical adapter is known; null when none is.
+const VyxDisplayID* DisplayWithAdapter(const std::vector<VyxDisplayID>& ids)
+{
+    for (const VyxDisplayID& id : ids)
+        if (id.logicalAdapterIndex != -1)
+            return &id;
+    return nullptr;
+}
+
+// The group's widest mode: native, else bezel, else transient; null when it has none.
+const VyxMode* WidestGroupMode(const TopologyGroup& group)
+{
+    const VyxMode* mode = nullptr;
+    auto widest = [&mode](const VyxMode& m) {
+        if (!mode || m.iXRes > mode->iXRes)
+            mode = &m;
+    };
+    if (group.nativeModes.Size() > 0)
+        for (int i = 0; i < group.nativeModes.Size(); ++i)
+            widest(group.nativeModes[i].displayMode);
+    else if (group.bezelModes.Size() > 0)
+        for (int i = 0; i < group.bezelModes.Size(); ++i)
+            widest(group.bezelModes[i].displayMode);
+    else
+        for (int i = 0; i < group.transientModes.Size(); ++i)
+            widest(group.transientModes[i].displayMode);
+    return mode;
+}
+
+// Enables a stored group: by setting its widest mode when the display offers
+// it, else by its state; its index, -1.
+int EnableGroup(int adapter, int index, const TopologyGroup& group, const VyxDisplayID& display)
+{
+    if (const VyxMode* mode = WidestGroupMode(group)) {
+        VyxList<VyxMode> possible;
+        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_PossibleMode_Get, display.logicalAdapterIndex,
+                         possible.CountOut(), possible.ItemsOut()) == VYX_OK)
+            for (int i = 0; i < possible.Size(); ++i)
+                if (possible[i].iXRes == mode->iXRes && possible[i].iYRes == mode->iYRes) {
+                    const VyxMode set = possible[i];
+                    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Modes_Set, -1, -1, 1, &set) == VYX_OK ? index
+                                                                                                           : -1;
+                }
     }
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, index, 1) == VYX_OK ? index : -1;
 }
 
 } // namespace
@@ -163,52 +266,22 @@ std::vector<DesktopTopology> WydexManager::GetTopology() const
 {
     std::vector<DesktopTopology> result;
     result.reserve(24);
-    if (TopologyLibraryFailed() || !VyxApi::Table.Vyx2_Display_DisplayMapConfig_Get)
+    if (TopologyLibraryFailed())
         return result;
     Core::SystemServices* system = ServiceLocator::GetSystemServices();
     for (int bdf : system->GetPresentOvrinGPUsBDFs()) {
         const int adapter = system->GetGPUAdapterIndex(bdf);
         VyxList<VyxDisplayMap> maps;
         VyxList<VyxDisplayTarget> targets;
-        const int ret = VyxApi::Table.Vyx2_Display_DisplayMapConfig_Get(
-            VyxApi::GetRefreshedContext(), adapter, maps.CountOut(), maps.ItemsOut(), targets.CountOut(),
-            targets.ItemsOut(), 1);
+        VyxApi::GetRefreshedContext();
+        const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Display_DisplayMapConfig_Get, adapter, maps.CountOut(),
+                                     maps.ItemsOut(), targets.CountOut(), targets.ItemsOut(), 1);
         if (ret != 0 && ret != 1)
             continue;
-        for (int m = 0; m < maps.Size(); ++m) {
-            const VyxDisplayMap& map = maps[m];
-            DesktopTopology desktop;
-            desktop.gpuBdf = bdf;
-            desktop.orientation = map.displayMode.iOrientation;
-            const bool turned = desktop.orientation == 90 || desktop.orientation == 270;
-            desktop.width = turned ? map.displayMode.iYRes : map.displayMode.iXRes;
-            desktop.height = turned ? map.displayMode.iXRes : map.displayMode.iYRes;
-            desktop.originX = map.displayMode.iXPos;
-            desktop.originY = map.displayMode.iYPos;
-            for (int t = 0; t < targets.Size(); ++t) {
-                if (static_cast<int>(desktop.displays.size()) >= map.iNumDisplayTarget)
-                    break;
-                if (targets[t].iDisplayMapIndex != map.iDisplayMapIndex)
-                    continue;
-                TopologyDisplay d;
-                d.display = DisplayIdOf(targets[t].displayID);
-                d.width = desktop.width;
-                d.height = desktop.height;
-                desktop.displays.push_back(d);
-            }
-            if (targets.Size() > 1)
-                ClaimDesktop(adapter, map, desktop);
-            result.push_back(std::move(desktop));
-        }
+        for (int m = 0; m < maps.Size(); ++m)
+            result.push_back(DesktopOfMap(bdf, adapter, maps[m], targets));
     }
-    const std::vector<Core::DisplayRecord> all = system->GetAllOvrinDisplays();
-    for (DesktopTopology& desktop : result)
-        for (TopologyDisplay& d : desktop.displays)
-            for (std::size_t i = 0; i < all.size(); ++i)
-                if (VyxDisplayID::Equals(all[i].displayId, d.display)) {
-                    d.displayNumber = static_cast<int>(i) + 1;
-                    break;
-                }
+    NumberDisplays(result, system->GetAllOvrinDisplays());
     return result;
 }
 
@@ -272,8 +345,7 @@ int WydexManager::FindQuickSetupGpu() const
             continue;
         int core = 0;
         int memory = 0;
-        const auto clock = VyxApi::Table.Vyx2_Adapter_ObservedClockInfo_Get;
-        if (!clock || clock(VyxApi::GetContext(), adapter, &core, &memory) < 0)
+        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_ObservedClockInfo_Get, adapter, &core, &memory) < 0)
             core = 0;
         candidates.push_back({bdf, displays.size(), core});
     }
@@ -300,50 +372,16 @@ int WydexManager::EnableExistingSLS(const int* gpuBdf, int* adapterOut) const
     const int adapter = system->GetGPUAdapterIndex(displays.front().gpuBdf);
     if (adapterOut)
         *adapterOut = adapter;
-    const std::vector<int> indices = TopologyGroupIndices(VyxApi::GetRefreshedContext(), adapter);
+    VyxApi::GetRefreshedContext();
+    const std::vector<int> indices = TopologyGroupIndices(adapter);
     std::vector<VyxDisplayID> ids;
     for (const Core::DisplayRecord& d : displays)
         ids.push_back(d.displayId);
+    const VyxDisplayID* chosen = DisplayWithAdapter(ids);
     for (int index : indices) {
-        TopologyGroup group(VyxApi::GetContext(), adapter, index, 32);
-        if (!group.HoldsExactly(static_cast<int>(ids.size()), ids))
-            continue;
-        const VyxDisplayID* chosen = nullptr;
-        for (const VyxDisplayID& id : ids)
-            if (id.logicalAdapterIndex != -1) {
-                chosen = &id;
-                break;
-            }
-        if (!chosen)
-            continue;
-        // The group's widest mode: native, else bezel, else transient.
-        const VyxMode* mode = nullptr;
-        auto widest = [&mode](const VyxMode& m) {
-            if (!mode || m.iXRes > mode->iXRes)
-                mode = &m;
-        };
-        if (group.nativeModes.Size() > 0)
-            for (int i = 0; i < group.nativeModes.Size(); ++i)
-                widest(group.nativeModes[i].displayMode);
-        else if (group.bezelModes.Size() > 0)
-            for (int i = 0; i < group.bezelModes.Size(); ++i)
-                widest(group.bezelModes[i].displayMode);
-        else
-            for (int i = 0; i < group.transientModes.Size(); ++i)
-                widest(group.transientModes[i].displayMode);
-        if (mode && VyxApi::Table.Vyx2_Display_PossibleMode_Get) {
-            VyxList<VyxMode> possible;
-            if (VyxApi::Table.Vyx2_Display_PossibleMode_Get(VyxApi::GetContext(), chosen->logicalAdapterIndex,
-                                                            possible.CountOut(), possible.ItemsOut()) == VYX_OK)
-                for (int i = 0; i < possible.Size(); ++i)
-                    if (possible[i].iXRes == mode->iXRes && possible[i].iYRes == mode->iYRes) {
-                        const VyxMode set = possible[i];
-                        const auto apply = VyxApi::Table.Vyx2_Display_Modes_Set;
-                        return apply && apply(VyxApi::GetContext(), -1, -1, 1, &set) == VYX_OK ? index : -1;
-                    }
-        }
-        const auto state = VyxApi::Table.Vyx2_Display_SLSMapConfig_SetState;
-        return state && state(VyxApi::GetContext(), adapter, index, 1) == VYX_OK ? index : -1;
+        TopologyGroup group(adapter, index, 32);
+        if (group.HoldsExactly(static_cast<int>(ids.size()), ids) && chosen)
+            return EnableGroup(adapter, index, group, *chosen);
     }
     return -1;
 }
@@ -357,9 +395,8 @@ bool WydexManager::DisableSLS(const std::vector<DesktopTopology>& desktops) cons
             continue;
         if (!system)
             system = ServiceLocator::GetSystemServices();
-        const auto state = VyxApi::Table.Vyx2_Display_SLSMapConfig_SetState;
-        if (!state ||
-            state(VyxApi::GetContext(), system->GetGPUAdapterIndex(desktop.gpuBdf), desktop.slsMapIndex, 0) != VYX_OK)
+        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState,
+                         system->GetGPUAdapterIndex(desktop.gpuBdf), desktop.slsMapIndex, 0) != VYX_OK)
             ok = false;
     }
     return ok;
@@ -373,7 +410,7 @@ bool WydexManager::DeleteSLS() const
         const int adapter = system->GetGPUAdapterIndex(bdf);
         if (adapter == -1)
             continue;
-        for (int index : TopologyGroupIndices(VyxApi::GetContext(), adapter))
+        for (int index : TopologyGroupIndices(adapter))
             if (!DeleteOneSLS(adapter, index))
                 ok = false;
     }
@@ -382,15 +419,14 @@ bool WydexManager::DeleteSLS() const
 
 bool WydexManager::DeleteOneSLS(int adapter, int slsMapIndex) const
 {
-    const auto remove = VyxApi::Table.Vyx2_Display_SLSMapConfig_Delete;
-    return adapter >= 0 && slsMapIndex >= 0 && remove &&
-           remove(VyxApi::GetContext(), adapter, slsMapIndex) == VYX_OK;
+    return adapter >= 0 && slsMapIndex >= 0 &&
+           VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Delete, adapter, slsMapIndex) == VYX_OK;
 }
 
 bool WydexManager::DisableOneSLS(int adapter, int slsMapIndex) const
 {
-    const auto state = VyxApi::Table.Vyx2_Display_SLSMapConfig_SetState;
-    return adapter >= 0 && slsMapIndex >= 0 && state && state(VyxApi::GetContext(), adapter, slsMapIndex, 0) == VYX_OK;
+    return adapter >= 0 && slsMapIndex >= 0 &&
+           VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, slsMapIndex, 0) == VYX_OK;
 }
 
 bool WydexManager::RearrangeSLS(int adapter, int orientation, int slsMapIndex,
@@ -408,9 +444,8 @@ bool WydexManager::RearrangeSLS(int adapter, int orientation, int slsMapIndex,
         targets[i].iSLSGridPositionX = order[i].gridColumn;
         targets[i].iSLSGridPositionY = order[i].gridRow;
     }
-    const auto rearrange = VyxApi::Table.Vyx2_Display_SLSMapConfig_Rearrange;
-    return rearrange && rearrange(VyxApi::GetContext(), adapter, slsMapIndex, static_cast<int>(targets.size()),
-                                  targets.data(), &map, 2) == VYX_OK;
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Rearrange, adapter, slsMapIndex,
+                        static_cast<int>(targets.size()), targets.data(), &map, 2) == VYX_OK;
 }
 
 } // namespace Runtime

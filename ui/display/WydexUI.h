@@ -144,6 +144,10 @@ private:
     void PostStateEvent(int event);
     void RefreshPage();
     void SetPage(int pageId);
+    // The error page with the text; retry: it offers Retry.
+    void ShowErrorPage(const QString& text, bool retry);
+    // Why the quick setup cannot make a group, and what the user may try instead.
+    QString QuickSetupFailedText() const;
     void FillSurfaceModels();
     // A display change: the page checks again, unless it shows the error.
     void HandleEvent();
@@ -162,6 +166,12 @@ private:
     // Ends arrange mode; when notifyDocument, also tells the document, which
     // then closes its arrange window.
     void CancelArrange(bool notifyDocument);
+    // The display placed in the cell at the place, with the image of the
+    // display waiting for its place.
+    void PlaceInCell(const VyxDisplayID& display, int row, int col);
+    // The last display to the one cell left, and the group rearranged as
+    // placed; false when either is missing or the rearrangement fails.
+    bool PlaceLastAndRearrange();
     void HideTaskBar();
     void RestoreTaskBar();
     // Runs work on the UI thread (from Pause and Unpause).
