@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -167,18 +168,131 @@ const char* HttpErrorName(HttpError error)
     return "unknown";
 }
 
-// What the callbacks of one transfer fill in.
-struct HttpClient::Transfer {
+namespace {
+
+HttpResponse HttpFailure(HttpError error, std::string detail)
+{
     HttpResponse response;
-    std::FILE* file = nullptr; // the body goes here when set, else into response.body
-    std::size_t received = 0;
-    std::size_t limit = 0;
-    bool overLimit = false;
-    bool writeFailed = false;
+    response.error = error;
+    response.detail = std::move(detail);
+    return response;
+}
+
+struct HttpTimeouts {
+    long connectMs;
+    long totalMs;
+};
+
+// Why a request is not sent (not an http address, the deadline passed,
+// libcurl missing); none when it is. The time left before the deadline
+// bounds the request's time-outs.
+std::optional<HttpResponse> HttpRefusal(const std::string& url, std::chrono::steady_clock::time_point deadline,
+                                        HttpTimeouts& timeouts)
+{
+    if (!IsHttpAddress(url))
+        return HttpFailure(HttpError::BadAddress, url);
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return HttpFailure(HttpError::Timeout, "the deadline passed before the request");
+        timeouts.connectMs = std::min<long>(timeouts.connectMs, static_cast<long>(left));
+        timeouts.totalMs = std::min<long>(timeouts.totalMs, static_cast<long>(left));
+    }
+    if (const Curl& curl = LoadedCurl(); !curl.error.empty())
+        return HttpFailure(HttpError::Transfer, curl.error);
+    return std::nullopt;
+}
+
+// One request's exchange: its libcurl handles, and what the callbacks fill in.
+struct HttpTransfer {
+    HttpTransfer(const Curl& loaded, std::FILE* target, std::size_t bodyLimit)
+        : curl(loaded), easy(loaded.easyInit()), multi(loaded.multiInit()), file(target), limit(bodyLimit)
+    {
+    }
+    ~HttpTransfer()
+    {
+        curl.multiRemoveHandle(multi, easy);
+        curl.easyCleanup(easy);
+        curl.multiCleanup(multi);
+    }
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // The request's options, its callbacks, and the handle added to the
+    // multi handle that runs it.
+    void SetUp(const std::string& url, bool head, const HttpOptions& options, const HttpTimeouts& timeouts)
+    {
+        curl.easySetopt(easy, CURLOPT_URL, url.c_str());
+        curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl.easySetopt(easy, CURLOPT_MAXREDIRS, options.maxRedirects);
+        curl.easySetopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
+        if (!options.referer.empty())
+            curl.easySetopt(easy, CURLOPT_REFERER, options.referer.c_str());
+        curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+        curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
+        // A HEAD answer announces the body's length but carries none.
+        if (!head)
+            curl.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+        curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl.easySetopt(easy, CURLOPT_PROXY, ""); // the machine's servers are reached directly
+        curl.easySetopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);
+        curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+        curl.easySetopt(easy, CURLOPT_WRITEDATA, this);
+        curl.easySetopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+        curl.easySetopt(easy, CURLOPT_HEADERDATA, this);
+        curl.easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
+        curl.multiAddHandle(multi, easy);
+    }
+
+    // Runs the exchange until it is done, fails or is aborted; Abort wakes
+    // the wait.
+    void Perform(const std::atomic<bool>& aborted)
+    {
+        while (!done && !aborted) {
+            int active = 0;
+            if (curl.multiPerform(multi, &active) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl.multiInfoRead(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (!done)
+                curl.multiPoll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    // The answer: its status, and what failed first (the exchange, the body's
+    // limit or file, libcurl's result, a status other than 2xx).
+    HttpResponse Result(bool aborted)
+    {
+        curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+        if (!done) {
+            response.error = aborted ? HttpError::Aborted : HttpError::Transfer;
+        } else if (overLimit) {
+            response.error = HttpError::TooLarge;
+        } else if (writeFailed) {
+            response.error = HttpError::File;
+        } else {
+            response.error = ErrorOf(result);
+            if (response.error == HttpError::None && (response.status < 200 || response.status > 299))
+                response.error = HttpError::Status;
+        }
+        if (!response.Ok())
+            response.detail = DetailOf(response.error, response.status, errorText, limit);
+        return response;
+    }
 
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self)
     {
-        auto* t = static_cast<Transfer*>(self);
+        auto* t = static_cast<HttpTransfer*>(self);
         const std::size_t bytes = size * count;
         if (t->received + bytes > t->limit) {
             t->overLimit = true;
@@ -200,7 +314,7 @@ struct HttpClient::Transfer {
     // next status line comes.
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self)
     {
-        auto* t = static_cast<Transfer*>(self);
+        auto* t = static_cast<HttpTransfer*>(self);
         const std::string line(data, size * count);
         if (line.rfind("HTTP/", 0) == 0) {
             t->response.headers.clear();
@@ -212,7 +326,22 @@ struct HttpClient::Transfer {
         }
         return size * count;
     }
+
+    const Curl& curl;
+    CURL* easy;
+    CURLM* multi;
+    char errorText[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+    std::FILE* file = nullptr; // the body goes here when set, else into response.body
+    std::size_t received = 0;
+    std::size_t limit = 0;
+    bool overLimit = false;
+    bool writeFailed = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
 };
+
+} // namespace
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options))
 {
@@ -285,108 +414,21 @@ HttpResponse HttpClient::Download(const std::string& url, const std::filesystem:
 
 HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
 {
-    Transfer transfer;
-    transfer.file = file;
-    transfer.limit = options_.maxBodyBytes;
-    if (!IsHttpAddress(url)) {
-        transfer.response.error = HttpError::BadAddress;
-        transfer.response.detail = url;
-        return transfer.response;
-    }
-
-    // The time left before the deadline bounds this request's time-outs.
-    long connectTimeoutMs = options_.connectTimeoutMs;
-    long totalTimeoutMs = options_.totalTimeoutMs;
-    if (deadline_ != std::chrono::steady_clock::time_point::max()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            transfer.response.error = HttpError::Timeout;
-            transfer.response.detail = "the deadline passed before the request";
-            return transfer.response;
-        }
-        connectTimeoutMs = std::min<long>(connectTimeoutMs, static_cast<long>(left));
-        totalTimeoutMs = std::min<long>(totalTimeoutMs, static_cast<long>(left));
-    }
-
-    const Curl& curl = LoadedCurl();
-    if (!curl.error.empty()) {
-        transfer.response.error = HttpError::Transfer;
-        transfer.response.detail = curl.error;
-        return transfer.response;
-    }
-    CURL* easy = curl.easyInit();
-    CURLM* multi = curl.multiInit();
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl.easySetopt(easy, CURLOPT_URL, url.c_str());
-    curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl.easySetopt(easy, CURLOPT_MAXREDIRS, options_.maxRedirects);
-    curl.easySetopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
-    if (!options_.referer.empty())
-        curl.easySetopt(easy, CURLOPT_REFERER, options_.referer.c_str());
-    curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
-    // A HEAD answer announces the body's length but carries none.
-    if (!head)
-        curl.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
-    curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl.easySetopt(easy, CURLOPT_PROXY, ""); // the machine's servers are reached directly
-    curl.easySetopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);
-    curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-    curl.easySetopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl.easySetopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl.easySetopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl.easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl.multiAddHandle(multi, easy);
+    HttpTimeouts timeouts{options_.connectTimeoutMs, options_.totalTimeoutMs};
+    if (std::optional<HttpResponse> refused = HttpRefusal(url, deadline_, timeouts))
+        return *refused;
+    HttpTransfer transfer(LoadedCurl(), file, options_.maxBodyBytes);
+    transfer.SetUp(url, head, options_, timeouts);
     {
         std::lock_guard lock(mutex_);
-        running_ = multi;
+        running_ = transfer.multi;
     }
-
-    CURLcode result = CURLE_OK;
-    bool done = false;
-    while (!done && !aborted_) {
-        int active = 0;
-        if (curl.multiPerform(multi, &active) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl.multiInfoRead(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                result = message->data.result;
-                done = true;
-            }
-        }
-        if (!done)
-            curl.multiPoll(multi, nullptr, 0, 1000, nullptr);
-    }
+    transfer.Perform(aborted_);
     {
         std::lock_guard lock(mutex_);
         running_ = nullptr;
     }
-
-    HttpResponse& response = transfer.response;
-    curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
-    if (!done) {
-        response.error = aborted_ ? HttpError::Aborted : HttpError::Transfer;
-    } else if (transfer.overLimit) {
-        response.error = HttpError::TooLarge;
-    } else if (transfer.writeFailed) {
-        response.error = HttpError::File;
-    } else {
-        response.error = ErrorOf(result);
-        if (response.error == HttpError::None && (response.status < 200 || response.status > 299))
-            response.error = HttpError::Status;
-    }
-    if (!response.Ok())
-        response.detail = DetailOf(response.error, response.status, errorText, options_.maxBodyBytes);
-    curl.multiRemoveHandle(multi, easy);
-    curl.easyCleanup(easy);
-    curl.multiCleanup(multi);
-    return response;
+    return transfer.Result(aborted_);
 }
 
 } // namespace Platform

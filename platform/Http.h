@@ -73,7 +73,6 @@ public:
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
 
 private:
-    struct Transfer;
     HttpResponse Run(const std::string& url, bool head, std::FILE* file);
 
     HttpOptions options_;

@@ -239,13 +239,10 @@ int Velar3DRuntime::ReadAdapterValue(int bdf, const QString& subKey, const QStri
         value = cached->second;
         return 0;
     }
-    const auto get = VyxApi::Table.Vyx2_Adapter_RegValueString_Get;
-    if (!get)
-        return VYX_ERR;
     char buffer[kValueBufferSize] = {};
     const int adapter = System()->GetGPUAdapterIndex(bdf);
-    if (int result = get(VyxApi::GetContext(), adapter, VYX_REG_DRIVER_PATH, subKey.toUtf8().constData(),
-                         valueName.toUtf8().constData(), kValueBufferSize, buffer);
+    if (int result = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, adapter, VYX_REG_DRIVER_PATH,
+                                  subKey.toUtf8().constData(), valueName.toUtf8().constData(), kValueBufferSize, buffer);
         result != 0)
         return result;
     value = DecodeAdapterValue(valueName, buffer, kValueBufferSize);
@@ -256,14 +253,13 @@ int Velar3DRuntime::ReadAdapterValue(int bdf, const QString& subKey, const QStri
 int Velar3DRuntime::WriteAdapterValue(int bdf, const QString& subKey, const QString& valueName, const QString& value)
 {
     SemaphoreLockGuard guard(lock_);
-    const auto set = VyxApi::Table.Vyx2_Adapter_RegValueString_Set;
-    if (!set)
-        return VYX_ERR;
     // UTF-16 without a terminating zero, as the driver keeps its 3D values.
+    // A failed write (the library without the entry among them) leaves the
+    // value to be read again.
     const int adapter = System()->GetGPUAdapterIndex(bdf);
-    const int result = set(VyxApi::GetContext(), adapter, VYX_REG_DRIVER_PATH, subKey.toUtf8().constData(),
-                           valueName.toUtf8().constData(), value.size() * 2,
-                           reinterpret_cast<const char*>(value.utf16()));
+    const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, adapter, VYX_REG_DRIVER_PATH,
+                                    subKey.toUtf8().constData(), valueName.toUtf8().constData(), value.size() * 2,
+                                    reinterpret_cast<const char*>(value.utf16()));
     if (result == 0)
         valueCache_[{bdf, valueName}] = value;
     else

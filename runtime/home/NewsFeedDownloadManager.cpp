@@ -47,6 +47,18 @@ QDateTime ReadHttpDate(const std::string& header)
     return time;
 }
 
+// The items the user is shown: the product's brand, whether parental
+// control restricts them, the time now.
+NewsFeedDocument::Filter NewsFeedUserFilter(const QDateTime& now)
+{
+    const bool restricted = ServiceLocator::GetPreferences()->IsParentalControlRestricted();
+    Log::DebugF(ComponentId::NewsFeedRuntime, "GetUserParentalControlStatus %d", restricted ? 1 : 0);
+    const NewsFeedDocument::Filter filter{ServiceLocator::GetPreferences()->GetProductTypeName().toLower(), restricted,
+                                          now};
+    Log::DebugF(ComponentId::NewsFeedRuntime, "Branding name - %s", Utf8(filter.brand).constData());
+    return filter;
+}
+
 void LogNotes(const QStringList& notes)
 {
     for (int i = 0; i < notes.size() && i < kMaxNoteLines; ++i)
@@ -385,6 +397,25 @@ QDateTime NewsFeedDownloadManager::GetServerLastModified(bool* reached)
     return time;
 }
 
+void NewsFeedDownloadManager::PrepareImageCache(bool purge)
+{
+    if (imageCache_) {
+        imageCache_->SetPurgeImages(purge);
+        return;
+    }
+    imageCache_ = std::make_unique<ImageCacheManager>(
+        NewsFeedFiles::ImageFolder(dataFolder_, geoId_), purge, [this](const QString& address, const QString& path) {
+            std::shared_ptr<Platform::HttpClient> client;
+            {
+                std::lock_guard lock(mutex_);
+                client = pictureClient_;
+            }
+            return DownloadFile(*client, address, path);
+        });
+    connect(imageCache_.get(), &ImageCacheManager::downloadCompleated, this,
+            &NewsFeedDownloadManager::ImageDownloadFinished, Qt::DirectConnection);
+}
+
 void NewsFeedDownloadManager::ParseJsonFile(bool purge)
 {
     QFile file(NewsFeedFiles::FeedFile(dataFolder_, geoId_));
@@ -396,26 +427,8 @@ void NewsFeedDownloadManager::ParseJsonFile(bool purge)
         return;
     }
     const QByteArray json = file.readAll();
-    if (!imageCache_) {
-        imageCache_ = std::make_unique<ImageCacheManager>(
-            NewsFeedFiles::ImageFolder(dataFolder_, geoId_), purge, [this](const QString& address, const QString& path) {
-                std::shared_ptr<Platform::HttpClient> client;
-                {
-                    std::lock_guard lock(mutex_);
-                    client = pictureClient_;
-                }
-                return DownloadFile(*client, address, path);
-            });
-        connect(imageCache_.get(), &ImageCacheManager::downloadCompleated, this,
-                &NewsFeedDownloadManager::ImageDownloadFinished, Qt::DirectConnection);
-    } else {
-        imageCache_->SetPurgeImages(purge);
-    }
-    const bool restricted = ServiceLocator::GetPreferences()->IsParentalControlRestricted();
-    Log::DebugF(ComponentId::NewsFeedRuntime, "GetUserParentalControlStatus %d", restricted ? 1 : 0);
-    const NewsFeedDocument::Filter filter{ServiceLocator::GetPreferences()->GetProductTypeName().toLower(), restricted,
-                                          clock_()};
-    Log::DebugF(ComponentId::NewsFeedRuntime, "Branding name - %s", Utf8(filter.brand).constData());
+    PrepareImageCache(purge);
+    const NewsFeedDocument::Filter filter = NewsFeedUserFilter(clock_());
 
     QString error;
     QStringList notes;

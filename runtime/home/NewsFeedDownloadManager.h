@@ -140,6 +140,8 @@ private:
     FeedOutcome DownloadJsonFile();
     QDateTime GetServerLastModified(bool* reached);
     void ParseJsonFile(bool purge);
+    // The picture cache of the feed, made with the first read.
+    void PrepareImageCache(bool purge);
     void Check(bool readUnchanged);
 
     bool BeginTransfers();

@@ -308,6 +308,89 @@ void InfoCenter::SetProcessorQueryTimeout(int milliseconds)
     g_processorQueryTimeoutMs = milliseconds;
 }
 
+namespace {
+
+// What names the adapter: its chipset, bus, PnP ids, maker and driver key.
+void ReadAdapterIdentity(const Core::GPURecord& gpu, bool workstation, const std::string& driverPath, HWInfo& info)
+{
+    info.Chipset_ = QString::fromStdString(gpu.GetAdapterName());
+    info.BusNumber_ = (gpu.bdf >> 8) & 0xFF;
+
+    const PnPParts pnp = InfoCenter::ParsePnPString(QString::fromStdString(gpu.GetPnPString()));
+    const auto take = [](QString& field, const QString& part) {
+        if (!part.isEmpty())
+            field = part;
+    };
+    take(info.VendorId_, pnp.vendor);
+    take(info.DeviceId_, pnp.device);
+    take(info.SubSysId_, pnp.subSysId);
+    take(info.SubSysVendorId_, pnp.subSysVendor);
+    take(info.RevisionId_, pnp.revision);
+    info.Manufacturer_ = InfoCenter::ManufacturerOf(info.VendorId_, info.SubSysVendorId_, workstation);
+    info.DriverFilePath_ = QStringLiteral("/REGISTRY/MACHINE/SYSTEM/ControlSet001/Control/Class/") +
+                           QString::fromStdString(driverPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// The adapter's video BIOS: part number, version, date.
+void ReadAdapterBios(int adapter, HWInfo& info)
+{
+    VyxBiosInfo bios{};
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_VideoBiosInfo_Get, adapter, &bios) >= 0) {
+        info.BiosPartNumber_ = FieldText(bios.strPartNumber, sizeof bios.strPartNumber);
+        info.BiosVersion_ = FieldText(bios.strVersion, sizeof bios.strVersion);
+        info.BiosDate_ = FieldText(bios.strDate, sizeof bios.strDate);
+    } else {
+        Log::DebugF(kComponent, "EnsureHWInfoCache - WARNING - Failed to fetch BIOS info");
+    }
+}
+
+// The core and memory clocks the driver observes.
+void ReadAdapterClocks(int adapter, HWInfo& info)
+{
+    int coreClock = 0;
+    int memoryClock = 0;
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_ObservedClockInfo_Get, adapter, &coreClock, &memoryClock) >= 0) {
+        info.CoreClock_ = coreClock;
+        info.MemClock_ = memoryClock;
+    } else {
+        Log::DebugF(kComponent, "EnsureHWInfoCache - WARNING - Failed to fetch clock info");
+    }
+}
+
+// The memory's size, type and bandwidth.
+void ReadAdapterMemory(int adapter, HWInfo& info)
+{
+    VyxMemoryInfo2 memory{};
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_MemoryInfo2_Get, adapter, &memory) < 0)
+        return;
+    // A size the driver cannot mean (negative, or more megabytes than an
+    // int holds) counts as unknown.
+    const long long megabytes = memory.iMemorySize / 1024 / 1024;
+    info.MemSize_ =
+        megabytes >= 0 && megabytes <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(megabytes) : 0;
+    const QString type = FieldText(memory.strMemoryType, sizeof memory.strMemoryType);
+    info.MemType_ = type == QLatin1String("HBM") ? QStringLiteral("High Bandwidth Memory (HBM)") : type;
+    info.MemBandwidth_ =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(memory.iMemoryBandwidth)));
+}
+
+// The bus the adapter sits on, with its speed and lanes.
+void ReadAdapterBus(int adapter, HWInfo& info)
+{
+    VyxChipSetInfo chipset{};
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_ChipSetInfo_Get, adapter, &chipset) >= 0) {
+        const BusTexts bus = InfoCenter::BusTextsOf(chipset.iBusType, chipset.iBusSpeedType, chipset.iMaxPCIELaneWidth,
+                                                    chipset.iCurrentPCIELaneWidth, chipset.iSupportedAGPSpeeds);
+        info.BusType_ = bus.type;
+        if (!bus.settings.isEmpty())
+            info.BusSettings_ = bus.settings;
+    } else {
+        Log::DebugF(kComponent, "EnsureHWInfoCache - WARNING  - Failed to fetch chipset info");
+    }
+}
+
+} // namespace
+
 HWInfo InfoCenter::BuildRecord(const Core::GPURecord& gpu, bool workstation)
 {
     Core::SystemServices* services = ServiceLocator::GetSystemServices();
@@ -325,54 +408,10 @@ HWInfo InfoCenter::BuildRecord(const Core::GPURecord& gpu, bool workstation)
         info.Headless_ = true;
 
     driverPath_ = gpu.GetDriverPath();
-    info.Chipset_ = QString::fromStdString(gpu.GetAdapterName());
-    info.BusNumber_ = (gpu.bdf >> 8) & 0xFF;
-
-    const PnPParts pnp = ParsePnPString(QString::fromStdString(gpu.GetPnPString()));
-    const auto take = [](QString& field, const QString& part) {
-        if (!part.isEmpty())
-            field = part;
-    };
-    take(info.VendorId_, pnp.vendor);
-    take(info.DeviceId_, pnp.device);
-    take(info.SubSysId_, pnp.subSysId);
-    take(info.SubSysVendorId_, pnp.subSysVendor);
-    take(info.RevisionId_, pnp.revision);
-    info.Manufacturer_ = ManufacturerOf(info.VendorId_, info.SubSysVendorId_, workstation);
-    info.DriverFilePath_ = QStringLiteral("/REGISTRY/MACHINE/SYSTEM/ControlSet001/Control/Class/") +
-                           QString::fromStdString(driverPath_).replace(QLatin1Char('\\'), QLatin1Char('/'));
-
-    VyxBiosInfo bios{};
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_VideoBiosInfo_Get, adapter, &bios) >= 0) {
-        info.BiosPartNumber_ = FieldText(bios.strPartNumber, sizeof bios.strPartNumber);
-        info.BiosVersion_ = FieldText(bios.strVersion, sizeof bios.strVersion);
-        info.BiosDate_ = FieldText(bios.strDate, sizeof bios.strDate);
-    } else {
-        Log::DebugF(kComponent, "EnsureHWInfoCache - WARNING - Failed to fetch BIOS info");
-    }
-
-    int coreClock = 0;
-    int memoryClock = 0;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_ObservedClockInfo_Get, adapter, &coreClock, &memoryClock) >= 0) {
-        info.CoreClock_ = coreClock;
-        info.MemClock_ = memoryClock;
-    } else {
-        Log::DebugF(kComponent, "EnsureHWInfoCache - WARNING - Failed to fetch clock info");
-    }
-
-    VyxMemoryInfo2 memory{};
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_MemoryInfo2_Get, adapter, &memory) >= 0) {
-        // A size the driver cannot mean (negative, or more megabytes than an
-        // int holds) counts as unknown.
-        const long long megabytes = memory.iMemorySize / 1024 / 1024;
-        info.MemSize_ = megabytes >= 0 && megabytes <= std::numeric_limits<std::int32_t>::max()
-                            ? static_cast<std::int32_t>(megabytes)
-                            : 0;
-        const QString type = FieldText(memory.strMemoryType, sizeof memory.strMemoryType);
-        info.MemType_ = type == QLatin1String("HBM") ? QStringLiteral("High Bandwidth Memory (HBM)") : type;
-        info.MemBandwidth_ =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(memory.iMemoryBandwidth)));
-    }
+    ReadAdapterIdentity(gpu, workstation, driverPath_, info);
+    ReadAdapterBios(adapter, info);
+    ReadAdapterClocks(adapter, info);
+    ReadAdapterMemory(adapter, info);
 
     info.LinkedAdapter_ = info.MemSize_ != 0 && !info.GPUStatus_;
     Log::DebugF(kComponent, " LinkedAdapter_ is %d ", info.LinkedAdapter_ ? 1 : 0);
@@ -380,16 +419,7 @@ HWInfo InfoCenter::BuildRecord(const Core::GPURecord& gpu, bool workstation)
     Log::DebugF(kComponent, "hwInfo->GPUStatus_ %d ", info.GPUStatus_ ? 1 : 0);
     Log::DebugF(kComponent, "hwInfo->ActiveGPU_ %d ", info.ActiveGPU_ ? 1 : 0);
 
-    VyxChipSetInfo chipset{};
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_ChipSetInfo_Get, adapter, &chipset) >= 0) {
-        const BusTexts bus = BusTextsOf(chipset.iBusType, chipset.iBusSpeedType, chipset.iMaxPCIELaneWidth,
-                                        chipset.iCurrentPCIELaneWidth, chipset.iSupportedAGPSpeeds);
-        info.BusType_ = bus.type;
-        if (!bus.settings.isEmpty())
-            info.BusSettings_ = bus.settings;
-    } else {
-        Log::DebugF(kComponent, "EnsureHWInfoCache - WARNING  - Failed to fetch chipset info");
-    }
+    ReadAdapterBus(adapter, info);
     return info;
 }
 
@@ -468,6 +498,44 @@ void InfoCenter::MarkLinkedAdapters()
     }
 }
 
+namespace {
+
+// The host's version and the driver's settings release, where the registry
+// has them.
+void ReadSettingsVersions(const std::string& driverPath, SWInfo& info)
+{
+    if (const QString v = ReadRegistryText("SOFTWARE\\Brenn Technologies\\Install\\sorvek", "ProductVersion");
+        !v.isEmpty())
+        info.SettingsVersion_ = v;
+    const std::string driverKey = kClassKey + driverPath.substr(0, 1023 - std::strlen(kClassKey));
+    if (const QString v = ReadRegistryText(driverKey, "KorvaneVersion"); !v.isEmpty())
+        info.SettingsReleaseVersion_ = v;
+}
+
+// The versions of the driver's files in the system folder, and the kernel
+// driver's maker.
+void ReadDriverFileVersions(const InfoCenter::DriverFiles& files, SWInfo& info)
+{
+    const std::filesystem::path systemDir = Platform::HostPath(Platform::SystemDirectory());
+    const auto version = [&systemDir](const QString& file, QString& field) {
+        const QString path = QString::fromStdString((systemDir / file.toStdString()).string());
+        if (!SystemUtilities::FileExists(path))
+            return false;
+        field = SystemUtilities::GetFileVersion(path);
+        return true;
+    };
+    if (version(files.kernelDriver, info.DriverVersion_))
+        info.Provider_ = SystemUtilities::GetFileCompanyName(
+            QString::fromStdString((systemDir / files.kernelDriver.toStdString()).string()));
+    version(files.direct3D, info.Direct3DVersion_);
+    version(files.openGL, info.OpenGLVersion_);
+    version(files.openCL, info.OpenCLVersion_);
+    version(files.ombrel, info.OmbrelVersion_);
+    version(files.audio, info.AudioDriverVersion_);
+}
+
+} // namespace
+
 void InfoCenter::EnsureSWInfoCache()
 {
     Core::SystemServices* services = ServiceLocator::GetSystemServices();
@@ -489,30 +557,8 @@ void InfoCenter::EnsureSWInfoCache()
     else
         Log::DebugF(kComponent, "EnsureSWInfoCache - WARNING  - Failed to fetch release version information");
 
-    if (const QString v = ReadRegistryText("SOFTWARE\\Brenn Technologies\\Install\\sorvek", "ProductVersion");
-        !v.isEmpty())
-        info.SettingsVersion_ = v;
-    const std::string driverKey = kClassKey + driverPath.substr(0, 1023 - std::strlen(kClassKey));
-    if (const QString v = ReadRegistryText(driverKey, "KorvaneVersion"); !v.isEmpty())
-        info.SettingsReleaseVersion_ = v;
-
-    const std::filesystem::path systemDir = Platform::HostPath(Platform::SystemDirectory());
-    const DriverFiles files = DriverFilesFor(is64bit, services->GetOSType());
-    const auto version = [&systemDir](const QString& file, QString& field) {
-        const QString path = QString::fromStdString((systemDir / file.toStdString()).string());
-        if (!SystemUtilities::FileExists(path))
-            return false;
-        field = SystemUtilities::GetFileVersion(path);
-        return true;
-    };
-    if (version(files.kernelDriver, info.DriverVersion_))
-        info.Provider_ = SystemUtilities::GetFileCompanyName(
-            QString::fromStdString((systemDir / files.kernelDriver.toStdString()).string()));
-    version(files.direct3D, info.Direct3DVersion_);
-    version(files.openGL, info.OpenGLVersion_);
-    version(files.openCL, info.OpenCLVersion_);
-    version(files.ombrel, info.OmbrelVersion_);
-    version(files.audio, info.AudioDriverVersion_);
+    ReadSettingsVersions(driverPath, info);
+    ReadDriverFileVersions(InfoCenter::DriverFilesFor(is64bit, services->GetOSType()), info);
 
     if (anyGpuPresent) {
         int ombrel = 0;

@@ -1,8 +1,10 @@
 // The 3D settings table: for each setting its caption, the driver keys it
 // reads and writes, the key that marks it unavailable, its choices (fixed, or
 // built from the lists the driver publishes in its "_SET" keys) and the rule
-// that picks the current choice. Captions and labels stay untranslated here;
-// the page's documents translate them in the context "UI_GameManager::VelarUI".
+// that picks the current choice. Each setting is one descriptor of the table
+// below (caption, how its row is read, how a choice is written). Captions and
+// labels stay untranslated here; the page's documents translate them in the
+// context "UI_GameManager::VelarUI".
 #include "ui/graphics/VelarUI.h"
 
 #include "runtime/graphics/VelarKeys.h"
@@ -11,67 +13,12 @@
 #include <QtGlobal>
 
 #include <array>
-#include <utility>
+#include <functional>
+#include <vector>
 
 namespace UI_GameManager {
 
 namespace {
-
-constexpr std::array<std::pair<int, const char*>, 17> kVelarCaptions = {{
-    {VelarSettingId::AntiAliasingMode,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Mode")},
-    {VelarSettingId::AntiAliasingLevel,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Level")},
-    {VelarSettingId::AntiAliasingFilter,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Filter")},
-    {VelarSettingId::AntiAliasingMethod,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Method")},
-    {VelarSettingId::MorphologicalFiltering,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Morphological Filtering")},
-    {VelarSettingId::AnisotropicFilteringMode,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Mode")},
-    {VelarSettingId::AnisotropicFilteringLevel,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Level")},
-    {VelarSettingId::TextureFilteringQuality,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Texture Filtering Quality")},
-    {VelarSettingId::SurfaceFormatOptimization,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Surface Format Optimization")},
-    {VelarSettingId::WaitForVerticalRefresh,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Wait for Vertical Refresh")},
-    {VelarSettingId::OpenGLTripleBuffering,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "OpenGL Triple Buffering")},
-    {VelarSettingId::TessellationMode,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Tessellation Mode")},
-    {VelarSettingId::MaximumTessellationLevel,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Maximum Tessellation Level")},
-    {VelarSettingId::TandraMode,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Ovrin Tandra Mode")},
-    {VelarSettingId::FramePacing,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Frame Pacing")},
-    {VelarSettingId::ShaderCache,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Shader Cache")},
-    {VelarSettingId::DisplayScaling,
-     QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Display Scaling")},
-}};
-
-// The settings written as one driver value, by id.
-constexpr std::array<std::pair<int, const char*>, 15> kVelarSingleKeys = {{
-    {VelarSettingId::AntiAliasingFilter, "AAF"},
-    {VelarSettingId::MorphologicalFiltering, "MLF"},
-    {VelarSettingId::AnisotropicFilteringMode, "AnisoDegree"},
-    {VelarSettingId::AnisotropicFilteringLevel, "AnisoDegree"},
-    {VelarSettingId::TextureFilteringQuality, "TFQ"},
-    {VelarSettingId::SurfaceFormatOptimization, "SurfaceFormatReplacements"},
-    {VelarSettingId::WaitForVerticalRefresh, "VSyncControl"},
-    {VelarSettingId::OpenGLTripleBuffering, "EnableTripleBuffering"},
-    {VelarSettingId::TessellationMode, "Tessellation_OPTION"},
-    {VelarSettingId::MaximumTessellationLevel, "Tessellation"},
-    {VelarSettingId::TandraMode, "TDV"},
-    {VelarSettingId::TandraExe, "TDV_EXE"},
-    {VelarSettingId::FramePacing, "AntiStuttering"},
-    {VelarSettingId::ShaderCache, "ShaderCache"},
-    {VelarSettingId::DisplayScaling, "ScalingOverride"},
-}};
 
 // The labels of the fixed choices, by code.
 constexpr const char* kVelarOff = QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Off");
@@ -126,225 +73,358 @@ QStringList VelarSplit(const QString& text, QChar separator)
     return text.split(separator, Qt::SkipEmptyParts);
 }
 
-} // namespace
+// The profile's values as a row reads them for one GPU. A missing value
+// reads as empty, and is then held empty by the profile.
+struct VelarReading {
+    Runtime::VelarAppProfile& profile;
+    bool global; // the profile of all applications
+    int bdf;
+    bool eqaa; // the GPU has EQAA
 
-QString VelarUI::GetSettingCaption(int id)
+    QString V(const char* key) const { return profile.values[QLatin1String(key)][bdf]; }
+    // The GPU-independent slot.
+    QString G(const char* key) const { return profile.values[QLatin1String(key)][0]; }
+    QStringList CommaList(const char* key) const { return VelarSplit(V(key), QLatin1Char(',')); }
+};
+
+// The profile's values as a choice is written into them for one GPU.
+struct VelarWriting {
+    Runtime::VelarAppProfile::Values& values;
+    int bdf;
+
+    QString& V(const char* key) { return values[QLatin1String(key)][bdf]; }
+};
+
+using VelarReadRow = std::function<VelarSettingRow(const VelarReading&)>;
+using VelarWriteChoice = std::function<void(VelarWriting&, int ivalue, const QString& svalue)>;
+
+// One setting of the table. A setting written only (the application of a
+// predefined multi-GPU profile) has no caption and no row.
+struct VelarSettingDescriptor {
+    int id;
+    const char* caption;
+    VelarReadRow read;
+    VelarWriteChoice write;
+};
+
+// The numbered choices, the current one given by the key's value.
+template <std::size_t N>
+VelarReadRow VelarReadNumbered(const char* availability, const std::array<const char*, N>& labels, const char* key)
 {
-    for (const auto& [settingId, caption] : kVelarCaptions)
-        if (settingId == id)
-            return QLatin1String(caption);
-    return QString();
+    return [=](const VelarReading& r) {
+        VelarSettingRow row;
+        row.availability = r.V(availability);
+        row.choices = VelarNumberedChoices(labels);
+        row.current = r.V(key).toInt();
+        return row;
+    };
 }
 
-VelarSettingRow VelarUI::ReadSettingRow(Runtime::VelarAppProfile& profile, bool global, int bdf, int id)
+// The choice's value as it is into one driver value; a GPU-independent one
+// into slot 0.
+VelarWriteChoice VelarWriteKey(const char* key)
 {
-    // A missing value reads as empty, and is then held empty by the profile.
-    const auto V = [&](const char* key) -> QString { return profile.values[QLatin1String(key)][bdf]; };
-    const auto G = [&](const char* key) -> QString { return profile.values[QLatin1String(key)][0]; };
-    const auto commaList = [&](const char* key) { return VelarSplit(V(key), QLatin1Char(',')); };
-    const bool eqaa = !V("EQAAMapping_SET").isEmpty();
-
-    VelarSettingRow row;
-    QList<VelarChoice>& choices = row.choices;
-    // The numbered choices, the current one given by the key's value.
-    const auto numbered = [&](const char* availability, auto labels, const char* key) {
-        row.availability = V(availability);
-        choices = VelarNumberedChoices(labels);
-        row.current = V(key).toInt();
+    return [key](VelarWriting& w, int, const QString& svalue) {
+        w.values[QLatin1String(key)][Runtime::Velar::IsGpuIndependent(QLatin1String(key)) ? 0 : w.bdf] = svalue;
     };
-    switch (id) {
-    case VelarSettingId::AntiAliasingMode: {
-        row.availability = V("AntiAlias_NA");
-        const bool overridden = V("AntiAlias") == QLatin1String("2");
-        choices.append({0, QStringLiteral("1,0"), QLatin1String(kVelarUseApplication)});
-        if (eqaa) {
-            // The application's anti-aliasing enhanced by EQAA, between the two others.
-            choices.append(
-                {1, QStringLiteral("1,1"),
-                 QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Enhance application settings"))});
-            if (V("AntiAlias") == QLatin1String("1") && V("EQAA") == QLatin1String("1"))
-                row.current = 1;
-            else if (overridden)
-                row.current = 2;
-        } else if (overridden) {
+}
+
+VelarSettingRow VelarReadAntiAliasingMode(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("AntiAlias_NA");
+    const bool overridden = r.V("AntiAlias") == QLatin1String("2");
+    row.choices.append({0, QStringLiteral("1,0"), QLatin1String(kVelarUseApplication)});
+    if (r.eqaa) {
+        // The application's anti-aliasing enhanced by EQAA, between the two others.
+        row.choices.append({1, QStringLiteral("1,1"),
+                            QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Enhance application settings"))});
+        if (r.V("AntiAlias") == QLatin1String("1") && r.V("EQAA") == QLatin1String("1"))
             row.current = 1;
-        }
-        choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOverride)});
-        break;
+        else if (overridden)
+            row.current = 2;
+    } else if (overridden) {
+        row.current = 1;
     }
-    case VelarSettingId::AntiAliasingLevel: {
-        row.availability = V("AntiAlias_NA");
-        const bool enhanced = eqaa && V("EQAA") == QLatin1String("1");
-        if (V("AntiAlias") != QLatin1String("2")) {
-            choices.append({0, enhanced ? QStringLiteral("0,1") : QStringLiteral("0,0"), QString()});
-            row.hidden = true;
-            break;
-        }
-        const QString samples = V("AntiAliasSamples");
-        for (const QString& s : commaList("AntiAliasSamples_SET")) {
-            if (s == QLatin1String("0"))
-                continue;
-            if (s == samples)
-                row.current = choices.size() + (enhanced ? 1 : 0);
-            choices.append({s.toInt(), s + QLatin1String(",0"), s + QLatin1Char('X')});
-            if (eqaa)
-                choices.append({s.toInt(), s + QLatin1String(",1"), s + QLatin1String("xEQ")});
-        }
-        break;
+    row.choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOverride)});
+    return row;
+}
+
+void VelarWriteAntiAliasingMode(VelarWriting& w, int ivalue, const QString&)
+{
+    if (ivalue == 0 || ivalue == 1) {
+        w.V("AntiAlias") = QStringLiteral("1");
+        w.V("EQAA") = QString::number(ivalue);
+    } else if (ivalue == 2) {
+        w.V("AntiAlias") = QStringLiteral("2");
     }
-    case VelarSettingId::AntiAliasingFilter: {
-        row.availability = V("AntiAlias_NA");
-        if (V("AntiAlias") != QLatin1String("2")) {
-            choices.append({0, QStringLiteral("0"), QString()});
-            row.hidden = true;
-            break;
-        }
-        // The filters' driver values by name, then the filters of the sample count.
-        QHash<QString, QString> filterValues;
-        QString currentName;
-        const QString filter = V("AAF");
-        for (const QString& entry : commaList("AAF_Value_SET")) {
-            const QStringList parts = VelarSplit(entry, QLatin1Char('_'));
-            if (parts.size() != 2)
-                continue;
-            filterValues[parts[0]] = parts[1];
-            if (parts[1] == filter)
-                currentName = parts[0];
-        }
-        const QString samples = V("AntiAliasSamples");
-        for (const QString& entry : commaList("AAF_Mapping_SET")) {
-            const QStringList parts = VelarSplit(entry, QLatin1Char('_'));
-            if (parts.size() != 3 || parts[0] != samples)
-                continue;
-            if (parts[1] == currentName)
-                row.current = choices.size();
-            choices.append({0, filterValues.value(parts[1]), parts[1]});
-        }
-        break;
+}
+
+VelarSettingRow VelarReadAntiAliasingLevel(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("AntiAlias_NA");
+    const bool enhanced = r.eqaa && r.V("EQAA") == QLatin1String("1");
+    if (r.V("AntiAlias") != QLatin1String("2")) {
+        row.choices.append({0, enhanced ? QStringLiteral("0,1") : QStringLiteral("0,0"), QString()});
+        row.hidden = true;
+        return row;
     }
-    case VelarSettingId::AntiAliasingMethod: {
-        row.availability = V("AntiAlias_NA");
-        choices = {
-            {0, QStringLiteral("0,-1,0"),
-             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Multisampling"))},
-            {0, QStringLiteral("1,1,0"),
-             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Adaptive multisampling"))},
-            {0, QStringLiteral("1,1,1"),
-             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Supersampling"))}};
-        const QString values = QStringList{V("ASTT"), V("ASD"), V("ASE")}.join(QLatin1Char(','));
-        for (int i = 0; i < choices.size(); ++i)
-            if (choices[i].svalue == values)
-                row.current = i;
-        break;
+    const QString samples = r.V("AntiAliasSamples");
+    for (const QString& s : r.CommaList("AntiAliasSamples_SET")) {
+        if (s == QLatin1String("0"))
+            continue;
+        if (s == samples)
+            row.current = row.choices.size() + (enhanced ? 1 : 0);
+        row.choices.append({s.toInt(), s + QLatin1String(",0"), s + QLatin1Char('X')});
+        if (r.eqaa)
+            row.choices.append({s.toInt(), s + QLatin1String(",1"), s + QLatin1String("xEQ")});
     }
-    case VelarSettingId::MorphologicalFiltering:
-        numbered("MLF_NA", kVelarOffOn, "MLF");
-        break;
-    case VelarSettingId::AnisotropicFilteringMode: {
-        row.availability = V("AnisoDegree_NA");
-        choices.append({0, QStringLiteral("0"), QLatin1String(kVelarUseApplication)});
-        const QString degree = V("AnisoDegree");
-        if (degree == QLatin1String("0")) {
-            for (const QString& e : commaList("AnisoDegree_SET")) {
-                if (e == QLatin1String("0"))
-                    continue;
-                choices.append({e.toInt(), e, QLatin1String(kVelarOverride)});
-                break;
-            }
-        } else {
-            choices.append({degree.toInt(), degree, QLatin1String(kVelarOverride)});
-            row.current = 1;
-        }
-        break;
+    return row;
+}
+
+void VelarWriteAntiAliasingLevel(VelarWriting& w, int, const QString& svalue)
+{
+    if (const QStringList parts = VelarSplit(svalue, QLatin1Char(',')); parts.size() == 2) {
+        w.V("AntiAliasSamples") = parts[0];
+        w.V("EQAA") = parts[1];
     }
-    case VelarSettingId::AnisotropicFilteringLevel: {
-        row.availability = V("AnisoDegree_NA");
-        const QString degree = V("AnisoDegree");
-        if (degree == QLatin1String("0"))
-            break;
-        for (const QString& e : commaList("AnisoDegree_SET")) {
+}
+
+VelarSettingRow VelarReadAntiAliasingFilter(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("AntiAlias_NA");
+    if (r.V("AntiAlias") != QLatin1String("2")) {
+        row.choices.append({0, QStringLiteral("0"), QString()});
+        row.hidden = true;
+        return row;
+    }
+    // The filters' driver values by name, then the filters of the sample count.
+    QHash<QString, QString> filterValues;
+    QString currentName;
+    const QString filter = r.V("AAF");
+    for (const QString& entry : r.CommaList("AAF_Value_SET")) {
+        const QStringList parts = VelarSplit(entry, QLatin1Char('_'));
+        if (parts.size() != 2)
+            continue;
+        filterValues[parts[0]] = parts[1];
+        if (parts[1] == filter)
+            currentName = parts[0];
+    }
+    const QString samples = r.V("AntiAliasSamples");
+    for (const QString& entry : r.CommaList("AAF_Mapping_SET")) {
+        const QStringList parts = VelarSplit(entry, QLatin1Char('_'));
+        if (parts.size() != 3 || parts[0] != samples)
+            continue;
+        if (parts[1] == currentName)
+            row.current = row.choices.size();
+        row.choices.append({0, filterValues.value(parts[1]), parts[1]});
+    }
+    return row;
+}
+
+VelarSettingRow VelarReadAntiAliasingMethod(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("AntiAlias_NA");
+    row.choices = {
+        {0, QStringLiteral("0,-1,0"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Multisampling"))},
+        {0, QStringLiteral("1,1,0"),
+         QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Adaptive multisampling"))},
+        {0, QStringLiteral("1,1,1"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Supersampling"))}};
+    const QString values = QStringList{r.V("ASTT"), r.V("ASD"), r.V("ASE")}.join(QLatin1Char(','));
+    for (int i = 0; i < row.choices.size(); ++i)
+        if (row.choices[i].svalue == values)
+            row.current = i;
+    return row;
+}
+
+void VelarWriteAntiAliasingMethod(VelarWriting& w, int, const QString& svalue)
+{
+    // Three values in place, an empty one written as it is.
+    if (const QStringList parts = svalue.split(QLatin1Char(',')); parts.size() == 3) {
+        w.V("ASTT") = parts[0];
+        w.V("ASD") = parts[1];
+        w.V("ASE") = parts[2];
+    }
+}
+
+VelarSettingRow VelarReadAnisotropicFilteringMode(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("AnisoDegree_NA");
+    row.choices.append({0, QStringLiteral("0"), QLatin1String(kVelarUseApplication)});
+    const QString degree = r.V("AnisoDegree");
+    if (degree == QLatin1String("0")) {
+        for (const QString& e : r.CommaList("AnisoDegree_SET")) {
             if (e == QLatin1String("0"))
                 continue;
-            if (e == degree)
-                row.current = choices.size();
-            choices.append({e.toInt(), e, e + QLatin1Char('x')});
-        }
-        break;
-    }
-    case VelarSettingId::TextureFilteringQuality:
-        numbered("TFQ_NA", kVelarTextureQuality, "TFQ");
-        break;
-    case VelarSettingId::SurfaceFormatOptimization:
-        numbered("SurfaceFormatReplacements_NA", kVelarOffOn, "SurfaceFormatReplacements");
-        break;
-    case VelarSettingId::WaitForVerticalRefresh:
-        numbered("VSyncControl_NA", kVelarVSync, "VSyncControl");
-        break;
-    case VelarSettingId::OpenGLTripleBuffering:
-        numbered("EnableTripleBuffering_NA", kVelarOffOn, "EnableTripleBuffering");
-        break;
-    case VelarSettingId::TessellationMode:
-        numbered("Tessellation_NA", kVelarTessellation, "Tessellation_OPTION");
-        break;
-    case VelarSettingId::MaximumTessellationLevel: {
-        row.availability = V("Tessellation_NA");
-        if (V("Tessellation_OPTION") != QLatin1String("2"))
+            row.choices.append({e.toInt(), e, QLatin1String(kVelarOverride)});
             break;
-        const QString level = V("Tessellation");
-        for (const QString& e : commaList("Tessellation_SET")) {
-            if (e == level)
-                row.current = choices.size();
-            if (e == QLatin1String("1"))
-                choices.append({1, e, QLatin1String(kVelarOff)});
-            else
-                choices.append({e.toInt(), e, e + QLatin1Char('x')});
         }
-        break;
+    } else {
+        row.choices.append({degree.toInt(), degree, QLatin1String(kVelarOverride)});
+        row.current = 1;
     }
-    case VelarSettingId::TandraMode: {
-        if (global)
-            break;
-        row.availability = V("TDV_NA");
-        QStringList modes = commaList("TDV_SET");
-        if (!modes.contains(QLatin1String("4")))
-            modes.append(QStringLiteral("4"));
-        const QString mode = G("TDV");
-        const QString exe = G("TDV_EXE");
-        for (const QString& e : modes) {
-            if (e == mode)
-                row.current = choices.size();
-            choices.append({e.toInt(), e, VelarTandraLabel(e, exe)});
-        }
-        break;
+    return row;
+}
+
+VelarSettingRow VelarReadAnisotropicFilteringLevel(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("AnisoDegree_NA");
+    const QString degree = r.V("AnisoDegree");
+    if (degree == QLatin1String("0"))
+        return row;
+    for (const QString& e : r.CommaList("AnisoDegree_SET")) {
+        if (e == QLatin1String("0"))
+            continue;
+        if (e == degree)
+            row.current = row.choices.size();
+        row.choices.append({e.toInt(), e, e + QLatin1Char('x')});
     }
-    case VelarSettingId::FramePacing:
-        numbered("AntiStuttering_NA", kVelarOffOn, "AntiStuttering");
-        break;
-    case VelarSettingId::ShaderCache:
-        row.availability = V("ShaderCache_NA");
-        choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)},
+    return row;
+}
+
+VelarSettingRow VelarReadMaximumTessellationLevel(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("Tessellation_NA");
+    if (r.V("Tessellation_OPTION") != QLatin1String("2"))
+        return row;
+    const QString level = r.V("Tessellation");
+    for (const QString& e : r.CommaList("Tessellation_SET")) {
+        if (e == level)
+            row.current = row.choices.size();
+        if (e == QLatin1String("1"))
+            row.choices.append({1, e, QLatin1String(kVelarOff)});
+        else
+            row.choices.append({e.toInt(), e, e + QLatin1Char('x')});
+    }
+    return row;
+}
+
+VelarSettingRow VelarReadTandraMode(const VelarReading& r)
+{
+    VelarSettingRow row;
+    if (r.global)
+        return row;
+    row.availability = r.V("TDV_NA");
+    QStringList modes = r.CommaList("TDV_SET");
+    if (!modes.contains(QLatin1String("4")))
+        modes.append(QStringLiteral("4"));
+    const QString mode = r.G("TDV");
+    const QString exe = r.G("TDV_EXE");
+    for (const QString& e : modes) {
+        if (e == mode)
+            row.current = row.choices.size();
+        row.choices.append({e.toInt(), e, VelarTandraLabel(e, exe)});
+    }
+    return row;
+}
+
+VelarSettingRow VelarReadShaderCache(const VelarReading& r)
+{
+    VelarSettingRow row;
+    row.availability = r.V("ShaderCache_NA");
+    row.choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)},
                    {1, QStringLiteral("1"), QLatin1String(kVelarOptimized)}};
-        if (!global)
-            choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOn)});
-        row.current = V("ShaderCache").toInt();
-        break;
-    case VelarSettingId::DisplayScaling: {
-        if (global)
-            break;
-        choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)},
+    if (!r.global)
+        row.choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOn)});
+    row.current = r.V("ShaderCache").toInt();
+    return row;
+}
+
+VelarSettingRow VelarReadDisplayScaling(const VelarReading& r)
+{
+    VelarSettingRow row;
+    if (r.global)
+        return row;
+    row.choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)},
                    {1, QStringLiteral("2"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Center"))},
                    {2, QStringLiteral("3"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Full panel"))},
                    {3, QStringLiteral("4"),
                     QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Preserve aspect ratio"))}};
-        const int scaling = G("ScalingOverride").toInt();
-        row.current = scaling == 0 ? 0 : scaling - 1;
-        break;
-    }
-    default:
-        row.hidden = true;
-        break;
-    }
+    const int scaling = r.G("ScalingOverride").toInt();
+    row.current = scaling == 0 ? 0 : scaling - 1;
     return row;
+}
+
+// The table, by id.
+const std::vector<VelarSettingDescriptor>& VelarSettings()
+{
+    using namespace VelarSettingId;
+    static const std::vector<VelarSettingDescriptor> settings = {
+        {AntiAliasingMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Mode"),
+         VelarReadAntiAliasingMode, VelarWriteAntiAliasingMode},
+        {AntiAliasingLevel, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Level"),
+         VelarReadAntiAliasingLevel, VelarWriteAntiAliasingLevel},
+        {AntiAliasingFilter, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Filter"),
+         VelarReadAntiAliasingFilter, VelarWriteKey("AAF")},
+        {AntiAliasingMethod, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anti-aliasing Method"),
+         VelarReadAntiAliasingMethod, VelarWriteAntiAliasingMethod},
+        {MorphologicalFiltering, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Morphological Filtering"),
+         VelarReadNumbered("MLF_NA", kVelarOffOn, "MLF"), VelarWriteKey("MLF")},
+        {AnisotropicFilteringMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Mode"),
+         VelarReadAnisotropicFilteringMode, VelarWriteKey("AnisoDegree")},
+        {AnisotropicFilteringLevel, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Anisotropic Filtering Level"),
+         VelarReadAnisotropicFilteringLevel, VelarWriteKey("AnisoDegree")},
+        {TextureFilteringQuality, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Texture Filtering Quality"),
+         VelarReadNumbered("TFQ_NA", kVelarTextureQuality, "TFQ"), VelarWriteKey("TFQ")},
+        {SurfaceFormatOptimization, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Surface Format Optimization"),
+         VelarReadNumbered("SurfaceFormatReplacements_NA", kVelarOffOn, "SurfaceFormatReplacements"),
+         VelarWriteKey("SurfaceFormatReplacements")},
+        {WaitForVerticalRefresh, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Wait for Vertical Refresh"),
+         VelarReadNumbered("VSyncControl_NA", kVelarVSync, "VSyncControl"), VelarWriteKey("VSyncControl")},
+        {OpenGLTripleBuffering, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "OpenGL Triple Buffering"),
+         VelarReadNumbered("EnableTripleBuffering_NA", kVelarOffOn, "EnableTripleBuffering"),
+         VelarWriteKey("EnableTripleBuffering")},
+        {TessellationMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Tessellation Mode"),
+         VelarReadNumbered("Tessellation_NA", kVelarTessellation, "Tessellation_OPTION"),
+         VelarWriteKey("Tessellation_OPTION")},
+        {MaximumTessellationLevel, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Maximum Tessellation Level"),
+         VelarReadMaximumTessellationLevel, VelarWriteKey("Tessellation")},
+        {TandraMode, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Ovrin Tandra Mode"), VelarReadTandraMode,
+         VelarWriteKey("TDV")},
+        {TandraExe, nullptr, nullptr, VelarWriteKey("TDV_EXE")},
+        {FramePacing, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Frame Pacing"),
+         VelarReadNumbered("AntiStuttering_NA", kVelarOffOn, "AntiStuttering"), VelarWriteKey("AntiStuttering")},
+        {ShaderCache, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Shader Cache"), VelarReadShaderCache,
+         VelarWriteKey("ShaderCache")},
+        {DisplayScaling, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Display Scaling"), VelarReadDisplayScaling,
+         VelarWriteKey("ScalingOverride")},
+    };
+    return settings;
+}
+
+const VelarSettingDescriptor* FindVelarSetting(int id)
+{
+    for (const VelarSettingDescriptor& setting : VelarSettings())
+        if (setting.id == id)
+            return &setting;
+    return nullptr;
+}
+
+} // namespace
+
+QString VelarUI::GetSettingCaption(int id)
+{
+    const VelarSettingDescriptor* setting = FindVelarSetting(id);
+    return setting && setting->caption ? QLatin1String(setting->caption) : QString();
+}
+
+VelarSettingRow VelarUI::ReadSettingRow(Runtime::VelarAppProfile& profile, bool global, int bdf, int id)
+{
+    const VelarReading reading{profile, global, bdf,
+                               !profile.values[QLatin1String("EQAAMapping_SET")][bdf].isEmpty()};
+    const VelarSettingDescriptor* setting = FindVelarSetting(id);
+    if (!setting || !setting->read) {
+        VelarSettingRow row;
+        row.hidden = true;
+        return row;
+    }
+    return setting->read(reading);
 }
 
 VelarSettingModel* VelarUI::CreateSettingModel(QObject* parent, const QString& path, int bdf, int id)
@@ -371,41 +451,11 @@ VelarSettingModel* VelarUI::CreateSettingModel(QObject* parent, const QString& p
 void VelarUI::SetSettingValue(const QString& path, int bdf, int id, int ivalue, const QString& svalue)
 {
     Runtime::VelarAppProfile* profile = FindProfile(path);
-    if (!profile || id < 2 || id > 20)
+    const VelarSettingDescriptor* setting = FindVelarSetting(id);
+    if (!profile || !setting || !setting->write)
         return;
-    auto& values = profile->values;
-    const auto V = [&](const char* key) -> QString& { return values[QLatin1String(key)][bdf]; };
-    switch (id) {
-    case VelarSettingId::AntiAliasingMode:
-        if (ivalue == 0 || ivalue == 1) {
-            V("AntiAlias") = QStringLiteral("1");
-            V("EQAA") = QString::number(ivalue);
-        } else if (ivalue == 2) {
-            V("AntiAlias") = QStringLiteral("2");
-        }
-        return;
-    case VelarSettingId::AntiAliasingLevel:
-        if (const QStringList parts = VelarSplit(svalue, QLatin1Char(',')); parts.size() == 2) {
-            V("AntiAliasSamples") = parts[0];
-            V("EQAA") = parts[1];
-        }
-        return;
-    case VelarSettingId::AntiAliasingMethod:
-        // Three values in place, an empty one written as it is.
-        if (const QStringList parts = svalue.split(QLatin1Char(',')); parts.size() == 3) {
-            V("ASTT") = parts[0];
-            V("ASD") = parts[1];
-            V("ASE") = parts[2];
-        }
-        return;
-    default:
-        break;
-    }
-    // The settings of one driver value, the choice's value as it is; the
-    // GPU-independent ones in slot 0.
-    for (const auto& [settingId, key] : kVelarSingleKeys)
-        if (settingId == id)
-            values[QLatin1String(key)][Runtime::Velar::IsGpuIndependent(QLatin1String(key)) ? 0 : bdf] = svalue;
+    VelarWriting writing{profile->values, bdf};
+    setting->write(writing, ivalue, svalue);
 }
 
 } // namespace UI_GameManager

@@ -427,6 +427,47 @@ TEST(VelarSettingTable, AChoiceIsWrittenIntoItsKeys)
     }
 }
 
+TEST(VelarSettingTable, EachChoiceWrittenIsTheOneItsRowShows)
+{
+    // Every setting with a row writes each choice it offers where its row
+    // reads it back. The values make every row offer choices: overridden
+    // anti-aliasing with EQAA, an anisotropic degree, a tessellation level.
+    Page page(Machine::TwoGpus, {{"AntiAlias", "2"},
+                                 {"AntiAliasSamples", "2"},
+                                 {"EQAAMapping_SET", "2(0:1)"},
+                                 {"AnisoDegree", "8"},
+                                 {"Tessellation_OPTION", "2"}});
+    const int bdf = Page::Bdf(0);
+    // An application with settings of its own: one without shows the global
+    // ones again at every lookup.
+    VelarAppProfile own;
+    own.values[QStringLiteral("ScalingOverride")][0] = QStringLiteral("2");
+    ASSERT_EQ(page.driver.runtime->CreateApplicationProfile(kStoreKey, "", own, false), 0);
+    for (const QString& path : {kGlobal, kStoreKey}) {
+        VelarProfileModel* model = page.Model(path, bdf);
+        ASSERT_TRUE(model);
+        std::vector<int> withoutChoices;
+        for (int id = 0; id <= 21; ++id) {
+            if (VelarUI::GetSettingCaption(id).isEmpty())
+                continue;
+            SCOPED_TRACE(path.toStdString() + " " + std::to_string(id));
+            page.ui->RemoveCachedProfile(QString()); // each setting from the driver's values
+            const QList<QObject*> choices = page.ui->CreateSettingModel(model, path, bdf, id)->availableValues();
+            if (choices.isEmpty())
+                withoutChoices.push_back(id);
+            for (int i = 0; i < choices.size(); ++i) {
+                const auto* choice = qobject_cast<VelarValueModel*>(choices[i]);
+                page.ui->SetSettingValue(path, bdf, id, choice->ivalue(), choice->svalue());
+                EXPECT_EQ(page.ui->CreateSettingModel(model, path, bdf, id)->currentIndex(), i)
+                    << choice->label().toStdString();
+            }
+        }
+        // Only the settings no profile of all applications has.
+        const std::vector<int> expected = path == kGlobal ? std::vector<int>{15, 20} : std::vector<int>();
+        EXPECT_EQ(withoutChoices, expected);
+    }
+}
+
 TEST(VelarProfileModels, EachGpuOfEachMachine)
 {
     struct Case {
