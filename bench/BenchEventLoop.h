@@ -7,33 +7,23 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "core/host/Foundations.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventLoopThread.h"
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 namespace KxBench {
 
 class BenchEventLoop {
 public:
-    // timeoutMs: how long this thread waits for the loop to start and to end.
+    // timeoutMs: how long this thread waits for the loop to start.
     explicit BenchEventLoop(int timeoutMs) : timeoutMs_(timeoutMs) {}
     ~BenchEventLoop() { Stop(); }
     BenchEventLoop(const BenchEventLoop&) = delete;
     BenchEventLoop& operator=(const BenchEventLoop&) = delete;
 
     // Runs the loop; true once it takes the probe, an event no one handles.
-    bool Start(std::uint32_t probe)
-    {
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        loop_ = std::thread([this, events] {
-            events->Run();
-            ended_ = true;
-        });
-        return UI_Common::RunEventsUntil([events, probe] { return events->PostEvent(probe, 0, 0); }, timeoutMs_);
-    }
+    bool Start(std::uint32_t probe) { return loop_.Start(probe, timeoutMs_); }
     // Initializes and preloads the runtimes in order; false at the first
     // that does not initialize.
     bool StartRuntimes(const std::vector<Foundations::IRuntimeLifecycleParticipant*>& runtimes)
@@ -49,13 +39,9 @@ public:
     // Ends the loop, then unloads the runtimes started.
     void Stop()
     {
-        if (loop_.joinable()) {
-            // The loop may be handing an event to this thread: it runs its
-            // events until the loop has ended.
-            ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
-            UI_Common::RunEventsUntil([this] { return ended_.load(); }, timeoutMs_);
-            loop_.join();
-        }
+        // The loop may be handing an event to this thread: it runs its
+        // events until the loop has ended.
+        loop_.Stop();
         for (Foundations::IRuntimeLifecycleParticipant* runtime : started_)
             runtime->Unload();
         started_.clear();
@@ -63,8 +49,7 @@ public:
 
 private:
     int timeoutMs_;
-    std::thread loop_;
-    std::atomic<bool> ended_{false};
+    KxTest::EventLoopThread loop_;
     std::vector<Foundations::IRuntimeLifecycleParticipant*> started_;
 };
 

@@ -94,10 +94,11 @@ inline int RunProgram(const std::string& name, const std::vector<std::string>& a
     return Platform::WaitProcess(*pid).value_or(-1);
 }
 
-// Runs kx_bench_peer with arguments and waits for it; its exit code.
+// Runs the tests' peer program (kx_test_peer) with arguments and waits for
+// it; its exit code.
 inline int RunPeer(const std::vector<std::string>& args)
 {
-    return RunProgram("kx_bench_peer", args);
+    return RunProgram("kx_test_peer", args);
 }
 
 } // namespace KxBench

@@ -109,8 +109,8 @@ void MeasurePeerPosts(benchmark::State& state, Platform::Hwnd hwnd, std::uint64_
         counter.count = 0;
         counter.lastNs = 0;
         counter.expected = batch;
-        if (KxBench::RunPeer({"post", std::to_string(hwnd), std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
-            state.SkipWithError("kx_bench_peer could not post");
+        if (KxBench::RunPeer({"post-flood", std::to_string(hwnd), std::to_string(kBenchEvent), std::to_string(batch)}) != 0) {
+            state.SkipWithError("kx_test_peer could not post");
             break;
         }
         while (counter.count.load(std::memory_order_acquire) < batch)

@@ -18,6 +18,7 @@
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxTuning.h"
+#include "tests/support/EventLoopThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,20 +60,10 @@ bool Kxdriver(const std::vector<std::string>& args)
 // The event manager's loop on a thread, as the host's main thread runs it.
 class EventLoop {
 public:
-    EventLoop()
-    {
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        thread_ = std::thread([events] { events->Run(); });
-        KxBench::WaitFor([events] { return events->PostEvent(kReadyProbe, 0, 0); });
-    }
-    ~EventLoop()
-    {
-        ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
-        thread_.join();
-    }
+    EventLoop() { loop_.Start(kReadyProbe, 30000); }
 
 private:
-    std::thread thread_;
+    KxTest::EventLoopThread loop_;
 };
 
 void BM_GameStartUntilItsTuningIsInTheDriver(benchmark::State& state)

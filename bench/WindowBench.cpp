@@ -6,33 +6,26 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
+#include "tests/support/PeerProcess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-constexpr std::uint32_t kPing = Platform::WM_USER + 1; // as in BenchPeer.cpp
+constexpr std::uint32_t kPing = Platform::WM_USER + 1; // as the peer's echo window takes them
 constexpr std::uint32_t kPong = Platform::WM_USER + 2;
 constexpr std::uint32_t kWork = Platform::WM_USER + 3;
 
@@ -43,46 +36,21 @@ void UseBenchMachine()
     machine.Use();
 }
 
-// kx_bench_peer, started beside this program; ended at destruction.
+// The tests' peer program with an echo window (see tests/support/TestPeer.cpp),
+// started beside this program; ended at destruction.
 class Peer {
 public:
     Peer()
+        : process_(KxTest::PeerProcess::ProgramPath{Platform::ProgramDir() / "kx_test_peer"},
+                   {"window", "KxBenchEcho", "echo"})
     {
-        std::string program = (Platform::ProgramDir() / "kx_bench_peer").string();
-        std::string command = "echo";
-        char* argv[] = {program.data(), command.data(), nullptr};
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string line;
-        char c;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (pid_ > 0 && ::poll(&pfd, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(fds[0]);
-        if (line.rfind("ready ", 0) == 0)
-            hwnd_ = std::stoull(line.substr(6), nullptr, 16);
-    }
-    ~Peer()
-    {
-        if (pid_ <= 0)
-            return;
-        if (!hwnd_ || !Platform::PostMessage(hwnd_, Platform::WM_CLOSE, 0, 0))
-            ::kill(pid_, SIGKILL);
-        int status;
-        ::waitpid(pid_, &status, 0);
+        if (auto ready = process_.WaitReady(10'000))
+            hwnd_ = std::stoull(*ready, nullptr, 16);
     }
     Platform::Hwnd Handle() const { return hwnd_; }
 
 private:
-    pid_t pid_ = -1;
+    KxTest::PeerProcess process_;
     Platform::Hwnd hwnd_ = 0;
 };
 
@@ -175,7 +143,7 @@ void BM_CrossProcessPost(benchmark::State& state)
     UseBenchMachine();
     Peer peer;
     if (!peer.Handle()) {
-        state.SkipWithError("kx_bench_peer did not start");
+        state.SkipWithError("kx_test_peer did not start");
         return;
     }
     Platform::Hwnd hwnd = Platform::CreateMessageWindow("KxBenchPing", "", Ignore);

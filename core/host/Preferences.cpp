@@ -1,63 +1,39 @@
 #include "core/host/Preferences.h"
 
 #include "core/base/ComponentId.h"
-#include "core/base/EventIds.h"
 #include "core/base/Log.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
-#include "core/host/EventManager.h"
-#include "core/host/Localization.h"
+#include "core/host/PreferencesValues.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "platform/Shell.h"
 #include "platform/UrlCache.h"
-
-#include <QFileInfo>
 
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 
+// The settings read from the registry and the facts of the machine; the
+// maker's addresses, the other programs' locations and what is written are
+// in the files beside this one.
+
 namespace {
 
-using RegistryAccess::kHostKey;
-constexpr const char* kDriverClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
-constexpr const char* kControlCentreKeyWow64 = "SOFTWARE\\Wow6432Node\\Brenn\\Vesk\\Packages\\Core-Static";
-constexpr const char* kControlCentreKey = "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static";
-constexpr const char* kInstallerKey = "SOFTWARE\\Brenn Technologies\\Install\\Brenn Korvane Setora";
-constexpr const char* kRuntimeSettingsKey = "SOFTWARE\\Brenn\\Vesk\\Settings\\Runtime";
-constexpr const char* kTranscodeKeyWow64 = "SOFTWARE\\Wow6432Node\\Ovrin\\VAZERavirud";
-constexpr const char* kTranscodeKey = "SOFTWARE\\Ovrin\\VAZERavirud";
-constexpr std::uint32_t kTranscodeThreshold = 65;
+using PreferencesValues::kHostKey;
+using PreferencesValues::kMaxLink;
+using PreferencesValues::kMaxString;
+using PreferencesValues::ReadNumber;
+using PreferencesValues::ReadText;
+using PreferencesValues::StoredWithOtherType;
 
-// Strings are read into 260 wide characters, the link values into 1040; a
-// longer value does not fit and counts as missing.
-constexpr int kMaxString = 260;
-constexpr int kMaxLink = 1040;
+constexpr const char* kDriverClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
 
 // The largest interval that SoftwareUpdateDays and KX_VideoProbe_Interval
 // take; beyond it every conversion to milliseconds would overflow.
 constexpr double kMaxInterval = 1'000'000.0;
 
 constexpr int kDefaultNewsfeedNavigation = 6;
-
-// Built-in addresses of the maker's pages.
-const char* const kFaceBookUrl = "https://www.facebook.com/OvrinGraphics";
-const char* const kInstagramUrl = "https://www.instagram.com/ovringraphics";
-const char* const kTwitterUrl = "https://twitter.com/OvrinGraphics";
-const char* const kGoogleUrl = "https://www.google.com/+OvrinGraphics";
-const char* const kGoogleUrlWorkstation = "https://www.google.com/+OvrinProGraphics";
-const char* const kPinterestUrl = "https://www.pinterest.com/ovringraphics";
-const char* const kPinterestUrlWorkstation = "https://www.pinterest.com/ovrinprographics";
-const char* const kYoutubeUrl = "https://www.youtube.com/user/OvrinGraphics";
-const char* const kYoutubeUrlWorkstation = "https://www.youtube.com/user/OvrinProGraphics";
-const char* const kLogoUrl = "https://www.ovrin.com";
-const char* const kLogoUrlWorkstation = "https://www.ovrin.com/workstation";
-const char* const kStaticBannerUrl = "https://www.ovrin.com/kx/banner";
-const char* const kStaticBannerUrlWorkstation = "https://www.ovrin.com/workstation/kx/banner";
-const char* const kProblemReportUrl = "https://www.ovrin.com/support/report-issue";
 
 std::mutex g_gpuSourceMutex;
 Preferences::GpuSource g_gpuSource;
@@ -70,46 +46,6 @@ std::vector<Preferences::GpuFacts> ReadGpuFacts()
         source = g_gpuSource;
     }
     return source ? source() : std::vector<Preferences::GpuFacts>{};
-}
-
-// A string value: user then machine, or machine only. Empty and over-long
-// values count as missing.
-bool ReadText(const char* key, const char* name, bool machineOnly, int maxLength, QString* text)
-{
-    std::string raw;
-    const bool read = machineOnly ? RegistryAccess::ReadMachineString(key, name, &raw)
-                                  : RegistryAccess::ReadString(key, name, &raw);
-    if (!read || raw.empty())
-        return false;
-    QString value = QString::fromStdString(raw);
-    if (value.size() >= maxLength) {
-        Log::WarningF(ComponentId::Configurations, "Preferences: %s is longer than %d characters; ignored", name,
-                      maxLength - 1);
-        return false;
-    }
-    *text = value;
-    return true;
-}
-
-// A DWORD value: user then machine, or machine only.
-bool ReadNumber(const char* key, const char* name, bool machineOnly, std::uint32_t* value)
-{
-    if (machineOnly)
-        return RegistryAccess::ReadMachineDword(key, name, value, sizeof *value);
-    return RegistryAccess::ReadDword(key, name, value);
-}
-
-// A value of that name stored with another type than expected.
-bool StoredWithOtherType(const char* key, const char* name, bool machineOnly, Platform::RegType expected)
-{
-    for (Platform::Hive hive : {Platform::Hive::CurrentUser, Platform::Hive::LocalMachine}) {
-        if (machineOnly && hive == Platform::Hive::CurrentUser)
-            continue;
-        const auto value = Platform::Registry::GetValue(hive, key, name);
-        if (value && value->type != expected)
-            return true;
-    }
-    return false;
 }
 
 // A whole base-10 integer, blanks around it allowed.
@@ -312,106 +248,6 @@ bool Preferences::GetUnloadDelay(int* seconds)
 {
     SemaphoreLockGuard guard(lock_);
     return ReadDelay(unloadDelay_, unloadDelayPresent_, "UnloadDelay", seconds);
-}
-
-QString Preferences::GetCompanyName()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!companyName_.loaded) {
-        QString text;
-        companyName_.value = ReadText(kHostKey, "CompanyName", false, kMaxString, &text) ? text
-                                                                                          : QStringLiteral("Ovrin");
-        companyName_.loaded = true;
-    }
-    return companyName_.value;
-}
-
-QString Preferences::GetFaceBookUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    return ReadLink(faceBookUrl_, "FaceBookUrl", false, kFaceBookUrl);
-}
-
-QString Preferences::GetInstagramUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    return ReadLink(instagramUrl_, "InstagramUrl", false, kInstagramUrl);
-}
-
-QString Preferences::GetTwitterUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    return ReadLink(twitterUrl_, "TwitterUrl", false, kTwitterUrl);
-}
-
-QString Preferences::GetGoogleUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (googleUrl_.loaded)
-        return googleUrl_.value;
-    return ReadLink(googleUrl_, "GoogleUrl", false, ProductIsWorkstation() ? kGoogleUrlWorkstation : kGoogleUrl);
-}
-
-QString Preferences::GetPinterestUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (pinterestUrl_.loaded)
-        return pinterestUrl_.value;
-    return ReadLink(pinterestUrl_, "PinterestUrl", false,
-                    ProductIsWorkstation() ? kPinterestUrlWorkstation : kPinterestUrl);
-}
-
-QString Preferences::GetYoutubeUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (youtubeUrl_.loaded)
-        return youtubeUrl_.value;
-    return ReadLink(youtubeUrl_, "YoutubeUrl", false, ProductIsWorkstation() ? kYoutubeUrlWorkstation : kYoutubeUrl);
-}
-
-QString Preferences::GetLogoUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (logoUrl_.loaded)
-        return logoUrl_.value;
-    return ReadLink(logoUrl_, "LogoUrl", false, ProductIsWorkstation() ? kLogoUrlWorkstation : kLogoUrl);
-}
-
-QString Preferences::GetStaticBannerUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (staticBannerUrl_.loaded)
-        return staticBannerUrl_.value;
-    return ReadLink(staticBannerUrl_, "StaticBannerUrl", true,
-                    ProductIsWorkstation() ? kStaticBannerUrlWorkstation : kStaticBannerUrl);
-}
-
-QString Preferences::GetOEMLogo()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!oemLogo_.loaded) {
-        QString text;
-        oemLogo_.value = ReadText(kHostKey, "OEMLogo", true, kMaxString, &text) ? text : QString();
-        oemLogo_.loaded = true;
-    }
-    return oemLogo_.value;
-}
-
-QString Preferences::GetOEMLogoUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!oemLogoUrl_.loaded) {
-        QString text;
-        oemLogoUrl_.value = ReadText(kHostKey, "OEMLogoUrl", true, kMaxLink, &text) ? text : QString();
-        oemLogoUrl_.loaded = true;
-    }
-    return oemLogoUrl_.value;
-}
-
-QString Preferences::GetProblemReportUrl()
-{
-    SemaphoreLockGuard guard(lock_);
-    return ProductIsWorkstation() ? QString() : QString::fromLatin1(kProblemReportUrl);
 }
 
 bool Preferences::GetLauncherAlwaysOnTop()
@@ -650,173 +486,10 @@ bool Preferences::DeleteUrlCacheEntry(const QString& url)
     return Platform::DeleteUrlCacheEntry(url.toStdString());
 }
 
-QString Preferences::GetLocalDataFolder()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (localDataFolder_.loaded)
-        return localDataFolder_.value;
-    const std::filesystem::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec)) {
-        Log::ErrorF(ComponentId::Configurations, "Preferences: the data folder %s cannot be created",
-                    folder.string().c_str());
-        return {};
-    }
-    localDataFolder_.value = QString::fromStdString(folder.string());
-    localDataFolder_.loaded = true;
-    return localDataFolder_.value;
-}
-
-QString Preferences::GetApplicationDirectory()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!applicationDirectory_.loaded) {
-        applicationDirectory_.value = QString::fromStdString(Platform::ProgramDir().string());
-        applicationDirectory_.loaded = true;
-    }
-    return applicationDirectory_.value;
-}
-
-void Preferences::SetApplicationDirectory(const QString& folder)
-{
-    SemaphoreLockGuard guard(lock_);
-    applicationDirectory_.value = folder;
-    applicationDirectory_.loaded = true;
-}
-
-bool Preferences::LoadControlCentreLocation()
-{
-    if (controlCentreLocation_.loaded)
-        return true;
-    for (const char* key : {kControlCentreKeyWow64, kControlCentreKey}) {
-        QString text;
-        if (ReadText(key, "Location", true, kMaxString, &text)) {
-            // The folder without a trailing separator, so file names join with one.
-            while (text.size() > 1 && (text.endsWith('/') || text.endsWith('\\')))
-                text.chop(1);
-            controlCentreLocation_.value = text;
-            controlCentreLocation_.loaded = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Preferences::GetControlCentreLocation()
-{
-    SemaphoreLockGuard guard(lock_);
-    return LoadControlCentreLocation();
-}
-
-QString Preferences::GetPellorPath()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!LoadControlCentreLocation())
-        return {};
-    return controlCentreLocation_.value + QStringLiteral("/Pellor");
-}
-
-QString Preferences::GetWydexProPath()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (wydexProPath_.loaded)
-        return wydexProPath_.value;
-    // Without the location there is no path at all (never a bare file name).
-    if (!LoadControlCentreLocation())
-        return {};
-    QString program = QStringLiteral("Pellor");
-    if (ProductIsWorkstation() && QFileInfo::exists(controlCentreLocation_.value + QStringLiteral("/WydexPro")))
-        program = QStringLiteral("WydexPro");
-    wydexProPath_.value = QStringLiteral("%1/%2").arg(controlCentreLocation_.value, program);
-    wydexProPath_.loaded = true;
-    return wydexProPath_.value;
-}
-
-QString Preferences::GetInstallerDirectory()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!installerDirectory_.loaded) {
-        QString text;
-        if (!ReadText(kInstallerKey, "InstallDir", true, kMaxString, &text))
-            return {};
-        installerDirectory_.value = text;
-        installerDirectory_.loaded = true;
-    }
-    return installerDirectory_.value;
-}
-
 bool Preferences::IsWindowsVersionOrGreater(int major, int minor, int servicePackMajor)
 {
     SemaphoreLockGuard guard(lock_);
     return Platform::IsOsVersionOrGreater(major, minor, servicePackMajor);
-}
-
-bool Preferences::SetLauncherAlwaysOnTop(const bool* value)
-{
-    if (!value)
-        return false;
-    SemaphoreLockGuard guard(lock_);
-    return WriteBoolSetting(launcherAlwaysOnTop_, "LauncherAlwaysOnTop", *value);
-}
-
-bool Preferences::SetSystemTray(const bool* value)
-{
-    if (!value)
-        return false;
-    SemaphoreLockGuard guard(lock_);
-    return WriteBoolSetting(systemTray_, "SystemTray", *value);
-}
-
-bool Preferences::SetAllowWebContent(bool value)
-{
-    SemaphoreLockGuard guard(lock_);
-    return WriteBoolSetting(allowWebContent_, "AllowWebContent", value);
-}
-
-void Preferences::RestoreToFactory()
-{
-    SemaphoreLockGuard guard(lock_);
-    const bool before = GetSystemTray();
-    RegistryAccess::DeleteValue(kHostKey, "SystemTray");
-    systemTray_.loaded = false;
-    const bool after = GetSystemTray();
-    if (after != before)
-        ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_TRAY_ICON_SWITCH, 0, after ? 1 : 0);
-    RegistryAccess::DeleteValue(kHostKey, "AllowWebContent");
-    allowWebContent_.loaded = false;
-    RegistryAccess::DeleteValue(kHostKey, "LauncherAlwaysOnTop");
-    launcherAlwaysOnTop_.loaded = false;
-}
-
-void Preferences::SaveLanguage()
-{
-    // The language is chosen before the lock is taken, so that the two
-    // objects' locks are never held together.
-    const QString language = ServiceLocator::GetLocalization()->GetLanguage();
-    const QByteArray text = language.toUtf8();
-    SemaphoreLockGuard guard(lock_);
-    // Every start saves it, and it seldom changes: a value that holds it
-    // already is left as it is, which spares the start a write to disk.
-    std::string stored;
-    if (RegistryAccess::ReadUserString(kRuntimeSettingsKey, "Language", &stored) && stored == text.constData())
-        return;
-    if (!RegistryAccess::WriteString(kRuntimeSettingsKey, "Language", text.constData()))
-        Log::Error(ComponentId::Configurations, "Preferences: writing the UI language failed");
-}
-
-void Preferences::EnsureTranscodeThreshold()
-{
-    SemaphoreLockGuard guard(lock_);
-    if (!transcodeThresholdPresent_.loaded) {
-        std::uint32_t ignored = 0;
-        transcodeThresholdPresent_.value =
-            RegistryAccess::ReadMachineDword(kTranscodeKeyWow64, "TranscodeThreshold", &ignored, sizeof ignored) ||
-            RegistryAccess::ReadMachineDword(kTranscodeKey, "TranscodeThreshold", &ignored, sizeof ignored);
-        transcodeThresholdPresent_.loaded = true;
-    }
-    if (transcodeThresholdPresent_.value && !RegistryAccess::WriteDword(kTranscodeKey, "TranscodeThreshold", &kTranscodeThreshold))
-        Log::Error(ComponentId::Configurations, "Preferences: writing TranscodeThreshold failed");
 }
 
 Preferences* ServiceLocator::GetPreferences()

@@ -9,7 +9,7 @@
 #include "platform/Thread.h"
 #include "platform/Window.h"
 #include "platform/WindowWire.h"
-#include "tests/platform/RawWindowSocket.h"
+#include "tests/support/RawWindowSocket.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"

@@ -1,5 +1,6 @@
 #pragma once
-// A program of build/bin started as "another process" for a test: its
+// A program of build/bin started as "another process" for a test (or a
+// benchmark; this header is free of the test framework): its
 // standard output comes back through a pipe, line by line. The process is
 // ended (SIGKILL) and reaped when the object goes, if it still runs.
 #include "tests/support/TempMachine.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -23,11 +25,20 @@ namespace KxTest {
 
 class PeerProcess {
 public:
-    // errorFile: where its standard error goes (made anew); the test's own
-    // when empty.
+    // A program by its path (a benchmark's folder is not build/bin).
+    struct ProgramPath {
+        std::filesystem::path path;
+    };
+
+    // A program of build/bin. errorFile: where its standard error goes (made
+    // anew); the test's own when empty.
     PeerProcess(const std::string& program, const std::vector<std::string>& args, const std::string& errorFile = {})
+        : PeerProcess(ProgramPath{BinDir() / program}, args, errorFile)
     {
-        std::vector<std::string> store{(BinDir() / program).string()};
+    }
+    PeerProcess(const ProgramPath& program, const std::vector<std::string>& args, const std::string& errorFile = {})
+    {
+        std::vector<std::string> store{program.path.string()};
         store.insert(store.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : store)

@@ -48,6 +48,22 @@ inline bool WaitWithEvents(const std::function<bool()>& done, int timeoutMs = 20
     return UI_Common::RunEventsUntil(done, timeoutMs);
 }
 
+// Every item below root, depth first (the rows that repeaters and loaders
+// make are items of the visual tree, not all object children).
+inline std::vector<QQuickItem*> Descendants(QQuickItem* root)
+{
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            out.push_back(child);
+            walk(child);
+        }
+    };
+    if (root)
+        walk(root);
+    return out;
+}
+
 // Where the centre of the item that find gives is on the screen, once it
 // stays there for three frames of the window (layouts and transitions are
 // over); none when find gives no item at the end. find is asked anew each

@@ -10,6 +10,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/DriverLibrary.h"
 #include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/EventLoopThread.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
@@ -88,38 +89,18 @@ using KxTest::WaitUntil;
 // host's main thread does; ended with WMKX_EXIT.
 class RunningEventManager {
 public:
-    RunningEventManager()
-    {
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        thread_ = std::thread([this, events] {
-            events->Run();
-            ended_ = true;
-        });
-        // Posting succeeds once the event window exists.
-        EXPECT_TRUE(WaitUntil([events] { return events->PostEvent(kReadyProbe, 0, 0); }));
-    }
+    RunningEventManager() { EXPECT_TRUE(loop_.Start(kReadyProbe, 30000)); }
     // Every singleton goes with it, so the next test starts afresh.
     ~RunningEventManager()
     {
-        ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
-        // A dispatch under way may wait for the UI thread (a page's event
-        // bridge hands its events over and waits): Qt's events keep flowing
-        // here until the loop has ended.
-        if (QCoreApplication* application = QCoreApplication::instance();
-            application && application->thread() == QThread::currentThread())
-            while (!ended_) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                std::this_thread::yield();
-            }
-        thread_.join();
+        loop_.Stop();
         ServiceLocator::DestroyAll();
     }
 
     static constexpr std::uint32_t kReadyProbe = 0x9FF0;
 
 private:
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
+    KxTest::EventLoopThread loop_;
 };
 
 } // namespace VyxTest

@@ -43,21 +43,6 @@ inline KxScene::Options SceneOptions(double dpi, const QStringList& shellWords =
     return options;
 }
 
-// Every item below root, depth first.
-inline std::vector<QQuickItem*> Descendants(QQuickItem* root)
-{
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        for (QQuickItem* child : item->childItems()) {
-            out.push_back(child);
-            walk(child);
-        }
-    };
-    if (root)
-        walk(root);
-    return out;
-}
-
 // The items below root that satisfy a condition.
 inline std::vector<QQuickItem*> DescendantsWhere(QQuickItem* root, const std::function<bool(QQuickItem*)>& condition)
 {

@@ -22,6 +22,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/DisplayPageSupport.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/MarkedEvents.h"
 #include "ui/common/EventWait.h"
 #include "ui/display/DisplayRows.h"
 #include "ui/display/DisplayTile.h"
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +87,7 @@ public:
         VyxApi::Load();
         if (bound)
             bound();
-        Core::EventManager* events = ServiceLocator::GetEventManager();
-        events->RegisterEventHandler(kMarkerSubscriber, kMarker, &Mark, this);
+        events.emplace(kMarker, kMarkerSubscriber);
         started = StartRuntimes();
         driver->machine.Sync();
         ui = std::make_unique<DisplayUI>(rebuildDelayMs);
@@ -108,27 +109,15 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui.reset();
         if (driver) {
-            ServiceLocator::GetEventManager()->UnregisterEventHandler(kMarkerSubscriber, kMarker, this);
+            events.reset();
             StopRuntimes(started);
         }
         model = nullptr;
         driver.reset();
     }
 
-    static int Mark(const EventArgs* args)
-    {
-        ++static_cast<DisplayPage*>(args->context)->marks;
-        return 0;
-    }
-    // Posts the event, then a marker: once the marker is handled the page
-    // has handled the event on this (UI) thread.
-    void Post(std::uint32_t eventId)
-    {
-        const int target = marks.load() + 1;
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, 0, 0));
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(kMarker, 0, 0));
-        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks.load() >= target; }, 60000));
-    }
+    // Posts the event; this (UI) thread runs until the page has handled it.
+    void Post(std::uint32_t eventId) { events->Post(eventId); }
 
     std::vector<DisplayModel*> Rows() const
     {
@@ -161,7 +150,7 @@ public:
     std::vector<Foundations::IRuntimeLifecycleParticipant*> started;
     std::unique_ptr<DisplayUI> ui;
     DisplayUIModel* model = nullptr;
-    std::atomic<int> marks{0};
+    std::optional<KxTest::MarkedEvents> events;
 };
 
 // Labels: the name as the driver gives it (also empty, long, odd), ", Cloned"

@@ -7,6 +7,8 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "runtime/graphics/Velar3DRuntime.h"
+#include "tests/support/GamingPageModel.h"
+#include "tests/support/MarkedEvents.h"
 #include "tests/support/PageMachine.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -20,6 +22,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 #include <string>
 #include <thread>
@@ -38,7 +41,7 @@ class GamingPageEvents : public ::testing::Test {
 protected:
     GamingPageEvents() : page("other-vendor.json", {Game("Alpha")})
     {
-        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kMarker, &Mark, this);
+        events.emplace(kMarker);
         velar = ServiceLocator::GetVelar3DRuntime();
         EXPECT_EQ(velar->Initialize(), 0);
         velar->Preload();
@@ -50,29 +53,13 @@ protected:
     {
         ui.Unload(Foundations::LauncherShell);
         ReleaseDeferred();
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kMarker, this);
+        events.reset();
         velar->Destroy();
     }
 
-    static int Mark(const EventArgs* args)
-    {
-        ++static_cast<GamingPageEvents*>(args->context)->marks;
-        return 0;
-    }
-    // Another process posts the event to the host's event window, then the
-    // marker; the UI thread runs until the marker was handled.
-    void PostFromAnotherProcess(std::uint32_t eventId)
-    {
-        const int target = marks.load() + 1;
-        for (std::uint32_t id : {eventId, kMarker}) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%X", id);
-            std::string output;
-            ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "KXEventWindowClass", text, "0", "0"}, &output), 0)
-                << output;
-        }
-        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks.load() >= target; }, 60000));
-    }
+    // Another process posts the event to the host's event window; the UI
+    // thread runs until the page has handled it.
+    void PostFromAnotherProcess(std::uint32_t eventId) { events->PostFromAnotherProcess(eventId); }
     // A game found by a detection, added to the library by a worker thread.
     void Detect(const char* title)
     {
@@ -102,13 +89,7 @@ protected:
         const UI_GameManager::VelarSettingModel* setting = Shown(id);
         return setting ? setting->currentIndex() : -1;
     }
-    std::vector<std::string> Titles() const
-    {
-        std::vector<std::string> titles;
-        for (QObject* object : model->apps())
-            titles.push_back(qobject_cast<AppModel*>(object)->title().toStdString());
-        return titles;
-    }
+    std::vector<std::string> Titles() const { return PageTest::Titles(*model); }
 
     int argc = 1;
     char name[16] = "gaming_events";
@@ -118,7 +99,7 @@ protected:
     Runtime::Velar3DRuntime* velar = nullptr;
     GameManager ui;
     GameManagerModel* model = nullptr;
-    std::atomic<int> marks{0};
+    std::optional<KxTest::MarkedEvents> events;
 };
 
 // Another program changes a 3D value while the global settings are shown:

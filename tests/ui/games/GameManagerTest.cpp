@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/GamingPageModel.h"
 #include "tests/support/PageMachine.h"
 #include "tests/support/Wait.h"
 
@@ -119,21 +120,8 @@ protected:
         Core::SetSingleSurface(nullptr);
     }
 
-    AppModel* Entry(const char* title)
-    {
-        for (QObject* object : model->apps())
-            if (auto* app = qobject_cast<AppModel*>(object); app->title() == QString::fromUtf8(title))
-                return app;
-        ADD_FAILURE() << "no entry " << title;
-        return nullptr;
-    }
-    std::vector<std::string> Titles()
-    {
-        std::vector<std::string> titles;
-        for (QObject* object : model->apps())
-            titles.push_back(qobject_cast<AppModel*>(object)->title().toStdString());
-        return titles;
-    }
+    AppModel* Entry(const char* title) { return PageTest::Entry(*model, title); }
+    std::vector<std::string> Titles() { return PageTest::Titles(*model); }
 
     int argc = 1;
     char name[16] = "gaming_page";

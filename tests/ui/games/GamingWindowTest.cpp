@@ -53,6 +53,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace PageTest;
+using KxTest::Descendants;
 using KxTest::WaitWithEvents;
 using UI_GameManager::AppModel;
 using UI_GameManager::GameManager;
@@ -84,21 +85,6 @@ RuntimeGame StoreGame(const char* title, const char* exe, const char* arguments,
     game.arguments = QString::fromUtf8(arguments);
     game.steam_id = steam;
     return game;
-}
-
-// Every item below root, depth first.
-std::vector<QQuickItem*> ItemsBelow(QQuickItem* root)
-{
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        for (QQuickItem* child : item->childItems()) {
-            out.push_back(child);
-            walk(child);
-        }
-    };
-    if (root)
-        walk(root);
-    return out;
 }
 
 // Whether the item and all its ancestors are visible and opaque enough to be seen.
@@ -172,7 +158,7 @@ protected:
     // tiles belong to their list, not to the window, as objects).
     QQuickItem* Item(const QString& name)
     {
-        for (QQuickItem* item : ItemsBelow(scene->Window()->contentItem()))
+        for (QQuickItem* item : Descendants(scene->Window()->contentItem()))
             if (item->objectName() == name)
                 return item;
         return nullptr;
@@ -236,7 +222,7 @@ protected:
     // The shown button below root whose caption is the text.
     QQuickItem* Captioned(QQuickItem* root, const QString& caption)
     {
-        for (QQuickItem* item : ItemsBelow(root))
+        for (QQuickItem* item : Descendants(root))
             if (item->property("caption").toString() == caption && Shown(item))
                 return item;
         return nullptr;
@@ -320,7 +306,7 @@ protected:
     std::vector<std::string> ShownTexts(QQuickItem* root)
     {
         std::vector<std::string> texts;
-        for (QQuickItem* item : ItemsBelow(root))
+        for (QQuickItem* item : Descendants(root))
             if (item->inherits("QQuickText") && Shown(item) && !item->property("text").toString().isEmpty())
                 texts.push_back(item->property("text").toString().toStdString());
         return texts;
@@ -496,7 +482,7 @@ TEST_F(GamingWindow, TheDetailsPageShowsTheSelectedGame)
         OpenPage("Profile Properties", "gameDetails");
         // The rows shown: caption and value.
         Rows rows;
-        for (QQuickItem* item : ItemsBelow(Item("gameDetails")))
+        for (QQuickItem* item : Descendants(Item("gameDetails")))
             if (Shown(item) && item->property("selectedItemString").isValid())
                 rows[item->property("caption").toString().toStdString()] =
                     item->property("selectedItemString").toString().toStdString();
@@ -636,7 +622,7 @@ TEST_F(GamingWindow, ATitleIsShownAsPlainText)
     Open({StoreGame(title.c_str(), "C:\\Games\\Harbor\\harbor.exe", "", 570)});
     const auto shownTitles = [&] {
         std::vector<QQuickItem*> items;
-        for (QQuickItem* item : ItemsBelow(scene->Window()->contentItem()))
+        for (QQuickItem* item : Descendants(scene->Window()->contentItem()))
             if (item->inherits("QQuickText") && Shown(item) &&
                 item->property("text").toString() == QString::fromStdString(title))
                 items.push_back(item);

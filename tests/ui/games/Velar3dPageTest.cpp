@@ -13,6 +13,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/FrameRateTestSupport.h"
+#include "tests/support/GamingPageModel.h"
 #include "tests/support/PageMachine.h"
 #include "tests/support/QmlScriptErrors.h"
 #include "tests/support/QmlTestSupport.h"
@@ -180,14 +181,7 @@ protected:
         root.reset();
     }
 
-    AppModel* Entry(const char* title)
-    {
-        for (QObject* object : model->apps())
-            if (auto* app = qobject_cast<AppModel*>(object); app->title() == QString::fromUtf8(title))
-                return app;
-        ADD_FAILURE() << "no entry " << title;
-        return nullptr;
-    }
+    AppModel* Entry(const char* title) { return PageTest::Entry(*model, title); }
     QQuickItem* Item(const QString& objectName)
     {
         QQuickItem* item = nullptr;

@@ -10,6 +10,7 @@
 #include "core/host/EventManager.h"
 #include "tests/support/HomeTestSupport.h"
 #include "tests/support/InfoMachine.h"
+#include "tests/support/MarkedEvents.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/PlainTextCheck.h"
 #include "tests/support/XInput.h"
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ protected:
     {
         ServiceLocator::GetSystemServices()->Preload();
         machine.Start();
-        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kMarker, &Mark, this);
+        events.emplace(kMarker);
         ui.RegisterQmlTypes();
         EXPECT_EQ(ui.ConnectModel(engine.rootContext(), Foundations::LauncherShell), 0);
         model = ui.Model();
@@ -80,21 +82,10 @@ protected:
         window.reset();
         ui.Unload(Foundations::LauncherShell);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kMarker, this);
+        events.reset();
     }
 
-    static int Mark(const EventArgs* args)
-    {
-        ++static_cast<InfoDocument*>(args->context)->marks;
-        return 0;
-    }
-    void Deliver(std::uint32_t eventId, Platform::WParam wParam = 0)
-    {
-        const int target = marks.load() + 1;
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, wParam, 0));
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(kMarker, 0, 0));
-        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return marks.load() >= target; }, 60000));
-    }
+    void Deliver(std::uint32_t eventId, Platform::WParam wParam = 0) { events->Post(eventId, wParam); }
     void ChangeHardware(const std::string& json)
     {
         machine.WriteFixture(json);
@@ -177,7 +168,7 @@ protected:
     std::unique_ptr<QQuickWindow> window;
     InfoCenterViewModel* model = nullptr;
     KxTest::XInput user;
-    std::atomic<int> marks{0};
+    std::optional<KxTest::MarkedEvents> events;
 };
 
 TEST_F(InfoDocument, CopyAllOfEachPageAndCopyOfARow)

@@ -11,6 +11,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "tests/support/InfoMachine.h"
+#include "tests/support/MarkedEvents.h"
 #include "ui/common/EventWait.h"
 
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,7 +321,7 @@ protected:
     {
         ServiceLocator::GetSystemServices()->Preload();
         machine.Start();
-        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kMarker, &Mark, this);
+        events.emplace(kMarker);
         ui.RegisterQmlTypes();
         EXPECT_EQ(ui.ConnectModel(nullptr, Foundations::LauncherShell), 0);
         model = ui.Model();
@@ -328,23 +330,12 @@ protected:
     {
         ui.Unload(Foundations::LauncherShell);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kMarker, this);
+        events.reset();
     }
 
     static constexpr std::uint32_t kMarker = 0x9F03;
-    static int Mark(const EventArgs* args)
-    {
-        ++static_cast<InfoPage*>(args->context)->marks;
-        return 0;
-    }
-    // The event posted, then a marker; events run here until it was handled.
-    void Deliver(std::uint32_t eventId, Platform::WParam wParam = 0)
-    {
-        const int target = marks.load() + 1;
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, wParam, 0));
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(kMarker, 0, 0));
-        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks.load() >= target; }, 60000));
-    }
+    // The event posted; events run here until it was handled.
+    void Deliver(std::uint32_t eventId, Platform::WParam wParam = 0) { events->Post(eventId, wParam); }
     // The machine's GPUs replaced; Windows reports it, the host announces it.
     void ChangeHardware(const std::string& json)
     {
@@ -360,7 +351,7 @@ protected:
     InfoMachine machine;
     InfoCenterUI ui;
     InfoCenterViewModel* model = nullptr;
-    std::atomic<int> marks{0};
+    std::optional<KxTest::MarkedEvents> events;
 };
 
 TEST_F(InfoPage, ConnectBuildsMenuAndRowsFromTheRuntime)

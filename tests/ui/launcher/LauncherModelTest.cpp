@@ -8,6 +8,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "tests/support/EventLoopThread.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -417,12 +418,7 @@ class LauncherEventsTest : public LauncherModelTest {
 protected:
     LauncherEventsTest()
     {
-        Core::EventManager* manager = ServiceLocator::GetEventManager();
-        loop_ = std::thread([this, manager] {
-            manager->Run();
-            finished_ = true;
-        });
-        EXPECT_TRUE(KxTest::WaitUntil([manager] { return manager->PostEvent(KX_EVENT_LAUNCHER_SECTION, 99, 0); }));
+        EXPECT_TRUE(loop_.Start(KX_EVENT_LAUNCHER_SECTION, 30000, 99));
         EXPECT_EQ(launcher_.ConnectModel(&engine_, &context_), 0);
         model_ = qobject_cast<UI_Launcher::LauncherModel*>(context_->contextProperty("shell").value<QObject*>());
         QObject::connect(model_, &UI_Launcher::LauncherModel::navigateToPrefPage,
@@ -431,11 +427,8 @@ protected:
     ~LauncherEventsTest() override
     {
         launcher_.Unload();
-        ServiceLocator::GetEventManager()->PostEvent(WMKX_EXIT, 0, 0);
         // The loop may be waiting for this thread to take an event over.
-        while (!finished_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        loop_.join();
+        loop_.Stop();
     }
 
     void Post(std::uint32_t id, Platform::WParam wParam, Platform::LParam lParam)
@@ -448,8 +441,7 @@ protected:
     QQmlContext* context_ = nullptr;
     UI_Launcher::LauncherModel* model_ = nullptr;
     std::vector<int> pages_;
-    std::thread loop_;
-    std::atomic<bool> finished_{false};
+    KxTest::EventLoopThread loop_;
 };
 
 TEST_F(LauncherEventsTest, EventsReachTheModelInOrder)

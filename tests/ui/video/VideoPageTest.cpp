@@ -13,6 +13,7 @@
 #include "runtime/video/VideoRuntime.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/MarkedEvents.h"
 #include "tests/support/VideoTestSupport.h"
 #include "ui/common/EventWait.h"
 #include "ui/video/VideoTile.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,7 @@ protected:
         machine = std::make_unique<GpuRuntimeTest::RuntimeMachine<Runtime::VideoRuntime>>(
             [adapters] { WriteMachine(adapters); }, &ServiceLocator::GetVideoRuntime);
         machine->Start();
-        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kMarker, &Mark, this);
+        events.emplace(kMarker);
         ui = std::make_unique<VideoUI>();
         ASSERT_EQ(ui->ConnectModel(nullptr, Foundations::LauncherShell), 0);
         model = ui->Model();
@@ -81,25 +83,12 @@ protected:
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui.reset();
-        if (machine)
-            ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kMarker, this);
+        events.reset();
         machine.reset();
     }
 
-    static int Mark(const EventArgs* args)
-    {
-        ++static_cast<VideoPage*>(args->context)->marks;
-        return 0;
-    }
-    // Posts the event, then a marker; the UI thread runs until the marker
-    // was handled, so the page has handled the event.
-    void Post(std::uint32_t eventId)
-    {
-        const int target = marks.load() + 1;
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, 0, 0));
-        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(kMarker, 0, 0));
-        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks.load() >= target; }, 60000));
-    }
+    // Posts the event; the UI thread runs until the page has handled it.
+    void Post(std::uint32_t eventId) { events->Post(eventId); }
     int Writes() { return machine->Calls("Vyx2_MMD_FeatureValues_Set"); }
 
     int argc = 1;
@@ -109,7 +98,7 @@ protected:
     std::unique_ptr<GpuRuntimeTest::RuntimeMachine<Runtime::VideoRuntime>> machine;
     std::unique_ptr<VideoUI> ui;
     VideoModel* model = nullptr;
-    std::atomic<int> marks{0};
+    std::optional<KxTest::MarkedEvents> events;
 };
 
 // The offered presets in preset order with their support; a preset no GPU

@@ -113,22 +113,10 @@ protected:
     }
     QQuickItem* Find(const QString& name)
     {
-        for (QQuickItem* item : Descendants(window->contentItem()))
+        for (QQuickItem* item : KxTest::Descendants(window->contentItem()))
             if (item->objectName() == name && item->isVisible())
                 return item;
         return nullptr;
-    }
-    static std::vector<QQuickItem*> Descendants(QQuickItem* root)
-    {
-        std::vector<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            for (QQuickItem* child : item->childItems()) {
-                out.push_back(child);
-                walk(child);
-            }
-        };
-        walk(root);
-        return out;
     }
     // Where the item's centre is on the screen once it settled.
     QPoint Centre(QQuickItem* item)

@@ -96,18 +96,7 @@ struct CellPlace {
     int row, col, x, y, width, height;
 };
 
-std::vector<QQuickItem*> Descendants(QQuickItem* root)
-{
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        for (QQuickItem* child : item->childItems()) {
-            out.push_back(child);
-            walk(child);
-        }
-    };
-    walk(root);
-    return out;
-}
+using KxTest::Descendants;
 
 bool IsWhite(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; }
 bool IsGreen(QRgb c) { return qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60; }

@@ -1,4 +1,5 @@
-// kx_test_peer: plays "another process" in the cross-process tests.
+// kx_test_peer: plays "another process" in the cross-process tests and
+// benchmarks.
 //
 //   kx_test_peer COMMAND [ARGUMENTS...]
 //
@@ -12,7 +13,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
-#include "tests/platform/RawWindowSocket.h"
+#include "tests/support/RawWindowSocket.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -175,6 +177,17 @@ std::int64_t Checksum(const void* data, std::uint32_t size, Platform::WParam wPa
     return static_cast<std::int64_t>(sum);
 }
 
+// The echo window's question and answer (see WindowCommand).
+constexpr std::uint32_t kPing = Platform::WM_USER + 1;
+constexpr std::uint32_t kPong = Platform::WM_USER + 2;
+
+std::int64_t MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 // Runs the calling thread's message loop until WM_QUIT; its exit code.
 int RunMessageLoop()
 {
@@ -195,6 +208,10 @@ int RunMessageLoop()
 //   die-on-data       end the process, unanswered, on WM_COPYDATA
 //   on-thread         own the window on a second thread; at WM_CLOSE the
 //                     main thread calls exit() with the window still alive
+//   echo              answer every WM_USER + 1 (wParam: the window to answer,
+//                     lParam: the sender's time stamp) with WM_USER + 2
+//                     (wParam: the time it arrived here, CLOCK_MONOTONIC
+//                     nanoseconds; lParam: the sender's time stamp, unchanged)
 // WM_COPYDATA is otherwise answered with Checksum(data, wParam).
 int WindowCommand(const Args& args)
 {
@@ -204,6 +221,7 @@ int WindowCommand(const Args& args)
     bool visible = false;
     bool dieOnData = false;
     bool onThread = false;
+    bool echo = false;
     std::optional<std::string> recordFile;
     std::vector<std::pair<std::string, std::int64_t>> properties;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -216,6 +234,8 @@ int WindowCommand(const Args& args)
             dieOnData = true;
         } else if (a == "on-thread") {
             onThread = true;
+        } else if (a == "echo") {
+            echo = true;
         } else if (a.rfind("record=", 0) == 0) {
             recordFile = a.substr(7);
         } else if (a.rfind("prop=", 0) == 0) {
@@ -236,8 +256,13 @@ int WindowCommand(const Args& args)
     Platform::Event closing(true, false);
     auto proc = [&](Platform::Hwnd hwnd, std::uint32_t message, Platform::WParam wParam,
                     Platform::LParam lParam) -> Platform::LResult {
-        if (message >= Platform::WM_USER)
+        if (recordFile && message >= Platform::WM_USER)
             record += std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n";
+        if (echo && message == kPing) {
+            Platform::PostMessage(static_cast<Platform::Hwnd>(wParam), kPong,
+                                  static_cast<Platform::WParam>(MonotonicNs()), lParam);
+            return 0;
+        }
         switch (message) {
         case Platform::WM_COPYDATA: {
             if (dieOnData)
@@ -308,6 +333,30 @@ int PostBurst(const Args& args)
     for (std::uint64_t i = 0; i < burst->count; ++i)
         if (!Platform::PostMessage(burst->hwnd, burst->message, i, -static_cast<std::int64_t>(i)))
             return 1;
+    return 0;
+}
+
+// post-flood HWND MESSAGE COUNT [IDS]: posts COUNT messages to HWND as fast
+// as its queue takes them, the i-th with wParam i (lParam 0); a post refused
+// because the queue stayed full is tried again. With IDS the i-th is message
+// MESSAGE + i % IDS, else all are MESSAGE. Exit 0 when all went out, 1 when
+// the window is gone.
+int PostFlood(const Args& args)
+{
+    if (args.size() != 3 && args.size() != 4)
+        return kUsageError;
+    auto burst = ParseBurstArgs({args[0], args[1], args[2]});
+    auto ids = args.size() == 4 ? ToUnsigned(args[3]) : std::optional<std::uint64_t>(1);
+    if (!burst || !ids || *ids == 0 || *ids > UINT32_MAX)
+        return kUsageError;
+    EndWithParent();
+    for (std::uint64_t i = 0; i < burst->count; ++i) {
+        const auto message = burst->message + static_cast<std::uint32_t>(i % *ids);
+        while (!Platform::PostMessage(burst->hwnd, message, i, 0)) {
+            if (!Platform::IsWindow(burst->hwnd))
+                return 1;
+        }
+    }
     return 0;
 }
 
@@ -494,8 +543,10 @@ constexpr Command kCommands[] = {
     {"registry-set", "KEY PREFIX COUNT", RegistrySet},
     {"registry-swap", "KEY COUNT", RegistrySwap},
     {"registry-wait", "KEY TIMEOUT_MS [subtree]", RegistryWait},
-    {"window", "CLASS [title=TEXT] [visible] [prop=NAME=VALUE]... [record=FILE] [die-on-data]", WindowCommand},
+    {"window", "CLASS [title=TEXT] [visible] [prop=NAME=VALUE]... [record=FILE] [die-on-data] [on-thread] [echo]",
+     WindowCommand},
     {"post-burst", "HWND MESSAGE COUNT", PostBurst},
+    {"post-flood", "HWND MESSAGE COUNT [IDS]", PostFlood},
     {"post", "HWND MESSAGE WPARAM LPARAM...", PostCommand},
     {"post-raw", "HWND MESSAGE WPARAM LPARAM...", PostRawCommand},
     {"post-raw-burst", "HWND MESSAGE COUNT", PostRawBurst},
