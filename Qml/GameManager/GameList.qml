@@ -13,6 +13,17 @@ import "../Common/AccessibleActions.js" as KXAccess
 StandardAppPanel {
     id: gmAppPanel
 
+    // A game tile's menu button.
+    component TileMenuButton: SmallIconButton {
+        width: 32
+        height: 62
+        icon: "qrc:/img/menu-icon.png"
+        iconWidth: 16
+        iconHeight: 16
+        colorOverlay: false
+        overlayColor: "white"
+    }
+
     property variant addMenuList: [QT_TRANSLATE_NOOP("GameManager", "Browse"),
                                    QT_TRANSLATE_NOOP("GameManager", "Scan")]
     property variant allProfileMenuList: [QT_TRANSLATE_NOOP("GameManager", "Enable"),
@@ -156,6 +167,19 @@ StandardAppPanel {
             visible: false
         }
 
+        // The look of a game tile's menu button at rest, drawn once for all
+        // tiles: a button builds its own glow only while it is hovered,
+        // pressed or focused.
+        TileMenuButton {
+            id: menuButtonAtRest
+            visible: false
+            activeFocusOnTab: false
+        }
+        ButtonRestingLook {
+            id: menuButtonRestingLook
+            button: menuButtonAtRest
+        }
+
         PopupMenu {
             id: addMenu
             objectName: "addMenu"
@@ -287,19 +311,13 @@ StandardAppPanel {
                     }
                 }
 
-                SmallIconButton {
+                TileMenuButton {
                     id: gamePref
                     objectName: "gameMenuButton" + index
-                    width: 32
-                    height: parent.height - 2
                     x: gameButton.width - width
                     y: 1
                     visible: modelData.guid !== ":global"
-                    icon: "qrc:/img/menu-icon.png"
-                    iconWidth: 16
-                    iconHeight: 16
-                    colorOverlay: false
-                    overlayColor: "white"
+                    restingLook: menuButtonRestingLook
                     Accessible.name: "Game Menu Button " + index
                     Accessible.role: Accessible.Button
                     Accessible.description: modelData.title
@@ -310,43 +328,58 @@ StandardAppPanel {
 
                     onButtonClicked: {
                         var p = mapToItem(null, 0, gamePref.height)
-                        appMenu.popup(p.x, p.y, 0)
+                        appMenuLoader.active = true
+                        appMenuLoader.item.menu.popup(p.x, p.y, 0)
                     }
                 }
 
-                PopupMenu {
-                    id: appMenu
-                    objectName: "appMenu" + index
+                // The tile's menu, a window of its own, made when first asked
+                // for; it goes when the list takes the tile back for reuse.
+                GridView.onPooled: appMenuLoader.active = false
 
-                    property int appIndex: index
-                    property string appGUID: modelData.guid
+                Loader {
+                    id: appMenuLoader
+                    active: false
+                    // The menu sits in an item: a window declared in an item
+                    // belongs to (is transient for) that item's window.
+                    sourceComponent: Item {
+                        property alias menu: appMenu
 
-                    model: modelData.profileFlag === 0 ? newAppMenuList
-                         : modelData.profileFlag === 1 ? configuredAppMenuList
-                         : modelData.profileFlag === 2 ? disabledAppMenuList : undefined
-                    trContext: "GameManager"
-                    accessibleName: "Game - app menu"
+                        PopupMenu {
+                            id: appMenu
+                            objectName: "appMenu" + index
 
-                    onActivated: {
-                        selectedAppIndex = appMenu.appIndex
-                        selectedMenuIndex = menuIndex
-                        var flag = modelData.profileFlag
-                        if (menuIndex === 0 && flag >= 0 && flag <= 2) {
-                            gamemanager.launchGame(appGUID)
-                        } else if (flag === 0) {
-                            if (menuIndex === 1) {
-                                rootItem.dialogAppGuid = appGUID
-                                rootItem.showRemoveDialog = true
-                            }
-                        } else if (flag === 1 || flag === 2) {
-                            if (menuIndex === 1) {
-                                gamemanager.toggleProfileEnabled(appGUID, flag === 2)
-                            } else if (menuIndex === 2) {
-                                rootItem.dialogAppGuid = appGUID
-                                rootItem.showResetDialog = true
-                            } else if (menuIndex === 3) {
-                                rootItem.dialogAppGuid = appGUID
-                                rootItem.showRemoveDialog = true
+                            property int appIndex: index
+                            property string appGUID: modelData.guid
+
+                            model: modelData.profileFlag === 0 ? newAppMenuList
+                                 : modelData.profileFlag === 1 ? configuredAppMenuList
+                                 : modelData.profileFlag === 2 ? disabledAppMenuList : undefined
+                            trContext: "GameManager"
+                            accessibleName: "Game - app menu"
+
+                            onActivated: {
+                                selectedAppIndex = appMenu.appIndex
+                                selectedMenuIndex = menuIndex
+                                var flag = modelData.profileFlag
+                                if (menuIndex === 0 && flag >= 0 && flag <= 2) {
+                                    gamemanager.launchGame(appGUID)
+                                } else if (flag === 0) {
+                                    if (menuIndex === 1) {
+                                        rootItem.dialogAppGuid = appGUID
+                                        rootItem.showRemoveDialog = true
+                                    }
+                                } else if (flag === 1 || flag === 2) {
+                                    if (menuIndex === 1) {
+                                        gamemanager.toggleProfileEnabled(appGUID, flag === 2)
+                                    } else if (menuIndex === 2) {
+                                        rootItem.dialogAppGuid = appGUID
+                                        rootItem.showResetDialog = true
+                                    } else if (menuIndex === 3) {
+                                        rootItem.dialogAppGuid = appGUID
+                                        rootItem.showRemoveDialog = true
+                                    }
+                                }
                             }
                         }
                     }

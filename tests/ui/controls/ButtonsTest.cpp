@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTouchDevice>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -405,6 +407,97 @@ TEST(ButtonsTest, ASquareButtonKeepsRoomForAnEmptyCaptionBelowItsIcon)
     scene.Settle();
     const auto reserved = DescendantsWhere(button, [](QQuickItem* item) { return item->height() == 32 + 32; });
     EXPECT_FALSE(reserved.empty());
+}
+
+// A small button that shows the look at rest of a list's buttons looks as
+// one that draws its own glow: at rest, hovered, focused and at rest again
+// (it builds a glow of its own meanwhile).
+TEST(ButtonsTest, AButtonSharingALookAtRestLooksAsOneWithItsOwnGlowAtAnyDpi)
+{
+    ControlScene scene("glows.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* own = scene.Item("ownGlow");
+    QQuickItem* shared = scene.Item("sharedGlow");
+    ASSERT_TRUE(own && shared);
+    const int reach = shared->property("glowReach").toInt();
+    ASSERT_GT(reach, 0);
+    // The button with the reach of its glow, in window pixels.
+    const auto area = [&](QQuickItem* button) {
+        return button->mapRectToScene(QRectF(-reach, -reach, button->width() + 2 * reach, button->height() + 2 * reach))
+            .toAlignedRect();
+    };
+    const QRect ownArea = area(own);
+    const QRect sharedArea = area(shared);
+    ASSERT_EQ(ownArea.size(), sharedArea.size());
+    // The largest difference of a colour channel between the two areas, and
+    // the summed lightness of each.
+    struct Look {
+        int difference = 0;
+        long ownLightness = 0;
+        long sharedLightness = 0;
+    };
+    const auto look = [&] {
+        const QImage image = scene.Scene().Grab();
+        Look out;
+        for (int y = 0; y < ownArea.height(); ++y)
+            for (int x = 0; x < ownArea.width(); ++x) {
+                const QColor a = image.pixelColor(ownArea.topLeft() + QPoint(x, y));
+                const QColor b = image.pixelColor(sharedArea.topLeft() + QPoint(x, y));
+                out.difference = std::max({out.difference, std::abs(a.red() - b.red()),
+                                           std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                out.ownLightness += a.lightness();
+                out.sharedLightness += b.lightness();
+            }
+        return out;
+    };
+    // Waits until the button's glow has the colour (its animation is over).
+    const auto glowing = [&](QQuickItem* button, const char* colour) {
+        return WaitWithEvents([&] {
+            scene.Settle();
+            return button->property("glowColor").value<QColor>() == QColor(colour);
+        });
+    };
+    const auto atRest = [&] {
+        return glowing(own, "#40ffffff") && glowing(shared, "#40ffffff") &&
+               WaitWithEvents([&] { return shared->property("atRest").toBool(); });
+    };
+    const QPoint away(2, scene.Window()->height() - 2);
+
+    scene.MoveTo(away);
+    ASSERT_TRUE(atRest());
+    const Look rest = look();
+    EXPECT_LE(rest.difference, 2);
+    const long background = long(ownArea.width()) * ownArea.height() * scene.Window()->color().lightness();
+    EXPECT_GT(rest.sharedLightness, background) << "the icon and its glow are drawn";
+
+    // Hovered, then focused, each button in turn: the shared one glows as
+    // the other does, brighter than at rest, and is at rest again after.
+    const struct {
+        const char* name;
+        std::function<void(QQuickItem*)> begin;
+        std::function<void(QQuickItem*)> end;
+    } states[] = {
+        {"hovered", [&](QQuickItem* button) { scene.MoveTo(scene.Centre(button)); },
+         [&](QQuickItem*) { scene.MoveTo(away); }},
+        {"focused", [](QQuickItem* button) { button->forceActiveFocus(); },
+         [](QQuickItem* button) { button->setFocus(false); }},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        long lightness[2] = {};
+        for (QQuickItem* button : {own, shared}) {
+            state.begin(button);
+            ASSERT_TRUE(glowing(button, "#ffffff"));
+            const Look now = look();
+            lightness[button == shared] = button == shared ? now.sharedLightness : now.ownLightness;
+            state.end(button);
+            ASSERT_TRUE(atRest());
+        }
+        EXPECT_GT(lightness[0], rest.ownLightness) << "brighter than at rest";
+        EXPECT_NEAR(lightness[1], lightness[0], lightness[0] / 100);
+        EXPECT_LE(look().difference, 2) << "at rest again";
+    }
+    scene.ExpectNoWarnings();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // "Gaming" tile opens the list with the game of the user's library, and the
 // game's tile opens its panel. Read and pressed through the accessibility bus.
 #include "core/base/EventIds.h"
+#include "platform/Process.h"
 #include "platform/Shell.h"
 #include "runtime/games/RuntimeGameDatabase.h"
 #include "tests/support/HostAccess.h"
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,16 @@ void SaveLibrary(std::unique_ptr<RuntimeGame> game)
     ASSERT_EQ(library.Save(), 0);
 }
 
+// The library with one game of a store, "Harbor Lights".
+void SaveHarborLights()
+{
+    auto game = std::make_unique<RuntimeGame>();
+    game->title = QStringLiteral("Harbor Lights");
+    game->steam_id = 20010;
+    game->manual = true;
+    SaveLibrary(std::move(game));
+}
+
 // The launcher shown, then each object waited for and pressed in turn.
 void ShowAndPress(std::initializer_list<const char*> names)
 {
@@ -51,17 +63,27 @@ void ShowAndPress(std::initializer_list<const char*> names)
 TEST(GamingHost, TheGamingTileOpensTheListAndAGamesPanel)
 {
     KxTest::TempMachine machine;
-    auto game = std::make_unique<RuntimeGame>();
-    game->title = QStringLiteral("Harbor Lights");
-    game->steam_id = 20010;
-    game->manual = true;
-    ASSERT_NO_FATAL_FAILURE(SaveLibrary(std::move(game)));
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     // The global entry first, then the library's game, whose panel names it.
     ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game 1"}));
     const auto panel = KxTest::Access({"wait", "Game Manager - Harbor Lights", "--timeout", kLongWait});
     EXPECT_EQ(panel.code, 0) << panel.output;
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// A game's tile menu through the accessibility bus: its menu button opens
+// the menu, whose "Launch" starts the game through the shell.
+TEST(GamingHost, ATilesMenuLaunchesTheGame)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game Menu Button 1", "Game - app menu - Launch"}));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return !Platform::ShellOpenRecord().empty(); }, 60000));
+    EXPECT_EQ(Platform::ShellOpenRecord(), std::vector<std::string>{"steam://rungameid/20010\t"});
     EXPECT_EQ(host.Exit(), 0);
 }
 

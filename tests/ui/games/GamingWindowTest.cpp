@@ -264,14 +264,16 @@ protected:
         dialogAnswer->start();
     }
 
+    // A tile's menu is made when it is first asked for: it is looked up by
+    // its name until it shows.
     void ChooseFromMenu(const std::function<QQuickItem*()>& opener, const QString& menuName, const char* entry)
     {
-        QQuickWindow* menu = Menu(menuName);
-        ASSERT_NE(menu, nullptr) << menuName.toStdString();
+        QQuickWindow* menu = nullptr;
         ASSERT_TRUE(WaitWithEvents([&] {
-            if (menu->isVisible() && menu->isExposed())
+            menu = Menu(menuName);
+            if (menu && menu->isVisible() && menu->isExposed())
                 return true;
-            if (!menu->isVisible())
+            if (!menu || !menu->isVisible())
                 Click(opener());
             return false;
         })) << menuName.toStdString();
@@ -428,6 +430,59 @@ TEST_F(GamingWindow, TheTileMenuLaunchesAndRemoves)
     EXPECT_FALSE(SavedGame("Alpha").hidden);
     ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton2")) == nullptr; }));
     EXPECT_NE(Item(QStringLiteral("gameButton1")), nullptr);
+}
+
+// A tile's menu from the keyboard: Return on the tile's menu button opens
+// it below the button, as a pop-up of the launcher's window, with the keys
+// in it; Escape closes it, and Down and Return choose its second entry
+// ("Remove Profile" asks first; "No" keeps the game).
+TEST_F(GamingWindow, ATilesMenuOpensBelowItsButtonAndTakesTheKeys)
+{
+    Open({Game("Alpha"), Game("Beta")});
+    const int beta = Index("Beta");
+    const QString menuName = QStringLiteral("appMenu%1").arg(beta);
+    Tile("Beta");
+    QQuickItem* button = Item(QStringLiteral("gameMenuButton%1").arg(beta));
+    ASSERT_NE(button, nullptr);
+    QPointer<QQuickWindow> menu;
+    // The keyboard on the button (as Tab puts it there), then Return.
+    auto openByKey = [&] {
+        ASSERT_TRUE(WaitWithEvents([&] { return scene->Window()->isActive(); }));
+        button->forceActiveFocus();
+        ASSERT_TRUE(WaitWithEvents([&] {
+            menu = Menu(menuName);
+            QObject* guard = menu ? menu->findChild<QObject*>(QStringLiteral("reopenGuard")) : nullptr;
+            return !guard || !guard->property("running").toBool();
+        }));
+        ASSERT_TRUE(user.Key("Return"));
+        ASSERT_TRUE(WaitWithEvents([&] {
+            menu = Menu(menuName);
+            return menu && menu->isExposed() && menu->activeFocusItem();
+        }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openByKey());
+    EXPECT_EQ(menu->transientParent(), scene->Window());
+    const QRect window = scene->Window()->geometry();
+    const QPoint below = scene->Window()->mapToGlobal(button->mapToScene(QPointF(0, button->height())).toPoint());
+    const QRect placed = menu->geometry();
+    EXPECT_NEAR(placed.top(), below.y(), 1);
+    EXPECT_NEAR(placed.left(), std::max(window.left(), std::min(below.x(), window.x() + window.width() - placed.width())), 1);
+    EXPECT_GT(placed.height(), 0);
+    ASSERT_TRUE(user.Key("Escape"));
+    ASSERT_TRUE(WaitWithEvents([&] { return !menu->isVisible(); }));
+
+    ASSERT_NO_FATAL_FAILURE(openByKey());
+    ASSERT_TRUE(user.Key("Down"));
+    ASSERT_TRUE(user.Key("Return"));
+    QQuickItem* no = nullptr;
+    ASSERT_TRUE(WaitWithEvents([&] { return (no = Captioned("No")); }));
+    const std::vector<std::string> asked = ShownTexts(Item("gameList"));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Are you sure you want to remove this profile?"), asked.end());
+    Click(no);
+    ASSERT_TRUE(WaitWithEvents([&] { return Captioned("No") == nullptr; }));
+    EXPECT_EQ(model->apps().size(), 3);
+    EXPECT_FALSE(SavedGame("Beta").hidden);
 }
 
 // A game with settings of its own: its tile says so, its menu disables the
