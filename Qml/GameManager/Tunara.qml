@@ -30,6 +30,22 @@ Item {
                 : qsTr("View and configure fan and clock speeds for this game/application.\n\nOvrin Tunara technology is an overclocking feature that lets you monitor and control GPU activity, clock, temperature, and fan settings. Use this page to optimize graphics performance within the capabilities of your system.\nHigher frequencies, clocks, and limits typically allow for greater GPU performance whereas lower settings allow for a cooler and quieter running system. Take caution when increasing clock speeds as higher speeds result in higher temperatures and fan speeds that may overwork your graphics card.\n\n- GPU/Memory Clock Speed: Graphics performance may be improved by increasing clock speeds.\n- GPU Power Limit: A higher power limit allows for higher engine/memory clock speeds, which can improve GPU performance.\n- Fan Speed: By default, the fan speed for your GPU is automatically adjusted to prevent overheating. If needed, you can manually change the fan speed to improve GPU cooling to lower noise.")
     }
 
+    // Whether the model shows anything: a gauge, a row or the heat map. A GPU
+    // whose tuning could not be read (the driver's answers refused, which the
+    // runtime logs) has none, and the page says so rather than stay empty.
+    readonly property bool tuningShown: {
+        var profile = gamemanager.tunaraProfile
+        if (!profile || profile.heatMapSupported)
+            return true
+        var list = profile.tnRangeSettings
+        for (var i = 0; i < list.length; ++i) {
+            var f = list[i]
+            if (f && (f.actualValueVisible || ((f.rangeVisible || f.enableDisableVisible) && f.max !== f.min)))
+                return true
+        }
+        return false
+    }
+
     onPageDescChanged: container.appDescription = pageDesc
 
     Component.onCompleted: {
@@ -541,6 +557,8 @@ Item {
                     y: firstRow.twoRow ? gaugeFlow.height : 0
                     width: parent.width - x
 
+                    gpuClockKnown: !!clockAxis
+                    powerKnown: !!powerAxis
                     minGpuClock: clockAxis ? clockAxis.min : 300
                     maxGpuClock: clockAxis ? clockAxis.max : 1500
                     gpuUnit: clockAxis ? clockAxis.unit : ""
@@ -573,6 +591,22 @@ Item {
                 delegate: settingDelegate
             }
         }
+    }
+
+    KXText {
+        id: unavailableText
+        objectName: "tunaraUnavailable"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        visible: gamemanager.eulaIsOK && !rootItem.tuningShown
+        text: qsTr("Tunara settings are currently not available.")
+        wrapMode: Text.WordWrap
+        color: kxstyle.lightColor
+        font.pixelSize: kxstyle.defaultFontSize
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Item {

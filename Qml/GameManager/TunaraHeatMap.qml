@@ -21,6 +21,12 @@ Rectangle {
     property string powerLimitLegend: qsTr("Power Limit")
     property string gpuClockLegend: qsTr("GPU Clock")
     property bool centered: Math.abs(minGpuClock) == Math.abs(maxGpuClock)
+    // Whether the driver gave each axis: the values of an axis it did not
+    // give (a GPU without clock levels) read as a dash, never as the
+    // defaults above.
+    property bool gpuClockKnown: true
+    property bool powerKnown: true
+    readonly property string unknownValue: "\u2014"
 
     signal requestGpuValueChanged(int gpu)
     signal requestPowerValueChanged(int power)
@@ -115,14 +121,14 @@ Rectangle {
             anchors.margins: 2
 
             KXText {
-                text: minPowerControl + "%"
+                text: powerKnown ? minPowerControl + "%" : unknownValue
                 anchors.bottom: parent.top
                 anchors.left: parent.left
                 font.pixelSize: kxstyle.smallFontSize
                 color: kxstyle.lightColor
             }
             KXText {
-                text: maxPowerControl + "%"
+                text: powerKnown ? maxPowerControl + "%" : unknownValue
                 anchors.bottom: parent.top
                 anchors.right: parent.right
                 font.pixelSize: kxstyle.smallFontSize
@@ -195,7 +201,8 @@ Rectangle {
     }
 
     KXText {
-        text: (maxGpuClock * gpuDisplayScale).toFixed(2) + gpuUnit
+        objectName: "heatMapClockMax"
+        text: gpuClockKnown ? (maxGpuClock * gpuDisplayScale).toFixed(2) + gpuUnit : unknownValue
         anchors.horizontalCenter: parent.horizontalCenter
         font.pixelSize: kxstyle.smallFontSize
         color: kxstyle.lightColor
@@ -203,7 +210,8 @@ Rectangle {
     }
 
     KXText {
-        text: (minGpuClock * gpuDisplayScale).toFixed(2) + gpuUnit
+        objectName: "heatMapClockMin"
+        text: gpuClockKnown ? (minGpuClock * gpuDisplayScale).toFixed(2) + gpuUnit : unknownValue
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         font.pixelSize: kxstyle.smallFontSize
@@ -222,14 +230,15 @@ Rectangle {
         KXText {
             id: gpuClockID
             objectName: "heatMapClockText"
-            text: gpuClockLegend + ": " + (currentClocksValue * gpuDisplayScale).toFixed(2) + gpuUnit
+            text: gpuClockLegend + ": "
+                  + (gpuClockKnown ? (currentClocksValue * gpuDisplayScale).toFixed(2) + gpuUnit : unknownValue)
             font.pixelSize: kxstyle.smallFontSize
             color: kxstyle.lightColor
         }
         KXText {
             id: powerLimitID
             objectName: "heatMapPowerText"
-            text: powerLimitLegend + ": " + currentPowerValue + "%"
+            text: powerLimitLegend + ": " + (powerKnown ? currentPowerValue + "%" : unknownValue)
             font.pixelSize: kxstyle.smallFontSize
             color: kxstyle.lightColor
         }

@@ -58,6 +58,10 @@ inline constexpr std::uint32_t KX_EVENT_GAMES_LIST_CHANGED = 0x8083;   // traced
 // The launcher was shown (wParam 0) or hidden (1): carries the news feed's
 // refresh re-arm from the UI thread to the main thread; traced without a name.
 inline constexpr std::uint32_t KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY = 0x8084;
+// The game library's mark behind the GPU changes queued so far, posted to
+// itself: the changes that came before it are followed once; traced without
+// a name.
+inline constexpr std::uint32_t KX_EVENT_GAMES_GPU_CHANGES_TAKEN = 0x8085;
 inline constexpr std::uint32_t KX_EVENT_DRIVER_UPDATE = 0x8127;        // WM_COPYDATA from the installer
 
 // Id pools of timers and registry watches, 100 ids each.

@@ -39,8 +39,8 @@ constexpr int kDefaultRevertDelay = 5000;
 // The first argument of the interception calls.
 constexpr int kInterceptionScope = 1;
 
-constexpr std::array<std::uint32_t, 3> kLifetimeEvents = {KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GPUS_DIRTY,
-                                                          KX_EVENT_GD_MULTIGPU};
+constexpr std::array<std::uint32_t, 4> kLifetimeEvents = {KX_EVENT_RESTORE_FACTORY_DEFAULTS, KX_EVENT_GPUS_DIRTY,
+                                                          KX_EVENT_GD_MULTIGPU, KX_EVENT_GAMES_GPU_CHANGES_TAKEN};
 constexpr std::array<std::uint32_t, 2> kStartStopEvents = {KX_EVENT_GD_QORRSTART, KX_EVENT_GD_QORRSTOP};
 
 Core::EventManager* GameEvents()
@@ -213,8 +213,9 @@ void GameManagerRuntime::Unload()
         std::lock_guard lock(sentListLock_);
         sentList_.clear();
         // Switched off, the driver would not report the end of a followed
-        // game, whose settings would then stay.
-        if (VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set && !gameRunning_)
+        // game, whose settings would then stay. A library without the entry
+        // answers an error.
+        if (!gameRunning_)
             Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
     }
     std::lock_guard lock(databasesLock_);
@@ -245,6 +246,7 @@ void GameManagerRuntime::Destroy()
     WaitForDetection();
     for (std::uint32_t id : kLifetimeEvents)
         Unsubscribe(id);
+    gpuChangeMarked_ = gpuChangeAgain_ = false;
 }
 
 void GameManagerRuntime::Pause()
@@ -328,9 +330,7 @@ void GameManagerRuntime::UpdateAppInterceptionList()
     const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
     std::vector<VyxAppStartStopInfo> entries = InterceptionList(library ? library->GetInstalledGames()
                                                                         : std::vector<RuntimeGame>{});
-    if (!VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set ||
-        !VyxApi::Table.Vyx2_ApplicationProfiles_AppInterceptionList_Set)
-        return;
+    // A library without the interception entries answers errors, logged.
     std::lock_guard lock(sentListLock_);
     if (!sentList_.empty() && SameEntries(sentList_, entries))
         return;
@@ -363,6 +363,45 @@ void GameManagerRuntime::RestoreFactoryDefaults()
     UpdateAppInterceptionList();
 }
 
+// Subscribing anew registers the driver's start and stop reports with the
+// library again, which then needs the list again too.
+void GameManagerRuntime::FollowGpuChange()
+{
+    SubscribeStartStop();
+    {
+        std::lock_guard lock(sentListLock_);
+        sentList_.clear();
+    }
+    UpdateAppInterceptionList();
+}
+
+// GPU changes come in bursts (a driver restart, a hot-plug, or any local
+// process posting them): a change is followed at once, and a mark posted
+// behind it; the changes that come before the mark are followed once more
+// when it is taken, so a burst costs two rounds rather than one per change.
+// Without an event window each change is followed on its own.
+void GameManagerRuntime::OnGpuChange()
+{
+    if (gpuChangeMarked_) {
+        gpuChangeAgain_ = true;
+        return;
+    }
+    FollowGpuChange();
+    gpuChangeMarked_ = GameEvents()->PostEvent(KX_EVENT_GAMES_GPU_CHANGES_TAKEN, 0, 0);
+}
+
+// A mark this runtime did not post (another process's) finds none pending.
+void GameManagerRuntime::OnGpuChangesTaken()
+{
+    if (!gpuChangeMarked_)
+        return;
+    gpuChangeMarked_ = false;
+    if (!gpuChangeAgain_)
+        return;
+    gpuChangeAgain_ = false;
+    OnGpuChange();
+}
+
 int GameManagerRuntime::OnEvent(const EventArgs* args)
 {
     auto* runtime = args ? static_cast<GameManagerRuntime*>(args->context) : nullptr;
@@ -382,14 +421,10 @@ int GameManagerRuntime::OnEvent(const EventArgs* args)
         break;
     case KX_EVENT_GD_MULTIGPU:
     case KX_EVENT_GPUS_DIRTY:
-        // Subscribing anew registers the driver's start and stop reports with
-        // the library again, which then needs the list again too.
-        runtime->SubscribeStartStop();
-        {
-            std::lock_guard lock(runtime->sentListLock_);
-            runtime->sentList_.clear();
-        }
-        runtime->UpdateAppInterceptionList();
+        runtime->OnGpuChange();
+        break;
+    case KX_EVENT_GAMES_GPU_CHANGES_TAKEN:
+        runtime->OnGpuChangesTaken();
         break;
     default:
         break;

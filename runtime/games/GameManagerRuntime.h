@@ -90,6 +90,9 @@ private:
     void Subscribe(std::uint32_t eventId);
     void Unsubscribe(std::uint32_t eventId);
     void SubscribeStartStop();
+    void FollowGpuChange();
+    void OnGpuChange();
+    void OnGpuChangesTaken();
     void RestoreFactoryDefaults();
     void AddUserApplications(Runtime_GameManager::RuntimeGameDatabase& library);
     void RunDetections(bool force);
@@ -107,6 +110,10 @@ private:
     std::atomic<int> revertTimerId_{0};
     std::vector<TrackedProcess> trackedProcesses_;
     bool startStopSubscribed_ = false;
+    // A mark is posted behind the GPU changes followed last, and more came
+    // before it.
+    bool gpuChangeMarked_ = false;
+    bool gpuChangeAgain_ = false;
 
     // The list last handed to the library.
     std::mutex sentListLock_;

@@ -44,27 +44,39 @@ constexpr TunaraBackend kTunaraBackends[] = {
     {6, &Tunara::ReadV6, &Tunara::WriteValuesV6, &Tunara::WriteSwitchesV6, &Tunara::ResetV6},
 };
 
-// The version the GPU reports through Vyx2_Tunara_Caps when it supports
-// tuning, else 0.
-int TunaraVersionOfAdapter(int adapter)
-{
+// What Vyx2_Tunara_Caps answers for the GPU.
+struct TunaraCaps {
+    int result = 0;
     int supported = 0;
     int enabled = 0;
     int version = 0;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapter, &supported, &enabled, &version) != 0 || !supported)
-        return 0;
-    return version;
+    // The version when the GPU supports tuning, else 0.
+    int Version() const { return result == 0 && supported ? version : 0; }
+};
+
+TunaraCaps TunaraCapsOfAdapter(int adapter)
+{
+    TunaraCaps caps;
+    caps.result =
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, adapter, &caps.supported, &caps.enabled, &caps.version);
+    return caps;
 }
 
-// The back-end of the version the GPU reports now; none, logged, when that
-// version is not served.
+int TunaraVersionOfAdapter(int adapter)
+{
+    return TunaraCapsOfAdapter(adapter).Version();
+}
+
+// The back-end of the version the GPU reports now; none, logged with what
+// the driver answered, when that version is not served.
 const TunaraBackend* TunaraBackendOfAdapter(int adapter)
 {
-    const int version = TunaraVersionOfAdapter(adapter);
+    const TunaraCaps caps = TunaraCapsOfAdapter(adapter);
     for (const TunaraBackend& backend : kTunaraBackends)
-        if (backend.version == version)
+        if (backend.version == caps.Version())
             return &backend;
-    Log::ErrorF(kTunaraComponent, "TN version is not supported");
+    Log::ErrorF(kTunaraComponent, "TN version is not supported (adapter %d: result %d, supported %d, version %d)",
+                adapter, caps.result, caps.supported, caps.version);
     return nullptr;
 }
 
@@ -100,8 +112,15 @@ std::optional<TunaraGpuSettings> TunaraReadAdapter(int adapter)
     if (!backend)
         return std::nullopt;
     std::optional<TunaraGpuSettings> record = backend->read(adapter);
-    if (record)
-        TunaraDropUnshowable(adapter, *record);
+    if (!record)
+        return record;
+    TunaraDropUnshowable(adapter, *record);
+    // Every read failed or was refused (each logged what it was): the page
+    // has nothing but the main switch to show.
+    if (std::none_of(record->settings.begin(), record->settings.end(),
+                     [](const auto& feature) { return feature.first != TUNARA_ENABLE_DISABLE_SWITCH; }))
+        Log::ErrorF(kTunaraComponent, "Adapter %d: no tuning value of interface version %d could be read: tuning "
+                    "unavailable", adapter, record->version);
     return record;
 }
 

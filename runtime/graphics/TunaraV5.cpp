@@ -27,6 +27,16 @@ constexpr int kTunaraMaxLevels = 256;
 
 using V5Levels = LevelList<VyxTunara5PerformanceLevels, VyxTunara5Level>;
 
+// Whether a read of the driver succeeded; a failed one leaves its features
+// out, logged.
+bool V5Read(int adapter, const char* what, int result)
+{
+    if (result == 0)
+        return true;
+    Log::ErrorF(kV5Component, "adapter %d: %s not read (%d), left out", adapter, what, result);
+    return false;
+}
+
 // Level list `selector` (0 current, 1 default); false when it cannot be had.
 // The list's size goes in with it, and a driver that answers another size is
 // not believed either (logged).
@@ -35,7 +45,9 @@ bool V5ReadLevels(int adapter, int selector, V5Levels& levels)
     const int size = static_cast<int>(levels.Bytes());
     levels.Data()->iSize = size;
     const bool read = levels.Read(adapter, selector, [adapter, selector](VyxTunara5PerformanceLevels* list) {
-        return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, list);
+        const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, list);
+        V5Read(adapter, "level list", result);
+        return result;
     });
     if (!read)
         return false;
@@ -65,7 +77,8 @@ std::optional<V5Clocks> V5ReadClocks(int adapter)
 {
     V5Clocks clocks;
     clocks.parameters.iSize = sizeof clocks.parameters;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, adapter, &clocks.parameters) != 0)
+    if (!V5Read(adapter, "clock parameters",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, adapter, &clocks.parameters)))
         return std::nullopt;
     const int n = clocks.parameters.iNumberOfPerformanceLevels;
     if (!LevelCountUsable(adapter, n))
@@ -97,7 +110,8 @@ void V5ReadClockGroup(int adapter, TunaraFeatureMap& map)
         return;
     VyxTunara5Activity activity{};
     activity.iSize = sizeof activity;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_CurrentActivity_Get, adapter, &activity) != 0)
+    if (!V5Read(adapter, "activity",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_CurrentActivity_Get, adapter, &activity)))
         return;
     const VyxTunara5Level cur = clocks->current->Highest();
     const VyxTunara5Level def = clocks->defaults->Highest();
@@ -132,10 +146,13 @@ std::optional<V5Power> V5ReadPower(int adapter)
 {
     V5Power power;
     int supported = 0;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Caps, adapter, &supported) != 0 ||
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControlInfo_Get, adapter, &power.range) != 0 ||
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Get, adapter, &power.current, &power.defaultValue) !=
-            0)
+    if (!V5Read(adapter, "power control caps",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Caps, adapter, &supported)) ||
+        !V5Read(adapter, "power control range",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControlInfo_Get, adapter, &power.range)) ||
+        !V5Read(adapter, "power control",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Get, adapter, &power.current,
+                             &power.defaultValue)))
         return std::nullopt;
     return power;
 }
@@ -163,7 +180,8 @@ std::optional<VyxTunara5FanSpeedValue> V5ReadFanSpeed(int adapter, int speedType
 {
     VyxTunara5FanSpeedValue speed{};
     speed.iSpeedType = speedType;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Get, adapter, kV5ThermalController, &speed) != 0)
+    if (!V5Read(adapter, "fan speed",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Get, adapter, kV5ThermalController, &speed)))
         return std::nullopt;
     if (speed.iSpeedType != speedType) {
         Log::ErrorF(kV5Component, "adapter %d: fan speed of type %d, %d asked, left out", adapter,
@@ -179,7 +197,8 @@ void V5ReadFanGroup(int adapter, TunaraFeatureMap& map)
 {
     VyxTunara5FanSpeedInfo info{};
     info.iSize = sizeof info;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedInfo_Get, adapter, kV5ThermalController, &info) != 0)
+    if (!V5Read(adapter, "fan",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedInfo_Get, adapter, kV5ThermalController, &info)))
         return;
     const bool percent = (info.iFlags & VYX_FAN_INFO_PERCENT_READ) != 0;
     if (!percent && (info.iFlags & VYX_FAN_INFO_USER_CONTROL) == 0)
@@ -212,8 +231,9 @@ void V5ReadTemperature(int adapter, TunaraFeatureMap& map)
 {
     VyxTunara5Temperature temperature{};
     temperature.iSize = sizeof temperature;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_Temperature_Get, adapter, kV5ThermalController, &temperature) !=
-        0)
+    if (!V5Read(adapter, "temperature",
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_Temperature_Get, adapter, kV5ThermalController,
+                             &temperature)))
         return;
     TunaraSetting feature = V5Feature(GPU_TEMPERATURE_ABS);
     feature.actual = temperature.iTemperature / 1000;

@@ -232,6 +232,69 @@ TEST_F(GameManagerTest, AnUnchangedListIsHandedOverOnceUntilTheGpusChange)
     EXPECT_EQ(control.CountCalls(kSwitchSet), switches + 2);
 }
 
+// Holds the main thread in an event handler until released, so that what the
+// test posts meanwhile is queued together.
+struct MainThreadHold {
+    static constexpr std::uint32_t kEvent = 0x9F10;
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+
+    explicit MainThreadHold(HomeTest::Machine& machine) : machine_(machine)
+    {
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kEvent, &Hold, this);
+        machine_.Sync();
+        EXPECT_TRUE(ServiceLocator::GetEventManager()->PostEvent(kEvent, 0, 0));
+        EXPECT_TRUE(KxTest::WaitUntil([this] { return held.load(); }));
+    }
+    ~MainThreadHold()
+    {
+        released = true;
+        machine_.Sync();
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kEvent, this);
+    }
+    static int Hold(const EventArgs* args)
+    {
+        auto* self = static_cast<MainThreadHold*>(args->context);
+        self->held = true;
+        EXPECT_TRUE(KxTest::WaitUntil([self] { return self->released.load(); }));
+        return 0;
+    }
+
+private:
+    HomeTest::Machine& machine_;
+};
+
+// A burst of GPU changes hands the list over at the first change and once
+// more for the rest of the burst, not once per change; a change after the
+// burst is followed at once again, and a mark that the runtime did not post
+// follows nothing.
+TEST_F(GameManagerTest, ABurstOfGpuChangesHandsTheListOverTwice)
+{
+    WriteLibrary({Game("Alpha", "C:\\Games\\Alpha\\Alpha.exe")});
+    Start();
+    const std::vector<std::string> intercepted = Interception();
+    ASSERT_EQ(intercepted.front(), "interception: on");
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    const int before = control.CountCalls(kListSet);
+    {
+        MainThreadHold hold(machine);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(events->PostEvent(i % 2 ? KX_EVENT_GD_MULTIGPU : KX_EVENT_GPUS_DIRTY, 0, 0));
+    }
+    // The burst, then its mark, then the second mark (nothing came before it).
+    machine.Sync();
+    machine.Sync();
+    EXPECT_EQ(control.CountCalls(kListSet), before + 2);
+    EXPECT_EQ(events->HandlerCount(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART), 1);
+    EXPECT_EQ(Interception(), intercepted);
+
+    Post(KX_EVENT_GPUS_DIRTY);
+    EXPECT_EQ(control.CountCalls(kListSet), before + 3);
+    machine.Sync();
+    Post(KX_EVENT_GAMES_GPU_CHANGES_TAKEN);
+    EXPECT_EQ(control.CountCalls(kListSet), before + 3);
+}
+
 // Restoring factory defaults switches every game's own settings off, keeps
 // the values it saved and leaves nothing for the driver to intercept.
 TEST_F(GameManagerTest, RestoringFactoryDefaultsSwitchesEveryGameOffAndKeepsItsValues)

@@ -642,7 +642,9 @@ TEST(TunaraVersion5, FaultyAnswersDropTheirGroup)
     }
 }
 
-// A single failed read leaves the features it feeds out of the record.
+// A single failed read leaves the features it feeds out of the record, with
+// a line naming what was not read; when every read fails, a line says that
+// the GPU's tuning is unavailable.
 TEST(TunaraVersion5, AFailedReadLeavesItsFeaturesOut)
 {
     Tuning t(std::vector<std::pair<std::string, std::string>>{});
@@ -651,23 +653,27 @@ TEST(TunaraVersion5, AFailedReadLeavesItsFeaturesOut)
     const struct {
         const char* call;
         std::vector<int> missing;
+        const char* logged;
     } cases[] = {
-        {"Vyx2_Tunara5_TNParameters_Get", clocks},
-        {"Vyx2_Tunara5_TNPerformanceLevels_Get", clocks},
-        {"Vyx2_Tunara5_CurrentActivity_Get", clocks},
-        {"Vyx2_Tunara5_PowerControl_Caps", {POWER_CONTROL_ABS}},
-        {"Vyx2_Tunara5_PowerControlInfo_Get", {POWER_CONTROL_ABS}},
-        {"Vyx2_Tunara5_PowerControl_Get", {POWER_CONTROL_ABS}},
-        {"Vyx2_Tunara5_FanSpeedInfo_Get", {FAN_SPEED_PERCENTAGE}},
-        {"Vyx2_Tunara5_FanSpeed_Get", {FAN_SPEED_PERCENTAGE}},
-        {"Vyx2_Tunara5_Temperature_Get", {GPU_TEMPERATURE_ABS}},
+        {"Vyx2_Tunara5_TNParameters_Get", clocks, "clock parameters not read"},
+        {"Vyx2_Tunara5_TNPerformanceLevels_Get", clocks, "level list not read"},
+        {"Vyx2_Tunara5_CurrentActivity_Get", clocks, "activity not read"},
+        {"Vyx2_Tunara5_PowerControl_Caps", {POWER_CONTROL_ABS}, "power control caps not read"},
+        {"Vyx2_Tunara5_PowerControlInfo_Get", {POWER_CONTROL_ABS}, "power control range not read"},
+        {"Vyx2_Tunara5_PowerControl_Get", {POWER_CONTROL_ABS}, "power control not read"},
+        {"Vyx2_Tunara5_FanSpeedInfo_Get", {FAN_SPEED_PERCENTAGE}, "fan not read"},
+        {"Vyx2_Tunara5_FanSpeed_Get", {FAN_SPEED_PERCENTAGE}, "fan speed not read"},
+        {"Vyx2_Tunara5_Temperature_Get", {GPU_TEMPERATURE_ABS}, "temperature not read"},
     };
     const int bdf = Tuning::Bdf(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
+        KxTest::CapturedLog log;
         t.control.FailCall(c.call, VYX_ERR);
         t.runtime->ReadGpu(bdf);
         t.control.FailCall(c.call, 0);
+        EXPECT_TRUE(Logged(log, std::string("adapter 0: ") + c.logged));
+        EXPECT_FALSE(Logged(log, "tuning unavailable"));
         const auto record = t.runtime->GetGpuSettings(bdf);
         ASSERT_TRUE(record);
         for (int id : {GPU_CLOCK_ABS, MEMORY_CLOCK_ABS, GPU_ACTIVILITY_PERCENTAGE, POWER_CONTROL_ABS,
@@ -676,6 +682,17 @@ TEST(TunaraVersion5, AFailedReadLeavesItsFeaturesOut)
             EXPECT_EQ(record->settings.count(id), dropped ? 0u : 1u) << id;
         }
     }
+
+    KxTest::CapturedLog log;
+    for (const auto& c : cases)
+        t.control.FailCall(c.call, VYX_ERR);
+    t.runtime->ReadGpu(bdf);
+    for (const auto& c : cases)
+        t.control.FailCall(c.call, 0);
+    const auto record = t.runtime->GetGpuSettings(bdf);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->settings.size(), 1u) << "the main switch alone";
+    EXPECT_TRUE(Logged(log, "Adapter 0: no tuning value of interface version 5 could be read: tuning unavailable"));
 }
 
 // The page's calls on the UI thread (here the test's thread) while the main

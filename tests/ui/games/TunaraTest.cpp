@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QQmlContext>
 #include <QQuickItem>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +55,14 @@ protected:
     // nothing selected yet; the agreement accepted before or not.
     void Open(const char* game, int adapter, bool agreed = true, bool select = true)
     {
-        page = std::make_unique<PageMachine>("tuning.json");
+        // The driver's machine as a faulty driver gives it, when a test says so.
+        page = editMachine ? std::make_unique<PageMachine>(
+                                 [this] {
+                                     VyxTest::UseFixture("tuning.json");
+                                     editMachine();
+                                 },
+                                 std::vector<RuntimeGame>{Game("Alpha"), Game("Beta")})
+                           : std::make_unique<PageMachine>("tuning.json");
         velar = ServiceLocator::GetVelar3DRuntime();
         ASSERT_EQ(velar->Initialize(), 0);
         velar->Preload();
@@ -177,6 +187,7 @@ protected:
     QQuickItem* panel = nullptr;
     KxTest::XInput user;
     int adapter_ = kV5;
+    std::function<void()> editMachine;
 };
 
 // Until the user accepts the agreement only its page shows (the frame's
@@ -564,6 +575,81 @@ TEST_F(TunaraDocument, DraggingTheKnobStopsAtTheFieldsEdges)
               std::to_string(clock->max()) + clock->unit().toStdString())
         << "the clock's row follows the heat map";
     EXPECT_EQ(Driver(kV5), before);
+}
+
+// A GPU whose driver reports no clock levels has no clock axis: the heat map
+// shows a dash for every clock value rather than numbers of its own, and
+// still the power limit the driver gave.
+TEST_F(TunaraDocument, AClockWithoutLevelsShowsADash)
+{
+    editMachine = [] {
+        VyxTest::EditAdapter(kV5, [](QJsonObject& adapter) {
+            QJsonObject tuning = adapter.value("tuning").toObject();
+            tuning.insert("levels", QJsonArray());
+            adapter.insert("tuning", tuning);
+        });
+    };
+    Open(nullptr, kV5);
+    ASSERT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraHeatMap")); }));
+    EXPECT_EQ(Profile()->HeatMapClock(), nullptr);
+    auto* power = qobject_cast<TunaraRangeModel*>(Profile()->HeatMapPower());
+    ASSERT_TRUE(power);
+    const std::string dash = "\u2014";
+    EXPECT_EQ(Text("heatMapClockText"), "GPU Clock: " + dash);
+    EXPECT_EQ(Text("heatMapClockMax"), dash);
+    EXPECT_EQ(Text("heatMapClockMin"), dash);
+    EXPECT_EQ(Text("heatMapPowerText"), "Power Limit: " + std::to_string(power->currentValue()) + "%");
+    EXPECT_FALSE(Shows(Named("tunaraUnavailable")));
+}
+
+// A tuning block of wrong types leaves the GPU without any tuning value: the
+// page says that tuning is not available, and the log says what the driver
+// answered; a block whose other values are good shows them.
+TEST_F(TunaraDocument, MalformedTuningBlocksShowTheUnavailableMessage)
+{
+    const auto member = [](const char* name, QJsonValue value) {
+        return [name, value](QJsonObject& adapter) {
+            QJsonObject tuning = adapter.value("tuning").toObject();
+            tuning.insert(name, value);
+            adapter.insert("tuning", tuning);
+        };
+    };
+    struct Case {
+        const char* what;
+        int adapter;
+        std::function<void(QJsonObject&)> edit;
+        std::string logged;
+    };
+    const std::string unsupported = "TN version is not supported (adapter ";
+    const Case cases[] = {
+        {"a block that is a text", kV5, [](QJsonObject& a) { a.insert("tuning", "on"); },
+         unsupported + "0: result 0, supported 0, version 0)"},
+        {"a block that is a list", kV6, [](QJsonObject& a) { a.insert("tuning", QJsonArray{5, 6}); },
+         unsupported + "2: result 0, supported 0, version 0)"},
+        {"its support a text", kV6, member("supported", "yes"), unsupported + "2: result 0, supported 0"},
+        {"its version a text", kV5, member("version", "5"), unsupported + "0: result 0, supported 1, version 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editMachine = [&c] { VyxTest::EditAdapter(c.adapter, c.edit); };
+        KxTest::CapturedLog log;
+        Open(nullptr, c.adapter);
+        ASSERT_TRUE(Profile());
+        EXPECT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraUnavailable")); }));
+        EXPECT_EQ(Text("tunaraUnavailable"), "Tunara settings are currently not available.");
+        EXPECT_FALSE(Shows(Named("tunaraHeatMap")));
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(c.logged) != std::string::npos; }))
+            << c.logged;
+        Close();
+    }
+
+    // Good values beside a refused one still show, without the message.
+    editMachine = [&] { VyxTest::EditAdapter(kV5, member("powerControl", "20")); };
+    Open(nullptr, kV5);
+    ASSERT_TRUE(WaitWithEvents([&] { return Shows(Named("tunaraRow4")); }));
+    EXPECT_FALSE(Shows(Named("tunaraUnavailable")));
 }
 
 // Before anything is selected the page is empty, without a script error;
