@@ -75,8 +75,9 @@ const TunaraBackend* TunaraBackendOfAdapter(int adapter)
     for (const TunaraBackend& backend : kTunaraBackends)
         if (backend.version == caps.Version())
             return &backend;
-    Log::ErrorF(kTunaraComponent, "TN version is not supported (adapter %d: result %d, supported %d, version %d)",
-                adapter, caps.result, caps.supported, caps.version);
+    Log::ErrorF(kTunaraComponent, "TN version is not supported");
+    Log::DebugF(kTunaraComponent, "Adapter %d: Vyx2_Tunara_Caps result %d, supported %d, version %d", adapter,
+                caps.result, caps.supported, caps.version);
     return nullptr;
 }
 

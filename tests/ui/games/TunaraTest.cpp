@@ -620,14 +620,17 @@ TEST_F(TunaraDocument, MalformedTuningBlocksShowTheUnavailableMessage)
         std::function<void(QJsonObject&)> edit;
         std::string logged;
     };
-    const std::string unsupported = "TN version is not supported (adapter ";
+    // Beside "TN version is not supported", a line with the driver's answer.
+    const std::string unsupported = "Adapter ";
     const Case cases[] = {
         {"a block that is a text", kV5, [](QJsonObject& a) { a.insert("tuning", "on"); },
-         unsupported + "0: result 0, supported 0, version 0)"},
+         unsupported + "0: Vyx2_Tunara_Caps result 0, supported 0, version 0"},
         {"a block that is a list", kV6, [](QJsonObject& a) { a.insert("tuning", QJsonArray{5, 6}); },
-         unsupported + "2: result 0, supported 0, version 0)"},
-        {"its support a text", kV6, member("supported", "yes"), unsupported + "2: result 0, supported 0"},
-        {"its version a text", kV5, member("version", "5"), unsupported + "0: result 0, supported 1, version 0)"},
+         unsupported + "2: Vyx2_Tunara_Caps result 0, supported 0, version 0"},
+        {"its support a text", kV6, member("supported", "yes"),
+         unsupported + "2: Vyx2_Tunara_Caps result 0, supported 0"},
+        {"its version a text", kV5, member("version", "5"),
+         unsupported + "0: Vyx2_Tunara_Caps result 0, supported 1, version 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
