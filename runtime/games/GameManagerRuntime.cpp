@@ -214,7 +214,7 @@ void GameManagerRuntime::Unload()
         sentList_.clear();
         // Switched off, the driver would not report the end of a followed
         // game, whose settings would then stay.
-        if (VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set && !gameRunning_)
+        if (VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set) && !gameRunning_)
             Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
     }
     std::lock_guard lock(databasesLock_);
@@ -328,8 +328,8 @@ void GameManagerRuntime::UpdateAppInterceptionList()
     const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
     std::vector<VyxAppStartStopInfo> entries = InterceptionList(library ? library->GetInstalledGames()
                                                                         : std::vector<RuntimeGame>{});
-    if (!VyxApi::Table.Vyx2_ApplicationProfiles_AppInterception_Set ||
-        !VyxApi::Table.Vyx2_ApplicationProfiles_AppInterceptionList_Set)
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set) ||
+        !VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set))
         return;
     std::lock_guard lock(sentListLock_);
     if (!sentList_.empty() && SameEntries(sentList_, entries))

@@ -220,8 +220,7 @@ QString Notifications::GpuErrorText()
         return QString();
     Core::GPURecord primaryGpu;
     int primary = -1;
-    const auto primaryGet = VyxApi::Table.Vyx2_Adapter_Primary_Get;
-    if (primaryGet && VyxApi::GetContext() && primaryGet(VyxApi::GetContext(), &primary) == 0) {
+    if (VyxApi::GetContext() && VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_Primary_Get, &primary) == 0) {
         for (const auto& gpu : gpus) {
             if (gpu.vendorId == Core::SystemServices::OvrinVendorId && gpu.adapterIndex == primary) {
                 primaryGpu = gpu;

@@ -27,11 +27,9 @@ QString Translated(const char* text)
 // when the library lacks the call, fails or gives no record.
 std::optional<QString> AdapterName(int physicalAdapterIndex)
 {
-    const auto adapterInfo = VyxApi::Table.Vyx2_Adapter_AdapterInfoX3_Get;
-    if (!adapterInfo)
-        return std::nullopt;
     VyxAdapterInfo* list = nullptr;
-    const int result = adapterInfo(VyxApi::GetContext(), physicalAdapterIndex, nullptr, &list);
+    const int result =
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get, physicalAdapterIndex, nullptr, &list);
     std::optional<QString> name;
     if (result == VYX_OK && list && VyxApi::AllocatedSize(list) >= sizeof(VyxAdapterInfo)) {
         // The name field need not be terminated.
