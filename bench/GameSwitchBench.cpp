@@ -10,6 +10,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "core/host/Preferences.h"
+#include "interfaces/VyxDriverNames.h"
 #include "runtime/games/GameManagerRuntime.h"
 #include "runtime/games/RuntimeGame.h"
 #include "runtime/games/RuntimeGameDatabase.h"
@@ -39,8 +40,6 @@ using Runtime_GameManager::RuntimeGameDatabase;
 constexpr std::uint32_t kGpus = 4;
 // An event id nobody handles: posting it succeeds once the event window exists.
 constexpr std::uint32_t kReadyProbe = 0x9FF0;
-// The driver's number of the start event.
-constexpr int kAppStartEvent = 15;
 constexpr const char* kResume = "Vyx2_ApplicationProfiles_AppStartStop_Resume";
 
 std::vector<VyxSim::TuningState> DriverTuning()
@@ -110,7 +109,7 @@ void BM_GameStartUntilItsTuningIsInTheDriver(benchmark::State& state)
     runtime->Initialize();
     // The driver's start and stop events are registered on the event loop.
     VyxLibControl control;
-    if (!KxBench::WaitFor([&] { return control.RegisteredEvents(kAppStartEvent) > 0; })) {
+    if (!KxBench::WaitFor([&] { return control.RegisteredEvents(VYX_EVENT_QORRSTART) > 0; })) {
         state.SkipWithError("the start event was not registered with the driver");
         return;
     }

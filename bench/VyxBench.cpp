@@ -106,8 +106,8 @@ void BM_ProfileStoreSearch5000(benchmark::State& state)
     for (auto _ : state) {
         for (const std::u16string& file : files) {
             VyxPropertyList* list = nullptr;
-            if (VyxApi::Table.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(
-                    VyxApi::GetContext(), file.c_str(), path.c_str(), nullptr, area.c_str(), &list) != VYX_OK) {
+            if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search, file.c_str(),
+                             path.c_str(), nullptr, area.c_str(), &list) != VYX_OK) {
                 state.SkipWithError("an application was not found");
                 return;
             }
@@ -127,8 +127,8 @@ void BM_ProfileStoreList1000(benchmark::State& state)
     for (auto _ : state) {
         int count = 0;
         VyxApplicationRecord* records = nullptr;
-        if (VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), area.c_str(), &count,
-                                                                    &records) != VYX_OK ||
+        if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Applications_Get, area.c_str(), &count, &records) !=
+                VYX_OK ||
             count != 1000) {
             state.SkipWithError("the area does not list 1,000 applications");
             return;

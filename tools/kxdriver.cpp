@@ -108,45 +108,21 @@
 // of a process reported started, is queued as a start/stop record and the
 // driver signals event 15 (start) or 16 (end). Anything else is not
 // reported ("not reported" on standard output, exit code 0).
-#include "platform/Desktop.h"
-#include "platform/Registry.h"
-#include "platform/Types.h"
-#include "platform/FileUtil.h"
-#include "standins/vyxlib/VyxDisplayFeatures.h"
-#include "standins/vyxlib/VyxFrameRate.h"
-#include "standins/vyxlib/VyxGroups.h"
-#include "standins/vyxlib/VyxInterception.h"
-#include "standins/vyxlib/VyxMachine.h"
-#include "standins/vyxlib/VyxProfileStore.h"
-#include "standins/vyxlib/VyxTuning.h"
-#include "standins/vyxlib/VyxUmdValues.h"
+#include "tools/KxDriver.h"
 
-#include <algorithm>
+#include "platform/Desktop.h"
+
 #include <charconv>
-#include <cstdint>
 #include <iostream>
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace KxDriver {
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
-constexpr int kHotplugEvent = 10;
-constexpr int kMaxEventNumber = 0xFFFF;
-constexpr Platform::WParam DBT_DEVNODES_CHANGED = 0x0007;
 constexpr int kBitsPerPixel = 32;
-constexpr const char* kTimingQuery = "Vyx_Display_TargetTiming_Get";
-constexpr int kDisplayLost = -5;
-constexpr int kVideoValuesEvent = 14;
-constexpr int kAppStartEvent = 15;
-constexpr int kAppStopEvent = 16;
-constexpr int kMaxPid = 0x7FFFFFFF;
 
 const char* const kUsage =
     "usage: kxdriver show\n"
@@ -172,9 +148,7 @@ const char* const kUsage =
     "       kxdriver group-enable|group-disable|group-delete ADAPTER INDEX\n"
     "       kxdriver feature ADAPTER DISPLAY NAME VALUE\n";
 
-struct UsageError {
-    std::string text;
-};
+} // namespace
 
 int ParseNumber(const std::string& text, const char* what, int max)
 {
@@ -208,756 +182,60 @@ int Refuse(const std::string& text)
     return kBadUsage;
 }
 
-const char* const kScalingModeNames[] = {"preserve", "full", "center"};
-
-// The display's features in force, as "show" prints them: as the host reads
-// them (GPU scaling from the GPU's class key when it holds the display's
-// value) and shows them (variable refresh and virtual resolution on above 0).
-std::string FeatureLine(const VyxSim::Adapter& adapter, const VyxSim::Display& display)
-{
-    const VyxSim::DisplayFeatureStates states = VyxSim::ReadDisplayFeatures(adapter, display);
-    const auto onOff = [](bool supported, bool on) { return supported ? (on ? "on" : "off") : "unsupported"; };
-    std::ostringstream line;
-    line << "features  gpuScaling="
-         << onOff(display.gpuScaling.supported || states.gpuScalingInClassKey, states.gpuScaling != 0)
-         << "  scalingMode=" << kScalingModeNames[VyxSim::ScalingModeOf(display, states)]
-         << "  glidra=" << onOff(display.glidraSupported, states.glidra > 0);
-    if (display.glidraSupported)
-        line << "(" << display.glidraMinimumRefresh << "-" << display.glidraMaximumRefresh << ")";
-    line << "  virtualResolution=" << onOff(display.virtualResolutionSupported, states.virtualResolution > 0)
-         << "  underscan=" << (display.underscanSupported ? "supported" : "unsupported");
-    return line.str();
-}
-
-int Feature(const std::vector<std::string>& args)
-{
-    if (args.size() != 5)
-        throw UsageError{"feature needs ADAPTER, DISPLAY, NAME and VALUE"};
-    const int adapterIndex = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    const int position = ParseNumber(args[2], "display", 0x7FFFFFFF);
-    const std::string& name = args[3];
-    const std::string& text = args[4];
-    std::vector<std::pair<std::string, int>> states;
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* adapter = machine.FindAdapter(adapterIndex);
-    if (!adapter || position >= static_cast<int>(adapter->displays.size()))
-        return Fail("no display " + args[2] + " on adapter " + args[1]);
-    const VyxSim::Display& display = adapter->displays[static_cast<size_t>(position)];
-    bool supported = false;
-    if (name == "gpuScaling") {
-        supported = display.gpuScaling.supported;
-        states = {{VyxSim::DisplayFeature::kGpuScaling, ParseNumber(text, "state", 1)}};
-    } else if (name == "scalingMode") {
-        if (text == "preserve") {
-            supported = display.preservedAspectRatio.supported && display.imageExpansion.supported;
-            states = {{VyxSim::DisplayFeature::kPreservedAspectRatio, 1}, {VyxSim::DisplayFeature::kImageExpansion, 1}};
-        } else if (text == "full" || text == "center") {
-            supported = display.imageExpansion.supported;
-            states = {{VyxSim::DisplayFeature::kPreservedAspectRatio, 0},
-                      {VyxSim::DisplayFeature::kImageExpansion, text == "full" ? 1 : 0}};
-        } else {
-            throw UsageError{"bad scaling mode: '" + text + "' (preserve, full or center)"};
-        }
-    } else if (name == "glidra") {
-        supported = display.glidraSupported;
-        states = {{VyxSim::DisplayFeature::kGlidra, ParseNumber(text, "state", 7)}};
-    } else if (name == "virtualResolution") {
-        supported = display.virtualResolutionSupported;
-        states = {{VyxSim::DisplayFeature::kVirtualResolution, ParseNumber(text, "state", 1)}};
-    } else {
-        throw UsageError{"unknown feature '" + name + "' (gpuScaling, scalingMode, glidra, virtualResolution)"};
-    }
-    if (!supported)
-        return Fail("display " + args[2] + " of adapter " + args[1] + " has no " + name);
-    if (!VyxSim::StoreDisplayFeatures(*adapter, display, states))
-        return Fail("cannot store the display's features");
-    return kOk;
-}
-
-int Show(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        throw UsageError{"show takes no arguments"};
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    if (machine.adapters.empty()) {
-        std::cout << "no adapter\n";
-        return kOk;
-    }
-    for (const VyxSim::Adapter& a : machine.adapters) {
-        const int bdf = (((a.bus & 0xFF) << 5 | (a.device & 0x1F)) << 3) | (a.function & 7);
-        std::cout << "adapter " << a.index << "  bus " << a.bus << " device " << a.device << " function "
-                  << a.function << " (BDF " << bdf << ")  vendor " << a.vendorId << "  "
-                  << (a.present == 1 ? "present" : "not present")
-                  << (a.index == machine.primaryAdapter ? "  primary" : "") << "  \"" << a.name << "\"\n";
-        if (!a.aspects.empty())
-            std::cout << "  aspects " << a.aspects << "\n";
-        for (size_t d = 0; d < a.displays.size(); ++d) {
-            const VyxSim::Display& display = a.displays[d];
-            std::cout << "  display " << d << "  \"" << display.name << "\"  type " << display.type << "  connector "
-                      << display.connector << "  " << (display.connected ? "connected" : "not connected") << "\n";
-            std::cout << "    " << FeatureLine(a, display) << "\n";
-        }
-    }
-    return kOk;
-}
-
-int Event(const std::vector<std::string>& args)
-{
-    if (args.size() != 2)
-        throw UsageError{"event needs N"};
-    const int number = ParseNumber(args[1], "event number", kMaxEventNumber);
-    if (!VyxSim::AppendDriverEvent(number))
-        return Fail("cannot write " + VyxSim::EventFile().string());
-    return kOk;
-}
-
 // What Windows announces after a mode set.
 void AnnounceDisplayChange(int width, int height)
 {
     Platform::BroadcastMessage(Platform::WM_DISPLAYCHANGE, kBitsPerPixel, (height & 0xFFFF) << 16 | (width & 0xFFFF));
 }
 
-int Plug(const std::vector<std::string>& args, bool connected)
-{
-    if (args.size() != 3)
-        throw UsageError{args[0] + " needs ADAPTER and DISPLAY"};
-    const int adapter = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    const int display = ParseNumber(args[2], "display", 0x7FFFFFFF);
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* found = machine.FindAdapter(adapter);
-    if (found && display < static_cast<int>(found->displays.size()) &&
-        found->displays[static_cast<size_t>(display)].connected == connected) {
-        std::cout << "display " << display << " of adapter " << adapter << " is already "
-                  << (connected ? "connected" : "not connected") << "\n";
-        return kOk;
-    }
-    std::string error;
-    if (!VyxSim::SetDisplayConnected(adapter, display, connected, &error))
-        return Fail(error);
-    // What Windows and the driver announce on a hot-plug.
-    AnnounceDisplayChange(1920, 1080);
-    Platform::BroadcastMessage(Platform::WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
-    if (!VyxSim::AppendDriverEvent(kHotplugEvent))
-        return Fail("cannot write " + VyxSim::EventFile().string());
-    return kOk;
-}
+namespace {
 
-int Mode(const std::vector<std::string>& args)
+int Run(const Args& args)
 {
-    const bool edid = args.size() == 4 && args[3] == "edid";
-    if (args.size() != 8 && !edid)
-        throw UsageError{"mode needs ADAPTER, DISPLAY and WIDTH HEIGHT HTOTAL VTOTAL CLOCK, or edid"};
-    const int adapter = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    const int display = ParseNumber(args[2], "display", 0x7FFFFFFF);
-    std::optional<VyxSim::Timing> timing;
-    if (!edid) {
-        VyxSim::Timing t;
-        t.hActive = t.hView = ParseNumber(args[3], "width", 0x7FFF);
-        t.vActive = t.vView = ParseNumber(args[4], "height", 0x7FFF);
-        t.hTotal = ParseNumber(args[5], "horizontal total", 0x7FFF);
-        t.vTotal = ParseNumber(args[6], "vertical total", 0x7FFF);
-        t.pixelClock = ParseNumber(args[7], "clock", 0xFFFF);
-        timing = t;
-    }
-    std::string error;
-    if (!VyxSim::SetDisplayTiming(adapter, display, timing, &error))
-        return Fail(error);
-    AnnounceDisplayChange(timing ? timing->hActive : 0, timing ? timing->vActive : 0);
-    return kOk;
-}
-
-int FailCall(const std::vector<std::string>& args)
-{
-    if (args.size() != 3 || args[1].empty())
-        throw UsageError{"fail needs NAME and RESULT"};
-    const std::vector<std::string>& calls = VyxSim::FailableCalls();
-    if (std::find(calls.begin(), calls.end(), args[1]) == calls.end()) {
-        std::string names;
-        for (const std::string& call : calls)
-            names += "\n  " + call;
-        return Refuse("fail works on the server's calls only, not '" + args[1] + "':" + names);
-    }
-    std::string error;
-    if (!VyxSim::SetCallFailure(args[1], ParseInt(args[2], "result"), &error))
-        return Fail(error);
-    return kOk;
-}
-
-int TimingLost(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        throw UsageError{"timing-lost takes no arguments"};
-    std::string error;
-    if (!VyxSim::SetCallFailure(kTimingQuery, kDisplayLost, &error))
-        return Fail(error);
-    AnnounceDisplayChange(0, 0);
-    return kOk;
-}
-
-int VideoPlayed(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        throw UsageError{"video-played takes no arguments"};
-    using namespace Platform::Registry;
-    int reported = 0;
-    for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters) {
-        const std::string key = VyxSim::MultimediaKey(adapter);
-        const auto probe = GetValue(Platform::Hive::LocalMachine, key, VyxSim::VideoProbe::kName);
-        if (!probe || probe->type != Platform::RegType::Dword || probe->number != VyxSim::VideoProbe::kArmed)
-            continue;
-        if (!SetValue(Platform::Hive::LocalMachine, key, VyxSim::VideoProbe::kName,
-                      Platform::RegValue::Dword(VyxSim::VideoProbe::kReported)))
-            return Fail("cannot write the video probe of adapter " + std::to_string(adapter.index));
-        ++reported;
-    }
-    if (reported == 0)
-        return Fail("no adapter's video probe is armed");
-    if (!VyxSim::AppendDriverEvent(kVideoValuesEvent))
-        return Fail("cannot write " + VyxSim::EventFile().string());
-    std::cout << "video played on " << reported << (reported == 1 ? " adapter" : " adapters") << "\n";
-    return kOk;
-}
-
-// The adapter's values of one key (subKey "" or "UMD"), stored ones and
-// the fixture's that the driver answers until the key holds them: name -> shown text.
-std::map<std::string, std::string> UmdValues(const VyxSim::Adapter& adapter, const std::string& subKey)
-{
-    std::map<std::string, std::string> shown;
-    const bool adapterKey = subKey.empty();
-    for (const auto& [name, text] : adapter.umdValues)
-        if (VyxSim::IsAdapterKeyValue(name) == adapterKey)
-            shown[name] = VyxSim::DecodedText(VyxSim::UmdStoredBytes(adapter, text));
-    const std::string key = VyxSim::DriverValueKey(adapter, subKey);
-    if (auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, key))
-        for (const auto& [name, value] : *values) {
-            if (adapterKey && !VyxSim::IsAdapterKeyValue(name))
-                continue;
-            const auto bytes = VyxSim::StoredBytes(value);
-            shown[name] =
-                bytes ? VyxSim::DecodedText(*bytes) : std::string("(") + Platform::RegTypeName(value.type) + ")";
-        }
-    return shown;
-}
-
-int Umd(const std::vector<std::string>& args)
-{
-    if (args.size() < 2 || args.size() > 4)
-        throw UsageError{"umd needs ADAPTER, and KEY and VALUE to look at or set one value"};
-    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    if (args.size() > 2 && (args[2].empty() || args[2].find('\\') != std::string::npos))
-        throw UsageError{"bad key: '" + args[2] + "'"};
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
-    if (!adapter)
-        return Fail("no adapter " + std::to_string(index));
-    if (adapter->driverPath.empty())
-        return Fail("adapter " + std::to_string(index) + " has no driver key");
-    if (args.size() == 4) {
-        const std::string& name = args[2];
-        if (!Platform::Registry::SetValue(Platform::Hive::LocalMachine, VyxSim::UmdValueKey(*adapter, name), name,
-                                          Platform::RegValue::String(VyxSim::UmdStoredBytes(*adapter, args[3]))))
-            return Fail("cannot write " + name + " of adapter " + std::to_string(index));
-        return kOk;
-    }
-    if (args.size() == 3) {
-        const std::string& name = args[2];
-        const bool adapterKey = VyxSim::IsAdapterKeyValue(name);
-        const auto bytes = VyxSim::UmdValueBytes(*adapter, adapterKey ? "" : "UMD", name);
-        if (!bytes)
-            return Fail("adapter " + std::to_string(index) + " has no value " + name);
-        std::cout << VyxSim::DecodedText(*bytes) << "\n";
-        return kOk;
-    }
-    std::cout << "3D values of adapter " << index << " (" << (adapter->umdUtf16 ? "UTF-16" : "8-bit") << " text)\n";
-    for (const auto& [name, text] : UmdValues(*adapter, "UMD"))
-        std::cout << "  " << name << " = \"" << text << "\"\n";
-    for (const auto& [name, text] : UmdValues(*adapter, ""))
-        std::cout << "  " << name << " = \"" << text << "\"\n";
-    return kOk;
-}
-
-std::string Shown(const std::optional<std::string>& text)
-{
-    return text ? "\"" + *text + "\"" : std::string("null");
-}
-
-int Profiles(const std::vector<std::string>& args)
-{
-    if (args.size() > 2 || (args.size() == 2 && args[1].empty()))
-        throw UsageError{"profiles takes at most an AREA"};
-    // Read here, not through the library's cache, so a malformed file is named.
-    std::string error;
-    const auto read = VyxSim::ReadProfileStore(&error);
-    if (!read)
-        return Fail(error);
-    const VyxSim::ProfileStore& store = *read;
-    if (args.size() == 2 && !store.FindArea(args[1]))
-        return Fail("no area " + args[1]);
-    std::cout << "release " << Shown(store.release) << "\n";
-    for (const VyxSim::StoreArea& area : store.areas) {
-        if (args.size() == 2 && area.name != args[1])
-            continue;
-        std::cout << "area " << area.name << ": " << area.assignments.size()
-                  << (area.assignments.size() == 1 ? " application, " : " applications, ") << area.profiles.size()
-                  << (area.profiles.size() == 1 ? " profile\n" : " profiles\n");
-        for (const VyxSim::StoreAssignment& a : area.assignments) {
-            std::cout << "  " << Shown(a.fileName) << "  path " << Shown(a.path) << "  version " << Shown(a.version)
-                      << "  title " << Shown(a.title) << "  file version " << Shown(a.fileVersion) << "\n";
-            const VyxSim::StoreProfile* profile = a.profile ? area.FindProfile(*a.profile) : nullptr;
-            std::cout << "    profile " << Shown(a.profile) << (profile || !a.profile ? "" : " (not in the area)")
-                      << "\n";
-            if (!profile)
-                continue;
-            for (const VyxSim::StoreProperty& p : profile->properties) {
-                std::cout << "      " << p.name << " = "
-                          << (p.type == VyxSim::kPropertyBinary ? (p.value.empty() ? "(no data)" : p.value)
-                                                                : "\"" + p.value + "\"");
-                if (p.declaredSize >= 0)
-                    std::cout << "  (claims " << p.declaredSize << " bytes)";
-                std::cout << "\n";
-            }
-        }
-    }
-    return kOk;
-}
-
-void ShowFrameRateSide(const char* name, const VyxSim::FrameRateSide& caps, bool enabled, int target)
-{
-    std::cout << "  " << name << "  " << (enabled ? "on " : "off") << "  target " << target << "  range "
-              << caps.minimum << "-" << caps.maximum << "  default " << caps.target << " "
-              << (caps.enabled ? "on" : "off") << "\n";
-}
-
-int FrameRate(const std::vector<std::string>& args)
-{
-    if (args.size() != 2 && args.size() != 4)
-        throw UsageError{"fps needs ADAPTER, or ADAPTER ac|dc TARGET|off"};
-    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    std::optional<int> ac;
-    std::optional<int> dc;
-    if (args.size() == 4) {
-        if (args[2] != "ac" && args[2] != "dc")
-            throw UsageError{"bad side: '" + args[2] + "' (ac or dc)"};
-        const int target = args[3] == "off" ? 0 : ParseNumber(args[3], "target", 0x7FFFFFFF);
-        (args[2] == "ac" ? ac : dc) = target;
-    }
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
-    if (!adapter)
-        return Fail("no adapter " + std::to_string(index));
-    const VyxSim::FrameRateCaps& fps = adapter->fps;
-    if (!VyxSim::AnswersFrameRate(*adapter, false))
-        return Fail("adapter " + std::to_string(index) + " has no frame-rate targets");
-    if (ac || dc) {
-        if (!VyxSim::AnswersFrameRate(*adapter, true))
-            return Fail("adapter " + std::to_string(index) + " does not support frame-rate targets");
-        switch (VyxSim::SetFrameRateTargets(*adapter, ac, dc)) {
-        case VyxSim::FrameRateChange::Done:
-            break;
-        case VyxSim::FrameRateChange::OutOfRange: {
-            const VyxSim::FrameRateSide& side = ac ? fps.ac : fps.dc;
-            return Fail("target " + args[3] + " is outside " + args[2] + "'s range " + std::to_string(side.minimum) +
-                        "-" + std::to_string(side.maximum));
-        }
-        case VyxSim::FrameRateChange::WriteFailed:
-            return Fail("cannot write the frame-rate targets of adapter " + std::to_string(index));
-        }
-    }
-    const VyxSim::FrameRateTargets targets = VyxSim::ReadFrameRateTargets(*adapter);
-    std::cout << "adapter " << index << "  frame-rate targets " << (fps.supported ? "supported" : "not supported")
-              << "  version " << fps.version << "\n";
-    ShowFrameRateSide("ac", fps.ac, targets.acEnabled, targets.acTarget);
-    ShowFrameRateSide("dc", fps.dc, targets.dcEnabled, targets.dcTarget);
-    return kOk;
-}
-
-// The stored value of a video feature, as the driver answers it.
-std::string VideoValue(const VyxSim::StoredValues& stored, const char* name, const std::string& fallback)
-{
-    const Platform::RegValue* value = VyxSim::FindStoredValue(stored, name);
-    if (!value)
-        return fallback;
-    if (value->type == Platform::RegType::Dword)
-        return std::to_string(static_cast<int>(value->number));
-    return value->text;
-}
-
-std::string Number(double value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
-int Video(const std::vector<std::string>& args)
-{
-    if (args.size() != 2)
-        throw UsageError{"video needs ADAPTER"};
-    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
-    if (!adapter)
-        return Fail("no adapter " + std::to_string(index));
-    const VyxSim::VideoFeatures& video = adapter->video;
-    if (!video.reported)
-        return Fail("adapter " + std::to_string(index) + " has no video features");
-    static const struct {
-        int bit;
-        const char* name;
-    } presets[] = {{0x01, "Default"}, {0x10, "Cinema Classic"}, {0x02, "Enhanced"}, {0x20, "Home Video"},
-                   {0x40, "Outdoor"},  {0x04, "Sports"},         {0x08, "Vivid"},    {0x80, "Custom"}};
-    const VyxSim::StoredValues stored =
-        Platform::Registry::EnumValues(Platform::Hive::LocalMachine, VyxSim::MultimediaKey(*adapter));
-    std::cout << "adapter " << index << "  video presets";
-    for (const auto& p : presets)
-        if (video.presetMask & p.bit)
-            std::cout << "  " << p.name;
-    std::cout << "\n  Preset " << VideoValue(stored, "Preset", std::to_string(video.currentPresetBit))
-              << "  default " << video.defaultPresetBit << (video.needsLoader ? "  (answers after a loader ran)" : "")
-              << "\n";
-    const struct {
-        const char* name;
-        bool supported;
-        bool defaultOn;
-    } toggles[] = {{"DemoMode", video.demoMode.supported, video.demoMode.defaultOn},
-                   {"Stabilo", video.stabilo.supported, video.stabilo.defaultOn},
-                   {"Smoothra", video.smoothra.supported, video.smoothra.defaultOn},
-                   {"BatteryAllVQ", video.batteryAllVQSupported, video.batteryAllVQDefault}};
-    for (const auto& t : toggles)
-        std::cout << "  " << t.name << " " << VideoValue(stored, t.name, t.defaultOn ? "1" : "0")
-                  << (t.supported ? "" : "  not supported") << "  default " << (t.defaultOn ? 1 : 0) << "\n";
-    const struct {
-        const char* name;
-        const VyxSim::VideoRange* range;
-    } ranges[] = {{"Color", &video.color}, {"Sharpness", &video.sharpness}, {"Brightness", &video.brightness}};
-    for (const auto& r : ranges)
-        std::cout << "  " << r.name << " " << VideoValue(stored, r.name, Number(r.range->defaultValue))
-                  << (r.range->supported ? "" : "  not supported") << "  range " << Number(r.range->minimum) << ".."
-                  << Number(r.range->maximum) << " step " << Number(r.range->step) << "  default "
-                  << Number(r.range->defaultValue) << "\n";
-    std::cout << "  VideoProbe " << VideoValue(stored, VyxSim::VideoProbe::kName, "0") << "\n";
-    return kOk;
-}
-
-std::string Mhz(int clock)
-{
-    return std::to_string(clock / 100) + " MHz";
-}
-
-// A value with its range: "NAME VALUE UNIT  range MIN..MAX step STEP  default D".
-void ShowTuningValue(const char* name, const VyxSim::TuningValue& fact, int value, const char* unit)
-{
-    if (!fact.present)
-        return;
-    std::cout << "  " << name << " " << value << unit << "  range " << fact.minimum << ".." << fact.maximum
-              << " step " << fact.step << "  default " << fact.defaultValue << unit << "\n";
-}
-
-void ShowClockRange(const char* name, const VyxSim::TuningValue& range)
-{
-    std::cout << "  " << name << " range " << Mhz(range.minimum) << ".." << Mhz(range.maximum) << " step "
-              << Mhz(range.step) << "\n";
-}
-
-void ShowTuning(int index, const VyxSim::Adapter& adapter)
-{
-    const VyxSim::Tuning& t = adapter.tuning;
-    const VyxSim::TuningState s = VyxSim::ReadTuningState(adapter);
-    std::cout << "adapter " << index << "  tuning version " << t.version << "  "
-              << (t.supported ? "supported" : "not supported") << "  " << (t.enabled ? "enabled" : "not enabled")
-              << "\n";
-    std::cout << "  levels " << t.levelCount << " reported\n";
-    for (size_t i = 0; i < s.levels.size(); ++i) {
-        const VyxSim::TuningLevel& now = s.levels[i];
-        const VyxSim::TuningLevel& def = t.defaultLevels[i];
-        std::cout << "  level " << i << "  engine " << Mhz(now.engineClock) << "  memory " << Mhz(now.memoryClock);
-        if (t.version == 5)
-            std::cout << "  vddc " << now.vddc;
-        std::cout << "  default " << Mhz(def.engineClock) << " / " << Mhz(def.memoryClock) << "\n";
-    }
-    ShowClockRange("engine clock", t.engineClock);
-    ShowClockRange("memory clock", t.memoryClock);
-    if (t.capabilitiesEx & 0x20) {
-        ShowTuningValue("relative engine clock", t.relativeEngineClock, s.relativeEngineClock, "");
-        ShowTuningValue("relative memory clock", t.relativeMemoryClock, s.relativeMemoryClock, "");
-        ShowTuningValue("relative power control", t.relativePowerControl, s.relativePowerControl, " %");
-    }
-    ShowTuningValue("power control", t.powerControl, s.powerControl, " %");
-    ShowTuningValue("target temperature", t.targetTemperature, s.targetTemperature, " degrees");
-    ShowTuningValue("fan controller limit", t.fanLimit, s.fanLimit, " %");
-    std::cout << "  fan flags " << t.fanFlags << "  speed type " << t.fanSpeedType << "  range " << t.fanMinPercent
-              << ".." << t.fanMaxPercent << " %  " << t.fanMinRpm << ".." << t.fanMaxRpm << " RPM  ";
-    if (s.fanUser)
-        std::cout << "set by the host " << s.fanSpeed << (s.fanSpeedType == 2 ? " RPM" : " %") << "\n";
-    else
-        std::cout << "automatic\n";
-    std::cout << "  measured  activity " << t.activity << " %  engine " << Mhz(t.engineClockNow) << "  memory "
-              << Mhz(t.memoryClockNow) << "  level " << t.levelNow << "  temperature " << t.temperature / 1000
-              << " degrees  fan " << t.fanPercent << " % " << t.fanRpm << " RPM\n";
-}
-
-int TuningCommand(const std::vector<std::string>& args)
-{
-    if (args.size() != 2 && !(args.size() == 5 && args[2] == "set"))
-        throw UsageError{"tuning needs ADAPTER, or ADAPTER set NAME VALUE"};
-    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    if (args.size() == 5) {
-        const std::vector<std::string> names = VyxSim::TuningFactNames();
-        if (std::find(names.begin(), names.end(), args[3]) == names.end()) {
-            std::string known;
-            for (const std::string& name : names)
-                known += (known.empty() ? "" : ", ") + name;
-            throw UsageError{"unknown tuning fact '" + args[3] + "' (" + known + ")"};
-        }
-        const int value = ParseInt(args[4], "value");
-        std::string error;
-        if (!VyxSim::SetTuningFact(index, args[3], value, &error))
-            return Fail(error);
-    }
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
-    if (!adapter)
-        return Fail("no adapter " + std::to_string(index));
-    if (!adapter->tuning.supported)
-        return Fail("adapter " + std::to_string(index) + " has no tuning");
-    ShowTuning(index, *adapter);
-    return kOk;
-}
-
-// "interception: on|off", "pid: N", "entries: N", then one line per entry:
-// its name and "exe" or "store key".
-int Interception(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        throw UsageError{"interception takes no arguments"};
-    std::string error;
-    const auto state = VyxSim::ReadInterception(&error);
-    if (!state)
-        return Fail(error);
-    std::cout << "interception: " << (state->enabled ? "on" : "off") << "\npid: " << state->pid
-              << "\nentries: " << state->entries.size() << "\n";
-    for (const VyxSim::InterceptionEntry& entry : state->entries)
-        std::cout << "  " << entry.name << "  "
-                  << (entry.type == VyxSim::InterceptedName::StoreKey ? "store key" : "exe") << "\n";
-    return kOk;
-}
-
-// A reported start or end: its record queued, then the driver's event.
-int Reported(VyxSim::Report report, int eventNumber)
-{
-    switch (report) {
-    case VyxSim::Report::Ignored:
-        std::cout << "not reported\n";
-        return kOk;
-    case VyxSim::Report::Failed:
-        return Fail("cannot read or write the driver's interception state");
-    case VyxSim::Report::Queued:
-        break;
-    }
-    if (!VyxSim::AppendDriverEvent(eventNumber))
-        return Fail("cannot write " + VyxSim::EventFile().string());
-    return kOk;
-}
-
-int AppStart(const std::vector<std::string>& args)
-{
-    const bool store = args.size() == 4 && args[3] == "--store";
-    if (args.size() != 3 && !store)
-        throw UsageError{"app-start needs NAME and PID, and optionally --store"};
-    const int pid = ParseNumber(args[2], "process id", kMaxPid);
-    const auto type = store ? VyxSim::InterceptedName::StoreKey : VyxSim::InterceptedName::Executable;
-    return Reported(VyxSim::ReportAppStart(args[1], pid, type), kAppStartEvent);
-}
-
-int AppStop(const std::vector<std::string>& args)
-{
-    if (args.size() != 2)
-        throw UsageError{"app-stop needs PID"};
-    return Reported(VyxSim::ReportAppStop(ParseNumber(args[1], "process id", kMaxPid)), kAppStopEvent);
-}
-
-std::string IdText(const VyxDisplayIDRecord& id)
-{
-    return std::to_string(id.iDisplayLogicalIndex) + " " + std::to_string(id.iDisplayPhysicalIndex) + " " +
-           std::to_string(id.iDisplayLogicalAdapterIndex) + " " + std::to_string(id.iDisplayPhysicalAdapterIndex);
-}
-
-int Desktops(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        throw UsageError{"desktops takes no arguments"};
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    for (const VyxSim::Adapter& a : machine.adapters) {
-        const std::vector<VyxSim::Desktop> desktops = VyxSim::Desktops(a);
-        if (desktops.empty())
-            continue;
-        std::cout << "adapter " << a.index << "\n";
-        for (const VyxSim::Desktop& d : desktops) {
-            const VyxMode& m = d.map.displayMode;
-            std::cout << "  map " << d.map.iDisplayMapIndex << "  at " << m.iXPos << "," << m.iYPos << "  " << m.iXRes
-                      << "x" << m.iYRes << "  orientation " << m.iOrientation << "  targets "
-                      << d.map.iNumDisplayTarget;
-            if (d.group >= 0)
-                std::cout << "  group " << d.group;
-            std::cout << "\n";
-            for (const VyxDisplayTarget& t : d.targets)
-                std::cout << "    target display " << IdText(t.displayID) << "  map " << t.iDisplayMapIndex << "\n";
-        }
-    }
-    return kOk;
-}
-
-template <class T>
-std::string HexList(const std::vector<T>& list)
-{
-    if (list.empty())
-        return "-";
-    std::string out;
-    for (const T& record : list)
-        out += (out.empty() ? "" : ",") + VyxSim::Hex(record);
-    return out;
-}
-
-int Groups(const std::vector<std::string>& args)
-{
-    if (args.size() != 1)
-        throw UsageError{"groups takes no arguments"};
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    for (const VyxSim::Adapter& a : machine.adapters)
-        for (const VyxSim::StoredGroup& g : a.groups)
-            std::cout << "adapter " << a.index << "  group " << g.index << "  grid " << g.map.iNumRows << "x"
-                      << g.map.iNumColumns << "  orientation " << g.map.iOrientation << "  layout " << g.map.iLayout
-                      << "  " << (g.enabled ? "enabled" : "disabled") << "  map " << VyxSim::Hex(g.map)
-                      << "  targets " << HexList(g.targets) << "  native-modes " << HexList(g.nativeModes)
-                      << "  native-offsets " << HexList(g.nativeOffsets) << "  bezel-modes " << HexList(g.bezelModes)
-                      << "  transient-modes " << HexList(g.transientModes) << "  offsets " << HexList(g.offsets)
-                      << "\n";
-    return kOk;
-}
-
-int GroupChanged(VyxSim::GroupChange change, int adapter, int index)
-{
-    const std::string group = "group " + std::to_string(index) + " of adapter " + std::to_string(adapter);
-    switch (change) {
-    case VyxSim::GroupChange::Done:
-        break;
-    case VyxSim::GroupChange::Unchanged:
-        std::cout << group << " is already so\n";
-        return kOk;
-    case VyxSim::GroupChange::NoAdapter:
-        return Fail("no adapter " + std::to_string(adapter));
-    case VyxSim::GroupChange::NoGroup:
-        return Fail("no " + group);
-    case VyxSim::GroupChange::Invalid:
-        return Fail("the layout of " + group + " is refused");
-    case VyxSim::GroupChange::Busy:
-        return Fail("a display of " + group + " is not connected or in another enabled group");
-    case VyxSim::GroupChange::WriteFailed:
-        return Fail("cannot write " + VyxSim::GroupStoreFile(adapter).string());
-    }
-    VyxSim::AnnounceGroupChange(adapter, index);
-    return kOk;
-}
-
-int GroupCreate(const std::vector<std::string>& args)
-{
-    if (args.size() < 5)
-        throw UsageError{"group-create needs ADAPTER, ROWS, COLUMNS and the DISPLAYs row by row"};
-    const int index = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    const int rows = ParseNumber(args[2], "rows", 0xFFFF);
-    const int columns = ParseNumber(args[3], "columns", 0xFFFF);
-    std::vector<int> displays;
-    for (size_t i = 4; i < args.size(); ++i)
-        displays.push_back(ParseNumber(args[i], "display", 0x7FFFFFFF));
-    if (static_cast<long long>(rows) * columns != static_cast<long long>(displays.size()))
-        throw UsageError{"ROWS x COLUMNS must be the number of DISPLAYs"};
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const VyxSim::Adapter* adapter = machine.FindAdapter(index);
-    if (!adapter)
-        return Fail("no adapter " + std::to_string(index));
-    if (!adapter->canGroup)
-        return Refuse("adapter " + std::to_string(index) + " cannot group displays");
-    VyxSLSMap map{};
-    std::vector<VyxSLSTarget> targets;
-    if (!VyxSim::BuildGroupRecords(*adapter, rows, columns, displays, 0, VYX_SLS_LAYOUT_FIT, &map, &targets))
-        return Fail("displays must be different displays of adapter " + std::to_string(index));
-    int created = -1;
-    const VyxSim::GroupChange change = VyxSim::CreateGroup(index, map, targets, &created);
-    if (change == VyxSim::GroupChange::Invalid)
-        return Fail("the group is refused: reason " + std::to_string(VyxSim::LayoutReason(*adapter, map, targets)));
-    if (change == VyxSim::GroupChange::Busy)
-        return Fail("a display is in an enabled group of adapter " + std::to_string(index));
-    if (const int r = GroupChanged(change, index, created))
-        return r;
-    std::cout << "group " << created << "\n";
-    return kOk;
-}
-
-int GroupCommand(const std::vector<std::string>& args)
-{
-    if (args.size() != 3)
-        throw UsageError{args[0] + " needs ADAPTER and INDEX"};
-    const int adapter = ParseNumber(args[1], "adapter", 0x7FFFFFFF);
-    const int index = ParseNumber(args[2], "index", 0x7FFFFFFF);
-    if (args[0] == "group-delete")
-        return GroupChanged(VyxSim::DeleteGroup(adapter, index), adapter, index);
-    return GroupChanged(VyxSim::SetGroupState(adapter, index, args[0] == "group-enable"), adapter, index);
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    std::vector<std::string> args(argv + 1, argv + argc);
+    using Command = int (*)(const Args&);
+    static const std::pair<const char*, Command> kCommands[] = {
+        {"show", Show},
+        {"event", Event},
+        {"plug", [](const Args& a) { return Plug(a, true); }},
+        {"unplug", [](const Args& a) { return Plug(a, false); }},
+        {"mode", Mode},
+        {"fail", FailCall},
+        {"timing-lost", TimingLost},
+        {"video-played", VideoPlayed},
+        {"video", Video},
+        {"umd", Umd},
+        {"profiles", Profiles},
+        {"fps", FrameRate},
+        {"tuning", TuningCommand},
+        {"interception", Interception},
+        {"app-start", AppStart},
+        {"app-stop", AppStop},
+        {"desktops", Desktops},
+        {"groups", Groups},
+        {"group-create", GroupCreate},
+        {"group-enable", GroupCommand},
+        {"group-disable", GroupCommand},
+        {"group-delete", GroupCommand},
+        {"feature", Feature},
+    };
     try {
         if (args.empty())
             throw UsageError{"no command"};
-        const std::string& command = args[0];
-        if (command == "show")
-            return Show(args);
-        if (command == "event")
-            return Event(args);
-        if (command == "plug")
-            return Plug(args, true);
-        if (command == "unplug")
-            return Plug(args, false);
-        if (command == "mode")
-            return Mode(args);
-        if (command == "fail")
-            return FailCall(args);
-        if (command == "timing-lost")
-            return TimingLost(args);
-        if (command == "video-played")
-            return VideoPlayed(args);
-        if (command == "video")
-            return Video(args);
-        if (command == "umd")
-            return Umd(args);
-        if (command == "profiles")
-            return Profiles(args);
-        if (command == "fps")
-            return FrameRate(args);
-        if (command == "tuning")
-            return TuningCommand(args);
-        if (command == "interception")
-            return Interception(args);
-        if (command == "app-start")
-            return AppStart(args);
-        if (command == "app-stop")
-            return AppStop(args);
-        if (command == "desktops")
-            return Desktops(args);
-        if (command == "groups")
-            return Groups(args);
-        if (command == "group-create")
-            return GroupCreate(args);
-        if (command == "group-enable" || command == "group-disable" || command == "group-delete")
-            return GroupCommand(args);
-        if (command == "feature")
-            return Feature(args);
-        throw UsageError{"unknown command '" + command + "'"};
+        for (const auto& [name, command] : kCommands)
+            if (args[0] == name)
+                return command(args);
+        throw UsageError{"unknown command '" + args[0] + "'"};
     } catch (const UsageError& e) {
         std::cerr << "kxdriver: " << e.text << "\n" << kUsage;
         return kBadUsage;
     }
+}
+
+} // namespace
+
+} // namespace KxDriver
+
+int main(int argc, char** argv)
+{
+    return KxDriver::Run(KxDriver::Args(argv + 1, argv + argc));
 }

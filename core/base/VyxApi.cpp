@@ -64,21 +64,24 @@ class Registrar : public Core::DriverEventRegistrar {
 public:
     bool CanRegisterEvents() override
     {
-        return g_context && VyxApi::Table.Vyx2_RegisterEventX2 && VyxApi::Table.Vyx2_UnRegisterEventX2;
+        return g_context && VyxApi::Bound(&VyxEntryPoints::Vyx2_RegisterEventX2) &&
+               VyxApi::Bound(&VyxEntryPoints::Vyx2_UnRegisterEventX2);
     }
     int RegisterEvent(int adapterIndex, int clientNumber, int driverEventNumber, int eventFd) override
     {
         if (!CanRegisterEvents())
             return VYX_ERR;
-        return VyxApi::Table.Vyx2_RegisterEventX2(VyxApi::GetRefreshedContext(), adapterIndex, clientNumber,
-                                                  driverEventNumber, eventFd);
+        // The library's view is refreshed first when the machine changed.
+        VyxApi::GetRefreshedContext();
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_RegisterEventX2, adapterIndex, clientNumber, driverEventNumber,
+                            eventFd);
     }
     int UnregisterEvent(int adapterIndex, int clientNumber, int driverEventNumber, int eventFd) override
     {
         if (!CanRegisterEvents())
             return VYX_ERR;
-        return VyxApi::Table.Vyx2_UnRegisterEventX2(VyxApi::GetContext(), adapterIndex, clientNumber,
-                                                    driverEventNumber, eventFd);
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_UnRegisterEventX2, adapterIndex, clientNumber, driverEventNumber,
+                            eventFd);
     }
 };
 
@@ -124,7 +127,7 @@ bool VyxApi::Load()
         // Read here, on the main thread: a thread that outlives the library
         // should not have called into it.
         VyxVersionsInfo versions{};
-        if (Table.Vyx2_Graphics_Versions_Get(g_context, &versions) >= 0)
+        if (Call(&VyxEntryPoints::Vyx2_Graphics_Versions_Get, &versions) >= 0)
             g_versions = versions;
         else
             g_versions.reset();
@@ -141,8 +144,8 @@ void VyxApi::Unload()
 {
     Core::SetDriverEventRegistrar(nullptr);
     // Only a context that was created is destroyed.
-    if (g_context && Table.Vyx2_Main_Control_Destroy)
-        Table.Vyx2_Main_Control_Destroy(g_context);
+    if (g_context)
+        Call(&VyxEntryPoints::Vyx2_Main_Control_Destroy);
     g_context = nullptr;
     Table = VyxEntryPoints{};
     if (g_module)
@@ -163,8 +166,8 @@ VyxContext VyxApi::GetRefreshedContext()
 {
     SemaphoreLockGuard guard(g_lock);
     if (g_dirty) {
-        if (g_context && Table.Vyx2_Main_Control_Refresh) {
-            const int ret = Table.Vyx2_Main_Control_Refresh(g_context);
+        if (g_context && Bound(&VyxEntryPoints::Vyx2_Main_Control_Refresh)) {
+            const int ret = Call(&VyxEntryPoints::Vyx2_Main_Control_Refresh);
             if (ret != VYX_OK)
                 Log::ErrorF(kComponent, "Vyx2_Main_Control_Refresh failed with result %d", ret);
         }
@@ -227,7 +230,7 @@ namespace {
 bool AdapterBdf(int adapterIndex, int* bdf)
 {
     VyxAdapterInfo* info = nullptr;
-    const int ret = VyxApi::Table.Vyx2_Adapter_AdapterInfoX3_Get(VyxApi::GetContext(), adapterIndex, nullptr, &info);
+    const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get, adapterIndex, nullptr, &info);
     if (ret != VYX_OK || !info) {
         VyxApi::FreeBuffer(&info);
         return false;
@@ -256,7 +259,7 @@ bool VyxDisplayID::Equals(const VyxDisplayID& a, const VyxDisplayID& b)
         return false;
     if (a.physicalAdapterIndex == b.physicalAdapterIndex)
         return true;
-    if (!VyxApi::Table.Vyx2_Adapter_AdapterInfoX3_Get)
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get))
         return false;
     int bdfA = 0;
     int bdfB = 0;

@@ -88,6 +88,14 @@ public:
         const F function = Table.*entry;
         return function ? function(GetContext(), args...) : VYX_ERR;
     }
-    // The entry points, called directly by the parts that use them.
+    // Whether the library has the entry point: for callers that act on its
+    // presence, not only on a call's answer.
+    template <class F>
+    static bool Bound(F VyxEntryPoints::*entry)
+    {
+        return Table.*entry != nullptr;
+    }
+    // The entry points as resolved: what the binding fills and tests replace.
+    // Calls go through Call.
     static VyxEntryPoints Table;
 };

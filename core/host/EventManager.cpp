@@ -4,6 +4,7 @@
 #include "core/base/Log.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/Event.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
@@ -432,18 +433,18 @@ int EventManager::GetHandlerPriority(int subscriber, int eventId)
 int EventManager::ToDriverEventNumber(int eventId)
 {
     switch (static_cast<std::uint32_t>(eventId)) {
-    case KX_EVENT_GD_GAMMARAMP: return 5;
-    case KX_EVENT_GD_HALVO: return 6;
-    case KX_EVENT_GD_TUNARA: return 7;
-    case KX_EVENT_GD_OTM: return 8;
-    case KX_EVENT_GD_VIDEOMODE: return 9;
-    case KX_EVENT_GD_HOTPLUG: return 10;
-    case KX_EVENT_GD_MULTIGPU: return 11;
-    case KX_EVENT_GD_QUERYVIDEOCAPS: return 12;
-    case KX_EVENT_GD_GLSYNC: return 13;
-    case KX_EVENT_GD_QUERYVIDEOVALUES: return 14;
-    case KX_EVENT_GD_QORRSTOP: return 16;
-    case KX_EVENT_GD_QORRSTART: return 15;
+    case KX_EVENT_GD_GAMMARAMP: return VYX_EVENT_GAMMARAMP;
+    case KX_EVENT_GD_HALVO: return VYX_EVENT_HALVO;
+    case KX_EVENT_GD_TUNARA: return VYX_EVENT_TUNARA;
+    case KX_EVENT_GD_OTM: return VYX_EVENT_OTM;
+    case KX_EVENT_GD_VIDEOMODE: return VYX_EVENT_VIDEOMODE;
+    case KX_EVENT_GD_HOTPLUG: return VYX_EVENT_HOTPLUG;
+    case KX_EVENT_GD_MULTIGPU: return VYX_EVENT_MULTIGPU;
+    case KX_EVENT_GD_QUERYVIDEOCAPS: return VYX_EVENT_QUERYVIDEOCAPS;
+    case KX_EVENT_GD_GLSYNC: return VYX_EVENT_GLSYNC;
+    case KX_EVENT_GD_QUERYVIDEOVALUES: return VYX_EVENT_QUERYVIDEOVALUES;
+    case KX_EVENT_GD_QORRSTOP: return VYX_EVENT_QORRSTOP;
+    case KX_EVENT_GD_QORRSTART: return VYX_EVENT_QORRSTART;
     default: return -1;
     }
 }

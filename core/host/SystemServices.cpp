@@ -429,18 +429,19 @@ void SystemServices::ClearDisplays()
 
 bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
 {
-    const VyxEntryPoints& vyx = VyxApi::Table;
     int count = 0;
     VyxAdapterInfo* list = nullptr;
-    if (vyx.Vyx2_Adapter_AdapterInfoX3_Get) {
-        const int ret = vyx.Vyx2_Adapter_AdapterInfoX3_Get(VyxApi::GetRefreshedContext(), -1, &count, &list);
+    // The library's view is refreshed first when the machine changed.
+    VyxApi::GetRefreshedContext();
+    if (VyxApi::Bound(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get)) {
+        const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get, -1, &count, &list);
         if (ret != VYX_OK) {
             Log::ErrorF(ComponentId::SystemServices, "Vyx2_Adapter_AdapterInfoX3_Get failed with result %d", ret);
             VyxApi::FreeBuffer(&list);
             return false;
         }
     } else {
-        const int ret = vyx.Vyx2_Adapter_NumberOfAdapters_Get(VyxApi::GetRefreshedContext(), &count);
+        const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_NumberOfAdapters_Get, &count);
         if (ret != VYX_OK || count < 1) {
             if (ret != VYX_OK)
                 Log::ErrorF(ComponentId::SystemServices, "Vyx2_Adapter_NumberOfAdapters_Get failed with result %d",
@@ -456,7 +457,7 @@ bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
         if (!list)
             return false;
         std::memset(list, 0, static_cast<size_t>(size));
-        const int infoRet = vyx.Vyx2_Adapter_AdapterInfo_Get(VyxApi::GetContext(), list, size);
+        const int infoRet = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_AdapterInfo_Get, list, size);
         if (infoRet != VYX_OK) {
             Log::ErrorF(ComponentId::SystemServices, "Vyx2_Adapter_AdapterInfo_Get failed with result %d", infoRet);
             VyxApi::FreeBuffer(&list);
@@ -476,25 +477,23 @@ bool SystemServices::ReadAdapters(std::vector<VyxAdapterInfo>* adapters)
 
 void SystemServices::ReadPresentAdapter(const VyxAdapterInfo& info, GPURecord& gpu)
 {
-    const VyxEntryPoints& vyx = VyxApi::Table;
-    VyxContext context = VyxApi::GetContext();
     const int index = info.iAdapterIndex;
 
     VyxTandraStatus status{};
-    if (vyx.Vyx2_Adapter_TandraX2_Get(context, index, nullptr, &status) == VYX_OK) {
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_TandraX2_Get, index, nullptr, &status) == VYX_OK) {
         gpu.multiGpuEnabled = status.iEnabled == 1;
         gpu.multiGpuSupported = status.iSupported == 1;
     }
 
     std::vector<char> aspects(kAspectsBufferSize, '\0');
-    if (vyx.Vyx2_Adapter_Aspects_Get(context, index, aspects.data(), kAspectsBufferSize) == VYX_OK) {
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_Aspects_Get, index, aspects.data(), kAspectsBufferSize) == VYX_OK) {
         aspects.back() = '\0';
         gpu.aspects = ParseAspects(aspects.data());
     }
 
     int type = 0;
     int valid = 0;
-    if (vyx.Vyx2_Adapter_ASICFamilyType_Get(context, index, &type, &valid) == VYX_OK)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_ASICFamilyType_Get, index, &type, &valid) == VYX_OK)
         gpu.asicKind = AsicKind(type & valid);
 }
 
@@ -504,16 +503,15 @@ void SystemServices::RefreshMultiGpuState(GPURecord& gpu)
     if (gpu.present != 1 || !LibraryUsable())
         return;
     VyxTandraStatus status{};
-    gpu.multiGpuEnabled = VyxApi::Table.Vyx2_Adapter_TandraX2_Get(VyxApi::GetContext(), gpu.adapterIndex, nullptr,
-                                                                  &status) == VYX_OK &&
-                          status.iEnabled == 1;
+    gpu.multiGpuEnabled =
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_TandraX2_Get, gpu.adapterIndex, nullptr, &status) == VYX_OK &&
+        status.iEnabled == 1;
 }
 
 void SystemServices::SetVideoInDriver(int adapterIndex)
 {
-    const int ret = VyxApi::Table.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), adapterIndex,
-                                                                  VYX_REG_DRIVER_PATH, "UMD\\DXVA",
-                                                                  "QorrNextVideoSettings_NA", 2, "0");
+    const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, adapterIndex, VYX_REG_DRIVER_PATH,
+                                 "UMD\\DXVA", "QorrNextVideoSettings_NA", 2, "0");
     if (ret != VYX_OK)
         Log::ErrorF(ComponentId::SystemServices,
                     "SystemServices::SetVideoInDriver(int adapterIndex_) failed with result: %d", ret);
@@ -521,22 +519,20 @@ void SystemServices::SetVideoInDriver(int adapterIndex)
 
 void SystemServices::RestoreAdapterDefaults(int adapterIndex)
 {
-    const VyxEntryPoints& vyx = VyxApi::Table;
-    if (!vyx.Vyx2_Adapter_VeskDefaults_Restore)
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_Adapter_VeskDefaults_Restore))
         return;
-    VyxContext context = VyxApi::GetContext();
     // Each text goes with its real size, terminator included.
     auto write = [&](const char* text) {
-        vyx.Vyx2_Adapter_RegValueString_Set(context, adapterIndex, VYX_REG_DRIVER_PATH, nullptr, "Vesk",
-                                            static_cast<int>(std::strlen(text) + 1), text);
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, adapterIndex, VYX_REG_DRIVER_PATH, nullptr,
+                     "Vesk", static_cast<int>(std::strlen(text) + 1), text);
     };
     char value[kDriverValueSize] = {};
-    const int ret = vyx.Vyx2_Adapter_RegValueString_Get(context, adapterIndex, VYX_REG_DRIVER_PATH, nullptr, "Vesk",
-                                                        kDriverValueSize, value);
+    const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, adapterIndex, VYX_REG_DRIVER_PATH,
+                                 nullptr, "Vesk", kDriverValueSize, value);
     value[kDriverValueSize - 1] = '\0';
     if (ret != VYX_OK) {
         write("1");
-        vyx.Vyx2_Adapter_VeskDefaults_Restore(context, adapterIndex);
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_VeskDefaults_Restore, adapterIndex);
         write("0");
     } else if (strcasecmp(value, "1") == 0) {
         // A restore that was interrupted: it is not repeated.
@@ -549,7 +545,6 @@ void SystemServices::RefreshGPUs()
     if ((!gpus_.empty() && !gpusStale_) || !LibraryUsable())
         return;
     ClearGpus();
-    const VyxEntryPoints& vyx = VyxApi::Table;
 
     std::vector<VyxAdapterInfo> adapters;
     if (ReadAdapters(&adapters)) {
@@ -579,8 +574,8 @@ void SystemServices::RefreshGPUs()
             int supported = 0;
             int enabled = 0;
             int version = 0;
-            gpu->tuningSupported = vyx.Vyx2_Tunara_Caps(VyxApi::GetContext(), info.iAdapterIndex, &supported,
-                                                        &enabled, &version) == VYX_OK &&
+            gpu->tuningSupported = VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, info.iAdapterIndex, &supported,
+                                                &enabled, &version) == VYX_OK &&
                                    supported != 0;
             gpusByBdf_[bdf] = gpu.get();
             gpus_.push_back(std::move(gpu));
@@ -630,8 +625,8 @@ void SystemServices::QuerySwapra()
     const GPURecord& swapraGpu = **found;
     int count = 0;
     VyxAncillaryDevice* list = nullptr;
-    const int ret = VyxApi::Table.Vyx2_Swapra_AncillaryDevices_Get(VyxApi::GetContext(), swapraGpu.adapterIndex,
-                                                                   &count, &list);
+    const int ret =
+        VyxApi::Call(&VyxEntryPoints::Vyx2_Swapra_AncillaryDevices_Get, swapraGpu.adapterIndex, &count, &list);
     if (ret != VYX_OK) {
         Log::DebugF(ComponentId::SystemServices, "Vyx2_Swapra_AncillaryDevices_Get failed with return:%d", ret);
         VyxApi::FreeBuffer(&list);
@@ -689,8 +684,8 @@ void SystemServices::RefreshDisplays()
             continue;
         int count = 0;
         VyxDisplayInfo* list = nullptr;
-        const int ret = VyxApi::Table.Vyx2_Display_DisplayInfo_Get(VyxApi::GetContext(), gpu->adapterIndex, &count,
-                                                                   &list, 1);
+        const int ret =
+            VyxApi::Call(&VyxEntryPoints::Vyx2_Display_DisplayInfo_Get, gpu->adapterIndex, &count, &list, 1);
         if (ret != VYX_OK) {
             Log::DebugF(ComponentId::SystemServices, "Vyx2_Display_DisplayInfo_Get(%d) failed with result %d",
                         gpu->adapterIndex, ret);

@@ -213,9 +213,8 @@ void GameManagerRuntime::Unload()
         std::lock_guard lock(sentListLock_);
         sentList_.clear();
         // Switched off, the driver would not report the end of a followed
-        // game, whose settings would then stay. A library without the entry
-        // answers an error.
-        if (!gameRunning_)
+        // game, whose settings would then stay.
+        if (VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set) && !gameRunning_)
             Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
     }
     std::lock_guard lock(databasesLock_);
@@ -330,7 +329,9 @@ void GameManagerRuntime::UpdateAppInterceptionList()
     const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
     std::vector<VyxAppStartStopInfo> entries = InterceptionList(library ? library->GetInstalledGames()
                                                                         : std::vector<RuntimeGame>{});
-    // A library without the interception entries answers errors, logged.
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set) ||
+        !VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set))
+        return;
     std::lock_guard lock(sentListLock_);
     if (!sentList_.empty() && SameEntries(sentList_, entries))
         return;

@@ -110,8 +110,7 @@ void MoveAside(const QString& path)
 
 void GameManagerRuntime::OnStartStopEvent()
 {
-    const auto get = VyxApi::Table.Vyx2_ApplicationProfiles_AppStartStopInfo_Get;
-    if (!get)
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get))
         return;
     // The driver's signals may merge; every record it queued is taken.
     for (;;) {
@@ -119,7 +118,7 @@ void GameManagerRuntime::OnStartStopEvent()
         int ret = 0;
         {
             BlockTimer block(QStringLiteral("AppStart/AppStop event. Get info from driver."), kSwitchComponent);
-            ret = get(VyxApi::GetContext(), kStartStopScope, &info);
+            ret = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get, kStartStopScope, &info);
             Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStopInfo_Get ret %d", ret);
         }
         if (ret != 0)
@@ -171,8 +170,9 @@ void GameManagerRuntime::OnProcessCreated(const TrackedProcess& process, int nam
             }
         }
     }
-    if (const auto resume = VyxApi::Table.Vyx2_ApplicationProfiles_AppStartStop_Resume) {
-        const int ret = resume(VyxApi::GetContext(), kStartStopScope, process.pid);
+    if (VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume)) {
+        const int ret =
+            VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume, kStartStopScope, process.pid);
         Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStop_Resume pid %d ret %d", process.pid, ret);
     }
 }

@@ -132,16 +132,15 @@ void FramerateRuntime::ReadGpu(int bdf)
     auto record = std::make_unique<FramerateSetting>();
     record->acFPSSupported_ = 0;
     record->dcFPSSupported_ = 0;
-    const auto caps = VyxApi::Table.Vyx2_FPS_Caps;
-    const auto get = VyxApi::Table.Vyx2_FPS_Settings_Get;
     int supported = 0;
     int version = -1;
-    if (caps && get && caps(VyxApi::GetContext(), adapterIndex, &supported, &version) == 0) {
+    if (VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Get) &&
+        VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, adapterIndex, &supported, &version) == 0) {
         record->adapterIndex_ = adapterIndex;
         record->acFPSSupported_ = supported;
         record->fpsVersion_ = version;
         VyxFpsSettings block{};
-        get(VyxApi::GetContext(), adapterIndex, &block);
+        VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, adapterIndex, &block);
         record->size_ = block.iSize;
         CopyFpsTargets(block, *record);
         record->acFPSMax_ = block.iACFPSMaximum;
@@ -222,20 +221,19 @@ void FramerateRuntime::RestoreSettings(FramerateSettingsByGpu&& settings)
 
 void FramerateRuntime::Send(FramerateSetting& record, int bdf, int kind, int fps)
 {
-    const auto set = VyxApi::Table.Vyx2_FPS_Settings_Set;
-    const auto get = VyxApi::Table.Vyx2_FPS_Settings_Get;
-    if (!set || !get)
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Set) ||
+        !VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Get))
         return;
     const int acTarget = kind == kAC ? fps : (record.acFPSEnabled_ ? record.acFPSCurrent_ : 0);
     const int dcTarget = kind == kDC ? fps : (record.dcFPSEnabled_ ? record.dcFPSCurrent_ : 0);
     const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
     const VyxFpsSettingsInput input{
         static_cast<int>(sizeof(VyxFpsSettingsInput)), kFpsInputFlags, acTarget, dcTarget, {}};
-    if (set(VyxApi::GetContext(), adapterIndex, &input) != 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, adapterIndex, &input) != 0)
         return;
     // What the driver holds now; a failed read leaves the record as it was.
     VyxFpsSettings block{};
-    if (get(VyxApi::GetContext(), adapterIndex, &block) == 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, adapterIndex, &block) == 0)
         CopyFpsTargets(block, record);
 }
 
@@ -272,8 +270,8 @@ bool FramerateRuntime::SetValue(int bdf, int kind, int fps)
 void FramerateRuntime::Reset(int bdf)
 {
     SemaphoreLockGuard guard(lock_);
-    if (const auto reset = VyxApi::Table.Vyx2_FPS_Settings_Reset)
-        reset(VyxApi::GetContext(), FramerateGpus()->GetGPUAdapterIndex(bdf));
+    if (VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Reset))
+        VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf));
     settingsStale_ = true;
     Refresh();
 }
@@ -281,9 +279,9 @@ void FramerateRuntime::Reset(int bdf)
 void FramerateRuntime::ResetAll()
 {
     SemaphoreLockGuard guard(lock_);
-    if (const auto reset = VyxApi::Table.Vyx2_FPS_Settings_Reset) {
+    if (VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Reset)) {
         for (int bdf : FramerateGpus()->GetGPUsBDFs())
-            reset(VyxApi::GetContext(), FramerateGpus()->GetGPUAdapterIndex(bdf));
+            VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf));
     }
     settingsStale_ = true;
     Refresh();

@@ -45,9 +45,8 @@ QString CacheFilePath()
 // The profile store's release text; none when the library cannot tell it.
 std::optional<QString> StoreRelease()
 {
-    const auto get = VyxApi::Table.Vyx2_ApplicationProfiles_Release_Get;
     const VyxWideChar* release = nullptr;
-    if (!get || get(VyxApi::GetContext(), &release) != 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, &release) != 0)
         return std::nullopt;
     return release ? QString::fromUtf16(release) : QString();
 }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct VyxMMDFeatureCaps;
 struct VyxMMDFeatureValue;
 
 namespace Runtime {
@@ -112,6 +113,12 @@ private:
     void Subscribe(bool on);
     void OnPowerSetting(const void* record);
     void RefreshFeatureCaps();
+    // A GPU's feature caps, with the loaders started and a second read when
+    // the first fails; the library's answer.
+    int ReadFeatureCaps(int adapterIndex, VyxMMDFeatureCaps** list, int* count);
+    // One caps record into the features; a preset record gives the GPU's
+    // offered presets under its BDF.
+    void TakeFeatureCaps(const VyxMMDFeatureCaps& caps, int bdf, std::map<int, std::vector<int>>& presetsByGpu);
     void RefreshFeatureValues();
     // Drops the writable GPUs that are no longer among the GPUs.
     void ForgetRemovedGpus();

@@ -4,11 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/Types.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "standins/vyxlib/VyxGroupStore.h"
 
 #include <algorithm>
 #include <climits>
@@ -209,105 +205,6 @@ StoredGroup MakeGroup(int adapterIndex, int index, bool enabled, const VyxSLSMap
     return g;
 }
 
-// Store files: records as hex texts.
-bool FromHex(const QString& text, void* record, size_t size)
-{
-    const std::string s = text.toStdString();
-    if (s.size() != size * 2)
-        return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    auto* bytes = static_cast<unsigned char*>(record);
-    for (size_t i = 0; i < size; ++i) {
-        const int hi = nibble(s[2 * i]);
-        const int lo = nibble(s[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
-    return true;
-}
-
-template <class T>
-bool ListFromJson(const QJsonValue& v, std::vector<T>* list)
-{
-    if (!v.isArray())
-        return false;
-    for (const QJsonValue& item : v.toArray()) {
-        T record{};
-        if (!item.isString() || !FromHex(item.toString(), &record, sizeof record))
-            return false;
-        list->push_back(record);
-    }
-    return true;
-}
-
-template <class T>
-QJsonArray ListToJson(const std::vector<T>& list)
-{
-    QJsonArray out;
-    for (const T& record : list)
-        out.append(QString::fromStdString(Hex(record)));
-    return out;
-}
-
-std::optional<std::vector<StoredGroup>> ParseStore(const std::string& text)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    std::vector<StoredGroup> groups;
-    std::set<int> indices;
-    for (const QJsonValue& v : doc.object().value(QLatin1String("groups")).toArray()) {
-        const QJsonObject o = v.toObject();
-        StoredGroup g;
-        const QJsonValue index = o.value(QLatin1String("index"));
-        if (!index.isDouble() || index.toInt(-1) < 0 || !indices.insert(index.toInt()).second)
-            return std::nullopt;
-        g.index = index.toInt();
-        g.enabled = o.value(QLatin1String("enabled")).toBool(false);
-        if (!o.value(QLatin1String("map")).isString() ||
-            !FromHex(o.value(QLatin1String("map")).toString(), &g.map, sizeof g.map) ||
-            !ListFromJson(o.value(QLatin1String("targets")), &g.targets) ||
-            !ListFromJson(o.value(QLatin1String("nativeModes")), &g.nativeModes) ||
-            !ListFromJson(o.value(QLatin1String("nativeOffsets")), &g.nativeOffsets) ||
-            !ListFromJson(o.value(QLatin1String("bezelModes")), &g.bezelModes) ||
-            !ListFromJson(o.value(QLatin1String("transientModes")), &g.transientModes) ||
-            !ListFromJson(o.value(QLatin1String("offsets")), &g.offsets))
-            return std::nullopt;
-        groups.push_back(std::move(g));
-    }
-    return groups;
-}
-
-bool WriteStore(int adapterIndex, const std::vector<StoredGroup>& groups)
-{
-    QJsonArray list;
-    for (const StoredGroup& g : groups) {
-        QJsonObject o;
-        o.insert(QLatin1String("index"), g.index);
-        o.insert(QLatin1String("enabled"), g.enabled);
-        o.insert(QLatin1String("map"), QString::fromStdString(Hex(g.map)));
-        o.insert(QLatin1String("targets"), ListToJson(g.targets));
-        o.insert(QLatin1String("nativeModes"), ListToJson(g.nativeModes));
-        o.insert(QLatin1String("nativeOffsets"), ListToJson(g.nativeOffsets));
-        o.insert(QLatin1String("bezelModes"), ListToJson(g.bezelModes));
-        o.insert(QLatin1String("transientModes"), ListToJson(g.transientModes));
-        o.insert(QLatin1String("offsets"), ListToJson(g.offsets));
-        list.append(o);
-    }
-    QJsonObject root;
-    root.insert(QLatin1String("groups"), list);
-    return Platform::WriteFileAtomic(GroupStoreFile(adapterIndex),
-                                     QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString());
-}
-
 std::vector<StoredGroup> SeededGroups(const Adapter& adapter)
 {
     std::vector<StoredGroup> groups;
@@ -348,7 +245,8 @@ public:
     }
     GroupChange Commit()
     {
-        return WriteStore(adapter_->index, adapter_->groups) ? GroupChange::Done : GroupChange::WriteFailed;
+        return WriteGroupStore(GroupStoreFile(adapter_->index), adapter_->groups) ? GroupChange::Done
+                                                                                  : GroupChange::WriteFailed;
     }
 
 private:
@@ -391,7 +289,7 @@ void LoadStoredGroups(Machine& machine)
     for (Adapter& adapter : machine.adapters) {
         const fs::path file = GroupStoreFile(adapter.index);
         if (auto text = Platform::ReadFile(file)) {
-            if (auto groups = ParseStore(*text)) {
+            if (auto groups = ParseGroupStore(*text)) {
                 adapter.groups = std::move(*groups);
                 continue;
             }
@@ -831,19 +729,6 @@ void AnnounceGroupChange(int adapterIndex, int index)
             if (g.index == index)
                 GroupSize(g, &width, &height);
     AnnounceDisplayChange(width, height);
-}
-
-std::string Hex(const void* data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
-    return out;
 }
 
 } // namespace VyxSim

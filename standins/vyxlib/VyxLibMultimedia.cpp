@@ -3,8 +3,10 @@
 // ("<driver key>\MMD", a DWORD per feature, "Brightness" as text). A write
 // the adapter does not offer (a preset outside its mask, a value outside its
 // range, a feature it does not support) is refused and changes nothing; a
-// write that changes a value fires driver event 14.
+// write that changes a value fires the driver's video-values event.
 #include "standins/vyxlib/VyxLibInternal.h"
+
+#include "interfaces/VyxDriverNames.h"
 
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
@@ -22,16 +24,6 @@ using namespace VyxLib;
 
 namespace {
 
-constexpr const char* kPreset = "Preset";
-constexpr const char* kDemoMode = "DemoMode";
-constexpr const char* kStabilo = "Stabilo";
-constexpr const char* kSmoothra = "Smoothra";
-constexpr const char* kBatteryAllVQ = "BatteryAllVQ";
-constexpr const char* kColor = "Color";
-constexpr const char* kSharpness = "Sharpness";
-constexpr const char* kBrightness = "Brightness";
-constexpr const char* kVideoProbe = VyxSim::VideoProbe::kName;
-constexpr int kVideoValuesEvent = 14;
 constexpr int kOwnCaps = 8;
 constexpr int kOwnValues = 9;
 
@@ -48,7 +40,7 @@ int StoredValue(const VyxSim::StoredValues& stored, const char* name, int fallba
 
 float StoredBrightness(const VyxSim::StoredValues& stored, const VyxSim::Adapter& adapter)
 {
-    const Platform::RegValue* value = VyxSim::FindStoredValue(stored, kBrightness);
+    const Platform::RegValue* value = VyxSim::FindStoredValue(stored, VYX_MMD_BRIGHTNESS);
     if (value && value->type == Platform::RegType::String)
         return std::strtof(value->text.c_str(), nullptr);
     return static_cast<float>(adapter.video.brightness.defaultValue);
@@ -109,20 +101,20 @@ bool InRange(const VyxSim::VideoRange& range, double value)
 
 const VyxSim::VideoToggle* ToggleOf(const VyxSim::VideoFeatures& video, const std::string& name)
 {
-    if (strcasecmp(name.c_str(), kDemoMode) == 0)
+    if (strcasecmp(name.c_str(), VYX_MMD_DEMO_MODE) == 0)
         return &video.demoMode;
-    if (strcasecmp(name.c_str(), kStabilo) == 0)
+    if (strcasecmp(name.c_str(), VYX_MMD_STABILO) == 0)
         return &video.stabilo;
-    if (strcasecmp(name.c_str(), kSmoothra) == 0)
+    if (strcasecmp(name.c_str(), VYX_MMD_SMOOTHRA) == 0)
         return &video.smoothra;
     return nullptr;
 }
 
 const VyxSim::VideoRange* IntRangeOf(const VyxSim::VideoFeatures& video, const std::string& name)
 {
-    if (strcasecmp(name.c_str(), kColor) == 0)
+    if (strcasecmp(name.c_str(), VYX_MMD_COLOR) == 0)
         return &video.color;
-    if (strcasecmp(name.c_str(), kSharpness) == 0)
+    if (strcasecmp(name.c_str(), VYX_MMD_SHARPNESS) == 0)
         return &video.sharpness;
     return nullptr;
 }
@@ -144,37 +136,37 @@ VideoWrite Check(const VyxSim::Adapter& adapter, const VyxMMDFeatureValue& recor
         w.result = result;
         return w;
     };
-    if (strcasecmp(w.name.c_str(), kPreset) == 0) {
+    if (strcasecmp(w.name.c_str(), VYX_MMD_PRESET) == 0) {
         const int bit = record.iEnumValue;
         // One offered preset's bit, nothing else.
         if (bit <= 0 || (bit & (bit - 1)) != 0 || (bit & video.presetMask) == 0)
             return refuse(VYX_ERR_INVALID_PARAM);
-        w.name = kPreset;
+        w.name = VYX_MMD_PRESET;
         w.value = Platform::RegValue::Dword(static_cast<std::uint32_t>(bit));
     } else if (const VyxSim::VideoToggle* toggle = ToggleOf(video, w.name)) {
         if (!toggle->supported)
             return refuse(VYX_ERR_NOT_SUPPORTED);
         w.value = Platform::RegValue::Dword(record.iOn ? 1 : 0);
-    } else if (strcasecmp(w.name.c_str(), kBatteryAllVQ) == 0) {
+    } else if (strcasecmp(w.name.c_str(), VYX_MMD_BATTERY_ALL_VQ) == 0) {
         if (!video.batteryAllVQSupported)
             return refuse(VYX_ERR_NOT_SUPPORTED);
-        w.name = kBatteryAllVQ;
+        w.name = VYX_MMD_BATTERY_ALL_VQ;
         w.value = Platform::RegValue::Dword(record.iOn ? 1 : 0);
     } else if (const VyxSim::VideoRange* range = IntRangeOf(video, w.name)) {
         if (!InRange(*range, record.iIntValue))
             return refuse(range->supported ? VYX_ERR_INVALID_PARAM : VYX_ERR_NOT_SUPPORTED);
         w.value = Platform::RegValue::Dword(static_cast<std::uint32_t>(record.iIntValue));
-    } else if (strcasecmp(w.name.c_str(), kBrightness) == 0) {
+    } else if (strcasecmp(w.name.c_str(), VYX_MMD_BRIGHTNESS) == 0) {
         if (!InRange(video.brightness, record.fFloatValue))
             return refuse(video.brightness.supported ? VYX_ERR_INVALID_PARAM : VYX_ERR_NOT_SUPPORTED);
         char text[32];
         std::snprintf(text, sizeof text, "%g", static_cast<double>(record.fFloatValue));
-        w.name = kBrightness;
+        w.name = VYX_MMD_BRIGHTNESS;
         w.value = Platform::RegValue::String(text);
-    } else if (strcasecmp(w.name.c_str(), kVideoProbe) == 0) {
-        if (record.iIntValue < 0 || record.iIntValue > static_cast<int>(VyxSim::VideoProbe::kReported))
+    } else if (strcasecmp(w.name.c_str(), VYX_MMD_VIDEO_PROBE) == 0) {
+        if (record.iIntValue < 0 || record.iIntValue > VYX_MMD_PROBE_REPORTED)
             return refuse(VYX_ERR_INVALID_PARAM);
-        w.name = kVideoProbe;
+        w.name = VYX_MMD_VIDEO_PROBE;
         w.value = Platform::RegValue::Dword(static_cast<std::uint32_t>(record.iIntValue));
     } else {
         return refuse(VYX_ERR_NOT_SUPPORTED);
@@ -199,17 +191,17 @@ VYX_EXPORT int Vyx2_MMD_Features_Caps(VyxContext context, int adapterIndex, VyxM
         return r;
     std::memset(*list, 0, static_cast<size_t>(records) * sizeof(VyxMMDFeatureCaps));
     VyxMMDFeatureCaps* caps = *list;
-    Name(caps[0].strFeatureName, kPreset);
+    Name(caps[0].strFeatureName, VYX_MMD_PRESET);
     caps[0].iFeatureProperties = 1;
     caps[0].iIntDefault = video.defaultPresetBit;
     caps[0].iEnumMask = video.presetMask;
-    ToggleCaps(caps[1], kDemoMode, video.demoMode.supported, video.demoMode.defaultOn);
-    ToggleCaps(caps[2], kStabilo, video.stabilo.supported, video.stabilo.defaultOn);
-    ToggleCaps(caps[3], kSmoothra, video.smoothra.supported, video.smoothra.defaultOn);
-    ToggleCaps(caps[4], kBatteryAllVQ, video.batteryAllVQSupported, video.batteryAllVQDefault);
-    RangeCaps(caps[5], kColor, video.color, false);
-    RangeCaps(caps[6], kSharpness, video.sharpness, false);
-    RangeCaps(caps[7], kBrightness, video.brightness, true);
+    ToggleCaps(caps[1], VYX_MMD_DEMO_MODE, video.demoMode.supported, video.demoMode.defaultOn);
+    ToggleCaps(caps[2], VYX_MMD_STABILO, video.stabilo.supported, video.stabilo.defaultOn);
+    ToggleCaps(caps[3], VYX_MMD_SMOOTHRA, video.smoothra.supported, video.smoothra.defaultOn);
+    ToggleCaps(caps[4], VYX_MMD_BATTERY_ALL_VQ, video.batteryAllVQSupported, video.batteryAllVQDefault);
+    RangeCaps(caps[5], VYX_MMD_COLOR, video.color, false);
+    RangeCaps(caps[6], VYX_MMD_SHARPNESS, video.sharpness, false);
+    RangeCaps(caps[7], VYX_MMD_BRIGHTNESS, video.brightness, true);
     *count = video.capsCount != 0 ? video.capsCount : kOwnCaps;
     return VYX_OK;
 }
@@ -228,28 +220,28 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, 
     std::memset(*list, 0, kOwnValues * sizeof(VyxMMDFeatureValue));
     VyxMMDFeatureValue* values = *list;
     const VyxSim::StoredValues stored = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, ValuesKey(adapter));
-    Name(values[0].strFeatureName, kPreset);
-    values[0].iEnumValue = StoredValue(stored, kPreset, video.currentPresetBit);
+    Name(values[0].strFeatureName, VYX_MMD_PRESET);
+    values[0].iEnumValue = StoredValue(stored, VYX_MMD_PRESET, video.currentPresetBit);
     const struct {
         const char* name;
         bool defaultOn;
-    } toggles[] = {{kDemoMode, video.demoMode.defaultOn},
-                   {kStabilo, video.stabilo.defaultOn},
-                   {kSmoothra, video.smoothra.defaultOn},
-                   {kBatteryAllVQ, video.batteryAllVQDefault}};
+    } toggles[] = {{VYX_MMD_DEMO_MODE, video.demoMode.defaultOn},
+                   {VYX_MMD_STABILO, video.stabilo.defaultOn},
+                   {VYX_MMD_SMOOTHRA, video.smoothra.defaultOn},
+                   {VYX_MMD_BATTERY_ALL_VQ, video.batteryAllVQDefault}};
     int i = 1;
     for (const auto& t : toggles) {
         Name(values[i].strFeatureName, t.name);
         values[i++].iOn = StoredValue(stored, t.name, t.defaultOn ? 1 : 0);
     }
-    Name(values[i].strFeatureName, kColor);
-    values[i++].iIntValue = StoredValue(stored, kColor, static_cast<int>(video.color.defaultValue));
-    Name(values[i].strFeatureName, kSharpness);
-    values[i++].iIntValue = StoredValue(stored, kSharpness, static_cast<int>(video.sharpness.defaultValue));
-    Name(values[i].strFeatureName, kBrightness);
+    Name(values[i].strFeatureName, VYX_MMD_COLOR);
+    values[i++].iIntValue = StoredValue(stored, VYX_MMD_COLOR, static_cast<int>(video.color.defaultValue));
+    Name(values[i].strFeatureName, VYX_MMD_SHARPNESS);
+    values[i++].iIntValue = StoredValue(stored, VYX_MMD_SHARPNESS, static_cast<int>(video.sharpness.defaultValue));
+    Name(values[i].strFeatureName, VYX_MMD_BRIGHTNESS);
     values[i++].fFloatValue = StoredBrightness(stored, adapter);
-    Name(values[i].strFeatureName, kVideoProbe);
-    values[i++].iIntValue = StoredValue(stored, kVideoProbe, 0);
+    Name(values[i].strFeatureName, VYX_MMD_VIDEO_PROBE);
+    values[i++].iIntValue = StoredValue(stored, VYX_MMD_VIDEO_PROBE, 0);
     *count = i;
     return VYX_OK;
 }
@@ -280,9 +272,9 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, 
             continue;
         if (!Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, w.name.c_str(), w.value))
             return VYX_ERR;
-        changed = changed || w.name != kVideoProbe;
+        changed = changed || w.name != VYX_MMD_VIDEO_PROBE;
     }
     if (changed)
-        FireEvent(kVideoValuesEvent);
+        FireEvent(VYX_EVENT_QUERYVIDEOVALUES);
     return VYX_OK;
 }

@@ -2,14 +2,12 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/MachineRoot.h"
 #include "platform/TextUtil.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
+#include <cctype>
+#include <charconv>
 #include <functional>
 #include <limits>
 
@@ -22,45 +20,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int IntField(const QJsonObject& o, const char* name, int fallback)
+int IntField(const Platform::JsonValue& o, const char* name, int fallback)
 {
-    const QJsonValue v = o.value(QLatin1String(name));
-    return v.isDouble() ? v.toInt(fallback) : fallback;
+    const Platform::JsonValue& v = o[name];
+    return v.IsNumber() ? v.ToInt(fallback) : fallback;
 }
 
 // A non-negative count (bytes, MB/s); anything else gives 0.
-long long CountField(const QJsonObject& o, const char* name)
+long long CountField(const Platform::JsonValue& o, const char* name)
 {
-    const double v = o.value(QLatin1String(name)).toDouble();
+    const double v = o[name].ToNumber();
     return v >= 0 && v < 9.0e18 ? static_cast<long long>(v) : 0;
 }
 
 // Any whole number a 64-bit field holds (a faulty driver's memory size).
-long long WideField(const QJsonObject& o, const char* name)
+long long WideField(const Platform::JsonValue& o, const char* name)
 {
-    const double v = o.value(QLatin1String(name)).toDouble();
+    const double v = o[name].ToNumber();
     if (!(v > -9.2e18))
         return v < 0 ? std::numeric_limits<long long>::min() : 0;
     return v < 9.2e18 ? static_cast<long long>(v) : std::numeric_limits<long long>::max();
 }
 
-bool BoolField(const QJsonObject& o, const char* name, bool fallback)
+bool BoolField(const Platform::JsonValue& o, const char* name, bool fallback)
 {
-    const QJsonValue v = o.value(QLatin1String(name));
-    return v.isBool() ? v.toBool() : fallback;
+    const Platform::JsonValue& v = o[name];
+    return v.IsBool() ? v.ToBool() : fallback;
 }
 
-std::string TextField(const QJsonObject& o, const char* name, const std::string& fallback = {})
+std::string TextField(const Platform::JsonValue& o, const char* name, const std::string& fallback = {})
 {
-    const QJsonValue v = o.value(QLatin1String(name));
-    return v.isString() ? v.toString().toStdString() : fallback;
+    const Platform::JsonValue& v = o[name];
+    return v.IsString() ? v.ToString() : fallback;
 }
 
-std::optional<Timing> ParseTiming(const QJsonValue& v)
+std::optional<Timing> ParseTiming(const Platform::JsonValue& v)
 {
-    if (!v.isObject())
+    if (!v.IsObject())
         return std::nullopt;
-    const QJsonObject o = v.toObject();
+    const Platform::JsonValue& o = v;
     Timing t;
     t.hActive = IntField(o, "hActive", 0);
     t.vActive = IntField(o, "vActive", 0);
@@ -72,20 +70,14 @@ std::optional<Timing> ParseTiming(const QJsonValue& v)
     return t;
 }
 
-QJsonObject TimingObject(const Timing& t)
+Platform::JsonValue TimingObject(const Timing& t)
 {
-    QJsonObject o;
-    o.insert(QLatin1String("hActive"), t.hActive);
-    o.insert(QLatin1String("vActive"), t.vActive);
-    o.insert(QLatin1String("hTotal"), t.hTotal);
-    o.insert(QLatin1String("vTotal"), t.vTotal);
-    o.insert(QLatin1String("pixelClock"), t.pixelClock);
-    o.insert(QLatin1String("hView"), t.hView);
-    o.insert(QLatin1String("vView"), t.vView);
-    return o;
+    return Platform::JsonValue::Object{{"hActive", t.hActive}, {"vActive", t.vActive},       {"hTotal", t.hTotal},
+                                       {"vTotal", t.vTotal},   {"pixelClock", t.pixelClock}, {"hView", t.hView},
+                                       {"vView", t.vView}};
 }
 
-FeatureSwitch ParseFeatureSwitch(const QJsonObject& o)
+FeatureSwitch ParseFeatureSwitch(const Platform::JsonValue& o)
 {
     FeatureSwitch feature;
     feature.supported = BoolField(o, "supported", false);
@@ -94,7 +86,7 @@ FeatureSwitch ParseFeatureSwitch(const QJsonObject& o)
     return feature;
 }
 
-Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
+Display ParseDisplay(const Platform::JsonValue& o, int position, int adapterIndex)
 {
     Display d;
     d.logicalIndex = IntField(o, "logicalIndex", position);
@@ -107,37 +99,37 @@ Display ParseDisplay(const QJsonObject& o, int position, int adapterIndex)
     d.outputType = IntField(o, "outputType", d.outputType);
     d.connector = IntField(o, "connector", d.connector);
     d.connected = BoolField(o, "connected", d.connected);
-    d.timing = ParseTiming(o.value(QLatin1String("timing")));
-    const QJsonObject glidra = o.value(QLatin1String("glidra")).toObject();
+    d.timing = ParseTiming(o["timing"]);
+    const Platform::JsonValue& glidra = o["glidra"];
     d.glidraSupported = BoolField(glidra, "supported", false);
     d.glidraCurrent = IntField(glidra, "current", 0);
     d.glidraDefault = IntField(glidra, "default", 0);
     d.glidraMinimumRefresh = IntField(glidra, "minimumRefresh", 0);
     d.glidraMaximumRefresh = IntField(glidra, "maximumRefresh", 0);
-    const QJsonObject virtualResolution = o.value(QLatin1String("virtualResolution")).toObject();
+    const Platform::JsonValue& virtualResolution = o["virtualResolution"];
     d.virtualResolutionSupported = BoolField(virtualResolution, "supported", false);
     d.virtualResolutionCurrent = IntField(virtualResolution, "current", 0);
     d.virtualResolutionDefault = IntField(virtualResolution, "default", 0);
-    d.gpuScaling = ParseFeatureSwitch(o.value(QLatin1String("gpuScaling")).toObject());
-    d.preservedAspectRatio = ParseFeatureSwitch(o.value(QLatin1String("preservedAspectRatio")).toObject());
-    d.imageExpansion = ParseFeatureSwitch(o.value(QLatin1String("imageExpansion")).toObject());
+    d.gpuScaling = ParseFeatureSwitch(o["gpuScaling"]);
+    d.preservedAspectRatio = ParseFeatureSwitch(o["preservedAspectRatio"]);
+    d.imageExpansion = ParseFeatureSwitch(o["imageExpansion"]);
     d.underscanSupported = BoolField(o, "underscan", false);
-    const QJsonObject mode = o.value(QLatin1String("mode")).toObject();
+    const Platform::JsonValue& mode = o["mode"];
     d.modeWidth = IntField(mode, "width", d.modeWidth);
     d.modeHeight = IntField(mode, "height", d.modeHeight);
     d.orientation = IntField(mode, "orientation", d.orientation);
-    if (mode.value(QLatin1String("x")).isDouble())
+    if (mode["x"].IsNumber())
         d.x = IntField(mode, "x", 0);
-    if (mode.value(QLatin1String("y")).isDouble())
+    if (mode["y"].IsNumber())
         d.y = IntField(mode, "y", 0);
-    const QJsonObject preferred = o.value(QLatin1String("preferred")).toObject();
+    const Platform::JsonValue& preferred = o["preferred"];
     d.preferredWidth = IntField(preferred, "width", d.modeWidth);
     d.preferredHeight = IntField(preferred, "height", d.modeHeight);
     d.cloneOf = IntField(o, "cloneOf", -1);
     return d;
 }
 
-FrameRateSide ParseFrameRateSide(const QJsonObject& o)
+FrameRateSide ParseFrameRateSide(const Platform::JsonValue& o)
 {
     FrameRateSide side;
     side.minimum = IntField(o, "minimum", 0);
@@ -147,26 +139,26 @@ FrameRateSide ParseFrameRateSide(const QJsonObject& o)
     return side;
 }
 
-FrameRateCaps ParseFrameRate(const QJsonValue& v)
+FrameRateCaps ParseFrameRate(const Platform::JsonValue& v)
 {
     FrameRateCaps fps;
-    if (!v.isObject())
+    if (!v.IsObject())
         return fps;
-    const QJsonObject o = v.toObject();
+    const Platform::JsonValue& o = v;
     fps.reported = true;
     fps.supported = BoolField(o, "supported", false);
     fps.version = IntField(o, "version", 0);
-    fps.ac = ParseFrameRateSide(o.value(QLatin1String("ac")).toObject());
-    fps.dc = ParseFrameRateSide(o.value(QLatin1String("dc")).toObject());
+    fps.ac = ParseFrameRateSide(o["ac"]);
+    fps.dc = ParseFrameRateSide(o["dc"]);
     return fps;
 }
 
-TuningValue ParseTuningValue(const QJsonValue& v)
+TuningValue ParseTuningValue(const Platform::JsonValue& v)
 {
     TuningValue t;
-    if (!v.isObject())
+    if (!v.IsObject())
         return t;
-    const QJsonObject o = v.toObject();
+    const Platform::JsonValue& o = v;
     t.present = true;
     t.minimum = IntField(o, "min", 0);
     t.maximum = IntField(o, "max", 0);
@@ -177,44 +169,44 @@ TuningValue ParseTuningValue(const QJsonValue& v)
     return t;
 }
 
-std::vector<TuningLevel> ParseTuningLevels(const QJsonValue& v)
+std::vector<TuningLevel> ParseTuningLevels(const Platform::JsonValue& v)
 {
     std::vector<TuningLevel> levels;
-    for (const QJsonValue& level : v.toArray()) {
-        const QJsonObject l = level.toObject();
+    for (const Platform::JsonValue& level : v.Items()) {
+        const Platform::JsonValue& l = level;
         levels.push_back(TuningLevel{IntField(l, "engine", 0), IntField(l, "memory", 0), IntField(l, "vddc", 0)});
     }
     return levels;
 }
 
-Tuning ParseTuning(const QJsonObject& o)
+Tuning ParseTuning(const Platform::JsonValue& o)
 {
     Tuning t;
     t.supported = BoolField(o, "supported", false);
     t.enabled = BoolField(o, "enabled", false);
     t.version = IntField(o, "version", 0);
     t.capabilities = IntField(o, "capabilities", 0);
-    t.defaultLevels = ParseTuningLevels(o.value(QLatin1String("levels")));
-    const QJsonValue start = o.value(QLatin1String("currentLevels"));
-    t.startLevels = start.isArray() ? ParseTuningLevels(start) : t.defaultLevels;
+    t.defaultLevels = ParseTuningLevels(o["levels"]);
+    const Platform::JsonValue& start = o["currentLevels"];
+    t.startLevels = start.IsArray() ? ParseTuningLevels(start) : t.defaultLevels;
     t.levelCount = IntField(o, "levelCount", static_cast<int>(t.defaultLevels.size()));
-    t.engineClock = ParseTuningValue(o.value(QLatin1String("engineClock")));
-    t.memoryClock = ParseTuningValue(o.value(QLatin1String("memoryClock")));
-    t.vddc = ParseTuningValue(o.value(QLatin1String("vddc")));
-    const QJsonValue relative = o.value(QLatin1String("relative"));
-    if (relative.isObject()) {
-        const QJsonObject r = relative.toObject();
+    t.engineClock = ParseTuningValue(o["engineClock"]);
+    t.memoryClock = ParseTuningValue(o["memoryClock"]);
+    t.vddc = ParseTuningValue(o["vddc"]);
+    const Platform::JsonValue& relative = o["relative"];
+    if (relative.IsObject()) {
+        const Platform::JsonValue& r = relative;
         t.capabilitiesEx = IntField(r, "capabilities", 0x20);
-        t.relativeEngineClock = ParseTuningValue(r.value(QLatin1String("engineClock")));
-        t.relativeMemoryClock = ParseTuningValue(r.value(QLatin1String("memoryClock")));
-        t.relativePowerControl = ParseTuningValue(r.value(QLatin1String("powerControl")));
+        t.relativeEngineClock = ParseTuningValue(r["engineClock"]);
+        t.relativeMemoryClock = ParseTuningValue(r["memoryClock"]);
+        t.relativePowerControl = ParseTuningValue(r["powerControl"]);
     }
-    t.powerControl = ParseTuningValue(o.value(QLatin1String("powerControl")));
-    t.targetTemperature = ParseTuningValue(o.value(QLatin1String("targetTemperature")));
-    t.fanLimit = ParseTuningValue(o.value(QLatin1String("fanController")));
-    const QJsonValue fanValue = o.value(QLatin1String("fan"));
-    if (fanValue.isObject()) {
-        const QJsonObject fan = fanValue.toObject();
+    t.powerControl = ParseTuningValue(o["powerControl"]);
+    t.targetTemperature = ParseTuningValue(o["targetTemperature"]);
+    t.fanLimit = ParseTuningValue(o["fanController"]);
+    const Platform::JsonValue& fanValue = o["fan"];
+    if (fanValue.IsObject()) {
+        const Platform::JsonValue& fan = fanValue;
         // Without flags: read and set in percent.
         t.fanFlags = IntField(fan, "flags", t.version == 6 ? 0x301 : 0x3);
         t.fanMinPercent = IntField(fan, "minPercent", t.fanMinPercent);
@@ -227,7 +219,7 @@ Tuning ParseTuning(const QJsonObject& o)
         t.fanPercent = IntField(fan, "percent", t.fanMinPercent);
         t.fanRpm = IntField(fan, "rpm", t.fanMinRpm);
     }
-    const QJsonObject measured = o.value(QLatin1String("measured")).toObject();
+    const Platform::JsonValue& measured = o["measured"];
     const TuningLevel top = t.startLevels.empty() ? TuningLevel{} : t.startLevels.back();
     t.activity = IntField(measured, "activity", 0);
     t.engineClockNow = IntField(measured, "engineClock", top.engineClock);
@@ -238,29 +230,31 @@ Tuning ParseTuning(const QJsonObject& o)
     return t;
 }
 
-double NumberField(const QJsonObject& o, const char* name, double fallback)
+double NumberField(const Platform::JsonValue& o, const char* name, double fallback)
 {
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (v.isDouble())
-        return v.toDouble();
-    const QString text = v.toString().toLower();
-    if (text == QLatin1String("nan"))
+    const Platform::JsonValue& v = o[name];
+    if (v.IsNumber())
+        return v.ToNumber();
+    std::string text = v.ToString();
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "nan")
         return std::numeric_limits<double>::quiet_NaN();
-    if (text == QLatin1String("inf"))
+    if (text == "inf")
         return std::numeric_limits<double>::infinity();
-    if (text == QLatin1String("-inf"))
+    if (text == "-inf")
         return -std::numeric_limits<double>::infinity();
     return fallback;
 }
 
-VideoToggle ParseVideoToggle(const QJsonObject& o, VideoToggle t)
+VideoToggle ParseVideoToggle(const Platform::JsonValue& o, VideoToggle t)
 {
     t.supported = BoolField(o, "supported", t.supported);
     t.defaultOn = BoolField(o, "default", t.defaultOn);
     return t;
 }
 
-VideoRange ParseVideoRange(const QJsonObject& o, VideoRange r)
+VideoRange ParseVideoRange(const Platform::JsonValue& o, VideoRange r)
 {
     r.supported = BoolField(o, "supported", r.supported);
     r.minimum = NumberField(o, "min", r.minimum);
@@ -270,16 +264,16 @@ VideoRange ParseVideoRange(const QJsonObject& o, VideoRange r)
     return r;
 }
 
-VideoFeatures ParseVideo(const QJsonObject& video)
+VideoFeatures ParseVideo(const Platform::JsonValue& video)
 {
     VideoFeatures v;
-    v.reported = !video.isEmpty();
+    v.reported = !video.Members().empty();
     v.presetMask = IntField(video, "presetMask", 0);
     v.defaultPresetBit = IntField(video, "defaultPresetBit", v.defaultPresetBit);
     v.currentPresetBit = IntField(video, "currentPresetBit", v.currentPresetBit);
     v.batteryAllVQSupported = BoolField(video, "batteryAllVQSupported", false);
     v.batteryAllVQDefault = BoolField(video, "batteryAllVQDefault", true);
-    const auto member = [&video](const char* name) { return video.value(QLatin1String(name)).toObject(); };
+    const auto member = [&video](const char* name) { return video[name]; };
     v.demoMode = ParseVideoToggle(member("demoMode"), v.demoMode);
     v.stabilo = ParseVideoToggle(member("stabilo"), v.stabilo);
     v.smoothra = ParseVideoToggle(member("smoothra"), v.smoothra);
@@ -291,7 +285,17 @@ VideoFeatures ParseVideo(const QJsonObject& video)
     return v;
 }
 
-Adapter ParseAdapter(const QJsonObject& o, int position)
+// A grid list's key: the number of displays, as a decimal number.
+std::optional<int> GridKey(const std::string& key)
+{
+    int value = 0;
+    const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), value);
+    if (key.empty() || ec != std::errc() || end != key.data() + key.size())
+        return std::nullopt;
+    return value;
+}
+
+Adapter ParseAdapter(const Platform::JsonValue& o, int position)
 {
     Adapter a;
     a.index = IntField(o, "index", position);
@@ -307,68 +311,67 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
     a.aspects = TextField(o, "aspects");
     a.asicType = IntField(o, "asicType", a.asicType);
     a.asicValid = IntField(o, "asicValid", a.asicValid);
-    const QJsonObject multiGpu = o.value(QLatin1String("multiGpu")).toObject();
+    const Platform::JsonValue& multiGpu = o["multiGpu"];
     a.multiGpuSupported = BoolField(multiGpu, "supported", false);
     a.multiGpuEnabled = BoolField(multiGpu, "enabled", false);
-    a.tuning = ParseTuning(o.value(QLatin1String("tuning")).toObject());
-    for (const QJsonValue& v : o.value(QLatin1String("ancillaryDevices")).toArray()) {
-        const QJsonObject d = v.toObject();
+    a.tuning = ParseTuning(o["tuning"]);
+    for (const Platform::JsonValue& v : o["ancillaryDevices"].Items()) {
+        const Platform::JsonValue& d = v;
         a.ancillaryDevices.push_back(AncillaryDevice{IntField(d, "bus", 0), IntField(d, "device", 0),
                                                      IntField(d, "function", 0), IntField(d, "vendorId", 0)});
     }
-    const QJsonObject umd = o.value(QLatin1String("umd")).toObject();
-    for (auto it = umd.begin(); it != umd.end(); ++it)
-        if (it.value().isString())
-            a.umdValues[it.key().toStdString()] = it.value().toString().toStdString();
+    const Platform::JsonValue& umd = o["umd"];
+    for (const auto& [name, value] : umd.Members())
+        if (value.IsString())
+            a.umdValues[name] = value.ToString();
     a.umdUtf16 = TextField(o, "umdText", "8bit") == "utf16";
-    const QJsonValue memory = o.value(QLatin1String("memory"));
-    if (memory.isObject()) {
-        const QJsonObject m = memory.toObject();
+    const Platform::JsonValue& memory = o["memory"];
+    if (memory.IsObject()) {
+        const Platform::JsonValue& m = memory;
         a.memory = Memory{TextField(m, "type"), WideField(m, "size"), CountField(m, "bandwidth")};
     }
-    if (const QJsonObject b = o.value(QLatin1String("bios")).toObject(); !b.isEmpty())
+    if (const Platform::JsonValue& b = o["bios"]; !b.Members().empty())
         a.bios = Bios{TextField(b, "partNumber"), TextField(b, "version"), TextField(b, "date")};
-    if (const QJsonObject c = o.value(QLatin1String("clocks")).toObject(); !c.isEmpty())
+    if (const Platform::JsonValue& c = o["clocks"]; !c.Members().empty())
         a.clocks = Clocks{IntField(c, "core", 0), IntField(c, "memory", 0)};
     else if (const Clocks c{IntField(o, "coreClock", 0), IntField(o, "memoryClock", 0)}; c.core != 0 || c.memory != 0)
         a.clocks = c;
-    if (const QJsonObject c = o.value(QLatin1String("chipset")).toObject(); !c.isEmpty())
+    if (const Platform::JsonValue& c = o["chipset"]; !c.Members().empty())
         a.chipset = ChipSet{IntField(c, "busType", 0), IntField(c, "speedType", 0), IntField(c, "maxLanes", 0),
                             IntField(c, "currentLanes", 0), IntField(c, "agpSpeed", 0)};
-    if (const QJsonArray state = o.value(QLatin1String("configureState")).toArray(); state.size() == 2)
-        a.configureState = std::pair{state[0].toInt(), state[1].toInt()};
-    for (const QJsonValue& c : multiGpu.value(QLatin1String("combinations")).toArray()) {
+    if (const Platform::JsonValue::Array& state = o["configureState"].Items(); state.size() == 2)
+        a.configureState = std::pair{state[0].ToInt(), state[1].ToInt()};
+    for (const Platform::JsonValue& c : multiGpu["combinations"].Items()) {
         std::vector<int> indices;
-        for (const QJsonValue& i : c.toArray())
+        for (const Platform::JsonValue& i : c.Items())
             if (indices.size() < 3)
-                indices.push_back(i.toInt(-1));
+                indices.push_back(i.ToInt(-1));
         a.combinations.push_back(indices);
     }
-    if (multiGpu.value(QLatin1String("reportedCount")).isDouble())
-        a.reportedCombinationCount = multiGpu.value(QLatin1String("reportedCount")).toInt();
-    a.video = ParseVideo(o.value(QLatin1String("video")).toObject());
-    a.fps = ParseFrameRate(o.value(QLatin1String("fps")));
+    if (multiGpu["reportedCount"].IsNumber())
+        a.reportedCombinationCount = multiGpu["reportedCount"].ToInt();
+    a.video = ParseVideo(o["video"]);
+    a.fps = ParseFrameRate(o["fps"]);
     a.canGroup = BoolField(o, "canGroup", false);
     a.desktopCaps = IntField(o, "desktopCaps", 0);
     a.clonedWithOtherVendor = BoolField(o, "clonedWithOtherVendor", false);
-    const QJsonObject grids = o.value(QLatin1String("gridTypes")).toObject();
-    for (auto it = grids.begin(); it != grids.end(); ++it) {
-        bool ok = false;
-        const int displays = it.key().toInt(&ok);
-        if (!ok)
+    const Platform::JsonValue& grids = o["gridTypes"];
+    for (const auto& [key, offered] : grids.Members()) {
+        const std::optional<int> displays = GridKey(key);
+        if (!displays)
             continue;
-        std::vector<OfferedGridType>& list = a.gridTypes[displays];
-        for (const QJsonValue& g : it.value().toArray()) {
-            const QJsonObject grid = g.toObject();
+        std::vector<OfferedGridType>& list = a.gridTypes[*displays];
+        for (const Platform::JsonValue& g : offered.Items()) {
+            const Platform::JsonValue& grid = g;
             list.push_back(OfferedGridType{IntField(grid, "rows", 0), IntField(grid, "columns", 0),
                                         IntField(grid, "flags", 0)});
         }
     }
-    for (const QJsonValue& v : o.value(QLatin1String("refusedLayouts")).toArray())
-        if (v.isDouble())
-            a.refusedLayouts.push_back(v.toInt());
-    for (const QJsonValue& v : o.value(QLatin1String("storedGroups")).toArray()) {
-        const QJsonObject g = v.toObject();
+    for (const Platform::JsonValue& v : o["refusedLayouts"].Items())
+        if (v.IsNumber())
+            a.refusedLayouts.push_back(v.ToInt());
+    for (const Platform::JsonValue& v : o["storedGroups"].Items()) {
+        const Platform::JsonValue& g = v;
         GroupSeed seed;
         seed.index = IntField(g, "index", static_cast<int>(a.groupSeeds.size()));
         seed.rows = IntField(g, "rows", seed.rows);
@@ -376,45 +379,41 @@ Adapter ParseAdapter(const QJsonObject& o, int position)
         seed.orientation = IntField(g, "orientation", seed.orientation);
         seed.layout = IntField(g, "layout", seed.layout);
         seed.enabled = BoolField(g, "enabled", seed.enabled);
-        for (const QJsonValue& d : g.value(QLatin1String("displays")).toArray())
-            seed.displays.push_back(d.toInt(-1));
+        for (const Platform::JsonValue& d : g["displays"].Items())
+            seed.displays.push_back(d.ToInt(-1));
         a.groupSeeds.push_back(seed);
     }
-    const QJsonArray displays = o.value(QLatin1String("displays")).toArray();
-    for (int i = 0; i < displays.size(); ++i)
-        a.displays.push_back(ParseDisplay(displays[i].toObject(), i, a.index));
+    const Platform::JsonValue::Array& displays = o["displays"].Items();
+    for (int i = 0; i < static_cast<int>(displays.size()); ++i)
+        a.displays.push_back(ParseDisplay(displays[static_cast<std::size_t>(i)], i, a.index));
     return a;
 }
 
-std::optional<QJsonObject> ReadMachineObject(std::string* error)
+std::optional<Platform::JsonValue> ReadMachineObject(std::string* error)
 {
     auto content = Platform::ReadFile(MachineFile());
     if (!content) {
         *error = "cannot read " + MachineFile().string();
         return std::nullopt;
     }
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*content), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        *error = "malformed " + MachineFile().string() + ": " +
-                 (doc.isObject() || parseError.error != QJsonParseError::NoError
-                      ? parseError.errorString().toStdString()
-                      : std::string("not an object"));
+    std::string parseError;
+    std::optional<Platform::JsonValue> root = Platform::ParseJson(*content, &parseError);
+    if (!root || !root->IsObject()) {
+        *error = "malformed " + MachineFile().string() + ": " + (root ? std::string("not an object") : parseError);
         return std::nullopt;
     }
-    return doc.object();
+    return root;
 }
 
 // Rewrites the machine file atomically under the driver's lock file after
 // edit changed its object; edit says why it cannot, and then nothing is written.
-bool EditMachine(const std::function<bool(QJsonObject&, std::string*)>& edit, std::string* error)
+bool EditMachine(const std::function<bool(Platform::JsonValue&, std::string*)>& edit, std::string* error)
 {
     Platform::FileLock lock(DriverDir() / ".lock");
     auto root = ReadMachineObject(error);
     if (!root || !edit(*root, error))
         return false;
-    const QByteArray text = QJsonDocument(*root).toJson(QJsonDocument::Indented);
-    if (!Platform::WriteFileAtomic(MachineFile(), text.toStdString())) {
+    if (!Platform::WriteFileAtomic(MachineFile(), Platform::FormatJson(*root))) {
         *error = "cannot write " + MachineFile().string();
         return false;
     }
@@ -422,19 +421,21 @@ bool EditMachine(const std::function<bool(QJsonObject&, std::string*)>& edit, st
 }
 
 // Edits the adapter with that index.
-bool EditAdapter(int adapterIndex, const std::function<bool(QJsonObject&, std::string*)>& edit, std::string* error)
+bool EditAdapter(int adapterIndex, const std::function<bool(Platform::JsonValue&, std::string*)>& edit,
+                 std::string* error)
 {
     return EditMachine(
-        [&](QJsonObject& root, std::string* why) {
-            QJsonArray adapters = root.value(QLatin1String("adapters")).toArray();
-            for (int i = 0; i < adapters.size(); ++i) {
-                QJsonObject adapter = adapters[i].toObject();
-                if (IntField(adapter, "index", i) != adapterIndex)
+        [&](Platform::JsonValue& root, std::string* why) {
+            Platform::JsonValue::Array adapters = root["adapters"].Items();
+            for (std::size_t i = 0; i < adapters.size(); ++i) {
+                // An entry that is no object is edited as an empty one.
+                Platform::JsonValue adapter = adapters[i].IsObject() ? adapters[i] : Platform::JsonValue::Object{};
+                if (IntField(adapter, "index", static_cast<int>(i)) != adapterIndex)
                     continue;
                 if (!edit(adapter, why))
                     return false;
                 adapters[i] = adapter;
-                root.insert(QLatin1String("adapters"), adapters);
+                root.MutableMembers()["adapters"] = std::move(adapters);
                 return true;
             }
             *why = "no adapter " + std::to_string(adapterIndex);
@@ -465,21 +466,22 @@ constexpr TuningFact kTuningFacts[] = {
 };
 
 // Edits the display at that position of the adapter with that index.
-bool EditDisplay(int adapterIndex, int displayPosition, const std::function<void(QJsonObject&)>& edit,
+bool EditDisplay(int adapterIndex, int displayPosition, const std::function<void(Platform::JsonValue&)>& edit,
                  std::string* error)
 {
     return EditAdapter(
         adapterIndex,
-        [&](QJsonObject& adapter, std::string* why) {
-            QJsonArray displays = adapter.value(QLatin1String("displays")).toArray();
-            if (displayPosition < 0 || displayPosition >= displays.size()) {
+        [&](Platform::JsonValue& adapter, std::string* why) {
+            Platform::JsonValue::Array displays = adapter["displays"].Items();
+            if (displayPosition < 0 || displayPosition >= static_cast<int>(displays.size())) {
                 *why = "adapter " + std::to_string(adapterIndex) + " has no display " + std::to_string(displayPosition);
                 return false;
             }
-            QJsonObject display = displays[displayPosition].toObject();
+            Platform::JsonValue& display = displays[static_cast<std::size_t>(displayPosition)];
+            if (!display.IsObject())
+                display = Platform::JsonValue::Object{};
             edit(display);
-            displays[displayPosition] = display;
-            adapter.insert(QLatin1String("displays"), displays);
+            adapter.MutableMembers()["displays"] = std::move(displays);
             return true;
         },
         error);
@@ -512,35 +514,34 @@ fs::path EventFile()
 
 std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    std::string parseError;
+    const std::optional<Platform::JsonValue> document = Platform::ParseJson(json, &parseError);
+    if (!document || !document->IsObject()) {
         if (error)
-            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString().toStdString()
-                                                                  : "not an object";
+            *error = document ? std::string("not an object") : parseError;
         return std::nullopt;
     }
-    const QJsonObject root = doc.object();
+    const Platform::JsonValue& root = *document;
     Machine m;
     m.primaryAdapter = IntField(root, "primaryAdapter", 0);
-    const QJsonObject versions = root.value(QLatin1String("versions")).toObject();
+    const Platform::JsonValue& versions = root["versions"];
     m.driverVersion = TextField(versions, "driver");
     m.releaseVersion = TextField(versions, "release");
     m.packagingVersion = TextField(versions, "packaging");
-    if (root.value(QLatin1String("ombrelVersion")).isDouble())
-        m.ombrelVersion = root.value(QLatin1String("ombrelVersion")).toInt();
-    const QJsonObject failures = root.value(QLatin1String("failures")).toObject();
-    for (auto it = failures.begin(); it != failures.end(); ++it)
-        if (it.value().isDouble())
-            m.failures[it.key().toStdString()] = it.value().toInt();
-    const QJsonArray adapters = root.value(QLatin1String("adapters")).toArray();
-    for (int i = 0; i < adapters.size(); ++i) {
-        if (!adapters[i].isObject()) {
+    if (root["ombrelVersion"].IsNumber())
+        m.ombrelVersion = root["ombrelVersion"].ToInt();
+    const Platform::JsonValue& failures = root["failures"];
+    for (const auto& [name, value] : failures.Members())
+        if (value.IsNumber())
+            m.failures[name] = value.ToInt();
+    const Platform::JsonValue::Array& adapters = root["adapters"].Items();
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        if (!adapters[i].IsObject()) {
             if (error)
                 *error = "adapter " + std::to_string(i) + " is not an object";
             return std::nullopt;
         }
-        m.adapters.push_back(ParseAdapter(adapters[i].toObject(), i));
+        m.adapters.push_back(ParseAdapter(adapters[i], static_cast<int>(i)));
     }
     PlaceAdapterDesktops(m);
     return m;
@@ -565,18 +566,18 @@ bool SetDisplayConnected(int adapterIndex, int displayPosition, bool connected, 
 {
     return EditDisplay(
         adapterIndex, displayPosition,
-        [&](QJsonObject& display) { display.insert(QLatin1String("connected"), connected); }, error);
+        [&](Platform::JsonValue& display) { display.MutableMembers()["connected"] = connected; }, error);
 }
 
 bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional<Timing>& timing, std::string* error)
 {
     return EditDisplay(
         adapterIndex, displayPosition,
-        [&](QJsonObject& display) {
+        [&](Platform::JsonValue& display) {
             if (timing)
-                display.insert(QLatin1String("timing"), TimingObject(*timing));
+                display.MutableMembers()["timing"] = TimingObject(*timing);
             else
-                display.remove(QLatin1String("timing"));
+                display.MutableMembers().erase("timing");
         },
         error);
 }
@@ -584,13 +585,12 @@ bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional
 bool SetCallFailure(const std::string& name, int result, std::string* error)
 {
     return EditMachine(
-        [&](QJsonObject& root, std::string*) {
-            QJsonObject failures = root.value(QLatin1String("failures")).toObject();
+        [&](Platform::JsonValue& root, std::string*) {
+            Platform::JsonValue::Object& failures = root.MutableMembers()["failures"].MutableMembers();
             if (result == 0)
-                failures.remove(QString::fromStdString(name));
+                failures.erase(name);
             else
-                failures.insert(QString::fromStdString(name), result);
-            root.insert(QLatin1String("failures"), failures);
+                failures[name] = result;
             return true;
         },
         error);
@@ -628,20 +628,16 @@ bool SetTuningFact(int adapterIndex, const std::string& name, int value, std::st
     }
     return EditAdapter(
         adapterIndex,
-        [&](QJsonObject& adapter, std::string* why) {
-            QJsonObject tuning = adapter.value(QLatin1String("tuning")).toObject();
-            if (tuning.isEmpty()) {
+        [&](Platform::JsonValue& adapter, std::string* why) {
+            if (adapter["tuning"].Members().empty()) {
                 *why = "adapter " + std::to_string(adapterIndex) + " has no tuning";
                 return false;
             }
-            if (fact->object) {
-                QJsonObject o = tuning.value(QLatin1String(fact->object)).toObject();
-                o.insert(QLatin1String(fact->member), value);
-                tuning.insert(QLatin1String(fact->object), o);
-            } else {
-                tuning.insert(QLatin1String(fact->member), value);
-            }
-            adapter.insert(QLatin1String("tuning"), tuning);
+            Platform::JsonValue::Object& tuning = adapter.MutableMembers()["tuning"].MutableMembers();
+            if (fact->object)
+                tuning[fact->object].MutableMembers()[fact->member] = value;
+            else
+                tuning[fact->member] = value;
             return true;
         },
         error);

@@ -9,6 +9,7 @@
 // Driver events reach a running library through "<root>/driver/events": each
 // line is one event number, appended by kxdriver; every library instance
 // watches the file (inotify) and signals the handles registered for it.
+#include "interfaces/VyxDriverNames.h"
 #include "interfaces/VyxLib.h"
 #include "platform/Registry.h"
 
@@ -419,10 +420,10 @@ std::string TuningKey(const Adapter& adapter);
 // The video probe's values: idle, armed by the program, and video played
 // while armed (the driver's report).
 namespace VideoProbe {
-constexpr const char* kName = "VideoProbe";
-constexpr std::uint32_t kIdle = 0;
-constexpr std::uint32_t kArmed = 1;
-constexpr std::uint32_t kReported = 2;
+constexpr const char* kName = VYX_MMD_VIDEO_PROBE;
+constexpr std::uint32_t kIdle = VYX_MMD_PROBE_IDLE;
+constexpr std::uint32_t kArmed = VYX_MMD_PROBE_ARMED;
+constexpr std::uint32_t kReported = VYX_MMD_PROBE_REPORTED;
 } // namespace VideoProbe
 
 } // namespace VyxSim

@@ -3,15 +3,10 @@
 #include "interfaces/VyxLib.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/MachineJson.h"
 #include "platform/TextUtil.h"
 #include "standins/vyxlib/VyxMachine.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QString>
 
 #include <mutex>
 
@@ -54,23 +49,47 @@ bool Fail(std::string* error, const std::string& text)
     return false;
 }
 
-// A text member that may be left out; anything but a text is malformed.
-bool OptionalText(const QJsonObject& o, const char* name, std::optional<std::string>* out, std::string* error)
+// UTF-8 as code points; a byte that starts no valid sequence (an overlong
+// form, a surrogate, beyond U+10FFFF, cut short) becomes U+FFFD.
+std::u32string DecodeUtf8(const std::string& text)
 {
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (v.isUndefined())
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[i + static_cast<std::size_t>(k)] & 0xC0) == 0x80;
+            c = c << 6 | (p[i + static_cast<std::size_t>(k)] & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && c >= kSmallest[length] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        out += valid ? c : U'\uFFFD';
+        i += valid ? static_cast<std::size_t>(length) : 1;
+    }
+    return out;
+}
+
+// A text member that may be left out; anything but a text is malformed.
+bool OptionalText(const Platform::JsonValue& o, const char* name, std::optional<std::string>* out, std::string* error)
+{
+    if (!o.Has(name))
         return true;
-    if (!v.isString())
+    const Platform::JsonValue& v = o[name];
+    if (!v.IsString())
         return Fail(error, std::string("\"") + name + "\" is not a text");
-    *out = v.toString().toStdString();
+    *out = v.ToString();
     return true;
 }
 
-bool ParseProperty(const QJsonValue& value, StoreProperty* property, std::string* error)
+bool ParseProperty(const Platform::JsonValue& value, StoreProperty* property, std::string* error)
 {
-    if (!value.isObject())
+    if (!value.IsObject())
         return Fail(error, "a property is not an object");
-    const QJsonObject o = value.toObject();
+    const Platform::JsonValue& o = value;
     std::optional<std::string> name;
     std::optional<std::string> text;
     if (!OptionalText(o, "name", &name, error) || !OptionalText(o, "value", &text, error))
@@ -79,38 +98,37 @@ bool ParseProperty(const QJsonValue& value, StoreProperty* property, std::string
         return Fail(error, "a property needs a name of 1 to 63 bytes");
     property->name = *name;
     property->value = text.value_or("");
-    const QJsonValue type = o.value(QLatin1String("type"));
-    property->type = type.isDouble() ? type.toInt(-1) : -1;
+    const Platform::JsonValue& type = o["type"];
+    property->type = type.IsNumber() ? type.ToInt(-1) : -1;
     if (property->type != kPropertyText && property->type != kPropertyBinary)
         return Fail(error, "property \"" + *name + "\" has no type 2 or 5");
     if (property->type == kPropertyBinary && !property->value.empty() && !BinaryNumber(property->value))
         return Fail(error, "property \"" + *name + "\" is not a decimal number");
-    const QJsonValue declared = o.value(QLatin1String("declaredSize"));
-    if (!declared.isUndefined()) {
-        const double d = declared.toDouble(-1);
-        if (!declared.isDouble() || d < 0 || d > 0x7FFFFFFF || d != static_cast<int>(d))
+    const Platform::JsonValue& declared = o["declaredSize"];
+    if (o.Has("declaredSize")) {
+        const double d = declared.ToNumber(-1);
+        if (!declared.IsNumber() || d < 0 || d > 0x7FFFFFFF || d != static_cast<int>(d))
             return Fail(error, "property \"" + *name + "\" has a bad \"declaredSize\"");
         property->declaredSize = static_cast<int>(d);
     }
     return true;
 }
 
-bool ParseArea(const QString& name, const QJsonValue& value, StoreArea* area, std::string* error)
+bool ParseArea(const std::string& name, const Platform::JsonValue& value, StoreArea* area, std::string* error)
 {
-    area->name = name.toStdString();
-    if (!value.isObject())
+    area->name = name;
+    if (!value.IsObject())
         return Fail(error, "area \"" + area->name + "\" is not an object");
-    const QJsonObject o = value.toObject();
-    const QJsonValue profiles = o.value(QLatin1String("profiles"));
-    if (!profiles.isUndefined() && !profiles.isObject())
+    const Platform::JsonValue& o = value;
+    const Platform::JsonValue& profiles = o["profiles"];
+    if (o.Has("profiles") && !profiles.IsObject())
         return Fail(error, "the profiles of area \"" + area->name + "\" are not an object");
-    const QJsonObject profileObject = profiles.toObject();
-    for (auto it = profileObject.begin(); it != profileObject.end(); ++it) {
+    for (const auto& [profileName, properties] : profiles.Members()) {
         StoreProfile profile;
-        profile.name = it.key().toStdString();
-        if (!it.value().isArray())
+        profile.name = profileName;
+        if (!properties.IsArray())
             return Fail(error, "profile \"" + profile.name + "\" is not a list of properties");
-        for (const QJsonValue& p : it.value().toArray()) {
+        for (const Platform::JsonValue& p : properties.Items()) {
             StoreProperty property;
             if (!ParseProperty(p, &property, error))
                 return false;
@@ -118,13 +136,13 @@ bool ParseArea(const QString& name, const QJsonValue& value, StoreArea* area, st
         }
         area->profiles.push_back(std::move(profile));
     }
-    const QJsonValue assignments = o.value(QLatin1String("assignments"));
-    if (!assignments.isUndefined() && !assignments.isArray())
+    const Platform::JsonValue& assignments = o["assignments"];
+    if (o.Has("assignments") && !assignments.IsArray())
         return Fail(error, "the assignments of area \"" + area->name + "\" are not a list");
-    for (const QJsonValue& v : assignments.toArray()) {
-        if (!v.isObject())
+    for (const Platform::JsonValue& v : assignments.Items()) {
+        if (!v.IsObject())
             return Fail(error, "an assignment of area \"" + area->name + "\" is not an object");
-        const QJsonObject a = v.toObject();
+        const Platform::JsonValue& a = v;
         StoreAssignment assignment;
         if (!OptionalText(a, "title", &assignment.title, error) || !OptionalText(a, "path", &assignment.path, error) ||
             !OptionalText(a, "fileName", &assignment.fileName, error) ||
@@ -138,10 +156,10 @@ bool ParseArea(const QString& name, const QJsonValue& value, StoreArea* area, st
     return true;
 }
 
-void PutText(QJsonObject& o, const char* name, const std::optional<std::string>& text)
+void PutText(Platform::JsonValue::Object& o, const char* name, const std::optional<std::string>& text)
 {
     if (text)
-        o.insert(QLatin1String(name), QString::fromStdString(*text));
+        o[name] = *text;
 }
 
 // The store as the file holds it; a missing file is an empty store.
@@ -259,26 +277,24 @@ std::filesystem::path ProfileStoreFile()
 
 std::optional<ProfileStore> ParseProfileStore(const std::string& json, std::string* error)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        Fail(error, parseError.error != QJsonParseError::NoError ? parseError.errorString().toStdString()
-                                                                 : "not an object");
+    std::string parseError;
+    const std::optional<Platform::JsonValue> document = Platform::ParseJson(json, &parseError);
+    if (!document || !document->IsObject()) {
+        Fail(error, document ? std::string("not an object") : parseError);
         return std::nullopt;
     }
-    const QJsonObject root = doc.object();
+    const Platform::JsonValue& root = *document;
     ProfileStore store;
     if (!OptionalText(root, "release", &store.release, error))
         return std::nullopt;
-    const QJsonValue areas = root.value(QLatin1String("areas"));
-    if (!areas.isUndefined() && !areas.isObject()) {
+    const Platform::JsonValue& areas = root["areas"];
+    if (root.Has("areas") && !areas.IsObject()) {
         Fail(error, "\"areas\" is not an object");
         return std::nullopt;
     }
-    const QJsonObject areaObject = areas.toObject();
-    for (auto it = areaObject.begin(); it != areaObject.end(); ++it) {
+    for (const auto& [areaName, areaValue] : areas.Members()) {
         StoreArea area;
-        if (!ParseArea(it.key(), it.value(), &area, error))
+        if (!ParseArea(areaName, areaValue, &area, error))
             return std::nullopt;
         store.areas.push_back(std::move(area));
     }
@@ -287,42 +303,37 @@ std::optional<ProfileStore> ParseProfileStore(const std::string& json, std::stri
 
 std::string ProfileStoreJson(const ProfileStore& store)
 {
-    QJsonObject root;
+    Platform::JsonValue::Object root;
     PutText(root, "release", store.release);
-    QJsonObject areas;
+    Platform::JsonValue::Object areas;
     for (const StoreArea& area : store.areas) {
-        QJsonObject profiles;
+        Platform::JsonValue::Object profiles;
         for (const StoreProfile& profile : area.profiles) {
-            QJsonArray properties;
+            Platform::JsonValue::Array properties;
             for (const StoreProperty& p : profile.properties) {
-                QJsonObject o;
-                o.insert(QLatin1String("name"), QString::fromStdString(p.name));
-                o.insert(QLatin1String("type"), p.type);
-                o.insert(QLatin1String("value"), QString::fromStdString(p.value));
+                Platform::JsonValue::Object o{{"name", p.name}, {"type", p.type}, {"value", p.value}};
                 if (p.declaredSize >= 0)
-                    o.insert(QLatin1String("declaredSize"), p.declaredSize);
-                properties.append(o);
+                    o["declaredSize"] = p.declaredSize;
+                properties.emplace_back(std::move(o));
             }
-            profiles.insert(QString::fromStdString(profile.name), properties);
+            profiles[profile.name] = std::move(properties);
         }
-        QJsonArray assignments;
+        Platform::JsonValue::Array assignments;
         for (const StoreAssignment& a : area.assignments) {
-            QJsonObject o;
+            Platform::JsonValue::Object o;
             PutText(o, "title", a.title);
             PutText(o, "path", a.path);
             PutText(o, "fileName", a.fileName);
             PutText(o, "version", a.version);
             PutText(o, "fileVersion", a.fileVersion);
             PutText(o, "profile", a.profile);
-            assignments.append(o);
+            assignments.emplace_back(std::move(o));
         }
-        QJsonObject o;
-        o.insert(QLatin1String("profiles"), profiles);
-        o.insert(QLatin1String("assignments"), assignments);
-        areas.insert(QString::fromStdString(area.name), o);
+        areas[area.name] =
+            Platform::JsonValue::Object{{"profiles", std::move(profiles)}, {"assignments", std::move(assignments)}};
     }
-    root.insert(QLatin1String("areas"), areas);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+    root["areas"] = std::move(areas);
+    return Platform::FormatJson(root);
 }
 
 std::shared_ptr<const ProfileStore> CurrentProfileStore()
@@ -441,7 +452,15 @@ std::string PropertyData(const StoreProperty& property)
 
 std::string Utf8(const char16_t* text)
 {
-    return QString::fromUtf16(text).toStdString();
+    std::string bytes;
+    for (; text && *text; ++text) {
+        bytes += static_cast<char>(*text & 0xFF);
+        bytes += static_cast<char>(*text >> 8);
+    }
+    std::string out;
+    for (char32_t c : Platform::DecodeUtf16(bytes, false))
+        Platform::AppendUtf8(out, c);
+    return out;
 }
 
 std::string Utf16LeBytes(const std::string& text)
@@ -456,8 +475,17 @@ std::string Utf16LeBytes(const std::string& text)
 
 std::u16string Utf16(const std::string& text)
 {
-    const QString q = QString::fromStdString(text);
-    return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<size_t>(q.size()));
+    std::u16string out;
+    for (char32_t c : DecodeUtf8(text)) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
 }
 
 std::optional<ProfileStore> ReadProfileStore(std::string* error)

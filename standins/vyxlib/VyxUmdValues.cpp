@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <QString>
-
 namespace VyxSim {
 
 namespace {

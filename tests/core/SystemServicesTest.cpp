@@ -10,6 +10,7 @@
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
 #include "core/host/SystemServices.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
@@ -468,7 +469,7 @@ TEST_F(SystemServicesTest, DisplayChangeMarksDirtyAndCostsOneRefresh)
     Services s;
     VyxLibControl control;
     EXPECT_EQ(s->GetAllDisplays().size(), 2u);
-    EXPECT_EQ(control.RegisteredEvents(10), 1) << "the hot-plug event is registered with the library";
+    EXPECT_EQ(control.RegisteredEvents(VYX_EVENT_HOTPLUG), 1) << "the hot-plug event is registered with the library";
 
     // A display change alone only marks the context dirty.
     ASSERT_TRUE(Platform::PostMessage(ServiceLocator::GetEventManager()->GetEventWindow(), Platform::WM_DISPLAYCHANGE,

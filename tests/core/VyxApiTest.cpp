@@ -8,6 +8,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/Diagnostics.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
@@ -78,7 +79,7 @@ TEST_F(VyxApiTest, LoadsTheLibraryAndCreatesOneContext)
     EXPECT_FALSE(ServiceLocator::GetErrorFlags()->IsAnySet());
 
     // Entry points that nothing serves yet answer a plain failure.
-    EXPECT_EQ(VyxApi::Table.Vyx2_Display_Modes_Get(VyxApi::GetContext(), 0), VYX_ERR);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Modes_Get, 0), VYX_ERR);
 
     VyxApi::Unload();
     EXPECT_EQ(control.ContextCount(), 0);
@@ -218,7 +219,7 @@ TEST_F(VyxApiTest, DirtyContextRefreshesOnceOnNextUse)
     auto connectedDisplays = [] {
         int count = 0;
         VyxDisplayInfo* list = nullptr;
-        EXPECT_EQ(VyxApi::Table.Vyx2_Display_DisplayInfo_Get(VyxApi::GetContext(), 0, &count, &list, 1), VYX_OK);
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_DisplayInfo_Get, 0, &count, &list, 1), VYX_OK);
         int connected = 0;
         for (int i = 0; i < count; ++i)
             connected += list[i].iDisplayInfoValue & VYX_DISPLAY_CONNECTED;
@@ -262,12 +263,12 @@ TEST_F(VyxApiTest, DriverValuesPersistInTheMachine)
 {
     ASSERT_TRUE(VyxApi::Load());
     const VyxEntryPoints& vyx = VyxApi::Table;
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 1, "UMD", "AntiAlias", 2, "4"), VYX_OK);
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueInt_Set(VyxApi::GetContext(), 0, 1, nullptr, "GPUScaling01", 1), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, 0, 1, "UMD", "AntiAlias", 2, "4"), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueInt_Set, 0, 1, nullptr, "GPUScaling01", 1), VYX_OK);
     // Bad arguments are refused.
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 7, 1, "UMD", "AntiAlias", 2, "4"),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, 7, 1, "UMD", "AntiAlias", 2, "4"),
               VYX_ERR_INVALID_ADAPTER_INDEX);
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 2, "UMD", "AntiAlias", 2, "4"),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, 0, 2, "UMD", "AntiAlias", 2, "4"),
               VYX_ERR_INVALID_PARAM);
     VyxApi::Unload();
 
@@ -281,12 +282,15 @@ TEST_F(VyxApiTest, DriverValuesPersistInTheMachine)
 
     ASSERT_TRUE(VyxApi::Load());
     char value[8] = {};
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "AntiAlias", 8, value), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, 0, 1, "UMD", "AntiAlias", 8, value),
+              VYX_OK);
     EXPECT_STREQ(value, "4");
     int scaling = 0;
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueInt_Get(VyxApi::GetContext(), 0, 1, nullptr, "GPUScaling01", &scaling), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueInt_Get, 0, 1, nullptr, "GPUScaling01", &scaling),
+              VYX_OK);
     EXPECT_EQ(scaling, 1);
-    EXPECT_EQ(vyx.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "Missing", 8, value), VYX_ERR);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, 0, 1, "UMD", "Missing", 8, value),
+              VYX_ERR);
 }
 
 // Every entry point with a fixed call opens alike: a failure set for it wins
@@ -428,9 +432,10 @@ TEST_F(VyxApiTest, EntryPointsCheckContextAndAdapter)
          [&](VyxContext c, int a) { return vyx.Vyx2_Display_DisplayInfo_Get(c, a, &number, &displays, 1); }},
         {"Vyx2_Graphics_Versions_Get", false,
          [&](VyxContext c, int) { return vyx.Vyx2_Graphics_Versions_Get(c, &versions); }},
-        {"Vyx2_RegisterEventX2", false, [&](VyxContext c, int) { return vyx.Vyx2_RegisterEventX2(c, 0, 0, 10, 0); }},
+        {"Vyx2_RegisterEventX2", false,
+         [&](VyxContext c, int) { return vyx.Vyx2_RegisterEventX2(c, 0, 0, VYX_EVENT_HOTPLUG, 0); }},
         {"Vyx2_UnRegisterEventX2", false,
-         [&](VyxContext c, int) { return vyx.Vyx2_UnRegisterEventX2(c, 0, 0, 10, 0); }},
+         [&](VyxContext c, int) { return vyx.Vyx2_UnRegisterEventX2(c, 0, 0, VYX_EVENT_HOTPLUG, 0); }},
         {"Vyx2_Adapter_MemoryInfo2_Get", true,
          [&](VyxContext c, int a) { return vyx.Vyx2_Adapter_MemoryInfo2_Get(c, a, &memory); }},
         {"Vyx2_ApplicationProfiles_Applications_Get", false,
@@ -501,19 +506,19 @@ TEST_F(VyxApiTest, DriverEventsReachTheEventManager)
         Core::EventManager* events = ServiceLocator::GetEventManager();
         events->RegisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GD_HOTPLUG, &CountEvent, &hotplug);
         events->RegisterEventHandler(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART, &CountEvent, &qorrStart);
-        EXPECT_EQ(control.RegisteredEvents(10), 1);
-        EXPECT_EQ(control.RegisteredEvents(15), 1);
+        EXPECT_EQ(control.RegisteredEvents(VYX_EVENT_HOTPLUG), 1);
+        EXPECT_EQ(control.RegisteredEvents(VYX_EVENT_QORRSTART), 1);
         EXPECT_EQ(control.CountCalls("Vyx2_RegisterEventX2"), 2);
 
-        EXPECT_EQ(control.FireEvent(10), 1);
+        EXPECT_EQ(control.FireEvent(VYX_EVENT_HOTPLUG), 1);
         ASSERT_TRUE(VyxTest::WaitUntil([&] { return hotplug.count == 1; }));
-        ASSERT_EQ(KxTest::RunTool("kxdriver", {"event", "15"}), 0);
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"event", std::to_string(VYX_EVENT_QORRSTART)}), 0);
         ASSERT_TRUE(VyxTest::WaitUntil([&] { return qorrStart.count == 1; }));
         EXPECT_EQ(hotplug.count, 1);
 
         events->UnregisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GD_HOTPLUG, &hotplug);
-        EXPECT_EQ(control.RegisteredEvents(10), 0);
-        EXPECT_EQ(control.FireEvent(10), 0);
+        EXPECT_EQ(control.RegisteredEvents(VYX_EVENT_HOTPLUG), 0);
+        EXPECT_EQ(control.FireEvent(VYX_EVENT_HOTPLUG), 0);
         events->UnregisterEventHandler(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART, &qorrStart);
     }
 }

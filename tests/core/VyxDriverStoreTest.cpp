@@ -62,8 +62,8 @@ struct HostRead {
 HostRead ReadAsHost(int adapter, const char* subKey, const char* name)
 {
     char buffer[kHostBufferSize] = {};
-    HostRead read{VyxApi::Table.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), adapter, 1, subKey, name,
-                                                                kHostBufferSize, buffer),
+    HostRead read{VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, adapter, 1, subKey, name,
+                               kHostBufferSize, buffer),
                   {},
                   {}};
     size_t end = kHostBufferSize;
@@ -80,9 +80,8 @@ HostRead ReadAsHost(int adapter, const char* subKey, const char* name)
 int WriteAsHost(int adapter, const char* name, const std::string& text)
 {
     const std::u16string wide = VyxSim::Utf16(text);
-    return VyxApi::Table.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), adapter, 1, "UMD", name,
-                                                         static_cast<int>(wide.size() * 2),
-                                                         reinterpret_cast<const char*>(wide.data()));
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, adapter, 1, "UMD", name,
+                        static_cast<int>(wide.size() * 2), reinterpret_cast<const char*>(wide.data()));
 }
 
 // Both text forms: the fixture's values reach the class key on the first
@@ -125,14 +124,14 @@ TEST_F(VyxDriverStoreTest, FixtureValuesInBothTextForms)
         EXPECT_EQ(ReadAsHost(c.adapter, "UMD", "VSyncControl").text, "12");
         EXPECT_EQ(WriteAsHost(c.adapter, "TFQ", "2"), VYX_OK);
         auto utf16 = Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ");
-        EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), c.adapter, 1, "UMD", "TFQ", 2, "2"),
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, c.adapter, 1, "UMD", "TFQ", 2, "2"),
                   VYX_OK);
         EXPECT_EQ(Platform::Registry::GetValue(Platform::Hive::LocalMachine, std::string(c.key) + "\\UMD", "TFQ"),
                   utf16);
         EXPECT_EQ(ReadAsHost(c.adapter, "UMD", "TFQ").text, "2");
 
         // The driver's defaults restored: the fixture answers again.
-        EXPECT_EQ(vyx_.Vyx2_Adapter_VeskDefaults_Restore(VyxApi::GetContext(), c.adapter), VYX_OK);
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_VeskDefaults_Restore, c.adapter), VYX_OK);
         EXPECT_EQ(ReadAsHost(c.adapter, "UMD", "TFQ").text, "1");
         EXPECT_EQ(ReadAsHost(c.adapter, "UMD", "VSyncControl").result, VYX_ERR);
     }
@@ -161,23 +160,25 @@ TEST_F(VyxDriverStoreTest, OddAndOversizedValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string buffer(static_cast<size_t>(c.size) + 1, 'x');
-        EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "Odd", c.size, buffer.data()),
-                  c.result);
+        EXPECT_EQ(
+            VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, 0, 1, "UMD", "Odd", c.size, buffer.data()),
+            c.result);
         EXPECT_EQ(buffer, c.buffer);
     }
     EXPECT_EQ(ReadAsHost(0, "UMD", "Odd").text, "AB");
 
     // A 4 KiB value is kept whole; the host's 1,024 bytes cannot take it.
     const std::string big(4096, '7');
-    EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 1, "UMD", "Big", 4096, big.data()), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, 0, 1, "UMD", "Big", 4096, big.data()),
+              VYX_OK);
     EXPECT_EQ(ReadAsHost(0, "UMD", "Big").result, VYX_ERR_INVALID_PARAM);
     std::string buffer(4097, 'x');
-    EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Get(VyxApi::GetContext(), 0, 1, "UMD", "Big", 4097, buffer.data()),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Get, 0, 1, "UMD", "Big", 4097, buffer.data()),
               VYX_OK);
     EXPECT_EQ(buffer, big + '\0');
     // An empty value: zero bytes only.
     const std::string zeros(2, '\0');
-    EXPECT_EQ(vyx_.Vyx2_Adapter_RegValueString_Set(VyxApi::GetContext(), 0, 1, "UMD", "Empty", 2, zeros.data()),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, 0, 1, "UMD", "Empty", 2, zeros.data()),
               VYX_OK);
     const HostRead empty = ReadAsHost(0, "UMD", "Empty");
     EXPECT_EQ(empty.result, VYX_OK);
@@ -188,12 +189,12 @@ TEST_F(VyxDriverStoreTest, MemoryOfAnAdapter)
 {
     VyxMemoryInfo2 info;
     std::memset(&info, 0x55, sizeof info);
-    ASSERT_EQ(vyx_.Vyx2_Adapter_MemoryInfo2_Get(VyxApi::GetContext(), 1, &info), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_MemoryInfo2_Get, 1, &info), VYX_OK);
     EXPECT_STREQ(info.strMemoryType, "GDDR5");
     EXPECT_EQ(info.iMemorySize, 4294967296LL);
     EXPECT_EQ(info.iMemoryBandwidth, 256000);
-    EXPECT_EQ(vyx_.Vyx2_Adapter_MemoryInfo2_Get(VyxApi::GetContext(), 0, &info), VYX_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(vyx_.Vyx2_Adapter_MemoryInfo2_Get(VyxApi::GetContext(), 1, nullptr), VYX_ERR_NULL_POINTER);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_MemoryInfo2_Get, 0, &info), VYX_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_MemoryInfo2_Get, 1, nullptr), VYX_ERR_NULL_POINTER);
 }
 
 // --- the profile store ---
@@ -219,8 +220,8 @@ std::vector<Listed> List(const std::string& area, int* result = nullptr)
     int count = -1;
     VyxApplicationRecord* records = nullptr;
     const std::u16string wideArea = W(area);
-    const int r = VyxApi::Table.Vyx2_ApplicationProfiles_Applications_Get(VyxApi::GetContext(), wideArea.c_str(),
-                                                                          &count, &records);
+    const int r =
+        VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Applications_Get, wideArea.c_str(), &count, &records);
     if (result)
         *result = r;
     std::vector<Listed> listed;
@@ -257,8 +258,8 @@ std::optional<std::vector<Property>> Search(const std::string& fileName, const s
     VyxPropertyList* list = reinterpret_cast<VyxPropertyList*>(1);
     const std::u16string f = W(fileName), p = W(path), a = W(area);
     const std::u16string v = version ? W(version) : std::u16string();
-    const int r = VyxApi::Table.Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search(
-        VyxApi::GetContext(), f.c_str(), p.c_str(), version ? v.c_str() : nullptr, a.c_str(), &list);
+    const int r = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search, f.c_str(),
+                               p.c_str(), version ? v.c_str() : nullptr, a.c_str(), &list);
     if (r != VYX_OK) {
         EXPECT_EQ(list, nullptr);
         return std::nullopt;
@@ -399,15 +400,15 @@ TEST_F(VyxDriverStoreTest, BadProfilesAreRefusedAndNothingIsStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int count = c.count == -1 ? static_cast<int>(c.inputs.size()) : c.count;
-        EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), c.area, c.name, count,
-                                                               c.nullInputs ? nullptr : c.inputs.data()),
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, c.area, c.name, count,
+                               c.nullInputs ? nullptr : c.inputs.data()),
                   c.result);
         EXPECT_EQ(StoreText(), before);
     }
     // The same name in another area is another profile; an empty number is no data.
     const VyxPropertyInput inputs[] = {ok, {scaling.c_str(), 2, empty.c_str()}};
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), area.c_str(), existing.c_str(), 2,
-                                                           inputs),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, area.c_str(), existing.c_str(), 2,
+                           inputs),
               VYX_OK);
 }
 
@@ -421,15 +422,16 @@ TEST_F(VyxDriverStoreTest, CreateAssignSearchAndRemove)
                          one = W("1"), tdv = W("TDV"), empty = W("");
     const VyxPropertyInput inputs[] = {
         {antiAlias.c_str(), 5, aaValue.c_str()}, {scaling.c_str(), 2, one.c_str()}, {tdv.c_str(), 5, empty.c_str()}};
-    ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), area.c_str(), name.c_str(), 3, inputs),
-              VYX_OK);
-    ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), area.c_str(), other.c_str(), 0,
-                                                           nullptr),
-              VYX_OK);
+    ASSERT_EQ(
+        VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, area.c_str(), name.c_str(), 3, inputs),
+        VYX_OK);
+    ASSERT_EQ(
+        VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, area.c_str(), other.c_str(), 0, nullptr),
+        VYX_OK);
     // A new area is made for a profile.
     const std::u16string ogl = W("OGL"), plain = W("Plain");
     ASSERT_EQ(
-        vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), ogl.c_str(), plain.c_str(), 0, nullptr),
+        VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, ogl.c_str(), plain.c_str(), 0, nullptr),
         VYX_OK);
     EXPECT_EQ(List("OGL").size(), 0u);
 
@@ -486,22 +488,22 @@ TEST_F(VyxDriverStoreTest, CreateAssignSearchAndRemove)
 TEST_F(VyxDriverStoreTest, ReleaseTextOwnedByTheLibrary)
 {
     const VyxWideChar* first = nullptr;
-    ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_Release_Get(VyxApi::GetContext(), &first), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, &first), VYX_OK);
     EXPECT_EQ(Text(first), "24.1.1.A");
     const VyxWideChar* again = nullptr;
-    ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_Release_Get(VyxApi::GetContext(), &again), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, &again), VYX_OK);
     EXPECT_EQ(again, first);
 
     ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::ProfileStoreFile(), R"({"release": "24.2.0.B"})"));
     const VyxWideChar* second = nullptr;
-    ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_Release_Get(VyxApi::GetContext(), &second), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, &second), VYX_OK);
     EXPECT_EQ(Text(second), "24.2.0.B");
     EXPECT_EQ(Text(first), "24.1.1.A");
 
     ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::ProfileStoreFile(), R"({"areas": {}})"));
     const VyxWideChar* none = nullptr;
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_Release_Get(VyxApi::GetContext(), &none), VYX_ERR);
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_Release_Get(VyxApi::GetContext(), nullptr), VYX_ERR_NULL_POINTER);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, &none), VYX_ERR);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, nullptr), VYX_ERR_NULL_POINTER);
 }
 
 // A malformed store is read as empty and never replaced by a change.
@@ -513,9 +515,9 @@ TEST_F(VyxDriverStoreTest, MalformedStoreIsNotOverwritten)
     EXPECT_TRUE(List("TDX", &result).empty());
     EXPECT_EQ(result, VYX_OK);
     const std::u16string area = W("TDX"), name = W("New");
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_Profile_Create(VyxApi::GetContext(), area.c_str(), name.c_str(), 0,
-                                                           nullptr),
-              VYX_ERR);
+    EXPECT_EQ(
+        VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Profile_Create, area.c_str(), name.c_str(), 0, nullptr),
+        VYX_ERR);
     EXPECT_EQ(StoreText(), malformed);
     std::string shown;
     EXPECT_EQ(KxTest::RunTool("kxdriver", {"profiles"}, &shown), 1);
@@ -527,8 +529,8 @@ TEST_F(VyxDriverStoreTest, CallsAreJournaledReadably)
     VyxLibControl control;
     control.ClearJournal();
     const std::u16string file = W("g\u00e4me.exe"), path = W("C:\\Games\\"), area = W("3D_User");
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_RemoveApplication(VyxApi::GetContext(), file.c_str(), path.c_str(),
-                                                              nullptr, area.c_str()),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication, file.c_str(), path.c_str(),
+                           nullptr, area.c_str()),
               VYX_OK);
     EXPECT_EQ(control.Journal(), std::vector<std::string>{"Vyx2_ApplicationProfiles_RemoveApplication ptr "
                                                           "\"g\u00e4me.exe\" \"C:\\Games\\\" null \"3D_User\""});

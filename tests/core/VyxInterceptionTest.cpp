@@ -62,11 +62,11 @@ protected:
     }
     int Switch(int one, int pid, int enable)
     {
-        return vyx_.Vyx2_ApplicationProfiles_AppInterception_Set(VyxApi::GetContext(), one, pid, enable);
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set, one, pid, enable);
     }
     int List(int one, int count, const VyxAppStartStopInfo* entries)
     {
-        return vyx_.Vyx2_ApplicationProfiles_AppInterceptionList_Set(VyxApi::GetContext(), one, count, entries);
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set, one, count, entries);
     }
 
     KxTest::TempMachine machine_;
@@ -234,7 +234,7 @@ TEST_F(VyxInterceptionTest, ReportedStartsAndEndsQueueInOrder)
                                      Expected{u"racer.EXE", 100, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED}}) {
         VyxAppStartStopInfo info;
         std::fill_n(reinterpret_cast<unsigned char*>(&info), sizeof(info), 0xAB);
-        ASSERT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 1, &info), VYX_OK);
+        ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get, 1, &info), VYX_OK);
         EXPECT_EQ(std::u16string(info.name), expected.name);
         EXPECT_EQ(std::vector<VyxWideChar>(info.name + expected.name.size(), std::end(info.name)),
                   std::vector<VyxWideChar>(VYX_APP_NAME_SIZE - expected.name.size(), 0));
@@ -243,15 +243,15 @@ TEST_F(VyxInterceptionTest, ReportedStartsAndEndsQueueInOrder)
         EXPECT_EQ(info.state, expected.state);
     }
     VyxAppStartStopInfo info{};
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 1, &info), VYX_ERR);
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 2, &info),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get, 1, &info), VYX_ERR);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get, 2, &info),
               VYX_ERR_INVALID_PARAM);
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStopInfo_Get(VyxApi::GetContext(), 1, nullptr),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get, 1, nullptr),
               VYX_ERR_NULL_POINTER);
 
     VyxLibControl control;
     control.ClearJournal();
-    EXPECT_EQ(vyx_.Vyx2_ApplicationProfiles_AppStartStop_Resume(VyxApi::GetContext(), 1, 100), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume, 1, 100), VYX_OK);
     EXPECT_EQ(control.CountCalls("Vyx2_ApplicationProfiles_AppStartStop_Resume"), 1);
 }
 

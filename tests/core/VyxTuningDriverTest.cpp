@@ -92,18 +92,19 @@ struct Levels6 {
 Levels5 Current5(int adapter, int selector = 0)
 {
     VyxTunara5Parameters p{};
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara5_TNParameters_Get(Ctx(), adapter, &p), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, adapter, &p), VYX_OK);
     Levels5 l(p.iNumberOfPerformanceLevels);
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara5_TNPerformanceLevels_Get(Ctx(), adapter, selector, l.header()), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, adapter, selector, l.header()),
+              VYX_OK);
     return l;
 }
 
 Levels6 Current6(int adapter, int kind = VYX_TUNARA6_STATE_CURRENT)
 {
     VyxTunara6Capabilities caps{};
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara6_Capabilities_Get(Ctx(), adapter, &caps), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get, adapter, &caps), VYX_OK);
     Levels6 l(caps.iNumberOfPerformanceLevels);
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara6_StateInfo_Get(Ctx(), adapter, kind, l.header()), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get, adapter, kind, l.header()), VYX_OK);
     return l;
 }
 
@@ -113,7 +114,7 @@ int SetTop5(int adapter, int engine, int memory)
     const int n = static_cast<int>((l.header()->iSize - 8) / 12);
     l.level(n - 1).iEngineClock = engine;
     l.level(n - 1).iMemoryClock = memory;
-    return VyxApi::Table.Vyx2_Tunara5_TNPerformanceLevels_Set(Ctx(), adapter, l.header());
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, adapter, l.header());
 }
 
 int SetTop6(int adapter, int engine, int memory)
@@ -122,13 +123,13 @@ int SetTop6(int adapter, int engine, int memory)
     const int n = l.header()->iNumberOfPerformanceLevels;
     l.level(n - 1).iEngineClock = engine;
     l.level(n - 1).iMemoryClock = memory;
-    return VyxApi::Table.Vyx2_Tunara6_State_Set(Ctx(), adapter, 1, l.header());
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_State_Set, adapter, 1, l.header());
 }
 
 int Fan5(int adapter, int type, int* flags = nullptr)
 {
     VyxTunara5FanSpeedValue v{0, type, 0, 0};
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara5_FanSpeed_Get(Ctx(), adapter, 0, &v), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Get, adapter, 0, &v), VYX_OK);
     if (flags)
         *flags = v.iFlags;
     return v.iFanSpeed;
@@ -137,7 +138,7 @@ int Fan5(int adapter, int type, int* flags = nullptr)
 VyxTunara6FanSpeed Fan6(int adapter)
 {
     VyxTunara6FanSpeed v{};
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara6_FanSpeed_Get(Ctx(), adapter, &v), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Get, adapter, &v), VYX_OK);
     return v;
 }
 
@@ -159,7 +160,7 @@ std::vector<int> PairOf(int (*read)(VyxContext, int, int*, int*), int adapter)
 int SetFan5(int adapter, int type, int speed)
 {
     const VyxTunara5FanSpeedValue s{0, type, speed, 0};
-    return VyxApi::Table.Vyx2_Tunara5_FanSpeed_Set(Ctx(), adapter, 0, &s);
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, adapter, 0, &s);
 }
 
 // The version-5 fan's speed in that unit and its flags.
@@ -174,14 +175,14 @@ std::vector<int> ReadFan5(int adapter, int type)
 std::vector<int> RelativeState(int adapter)
 {
     VyxTunara6StateEx s{};
-    EXPECT_EQ(VyxApi::Table.Vyx2_Tunara6_StateEx_Get(Ctx(), adapter, 1, &s), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateEx_Get, adapter, 1, &s), VYX_OK);
     return {s.iEngineClock, s.iMemoryClock, s.iPowerControl};
 }
 
 int SetRelative(int adapter, int engine, int memory, int power, int type = 1)
 {
     const VyxTunara6StateEx s{engine, memory, power, {0, 0}};
-    return VyxApi::Table.Vyx2_Tunara6_StateEx_Set(Ctx(), adapter, type, &s);
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateEx_Set, adapter, type, &s);
 }
 
 // Each write within what the driver reported is kept: a new context reads
@@ -206,7 +207,7 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
          },
          {100000, 140000, 1100, 125000, 94700}},
         {"v5 power control",
-         [&] { return v.Vyx2_Tunara5_PowerControl_Set(Ctx(), kV5Percent, -15); },
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, kV5Percent, -15); },
          [&] { return PairOf(v.Vyx2_Tunara5_PowerControl_Get, kV5Percent); },
          {-15, 0}},
         {"v5 fan in percent",
@@ -227,21 +228,21 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
          },
          {150000, 210000, 91500, 134000}},
         {"v6 power control",
-         [&] { return v.Vyx2_Tunara6_PowerControl_Set(Ctx(), kV6Controller, 25); },
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_PowerControl_Set, kV6Controller, 25); },
          [&] { return PairOf(v.Vyx2_Tunara6_PowerControl_Get, kV6Controller); },
          {25, 0}},
         {"v6 target temperature",
-         [&] { return v.Vyx2_Tunara6_TargetTemperatureData_Set(Ctx(), kV6Controller, 80); },
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_TargetTemperatureData_Set, kV6Controller, 80); },
          [&] { return PairOf(v.Vyx2_Tunara6_TargetTemperatureData_Get, kV6Controller); },
          {80, 75}},
         {"v6 fan limit",
-         [&] { return v.Vyx2_Tunara6_FanPWMLimitData_Set(Ctx(), kV6Controller, 70); },
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanPWMLimitData_Set, kV6Controller, 70); },
          [&] { return PairOf(v.Vyx2_Tunara6_FanPWMLimitData_Get, kV6Controller); },
          {70, 60}},
         {"v6 fan in RPM",
          [&] {
              const VyxTunara6FanSpeedValue s{VYX_FAN_SPEED_RPM, 2500, {0, 0}};
-             return v.Vyx2_Tunara6_FanSpeed_Set(Ctx(), kV6Controller, &s);
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Set, kV6Controller, &s);
          },
          [] {
              const VyxTunara6FanSpeed s = Fan6(kV6Controller);
@@ -272,7 +273,7 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
     const VyxEntryPoints& v = vyx_;
     const auto fan6 = [&](int adapter, int type, int speed) {
         const VyxTunara6FanSpeedValue s{type, speed, {0, 0}};
-        return v.Vyx2_Tunara6_FanSpeed_Set(Ctx(), adapter, &s);
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Set, adapter, &s);
     };
     struct Case {
         const char* what;
@@ -291,19 +292,21 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
          [&] {
              Levels5 l = Current5(kV5Percent);
              l.header()->iSize -= 12;
-             return v.Vyx2_Tunara5_TNPerformanceLevels_Set(Ctx(), kV5Percent, l.header());
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, kV5Percent, l.header());
          },
          VYX_ERR_INVALID_PARAM},
         {"v5 a size between levels", kV5Percent,
          [&] {
              Levels5 l = Current5(kV5Percent);
              l.header()->iSize -= 4;
-             return v.Vyx2_Tunara5_TNPerformanceLevels_Set(Ctx(), kV5Percent, l.header());
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, kV5Percent, l.header());
          },
          VYX_ERR_INVALID_PARAM},
-        {"v5 power above the range", kV5Percent, [&] { return v.Vyx2_Tunara5_PowerControl_Set(Ctx(), kV5Percent, 21); },
+        {"v5 power above the range", kV5Percent,
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, kV5Percent, 21); },
          VYX_ERR_INVALID_PARAM},
-        {"v5 power without power control", kV5Rpm, [&] { return v.Vyx2_Tunara5_PowerControl_Set(Ctx(), kV5Rpm, 0); },
+        {"v5 power without power control", kV5Rpm,
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, kV5Rpm, 0); },
          VYX_ERR_NOT_SUPPORTED},
         {"v5 fan below the range", kV5Percent, [&] { return SetFan5(kV5Percent, VYX_FAN_SPEED_PERCENT, 19); },
          VYX_ERR_INVALID_PARAM},
@@ -314,12 +317,14 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
         {"v5 thermal controller 1", kV5Percent,
          [&] {
              const VyxTunara5FanSpeedValue s{0, VYX_FAN_SPEED_PERCENT, 50, 0};
-             return v.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Percent, 1, &s);
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, kV5Percent, 1, &s);
          },
          VYX_ERR_INVALID_PARAM},
         {"v5 null levels", kV5Percent,
-         [&] { return v.Vyx2_Tunara5_TNPerformanceLevels_Set(Ctx(), kV5Percent, nullptr); }, VYX_ERR_NULL_POINTER},
-        {"v5 null fan", kV5Percent, [&] { return v.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Percent, 0, nullptr); },
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, kV5Percent, nullptr); },
+         VYX_ERR_NULL_POINTER},
+        {"v5 null fan", kV5Percent,
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, kV5Percent, 0, nullptr); },
          VYX_ERR_NULL_POINTER},
         {"v6 engine off the step", kV6Controller, [] { return SetTop6(kV6Controller, 134050, 200000); },
          VYX_ERR_INVALID_PARAM},
@@ -328,22 +333,25 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
         {"v6 another state type", kV6Controller,
          [&] {
              Levels6 l = Current6(kV6Controller);
-             return v.Vyx2_Tunara6_State_Set(Ctx(), kV6Controller, 4, l.header());
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_State_Set, kV6Controller, 4, l.header());
          },
          VYX_ERR_INVALID_PARAM},
         {"v6 another level count", kV6Controller,
          [&] {
              Levels6 l = Current6(kV6Controller);
              l.header()->iNumberOfPerformanceLevels = 2;
-             return v.Vyx2_Tunara6_State_Set(Ctx(), kV6Controller, 1, l.header());
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_State_Set, kV6Controller, 1, l.header());
          },
          VYX_ERR_INVALID_PARAM},
         {"v6 target below the range", kV6Controller,
-         [&] { return v.Vyx2_Tunara6_TargetTemperatureData_Set(Ctx(), kV6Controller, 59); }, VYX_ERR_INVALID_PARAM},
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_TargetTemperatureData_Set, kV6Controller, 59); },
+         VYX_ERR_INVALID_PARAM},
         {"v6 fan limit above the range", kV6Controller,
-         [&] { return v.Vyx2_Tunara6_FanPWMLimitData_Set(Ctx(), kV6Controller, 101); }, VYX_ERR_INVALID_PARAM},
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanPWMLimitData_Set, kV6Controller, 101); },
+         VYX_ERR_INVALID_PARAM},
         {"v6 power below the range", kV6Controller,
-         [&] { return v.Vyx2_Tunara6_PowerControl_Set(Ctx(), kV6Controller, -51); }, VYX_ERR_INVALID_PARAM},
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_PowerControl_Set, kV6Controller, -51); },
+         VYX_ERR_INVALID_PARAM},
         {"v6 fan above the range", kV6Controller, [&] { return fan6(kV6Controller, VYX_FAN_SPEED_RPM, 4001); },
          VYX_ERR_INVALID_PARAM},
         {"v6 fan in RPM on a percent fan", kV6Relative, [&] { return fan6(kV6Relative, VYX_FAN_SPEED_RPM, 1000); },
@@ -352,7 +360,7 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
         {"v6 relative state off relative mode", kV6Controller,
          [&] {
              const VyxTunara6StateEx s{0, kUnchanged, 0, {0, 0}};
-             return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Controller, 1, &s);
+             return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateEx_Set, kV6Controller, 1, &s);
          },
          VYX_ERR_NOT_SUPPORTED},
         {"v6 relative engine above the range", kV6Relative, [&] { return SetRelative(kV6Relative, 21, kUnchanged, 0); },
@@ -363,12 +371,15 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
          VYX_ERR_INVALID_PARAM},
         {"v6 relative state type 4", kV6Relative, [&] { return SetRelative(kV6Relative, 0, kUnchanged, 0, 4); },
          VYX_ERR_INVALID_PARAM},
-        {"v6 null state", kV6Controller, [&] { return v.Vyx2_Tunara6_State_Set(Ctx(), kV6Controller, 1, nullptr); },
+        {"v6 null state", kV6Controller,
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_State_Set, kV6Controller, 1, nullptr); },
          VYX_ERR_NULL_POINTER},
-        {"v6 null fan", kV6Controller, [&] { return v.Vyx2_Tunara6_FanSpeed_Set(Ctx(), kV6Controller, nullptr); },
+        {"v6 null fan", kV6Controller,
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Set, kV6Controller, nullptr); },
          VYX_ERR_NULL_POINTER},
         {"v6 null relative state", kV6Relative,
-         [&] { return v.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Relative, 1, nullptr); }, VYX_ERR_NULL_POINTER},
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateEx_Set, kV6Relative, 1, nullptr); },
+         VYX_ERR_NULL_POINTER},
         // Last: the fan's flags stay changed.
         {"v5 fan the user cannot control", kV5Rpm,
          [] {
@@ -392,24 +403,31 @@ TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
 TEST_F(VyxTuningDriverTest, LevelReadsStayWithinTheCallersBuffer)
 {
     Levels5 small5(2, 2);
-    EXPECT_EQ(vyx_.Vyx2_Tunara5_TNPerformanceLevels_Get(Ctx(), kV5Percent, 0, small5.header()), VYX_ERR_INVALID_PARAM);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, kV5Percent, 0, small5.header()),
+              VYX_ERR_INVALID_PARAM);
     EXPECT_EQ(small5.words.back(), kCanary);
     Levels5 header5(0, 0);
     header5.header()->iSize = 4;
-    EXPECT_EQ(vyx_.Vyx2_Tunara5_TNPerformanceLevels_Get(Ctx(), kV5Percent, 1, header5.header()), VYX_ERR_INVALID_PARAM);
-    EXPECT_EQ(vyx_.Vyx2_Tunara5_TNPerformanceLevels_Get(Ctx(), kV5Percent, 2, Current5(kV5Percent).header()),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, kV5Percent, 1, header5.header()),
+              VYX_ERR_INVALID_PARAM);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, kV5Percent, 2,
+                           Current5(kV5Percent).header()),
               VYX_ERR_INVALID_PARAM);
     Levels6 small6(2, 2);
-    EXPECT_EQ(vyx_.Vyx2_Tunara6_StateInfo_Get(Ctx(), kV6Controller, VYX_TUNARA6_STATE_CURRENT, small6.header()),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get, kV6Controller, VYX_TUNARA6_STATE_CURRENT,
+                           small6.header()),
               VYX_ERR_INVALID_PARAM);
     EXPECT_EQ(small6.words.back(), kCanary);
     Levels6 negative(-1, 0);
-    EXPECT_EQ(vyx_.Vyx2_Tunara6_StateInfo_Get(Ctx(), kV6Controller, VYX_TUNARA6_STATE_DEFAULT, negative.header()),
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get, kV6Controller, VYX_TUNARA6_STATE_DEFAULT,
+                           negative.header()),
               VYX_ERR_INVALID_PARAM);
     EXPECT_EQ(negative.words.back(), kCanary);
     // Room for more than the driver has: its levels, the rest untouched.
     Levels6 large(3, 5);
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_StateInfo_Get(Ctx(), kV6Controller, VYX_TUNARA6_STATE_DEFAULT, large.header()), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get, kV6Controller, VYX_TUNARA6_STATE_DEFAULT,
+                           large.header()),
+              VYX_OK);
     EXPECT_EQ(large.level(2).iEngineClock, 134000);
     EXPECT_EQ(large.level(3).iEngineClock, 0);
     EXPECT_EQ(large.words.back(), kCanary);
@@ -419,48 +437,49 @@ TEST_F(VyxTuningDriverTest, LevelReadsStayWithinTheCallersBuffer)
 TEST_F(VyxTuningDriverTest, ReportsTheFixture)
 {
     VyxTunara5Parameters p{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_TNParameters_Get(Ctx(), kV5Percent, &p), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, kV5Percent, &p), VYX_OK);
     EXPECT_EQ(p.iNumberOfPerformanceLevels, 3);
     EXPECT_EQ((std::vector<int>{p.sEngineClock.iMin, p.sEngineClock.iMax, p.sEngineClock.iStep, p.sMemoryClock.iStep}),
               (std::vector<int>{30000, 120000, 100, 500}));
     VyxTunara5Activity a{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_CurrentActivity_Get(Ctx(), kV5Percent, &a), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_CurrentActivity_Get, kV5Percent, &a), VYX_OK);
     EXPECT_EQ((std::vector<int>{a.iEngineClock, a.iMemoryClock, a.iActivityPercent}),
               (std::vector<int>{50000, 125000, 12}));
     VyxTunara5Temperature t{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_Temperature_Get(Ctx(), kV5Percent, 0, &t), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_Temperature_Get, kV5Percent, 0, &t), VYX_OK);
     EXPECT_EQ(t.iTemperature, 65500);
     VyxTunara5FanSpeedInfo info{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_FanSpeedInfo_Get(Ctx(), kV5Rpm, 0, &info), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedInfo_Get, kV5Rpm, 0, &info), VYX_OK);
     EXPECT_EQ((std::vector<int>{info.iFlags, info.iMinRPM, info.iMaxRPM}), (std::vector<int>{14, 800, 3200}));
     EXPECT_EQ(Fan5(kV5Rpm, VYX_FAN_SPEED_RPM), 1250);
     int supported = -1;
-    EXPECT_EQ(vyx_.Vyx2_Tunara5_PowerControl_Caps(Ctx(), kV5Rpm, &supported), VYX_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(vyx_.Vyx2_Tunara5_PowerControl_Caps(Ctx(), kV5Percent, &supported), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Caps, kV5Rpm, &supported), VYX_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Caps, kV5Percent, &supported), VYX_OK);
     EXPECT_EQ(supported, 1);
 
     VyxTunara6CapabilitiesEx ex{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_CapabilitiesEx_Get(Ctx(), kV6Relative, &ex), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_CapabilitiesEx_Get, kV6Relative, &ex), VYX_OK);
     EXPECT_EQ((std::vector<int>{ex.iCapabilities, ex.sEngineClock.iMin, ex.sEngineClock.iMax, ex.sPowerControl.iStep}),
               (std::vector<int>{VYX_TUNARA6_RELATIVE, -20, 20, 5}));
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_CapabilitiesEx_Get(Ctx(), kV6Controller, &ex), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_CapabilitiesEx_Get, kV6Controller, &ex), VYX_OK);
     EXPECT_EQ(ex.iCapabilities, 0);
     VyxTunara6CurrentStatus status{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_CurrentStatus_Get(Ctx(), kV6Controller, &status), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_CurrentStatus_Get, kV6Controller, &status), VYX_OK);
     EXPECT_EQ((std::vector<int>{status.iEngineClock, status.iMemoryClock, status.iActivityPercent}),
               (std::vector<int>{134000, 200000, 57}));
     VyxTunara6ThermalControllerCaps thermal{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_ThermalController_Caps(Ctx(), kV6Controller, &thermal), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_ThermalController_Caps, kV6Controller, &thermal), VYX_OK);
     EXPECT_EQ((std::vector<int>{thermal.iFlags, thermal.iFanMaxPercent, thermal.iFanMaxRPM}),
               (std::vector<int>{0x701, 100, 4000}));
     for (const auto& [adapter, fuzzy] : {std::pair{kV6Controller, 1}, std::pair{kV6Relative, 0}}) {
         int present = -1;
-        ASSERT_EQ(vyx_.Vyx2_Tunara6_FuzzyController_Caps(Ctx(), adapter, &present), VYX_OK);
+        ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FuzzyController_Caps, adapter, &present), VYX_OK);
         EXPECT_EQ(present, fuzzy);
     }
     VyxTunaraRange range{};
-    EXPECT_EQ(vyx_.Vyx2_Tunara6_FanPWMLimitRangeInfo_Get(Ctx(), kV6Relative, &range), VYX_ERR_NOT_SUPPORTED);
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_TargetTemperatureRangeInfo_Get(Ctx(), kV6Relative, &range), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanPWMLimitRangeInfo_Get, kV6Relative, &range),
+              VYX_ERR_NOT_SUPPORTED);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_TargetTemperatureRangeInfo_Get, kV6Relative, &range), VYX_OK);
     EXPECT_EQ((std::vector<int>{range.iMin, range.iMax, range.iStep}), (std::vector<int>{70, 95, 1}));
     const VyxTunara6FanSpeed fan = Fan6(kV6Controller);
     EXPECT_EQ((std::vector<int>{fan.iSpeedType, fan.iFanSpeedPercent, fan.iFanSpeedRPM}),
@@ -472,32 +491,33 @@ TEST_F(VyxTuningDriverTest, ReportsTheFixture)
 TEST_F(VyxTuningDriverTest, ResetsGiveTheDefaultsBack)
 {
     const VyxTunara5FanSpeedValue fan5{0, VYX_FAN_SPEED_PERCENT, 80, 0};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Percent, 0, &fan5), VYX_OK);
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_FanSpeedToDefault_Set(Ctx(), kV5Percent, 0), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, kV5Percent, 0, &fan5), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, kV5Percent, 0), VYX_OK);
     int flags = -1;
     EXPECT_EQ(Fan5(kV5Percent, VYX_FAN_SPEED_PERCENT, &flags), 35);
     EXPECT_EQ(flags, 0);
 
     ASSERT_EQ(SetTop6(kV6Relative, 180000, 175000), VYX_OK);
     const VyxTunara6StateEx rel{10, 5, 20, {0, 0}};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_StateEx_Set(Ctx(), kV6Relative, 1, &rel), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateEx_Set, kV6Relative, 1, &rel), VYX_OK);
     const VyxTunara6FanSpeedValue fan6{VYX_FAN_SPEED_PERCENT, 90, {0, 0}};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_FanSpeed_Set(Ctx(), kV6Relative, &fan6), VYX_OK);
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_PowerControl_Set(Ctx(), kV6Relative, 30), VYX_OK);
-    EXPECT_EQ(vyx_.Vyx2_Tunara6_State_Reset(Ctx(), kV6Relative, 2), VYX_ERR_INVALID_PARAM);
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_State_Reset(Ctx(), kV6Relative, 1), VYX_OK);
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_FanSpeed_Reset(Ctx(), kV6Relative), VYX_OK);
-    EXPECT_EQ(vyx_.Vyx2_Tunara6_ThermalLimitUnlock_Set(Ctx(), kV6Relative, 1, 1), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Set, kV6Relative, &fan6), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_PowerControl_Set, kV6Relative, 30), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_State_Reset, kV6Relative, 2), VYX_ERR_INVALID_PARAM);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_State_Reset, kV6Relative, 1), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Reset, kV6Relative), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_ThermalLimitUnlock_Set, kV6Relative, 1, 1), VYX_OK);
     NewContext();
     EXPECT_EQ(Current6(kV6Relative).level(1).iEngineClock, 172500);
     VyxTunara6StateEx now{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_StateEx_Get(Ctx(), kV6Relative, 1, &now), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateEx_Get, kV6Relative, 1, &now), VYX_OK);
     EXPECT_EQ((std::vector<int>{now.iEngineClock, now.iMemoryClock, now.iPowerControl}), (std::vector<int>{0, 0, 0}));
     const VyxTunara6FanSpeed fan = Fan6(kV6Relative);
     EXPECT_EQ((std::vector<int>{fan.iSpeedType, fan.iFanSpeedPercent}), (std::vector<int>{VYX_FAN_SPEED_PERCENT, 30}));
     // State_Reset leaves the power control; the host sets it back itself.
-    auto [power, def] =
-        Pair([&](int* c, int* d) { return vyx_.Vyx2_Tunara6_PowerControl_Get(Ctx(), kV6Relative, c, d); });
+    auto [power, def] = Pair([&](int* c, int* d) {
+        return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_PowerControl_Get, kV6Relative, c, d);
+    });
     EXPECT_EQ(power, 30);
     EXPECT_EQ(def, 0);
 }
@@ -574,11 +594,11 @@ TEST_F(VyxTuningDriverTest, FaultyFixtureIsAnsweredAsItIs)
     VyxTest::UseFixture("tuning-faulty.json");
     NewContext();
     VyxTunara5Parameters p{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_TNParameters_Get(Ctx(), 0, &p), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNParameters_Get, 0, &p), VYX_OK);
     EXPECT_EQ(p.iNumberOfPerformanceLevels, 1000);
     // A list shorter than the count it reports: its levels, the rest untouched.
     Levels5 levels(1000);
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_TNPerformanceLevels_Get(Ctx(), 0, 0, levels.header()), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Get, 0, 0, levels.header()), VYX_OK);
     EXPECT_EQ(levels.level(1).iEngineClock, 105000);
     EXPECT_EQ(levels.level(2).iEngineClock, 0);
     EXPECT_EQ(levels.words.back(), kCanary);
@@ -586,19 +606,22 @@ TEST_F(VyxTuningDriverTest, FaultyFixtureIsAnsweredAsItIs)
     Levels5 two(2);
     two.level(0) = VyxTunara5Level{30000, 15000, 0};
     two.level(1) = VyxTunara5Level{105000, 115000, 0};
-    EXPECT_EQ(vyx_.Vyx2_Tunara5_TNPerformanceLevels_Set(Ctx(), 0, two.header()), VYX_ERR_INVALID_PARAM);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, 0, two.header()),
+              VYX_ERR_INVALID_PARAM);
     VyxTunara5Temperature t{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_Temperature_Get(Ctx(), 0, 0, &t), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_Temperature_Get, 0, 0, &t), VYX_OK);
     EXPECT_EQ(t.iTemperature, -5000);
 
     VyxTunara6Capabilities caps{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_Capabilities_Get(Ctx(), 1, &caps), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_Capabilities_Get, 1, &caps), VYX_OK);
     EXPECT_EQ(caps.iNumberOfPerformanceLevels, 0);
     Levels6 none(0);
-    EXPECT_EQ(vyx_.Vyx2_Tunara6_StateInfo_Get(Ctx(), 1, VYX_TUNARA6_STATE_CURRENT, none.header()), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_StateInfo_Get, 1, VYX_TUNARA6_STATE_CURRENT, none.header()),
+              VYX_OK);
     EXPECT_EQ(none.words.back(), kCanary);
     for (int target : {60, 75, 90})
-        EXPECT_EQ(vyx_.Vyx2_Tunara6_TargetTemperatureData_Set(Ctx(), 1, target), VYX_ERR_INVALID_PARAM);
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_TargetTemperatureData_Set, 1, target),
+                  VYX_ERR_INVALID_PARAM);
     EXPECT_EQ(Fan6(1).iSpeedType, 72);
 }
 
@@ -606,9 +629,9 @@ TEST_F(VyxTuningDriverTest, FaultyFixtureIsAnsweredAsItIs)
 // and a fact it changes reaches a running library at its next read.
 TEST_F(VyxTuningDriverTest, KxdriverShowsAndChangesTheTuning)
 {
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_PowerControl_Set(Ctx(), kV5Percent, 10), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, kV5Percent, 10), VYX_OK);
     const VyxTunara5FanSpeedValue fan{0, VYX_FAN_SPEED_PERCENT, 55, 0};
-    ASSERT_EQ(vyx_.Vyx2_Tunara5_FanSpeed_Set(Ctx(), kV5Percent, 0, &fan), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, kV5Percent, 0, &fan), VYX_OK);
     std::string shown;
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"tuning", "0"}, &shown), 0);
     for (const char* line : {"adapter 0  tuning version 5  supported  enabled\n",
@@ -628,20 +651,20 @@ TEST_F(VyxTuningDriverTest, KxdriverShowsAndChangesTheTuning)
         {"temperature", "-3000",
          [&] {
              int t = 0;
-             EXPECT_EQ(vyx_.Vyx2_Tunara6_Temperature_Get(Ctx(), kV6Controller, &t), VYX_OK);
+             EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_Temperature_Get, kV6Controller, &t), VYX_OK);
              return t;
          }},
         {"activity", "99",
          [&] {
              VyxTunara6CurrentStatus s{};
-             EXPECT_EQ(vyx_.Vyx2_Tunara6_CurrentStatus_Get(Ctx(), kV6Controller, &s), VYX_OK);
+             EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_CurrentStatus_Get, kV6Controller, &s), VYX_OK);
              return s.iActivityPercent;
          }},
         {"fanRpm", "2100", [] { return Fan6(kV6Controller).iFanSpeedRPM; }},
         {"engineClock", "120000",
          [&] {
              VyxTunara6CurrentStatus s{};
-             EXPECT_EQ(vyx_.Vyx2_Tunara6_CurrentStatus_Get(Ctx(), kV6Controller, &s), VYX_OK);
+             EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_CurrentStatus_Get, kV6Controller, &s), VYX_OK);
              return s.iEngineClock;
          }},
     };
@@ -682,7 +705,7 @@ TEST_F(VyxTuningDriverTest, DefaultMachineHasFullVersion6Tuning)
     ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *content));
     NewContext();
     int supported = 0, enabled = 0, version = 0;
-    ASSERT_EQ(vyx_.Vyx2_Tunara_Caps(Ctx(), 0, &supported, &enabled, &version), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, 0, &supported, &enabled, &version), VYX_OK);
     EXPECT_EQ((std::vector<int>{supported, enabled, version}), (std::vector<int>{1, 1, 6}));
     EXPECT_EQ(Current6(0).level(2).iEngineClock, 262500);
     // Its levels lie on the clocks' step grid, so a user's clock is taken.
@@ -693,10 +716,10 @@ TEST_F(VyxTuningDriverTest, DefaultMachineHasFullVersion6Tuning)
                       vyx_.Vyx2_Tunara6_FanPWMLimitRangeInfo_Get})
         EXPECT_EQ(info(Ctx(), 0, &range), VYX_OK);
     int fuzzy = 0;
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_FuzzyController_Caps(Ctx(), 0, &fuzzy), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FuzzyController_Caps, 0, &fuzzy), VYX_OK);
     EXPECT_EQ(fuzzy, 1);
     VyxTunara6ThermalControllerCaps thermal{};
-    ASSERT_EQ(vyx_.Vyx2_Tunara6_ThermalController_Caps(Ctx(), 0, &thermal), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_ThermalController_Caps, 0, &thermal), VYX_OK);
     EXPECT_EQ(thermal.iFlags,
               VYX_THERMAL_FAN_PRESENT | VYX_THERMAL_FAN_PERCENT | VYX_THERMAL_FAN_RANGE | VYX_THERMAL_FAN_RPM);
     EXPECT_EQ(Fan6(0).iSpeedType, VYX_FAN_SPEED_PERCENT | VYX_FAN_SPEED_RPM);

@@ -16,15 +16,22 @@
 // user-interface module (sorvekui.so), which the host loads with its first
 // window, so the host itself starts with Qt Core at most; libcurl is loaded
 // with the first download; and the programs without a user interface load
-// no Qt at all.
+// no Qt at all, also with what they load as they run (the wireless-display
+// server's display-control library).
+#include "platform/Process.h"
+#include "tests/support/CleanupFixture.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -396,6 +403,104 @@ TEST(LinkRules, HoldForEveryProgram)
     const auto module = LoadedLibraries(bin / "sorvekui.so");
     EXPECT_NE(std::find_if(module.begin(), module.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }),
               module.end());
+}
+
+// The file names of the shared objects a running process has mapped, from
+// /proc/PID/maps: what it linked and what it loaded since.
+std::vector<std::string> MappedLibraries(int pid)
+{
+    std::vector<std::string> libraries;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string name = fs::path(line.substr(slash)).filename().string();
+        if (name.find(".so") != std::string::npos &&
+            std::find(libraries.begin(), libraries.end(), name) == libraries.end())
+            libraries.push_back(name);
+    }
+    return libraries;
+}
+
+bool Maps(const std::vector<std::string>& libraries, const std::string& prefix)
+{
+    return std::any_of(libraries.begin(), libraries.end(),
+                       [&](const std::string& library) { return StartsWith(library, prefix); });
+}
+
+TEST(LoadRules, HoldForTheRunningWirelessServer)
+{
+    // The server loads the display-control library as it starts its object,
+    // before any client calls; whatever that library needs is mapped into
+    // the server then.
+    KxTest::TempMachine machine;
+    const std::optional<int> pid = Platform::StartProcess(fs::path(KX_BIN_DIR) / "mirovasvc", {}, false);
+    ASSERT_TRUE(pid);
+    std::vector<std::string> mapped;
+    const bool loaded = KxTest::WaitUntil([&] {
+        mapped = MappedLibraries(*pid);
+        return Maps(mapped, "vyxlibxx");
+    });
+    Platform::StopMachineProcesses("mirovasvc");
+    Platform::WaitProcess(*pid, 30000);
+    ASSERT_TRUE(loaded) << "mirovasvc did not load the display-control library";
+    for (const std::string& library : mapped) {
+        if (auto why = LinkViolation("mirovasvc", library))
+            ADD_FAILURE() << *why << " (mapped while it runs)";
+        for (const char* x : {"libX11", "libxcb", "libXext"})
+            if (StartsWith(library, x))
+                ADD_FAILURE() << "mirovasvc may not load " << library << " (mapped while it runs)";
+    }
+}
+
+// What the dynamic loader reported (LD_DEBUG=files) into the files
+// "<folder>/ld.<pid>", one per process: the shared objects each program
+// loaded as it ran, by the program's file name.
+std::map<std::string, std::vector<std::string>> LoadedWhileRunning(const fs::path& folder)
+{
+    std::map<std::string, std::vector<std::string>> loaded;
+    static const std::regex kProgram(R"(initialize program: (\S+))");
+    static const std::regex kFile(R"(\bfile=(\S+) \[)");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream report(entry.path());
+        std::string program;
+        std::vector<std::string> files;
+        std::string line;
+        std::smatch match;
+        while (std::getline(report, line)) {
+            if (program.empty() && std::regex_search(line, match, kProgram))
+                program = fs::path(match[1].str()).filename().string();
+            else if (std::regex_search(line, match, kFile))
+                files.push_back(fs::path(match[1].str()).filename().string());
+        }
+        if (!program.empty())
+            loaded[program].insert(loaded[program].end(), files.begin(), files.end());
+    }
+    return loaded;
+}
+
+TEST(LoadRules, HoldForTheCleanUpUtilityAsItRuns)
+{
+    // A silent run loads the clean-up engine's library and starts the
+    // programs it needs; the loader reports what each of them loaded.
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    const fs::path folder = machine.Root() / "loader";
+    fs::create_directories(folder);
+    ::setenv("LD_DEBUG", "files", 1);
+    ::setenv("LD_DEBUG_OUTPUT", (folder / "ld").c_str(), 1);
+    KxTest::RunTool("sweepora", KxTest::kFullSilentRun);
+    ::unsetenv("LD_DEBUG");
+    ::unsetenv("LD_DEBUG_OUTPUT");
+    const auto loaded = LoadedWhileRunning(folder);
+    ASSERT_EQ(loaded.count("sweepora"), 1u) << "the loader reported nothing of sweepora";
+    EXPECT_TRUE(Maps(loaded.at("sweepora"), "Cleanup.so")) << "sweepora did not load the clean-up engine";
+    for (const auto& [program, libraries] : loaded)
+        for (const std::string& library : libraries)
+            if (auto why = LinkViolation(program, library))
+                ADD_FAILURE() << *why << " (loaded while it runs)";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // What the video runtime's and the video page's tests share: machine files
 // of adapters with video features, and the values the stand-in driver holds.
 #include "core/base/VyxApi.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/FileUtil.h"
 #include "standins/vyxlib/VyxMachine.h"
 
@@ -48,16 +49,16 @@ inline int DriverValue(int adapter, const char* name)
     VyxMMDFeatureValue* list = nullptr;
     int count = 0;
     int value = std::numeric_limits<int>::min();
-    if (VyxApi::Table.Vyx2_MMD_FeatureValues_Get(VyxApi::GetContext(), adapter, &list, &count) == 0)
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Get, adapter, &list, &count) == 0)
         for (int i = 0; i < count; ++i)
             if (std::string(list[i].strFeatureName, strnlen(list[i].strFeatureName, 16)) == name) {
                 const VyxMMDFeatureValue& v = list[i];
                 const std::string n = name;
-                if (n == "Preset")
+                if (n == VYX_MMD_PRESET)
                     value = v.iEnumValue;
-                else if (n == "Brightness")
+                else if (n == VYX_MMD_BRIGHTNESS)
                     value = static_cast<int>(v.fFloatValue);
-                else if (n == "Color" || n == "Sharpness" || n == "VideoProbe")
+                else if (n == VYX_MMD_COLOR || n == VYX_MMD_SHARPNESS || n == VYX_MMD_VIDEO_PROBE)
                     value = v.iIntValue;
                 else
                     value = v.iOn;
@@ -68,7 +69,7 @@ inline int DriverValue(int adapter, const char* name)
 // Reloads the machine file into the library's context, as a refresh does.
 inline void DriverRefresh()
 {
-    ASSERT_EQ(VyxApi::Table.Vyx2_Main_Control_Refresh(VyxApi::GetContext()), 0);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Main_Control_Refresh), 0);
 }
 
 } // namespace VideoTest

@@ -3,6 +3,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/SystemNotifications.h"
 #include "runtime/video/VideoRuntime.h"
 #include "ui/common/KXApplicationItem.h"
@@ -138,32 +139,32 @@ void VideoUI::SetPreset(int presetId)
 
 void VideoUI::SetDemoMode(bool on)
 {
-    runtime_->SetToggleFeature("DemoMode", on);
+    runtime_->SetToggleFeature(VYX_MMD_DEMO_MODE, on);
 }
 
 void VideoUI::SetSharpness(int value)
 {
-    runtime_->SetRangeFeature("Sharpness", value);
+    runtime_->SetRangeFeature(VYX_MMD_SHARPNESS, value);
 }
 
 void VideoUI::SetColor(int value)
 {
-    runtime_->SetRangeFeature("Color", value);
+    runtime_->SetRangeFeature(VYX_MMD_COLOR, value);
 }
 
 void VideoUI::SetBrightness(int value)
 {
-    runtime_->SetRangeFeature("Brightness", value);
+    runtime_->SetRangeFeature(VYX_MMD_BRIGHTNESS, value);
 }
 
 void VideoUI::SetStabilo(bool on)
 {
-    runtime_->SetToggleFeature("Stabilo", on);
+    runtime_->SetToggleFeature(VYX_MMD_STABILO, on);
 }
 
 void VideoUI::SetSmoothra(bool on)
 {
-    runtime_->SetToggleFeature("Smoothra", on);
+    runtime_->SetToggleFeature(VYX_MMD_SMOOTHRA, on);
 }
 
 void VideoUI::RestoreToDefault()
@@ -206,7 +207,7 @@ void VideoUI::Refresh()
         if (model)
             model->setRefreshing(false);
     });
-    const Runtime::VideoToggleFeature demo = runtime_->GetToggleFeature("DemoMode");
+    const Runtime::VideoToggleFeature demo = runtime_->GetToggleFeature(VYX_MMD_DEMO_MODE);
     model_->setDemoModeSupported(demo.supported);
     model_->storeDemoModeChecked(demo.current);
     RebuildPresets();
@@ -247,9 +248,9 @@ void VideoUI::RefreshFeatures()
         void (VideoModel::*changed)();
     };
     const Range ranges[] = {
-        {"Sharpness", &VideoModel::sharpnessModel, &VideoModel::setSharpness, &VideoModel::sharpnessChanged},
-        {"Color", &VideoModel::colorModel, &VideoModel::setColorSetting, &VideoModel::colorSettingChanged},
-        {"Brightness", &VideoModel::brightnessModel, &VideoModel::setBrightness, &VideoModel::brightnessChanged},
+        {VYX_MMD_SHARPNESS, &VideoModel::sharpnessModel, &VideoModel::setSharpness, &VideoModel::sharpnessChanged},
+        {VYX_MMD_COLOR, &VideoModel::colorModel, &VideoModel::setColorSetting, &VideoModel::colorSettingChanged},
+        {VYX_MMD_BRIGHTNESS, &VideoModel::brightnessModel, &VideoModel::setBrightness, &VideoModel::brightnessChanged},
     };
     for (const Range& r : ranges) {
         const RangeFeatureModel::Values values = RangeValues(runtime_->GetRangeFeature(r.name));
@@ -270,8 +271,9 @@ void VideoUI::RefreshFeatures()
         void (VideoModel::*changed)();
     };
     const Toggle toggles[] = {
-        {"Stabilo", &VideoModel::stabiloModel, &VideoModel::setStabilo, &VideoModel::stabiloChanged},
-        {"Smoothra", &VideoModel::smoothraModel, &VideoModel::setSmoothraVideo, &VideoModel::smoothraVideoChanged},
+        {VYX_MMD_STABILO, &VideoModel::stabiloModel, &VideoModel::setStabilo, &VideoModel::stabiloChanged},
+        {VYX_MMD_SMOOTHRA, &VideoModel::smoothraModel, &VideoModel::setSmoothraVideo,
+         &VideoModel::smoothraVideoChanged},
     };
     for (const Toggle& t : toggles) {
         const Runtime::VideoToggleFeature feature = runtime_->GetToggleFeature(t.name);

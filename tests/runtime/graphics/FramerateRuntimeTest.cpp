@@ -114,8 +114,6 @@ TEST(FramerateSettings, RecordsDefaultAndMapsCopyDeep)
 TEST(FrameRateDriver, CallsCheckTheirArgumentsAndAreJournaled)
 {
     FrameRate f;
-    const VyxEntryPoints& vyx = VyxApi::Table;
-    const VyxContext context = VyxApi::GetContext();
     int supported = -1;
     int version = -1;
     VyxFpsSettings block{};
@@ -129,29 +127,33 @@ TEST(FrameRateDriver, CallsCheckTheirArgumentsAndAreJournaled)
         std::string journal;
     };
     const Case cases[] = {
-        {"caps", [&] { return vyx.Vyx2_FPS_Caps(context, 0, &supported, &version); }, VYX_OK,
+        {"caps", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 0, &supported, &version); }, VYX_OK,
          "Vyx2_FPS_Caps ptr 0 ptr ptr"},
-        {"caps of an unsupported adapter", [&] { return vyx.Vyx2_FPS_Caps(context, 2, &supported, &version); }, VYX_OK,
+        {"caps of an unsupported adapter",
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 2, &supported, &version); }, VYX_OK,
          "Vyx2_FPS_Caps ptr 2 ptr ptr"},
-        {"caps without frame-rate caps", [&] { return vyx.Vyx2_FPS_Caps(context, 3, &supported, &version); },
-         VYX_ERR_NOT_SUPPORTED, "Vyx2_FPS_Caps ptr 3 ptr ptr"},
-        {"caps without version", [&] { return vyx.Vyx2_FPS_Caps(context, 0, &supported, nullptr); },
+        {"caps without frame-rate caps",
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 3, &supported, &version); }, VYX_ERR_NOT_SUPPORTED,
+         "Vyx2_FPS_Caps ptr 3 ptr ptr"},
+        {"caps without version", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 0, &supported, nullptr); },
          VYX_ERR_NULL_POINTER, "Vyx2_FPS_Caps ptr 0 ptr null"},
-        {"get", [&] { return vyx.Vyx2_FPS_Settings_Get(context, 0, &block); }, VYX_OK,
+        {"get", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, 0, &block); }, VYX_OK,
          "Vyx2_FPS_Settings_Get ptr 0 ptr"},
-        {"get of an unsupported adapter", [&] { return vyx.Vyx2_FPS_Settings_Get(context, 2, &block); },
-         VYX_ERR_NOT_SUPPORTED, "Vyx2_FPS_Settings_Get ptr 2 ptr"},
-        {"get without a block", [&] { return vyx.Vyx2_FPS_Settings_Get(context, 0, nullptr); }, VYX_ERR_NULL_POINTER,
-         "Vyx2_FPS_Settings_Get ptr 0 null"},
-        {"set of the wrong size", [&] { return vyx.Vyx2_FPS_Settings_Set(context, 0, &wrongSize); },
+        {"get of an unsupported adapter",
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, 2, &block); }, VYX_ERR_NOT_SUPPORTED,
+         "Vyx2_FPS_Settings_Get ptr 2 ptr"},
+        {"get without a block", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, 0, nullptr); },
+         VYX_ERR_NULL_POINTER, "Vyx2_FPS_Settings_Get ptr 0 null"},
+        {"set of the wrong size", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, 0, &wrongSize); },
          VYX_ERR_INVALID_PARAM, "Vyx2_FPS_Settings_Set ptr 0 36 60 40"},
-        {"set without a block", [&] { return vyx.Vyx2_FPS_Settings_Set(context, 0, nullptr); }, VYX_ERR_NULL_POINTER,
-         "Vyx2_FPS_Settings_Set ptr 0 null"},
-        {"set without frame-rate caps", [&] { return vyx.Vyx2_FPS_Settings_Set(context, 3, &valid); },
+        {"set without a block", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, 0, nullptr); },
+         VYX_ERR_NULL_POINTER, "Vyx2_FPS_Settings_Set ptr 0 null"},
+        {"set without frame-rate caps", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, 3, &valid); },
          VYX_ERR_NOT_SUPPORTED, "Vyx2_FPS_Settings_Set ptr 3 40 120 0"},
-        {"set of an adapter that is not there", [&] { return vyx.Vyx2_FPS_Settings_Set(context, 7, &valid); },
-         VYX_ERR_INVALID_ADAPTER_INDEX, "Vyx2_FPS_Settings_Set ptr 7 40 120 0"},
-        {"reset without frame-rate caps", [&] { return vyx.Vyx2_FPS_Settings_Reset(context, 3); },
+        {"set of an adapter that is not there",
+         [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, 7, &valid); }, VYX_ERR_INVALID_ADAPTER_INDEX,
+         "Vyx2_FPS_Settings_Set ptr 7 40 120 0"},
+        {"reset without frame-rate caps", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, 3); },
          VYX_ERR_NOT_SUPPORTED, "Vyx2_FPS_Settings_Reset ptr 3"},
     };
     for (const Case& c : cases) {
@@ -164,10 +166,10 @@ TEST(FrameRateDriver, CallsCheckTheirArgumentsAndAreJournaled)
 
     // A failure set by a test reaches every call, which then changes nothing.
     const std::pair<const char*, std::function<int()>> calls[] = {
-        {"Vyx2_FPS_Caps", [&] { return vyx.Vyx2_FPS_Caps(context, 0, &supported, &version); }},
-        {"Vyx2_FPS_Settings_Get", [&] { return vyx.Vyx2_FPS_Settings_Get(context, 0, &block); }},
-        {"Vyx2_FPS_Settings_Set", [&] { return vyx.Vyx2_FPS_Settings_Set(context, 0, &valid); }},
-        {"Vyx2_FPS_Settings_Reset", [&] { return vyx.Vyx2_FPS_Settings_Reset(context, 0); }},
+        {"Vyx2_FPS_Caps", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 0, &supported, &version); }},
+        {"Vyx2_FPS_Settings_Get", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, 0, &block); }},
+        {"Vyx2_FPS_Settings_Set", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, 0, &valid); }},
+        {"Vyx2_FPS_Settings_Reset", [&] { return VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, 0); }},
     };
     ChangeBehindTheHost(0, 90, std::nullopt);
     for (const auto& [name, call] : calls) {
@@ -184,14 +186,12 @@ TEST(FrameRateDriver, CallsCheckTheirArgumentsAndAreJournaled)
 TEST(FrameRateDriver, SetKeepsTheTargetOfASideSwitchedOffAndRefusesOutOfRange)
 {
     FrameRate f;
-    const VyxEntryPoints& vyx = VyxApi::Table;
-    const VyxContext context = VyxApi::GetContext();
     int supported = -1;
     int version = -1;
-    ASSERT_EQ(vyx.Vyx2_FPS_Caps(context, 0, &supported, &version), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 0, &supported, &version), VYX_OK);
     EXPECT_EQ(supported, 1);
     EXPECT_EQ(version, 2);
-    ASSERT_EQ(vyx.Vyx2_FPS_Caps(context, 2, &supported, &version), VYX_OK);
+    ASSERT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Caps, 2, &supported, &version), VYX_OK);
     EXPECT_EQ(supported, 0);
     const VyxFpsSettings initial = DriverBlock(0);
     EXPECT_EQ(std::vector<int>({initial.iSize, initial.iACFPSMaximum, initial.iACFPSMinimum, initial.iDCFPSMaximum,
@@ -217,11 +217,11 @@ TEST(FrameRateDriver, SetKeepsTheTargetOfASideSwitchedOffAndRefusesOutOfRange)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         const VyxFpsSettingsInput input{40, 1, s.ac, s.dc, {}};
-        EXPECT_EQ(vyx.Vyx2_FPS_Settings_Set(context, 0, &input), s.expected);
+        EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, 0, &input), s.expected);
         EXPECT_EQ(DriverTargets(0), s.after);
     }
     EXPECT_EQ(DriverTargets(1), kDefaults1) << "the other adapter keeps its own";
-    EXPECT_EQ(vyx.Vyx2_FPS_Settings_Reset(context, 0), VYX_OK);
+    EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, 0), VYX_OK);
     EXPECT_EQ(DriverBlock(0).iACFPSCurrent, 60);
     EXPECT_EQ(DriverTargets(0), kDefaults0);
 }

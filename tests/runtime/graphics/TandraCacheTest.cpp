@@ -108,7 +108,7 @@ public:
     std::string Release() const
     {
         const VyxWideChar* release = nullptr;
-        if (VyxApi::Table.Vyx2_ApplicationProfiles_Release_Get(VyxApi::GetContext(), &release) != 0 || !release)
+        if (VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Release_Get, &release) != 0 || !release)
             return {};
         return QString::fromUtf16(release).toStdString();
     }

@@ -10,6 +10,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/Preferences.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Power.h"
@@ -118,23 +119,23 @@ TEST(VideoRuntimeMerge, PresetsAndFeaturesOverTheGpus)
         Video v(c.adapters);
         v.Start();
         EXPECT_EQ(v.runtime->GetPresets().presets, c.presets);
-        EXPECT_EQ(v.runtime->GetToggleFeature("Stabilo").supported, c.stabilo);
+        EXPECT_EQ(v.runtime->GetToggleFeature(VYX_MMD_STABILO).supported, c.stabilo);
         EXPECT_EQ(v.runtime->GetToggleFeature("stabilo").defaultValue, c.stabiloDefault);
-        EXPECT_EQ(v.runtime->GetToggleFeature("Smoothra").defaultValue, c.smoothraDefault);
-        EXPECT_EQ(v.runtime->GetRangeFeature("Color").supported, c.color);
+        EXPECT_EQ(v.runtime->GetToggleFeature(VYX_MMD_SMOOTHRA).defaultValue, c.smoothraDefault);
+        EXPECT_EQ(v.runtime->GetRangeFeature(VYX_MMD_COLOR).supported, c.color);
         EXPECT_EQ(v.runtime->GetRangeFeature("Hue"), Runtime::VideoRangeFeature{});
-        EXPECT_EQ(v.runtime->GetToggleFeature("Color"), Runtime::VideoToggleFeature{});
+        EXPECT_EQ(v.runtime->GetToggleFeature(VYX_MMD_COLOR), Runtime::VideoToggleFeature{});
     }
 
     // The second GPU alone offered Stabilo; once it stops answering Stabilo
     // goes, and the first GPU's presets are all supported again.
     Video v({AdapterJson(3, R"({ "presetMask": 255, "stabilo": { "supported": false } })"), AdapterJson(6, kAllPresets)});
     v.Start();
-    ASSERT_TRUE(v.runtime->GetToggleFeature("Stabilo").supported);
+    ASSERT_TRUE(v.runtime->GetToggleFeature(VYX_MMD_STABILO).supported);
     WriteMachine({AdapterJson(3, R"({ "presetMask": 9, "stabilo": { "supported": false } })"), AdapterJson(6, "")});
     Video::DriverRefresh();
     v.Post(KX_EVENT_GPUS_DIRTY);
-    EXPECT_FALSE(v.runtime->GetToggleFeature("Stabilo").supported);
+    EXPECT_FALSE(v.runtime->GetToggleFeature(VYX_MMD_STABILO).supported);
     const auto presets = v.runtime->GetPresets().presets;
     EXPECT_EQ(presets.at(0), Core::Supported);
     EXPECT_EQ(presets.at(6), Core::Supported);
@@ -151,8 +152,8 @@ TEST(VideoRuntimeMerge, RangesFromTheDriverAndBadRecords)
                                   "brightness": { "min": -20.7, "max": "inf", "step": "nan", "default": 0.9 } })"),
              AdapterJson(6, R"({ "presetMask": 255, "capsCount": -3 })")});
     v.Start();
-    EXPECT_EQ(v.runtime->GetRangeFeature("Sharpness"), (Runtime::VideoRangeFeature{true, 1, 3, 1, 3, 3}));
-    EXPECT_EQ(v.runtime->GetRangeFeature("Brightness"),
+    EXPECT_EQ(v.runtime->GetRangeFeature(VYX_MMD_SHARPNESS), (Runtime::VideoRangeFeature{true, 1, 3, 1, 3, 3}));
+    EXPECT_EQ(v.runtime->GetRangeFeature(VYX_MMD_BRIGHTNESS),
               (Runtime::VideoRangeFeature{true, -20, std::numeric_limits<int>::max(), 1, 0, 0}));
     EXPECT_EQ(v.runtime->GetPresets().presets.at(3), Core::Supported) << "the GPU with a negative count did not answer";
 }
@@ -168,32 +169,32 @@ TEST(VideoRuntimeWrites, ValuesReachEveryWritableGpu)
     EXPECT_EQ(v.runtime->WritableGpus(), (std::map<int, bool>{{0, true}, {1, true}}));
 
     v.runtime->SetPreset(6);
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(6));
-    EXPECT_EQ(Video::Value(1, "Preset"), Bit(6));
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(6));
+    EXPECT_EQ(Video::Value(1, VYX_MMD_PRESET), Bit(6));
     v.runtime->SetPreset(5);
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(5));
-    EXPECT_EQ(Video::Value(1, "Preset"), Bit(6)) << "Sports is not the second GPU's";
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(5));
+    EXPECT_EQ(Video::Value(1, VYX_MMD_PRESET), Bit(6)) << "Sports is not the second GPU's";
     for (int bad : {-1, 8, 99}) {
         v.runtime->SetPreset(bad);
         EXPECT_EQ(v.runtime->GetPresets().current, 5) << bad;
     }
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(5));
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(5));
 
-    v.runtime->SetRangeFeature("Sharpness", 3);
-    v.runtime->SetRangeFeature("Brightness", -7);
-    v.runtime->SetToggleFeature("Smoothra", false);
-    v.runtime->SetRangeFeature("Sharpness", 99); // outside the range: the drivers refuse it
+    v.runtime->SetRangeFeature(VYX_MMD_SHARPNESS, 3);
+    v.runtime->SetRangeFeature(VYX_MMD_BRIGHTNESS, -7);
+    v.runtime->SetToggleFeature(VYX_MMD_SMOOTHRA, false);
+    v.runtime->SetRangeFeature(VYX_MMD_SHARPNESS, 99); // outside the range: the drivers refuse it
     for (int adapter : {0, 1}) {
         SCOPED_TRACE(adapter);
-        EXPECT_EQ(Video::Value(adapter, "Sharpness"), 3);
-        EXPECT_EQ(Video::Value(adapter, "Brightness"), -7);
-        EXPECT_EQ(Video::Value(adapter, "Smoothra"), 0);
+        EXPECT_EQ(Video::Value(adapter, VYX_MMD_SHARPNESS), 3);
+        EXPECT_EQ(Video::Value(adapter, VYX_MMD_BRIGHTNESS), -7);
+        EXPECT_EQ(Video::Value(adapter, VYX_MMD_SMOOTHRA), 0);
     }
 
     // Values a new context reads back are the ones written; kxdriver shows them.
     VyxApi::Unload();
     VyxApi::Load();
-    EXPECT_EQ(Video::Value(1, "Brightness"), -7);
+    EXPECT_EQ(Video::Value(1, VYX_MMD_BRIGHTNESS), -7);
     std::string shown;
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"video", "1"}, &shown), 0);
     for (const char* line : {"adapter 1  video presets  Default  Vivid\n", "  Preset 8  default 1\n",
@@ -238,7 +239,7 @@ TEST(VideoRuntimeWrites, GpusThatDoNotAnswerAreNotWritten)
     v.runtime->SetPreset(2);
     EXPECT_EQ(v.runtime->WritableGpus(), (std::map<int, bool>{{0, true}}));
     EXPECT_EQ(v.Calls("Vyx2_MMD_FeatureValues_Set"), 1) << "the first GPU only";
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(2));
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(2));
 }
 
 // A GPU change renews what the runtime knows per GPU: a removed GPU leaves
@@ -268,8 +269,8 @@ TEST(VideoRuntimeWrites, AGpuChangeRenewsTheWritableGpusAndThePowerOptions)
     v.runtime->SetPreset(2);
     v.runtime->SetBatteryVideoQuality(true);
     EXPECT_EQ(v.Calls("Vyx2_MMD_FeatureValues_Set"), 2) << "the preset and BatteryAllVQ, on the one GPU";
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(2));
-    EXPECT_EQ(Video::Value(0, "BatteryAllVQ"), 1);
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(2));
+    EXPECT_EQ(Video::Value(0, VYX_MMD_BATTERY_ALL_VQ), 1);
     EXPECT_EQ(Platform::PowerActivationCount(), activations) << "no GPU leaves it to the system any more";
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
@@ -298,8 +299,8 @@ TEST(VideoRuntimeWrites, AGpuNoLongerPresentIsNotWritten)
     v.runtime->SetPreset(2);
     const auto sets = v.CallsOf("Vyx2_MMD_FeatureValues_Set");
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(2));
-    EXPECT_NE(Video::Value(1, "Preset"), Bit(2));
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(2));
+    EXPECT_NE(Video::Value(1, VYX_MMD_PRESET), Bit(2));
 }
 
 // A preset bit the table does not know, read from the driver, keeps the
@@ -312,10 +313,10 @@ TEST(VideoRuntimeWrites, AnUnknownPresetBitKeepsTheCurrentPreset)
     for (std::uint32_t bit : {0x100u, 0x03u, 0u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(bit);
         ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
-                                       "Preset", Platform::RegValue::Dword(bit)));
+                                       VYX_MMD_PRESET, Platform::RegValue::Dword(bit)));
         v.Post(KX_EVENT_GD_QUERYVIDEOVALUES);
         EXPECT_EQ(v.runtime->GetPresets().current, 6);
-        EXPECT_EQ(Video::Value(1, "Preset"), Bit(6));
+        EXPECT_EQ(Video::Value(1, VYX_MMD_PRESET), Bit(6));
     }
 }
 
@@ -352,7 +353,8 @@ TEST(VideoRuntimePower, BatteryVideoQualityInTheGpusOrTheSchemes)
         const std::uint32_t activations = Platform::PowerActivationCount();
         v.runtime->SetBatteryVideoQuality(c.on);
         for (int adapter : {0, 1})
-            EXPECT_EQ(Video::Value(adapter, "BatteryAllVQ"), c.batteryAllVQ[static_cast<size_t>(adapter)]) << adapter;
+            EXPECT_EQ(Video::Value(adapter, VYX_MMD_BATTERY_ALL_VQ), c.batteryAllVQ[static_cast<size_t>(adapter)])
+                << adapter;
         for (const char* scheme : kSchemes)
             for (bool ac : {true, false})
                 EXPECT_EQ(Platform::PowerReadValueIndex(scheme, kSubgroup, kPlayback, ac, 99),
@@ -380,7 +382,7 @@ TEST(VideoRuntimePower, VideoQualityInEffect)
     EXPECT_FALSE(v.runtime->IsVideoQualityAvailable()) << "still on battery";
     EXPECT_FALSE(v.runtime->IsVideoQualityAvailableOnAllGpus()) << "still nothing notified";
     v.PowerSetting(kPlaybackGuid, kQualityInEffect);
-    v.runtime->SetToggleFeature("BatteryAllVQ", true);
+    v.runtime->SetToggleFeature(VYX_MMD_BATTERY_ALL_VQ, true);
     EXPECT_TRUE(v.runtime->IsVideoQualityAvailable());
     EXPECT_TRUE(v.runtime->IsVideoQualityAvailableOnAllGpus());
     v.PowerSetting(kPlaybackGuid, "{00000000-0000-0000-0000-000000000001}");
@@ -410,18 +412,18 @@ TEST(VideoRuntimeRestore, DefaultsComeBack)
         ASSERT_TRUE(Platform::PowerWriteValueIndex(kSchemes[1], kSubgroup, kPlayback, true, 0));
         v.Start();
         v.runtime->SetPreset(6);
-        v.runtime->SetRangeFeature("Color", 0);
-        v.runtime->SetRangeFeature("Brightness", 11);
-        v.runtime->SetToggleFeature("Stabilo", true);
+        v.runtime->SetRangeFeature(VYX_MMD_COLOR, 0);
+        v.runtime->SetRangeFeature(VYX_MMD_BRIGHTNESS, 11);
+        v.runtime->SetToggleFeature(VYX_MMD_STABILO, true);
         v.runtime->SetBatteryVideoQuality(false);
         v.control.ClearJournal();
         c.restore(v);
         for (int adapter : {0, 1}) {
             SCOPED_TRACE(adapter);
-            EXPECT_EQ(Video::Value(adapter, "Preset"), 0x10);
-            EXPECT_EQ(Video::Value(adapter, "Color"), 2);
-            EXPECT_EQ(Video::Value(adapter, "Brightness"), 0);
-            EXPECT_EQ(Video::Value(adapter, "Stabilo"), 0);
+            EXPECT_EQ(Video::Value(adapter, VYX_MMD_PRESET), 0x10);
+            EXPECT_EQ(Video::Value(adapter, VYX_MMD_COLOR), 2);
+            EXPECT_EQ(Video::Value(adapter, VYX_MMD_BRIGHTNESS), 0);
+            EXPECT_EQ(Video::Value(adapter, VYX_MMD_STABILO), 0);
         }
         EXPECT_EQ(v.CallsOf("Vyx2_MMD_FeatureValues_Set").size(), 8u) << "four values on two GPUs, nothing else";
         EXPECT_EQ(Platform::PowerReadValueIndex(kSchemes[0], kSubgroup, kPlayback, true, 99), 1u);
@@ -541,12 +543,12 @@ TEST(VideoRuntimeProbe, ArmedReportedAndArmedAgainAfterTheWait)
     EXPECT_EQ(v.runtime->ProbeState(), 0) << "on mains power";
     v.PowerSetting(kPowerSource, "1");
     ASSERT_EQ(v.runtime->ProbeState(), 1);
-    EXPECT_EQ(Video::Value(0, "VideoProbe"), 1);
-    EXPECT_EQ(Video::Value(1, "VideoProbe"), 1);
+    EXPECT_EQ(Video::Value(0, VYX_MMD_VIDEO_PROBE), 1);
+    EXPECT_EQ(Video::Value(1, VYX_MMD_VIDEO_PROBE), 1);
 
     // A value the driver should not report changes nothing.
     ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
-                                   "VideoProbe", Platform::RegValue::Dword(7)));
+                                   VYX_MMD_VIDEO_PROBE, Platform::RegValue::Dword(7)));
     v.Post(KX_EVENT_GD_QUERYVIDEOVALUES);
     EXPECT_EQ(v.runtime->ProbeState(), 1);
 
@@ -555,7 +557,7 @@ TEST(VideoRuntimeProbe, ArmedReportedAndArmedAgainAfterTheWait)
     ASSERT_TRUE(KxTest::WaitUntil([&] { return reports() == 1; }));
     // Armed again once the wait is over.
     ASSERT_TRUE(KxTest::WaitUntil([&] { return v.runtime->ProbeState() == 1 && !v.runtime->ProbeTimerRunning(); }));
-    EXPECT_EQ(Video::Value(1, "VideoProbe"), 1);
+    EXPECT_EQ(Video::Value(1, VYX_MMD_VIDEO_PROBE), 1);
     EXPECT_EQ(reports(), 1u);
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"video-played"}), 0);
     ASSERT_TRUE(KxTest::WaitUntil([&] { return reports() == 2; }));
@@ -566,7 +568,7 @@ TEST(VideoRuntimeProbe, ArmedReportedAndArmedAgainAfterTheWait)
     v.PowerSetting(kPowerSource, "1");
     EXPECT_EQ(v.runtime->ProbeState(), 1);
     v.runtime->Destroy();
-    EXPECT_EQ(Video::Value(0, "VideoProbe"), 0);
+    EXPECT_EQ(Video::Value(0, VYX_MMD_VIDEO_PROBE), 0);
     EXPECT_FALSE(v.runtime->ProbeTimerRunning());
 }
 
@@ -591,7 +593,7 @@ TEST(VideoRuntimeProbe, DisarmedWhenTheConditionsEnd)
              ASSERT_EQ(KxTest::RunTool("kxdesktop", {"power-setting", kPowerSource, "1"}), 0);
              v.machine.Sync();
              ASSERT_EQ(v.runtime->ProbeState(), 1);
-             ASSERT_EQ(Video::Value(1, "VideoProbe"), 1);
+             ASSERT_EQ(Video::Value(1, VYX_MMD_VIDEO_PROBE), 1);
              v.PowerSetting(kPlaybackGuid, saving);
          }},
         {"on battery, back on mains", 0,
@@ -615,7 +617,7 @@ TEST(VideoRuntimeProbe, DisarmedWhenTheConditionsEnd)
         v.machine.Sync();
         EXPECT_EQ(v.runtime->ProbeState(), 0);
         for (int adapter : {0, 1})
-            EXPECT_EQ(Video::Value(adapter, "VideoProbe"), 0) << adapter;
+            EXPECT_EQ(Video::Value(adapter, VYX_MMD_VIDEO_PROBE), 0) << adapter;
         EXPECT_FALSE(v.runtime->ProbeTimerRunning());
     }
 }
@@ -642,14 +644,14 @@ TEST(VideoRuntimeProbe, TheDefaultWaitEndsWithDestroy)
     // armed, and a report the driver makes anyway raises nothing.
     EXPECT_NE(KxTest::RunTool("kxdriver", {"video-played"}), 0) << "no adapter's probe is armed";
     ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
-                                   "VideoProbe", Platform::RegValue::Dword(2)));
+                                   VYX_MMD_VIDEO_PROBE, Platform::RegValue::Dword(2)));
     v.Post(KX_EVENT_GD_QUERYVIDEOVALUES);
     v.machine.Sync();
     EXPECT_EQ(reports(), 1u);
     EXPECT_EQ(v.runtime->ProbeState(), 0);
-    EXPECT_EQ(Video::Value(1, "VideoProbe"), 0);
+    EXPECT_EQ(Video::Value(1, VYX_MMD_VIDEO_PROBE), 0);
     ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
-                                   "VideoProbe", Platform::RegValue::Dword(0)));
+                                   VYX_MMD_VIDEO_PROBE, Platform::RegValue::Dword(0)));
 
     // Destroy kills the wait's timer itself: it is no longer there to kill.
     const int timer = v.runtime->ProbeTimerId();
@@ -660,7 +662,7 @@ TEST(VideoRuntimeProbe, TheDefaultWaitEndsWithDestroy)
     EXPECT_EQ(ServiceLocator::GetEventManager()->HandlerCount(static_cast<int>(ComponentId::VideoRuntime), timer), 0);
     EXPECT_EQ(ServiceLocator::GetEventManager()->KillTimerEvent(timer), 1) << "the timer still ran";
     for (int adapter : {0, 1})
-        EXPECT_EQ(Video::Value(adapter, "VideoProbe"), 0) << adapter;
+        EXPECT_EQ(Video::Value(adapter, VYX_MMD_VIDEO_PROBE), 0) << adapter;
 }
 
 // Page calls on the UI thread while the main thread handles the driver's
@@ -672,13 +674,13 @@ TEST(VideoRuntimeThreads, PageCallsWhileEventsArrive)
     GpuRuntimeTest::WhileTheMainThreadWorks(
         40, {KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_QUERYVIDEOVALUES, KX_EVENT_VIDEO_VALUES}, [&v](int round) {
             v.runtime->SetPreset(round % 2 ? 6 : 0);
-            v.runtime->SetRangeFeature("Sharpness", round % 4);
+            v.runtime->SetRangeFeature(VYX_MMD_SHARPNESS, round % 4);
             EXPECT_EQ(v.runtime->GetPresets().presets.size(), 8u);
             v.runtime->IsVideoQualityAvailableOnAllGpus();
         });
     v.machine.Sync();
-    EXPECT_EQ(Video::Value(0, "Preset"), Bit(6));
-    EXPECT_EQ(Video::Value(1, "Sharpness"), 3);
+    EXPECT_EQ(Video::Value(0, VYX_MMD_PRESET), Bit(6));
+    EXPECT_EQ(Video::Value(1, VYX_MMD_SHARPNESS), 3);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // host; a preset reaching both GPUs, a custom toggle, a drop-down's entry, a
 // brightness step, and the defaults.
 #include "core/base/EventIds.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
 #include "platform/Power.h"
@@ -103,8 +104,8 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
         for (int adapter : {0, 1})
             ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
                                                      VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(adapter)),
-                                                     "Preset", Platform::RegValue::Dword(8)));
-        ASSERT_EQ(KxTest::RunTool("kxdriver", {"event", "14"}), 0);
+                                                     VYX_MMD_PRESET, Platform::RegValue::Dword(8)));
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"event", std::to_string(VYX_EVENT_QUERYVIDEOVALUES)}), 0);
         EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Vivid - Main", true); }));
         EXPECT_FALSE(Shown(proceed)) << "after the refresh";
         EXPECT_TRUE(Shown("Default - Main"));

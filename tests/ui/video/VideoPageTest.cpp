@@ -7,9 +7,10 @@
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/Power.h"
-#include "platform/SystemNotifications.h"
 #include "platform/Registry.h"
+#include "platform/SystemNotifications.h"
 #include "runtime/video/VideoRuntime.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
@@ -145,17 +146,17 @@ TEST_F(VideoPage, TheUsersChangesReachEveryGpu)
         int writes;
     };
     const Case cases[] = {
-        {"a preset from the page", [&] { model->setProperty("currentPresetIndex", 6); }, "Preset", 0x08, 2},
-        {"the same preset again", [&] { model->setProperty("currentPresetIndex", 6); }, "Preset", 0x08, 0},
-        {"no preset -1", [&] { model->setCurrentPresetIndex(-1, true); }, "Preset", 0x08, 0},
-        {"no preset 99", [&] { model->setProperty("currentPresetIndex", 99); }, "Preset", 0x08, 0},
-        {"demo mode", [&] { model->setProperty("demoModeChecked", true); }, "DemoMode", 1, 2},
-        {"sharpness", [&] { model->SetSharpnessValue(3); }, "Sharpness", 3, 2},
-        {"sharpness outside the range", [&] { model->SetSharpnessValue(4); }, "Sharpness", 3, 0},
-        {"colour", [&] { model->SetColorValue(0); }, "Color", 0, 2},
-        {"brightness", [&] { model->SetBrightnessValue(-12); }, "Brightness", -12, 2},
-        {"Stabilo", [&] { model->SetStabiloStatus(true); }, "Stabilo", 1, 2},
-        {"Smoothra unchanged", [&] { model->SetSmoothraVideoStatus(false); }, "Smoothra", 0, 0},
+        {"a preset from the page", [&] { model->setProperty("currentPresetIndex", 6); }, VYX_MMD_PRESET, 0x08, 2},
+        {"the same preset again", [&] { model->setProperty("currentPresetIndex", 6); }, VYX_MMD_PRESET, 0x08, 0},
+        {"no preset -1", [&] { model->setCurrentPresetIndex(-1, true); }, VYX_MMD_PRESET, 0x08, 0},
+        {"no preset 99", [&] { model->setProperty("currentPresetIndex", 99); }, VYX_MMD_PRESET, 0x08, 0},
+        {"demo mode", [&] { model->setProperty("demoModeChecked", true); }, VYX_MMD_DEMO_MODE, 1, 2},
+        {"sharpness", [&] { model->SetSharpnessValue(3); }, VYX_MMD_SHARPNESS, 3, 2},
+        {"sharpness outside the range", [&] { model->SetSharpnessValue(4); }, VYX_MMD_SHARPNESS, 3, 0},
+        {"colour", [&] { model->SetColorValue(0); }, VYX_MMD_COLOR, 0, 2},
+        {"brightness", [&] { model->SetBrightnessValue(-12); }, VYX_MMD_BRIGHTNESS, -12, 2},
+        {"Stabilo", [&] { model->SetStabiloStatus(true); }, VYX_MMD_STABILO, 1, 2},
+        {"Smoothra unchanged", [&] { model->SetSmoothraVideoStatus(false); }, VYX_MMD_SMOOTHRA, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +171,7 @@ TEST_F(VideoPage, TheUsersChangesReachEveryGpu)
 
     // Restoring the defaults writes them and shows them.
     model->RestoreToDefault();
-    EXPECT_EQ(DriverValue(1, "Sharpness"), 1);
+    EXPECT_EQ(DriverValue(1, VYX_MMD_SHARPNESS), 1);
     EXPECT_EQ(model->sharpnessModel()->current(), 1);
     EXPECT_EQ(model->currentPresetIndex(), 0);
     EXPECT_FALSE(model->stabiloModel()->current());
@@ -186,8 +187,8 @@ TEST_F(VideoPage, ARefreshStoresWhatTheDriverHoldsAndWritesNothing)
     // The tray applies a preset and switches demo mode on behind the page.
     Runtime::VideoRuntime* runtime = ServiceLocator::GetVideoRuntime();
     runtime->SetPreset(5);
-    runtime->SetToggleFeature("DemoMode", true);
-    runtime->SetRangeFeature("Color", 1);
+    runtime->SetToggleFeature(VYX_MMD_DEMO_MODE, true);
+    runtime->SetRangeFeature(VYX_MMD_COLOR, 1);
     machine->control.ClearJournal();
     Post(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE);
     EXPECT_EQ(model->currentPresetIndex(), 5);
@@ -201,12 +202,12 @@ TEST_F(VideoPage, ARefreshStoresWhatTheDriverHoldsAndWritesNothing)
     for (int adapter : {0, 1})
         ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
                                                  VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(adapter)),
-                                                 "DemoMode", Platform::RegValue::Dword(0)));
+                                                 VYX_MMD_DEMO_MODE, Platform::RegValue::Dword(0)));
     machine->control.ClearJournal();
     Post(KX_EVENT_VIDEO_VALUES);
     EXPECT_FALSE(model->demoModeChecked());
     EXPECT_EQ(Writes(), 0);
-    EXPECT_EQ(DriverValue(0, "DemoMode"), 0);
+    EXPECT_EQ(DriverValue(0, VYX_MMD_DEMO_MODE), 0);
 }
 
 // The error page and the question: a refresh shows them without writing;

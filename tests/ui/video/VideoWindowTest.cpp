@@ -7,6 +7,7 @@
 #include "ui/video/VideoUI.h"
 
 #include "core/base/ServiceLocator.h"
+#include "interfaces/VyxDriverNames.h"
 #include "platform/Power.h"
 #include "platform/SystemNotifications.h"
 #include "runtime/video/VideoRuntime.h"
@@ -166,7 +167,7 @@ TEST_F(VideoWindow, PresetsByPointerReachEveryGpu)
 
     // A preset every GPU offers.
     Click("preset6");
-    ASSERT_TRUE(Until([] { return DriverValue(0, "Preset") == 0x08 && DriverValue(1, "Preset") == 0x08; }));
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_PRESET) == 0x08 && DriverValue(1, VYX_MMD_PRESET) == 0x08; }));
     EXPECT_EQ(model->currentPresetIndex(), 6);
 
     // A partially supported one: its warning cancelled, nothing changes.
@@ -177,14 +178,14 @@ TEST_F(VideoWindow, PresetsByPointerReachEveryGpu)
     EXPECT_EQ(model->currentPresetIndex(), 6);
     EXPECT_TRUE(Checked("preset6"));
     EXPECT_FALSE(Checked("preset5"));
-    EXPECT_EQ(DriverValue(0, "Preset"), 0x08);
+    EXPECT_EQ(DriverValue(0, VYX_MMD_PRESET), 0x08);
 
     // Confirmed, it reaches the GPUs that offer it.
     Click("preset5");
     ASSERT_TRUE(DialogShows("The selected preset is partially supported, only compatible GPUs will be impacted."));
     Click("dialogButton1");
-    ASSERT_TRUE(Until([] { return DriverValue(0, "Preset") == 0x04; }));
-    EXPECT_EQ(DriverValue(1, "Preset"), 0x08) << "not the second GPU's";
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_PRESET) == 0x04; }));
+    EXPECT_EQ(DriverValue(1, VYX_MMD_PRESET), 0x08) << "not the second GPU's";
     EXPECT_EQ(model->currentPresetIndex(), 5);
     EXPECT_TRUE(Checked("preset5"));
     EXPECT_FALSE(Checked("preset6"));
@@ -197,10 +198,10 @@ TEST_F(VideoWindow, CustomDemoAndRestoreByPointer)
 
     // "Custom" shows the custom settings; Stabilo by pointer reaches both GPUs.
     Click("preset7");
-    ASSERT_TRUE(Until([] { return DriverValue(0, "Preset") == 0x80 && DriverValue(1, "Preset") == 0x80; }));
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_PRESET) == 0x80 && DriverValue(1, VYX_MMD_PRESET) == 0x80; }));
     ASSERT_TRUE(Until([&] { return Find("customEditFlowControl") != nullptr; }));
     Click("stabiloToggle");
-    ASSERT_TRUE(Until([] { return DriverValue(0, "Stabilo") == 1 && DriverValue(1, "Stabilo") == 1; }));
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_STABILO) == 1 && DriverValue(1, VYX_MMD_STABILO) == 1; }));
     EXPECT_TRUE(Find("stabiloToggle")->property("checked").toBool());
 
     // Demo mode from the panel's button.
@@ -209,7 +210,7 @@ TEST_F(VideoWindow, CustomDemoAndRestoreByPointer)
     ASSERT_NE(demo, nullptr);
     const QPoint demoPoint = Centre(demo);
     user.Click(demoPoint.x(), demoPoint.y());
-    ASSERT_TRUE(Until([] { return DriverValue(0, "DemoMode") == 1 && DriverValue(1, "DemoMode") == 1; }));
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_DEMO_MODE) == 1 && DriverValue(1, VYX_MMD_DEMO_MODE) == 1; }));
     EXPECT_EQ(panel->property("customButtonText").toString().toStdString(), "Demo On");
 
     // Restore: the question, "Yes", the defaults on every GPU.
@@ -219,8 +220,8 @@ TEST_F(VideoWindow, CustomDemoAndRestoreByPointer)
     ASSERT_TRUE(DialogShows("Are you sure you want to reset video settings?"));
     Click("dialogButton1");
     ASSERT_TRUE(Until([] {
-        return DriverValue(0, "Preset") == 0x01 && DriverValue(1, "Preset") == 0x01 && DriverValue(0, "Stabilo") == 0 &&
-               DriverValue(1, "DemoMode") == 0;
+        return DriverValue(0, VYX_MMD_PRESET) == 0x01 && DriverValue(1, VYX_MMD_PRESET) == 0x01 &&
+               DriverValue(0, VYX_MMD_STABILO) == 0 && DriverValue(1, VYX_MMD_DEMO_MODE) == 0;
     }));
     ASSERT_TRUE(Until([&] { return Checked("preset0") && !Find("customEditFlowControl"); }));
     EXPECT_FALSE(model->demoModeChecked());
@@ -275,7 +276,7 @@ TEST_F(VideoWindow, TheQuestionAboveTheSettings)
     ASSERT_TRUE(Until([&] { return Find("dialogBox") != nullptr; }));
 
     Click("enableVQYes");
-    ASSERT_TRUE(Until([] { return DriverValue(0, "BatteryAllVQ") == 1; }));
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_BATTERY_ALL_VQ) == 1; }));
     EXPECT_EQ(Platform::PowerReadValueIndex(kScheme, kSubgroup, kPlayback, true, 99), 0u);
     EXPECT_EQ(Platform::PowerActivationCount(), activations + 1);
     ASSERT_TRUE(Until([&] { return !Find("dialogBox"); }));
@@ -305,7 +306,8 @@ TEST_F(VideoWindow, BrightnessStepsKeepTheBindingAndARefreshWritesNothing)
     ASSERT_NE(accessible, nullptr);
     for (const char* action : {"increaseAction", "increaseAction", "decreaseAction"})
         ASSERT_TRUE(QMetaObject::invokeMethod(accessible, action)) << action;
-    ASSERT_TRUE(Until([] { return DriverValue(0, "Brightness") == 11 && DriverValue(1, "Brightness") == 11; }));
+    ASSERT_TRUE(
+        Until([] { return DriverValue(0, VYX_MMD_BRIGHTNESS) == 11 && DriverValue(1, VYX_MMD_BRIGHTNESS) == 11; }));
     EXPECT_EQ(model->brightnessModel()->current(), 11);
     EXPECT_EQ(slider->property("value").toInt(), 11);
     // Still bound: a value the model takes from elsewhere moves the slider.
@@ -328,8 +330,8 @@ TEST_F(VideoWindow, BrightnessStepsKeepTheBindingAndARefreshWritesNothing)
     EXPECT_EQ(slider->property("minimumValue").toInt(), 60);
     EXPECT_EQ(slider->property("value").toInt(), 60) << "clamped to the new bounds";
     EXPECT_EQ(machine->Calls("Vyx2_MMD_FeatureValues_Set"), writes) << "a refresh only reads";
-    EXPECT_EQ(DriverValue(0, "Brightness"), 11);
-    EXPECT_EQ(DriverValue(1, "Brightness"), 11);
+    EXPECT_EQ(DriverValue(0, VYX_MMD_BRIGHTNESS), 11);
+    EXPECT_EQ(DriverValue(1, VYX_MMD_BRIGHTNESS), 11);
 }
 
 // A driver that reports a brightness step of 0 still gets whole values: the
@@ -355,7 +357,7 @@ TEST_F(VideoWindow, ABrightnessStepOfZeroStillShowsWholeValues)
     user.MoveTo(to.x(), to.y());
     user.Release(to.x(), to.y());
     ASSERT_TRUE(Until([&] { return model->brightnessModel()->current() > 1000; }));
-    ASSERT_TRUE(Until([&] { return DriverValue(0, "Brightness") == model->brightnessModel()->current(); }));
+    ASSERT_TRUE(Until([&] { return DriverValue(0, VYX_MMD_BRIGHTNESS) == model->brightnessModel()->current(); }));
     const QString shown = Find("controllerText")->property("text").toString();
     EXPECT_EQ(shown, QString::number(model->brightnessModel()->current())) << shown.toStdString();
 }
@@ -378,7 +380,7 @@ TEST_F(VideoWindow, DropDownsOfRangesNotStartingAtZero)
     EXPECT_EQ(texts, (std::vector<std::string>{"Low", "Medium", "High"}));
     EXPECT_EQ(sharpness->property("currentIndex").toInt(), 1) << "the value 2";
     sharpness->setProperty("currentIndex", 2);
-    ASSERT_TRUE(Until([] { return DriverValue(0, "Sharpness") == 3 && DriverValue(1, "Sharpness") == 3; }));
+    ASSERT_TRUE(Until([] { return DriverValue(0, VYX_MMD_SHARPNESS) == 3 && DriverValue(1, VYX_MMD_SHARPNESS) == 3; }));
     EXPECT_EQ(model->sharpnessModel()->current(), 3);
     QQuickItem* color = Find("colorEditor");
     ASSERT_NE(color, nullptr);
