@@ -629,77 +629,93 @@ void CWDProfileManager::CheckConfig()
     Log("CWDProfileManager::CheckConfig() done\n");
 }
 
+namespace {
+
+void DumpGeneral(std::vector<std::string>& lines, const General& general)
+{
+    AddLine(lines, "  General.uiVersion = 0x%08X\n", general.Version);
+    AddLine(lines, "  General.uiMirovaConfigFlags = 0x%04X\n", general.MirovaConfigFlags);
+    AddLine(lines, "  General.uiConnectionFlags = 0x%04X\n", general.ConnectionFlags);
+    AddLine(lines, "  General.eConnectionMode = %d\n", general.ConnectionMode);
+    AddLine(lines, "  General.eEncoderMode = %d\n", general.EncoderMode);
+    AddLine(lines, "  General.eQOSMode = %d\n", general.QOSMode);
+    AddLine(lines, "  General.eConnectionQuality = %d\n", general.ConnectionQuality);
+    const std::pair<const char*, std::uint32_t> numbers[] = {
+        {"uiTargetBitrate", general.TargetBitrate},
+        {"uiMaxBitrate", general.MaxBitrate},
+        {"uiMinKeyRate", general.MinKeyRate},
+        {"uiMaxLatency", general.MaxLatency},
+        {"uiLatencyPriority", general.LatencyPriority},
+        {"uiTargetProgressPeriod", general.TargetProgressPeriod},
+        {"uiTargetCheckStreamingPeriod", general.TargetCheckStreamingPeriod},
+        {"uiRTSPPort", general.RTSPPort},
+        {"uiRemoveUnverifiedTimings", general.RemoveUnverifiedTimings},
+    };
+    for (const auto& [name, value] : numbers)
+        AddLine(lines, "  General.%s = %d\n", name, value);
+}
+
+void DumpEncoder(std::vector<std::string>& lines, int i, const Encoder& e)
+{
+    const std::pair<const char*, std::uint32_t> fields[] = {
+        {"uiTargetWidth", e.TargetWidth},
+        {"uiTargetHeight", e.TargetHeight},
+        {"uiTargetFramerate", e.TargetFramerate},
+        {"uiInitialTargetBitrate", e.InitialTargetBitrate},
+        {"uiInitialPeakBitrate", e.InitialPeakBitrate},
+        {"uiProfile", e.Profile},
+        {"uiLevel", e.Level},
+        {"uiHeaderFreq", e.HeaderFreq},
+        {"eRateControlMethod", e.RateControlMethod},
+        {"uiSkipPeriod", e.SkipPeriod},
+        {"uiDropPeriod", e.DropPeriod},
+    };
+    for (const auto& [name, value] : fields)
+        AddLine(lines, "    Encoder[%d].%s = %d\n", i, name, value);
+}
+
+void DumpQos(std::vector<std::string>& lines, int i, const Qos& q)
+{
+    const std::pair<const char*, std::uint32_t> fields[] = {
+        {"uiTargetWidth", q.TargetWidth},
+        {"uiTargetHeight", q.TargetHeight},
+        {"uiTargetFramerate", q.TargetFramerate},
+        {"uiInitialTargetBitrate", q.InitialTargetBitrate},
+        {"uiInitialPeakBitrate", q.InitialPeakBitrate},
+        {"uiMinBitrate", q.MinBitrate},
+        {"uiMaxBitrate", q.MaxBitrate},
+        {"uiNormalIntraRefreshMBs", q.NormalIntraRefreshMBs},
+        {"uiBelowNormalIntraRefreshMBs", q.BelowNormalIntraRefreshMBs},
+        {"uiMaxIncreaseStep", q.MaxIncreaseStep},
+        {"uiSamplingWindowShort", q.SamplingWindowShort},
+        {"uiSamplingWindowLong", q.SamplingWindowLong},
+        {"uiSamplingWindowPeak", q.SamplingWindowPeak},
+        {"uiSamplingWindowDisconnect", q.SamplingWindowDisconnect},
+        {"uiDisconnectThreshold", q.DisconnectThreshold},
+    };
+    for (const auto& [name, value] : fields)
+        AddLine(lines, "    QOS[%d].%s = %d\n", i, name, value);
+    for (int state = 0; state < WDConfig::kLinkStates; ++state)
+        AddLine(lines, "    QOS[%d].uiLinkStateFlags[QOS_LINKSTATE_%s] = 0x%X\n", i, kLinkStateNames[state],
+                q.LinkStateFlags[state]);
+}
+
+} // namespace
+
 std::vector<std::string> CWDProfileManager::DumpLines() const
 {
     std::vector<std::string> lines;
     AddLine(lines, "CWDProfileManager::DebugDump() start\n");
-    AddLine(lines, "  General.uiVersion = 0x%08X\n", general_.Version);
-    AddLine(lines, "  General.uiMirovaConfigFlags = 0x%04X\n", general_.MirovaConfigFlags);
-    AddLine(lines, "  General.uiConnectionFlags = 0x%04X\n", general_.ConnectionFlags);
-    AddLine(lines, "  General.eConnectionMode = %d\n", general_.ConnectionMode);
-    AddLine(lines, "  General.eEncoderMode = %d\n", general_.EncoderMode);
-    AddLine(lines, "  General.eQOSMode = %d\n", general_.QOSMode);
-    AddLine(lines, "  General.eConnectionQuality = %d\n", general_.ConnectionQuality);
-    const std::pair<const char*, std::uint32_t> numbers[] = {
-        {"uiTargetBitrate", general_.TargetBitrate},
-        {"uiMaxBitrate", general_.MaxBitrate},
-        {"uiMinKeyRate", general_.MinKeyRate},
-        {"uiMaxLatency", general_.MaxLatency},
-        {"uiLatencyPriority", general_.LatencyPriority},
-        {"uiTargetProgressPeriod", general_.TargetProgressPeriod},
-        {"uiTargetCheckStreamingPeriod", general_.TargetCheckStreamingPeriod},
-        {"uiRTSPPort", general_.RTSPPort},
-        {"uiRemoveUnverifiedTimings", general_.RemoveUnverifiedTimings},
-    };
-    for (const auto& [name, value] : numbers)
-        AddLine(lines, "  General.%s = %d\n", name, value);
+    DumpGeneral(lines, general_);
     AddLine(lines, "  nParamsEncoder = %d:\n", encoderCount_);
     for (int i = 0; i < encoderCount_; ++i) {
-        const Encoder& e = encoder_[i];
         if (i > 0)
             AddLine(lines, "\n");
-        const std::pair<const char*, std::uint32_t> fields[] = {
-            {"uiTargetWidth", e.TargetWidth},
-            {"uiTargetHeight", e.TargetHeight},
-            {"uiTargetFramerate", e.TargetFramerate},
-            {"uiInitialTargetBitrate", e.InitialTargetBitrate},
-            {"uiInitialPeakBitrate", e.InitialPeakBitrate},
-            {"uiProfile", e.Profile},
-            {"uiLevel", e.Level},
-            {"uiHeaderFreq", e.HeaderFreq},
-            {"eRateControlMethod", e.RateControlMethod},
-            {"uiSkipPeriod", e.SkipPeriod},
-            {"uiDropPeriod", e.DropPeriod},
-        };
-        for (const auto& [name, value] : fields)
-            AddLine(lines, "    Encoder[%d].%s = %d\n", i, name, value);
+        DumpEncoder(lines, i, encoder_[i]);
     }
     AddLine(lines, "  nParamsQOS = %d:\n", qosCount_);
-    for (int i = 0; i < qosCount_; ++i) {
-        const Qos& q = qos_[i];
-        const std::pair<const char*, std::uint32_t> fields[] = {
-            {"uiTargetWidth", q.TargetWidth},
-            {"uiTargetHeight", q.TargetHeight},
-            {"uiTargetFramerate", q.TargetFramerate},
-            {"uiInitialTargetBitrate", q.InitialTargetBitrate},
-            {"uiInitialPeakBitrate", q.InitialPeakBitrate},
-            {"uiMinBitrate", q.MinBitrate},
-            {"uiMaxBitrate", q.MaxBitrate},
-            {"uiNormalIntraRefreshMBs", q.NormalIntraRefreshMBs},
-            {"uiBelowNormalIntraRefreshMBs", q.BelowNormalIntraRefreshMBs},
-            {"uiMaxIncreaseStep", q.MaxIncreaseStep},
-            {"uiSamplingWindowShort", q.SamplingWindowShort},
-            {"uiSamplingWindowLong", q.SamplingWindowLong},
-            {"uiSamplingWindowPeak", q.SamplingWindowPeak},
-            {"uiSamplingWindowDisconnect", q.SamplingWindowDisconnect},
-            {"uiDisconnectThreshold", q.DisconnectThreshold},
-        };
-        for (const auto& [name, value] : fields)
-            AddLine(lines, "    QOS[%d].%s = %d\n", i, name, value);
-        for (int state = 0; state < WDConfig::kLinkStates; ++state)
-            AddLine(lines, "    QOS[%d].uiLinkStateFlags[QOS_LINKSTATE_%s] = 0x%X\n", i, kLinkStateNames[state],
-                    q.LinkStateFlags[state]);
-    }
+    for (int i = 0; i < qosCount_; ++i)
+        DumpQos(lines, i, qos_[i]);
     AddLine(lines, "CWDProfileManager::DebugDump() end\n");
     return lines;
 }

@@ -32,30 +32,9 @@ void CWDRTSPLinkManager::LinkThread()
 {
     Log("CWDRTSPLinkManager::LinkThread() enter\n");
     thread_.SignalStarted();
-    bool created;
-    {
-        std::lock_guard lock(listeningLock_);
-        created = listening_.Create(CWDSocket::kTcp);
-    }
-    if (!created) {
-        Log("CWDRTSPLinkManager::LinkThread() listeningSocket(TCP) error\n");
+    const std::uint16_t port = OpenListening();
+    if (port == 0)
         return;
-    }
-    std::uint16_t port = 554;
-    const std::uint32_t configured = owner_.Profiles().GetValue("RTSPPort");
-    const std::uint32_t wanted = connection_->remote.uiPort ? static_cast<std::uint32_t>(connection_->remote.uiPort)
-                                                            : (configured ? configured : 7236);
-    if (wanted != port) {
-        Log("CWDRTSPLinkManager::LinkThread() RTSP Port Override %d -> %u\n", port, wanted);
-        port = static_cast<std::uint16_t>(wanted);
-    }
-    if (!listening_.Bind("0.0.0.0", port) || !listening_.Listen()) {
-        Log("CWDRTSPLinkManager::LinkThread() cannot listen on RTSP port %d (error %d)\n", port,
-            listening_.LastError());
-        CloseListening();
-        return;
-    }
-    Log("CWDRTSPLinkManager::LinkThread() Binding RTSP Port %d\n", port);
     // The address the connection was made for; none (empty or 0.0.0.0): any peer.
     std::string sinkAddress(connection_->remote.pszIPAddress,
                             strnlen(connection_->remote.pszIPAddress, sizeof connection_->remote.pszIPAddress));
@@ -78,31 +57,64 @@ void CWDRTSPLinkManager::LinkThread()
             continue;
         // One link thread serves one sink: a second one finds no listener.
         CloseListening();
-        if (!ok)
-            break;
-        Log("CWDRTSPLinkManager::LinkThread() Accepted socket\n");
-        if (!accepted->SetNoDelay())
-            Log("CWDRTSPLinkManager::LinkThread() TCP_NODELAY refused (error %d)\n", accepted->LastError());
-        connection_->remote.uiPort = port;
-        Log("CWDRTSPLinkManager::LinkThread() new RTSPClientSession\n");
-        auto session = std::make_shared<RTSPClientSession>(
-            owner_.SessionOwner(), connection_, std::move(accepted),
-            (owner_.ConfigFlags() & MirovaFlags::kEnforceTimeout) != 0, kSessionTimeoutSeconds);
-        {
-            std::lock_guard lock(sessionLock_);
-            session_ = session;
-        }
-        if (!thread_.IsRunning())
-            session->terminateSession();
-        else
-            ReportSetUp(true);
-        Log("CWDRTSPLinkManager::LinkThread() ClientSession->StartEventLoop\n");
-        session->StartEventLoop();
+        if (ok)
+            RunSession(std::move(accepted), port);
         break;
     }
     CloseListening();
     NotifyLinkChanged();
     Log("CWDRTSPLinkManager::LinkThread() exit\n");
+}
+
+std::uint16_t CWDRTSPLinkManager::OpenListening()
+{
+    bool created;
+    {
+        std::lock_guard lock(listeningLock_);
+        created = listening_.Create(CWDSocket::kTcp);
+    }
+    if (!created) {
+        Log("CWDRTSPLinkManager::LinkThread() listeningSocket(TCP) error\n");
+        return 0;
+    }
+    std::uint16_t port = 554;
+    const std::uint32_t configured = owner_.Profiles().GetValue("RTSPPort");
+    const std::uint32_t wanted = connection_->remote.uiPort ? static_cast<std::uint32_t>(connection_->remote.uiPort)
+                                                            : (configured ? configured : 7236);
+    if (wanted != port) {
+        Log("CWDRTSPLinkManager::LinkThread() RTSP Port Override %d -> %u\n", port, wanted);
+        port = static_cast<std::uint16_t>(wanted);
+    }
+    if (!listening_.Bind("0.0.0.0", port) || !listening_.Listen()) {
+        Log("CWDRTSPLinkManager::LinkThread() cannot listen on RTSP port %d (error %d)\n", port,
+            listening_.LastError());
+        CloseListening();
+        return 0;
+    }
+    Log("CWDRTSPLinkManager::LinkThread() Binding RTSP Port %d\n", port);
+    return port;
+}
+
+void CWDRTSPLinkManager::RunSession(std::unique_ptr<CWDSocket> accepted, std::uint16_t port)
+{
+    Log("CWDRTSPLinkManager::LinkThread() Accepted socket\n");
+    if (!accepted->SetNoDelay())
+        Log("CWDRTSPLinkManager::LinkThread() TCP_NODELAY refused (error %d)\n", accepted->LastError());
+    connection_->remote.uiPort = port;
+    Log("CWDRTSPLinkManager::LinkThread() new RTSPClientSession\n");
+    auto session = std::make_shared<RTSPClientSession>(
+        owner_.SessionOwner(), connection_, std::move(accepted),
+        (owner_.ConfigFlags() & MirovaFlags::kEnforceTimeout) != 0, kSessionTimeoutSeconds);
+    {
+        std::lock_guard lock(sessionLock_);
+        session_ = session;
+    }
+    if (!thread_.IsRunning())
+        session->terminateSession();
+    else
+        ReportSetUp(true);
+    Log("CWDRTSPLinkManager::LinkThread() ClientSession->StartEventLoop\n");
+    session->StartEventLoop();
 }
 
 bool CWDRTSPLinkManager::FromTheSink(CWDSocket& accepted, const std::string& sinkAddress)

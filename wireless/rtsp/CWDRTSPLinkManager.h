@@ -33,6 +33,11 @@ public:
 
 private:
     void LinkThread() override;
+    // The listening socket bound to the connection's RTSP port (else the
+    // configured one, else 7236); the port, 0 when it cannot listen.
+    std::uint16_t OpenListening();
+    // Runs the session with the accepted sink until it ends.
+    void RunSession(std::unique_ptr<CWDSocket> accepted, std::uint16_t port);
     std::shared_ptr<RTSPClientSession> Session();
     void EndSession();
     // A peer of the address the connection was made for (any peer when

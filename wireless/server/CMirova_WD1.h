@@ -79,6 +79,15 @@ public:
     CWDDisplayTracker* Tracker() const { return tracker_.get(); }
 
 private:
+    // The core's log slots of the send log and of the dump of what is sent.
+    static constexpr int kSendLogSlot = 1;
+    static constexpr int kDumpSlot = 2;
+    // The states of a connection's audio and video streams.
+    static constexpr int kStreamEnabled = 1;
+    static constexpr int kStreamDisabled = 2;
+
+    // The class of a source of that type, as the logs name it.
+    static const char* SourceClassName(std::int32_t type);
     // The source kind and file path from the default connection configuration.
     void DeriveSourceKind();
     WDStreamSourceSettings SourceSettings() const;

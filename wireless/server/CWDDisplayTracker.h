@@ -111,10 +111,26 @@ private:
     void RequestShutdown();
 
     bool FindRemoteDisplay(CWDActiveConnection& connection, std::int32_t& adapterIndex, VyxDisplayIDRecord& display);
+    // The library's adapters; false (logged) when it cannot tell them.
+    bool ReadAdapters(std::vector<VyxAdapterInfo>& adapters);
+    // The displays of adapter i: an exact match of the wanted one on a
+    // remote-display connector is taken, else the first remote-display one.
+    void ScanDisplays(size_t i, const VyxAdapterInfo& adapter, const MirovaDisplayDesc_t& wanted, bool& taken,
+                      std::int32_t& adapterIndex, VyxDisplayIDRecord& display);
+    void RecordAcquired(CWDActiveConnection& connection, int handle, std::int32_t adapterIndex,
+                        const VyxDisplayIDRecord& display);
     VyxRemoteDisplayRequest RequestFor(CWDActiveConnection& connection);
     void ReadAcquiredTiming(CWDActiveConnection& connection);
     // False once the server is to shut down.
     bool UpdateResolution(MirovaHandle handle, bool modeSet);
+    // A mode set of another view, or while the monitor is off, is not followed.
+    bool IgnoresModeSet(const WDDisplayTiming& timing, const MirovaConnectionConfig_t& active, int result);
+    // The display lost its picture: the streaming sink goes to standby.
+    void StandbyWithoutPicture(MirovaHandle handle);
+    // A new mode while the display has a picture: the stream is reconfigured.
+    void ReconfigureForPicture(MirovaHandle handle);
+    // The first picture: the sink waiting in standby resumes.
+    void WakeForPicture(MirovaHandle handle);
     int QueryTiming(const Identity& identity, VyxTargetTiming& timing);
     void ApplyTiming(CWDActiveConnection& connection, const WDDisplayTiming& timing);
     // The handles of the connections in one of the states (every one when

@@ -251,12 +251,8 @@ void MirovaEndpoint::IoThread()
 {
     std::optional<std::chrono::steady_clock::time_point> flushDeadline;
     for (;;) {
-        if (stopping_ && !flushDeadline) {
-            flushDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
-            ::close(std::exchange(listener_, -1));
-            std::error_code ec;
-            std::filesystem::remove(MirovaWire::SocketPath(), ec);
-        }
+        if (stopping_ && !flushDeadline)
+            flushDeadline = StopListening();
         const bool flushing = std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->HasOutput(); });
         if (flushDeadline && (!flushing || std::chrono::steady_clock::now() >= *flushDeadline))
             break;
@@ -279,31 +275,50 @@ void MirovaEndpoint::IoThread()
         wake_->Reset();
         if (fds[1].revents & POLLIN)
             Accept();
-        for (size_t i = 0; i < polled.size(); ++i) {
-            const std::shared_ptr<Client>& client = polled[i];
-            const short revents = fds[i + 2].revents;
-            if (revents & POLLOUT)
-                Write(*client);
-            if ((revents & (POLLHUP | POLLERR)) && client->callPending)
-                Close(client, "it went during a call");
-            else if (revents & (POLLIN | POLLHUP | POLLERR))
-                Read(client);
-        }
-        for (const std::shared_ptr<Client>& client : clients_) {
-            if (client->fd < 0)
-                continue;
-            if (!client->callPending)
-                TakeCalls(client);
-            if (client->Slow())
-                Close(client, "it does not read what the server sends: dropped");
-            else if (client->closeWhenSent && !client->HasOutput())
-                Close(client, client->refused ? "every client slot is taken: refused" : "its stream cannot be read on");
-        }
-        std::erase_if(clients_, [](const auto& client) { return client->fd < 0; });
+        ServePolled(polled, fds.data() + 2);
+        TendClients();
     }
     for (const auto& client : clients_)
         Close(client, "the server ends");
     clients_.clear();
+}
+
+std::chrono::steady_clock::time_point MirovaEndpoint::StopListening()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
+    ::close(std::exchange(listener_, -1));
+    std::error_code ec;
+    std::filesystem::remove(MirovaWire::SocketPath(), ec);
+    return deadline;
+}
+
+void MirovaEndpoint::ServePolled(const std::vector<std::shared_ptr<Client>>& polled, const pollfd* fds)
+{
+    for (size_t i = 0; i < polled.size(); ++i) {
+        const std::shared_ptr<Client>& client = polled[i];
+        const short revents = fds[i].revents;
+        if (revents & POLLOUT)
+            Write(*client);
+        if ((revents & (POLLHUP | POLLERR)) && client->callPending)
+            Close(client, "it went during a call");
+        else if (revents & (POLLIN | POLLHUP | POLLERR))
+            Read(client);
+    }
+}
+
+void MirovaEndpoint::TendClients()
+{
+    for (const std::shared_ptr<Client>& client : clients_) {
+        if (client->fd < 0)
+            continue;
+        if (!client->callPending)
+            TakeCalls(client);
+        if (client->Slow())
+            Close(client, "it does not read what the server sends: dropped");
+        else if (client->closeWhenSent && !client->HasOutput())
+            Close(client, client->refused ? "every client slot is taken: refused" : "its stream cannot be read on");
+    }
+    std::erase_if(clients_, [](const auto& client) { return client->fd < 0; });
 }
 
 void MirovaEndpoint::Accept()

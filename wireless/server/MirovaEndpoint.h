@@ -14,6 +14,7 @@
 #include "wireless/server/MirovaWire.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -25,6 +26,7 @@
 namespace Platform {
 class Event;
 }
+struct pollfd;
 
 class MirovaEndpoint {
 public:
@@ -57,6 +59,14 @@ public:
 
 private:
     void IoThread();
+    // Closes the listener as the server stops; when the flush of what the
+    // clients are owed ends.
+    std::chrono::steady_clock::time_point StopListening();
+    // Writes to, reads from or closes each polled client as its poll entry says.
+    void ServePolled(const std::vector<std::shared_ptr<Client>>& polled, const pollfd* fds);
+    // Takes the clients' next calls, closes the slow and the finished ones,
+    // and forgets the closed.
+    void TendClients();
     void Accept();
     void Read(const std::shared_ptr<Client>& client);
     void Write(Client& client);

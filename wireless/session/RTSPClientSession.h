@@ -86,6 +86,9 @@ public:
 private:
     using Handler = int (RTSPClientSession::*)(const RTSPResponse& reply);
 
+    // printf into a string of any length (the session's messages and logs).
+    static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
     void SetState(State state);
     bool Terminated() const { return terminated_.load(); }
     std::uint32_t NextCSeq();
@@ -119,12 +122,25 @@ private:
     int handleCMD_PAUSE(const RTSPRequest& request);
     int handleCMD_TEARDOWN(const RTSPRequest& request);
     int handleCMD_SET_PARAMETER(const RTSPRequest& request);
+    // The parts of SET_PARAMETER: the sink's key-frame request (M13), its
+    // standby (M12), and the answer to what the source does not take.
+    int OnKeyFrameRequest(const RTSPRequest& request);
+    int OnSinkStandby(const RTSPRequest& request);
+    int RefuseParameters(const RTSPRequest& request);
     int handleCMD_UNKNOWN(const RTSPRequest& request);
     int handleREPLY_OPTIONS(const RTSPResponse& reply);
     int handleREPLY_GET_PARAMETER(const RTSPResponse& reply);
     int handleREPLY_SET_PARAMETER(const RTSPResponse& reply);
+    // The sink's replies to the format change (M4) and to the standby (M12).
+    int FinishFormatChange();
+    int OnStandbyReply(const RTSPResponse& reply);
     int ReplyFailed(const RTSPResponse& reply, const char* handler);
+    // What M3 told of the sink into the connection: its profile and
+    // quirks, its EDID, the modes its level allows and its address.
     void StoreSinkCapabilities();
+    void ApplySinkProfile();
+    void StoreSinkEdid();
+    void StoreSinkModes();
     bool initializeI2C();
     void ReadEdidOverI2C();
     void StartHdcp();

@@ -1,6 +1,7 @@
 #include "wireless/session/WFDParameterSet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -611,48 +612,61 @@ WFDParameterSet::ModeMasks WFDParameterSet::LevelAllowedMasks() const
     return masks;
 }
 
-void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
+namespace {
+
+// The mode tables, each with the field of a codec entry that holds its mask.
+std::array<std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*>, 3> CodecTables()
 {
-    const std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*> tables[] = {
-        {&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}};
-    const WFDMode wanted{preference.width, preference.height, preference.frameRate, preference.progressive};
-    const auto offers = [&](const WFDH264Codec& entry, const WFDMode& mode) {
-        for (const auto& [table, field] : tables)
+    return {{{&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}}};
+}
+
+// A sink listing several codecs (profiles) is taken at the first entry
+// that offers the preferred mode within its level, else at its first entry.
+WFDH264Codec ChooseCodecEntry(const std::vector<WFDH264Codec>& offered, const WFDMode& wanted)
+{
+    const auto offers = [&](const WFDH264Codec& entry) {
+        for (const auto& [table, field] : CodecTables())
             for (size_t bit = 0; bit < table->size(); ++bit)
-                if ((entry.*field & (1u << bit)) && (*table)[bit] == mode && LevelAllows(entry.level, mode))
+                if ((entry.*field & (1u << bit)) && (*table)[bit] == wanted && LevelAllows(entry.level, wanted))
                     return true;
         return false;
     };
-    // A sink listing several codecs (profiles) is taken at the first entry
-    // that offers the preferred mode within its level, else at its first entry.
-    WFDH264Codec chosen;
-    if (sink.h264_.empty())
-        chosen.cea = 1;
+    for (const WFDH264Codec& entry : offered)
+        if (offers(entry))
+            return entry;
+    WFDH264Codec first;
+    if (offered.empty())
+        first.cea = 1;
     else
-        chosen = sink.h264_.front();
-    for (const WFDH264Codec& entry : sink.h264_)
-        if (offers(entry, wanted)) {
-            chosen = entry;
-            break;
-        }
-    const std::uint32_t level = HighestBit(chosen.level);
-    // The entry's modes within its level; the preferred one when it is
-    // there; else the best of the preference's shape (a picture of another
-    // shape would be stretched): the largest that is not larger than the
-    // preference, else the smallest larger one, at the highest rate not
-    // above the preferred one, else the lowest above it; else 640x480
-    // progressive 60 Hz,
-    // which every sink supports and every level allows (the lowest mode of
-    // the CEA mask within the level when the preference is in no table).
+        first = offered.front();
+    return first;
+}
+
+// How well a mode of the preference's shape stands in for it: the larger
+// the better up to the preference's size, then the smaller above it; the
+// same for the rate.
+auto Rank(const WFDMode& m, const WFDMode& wanted)
+{
+    const auto area = [](const WFDMode& mode) { return static_cast<std::uint64_t>(mode.width) * mode.height; };
+    const bool fits = area(m) <= area(wanted);
+    const bool rateFits = m.frameRate <= wanted.frameRate;
+    const auto size = static_cast<std::int64_t>(area(m));
+    const auto rate = static_cast<std::int64_t>(m.frameRate);
+    return std::make_tuple(fits, fits ? size : -size, rateFits, rateFits ? rate : -rate);
+}
+
+// The entry's one mode, within the level: the preferred one when it is
+// there; else the best of the preference's shape (a picture of another
+// shape would be stretched): the largest that is not larger than the
+// preference, else the smallest larger one, at the highest rate not
+// above the preferred one, else the lowest above it; else 640x480
+// progressive 60 Hz,
+// which every sink supports and every level allows (the lowest mode of
+// the CEA mask within the level when the preference is in no table).
+void ChooseMode(WFDH264Codec& chosen, std::uint32_t level, const WFDMode& wanted)
+{
+    const auto tables = CodecTables();
     std::optional<std::pair<size_t, size_t>> best; // table, bit
-    const auto area = [](const WFDMode& m) { return static_cast<std::uint64_t>(m.width) * m.height; };
-    const auto rank = [&](const WFDMode& m) {
-        const bool fits = area(m) <= area(wanted);
-        const bool rateFits = m.frameRate <= wanted.frameRate;
-        const auto size = static_cast<std::int64_t>(area(m));
-        const auto rate = static_cast<std::int64_t>(m.frameRate);
-        return std::make_tuple(fits, fits ? size : -size, rateFits, rateFits ? rate : -rate);
-    };
     bool inTable = false;
     bool exact = false;
     std::uint32_t lowestCea = 0; // the lowest CEA mode within the level
@@ -673,7 +687,7 @@ void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPre
             const bool sameShape = static_cast<std::uint64_t>(mode.width) * wanted.height ==
                                    static_cast<std::uint64_t>(mode.height) * wanted.width;
             if (sameShape && mode.progressive && wanted.width && wanted.height &&
-                (!best || rank(mode) > rank((*tables[best->first].first)[best->second])))
+                (!best || Rank(mode, wanted) > Rank((*tables[best->first].first)[best->second], wanted)))
                 best = {t, bit};
         }
     }
@@ -682,6 +696,16 @@ void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPre
         chosen.*tables[best->first].second = 1u << best->second;
     else
         chosen.cea = inTable || !lowestCea ? 1 : lowestCea;
+}
+
+} // namespace
+
+void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
+{
+    const WFDMode wanted{preference.width, preference.height, preference.frameRate, preference.progressive};
+    WFDH264Codec chosen = ChooseCodecEntry(sink.h264_, wanted);
+    const std::uint32_t level = HighestBit(chosen.level);
+    ChooseMode(chosen, level, wanted);
     chosen.profile = static_cast<std::uint8_t>(HighestBit(chosen.profile));
     chosen.level = static_cast<std::uint8_t>(level);
     h264_.assign(1, chosen);

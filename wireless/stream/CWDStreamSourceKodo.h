@@ -83,7 +83,12 @@ private:
 
     bool IsEncoderKind() const { return settings_.sourceKind == WDStreamSourceSettings::kEncoderKind; }
     bool IsOpenLocked() const { return State() != WDSourceState::kClosed && session_; }
+    // The create request: the defaults, the connection's display and mode,
+    // the encoder profile's H.264 profile and level, then what the sink was told.
     void FillCreateRequest();
+    void TakeDisplayLocation(const MirovaDisplayDesc_t& display);
+    void TakeConnectionMode(const MirovaConnectionConfig_t& active);
+    void TakeToldFormat();
     void SelectOutput();
     // An encoder session made before the sink was told its format (M4), or
     // for another one, is made again for what the sink was told; false

@@ -123,6 +123,92 @@ bool HasChromaFormat(std::uint32_t profile)
     return false;
 }
 
+// The chroma format of a sequence parameter set, read with what follows
+// it up to log2_max_frame_num (only the high profiles carry it).
+struct ChromaFormat {
+    std::uint32_t chroma = 1;
+    bool separatePlanes = false;
+};
+
+ChromaFormat ReadChromaFormat(Bits& bits, std::uint32_t profileIdc)
+{
+    ChromaFormat format;
+    if (!HasChromaFormat(profileIdc))
+        return format;
+    format.chroma = bits.Ue();
+    if (format.chroma == 3)
+        format.separatePlanes = bits.Bit();
+    bits.Ue(); // bit depths
+    bits.Ue();
+    bits.Bit();
+    if (bits.Bit()) // scaling matrices
+        for (int i = 0; i < (format.chroma != 3 ? 8 : 12); ++i)
+            if (bits.Bit())
+                SkipScalingList(bits, i < 6 ? 16 : 64);
+    return format;
+}
+
+// From log2_max_frame_num_minus4 to the picture order count's fields.
+void SkipPictureOrder(Bits& bits)
+{
+    bits.Ue(); // log2_max_frame_num_minus4
+    const std::uint32_t orderType = bits.Ue();
+    if (orderType == 0) {
+        bits.Ue();
+    } else if (orderType == 1) {
+        bits.Bit();
+        bits.Se();
+        bits.Se();
+        const std::uint32_t cycle = bits.Ue();
+        for (std::uint32_t i = 0; i < cycle && !bits.Failed(); ++i)
+            bits.Se();
+    }
+}
+
+// The coded picture's size and its cropping, from max_num_ref_frames on.
+struct CodedSize {
+    std::uint32_t widthInMacroblocks = 0;
+    std::uint32_t heightInMapUnits = 0;
+    std::uint32_t frameMacroblocksOnly = 0;
+    std::uint32_t crop[4] = {};
+};
+
+CodedSize ReadCodedSize(Bits& bits)
+{
+    CodedSize size;
+    bits.Ue(); // max_num_ref_frames
+    bits.Bit();
+    size.widthInMacroblocks = bits.Ue() + 1;
+    size.heightInMapUnits = bits.Ue() + 1;
+    size.frameMacroblocksOnly = bits.Bit();
+    if (!size.frameMacroblocksOnly)
+        bits.Bit();
+    bits.Bit(); // direct_8x8_inference_flag
+    if (bits.Bit())
+        for (std::uint32_t& side : size.crop)
+            side = bits.Ue();
+    return size;
+}
+
+// The picture's width and height once cropped; false when the cropping
+// takes all of it.
+bool CroppedSize(const CodedSize& size, const ChromaFormat& chroma, WDH264Format& format)
+{
+    const bool subsampled = chroma.chroma != 0 && !chroma.separatePlanes;
+    const std::uint32_t cropX = subsampled && chroma.chroma != 3 ? 2 : 1;
+    const std::uint32_t cropY = (subsampled && chroma.chroma == 1 ? 2 : 1) * (2 - size.frameMacroblocksOnly);
+    const std::uint32_t width = size.widthInMacroblocks * 16;
+    const std::uint32_t height = (2 - size.frameMacroblocksOnly) * size.heightInMapUnits * 16;
+    // In 64 bits: crop offsets are read from the stream and may be huge.
+    const std::uint64_t cropWidth = (std::uint64_t{size.crop[0]} + size.crop[1]) * cropX;
+    const std::uint64_t cropHeight = (std::uint64_t{size.crop[2]} + size.crop[3]) * cropY;
+    if (cropWidth >= width || cropHeight >= height)
+        return false;
+    format.width = width - static_cast<std::uint32_t>(cropWidth);
+    format.height = height - static_cast<std::uint32_t>(cropHeight);
+    return true;
+}
+
 } // namespace
 
 std::optional<WDH264Format> FindH264Format(const std::uint8_t* bytes, size_t size)
@@ -140,58 +226,13 @@ std::optional<WDH264Format> FindH264Format(const std::uint8_t* bytes, size_t siz
     bits.Read(8); // constraint flags
     format.levelIdc = bits.Read(8);
     bits.Ue(); // seq_parameter_set_id
-    std::uint32_t chroma = 1;
-    bool separatePlanes = false;
-    if (HasChromaFormat(format.profileIdc)) {
-        chroma = bits.Ue();
-        if (chroma == 3)
-            separatePlanes = bits.Bit();
-        bits.Ue(); // bit depths
-        bits.Ue();
-        bits.Bit();
-        if (bits.Bit()) // scaling matrices
-            for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i)
-                if (bits.Bit())
-                    SkipScalingList(bits, i < 6 ? 16 : 64);
-    }
-    bits.Ue(); // log2_max_frame_num_minus4
-    const std::uint32_t orderType = bits.Ue();
-    if (orderType == 0) {
-        bits.Ue();
-    } else if (orderType == 1) {
-        bits.Bit();
-        bits.Se();
-        bits.Se();
-        const std::uint32_t cycle = bits.Ue();
-        for (std::uint32_t i = 0; i < cycle && !bits.Failed(); ++i)
-            bits.Se();
-    }
-    bits.Ue(); // max_num_ref_frames
-    bits.Bit();
-    const std::uint32_t widthInMacroblocks = bits.Ue() + 1;
-    const std::uint32_t heightInMapUnits = bits.Ue() + 1;
-    const std::uint32_t frameMacroblocksOnly = bits.Bit();
-    if (!frameMacroblocksOnly)
-        bits.Bit();
-    bits.Bit(); // direct_8x8_inference_flag
-    std::uint32_t crop[4] = {};
-    if (bits.Bit())
-        for (std::uint32_t& side : crop)
-            side = bits.Ue();
+    const ChromaFormat chroma = ReadChromaFormat(bits, format.profileIdc);
+    SkipPictureOrder(bits);
+    const CodedSize coded = ReadCodedSize(bits);
     constexpr std::uint32_t kMaxMacroblocks = 1024; // 16384 pixels a side
-    if (bits.Failed() || widthInMacroblocks > kMaxMacroblocks || heightInMapUnits > kMaxMacroblocks)
+    if (bits.Failed() || coded.widthInMacroblocks > kMaxMacroblocks || coded.heightInMapUnits > kMaxMacroblocks)
         return std::nullopt;
-    const bool subsampled = chroma != 0 && !separatePlanes;
-    const std::uint32_t cropX = subsampled && chroma != 3 ? 2 : 1;
-    const std::uint32_t cropY = (subsampled && chroma == 1 ? 2 : 1) * (2 - frameMacroblocksOnly);
-    const std::uint32_t width = widthInMacroblocks * 16;
-    const std::uint32_t height = (2 - frameMacroblocksOnly) * heightInMapUnits * 16;
-    // In 64 bits: crop offsets are read from the stream and may be huge.
-    const std::uint64_t cropWidth = (std::uint64_t{crop[0]} + crop[1]) * cropX;
-    const std::uint64_t cropHeight = (std::uint64_t{crop[2]} + crop[3]) * cropY;
-    if (cropWidth >= width || cropHeight >= height)
+    if (!CroppedSize(coded, chroma, format))
         return std::nullopt;
-    format.width = width - static_cast<std::uint32_t>(cropWidth);
-    format.height = height - static_cast<std::uint32_t>(cropHeight);
     return format;
 }
