@@ -239,9 +239,12 @@ TEST(MirovaStream, ASinkClosingMidStreamLeavesTheDisplayReleasedAndTheEncoderDes
     EXPECT_EQ(output.find("DEMDestroy failed"), std::string::npos);
     EXPECT_TRUE(receiver.Figures().Clean()) << receiver.Figures().Describe();
 
+    // The client hears of the disconnection as the connection ends; the
+    // server counts it out just after.
     MirovaStatusInfo_t info{};
-    EXPECT_EQ(s.proxy->QueryStatus(&info), MirovaResult::kOk);
-    EXPECT_EQ(info.uiConnectionsOpen, 0u);
+    EXPECT_TRUE(KxTest::WaitUntil([&] {
+        return s.proxy->QueryStatus(&info) == MirovaResult::kOk && info.uiConnectionsOpen == 0u;
+    })) << info.uiConnectionsOpen;
 }
 
 // The sink program forwards what it receives and says what it found.

@@ -87,10 +87,12 @@ std::string CapsField(const std::string& caps, const std::string& name)
 
 namespace {
 
-// The caps the pads of one gst-launch run report, into format.
+// The caps the pads of one gst-launch run report, into format. A run that
+// finds no pad to link may wait instead of ending with an error: it is
+// stopped after a while, having reported what it found.
 void ReadCaps(const std::string& pipeline, MeasuredFormat& format)
 {
-    FILE* pipe = ::popen(("gst-launch-1.0 -v " + pipeline + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("timeout -k 5 30 gst-launch-1.0 -v " + pipeline + " 2>&1").c_str(), "r");
     if (!pipe)
         return;
     char line[4096];
