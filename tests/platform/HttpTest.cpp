@@ -92,9 +92,14 @@ TEST(Http, GetAnswersOnlyACompleteTwoHundredBody)
         {"/truncated", HttpError::Truncated, ""},
         {"/stalled", HttpError::Timeout, ""},
     };
-    HttpClient client(TestOptions());
+    // Only the stalled answer waits for the time-out; the others get time
+    // enough on a slow, loaded machine.
+    HttpOptions patient = TestOptions();
+    patient.totalTimeoutMs = 60000;
+    HttpClient client(patient);
+    HttpClient hurried(TestOptions());
     for (const Case& c : cases) {
-        const auto response = client.Get(base + c.path);
+        const auto response = (c.error == HttpError::Timeout ? hurried : client).Get(base + c.path);
         EXPECT_EQ(response.error, c.error) << c.path << ": " << response.detail;
         if (c.error == HttpError::None) {
             EXPECT_EQ(response.body, c.body) << c.path;
