@@ -5,6 +5,7 @@
 import QtQuick 2.3
 import QtQuick.Window 2.2
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "AccessibleActions.js" as KXAccess
 
 Rectangle {
@@ -99,7 +100,7 @@ Rectangle {
     // Keys that the buttons leave stay inside the dialog.
     Keys.onPressed: event.accepted = true
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     FastBlur {
         anchors.fill: parent

@@ -16,8 +16,6 @@ BasicButton {
 
     activeFocusOnTab: true
 
-    KXStyles { id: kxstyle }
-
     Rectangle {
         id: bgRect
         anchors.fill: parent

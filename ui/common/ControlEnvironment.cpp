@@ -2,9 +2,39 @@
 
 #include "ui/common/KXApplicationWindow.h"
 
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QUrl>
 
 namespace UI_Common {
+
+namespace {
+
+// The type id of the engine's holder of its sheet of the defaults: a
+// singleton, so that the engine deletes it (and with it the sheet, its child)
+// while it can still tear a document down.
+int defaultStylesType = -1;
+
+// A style sheet in the engine, the child of parent (a window: the sheet
+// takes that window's environment; another object: the defaults). Null, with
+// a warning, when the document cannot be made.
+QObject* MakeStyles(QQmlEngine* engine, QObject* parent)
+{
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Qml/Common/KXStyles.qml")));
+    QObject* sheet = component.isReady() ? component.beginCreate(engine->rootContext()) : nullptr;
+    if (!sheet) {
+        qWarning("KXEnvironment: no style sheet: %s", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    // Set before its bindings run, which is when the sheet's own
+    // environment is made and finds its window.
+    QQmlEngine::setObjectOwnership(sheet, QQmlEngine::CppOwnership);
+    sheet->setParent(parent);
+    component.completeCreate();
+    return sheet;
+}
+
+} // namespace
 
 ControlEnvironment::ControlEnvironment(QObject* attachee) : QObject(attachee)
 {
@@ -45,8 +75,42 @@ void ControlEnvironment::RegisterType()
     static const bool registered = (qmlRegisterUncreatableType<ControlEnvironment>(
                                         "KXQml", 1, 0, "KXEnvironment",
                                         QStringLiteral("KXEnvironment is an attached type")),
+                                    defaultStylesType = qmlRegisterSingletonType<QObject>(
+                                        "KXQml", 1, 0, "KXDefaultStyles",
+                                        [](QQmlEngine*, QJSEngine*) { return new QObject; }),
                                     true);
     (void)registered;
+}
+
+QObject* ControlEnvironment::styles()
+{
+    QQmlEngine* engine = qmlEngine(parent());
+    if (!engine && ownWindow_)
+        engine = qmlEngine(ownWindow_->contentItem());
+    if (!engine)
+        return nullptr;
+    if (ControlEnvironment* owner = StylesOwner())
+        return owner->OwnStyles(engine);
+    QObject* holder = defaultStylesType < 0 ? nullptr : engine->singletonInstance<QObject*>(defaultStylesType);
+    if (!holder)
+        return nullptr;
+    QObject* sheet = holder->children().value(0);
+    return sheet ? sheet : MakeStyles(engine, holder);
+}
+
+ControlEnvironment* ControlEnvironment::StylesOwner()
+{
+    ControlEnvironment* env = ownWindow_ ? this : parent_.data();
+    while (env && env->parent_ && !env->ownShellSet_ && !qobject_cast<KXApplicationWindow*>(env->ownWindow_))
+        env = env->parent_;
+    return env;
+}
+
+QObject* ControlEnvironment::OwnStyles(QQmlEngine* engine)
+{
+    if (!ownStyles_ && ownWindow_)
+        ownStyles_ = MakeStyles(engine, ownWindow_);
+    return ownStyles_;
 }
 
 void ControlEnvironment::setShell(QObject* shell)
@@ -94,13 +158,15 @@ void ControlEnvironment::Update()
 
     // Compared with what was last announced: a model or window that has gone
     // since is a change too.
-    if (window == announcedWindow_ && dpi == dpi_ && shell == announcedShell_)
+    const ControlEnvironment* stylesOwner = StylesOwner();
+    if (window == announcedWindow_ && dpi == dpi_ && shell == announcedShell_ && stylesOwner == announcedStylesOwner_)
         return;
     window_ = window;
     announcedWindow_ = window;
     dpi_ = dpi;
     shell_ = shell;
     announcedShell_ = shell;
+    announcedStylesOwner_ = stylesOwner;
     emit changed();
 }
 
