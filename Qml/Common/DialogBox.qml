@@ -102,11 +102,16 @@ Rectangle {
 
     readonly property QtObject kxstyle: KXEnvironment.styles
 
-    FastBlur {
+    // The blurred copy exists only while the dialog shows: most pages never
+    // show theirs.
+    Loader {
         anchors.fill: parent
-        source: dialogBox.background
-        radius: 32
-        transparentBorder: true
+        active: dialogBox.visible
+        sourceComponent: FastBlur {
+            source: dialogBox.background
+            radius: 32
+            transparentBorder: true
+        }
     }
 
     MouseArea {
