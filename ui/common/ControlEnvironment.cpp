@@ -10,9 +10,9 @@ namespace UI_Common {
 
 namespace {
 
-// The type id of the engine's holder of its sheet of the defaults: a
-// singleton, so that the engine deletes it (and with it the sheet, its child)
-// while it can still tear a document down.
+// The type id of the engine's holder of its sheets (the defaults' and the
+// windows'): a singleton, so that the engine deletes it (and with it the
+// sheets, its children) while it can still tear a document down.
 int defaultStylesType = -1;
 
 // A style sheet in the engine, the child of parent (a window: the sheet
@@ -26,12 +26,19 @@ QObject* MakeStyles(QQmlEngine* engine, QObject* parent)
         qWarning("KXEnvironment: no style sheet: %s", qPrintable(component.errorString()));
         return nullptr;
     }
-    // Set before its bindings run, which is when the sheet's own
-    // environment is made and finds its window.
+    // Its environment is made while it sits in parent, before its bindings
+    // run, and keeps the window it found there.
     QQmlEngine::setObjectOwnership(sheet, QQmlEngine::CppOwnership);
     sheet->setParent(parent);
+    ControlEnvironment::Of(sheet);
     component.completeCreate();
     return sheet;
+}
+
+// The engine's holder of its sheets, made at the first ask.
+QObject* SheetHolder(QQmlEngine* engine)
+{
+    return defaultStylesType < 0 ? nullptr : engine->singletonInstance<QObject*>(defaultStylesType);
 }
 
 } // namespace
@@ -91,11 +98,16 @@ QObject* ControlEnvironment::styles()
         return nullptr;
     if (ControlEnvironment* owner = StylesOwner())
         return owner->OwnStyles(engine);
-    QObject* holder = defaultStylesType < 0 ? nullptr : engine->singletonInstance<QObject*>(defaultStylesType);
+    QObject* holder = SheetHolder(engine);
     if (!holder)
         return nullptr;
-    QObject* sheet = holder->children().value(0);
-    return sheet ? sheet : MakeStyles(engine, holder);
+    const QString name = QStringLiteral("kxDefaultStyles");
+    if (QObject* sheet = holder->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return sheet;
+    QObject* sheet = MakeStyles(engine, holder);
+    if (sheet)
+        sheet->setObjectName(name);
+    return sheet;
 }
 
 ControlEnvironment* ControlEnvironment::StylesOwner()
@@ -108,8 +120,17 @@ ControlEnvironment* ControlEnvironment::StylesOwner()
 
 QObject* ControlEnvironment::OwnStyles(QQmlEngine* engine)
 {
-    if (!ownStyles_ && ownWindow_)
+    QObject* holder = SheetHolder(engine);
+    if (!ownStyles_ && ownWindow_ && holder) {
+        // Made in the window, kept by the engine's holder: the window's items
+        // (and the styles made from the sheet's components) may outlive the
+        // window a moment, so the sheet goes only after it.
         ownStyles_ = MakeStyles(engine, ownWindow_);
+        if (ownStyles_) {
+            ownStyles_->setParent(holder);
+            connect(ownWindow_, &QObject::destroyed, ownStyles_, &QObject::deleteLater);
+        }
+    }
     return ownStyles_;
 }
 
