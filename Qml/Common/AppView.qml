@@ -37,7 +37,7 @@ Item {
     clip: false
     height: smallIcon ? smallIconHeight : kxstyle.tileHeight
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     Applications { id: apps }
 

@@ -3,6 +3,7 @@
 // keyboard-focus frame; derived documents put their visuals into `contents`.
 import QtQuick 2.3
 import QtQuick.Controls 1.3
+import KXQml 1.0
 
 FocusScope {
     id: rootItem
@@ -64,7 +65,7 @@ FocusScope {
     Keys.onReturnPressed: doButtonClick()
     Keys.onSpacePressed: doButtonClick()
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     MultiPointTouchArea {
         id: touchArea

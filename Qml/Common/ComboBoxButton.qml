@@ -33,8 +33,6 @@ BasicButton {
     tooltip: caption + (caption2 !== "" ? "\n" + caption2 : "")
              + (selectedItemString !== "" ? "\n" + selectedItemString + selectedItemAddonString : "")
 
-    KXStyles { id: kxstyle }
-
     RoundedPanel {
         anchors.fill: parent
         rounded: basicButton.rounded

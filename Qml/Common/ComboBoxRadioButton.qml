@@ -25,8 +25,6 @@ BasicButton {
     Accessible.description: checked ? "true" : "false"
     Accessible.onPressAction: if (KXAccess.reachable(rootButton)) rootButton.buttonClicked()
 
-    KXStyles { id: kxstyle }
-
     Rectangle {
         id: backGroundImage
         anchors.fill: parent

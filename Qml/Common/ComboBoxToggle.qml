@@ -25,8 +25,6 @@ BasicButton {
     propagateComposedMouseEvents: false
     tooltip: text + (text2 !== "" ? "\n" + text2 : "") + "\n" + checkedText.text
 
-    KXStyles { id: kxstyle }
-
     Rectangle {
         id: backGroundImage
         anchors.fill: parent

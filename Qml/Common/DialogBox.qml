@@ -5,6 +5,7 @@
 import QtQuick 2.3
 import QtQuick.Window 2.2
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "AccessibleActions.js" as KXAccess
 
 Rectangle {
@@ -99,13 +100,18 @@ Rectangle {
     // Keys that the buttons leave stay inside the dialog.
     Keys.onPressed: event.accepted = true
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
-    FastBlur {
+    // The blurred copy exists only while the dialog shows: most pages never
+    // show theirs.
+    Loader {
         anchors.fill: parent
-        source: dialogBox.background
-        radius: 32
-        transparentBorder: true
+        active: dialogBox.visible
+        sourceComponent: FastBlur {
+            source: dialogBox.background
+            radius: 32
+            transparentBorder: true
+        }
     }
 
     MouseArea {

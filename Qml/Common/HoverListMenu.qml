@@ -4,6 +4,7 @@
 // closes the list.
 import QtQuick 2.3
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "ModelEntries.js" as Entries
 
 FocusScope {
@@ -31,7 +32,7 @@ FocusScope {
 
     Keys.onEscapePressed: rootItem.focus = false
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     RoundedPanel {
         id: bgRect

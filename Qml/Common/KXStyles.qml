@@ -1,9 +1,11 @@
 // The style sheet: product names, font sizes, colours, images, sizes,
-// durations and the styles of the Qt Quick Controls 1 elements. Every
-// document declares its own instance as `KXStyles { id: kxstyle }`; all
-// instances of a window compute the same values and follow the shell model of
-// its environment (KXEnvironment.shell) through ordinary bindings; without
-// one they keep the defaults. Colours are strings with alpha first.
+// durations and the styles of the Qt Quick Controls 1 elements. A window
+// and its pop-ups share one sheet, which documents take as
+// `readonly property QtObject kxstyle: KXEnvironment.styles`; it follows the
+// shell model of its environment (KXEnvironment.shell) through ordinary
+// bindings, and without one keeps the defaults. A sheet declared as an
+// object of its own computes the same values. Colours are strings with
+// alpha first.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2

@@ -22,5 +22,4 @@ SquareButton {
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (KXAccess.reachable(panelButton)) panelButton.buttonClicked()
 
-    KXStyles { id: kxstyle }
 }

@@ -7,6 +7,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.2
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "Placement.js" as Placement
 
 Window {
@@ -109,7 +110,7 @@ Window {
         }
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     Timer {
         id: reopenGuard

@@ -21,9 +21,7 @@ HiddenPreloadWindow {
 
     property variant preloadMenu: ["1", "2", "3"]
 
-    KXStyles {
-        id: kxstyle
-    }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     RoundedPanel {
         anchors.fill: parent

@@ -6,6 +6,7 @@
 // texture instead of drawing a mask of its own size.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
+import KXQml 1.0
 
 Item {
     id: root
@@ -19,7 +20,7 @@ Item {
     readonly property bool isMaskUsed: rounded || roundedBottom
     property alias shadowImage: shadow.source
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     RoundDropShadow {
         id: shadow

@@ -30,8 +30,6 @@ BasicButton {
 
     activeFocusOnTab: true
 
-    KXStyles { id: kxstyle }
-
     Rectangle {
         id: bgRect
         anchors.fill: parent

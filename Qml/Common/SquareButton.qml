@@ -40,8 +40,6 @@ BasicButton {
     tooltip: caption
     implicitWidth: desiredWidth
 
-    KXStyles { id: kxstyle }
-
     KXText {
         id: textMeasure
         visible: false

@@ -90,8 +90,6 @@ RoundedPanel {
 
     onExpandButtonClicked: toggleHelp(!showHelp)
 
-    KXStyles { id: kxstyle }
-
     Rectangle {
         id: pageBg
         anchors.fill: parent

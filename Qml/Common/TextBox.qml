@@ -13,8 +13,6 @@ BasicButton {
     cursorShape: Qt.IBeamCursor
     propagateComposedMouseEvents: true
 
-    KXStyles { id: kxstyle }
-
     Rectangle {
         id: bg
         anchors.fill: parent

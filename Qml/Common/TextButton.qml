@@ -29,8 +29,6 @@ BasicButton {
     implicitWidth: hiddenText.paintedWidth + 32
     tooltip: caption
 
-    KXStyles { id: kxstyle }
-
     RoundedPanel {
         anchors.fill: parent
         rounded: basicButton.rounded

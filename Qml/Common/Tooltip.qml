@@ -5,6 +5,7 @@ import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtQuick.Window 2.1
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "Animation"
 import "Placement.js" as Placement
 
@@ -29,7 +30,7 @@ Window {
         ttWindow.visible = true
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     DPIScale {
         id: uiRoot

@@ -8,6 +8,7 @@ import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
 import QtGraphicalEffects 1.0
 import QtQuick.Window 2.0
+import KXQml 1.0
 import "Animation"
 import "AccessibleActions.js" as KXAccess
 
@@ -35,7 +36,7 @@ DPIScale {
                        item.width * dpi, item.height * dpi)
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     RoundedPanel {
         id: roundedPanel

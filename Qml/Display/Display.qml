@@ -37,7 +37,7 @@ KXApplicationItem {
         }
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     AppPageAnimation {
         viewModel: displayui

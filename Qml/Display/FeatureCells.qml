@@ -50,9 +50,8 @@ Repeater {
             openedProfile.pageHide()
     }
 
-    // The document's own style sheet, held by a property: the Repeater's
-    // default property is its delegate.
-    property QtObject styles: KXStyles { id: kxstyle }
+    // The window's style sheet.
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     delegate: Column {
         id: cell

@@ -33,7 +33,7 @@ Column {
 
     width: parent.width
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     // Leaving the page (another page, the list, the gaming page hidden)
     // writes a target still waiting for its slider to rest; the model and

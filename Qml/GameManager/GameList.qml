@@ -123,8 +123,6 @@ StandardAppPanel {
                 askInDialog(qsTr("Are you sure you want to remove this profile?"))
         }
 
-        KXStyles { id: kxstyle }
-
         ScrollView {
             id: gameScroll
             anchors.top: parent.top

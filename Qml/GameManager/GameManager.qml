@@ -75,7 +75,7 @@ KXApplicationItem {
         }
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     AppPageAnimation {
         id: gamelistAnimation

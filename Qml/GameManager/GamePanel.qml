@@ -22,6 +22,34 @@ Item {
     readonly property bool isGlobal: gamemanager.currentApp === ":global"
     readonly property string entryTitle: entry ? entry.title : ""
 
+    // The selector marks the page shown. When the menu changed (a GPU came
+    // or went) the entry of the page and GPU shown is marked once the model
+    // has chosen the GPU (the one shown while it stays, else the first); a
+    // page that went with its GPU gives way to the menu's first page.
+    function markShownPage() {
+        var page = gamemanager.currentPage
+        if (!gmAppPanel.enabled || page < 0 || page === PageMenuItemModel.GameList)
+            return
+        var menu = gamepanel.isGlobal ? gamemanager.globalMenu : gamemanager.appMenu
+        for (var i = 0; i < menu.length; ++i) {
+            if (menu[i].menuID === page && menu[i].bdf === gamemanager.currentGPU) {
+                selectedMenuIndex = i
+                gmAppPanel.currentPageIdx = i
+                return
+            }
+        }
+        if (menu.length > 0) {
+            gmAppPanel.currentPageIdx = 0
+            gmAppPanel.pageIndexChanged(0)
+        }
+    }
+
+    Connections {
+        target: gamemanager
+        function onGlobalMenuChanged() { Qt.callLater(gamepanel.markShownPage) }
+        function onAppMenuChanged() { Qt.callLater(gamepanel.markShownPage) }
+    }
+
     Rectangle {
         id: titleBar
         width: parent.width

@@ -103,7 +103,7 @@ Item {
         }
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     // One gauge per feature that reports a measured value.
     Component {

@@ -80,7 +80,7 @@ Rectangle {
             updateKnobPosition()
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     Rectangle {
         anchors.fill: parent

@@ -152,7 +152,7 @@ Item {
         }
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     ScrollView {
         id: scroll

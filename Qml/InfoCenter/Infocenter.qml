@@ -63,9 +63,7 @@ KXApplicationItem {
         }
     }
 
-    KXStyles {
-        id: kxstyle
-    }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     AppPageAnimation {
         viewModel: infocenter

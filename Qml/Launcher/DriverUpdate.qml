@@ -4,6 +4,7 @@
 // Fades in while enabled and is visible only at full opacity.
 import QtQuick 2.3
 import QtQuick.Controls 1.2
+import KXQml 1.0
 import "../Common"
 import "../Common/Animation"
 import "../Common/AccessibleActions.js" as KXAccess
@@ -25,7 +26,7 @@ Item {
     Accessible.name: "Driver update page"
     Accessible.role: Accessible.Border
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     BusyIndicator {
         id: busyIndication

@@ -65,7 +65,7 @@ KXApplicationWindow {
         function onNavigateToPrefPage(value) { showPrefPage = value }
     }
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     WindowChrome {
         id: uiRoot

@@ -22,5 +22,4 @@ SquareButton {
     Accessible.role: Accessible.Button
     Accessible.onPressAction: if (KXAccess.reachable(menuButton)) menuButton.buttonClicked()
 
-    KXStyles { id: kxstyle }
 }

@@ -5,6 +5,7 @@
 import QtQuick 2.3
 import QtQuick.Controls 1.2
 import QtGraphicalEffects 1.0
+import KXQml 1.0
 import "../Common"
 import "../Common/Animation"
 import "../Common/AccessibleActions.js" as KXAccess
@@ -33,7 +34,7 @@ Item {
     // Visible while it fades out, gone once the fade ends.
     visible: opacity !== 0
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     Rectangle {
         id: prefPanel

@@ -21,7 +21,7 @@ KXApplicationItem {
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     AppPageAnimation {
         viewModel: videoui

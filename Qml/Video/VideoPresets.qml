@@ -8,6 +8,7 @@ import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.2
 import QtGraphicalEffects 1.0
 import QtQuick.Layouts 1.1
+import KXQml 1.0
 import "../Common/"
 import "../Common/Animation"
 import "../Common/AccessibleActions.js" as KXAccess
@@ -97,7 +98,7 @@ Item {
 
     Component.onCompleted: showErrorNotice()
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     ListModel {
         id: comboBoxModel

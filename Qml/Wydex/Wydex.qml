@@ -24,7 +24,7 @@ KXApplicationItem {
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
 
-    KXStyles { id: kxstyle }
+    readonly property QtObject kxstyle: KXEnvironment.styles
 
     AppPageAnimation {
         viewModel: wydexui

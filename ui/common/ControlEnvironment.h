@@ -8,7 +8,15 @@
 //           object is in no window;
 //   dpi     that window's DPI factor when it is a KXApplicationWindow, else 1;
 //   shell   the shell's model (benchmark mode, font size, product, help and
-//           home actions), null when none is set.
+//           home actions), null when none is set;
+//   styles  the style sheet (KXStyles.qml) of those values, one shared by
+//           every object of a window and its pop-ups (a pop-up with a model
+//           of its own has its own), made at the first ask; an object in no
+//           window gets the engine's sheet of the defaults.
+//
+// Documents name the sheet `kxstyle` by a property of their root object,
+// `readonly property QtObject kxstyle: KXEnvironment.styles`, rather than
+// each making a sheet of their own.
 //
 // A window document sets the model for its content and pop-ups with
 // `KXEnvironment.shell: shell`; a window without one takes the model of the
@@ -18,6 +26,7 @@
 // on the UI thread.
 #include <QObject>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <qqml.h>
 
@@ -29,6 +38,7 @@ class ControlEnvironment : public QObject {
     Q_PROPERTY(QQuickWindow* window READ window NOTIFY changed)
     Q_PROPERTY(double dpi READ dpi NOTIFY changed)
     Q_PROPERTY(QObject* shell READ shell WRITE setShell NOTIFY changed)
+    Q_PROPERTY(QObject* styles READ styles NOTIFY changed)
 
 public:
     explicit ControlEnvironment(QObject* attachee);
@@ -42,6 +52,8 @@ public:
     QQuickWindow* window() const { return window_; }
     double dpi() const { return dpi_; }
     QObject* shell() const { return shell_; }
+    // Null only when the style sheet's document cannot be made.
+    QObject* styles();
     // Sets the model for this object (a window: for its content and pop-ups).
     void setShell(QObject* shell);
 
@@ -54,6 +66,12 @@ private:
     // Follows the window of the attachee's item, or the window it sits in.
     void FollowItemWindow();
     void Update();
+    // The window environment whose sheet this object shares (the first
+    // from its window up the pop-ups' owners that does not take all its
+    // values from another); null while in no window.
+    ControlEnvironment* StylesOwner();
+    // This window environment's own sheet, made in the engine when asked first.
+    QObject* OwnStyles(QQmlEngine* engine);
 
     QPointer<QQuickWindow> ownWindow_; // the attachee, when it is a window
     QPointer<QQuickItem> item_;        // else the attachee's nearest item
@@ -67,9 +85,11 @@ private:
     QPointer<QQuickWindow> window_;
     double dpi_ = 1.0;
     QPointer<QObject> shell_;
+    QPointer<QObject> ownStyles_;
     // The addresses last announced, only compared.
     const void* announcedWindow_ = nullptr;
     const void* announcedShell_ = nullptr;
+    const void* announcedStylesOwner_ = nullptr;
 };
 
 } // namespace UI_Common

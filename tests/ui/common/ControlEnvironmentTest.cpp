@@ -31,11 +31,13 @@ QtObject {
             property var envWindow: KXEnvironment.window
             property real envDpi: KXEnvironment.dpi
             property var envShell: KXEnvironment.shell
+            property var envStyles: KXEnvironment.styles
             QtObject {
                 objectName: "nonVisual"
                 property var envWindow: KXEnvironment.window
                 property real envDpi: KXEnvironment.dpi
                 property var envShell: KXEnvironment.shell
+                property var envStyles: KXEnvironment.styles
             }
             Window {
                 objectName: "popup"
@@ -45,6 +47,7 @@ QtObject {
                     property var envWindow: KXEnvironment.window
                     property real envDpi: KXEnvironment.dpi
                     property var envShell: KXEnvironment.shell
+                    property var envStyles: KXEnvironment.styles
                 }
             }
             Window {
@@ -52,6 +55,7 @@ QtObject {
                 Item {
                     objectName: "ownModelItem"
                     property var envShell: KXEnvironment.shell
+                    property var envStyles: KXEnvironment.styles
                 }
             }
         }
@@ -63,6 +67,7 @@ QtObject {
             property var envWindow: KXEnvironment.window
             property real envDpi: KXEnvironment.dpi
             property var envShell: KXEnvironment.shell
+            property var envStyles: KXEnvironment.styles
         }
     }
 }
@@ -173,6 +178,52 @@ TEST_F(ControlEnvironmentTest, AModelThatGoesIsNoLongerSeen)
     ExpectSeen("plainItem", plainWindow_, 1, model.get());
     model.reset();
     ExpectSeen("plainItem", plainWindow_, 1, nullptr);
+}
+
+// The style sheet: one for a window and the pop-ups that take its values,
+// computed from that window's environment and following it; a pop-up with a
+// model of its own has its own; an object in no window gets the defaults.
+TEST_F(ControlEnvironmentTest, AWindowAndItsPopupsShareOneStyleSheet)
+{
+    auto sheetOf = [&](const char* probe) { return Find(probe)->property("envStyles").value<QObject*>(); };
+    QObject* sheet = sheetOf("item");
+    ASSERT_NE(sheet, nullptr);
+    for (const char* probe : {"nonVisual", "popupItem"})
+        EXPECT_EQ(sheetOf(probe), sheet) << probe;
+    EXPECT_EQ(sheet->property("window").value<QObject*>(), shellWindow_);
+    EXPECT_EQ(sheet->property("shellModel").value<QObject*>(), Model("first"));
+
+    QObject* own = sheetOf("ownModelItem");
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, sheet);
+    EXPECT_EQ(own->property("shellModel").value<QObject*>(), Model("popupModel"));
+    EXPECT_EQ(own->property("window").value<QObject*>(), shellWindow_);
+
+    QObject* plain = sheetOf("plainItem");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain, sheet);
+    EXPECT_EQ(plain->property("window").value<QObject*>(), plainWindow_);
+    EXPECT_EQ(plain->property("shellModel").value<QObject*>(), nullptr);
+
+    // The window's values reach its sheet.
+    shellWindow_->setDpi(2);
+    EXPECT_DOUBLE_EQ(sheet->property("windowDpi").toDouble(), 2);
+
+    // An item takes the sheet of the window it moves to; out of every window, the defaults.
+    auto* item = Find<QQuickItem>("item");
+    item->setParentItem(plainWindow_->contentItem());
+    EXPECT_EQ(sheetOf("item"), plain);
+    EXPECT_EQ(sheetOf("nonVisual"), plain);
+    item->setParentItem(nullptr);
+    QObject* defaults = sheetOf("item");
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_NE(defaults, sheet);
+    EXPECT_NE(defaults, plain);
+    EXPECT_EQ(defaults->property("window").value<QObject*>(), nullptr);
+    EXPECT_EQ(defaults->property("shellModel").value<QObject*>(), nullptr);
+    EXPECT_EQ(defaults->property("defaultFontSize").toInt(), 11);
+    item->setParentItem(shellWindow_->contentItem());
+    EXPECT_EQ(sheetOf("item"), sheet);
 }
 
 } // namespace

@@ -206,4 +206,22 @@ TEST_F(DialogTest, AccessibleNamesJoinTheDialogsNameAndThePart)
     EXPECT_DOUBLE_EQ(message[0]->x(), 20);
 }
 
+// The blurred copy of the background is there while the dialog shows, over
+// its background, and gone while it is hidden.
+TEST_F(DialogTest, TheBlurredBackgroundExistsOnlyWhileTheDialogShows)
+{
+    auto blurs = [&] {
+        return DescendantsWhere(dialog_, [](QQuickItem* item) {
+            return QByteArray(item->metaObject()->className()).startsWith("FastBlur");
+        });
+    };
+    ASSERT_EQ(blurs().size(), 1u);
+    EXPECT_EQ(blurs()[0]->property("source").value<QQuickItem*>(), page_);
+    EXPECT_EQ(blurs()[0]->size(), dialog_->size());
+    Hide();
+    EXPECT_TRUE(blurs().empty());
+    Show();
+    EXPECT_EQ(blurs().size(), 1u);
+}
+
 } // namespace

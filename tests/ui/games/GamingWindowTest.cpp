@@ -7,12 +7,14 @@
 #include "ui/games/GameManager.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/RegistryAccess.h"
 #include "core/host/EventManager.h"
 #include "core/host/FeatureServices.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/OpenGLDriver.h"
 #include "platform/Process.h"
+#include "platform/SystemNotifications.h"
 #include "platform/System.h"
 #include "runtime/graphics/Velar3DRuntime.h"
 #include "standins/vyxlib/VyxMachine.h"
@@ -23,6 +25,7 @@
 #include "tests/support/TempMachine.h"
 #include "tests/support/XInput.h"
 #include "tools/scene/Scene.h"
+#include "ui/graphics/TunaraModels.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
 #include <QQmlComponent>
@@ -121,10 +127,11 @@ protected:
     }
 
     // The page over the machine and its games, shown with its list flown in.
-    void Open(const std::vector<RuntimeGame>& games, bool surface = false)
+    void Open(const std::vector<RuntimeGame>& games, bool surface = false,
+              const std::function<void()>& writeMachine = WriteOneGpu)
     {
         ASSERT_TRUE(user.Available()) << user.Error();
-        page = std::make_unique<PageMachine>([] { WriteOneGpu(); }, games);
+        page = std::make_unique<PageMachine>(writeMachine, games);
         velar = ServiceLocator::GetVelar3DRuntime();
         ASSERT_EQ(velar->Initialize(), 0);
         velar->Preload();
@@ -768,5 +775,113 @@ TEST_F(GamingWindow, AFloodOfGpuChangesBuildsOnceAndLetsAClickThrough)
     events->UnregisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GPUS_DIRTY, &handled);
     events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ends);
 }
+
+// The first two adapters of the tuning fixture (version 5, their own measured
+// activity each) with 3D settings too, or of them the one of that index
+// alone (the other unplugged).
+const char* const kTuningGpus[] = {"Ovrin Korvane R9 290", "Ovrin Korvane HD 7770"};
+const char* const kTuningActivity[] = {"12%", "3%"};
+
+void WriteTuningGpus(int only = -1)
+{
+    const auto fixture = Platform::ReadFile(fs::path(KX_DRIVER_FIXTURES) / "tuning.json");
+    ASSERT_TRUE(fixture);
+    const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(*fixture)).object()["adapters"].toArray();
+    QJsonArray adapters;
+    for (int i = 0; i < 2; ++i) {
+        QJsonObject adapter = all[i].toObject();
+        ASSERT_EQ(adapter["name"].toString().toStdString(), kTuningGpus[i]);
+        adapter["aspects"] = QStringLiteral("Velar3D;Tunara5.Desktop");
+        adapter["driverPath"] = QStringLiteral("{4d36e968-e325-11ce-bfc1-08002be10318}\\000%1").arg(adapters.size());
+        if (only == -1 || only == i)
+            adapters.append(adapter);
+    }
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(),
+                                          QJsonDocument(QJsonObject{{"adapters", adapters}}).toJson().toStdString()));
+}
+
+// A GPU goes while the panel shows a page of the second GPU: the selector
+// marks the entry of the page shown and of a GPU that is still there (the GPU
+// shown when it stayed, else the first), and the page shows that GPU's values.
+struct GpuGoneCase {
+    const char* name;
+    const char* shownPage; // caption of the second GPU's entry, without the GPU
+    const char* pageRoot;
+    int unplugged;         // index of the adapter that goes
+    const char* marked;    // the entry marked afterwards
+};
+
+class GamingWindowGpuGone : public GamingWindow, public ::testing::WithParamInterface<GpuGoneCase> {
+protected:
+    // The captions of the selector's entries drawn as marked, in the theme's red.
+    std::vector<std::string> Marked()
+    {
+        QQuickItem* frame = Item("gamePanelFrame");
+        const QString red = frame->property("kxstyle").value<QObject*>()->property("redColor").toString();
+        std::vector<std::string> marked;
+        for (QQuickItem* item : ItemsBelow(frame)) {
+            const QString caption = item->property("caption").toString();
+            if (caption.startsWith(QStringLiteral("Global ")) && Shown(item) &&
+                item->property("bgColor").toString() == red)
+                marked.push_back(caption.toStdString());
+        }
+        return marked;
+    }
+};
+
+TEST_P(GamingWindowGpuGone, TheSelectorMarksThePageShown)
+{
+    const GpuGoneCase& c = GetParam();
+    Open({Game("Alpha")}, false, [] { WriteTuningGpus(); });
+    // The tuning agreement was accepted before.
+    ASSERT_TRUE(RegistryAccess::WriteString(RegistryAccess::kHostKey, "EulaAccepted", "true"));
+    const int bdfs[] = {GpuRuntimeTest::Bdf(0), GpuRuntimeTest::Bdf(1)};
+    OpenPanel("Global Settings");
+    // The selector has laid its four entries out side by side.
+    ASSERT_TRUE(WaitWithEvents([&] {
+        std::vector<QPoint> places;
+        for (QQuickItem* item : ItemsBelow(Item("gamePanelFrame")))
+            if (item->property("caption").toString().startsWith(QStringLiteral("Global ")) && Shown(item)) {
+                const QPoint place = KxTest::ScreenCentre(item);
+                if (std::find(places.begin(), places.end(), place) != places.end())
+                    return false;
+                places.push_back(place);
+            }
+        return places.size() == 4;
+    }));
+    const QString second = QStringLiteral("\n(%1)").arg(QString::fromUtf8(kTuningGpus[1]));
+    OpenPage((QString::fromUtf8(c.shownPage) + second).toUtf8().constData(), c.pageRoot);
+    ASSERT_TRUE(WaitWithEvents([&] { return model->currentGPU() == bdfs[1] && Item("pageLoader")->opacity() == 1; }));
+    ASSERT_EQ(Marked(), std::vector<std::string>{(QString::fromUtf8(c.shownPage) + second).toStdString()});
+
+    // Unplugged as the system tells it: the machine changes, then the
+    // device-change broadcast.
+    const int kept = 1 - c.unplugged;
+    WriteTuningGpus(kept);
+    ASSERT_TRUE(
+        ServiceLocator::GetEventManager()->PostEvent(Platform::WM_DEVICECHANGE, Platform::DBT_DEVNODES_CHANGED, 0));
+    ASSERT_TRUE(WaitWithEvents([&] { return model->globalMenu().size() == 2; }));
+    EXPECT_EQ(model->currentGPU(), bdfs[kept]);
+
+    EXPECT_TRUE(WaitWithEvents([&] { return Marked() == std::vector<std::string>{c.marked}; }))
+        << testing::PrintToString(Marked());
+    EXPECT_EQ(Item("pageLoader")->opacity(), 1);
+    ASSERT_NE(Item(c.pageRoot), nullptr) << "the page shown stays";
+    if (std::string(c.pageRoot) == "tunaraScroll") {
+        const QString activity = QStringLiteral("tunaraGaugeValue%1").arg(GPU_ACTIVILITY_PERCENTAGE);
+        EXPECT_TRUE(WaitWithEvents([&] {
+            QQuickItem* value = Item(activity);
+            return value && value->property("text").toString() == QString::fromUtf8(kTuningActivity[kept]);
+        })) << "the values of the GPU that stayed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GamingWindowGpuGone,
+    ::testing::Values(GpuGoneCase{"TuningOfTheSecondWhichGoes", "Global Tunara", "tunaraScroll", 1, "Global Tunara"},
+                      GpuGoneCase{"TuningOfTheSecondTheFirstGoes", "Global Tunara", "tunaraScroll", 0, "Global Tunara"},
+                      GpuGoneCase{"GraphicsOfTheSecondTheFirstGoes", "Global Graphics", "velarSettingsView", 0,
+                                  "Global Graphics"}),
+    [](const ::testing::TestParamInfo<GpuGoneCase>& info) { return std::string(info.param.name); });
 
 } // namespace
