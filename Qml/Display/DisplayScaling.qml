@@ -25,7 +25,7 @@ FeatureCells {
             width: scaling.settingWidth
             height: 64
             caption: qsTr("Scaling Mode")
-            captionFont.pixelSize: scaling.styles.defaultFontSize
+            captionFont.pixelSize: scaling.kxstyle.defaultFontSize
             menuItemHeight: 32
             // The modes the display offers. One that offers none shows the
             // mode it has, and a display its runtime does not list none;
