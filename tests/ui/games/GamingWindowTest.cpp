@@ -819,7 +819,7 @@ protected:
         QQuickItem* frame = Item("gamePanelFrame");
         const QString red = frame->property("kxstyle").value<QObject*>()->property("redColor").toString();
         std::vector<std::string> marked;
-        for (QQuickItem* item : ItemsBelow(frame)) {
+        for (QQuickItem* item : Descendants(frame)) {
             const QString caption = item->property("caption").toString();
             if (caption.startsWith(QStringLiteral("Global ")) && Shown(item) &&
                 item->property("bgColor").toString() == red)
@@ -840,7 +840,7 @@ TEST_P(GamingWindowGpuGone, TheSelectorMarksThePageShown)
     // The selector has laid its four entries out side by side.
     ASSERT_TRUE(WaitWithEvents([&] {
         std::vector<QPoint> places;
-        for (QQuickItem* item : ItemsBelow(Item("gamePanelFrame")))
+        for (QQuickItem* item : Descendants(Item("gamePanelFrame")))
             if (item->property("caption").toString().startsWith(QStringLiteral("Global ")) && Shown(item)) {
                 const QPoint place = KxTest::ScreenCentre(item);
                 if (std::find(places.begin(), places.end(), place) != places.end())
