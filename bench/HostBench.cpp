@@ -394,10 +394,28 @@ bool TourStep(std::uint32_t message, Platform::WParam wParam, Platform::LParam l
     return WaitForBanner(true);
 }
 
+// The process's written memory once it has stopped changing: the preload
+// window lets go of what it drew on the UI thread's next turns, which take
+// longer on a loaded machine. Read every 100 ms until two readings agree
+// within 256 KB, for 5 s at the most.
+std::uint64_t SettledDirtyBytesOf(int pid)
+{
+    std::uint64_t last = PrivateDirtyBytesOf(pid);
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uint64_t now = PrivateDirtyBytesOf(pid);
+        const std::uint64_t change = now > last ? now - last : last - now;
+        last = now;
+        if (change < 256 * 1024)
+            break;
+    }
+    return last;
+}
+
 // The host's written memory (Private_Dirty) over a tour of the launcher, the
 // launcher preloaded (PreloadDelay 0): once the hidden preload window has
-// hidden itself and let go of what it drew (goal: under 60 MB); with the launcher shown on its home
-// page; shown again after every page and every footer page was opened in
+// hidden itself and let go of what it drew (goal: under 60 MB); with the
+// launcher shown on its home page; shown again after every page and every footer page was opened in
 // turn (gaming, video, quick setup, system, display; driver update,
 // preferences, notifications); and hidden after the tour. A new host each
 // iteration; the figures are the last one's.
@@ -420,7 +438,7 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
             StopHost(pid);
             break;
         }
-        preloaded = PrivateDirtyBytesOf(pid);
+        preloaded = SettledDirtyBytesOf(pid);
         if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) || !WaitForBanner(true)) {
             state.SkipWithError("the launcher was not shown");
             StopHost(pid);
