@@ -30,11 +30,12 @@ FeatureCells {
             // The modes the display offers. One that offers none shows the
             // mode it has, and a display its runtime does not list none;
             // neither has anything to set.
-            readonly property var modes: setting.listed ? setting.scalingmodes : []
+            // A cell whose row is going (the model changing) has no setting.
+            readonly property var modes: setting && setting.listed ? setting.scalingmodes : []
             readonly property var modeNames: [qsTr("Preserve aspect ratio"), qsTr("Full panel"), qsTr("Center")]
             model: modes.length > 0 ? modes.map(function(mode) { return modeNames[mode] })
-                                    : setting.listed ? [modeNames[setting.scalingmodestate]]
-                                                     : [qsTr("Not supported")]
+                                    : setting && setting.listed ? [modeNames[setting.scalingmodestate]]
+                                                                : [qsTr("Not supported")]
             currentIndex: modes.length > 0 ? modes.indexOf(setting.scalingmodestate) : 0
             enabled: modes.length > 0
             Accessible.role: Accessible.ComboBox
