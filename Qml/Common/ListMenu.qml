@@ -106,8 +106,9 @@ Item {
                 id: menuRepeater
                 model: rootItem.model
                 delegate: menuItemDelegate
-                onItemAdded: rootItem.followCurrentIndex()
-                onItemRemoved: rootItem.followCurrentIndex()
+                // Rows also go while the menu itself is being destroyed.
+                onItemAdded: if (rootItem) rootItem.followCurrentIndex()
+                onItemRemoved: if (rootItem) rootItem.followCurrentIndex()
             }
 
             Component {
