@@ -6,7 +6,8 @@
 // Run at build time; the resource file is compiled into the user-interface
 // library. Each list is the pictures of the shared controls or of one area
 // (its "pictures.txt"): a picture a line, its name, its size in pixels, the
-// kind of drawing and, when not white, its colour; "#" starts a comment.
+// kind of drawing and, when not white, its colour; a line starting with "#"
+// is a comment.
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -138,8 +139,9 @@ bool ReadList(const QString& path, std::vector<Placeholder>& pictures)
     int number = 0;
     while (!file.atEnd()) {
         ++number;
-        const QString line = QString::fromUtf8(file.readLine()).section(QLatin1Char('#'), 0, 0).trimmed();
-        if (line.isEmpty())
+        // A line that starts with "#" is a comment; a colour has one too.
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const auto fail = [&](const char* why) {

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 namespace {
 
 QImage Picture(const char* name)
@@ -105,6 +107,30 @@ TEST(PlaceholderImagesTest, GlyphsAreWhiteOnTransparent)
                 if (image.pixel(x, y) == qRgba(255, 255, 255, 255))
                     drawn = true;
         EXPECT_TRUE(drawn) << name;
+    }
+}
+
+// The colour a list gives a picture: the shared controls' and the areas'.
+TEST(PlaceholderImagesTest, PicturesKeepTheColourTheirListGives)
+{
+    const struct {
+        const char* name;
+        QColor colour; // the list's colour, which the picture's middle shows
+        int x, y;
+    } cases[] = {
+        {"gradient_red.png", QColor(0xc8, 0x28, 0x2c), 250, 50},
+        {"static_newsfeed_background.jpg", QColor(0xa0, 0x20, 0x24), 500, 240},
+        {"facebook-icon.png", QColor(0x3b, 0x59, 0x98), 6, 16},
+        {"checkbox-checked.png", QColor(0xed, 0x35, 0x39), 32, 32},
+    };
+    for (const auto& c : cases) {
+        const QColor seen = Picture(c.name).pixelColor(c.x, c.y);
+        // Gradients lighten and darken it; the hue's order of channels stays.
+        const auto order = [](const QColor& k) {
+            return std::vector<bool>{k.red() > k.green(), k.green() > k.blue(), k.red() > k.blue()};
+        };
+        EXPECT_EQ(order(seen), order(c.colour)) << c.name << " shows " << seen.name().toStdString();
+        EXPECT_FALSE(seen.red() == seen.green() && seen.green() == seen.blue()) << c.name << " is grey";
     }
 }
 
