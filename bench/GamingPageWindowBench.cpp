@@ -14,7 +14,9 @@
 // changed) to the event loop while a tile is clicked; click_ms is the click
 // until the panel is asked for (quiet_click_ms: the same without a flood),
 // flood_ms the posts until all were handled, list_rebuilds the application
-// lists built meanwhile (nothing changed).
+// lists built meanwhile (nothing changed); rss_before_flood_mb and
+// rss_after_flood_mb the resident memory with the panel built once, and once
+// the flood was handled (its panel shown again).
 #include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
 #include "bench/GameBenchLibrary.h"
@@ -177,6 +179,8 @@ int Run(int games, bool flood)
         model->writeCurrentPage(UI_GameManager::PageMenuItemModel::GameList);
         UI_Common::RunEventsUntil(listShown, kTimeoutMs);
         UI_Common::RunEventsUntil([] { return false; }, 1000);
+        // The panel has been built once: what the flood adds is measured from here.
+        const double rssBeforeFlood = RssMb();
         const QPoint centre = centreOf("gameButton1");
         const std::int64_t f0 = KxBench::MonotonicNs();
         std::thread poster([events] {
@@ -195,8 +199,9 @@ int Run(int games, bool flood)
         const std::int64_t f1 = KxBench::MonotonicNs();
         events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ended);
         std::printf(" quiet_click_ms=%.0f flood_posts=%d click_ms=%.0f%s flood_ms=%.0f list_rebuilds=%d "
-                    "rss_after_flood_mb=%.0f",
-                    Ms(q1 - q0), kFloodPosts, Ms(c1 - c0), answered ? "" : "(unanswered)", Ms(f1 - f0), rebuilds, RssMb());
+                    "rss_before_flood_mb=%.0f rss_after_flood_mb=%.0f",
+                    Ms(q1 - q0), kFloodPosts, Ms(c1 - c0), answered ? "" : "(unanswered)", Ms(f1 - f0), rebuilds,
+                    rssBeforeFlood, RssMb());
     }
 
     const std::int64_t e0 = KxBench::MonotonicNs();
