@@ -53,6 +53,15 @@ struct AreaUserInterface {
 // The type of the user-interface module's entry of an area (extern "C").
 using AreaUserInterfaceEntry = const AreaUserInterface* (*)();
 
+// The user-interface half of an area of one page, Page, of that application id.
+template <int ApplicationId, class Page>
+inline constexpr AreaUserInterface OnePageUserInterface{
+    nullptr, nullptr,
+    [](int applicationId) -> Foundations::IUIApplicationLifecycleParticipant* {
+        return applicationId == ApplicationId ? new Page() : nullptr;
+    },
+    [](int, Foundations::IUIApplicationLifecycleParticipant* page) { delete static_cast<Page*>(page); }};
+
 class IAreaModule {
 public:
     virtual ~IAreaModule() = default;
