@@ -4,14 +4,14 @@
 // displays each and 4 GPUs with 6 each (goal for the latter: under 5 ms);
 // with the caches below them warm, and with the library's view and the
 // desktops' topology read afresh as after a real display change.
+#include "areas/display/runtime/DisplayScalingRuntime.h"
+#include "areas/display/runtime/DnDServices.h"
+#include "areas/display/runtime/GlidraRuntime.h"
+#include "areas/display/runtime/VirtualResolutionRuntime.h"
 #include "bench/VyxBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
-#include "runtime/display/DisplayScalingRuntime.h"
-#include "runtime/display/DnDServices.h"
-#include "runtime/display/GlidraRuntime.h"
-#include "runtime/display/VirtualResolutionRuntime.h"
 
 #include <benchmark/benchmark.h>
 

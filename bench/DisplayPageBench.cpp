@@ -5,6 +5,11 @@
 // the grouped display change (WM_DISPLAYCHANGE_DELAY 50 ms here). Goals:
 // under 100 ms and under 150 ms. The page's events are waited for on this
 // thread, 1 ms apart.
+#include "areas/display/pages/DisplayUI.h"
+#include "areas/display/runtime/DisplayScalingRuntime.h"
+#include "areas/display/runtime/DnDServices.h"
+#include "areas/display/runtime/GlidraRuntime.h"
+#include "areas/display/runtime/VirtualResolutionRuntime.h"
 #include "bench/BenchApplication.h"
 #include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
@@ -13,12 +18,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/SystemServices.h"
-#include "runtime/display/DisplayScalingRuntime.h"
-#include "runtime/display/DnDServices.h"
-#include "runtime/display/GlidraRuntime.h"
-#include "runtime/display/VirtualResolutionRuntime.h"
 #include "ui/common/EventWait.h"
-#include "ui/display/DisplayUI.h"
 
 #include <benchmark/benchmark.h>
 

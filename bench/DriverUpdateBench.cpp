@@ -1,18 +1,18 @@
 // The driver update: a check on request until its answer, against a server
 // on loopback and against a refused connection; version comparisons; the
 // installer's answer until its announcement.
+#include "areas/home/runtime/DriverUpdate.h"
+#include "areas/home/runtime/DriverUpdateXml.h"
+#include "areas/home/runtime/ManifestPackage.h"
 #include "bench/BenchSupport.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
+#include "platform/DriverLibrary.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
-#include "platform/DriverLibrary.h"
-#include "runtime/home/DriverUpdate.h"
-#include "runtime/home/DriverUpdateXml.h"
-#include "runtime/home/ManifestPackage.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <benchmark/benchmark.h>

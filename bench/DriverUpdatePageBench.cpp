@@ -3,8 +3,8 @@
 // the window) until its header shows the answer, with the maker's server
 // played on loopback answering at once and the animations off (benchmark
 // mode). Needs an X server (make bench starts one).
+#include "areas/home/runtime/ManifestPackage.h"
 #include "bench/LauncherHostBench.h"
-#include "runtime/home/ManifestPackage.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <benchmark/benchmark.h>

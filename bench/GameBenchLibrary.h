@@ -1,10 +1,10 @@
 #pragma once
 // The user's game library of the gaming benchmarks, written to the machine's
 // data folder before the runtimes start.
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/tests/support/RandomLibrary.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
-#include "runtime/games/RuntimeGameDatabase.h"
-#include "tests/support/RandomLibrary.h"
 
 #include <iterator>
 #include <memory>

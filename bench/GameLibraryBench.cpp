@@ -1,8 +1,8 @@
 // Loading and saving a game library of 1,000 games, each with tuning and
 // frame-rate values for a GPU or two. Goal: under 50 ms each.
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/tests/support/RandomLibrary.h"
 #include "bench/BenchSupport.h"
-#include "runtime/games/RuntimeGameDatabase.h"
-#include "tests/support/RandomLibrary.h"
 
 #include <QTemporaryDir>
 

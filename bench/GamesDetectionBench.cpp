@@ -2,10 +2,10 @@
 // a forced run with a warm file cache (goal: below 250 ms) and a run after
 // which nothing changed (four key times and the shortcut folders; goal:
 // below 20 ms).
+#include "areas/gaming/runtime/InstalledGamesDetector.h"
+#include "areas/gaming/tests/support/GameMachine.h"
 #include "bench/BenchSupport.h"
 #include "core/base/ServiceLocator.h"
-#include "runtime/games/InstalledGamesDetector.h"
-#include "tests/support/GameMachine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,16 +6,16 @@
 // with their own settings, as the main thread handles it: every game switched
 // off, the library saved, the interception list handed over. Goal: linear,
 // under 1 s.
+#include "areas/gaming/pages/GameManager.h"
+#include "areas/gaming/runtime/GameManagerRuntime.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "bench/BenchApplication.h"
 #include "bench/GameBenchLibrary.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
-#include "runtime/games/GameManagerRuntime.h"
-#include "runtime/games/RuntimeGameDatabase.h"
-#include "runtime/graphics/Velar3DRuntime.h"
-#include "ui/games/GameManager.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -17,6 +17,10 @@
 // lists built meanwhile (nothing changed); rss_before_flood_mb and
 // rss_after_flood_mb the resident memory with the panel built once, and once
 // the flood was handled (its panel shown again).
+#include "areas/gaming/pages/GameManager.h"
+#include "areas/gaming/runtime/GameManagerRuntime.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
 #include "bench/GameBenchLibrary.h"
@@ -26,12 +30,8 @@
 #include "core/host/EventManager.h"
 #include "core/host/Preferences.h"
 #include "platform/OpenGLDriver.h"
-#include "runtime/games/GameManagerRuntime.h"
-#include "runtime/games/RuntimeGameDatabase.h"
-#include "runtime/graphics/Velar3DRuntime.h"
 #include "tools/scene/Scene.h"
 #include "ui/common/EventWait.h"
-#include "ui/games/GameManager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 // a machine file of the stand-in display-control library with the large
 // profile store in a private machine root, the library loaded from it, and
 // the service locator's singletons ended with it.
+#include "areas/gaming/runtime/TunaraRuntime.h"
 #include "bench/VyxBenchMachine.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/SystemServices.h"
-#include "runtime/graphics/TunaraRuntime.h"
 
 #include <benchmark/benchmark.h>
 

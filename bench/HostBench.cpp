@@ -8,13 +8,13 @@
 // written memory with the launcher preloaded and over a tour of every page;
 // how often an idle host with its launcher shown wakes up (goal: never).
 // The user-interface benchmarks need an X server (make bench starts one).
+#include "areas/home/runtime/DriverUpdate.h"
 #include "bench/HostBenchSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/NamedEvent.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Window.h"
-#include "runtime/home/DriverUpdate.h"
 
 #include <benchmark/benchmark.h>
 

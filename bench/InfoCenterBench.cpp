@@ -3,12 +3,12 @@
 // tool, a program start, is timed apart); the page refreshed on 0x8074
 // (GPUs changed) while a hardware page is shown under 20 ms: the records
 // rebuilt, the page's copy, rows, menu and the shown page's rows again.
+#include "areas/info/pages/InfoCenterUI.h"
+#include "areas/info/pages/InfoCenterViewModel.h"
+#include "areas/info/runtime/InfoCenter.h"
 #include "bench/BenchApplication.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
-#include "runtime/info/InfoCenter.h"
-#include "ui/info/InfoCenterUI.h"
-#include "ui/info/InfoCenterViewModel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

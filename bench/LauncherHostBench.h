@@ -3,6 +3,10 @@
 // the runtimes it needs, the UI thread and the event manager's loop, nothing
 // preloaded, in benchmark mode (no fly-in or fade), on a machine of its own.
 // Needs an X server (make bench starts one).
+#include "areas/home/pages/Launcher.h"
+#include "areas/home/runtime/DriverUpdate.h"
+#include "areas/home/runtime/NewsFeed.h"
+#include "areas/home/runtime/Notifications.h"
 #include "bench/HostBenchSupport.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
@@ -10,15 +14,11 @@
 #include "core/host/EventManager.h"
 #include "core/host/Lifecycle.h"
 #include "core/host/UIThread.h"
+#include "platform/DriverLibrary.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
-#include "platform/DriverLibrary.h"
-#include "runtime/home/DriverUpdate.h"
-#include "runtime/home/NewsFeed.h"
-#include "runtime/home/Notifications.h"
 #include "tests/support/LauncherWindowAccess.h"
 #include "ui/common/UIFoundation.h"
-#include "ui/launcher/Launcher.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,15 +1,15 @@
 // The news feed on loopback: a first run of 100 items with 200 pictures, an
 // unchanged run, the working set over runs with large pictures, a cached
 // picture through the banner's provider, and an Unload during a download.
+#include "areas/home/pages/NewsFeedImageProvider.h"
+#include "areas/home/runtime/NewsFeedDownloadManager.h"
 #include "bench/BenchApplication.h"
 #include "bench/BenchSupport.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
-#include "runtime/home/NewsFeedDownloadManager.h"
 #include "tests/support/TestHttpServer.h"
-#include "ui/launcher/NewsFeedImageProvider.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,8 @@
 // driver-update page drawn on the screen; and the host's private working set
 // over 10,000 raises, with toasts and without. Each benchmark runs a host of its own on a machine of
 // its own. The click on a toast needs an X server (make bench starts one).
+#include "areas/home/runtime/Notifications.h"
+#include "areas/home/runtime/ToastNotification.h"
 #include "bench/HostBenchSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
@@ -17,8 +19,6 @@
 #include "platform/ShellLink.h"
 #include "platform/Toast.h"
 #include "platform/Window.h"
-#include "runtime/home/Notifications.h"
-#include "runtime/home/ToastNotification.h"
 
 #include <QDateTime>
 

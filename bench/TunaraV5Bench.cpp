@@ -2,9 +2,9 @@
 // of 4 GPUs of tuning interface version 5 (3 performance levels, power
 // control, a fan in percent): every GPU read cold, and a whole 4-GPU set
 // applied as a game's switch-in does.
+#include "areas/gaming/runtime/TunaraRuntime.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
-#include "runtime/graphics/TunaraRuntime.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // runtime, whose first read asks the driver for every value) and from its
 // cache; the 1,000 applications of "3D_User" listed; gmcfm.blb rebuilt over
 // the 5,000 predefined profiles of "TDX".
+#include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "bench/GpuBenchMachine.h"
-#include "runtime/graphics/Velar3DRuntime.h"
 
 #include <benchmark/benchmark.h>
 

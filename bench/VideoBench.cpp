@@ -2,9 +2,9 @@
 // of 4 GPUs that all offer every preset: a preset set and written to every
 // GPU, alternating between two presets so that each write changes the
 // drivers' values.
+#include "areas/video/runtime/VideoRuntime.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/ServiceLocator.h"
-#include "runtime/video/VideoRuntime.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 // profile store as the multi-GPU cache and the game library use it: one
 // search per listed application of 5,000 (goal: well under 200 ms for all),
 // and listing an area of 1,000 applications (goal: well under 50 ms).
+#include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "bench/GpuBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/VyxApi.h"
 #include "core/host/SystemServices.h"
-#include "runtime/graphics/Velar3DRuntime.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,11 +4,11 @@
 // too, and answered from the cache (goal: under 20 us). A group of 3 x 2
 // displays created from their arrangement, the library's work included
 // (goal: under 20 ms); the group is deleted outside the timing.
+#include "areas/display/runtime/DnDServices.h"
 #include "bench/VyxBenchMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
-#include "runtime/display/DnDServices.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,9 @@
 //   the rearranged group and arrange mode has ended. Goal: under 300 ms.
 // The page is driven through its slots; the document's state is looked at
 // on this thread, between its events.
+#include "areas/display/pages/WydexUI.h"
+#include "areas/display/runtime/DnDServices.h"
+#include "areas/display/tests/support/WydexDocumentWindow.h"
 #include "bench/BenchApplication.h"
 #include "bench/BenchEventLoop.h"
 #include "bench/BenchSupport.h"
@@ -24,14 +27,11 @@
 #include "core/host/SystemServices.h"
 #include "platform/Desktop.h"
 #include "platform/OpenGLDriver.h"
-#include "runtime/display/DnDServices.h"
-#include "tests/support/WydexDocumentWindow.h"
 #include "ui/common/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
 #include "ui/common/QmlResources.h"
-#include "ui/display/WydexUI.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,8 @@
 // as the page make it, warm and cold; and the last cell clicked
 // until the rearranged group is read back and the grid's models rebuilt
 // (goal, with the documents' drawing: under 300 ms).
+#include "areas/display/pages/WydexUI.h"
+#include "areas/display/runtime/DnDServices.h"
 #include "bench/BenchApplication.h"
 #include "bench/VyxBenchMachine.h"
 #include "bench/WydexPageBenchSupport.h"
@@ -15,8 +17,6 @@
 #include "core/host/Foundations.h"
 #include "platform/Desktop.h"
 #include "platform/ScreenGrab.h"
-#include "runtime/display/DnDServices.h"
-#include "ui/display/WydexUI.h"
 
 #include <benchmark/benchmark.h>
 

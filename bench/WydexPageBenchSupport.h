@@ -2,7 +2,7 @@
 // What the quick-setup page's benchmarks share: the machine of one GPU that
 // can group six displays, and the rounds of arrange mode that rearrange the
 // group Quick Setup made of them.
-#include "ui/display/WydexUI.h"
+#include "areas/display/pages/WydexUI.h"
 
 #include <cstddef>
 #include <string>

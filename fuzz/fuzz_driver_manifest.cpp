@@ -1,6 +1,6 @@
 // The manifest inside the driver server's package, which the network
 // delivers.
-#include "runtime/home/DriverUpdateXml.h"
+#include "areas/home/runtime/DriverUpdateXml.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The graphics driver's notification message: a data block another process
 // sends with WM_COPYDATA (an id, then ';'-separated arguments).
-#include "runtime/home/NotificationMessage.h"
+#include "areas/home/runtime/NotificationMessage.h"
 
 #include <cstddef>
 #include <cstdint>

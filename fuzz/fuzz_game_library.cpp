@@ -2,7 +2,7 @@
 // a crash, a full disk or a hand edit may leave in any state: read, written
 // and read again. What was read is written whole and read back, or not
 // written at all when it would pass the reader's bound.
-#include "runtime/games/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // hand them to the library (an uninstall entry's values, a shortcut's
 // target, an application path): whatever the library keeps is cut to its
 // fields and read back whole at the next start.
-#include "runtime/games/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // Plug and Play id the driver reports, the processor tool's output, and the
 // numbers of the driver's chipset record and of the installed memory. The
 // first byte chooses which; the rest is the answer.
-#include "runtime/info/InfoCenter.h"
+#include "areas/info/runtime/InfoCenter.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The installer's answer, a data block another process sends to the host:
 // its text and the XML document in it.
-#include "runtime/home/DriverUpdateXml.h"
+#include "areas/home/runtime/DriverUpdateXml.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // An Origin game's installer data file, which the game's installer wrote.
-#include "runtime/games/InstallerData.h"
+#include "areas/gaming/runtime/InstallerData.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // The known-games database, kx.blb, read beside the program: read and
 // searched as the detection searches it.
-#include "runtime/games/ResearchedGameDatabase.h"
+#include "areas/gaming/runtime/ResearchedGameDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

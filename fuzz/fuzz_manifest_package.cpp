@@ -1,6 +1,6 @@
 // The driver server's manifest package, which the network delivers: the
 // check of its layout and the extraction of the manifest.
-#include "runtime/home/ManifestPackage.h"
+#include "areas/home/runtime/ManifestPackage.h"
 
 #include <cstddef>
 #include <cstdint>

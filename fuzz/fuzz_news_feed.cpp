@@ -1,6 +1,6 @@
 // The news feed, which the network delivers: the document, and the names and
 // addresses its items give for picture files.
-#include "runtime/home/NewsFeedDocument.h"
+#include "areas/home/runtime/NewsFeedDocument.h"
 
 #include <cstddef>
 #include <cstdint>

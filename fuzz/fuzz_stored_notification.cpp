@@ -1,6 +1,6 @@
 // A stored notification as an earlier run (or anyone with access to the
 // user's registry) left it: the value's name, a line end, then its data.
-#include "runtime/home/NotificationMessage.h"
+#include "areas/home/runtime/NotificationMessage.h"
 
 #include <cstddef>
 #include <cstdint>

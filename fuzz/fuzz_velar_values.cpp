@@ -2,7 +2,7 @@
 // 8-bit or UTF-16 form with their list forms, per-GPU value texts of the
 // profile store, and the packed property list of a profile search. The first
 // byte chooses which; the rest is the library's answer.
-#include "runtime/graphics/Velar3DRuntime.h"
+#include "areas/gaming/runtime/Velar3DRuntime.h"
 
 #include <array>
 #include <cstddef>

@@ -4,8 +4,8 @@
 // nonsense. The library's side checks that every call gets exactly the n
 // targets and reads all of them; AddressSanitizer catches a write outside
 // them, LeakSanitizer a list left behind.
+#include "areas/display/runtime/WydexManager.h"
 #include "core/base/VyxApi.h"
-#include "runtime/display/WydexManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "sorvek/HostModules.h"
 
+#include "areas/display/DisplayModule.h"
+#include "areas/gaming/GamingModule.h"
+#include "areas/home/HomeModule.h"
+#include "areas/info/InfoModule.h"
+#include "areas/video/VideoModule.h"
 #include "core/base/ComponentId.h"
-#include "ui/display/DisplayModule.h"
-#include "ui/games/GamingModule.h"
-#include "ui/info/InfoModule.h"
-#include "ui/launcher/HomeModule.h"
-#include "ui/video/VideoModule.h"
 
 namespace HostModules {
 

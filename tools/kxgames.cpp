@@ -1,8 +1,8 @@
 // kxgames: the user's game library of the simulated machine, and an
 // installed-games detection run on it without the host.
-#include "runtime/games/InstalledGamesDetector.h"
-#include "runtime/games/ResearchedGameDatabase.h"
-#include "runtime/games/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/InstalledGamesDetector.h"
+#include "areas/gaming/runtime/ResearchedGameDatabase.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "tools/ToolCommands.h"
 
 #include <QDateTime>

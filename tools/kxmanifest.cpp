@@ -2,8 +2,8 @@
 // driver server. "kxmanifest pack XML PACKAGE" writes PACKAGE holding the file
 // XML as the package's manifest. Exit code 0; 1 for a bad command line, a file
 // that cannot be read or written, or a manifest over the package's limits.
+#include "areas/home/runtime/ManifestPackage.h"
 #include "platform/FileUtil.h"
-#include "runtime/home/ManifestPackage.h"
 
 #include <iostream>
 #include <string>

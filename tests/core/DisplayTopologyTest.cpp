@@ -1,9 +1,9 @@
 // The desktop place of a display: the installed lookup, and the multi-display
 // services' answer on a machine without GPUs; their single large surface,
 // none of which is active or can be set up there, refused while paused.
+#include "areas/display/runtime/DnDServices.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/DisplayTopology.h"
-#include "runtime/display/DnDServices.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

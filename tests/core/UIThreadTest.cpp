@@ -3,13 +3,13 @@
 #include "tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
 
+#include "areas/home/pages/Launcher.h"
 #include "platform/Event.h"
 #include "platform/MachineRoot.h"
 #include "platform/NamedEvent.h"
+#include "platform/OpenGLDriver.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
-#include "platform/OpenGLDriver.h"
-#include "ui/launcher/Launcher.h"
 
 #include <QFile>
 #include <QGuiApplication>

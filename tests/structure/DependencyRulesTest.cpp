@@ -3,9 +3,11 @@
 // use and the stand-ins behind them (standins/) implement; no program
 // includes a stand-in's own headers. The base services include only the
 // platform; the host only base and platform; the user-interface library
-// only the host's layers; an area only those and itself; of the host
-// program, sorvek/, only its module list names the areas, and only their
-// modules; the clean-up utility only base and
+// only the host's layers; an area (areas/<area>/) only those and itself,
+// and its code none of its tests, which use the tests' helpers but no other
+// area's; of the host program, sorvek/, only its module list names the
+// areas, and only their modules. Each area is one folder, with its library
+// and its module named for it. The clean-up utility includes only base and
 // platform; the wireless-display server only the platform. The parts of the
 // wireless-display server (the folders of wireless/) stand in one order,
 // each including only itself and those before it; the last, server/, owns
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,19 +50,21 @@ bool StartsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The area of a file of runtime/ or ui/ (but ui/common): its feature name.
+// The area of a file under areas/: its folder's name.
 std::optional<std::string> AreaOf(const std::string& path)
 {
-    static const std::regex kArea(R"(^(runtime|ui)/([^/]+)/)");
+    static const std::regex kArea(R"(^areas/([^/]+)/)");
     std::smatch match;
-    if (!std::regex_search(path, match, kArea) || (match[1] == "ui" && match[2] == "common"))
+    if (!std::regex_search(path, match, kArea))
         return std::nullopt;
-    // The launcher is the home area's user interface; the 3D, tuning and
-    // frame-rate settings are runtimes and pages of the gaming application.
-    const std::string name = match[2];
-    if (name == "launcher")
-        return "home";
-    return name == "graphics" ? "games" : name;
+    return match[1].str();
+}
+
+// Whether the file is one of an area's tests or their helpers.
+bool InAreaTests(const std::string& path)
+{
+    static const std::regex kTests(R"(^areas/[^/]+/tests/)");
+    return std::regex_search(path, kTests);
 }
 
 struct Layer {
@@ -150,10 +156,17 @@ std::optional<std::string> Violation(const std::string& file, const std::string&
         }
     }
     if (const auto area = AreaOf(file)) {
-        if (allowed(kAreaMayInclude) || AreaOf(header) == area)
-            return std::nullopt;
-        if (AreaOf(header))
+        const auto other = AreaOf(header);
+        if (other && *other != *area)
             return "the " + *area + " area may not include another area's " + header;
+        // An area's tests use any helper of the tests, never another area's.
+        if (InAreaTests(file))
+            return std::nullopt;
+        if (other)
+            return InAreaTests(header) ? "the " + *area + " area's code may not include its tests' " + header
+                                       : std::optional<std::string>();
+        if (allowed(kAreaMayInclude))
+            return std::nullopt;
         return "the " + *area + " area may not include " + header;
     }
     if (StartsWith(file, "sorvek/") && AreaOf(header)) {
@@ -191,30 +204,35 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"core/base/Log.cpp", "platform/Shell.h", true},
         {"core/host/UIThread.cpp", "ui/common/HiddenPreloadWindow.h", false},
         {"core/host/Lifecycle.cpp", "core/base/Log.h", true},
-        {"core/host/Lifecycle.cpp", "runtime/home/Notifications.h", false},
+        {"core/host/Lifecycle.cpp", "areas/home/runtime/Notifications.h", false},
         {"ui/common/BaseUiModel.cpp", "core/host/Lifecycle.h", true},
-        {"ui/common/BaseUiModel.cpp", "ui/launcher/Launcher.h", false},
-        {"ui/common/IdentifyWindow.cpp", "runtime/display/DnDServices.h", false},
+        {"ui/common/BaseUiModel.cpp", "areas/home/pages/Launcher.h", false},
+        {"ui/common/IdentifyWindow.cpp", "areas/display/runtime/DnDServices.h", false},
         {"ui/common/IdentifyWindow.cpp", "core/host/DisplayTopology.h", true},
-        {"runtime/home/SystemTray.cpp", "ui/launcher/Launcher.h", true},
-        {"ui/launcher/Launcher.cpp", "runtime/home/Notifications.h", true},
-        {"runtime/home/SystemTray.cpp", "runtime/video/VideoRuntime.h", false},
-        {"ui/display/DisplayUI.cpp", "runtime/display/DnDServices.h", true},
-        {"ui/display/DisplayUI.cpp", "ui/games/GameManager.h", false},
-        {"runtime/games/GameManagerRuntime.cpp", "tests/support/Wait.h", false},
+        {"areas/home/runtime/SystemTray.cpp", "areas/home/pages/Launcher.h", true},
+        {"areas/home/pages/Launcher.cpp", "areas/home/runtime/Notifications.h", true},
+        {"areas/home/runtime/SystemTray.cpp", "areas/video/runtime/VideoRuntime.h", false},
+        {"areas/display/pages/DisplayUI.cpp", "areas/display/runtime/DnDServices.h", true},
+        {"areas/display/pages/DisplayUI.cpp", "areas/gaming/pages/GameManager.h", false},
+        {"areas/gaming/runtime/GameManagerRuntime.cpp", "tests/support/Wait.h", false},
+        {"areas/display/runtime/DnDServices.cpp", "areas/display/tests/support/WydexTestSupport.h", false},
+        {"areas/video/tests/VideoPageTest.cpp", "tests/support/Wait.h", true},
+        {"areas/video/tests/VideoPageTest.cpp", "standins/vyxlib/VyxMachine.h", true},
+        {"areas/video/tests/VideoPageTest.cpp", "areas/video/tests/support/VideoTestSupport.h", true},
+        {"areas/video/tests/VideoPageTest.cpp", "areas/display/tests/support/WydexTestSupport.h", false},
         {"wireless/Server.cpp", "core/host/EventManager.h", false},
         {"wireless/common/CWDUtility.cpp", "core/base/Log.h", false},
         {"cleanup/Utility.cpp", "core/base/Log.h", true},
-        {"sorvek/HostEntry.cpp", "runtime/home/SystemTray.h", false},
+        {"sorvek/HostEntry.cpp", "areas/home/runtime/SystemTray.h", false},
         {"sorvek/HostEntry.cpp", "ui/common/KXApplicationWindow.h", true},
         {"sorvek/HostEntry.cpp", "core/host/AreaModule.h", true},
-        {"sorvek/HostUserInterface.cpp", "ui/launcher/Launcher.h", false},
-        {"sorvek/HostModules.cpp", "ui/video/VideoModule.h", true},
-        {"sorvek/HostModules.cpp", "ui/video/VideoTile.h", false},
-        {"sorvek/HostModules.cpp", "runtime/video/VideoRuntime.h", false},
-        {"core/host/DeferredUI.cpp", "ui/launcher/Launcher.h", false},
-        {"core/Entry.cpp", "runtime/home/SystemTray.h", false},
-        {"tests/core/UIThreadTest.cpp", "ui/launcher/Launcher.h", true},
+        {"sorvek/HostUserInterface.cpp", "areas/home/pages/Launcher.h", false},
+        {"sorvek/HostModules.cpp", "areas/video/VideoModule.h", true},
+        {"sorvek/HostModules.cpp", "areas/video/pages/VideoTile.h", false},
+        {"sorvek/HostModules.cpp", "areas/video/runtime/VideoRuntime.h", false},
+        {"core/host/DeferredUI.cpp", "areas/home/pages/Launcher.h", false},
+        {"core/Entry.cpp", "areas/home/runtime/SystemTray.h", false},
+        {"tests/core/UIThreadTest.cpp", "areas/home/pages/Launcher.h", true},
     };
     ExpectVerdicts(cases);
 }
@@ -283,7 +301,7 @@ TEST(DependencyRules, HoldOverTheWholeTree)
     std::vector<std::string> violations;
     int filesRead = 0;
     for (const char* top :
-         {"platform", "interfaces", "standins", "core", "ui", "runtime", "wireless", "cleanup", "sorvek"}) {
+         {"platform", "interfaces", "standins", "core", "ui", "areas", "wireless", "cleanup", "sorvek"}) {
         if (!fs::is_directory(root / top))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
@@ -306,6 +324,72 @@ TEST(DependencyRules, HoldOverTheWholeTree)
     EXPECT_GT(filesRead, 50) << "the sources were not found under " << root;
     for (const std::string& violation : violations)
         ADD_FAILURE() << violation;
+}
+
+// The names of the folders directly in the folder.
+std::set<std::string> FoldersIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory())
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every first capture of the pattern over the file's lines.
+std::set<std::string> Captures(const fs::path& file, const std::regex& pattern)
+{
+    std::set<std::string> found;
+    std::ifstream in(file);
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line))
+        if (std::regex_search(line, match, pattern))
+            found.insert(match[1].str());
+    return found;
+}
+
+TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
+{
+    // An area is its folder areas/<area>/, its library kx<area> (one
+    // kx_area line of the root CMakeLists.txt) and its module object
+    // areas/<area>/<Area>Module.h, which the host's module list includes.
+    const fs::path root = KX_SOURCE_DIR;
+    const std::set<std::string> folders = FoldersIn(root / "areas");
+    EXPECT_GE(folders.size(), 5u) << "the areas were not found under " << root;
+    EXPECT_EQ(Captures(root / "CMakeLists.txt", std::regex(R"(^kx_area\((\w+))")), folders)
+        << "the root CMakeLists.txt makes an area's library with kx_area(<folder>)";
+    const std::regex moduleInclude(R"re(^#include "areas/(\w+)/(\w+)Module\.h")re");
+    EXPECT_EQ(Captures(root / kModuleList, moduleInclude), folders)
+        << kModuleList << " lists each area's module, and no other";
+    std::ifstream list(root / kModuleList);
+    std::string line;
+    std::smatch match;
+    while (std::getline(list, line)) {
+        if (!std::regex_search(line, match, moduleInclude))
+            continue;
+        std::string area = match[1];
+        area[0] = char(std::toupper(static_cast<unsigned char>(area[0])));
+        EXPECT_EQ(match[2].str(), area) << "the module of areas/" << match[1] << " is named for its folder";
+    }
+    for (const std::string& area : folders) {
+        std::string name = area;
+        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        EXPECT_TRUE(fs::is_regular_file(root / "areas" / area / (name + "Module.h")))
+            << "areas/" << area << " has no front door " << name << "Module.h";
+    }
+
+    // Nothing of an area lives outside its folder: the shared user
+    // interface holds only its common part, and the tests' folders are
+    // those of the layers and programs beside the areas.
+    EXPECT_FALSE(fs::exists(root / "runtime"));
+    EXPECT_EQ(FoldersIn(root / "ui"), std::set<std::string>{"common"});
+    EXPECT_EQ(FoldersIn(root / "Qml"), std::set<std::string>{"Common"});
+    const std::set<std::string> testFolders = {"cleanup", "core",   "host",  "platform", "standins",
+                                               "structure", "support", "tools", "ui",       "wireless"};
+    for (const std::string& folder : FoldersIn(root / "tests"))
+        EXPECT_TRUE(testFolders.count(folder)) << "tests/" << folder << " is no layer's: an area's tests live in its folder";
+    EXPECT_EQ(FoldersIn(root / "tests" / "ui"), (std::set<std::string>{"common", "controls", "scenes"}));
 }
 
 // The shared libraries a program may not load, by the start of their names.

@@ -6,9 +6,9 @@
 #include "tests/support/LifecycleTestHarness.h"
 #include "tests/support/QmlTestSupport.h"
 
+#include "areas/home/pages/Launcher.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
-#include "ui/launcher/Launcher.h"
 
 #include <QFile>
 #include <QGuiApplication>

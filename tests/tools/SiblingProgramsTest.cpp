@@ -3,9 +3,9 @@
 // of the host's class), Pellor and SetoraAPP recording their starts, and
 // kxmanifest making driver server packages; the multimedia loaders and the
 // management tool recording their starts, the tool answering its query.
+#include "areas/home/runtime/ManifestPackage.h"
 #include "platform/FileUtil.h"
 #include "platform/Window.h"
-#include "runtime/home/ManifestPackage.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 

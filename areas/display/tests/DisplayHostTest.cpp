@@ -1,0 +1,198 @@
+// The display page in the real host, as a user reaches it: opened by its
+// show request, read and pressed through the accessibility bus. Each toggle
+// switches its own display in the stand-in driver; Identify and Identify All
+// answer; "Additional Settings" starts the advanced-settings program on the
+// page that fits the displays.
+#include "areas/display/tests/support/DisplayPageSupport.h"
+#include "core/base/EventIds.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Registry.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/HostAccess.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace DisplayPageTest;
+
+constexpr const char* kLongWait = "60000";
+
+const std::string kPanel =
+    "Display App - description - Configure display settings to optimize your viewing experience.\n\nUse this page "
+    "to control how your desktop, videos, games, and applications appear on screen. For more display options, such "
+    "as overscan/underscan, click Additional Settings.\n\n- Ovrin Glidra: Provides smooth, responsive gameplay by "
+    "updating the refresh rate of your display as new frames become available. Ovrin Glidra requires a "
+    "Glidra-enabled Ovrin product and display.\n- Dravex: Allows games to render at increased resolutions then "
+    "rescales them back down for your display to provide enriched image detail and visual quality.\n- GPU Scaling: "
+    "Provides a greater range of resolutions and scaling options that are not natively supported by your display. "
+    "When enabled, image scaling is carried out by the GPU (versus display) when possible.\n- Scaling Mode: Resizes "
+    "and repositions images to fit on your display.";
+
+std::string PellorLog()
+{
+    return Platform::ReadFile(Platform::MachineRoot() / "programs" / "Pellor.log").value_or("");
+}
+
+// Pressed once shown: a page's controls appear after the press that opens it.
+void Press(const std::string& name)
+{
+    const auto shown = KxTest::Access({"wait", name, "--timeout", kLongWait});
+    ASSERT_EQ(shown.code, 0) << name << ": " << shown.output;
+    const auto pressed = KxTest::Access({"press", name});
+    ASSERT_EQ(pressed.code, 0) << name << ": " << pressed.output;
+}
+
+// The machine of these displays, with the advanced-settings program beside
+// the host's programs.
+void WriteMachine(const std::vector<std::string>& displays)
+{
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(),
+                                          MachineJson({AdapterJson(3, "Ovrin Korvane RX 7600", displays)})));
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
+                                             "SOFTWARE\\Brenn\\Vesk\\Packages\\Core-Static", "Location",
+                                             Platform::RegValue::String(KxTest::BinDir().string())));
+}
+
+TEST(DisplayHost, TogglesIdentifyAndAdditionalSettings)
+{
+    KxTest::TempMachine machine;
+    WriteMachine({DisplayJson("Left", 3, 2), DisplayJson("Right", 3, 15)});
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+    const auto shown = KxTest::Access({"wait", "Glidra display 1 2 checkbox", "--timeout", kLongWait});
+    ASSERT_EQ(shown.code, 0) << shown.output;
+    // The rows, named by their numbers.
+    const auto second = KxTest::Access({"wait", "Display: 2", "--timeout", kLongWait});
+    EXPECT_EQ(second.code, 0) << second.output;
+
+    // Each toggle switches its own display, on and off.
+    const struct {
+        const char* name;
+        int display;
+        const char* on;
+        const char* off;
+    } toggles[] = {
+        {"Glidra display 1 2 checkbox", 1, "glidra=on", "glidra=off"},
+        {"Dravex display 0 1 checkbox", 0, "virtualResolution=on", "virtualResolution=off"},
+        {"displayscaling display 1 2 checkbox", 1, "gpuScaling=on", "gpuScaling=off"},
+    };
+    for (const auto& t : toggles) {
+        SCOPED_TRACE(t.name);
+        Press(t.name);
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return Holds(0, t.display, t.on); })) << Features(0, t.display);
+        EXPECT_TRUE(Holds(0, 1 - t.display, t.off)) << Features(0, 1 - t.display);
+        Press(t.name);
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return Holds(0, t.display, t.off); })) << Features(0, t.display);
+    }
+
+    // Identify one display, then all; the page answers on.
+    Press("Glidra display 0 1 - identify button");
+    Press(kPanel + " - custom button - Identify All");
+    const auto still = KxTest::Access({"wait", "Glidra display 0 1 checkbox", "--timeout", kLongWait});
+    EXPECT_EQ(still.code, 0) << still.output;
+
+    // Two digital flat panels, no HDMI: the panels' attributes page.
+    EXPECT_EQ(PellorLog(), "");
+    Press(kPanel + " - custom button - Additional Settings");
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+    EXPECT_EQ(PellorLog(), "start dashboard LeafName=Leaf_DFP_Attributes\n");
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// An assistive technology's press on a greyed-out "Not supported" toggle
+// does nothing, as the pointer's click does: the driver is not asked. A
+// press on an enabled one after it acts, so the first was handled.
+TEST(DisplayHost, PressesOnDisabledTogglesDoNothing)
+{
+    KxTest::TempMachine machine;
+    setenv("log_enabled", "1", 1);
+    setenv("log_destination", "1", 1);
+    setenv("log_minpriority", "0", 1);
+    WriteMachine({DisplayJson("Plain", 3, 15, ""), DisplayJson("Full", 3, 15)});
+    {
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+        const auto shown = KxTest::Access({"wait", "Glidra display 1 2 checkbox", "--timeout", kLongWait});
+        ASSERT_EQ(shown.code, 0) << shown.output;
+        const std::string before = Features(0, 0);
+        for (const char* disabled :
+             {"Glidra display 0 1 checkbox", "Dravex display 0 1 checkbox", "displayscaling display 0 1 checkbox"})
+            KxTest::Access({"press", disabled});
+        Press("Glidra display 1 2 checkbox");
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return Holds(0, 1, "glidra=on"); })) << Features(0, 1);
+        EXPECT_EQ(Features(0, 0), before);
+        EXPECT_EQ(host.Exit(), 0);
+    }
+    unsetenv("log_enabled");
+    unsetenv("log_destination");
+    unsetenv("log_minpriority");
+    const std::string output = Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
+    EXPECT_NE(output.find("Glidra"), std::string::npos) << "the host's log was read";
+    EXPECT_EQ(output.find("Failed to set Glidra"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Failed to set virtual resolution"), std::string::npos) << output;
+}
+
+// "Additional Settings" opens the advanced-settings page that fits the
+// displays.
+TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> displays;
+        const char* started;
+    } cases[] = {
+        {"HDMI with underscan", {DisplayJson("TV", 3, 10, R"("underscan": true)")},
+         "start dashboard LeafName=Leaf_DFP_DisplayScaling\n"},
+        {"HDMI without underscan beside a DVI panel", {DisplayJson("TV", 3, 11, ""), DisplayJson("Panel", 3, 2, "")},
+         "start dashboard \n"},
+        {"DVI panel", {DisplayJson("Panel", 3, 3, "")}, "start dashboard LeafName=Leaf_DFP_Attributes\n"},
+        {"LCD", {DisplayJson("Laptop", 2, 16, "")}, "start dashboard LeafName=Leaf_LCD_Attributes\n"},
+        // The no-display dialog covers the page's buttons: as with the
+        // pointer, a press there starts nothing.
+        {"none", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        WriteMachine(c.displays);
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+        const std::string button = kPanel + " - custom button - Additional Settings";
+        const auto shown = KxTest::Access({"wait", button, "--timeout", kLongWait});
+        ASSERT_EQ(shown.code, 0) << shown.output;
+        Press(button);
+        if (*c.started)
+            ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+        EXPECT_EQ(PellorLog(), c.started);
+        EXPECT_EQ(host.Exit(), 0);
+    }
+}
+
+// One feature switched off by preference: the Display tile still opens the
+// page, which shows the features that remain.
+TEST(DisplayHost, AFeatureSwitchedOffLeavesThePageWithTheOthers)
+{
+    KxTest::TempMachine machine;
+    WriteMachine({DisplayJson("Left", 3, 2)});
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
+                                             "glidra_runtime_component_NA", Platform::RegValue::String("true")));
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
+    Press("main app list - Display");
+    const auto shown = KxTest::Access({"wait", "Dravex display 0 1 checkbox", "--timeout", kLongWait});
+    EXPECT_EQ(shown.code, 0) << shown.output;
+    EXPECT_EQ(KxTest::Access({"wait", kPanel, "--timeout", kLongWait}).code, 0);
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,532 @@
+// The display page's documents in a window under the X server, over the
+// page's model, the display runtimes and the stand-in driver, driven by a
+// user's pointer through the X server: each toggle switches its own
+// display, a display without a feature shows it disabled, and a hot-plug
+// shows at once with every cell on its own display.
+#include "areas/display/pages/DisplayUI.h"
+
+#include "areas/display/tests/support/DisplayPageSupport.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/DisplayTopology.h"
+#include "core/host/Lifecycle.h"
+#include "platform/FileUtil.h"
+#include "platform/Registry.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/QmlTestSupport.h"
+#include "tests/support/XInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace DisplayPageTest;
+using UI_Display::DisplayUI;
+
+// The page in a window of its own, as the launcher hosts it.
+const QByteArray kWindow = R"(
+import QtQuick 2.3
+import KXQml 1.0
+KXApplicationWindow {
+    width: 1200
+    height: 800
+    visible: true
+    color: "black"
+    Loader {
+        objectName: "pageHost"
+        anchors.fill: parent
+        source: "qrc:/Qml/Display/Display.qml"
+    }
+}
+)";
+
+// The screens' DPI the ctest entry asks for (QT_FONT_DPI), read before any
+// application object takes it away; 0 for the default.
+const int kFontDpi = [] {
+    const char* value = std::getenv("QT_FONT_DPI");
+    return value ? std::atoi(value) : 0;
+}();
+
+// The identify windows find their display through the multi-display
+// services, as in the host.
+bool TopologyOfTheServices(const VyxDisplayID& display, DisplayTopologyInfo& info)
+{
+    return ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info);
+}
+
+class DisplayWindow : public ::testing::Test {
+protected:
+    // switchedOff: runtimes switched off by their "_NA" preference.
+    void Open(const std::string& machineJson, const std::vector<std::string>& switchedOff = {})
+    {
+        ASSERT_TRUE(user.Available()) << user.Error();
+        driver = std::make_unique<GpuRuntimeTest::DriverMachine>();
+        ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), machineJson));
+        for (const std::string& name : switchedOff)
+            ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", name + "_NA",
+                                                     Platform::RegValue::String("true")));
+        VyxApi::Unload();
+        VyxApi::Load();
+        started = StartRuntimes();
+        driver->machine.Sync();
+        application = std::make_unique<KxTest::GuiApplication>(kFontDpi);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& warning : list)
+                warnings << warning.toString();
+        });
+        ui = std::make_unique<DisplayUI>(0);
+        ASSERT_EQ(ui->ConnectModel(engine->rootContext(), Foundations::LauncherShell), 0);
+        window = KxTest::CreateFromQml<QQuickWindow>(*engine, kWindow, engine->rootContext());
+        ASSERT_NE(window, nullptr);
+        ui->Show(Foundations::LauncherShell);
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return window->isExposed() && Find("appPanel"); }));
+        QQuickItem* host = Find("pageHost");
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return host->y() == 0 && host->opacity() == 1; }));
+    }
+    void TearDown() override
+    {
+        Core::SetDisplayTopologyLookup(nullptr);
+        ServiceLocator::GetLifecycle()->SetUIThreadRunner(nullptr);
+        if (ui)
+            ui->Unload(Foundations::LauncherShell);
+        window.reset();
+        engine.reset();
+        // An event the main thread was handing to the page is let through.
+        if (driver) {
+            std::atomic<bool> done{false};
+            std::thread sync([&] {
+                driver->machine.Sync();
+                done = true;
+            });
+            KxTest::WaitWithEvents([&] { return done.load(); });
+            sync.join();
+            StopRuntimes(started);
+        }
+        ui.reset();
+        application.reset();
+        driver.reset();
+    }
+
+    // The first visible item under root (the page window's content when
+    // null) for which the test holds.
+    QQuickItem* FindWhere(const std::function<bool(QQuickItem*)>& test, QQuickItem* root = nullptr)
+    {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->isVisible() && test(child))
+                    return child;
+                if (QQuickItem* found = walk(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return walk(root ? root : window->contentItem());
+    }
+    QQuickItem* Find(const QString& name, QQuickItem* root = nullptr)
+    {
+        return FindWhere([&](QQuickItem* item) { return item->objectName() == name; }, root);
+    }
+    // Where the centre of the visible item of that name is on the screen,
+    // once it stays there for three frames (layouts and transitions are over;
+    // a rebuilt column gives a new item of the same name).
+    std::optional<QPoint> Centre(const QString& name)
+    {
+        return KxTest::SettledCentre(window.get(), [&] { return Find(name); });
+    }
+    // A user's click on the visible item of that object name.
+    void Click(const QString& name)
+    {
+        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return Find(name) != nullptr; })) << name.toStdString();
+        const std::optional<QPoint> point = Centre(name);
+        ASSERT_TRUE(point) << name.toStdString();
+        user.Click(point->x(), point->y());
+    }
+    bool Until(const std::function<bool()>& done) { return KxTest::WaitWithEvents(done); }
+    // The drop-down's menu opened by pointer; none when it does not show.
+    QQuickWindow* OpenMenu(const QString& dropDownName)
+    {
+        Click(dropDownName);
+        QQuickWindow* menu = nullptr;
+        Until([&] {
+            QQuickItem* dropDown = Find(dropDownName);
+            menu = dropDown ? dropDown->findChild<QQuickWindow*>() : nullptr;
+            return menu && menu->isExposed();
+        });
+        return menu && menu->isExposed() ? menu : nullptr;
+    }
+    bool Checked(const QString& name) { return Find(name) && Find(name)->property("checked").toBool(); }
+
+    KxTest::XInput user;
+    std::unique_ptr<GpuRuntimeTest::DriverMachine> driver;
+    std::vector<Foundations::IRuntimeLifecycleParticipant*> started;
+    std::unique_ptr<KxTest::GuiApplication> application;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<DisplayUI> ui;
+    std::unique_ptr<QQuickWindow> window;
+    QStringList warnings; // the engine's
+};
+
+TEST_F(DisplayWindow, TogglesByPointerSwitchTheirOwnDisplay)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    const struct {
+        const char* toggle;
+        int display;
+        const char* on;
+        const char* otherOff;
+    } cases[] = {
+        {"glidraToggle1", 1, "glidra=on", "glidra=off"},
+        {"dravexToggle0", 0, "virtualResolution=on", "virtualResolution=off"},
+        {"scalingToggle1", 1, "gpuScaling=on", "gpuScaling=off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toggle);
+        EXPECT_FALSE(Checked(c.toggle));
+        Click(c.toggle);
+        ASSERT_TRUE(Until([&] { return Holds(0, c.display, c.on); })) << Features(0, c.display);
+        EXPECT_TRUE(Holds(0, 1 - c.display, c.otherOff)) << Features(0, 1 - c.display);
+        EXPECT_TRUE(Until([&] { return Checked(c.toggle); }));
+    }
+    // And off again.
+    Click("glidraToggle1");
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "glidra=off"); })) << Features(0, 1);
+    EXPECT_TRUE(Until([&] { return !Checked("glidraToggle1"); }));
+}
+
+TEST_F(DisplayWindow, AMissingFeatureShowsDisabledAndAClickChangesNothing)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Plain", 3, 15, ""), DisplayJson("Full", 3, 15)})}));
+    QQuickItem* plain = nullptr;
+    ASSERT_TRUE(Until([&] { return (plain = Find("glidraToggle0")) != nullptr; }));
+    EXPECT_FALSE(plain->isEnabled());
+    EXPECT_EQ(plain->property("checkedOffText").toString(), QStringLiteral("Not supported"));
+    EXPECT_EQ(Find("glidraToggle1")->property("checkedOffText").toString(), QStringLiteral("Off"));
+    Click("glidraToggle0");
+    Click("glidraToggle1");
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "glidra=on"); })) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 0, "glidra=unsupported")) << Features(0, 0);
+    EXPECT_FALSE(Checked("glidraToggle0"));
+}
+
+// A display plugged in while the page shows: its row and cells come at once,
+// and its toggle switches it, not the display beside it.
+TEST_F(DisplayWindow, AHotPlugShowsAtOnce)
+{
+    Open(MachineJson({AdapterJson(
+        3, "A",
+        {DisplayJson("Zero", 3, 15),
+         R"({ "name": "Late", "type": 3, "connector": 15, "connected": false, )" + std::string(kAllFeatures) + "}"})}));
+    EXPECT_FALSE(Find("glidraToggle1"));
+    EXPECT_FALSE(Find("identifyButton1"));
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "1"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("glidraToggle1") && Find("identifyButton1"); }));
+    // Its feature cells follow the grouped display change.
+    ASSERT_TRUE(Until([&] { return Find("glidraToggle1") && Find("glidraToggle1")->isEnabled(); }));
+    Click("glidraToggle1");
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "glidra=on"); })) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 0, "glidra=off")) << Features(0, 0);
+}
+
+// The page as it shows at the screen's DPI (the ctest entry sets it): each
+// row's cells stand between its strip and the next row's, and the picture
+// is kept beside the test results.
+TEST_F(DisplayWindow, RowsAndCellsLineUpAtAnyDpi)
+{
+    Open(MachineJson({AdapterJson(3, "Ovrin Korvane RX 7600",
+                                  {DisplayJson("Studio Panel", 3, 15), DisplayJson("Living Room TV", 3, 10, "")})}));
+    ASSERT_TRUE(Until([&] { return Find("identifyButton1") && Find("scalingMode1"); }));
+    const auto top = [&](const char* name) {
+        QQuickItem* item = Find(name);
+        return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* item = Find(name);
+        return item ? item->mapToScene(QPointF(0, item->height())).y() : -1.0;
+    };
+    ASSERT_TRUE(Centre("scalingMode1"));
+    for (const char* cell : {"glidraToggle0", "dravexToggle0", "scalingToggle0", "scalingMode0"}) {
+        SCOPED_TRACE(cell);
+        EXPECT_GE(top(cell), bottom("identifyButton0") - 1);
+        EXPECT_LE(bottom(cell), top("identifyButton1") + 1);
+    }
+    for (const char* cell : {"glidraToggle1", "dravexToggle1", "scalingToggle1", "scalingMode1"})
+        EXPECT_GE(top(cell), bottom("identifyButton1") - 1) << cell;
+    EXPECT_FALSE(Find("glidraToggle1")->isEnabled()) << "the TV has no variable refresh";
+
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    const int dpi = qRound(window->screen()->logicalDotsPerInch());
+    const std::filesystem::path folder = std::filesystem::path(KX_BIN_DIR).parent_path() / "Testing";
+    std::filesystem::create_directories(folder);
+    const std::string file = "display-page-dpi" + std::to_string(dpi) + ".png";
+    EXPECT_TRUE(picture.save(QString::fromStdString((folder / file).string())));
+}
+
+// Without a display the page says so in its dialog; a display plugged in
+// takes the dialog away and shows its row. "Identify All" needs two.
+TEST_F(DisplayWindow, TheNoDisplayDialogGoesWhenADisplayComes)
+{
+    Open(MachineJson({AdapterJson(
+        3, "A",
+        {R"({ "name": "Late", "type": 3, "connector": 15, "connected": false, )" + std::string(kAllFeatures) + "}",
+         R"({ "name": "Later", "type": 3, "connector": 15, "connected": false })"})}));
+    const auto dialogShown = [&] {
+        std::function<bool(QQuickItem*)> walk = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems())
+                if ((QString::fromLatin1(child->metaObject()->className()).startsWith(QStringLiteral("DialogBox")) &&
+                     child->isVisible()) ||
+                    walk(child))
+                    return true;
+            return false;
+        };
+        return walk(window->contentItem());
+    };
+    QQuickItem* panel = Find("appPanel");
+    ASSERT_TRUE(Until(dialogShown));
+    EXPECT_EQ(panel->property("dialogText").toString(),
+              QStringLiteral("No displays are currently connected to Ovrin products."));
+    EXPECT_FALSE(Find("displayFlow"));
+    EXPECT_FALSE(panel->property("showCustomButton").toBool());
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "0"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("identifyButton0") && !dialogShown(); }));
+    EXPECT_TRUE(Find("displayFlow"));
+    EXPECT_FALSE(panel->property("showCustomButton").toBool()) << "one display";
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "1"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("identifyButton1") != nullptr; }));
+    EXPECT_TRUE(Until([&] { return panel->property("showCustomButton").toBool(); }));
+}
+
+// Each feature document on its own in a window, outside the page: it brings
+// its own style sheet and runs without a warning.
+TEST_F(DisplayWindow, EachFeatureDocumentStandsOnItsOwn)
+{
+    Open(OnStatesMachine());
+    const struct {
+        const char* type;
+        const char* control;
+        const char* property;
+        QVariant value;
+    } cases[] = {
+        {"Glidra", "glidraToggle0", "checked", true},
+        {"VirtualResolution", "dravexToggle0", "checked", true},
+        {"DisplayScaling", "scalingToggle0", "checked", true},
+        {"DisplayScaling", "scalingMode0", "currentText", QStringLiteral("Preserve aspect ratio")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        warnings.clear();
+        const QByteArray qml = QByteArray(R"(
+import QtQuick 2.3
+import KXQml 1.0
+import "Qml/Display/"
+KXApplicationWindow {
+    width: 800
+    height: 300
+    visible: true
+    color: "black"
+    Column { )") + c.type + R"( { settingWidth: 200 } }
+}
+)";
+        std::unique_ptr<QQuickWindow> alone =
+            KxTest::CreateFromQml<QQuickWindow>(*engine, qml, engine->rootContext());
+        ASSERT_NE(alone, nullptr);
+        QQuickItem* control = nullptr;
+        ASSERT_TRUE(Until([&] { return (control = Find(c.control, alone->contentItem())) != nullptr; }));
+        EXPECT_EQ(control->property(c.property), c.value);
+        EXPECT_TRUE(Find(QString(c.control).replace('0', '2'), alone->contentItem())) << "a cell per display";
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+}
+
+// The cells show the states the displays start in, on as well as off, and
+// the variable-refresh tooltip tells the range when on.
+TEST_F(DisplayWindow, CellsShowTheStatesTheDisplaysStartIn)
+{
+    Open(OnStatesMachine());
+    ASSERT_TRUE(Until([&] { return Find("scalingMode2") != nullptr; }));
+    const struct {
+        bool glidra;
+        const char* tooltip;
+        bool dravex;
+        bool scaling;
+        int mode;
+        const char* modeText;
+    } cases[] = {
+        {true, "Ovrin Glidra\nOn\nRefresh rate reported by display: 48 to 144 Hz", true, true, 0,
+         "Preserve aspect ratio"},
+        {false, "Ovrin Glidra\nOff", true, false, 1, "Full panel"},
+        {false, "Ovrin Glidra\nOff", false, false, 2, "Center"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const auto& c = cases[row];
+        SCOPED_TRACE(row);
+        const QString n = QString::number(row);
+        EXPECT_EQ(Checked("glidraToggle" + n), c.glidra);
+        EXPECT_EQ(Find("glidraToggle" + n)->property("tooltip").toString().toStdString(), c.tooltip);
+        EXPECT_EQ(Checked("dravexToggle" + n), c.dravex);
+        EXPECT_EQ(Checked("scalingToggle" + n), c.scaling);
+        EXPECT_EQ(Find("scalingMode" + n)->property("currentText").toString().toStdString(), c.modeText);
+        // The first two offer every mode; the third none, and shows the one it has.
+        EXPECT_EQ(Find("scalingMode" + n)->property("currentIndex").toInt(), row < 2 ? c.mode : 0);
+        EXPECT_EQ(Find("scalingMode" + n)->isEnabled(), row < 2);
+    }
+    EXPECT_FALSE(Find("glidraToggle2")->isEnabled());
+}
+
+// A switch the driver refuses, by pointer: the toggle moves, comes back to
+// what the driver holds, and no display changes.
+TEST_F(DisplayWindow, ARefusedSwitchByPointerLeavesTheToggleAndTheDriver)
+{
+    Open(OnStatesMachine());
+    const struct {
+        const char* toggle;
+        const char* setCall;
+        bool shown; // before and after
+    } cases[] = {
+        {"glidraToggle1", "Vyx2_Display_GlidraState_Set", false},
+        {"dravexToggle0", "Vyx2_Display_Property_Set", true},
+        {"scalingToggle1", "Vyx2_DFP_GPUScalingEnable_Set", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toggle);
+        ASSERT_TRUE(Until([&] { return Find(c.toggle) != nullptr; }));
+        EXPECT_EQ(Checked(c.toggle), c.shown);
+        const std::vector<std::string> before = {Features(0, 0), Features(0, 1), Features(0, 2)};
+        driver->control.FailCall(c.setCall, -1);
+        QSignalSpy moved(Find(c.toggle), SIGNAL(checkedChanged()));
+        Click(c.toggle);
+        // It went over and came back.
+        ASSERT_TRUE(Until([&] { return moved.count() >= 2 && Checked(c.toggle) == c.shown; }))
+            << moved.count();
+        EXPECT_EQ((std::vector<std::string>{Features(0, 0), Features(0, 1), Features(0, 2)}), before);
+        driver->control.FailCall(c.setCall, 0);
+    }
+}
+
+// The scaling mode chosen by pointer from the drop-down's menu reaches its
+// own display only, and the drop-down shows it.
+TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    ASSERT_TRUE(Holds(0, 1, "scalingMode=preserve")) << Features(0, 1);
+    QQuickWindow* menu = OpenMenu("scalingMode1");
+    ASSERT_NE(menu, nullptr);
+    const auto center = [&] {
+        return FindWhere([](QQuickItem* item) { return item->property("caption").toString() == "Center"; },
+                         menu->contentItem());
+    };
+    const std::optional<QPoint> point = KxTest::SettledCentre(menu, center);
+    ASSERT_TRUE(point);
+    user.Click(point->x(), point->y());
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "scalingMode=center"); })) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 0, "scalingMode=preserve")) << Features(0, 0);
+    EXPECT_TRUE(Until([&] { return Find("scalingMode1")->property("currentText").toString() == "Center"; }));
+    EXPECT_EQ(Find("scalingMode1")->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(Find("scalingMode0")->property("currentIndex").toInt(), 0);
+}
+
+// A display without the aspect-ratio switch: its drop-down offers full panel
+// and center only, and a mode chosen from it by pointer reaches the display.
+TEST_F(DisplayWindow, TheScalingModeMenuOffersWhatTheDisplaySupports)
+{
+    Open(MachineJson({AdapterJson(
+        3, "A",
+        {DisplayJson("Zero", 3, 15),
+         DisplayJson("Stretch", 3, 15, R"("imageExpansion": { "supported": true, "current": 1 })")})}));
+    ASSERT_TRUE(Until([&] { return Find("scalingMode1") != nullptr; }));
+    EXPECT_TRUE(Holds(0, 1, "scalingMode=full")) << Features(0, 1);
+    EXPECT_EQ(Find("scalingMode1")->property("currentText").toString(), QStringLiteral("Full panel"));
+    QQuickWindow* menu = OpenMenu("scalingMode1");
+    ASSERT_NE(menu, nullptr);
+    const auto entry = [&](const QString& caption) {
+        return FindWhere([caption](QQuickItem* item) { return item->property("caption").toString() == caption; },
+                         menu->contentItem());
+    };
+    EXPECT_FALSE(entry(QStringLiteral("Preserve aspect ratio"))) << "not offered where the display lacks it";
+    const std::optional<QPoint> point = KxTest::SettledCentre(menu, [&] { return entry(QStringLiteral("Center")); });
+    ASSERT_TRUE(point);
+    user.Click(point->x(), point->y());
+    ASSERT_TRUE(Until([&] { return Holds(0, 1, "scalingMode=center"); })) << Features(0, 1);
+    EXPECT_TRUE(Until([&] { return Find("scalingMode1")->property("currentText").toString() == "Center"; }));
+    // The other display offers all three and keeps its mode.
+    EXPECT_EQ(Find("scalingMode0")->property("currentText").toString(), QStringLiteral("Preserve aspect ratio"));
+    EXPECT_EQ(Find("scalingMode0")->property("model").toStringList().size(), 3);
+    EXPECT_EQ(Find("scalingMode1")->property("model").toStringList(),
+              (QStringList{QStringLiteral("Full panel"), QStringLiteral("Center")}));
+}
+
+// Identify shows the display's number on it; Identify All shows every
+// display's, the first first.
+TEST_F(DisplayWindow, IdentifyAndIdentifyAllShowTheNumbers)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    Core::SetDisplayTopologyLookup(&TopologyOfTheServices);
+    ServiceLocator::GetLifecycle()->SetUIThreadRunner(std::make_unique<KxTest::EngineRunner>(engine.get()));
+    const auto identified = [&] {
+        std::vector<std::string> numbers;
+        for (QQuickWindow* w : engine->findChildren<QQuickWindow*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("identifyString").isValid())
+                numbers.push_back(w->property("identifyString").toString().toStdString());
+        return numbers;
+    };
+    const auto closeAll = [&] {
+        for (QQuickWindow* w : engine->findChildren<QQuickWindow*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("identifyString").isValid())
+                delete w;
+    };
+    Click("identifyButton1");
+    ASSERT_TRUE(Until([&] { return !identified().empty(); }));
+    EXPECT_EQ(identified(), (std::vector<std::string>{"2"}));
+    closeAll();
+
+    QQuickItem* panel = Find("appPanel");
+    ASSERT_TRUE(Until([&] { return panel->property("showCustomButton").toBool(); }));
+    const std::optional<QPoint> all =
+        KxTest::SettledCentre(window.get(), [&] { return qvariant_cast<QQuickItem*>(panel->property("customButton")); });
+    ASSERT_TRUE(all);
+    user.Click(all->x(), all->y());
+    ASSERT_TRUE(Until([&] { return identified().size() >= 2; }));
+    EXPECT_EQ(identified(), (std::vector<std::string>{"1", "2"}));
+    closeAll();
+}
+
+// A display the scaling runtime does not list (it is switched off and so
+// follows no hot-plug): its cell offers nothing and says so.
+TEST_F(DisplayWindow, AnUnlistedScalingCellShowsNotSupported)
+{
+    Open(MachineJson({AdapterJson(
+             3, "A",
+             {DisplayJson("Zero", 3, 15),
+              R"({ "name": "Late", "type": 3, "connector": 15, "connected": false, )" + std::string(kAllFeatures) + "}"})}),
+         {"displayscaling_runtime_component"});
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"plug", "0", "1"}), 0);
+    ASSERT_TRUE(Until([&] { return Find("scalingMode1") != nullptr; }));
+    QQuickItem* unlisted = Find("scalingMode1");
+    EXPECT_FALSE(unlisted->isEnabled());
+    EXPECT_EQ(unlisted->property("currentText").toString(), QStringLiteral("Not supported"));
+    EXPECT_EQ(Find("scalingToggle1")->property("checkedOffText").toString(), QStringLiteral("Not supported"));
+    EXPECT_EQ(Find("scalingMode0")->property("currentText").toString(), QStringLiteral("Preserve aspect ratio"));
+    EXPECT_TRUE(Find("scalingMode0")->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#include "areas/gaming/pages/GameProfileStore.h"
+
+#include "areas/gaming/runtime/GameManagerRuntime.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "core/base/Log.h"
+
+namespace UI_GameManager {
+
+void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId)
+{
+    const auto library = ServiceLocator::GetGameManagerRuntime()->GetGameDatabase();
+    if (!library) {
+        Log::ErrorF(componentId, "No game library: the settings of \"%s\" are not kept",
+                    game.title.toUtf8().constData());
+        return;
+    }
+    library->UpdateGameProfile(game);
+    library->Save();
+}
+
+} // namespace UI_GameManager

@@ -1,0 +1,90 @@
+#pragma once
+// The page service of the 3D settings: the driver's 3D settings of one
+// application (or the global ones) on one GPU as the models of the page, and
+// the user's choices written back through the 3D runtime. Profiles are named
+// by a path: ":global", an executable's full path, or a store key
+// ("steamappid:...", "upc_product_id:...", "contentid:..."). A profile read is
+// cached for the page's lists; a new model, a choice and a restore read the
+// driver again first, and a choice writes only what it changed of the global
+// settings. The current model is rebuilt in place after every change and
+// when the driver's values change, so the page's delegates stay bound to the
+// same objects. UI thread only; not a QObject.
+#include "areas/gaming/pages/VelarProfileModel.h"
+#include "areas/gaming/pages/VelarSettingTable.h"
+#include "areas/gaming/runtime/Velar3DRuntime.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace UI_GameManager {
+
+class VelarUI final : public IVelarUI {
+public:
+    static constexpr const char* kGlobalPath = ":global";
+
+    VelarUI();
+    ~VelarUI() override;
+    VelarUI(const VelarUI&) = delete;
+    VelarUI& operator=(const VelarUI&) = delete;
+
+    // A new model of the path's profile on the GPU, made the current one;
+    // null when there is no profile. The previous model stays its owner's.
+    VelarProfileModel* CreateProfileModel(QObject* parent, const QString& path, int bdf);
+    // The application has settings of its own.
+    bool HasProfile(const QString& path);
+    // Its profile is switched off or holds nothing of its own.
+    bool IsProfileInactive(const QString& path);
+    // Writes the cached profile to the driver; an application's profile in
+    // the store is replaced whole. A disabled one is dropped from the cache.
+    void ApplyProfile(const QString& path, bool disabled);
+    // Drops the path's cached profile; an empty path drops every one.
+    void RemoveCachedProfile(const QString& path);
+    // The driver's values changed: every cached profile goes and the current
+    // model shows the values read again, in place.
+    void ReloadFromDriver();
+    // The cached profile of a path, null when none is cached.
+    const Runtime::VelarAppProfile* CachedProfile(const QString& path) const;
+
+    // IVelarUI: the page's choices. Bad input (an unknown GPU or setting, a
+    // choice the setting does not offer) is logged and changes nothing.
+    void SettingChanged(const QString& path, int bdf, int id, int ivalue, const QString& svalue) override;
+    void DeleteProfile(const QString& path) override;
+    void RestoreDefaultProfile(const QString& path, int bdf) override;
+
+    // The setting table: a model of one setting (always one; an unknown id
+    // gives a hidden one without choices), its caption, and a choice
+    // written into the cached profile.
+    VelarSettingModel* CreateSettingModel(QObject* parent, const QString& path, int bdf, int id);
+    static QString GetSettingCaption(int id);
+    void SetSettingValue(const QString& path, int bdf, int id, int ivalue, const QString& svalue);
+
+private:
+    using VelarValues = Runtime::VelarAppProfile::Values;
+    Runtime::VelarAppProfile* FindProfile(const QString& path);
+    // Builds the model's lists and writes what the rows changed of the
+    // values read (a value no choice stands for becomes the choice shown).
+    void BuildProfileModel(const QString& path, VelarProfileModel* model);
+    void BuildSettingLists(const QString& path, VelarProfileModel* model);
+    // The path's cached profile and the global one it is built over go, so
+    // the next lookup reads the driver.
+    void DropDriverCopies(const QString& path);
+    // Writes what differs from the values read: the changed global values,
+    // or an application's profile (whole, as the store keeps it) unless it
+    // holds no settings of its own.
+    void WriteChanges(const QString& path, const VelarValues& before);
+    void Rebuild(const QString& path);
+    // The row of a setting as the profile's values give it on that GPU.
+    static VelarSettingRow ReadSettingRow(Runtime::VelarAppProfile& profile, bool global, int bdf, int id);
+    // Why a choice cannot be taken; empty when it can.
+    QString RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue);
+    static bool KnownGpu(int bdf);
+
+    QPointer<VelarProfileModel> current_;
+    QString currentPath_;
+    std::map<QString, std::unique_ptr<Runtime::VelarAppProfile>> cache_;
+};
+
+} // namespace UI_GameManager

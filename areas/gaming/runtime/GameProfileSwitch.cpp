@@ -1,0 +1,279 @@
+// The game library's own settings while a game runs: the driver's start and
+// stop reports, the snapshot of the global state in gmrevert.blb, the switch
+// to the game's tuning, frame-rate and single-surface settings, and the
+// revert RevertDelay ms after the last followed process ended. Main thread.
+#include "areas/gaming/runtime/GameManagerRuntime.h"
+
+#include "areas/gaming/runtime/BlockTimer.h"
+#include "areas/gaming/runtime/FramerateRuntime.h"
+#include "areas/gaming/runtime/GameJson.h"
+#include "areas/gaming/runtime/RuntimeGame.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/TunaraRuntime.h"
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
+#include "core/base/ServiceLocator.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
+#include "core/host/Preferences.h"
+#include "platform/Thread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace Runtime {
+
+namespace {
+
+namespace GameJson = Runtime_GameManager::GameJson;
+using Runtime_GameManager::BlockTimer;
+using Runtime_GameManager::RuntimeGame;
+using Runtime_GameManager::RuntimeGameDatabase;
+
+constexpr int kSwitchComponent = ComponentId::GameManagerRuntime;
+// The first argument of the start and stop calls.
+constexpr int kStartStopScope = 1;
+// Single large surface mode: the quick setup.
+constexpr int kQuickSurface = 1;
+
+QString RevertFile()
+{
+    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb");
+}
+
+QString NameOf(const TrackedProcess& process)
+{
+    return QString::fromUtf16(process.name);
+}
+
+// The game's tuning and frame-rate values (copies); the surface only when
+// asked for and none is active.
+void ApplyGameSettings(const RuntimeGame& game)
+{
+    if (game.wydex_enabled) {
+        BlockTimer block(QStringLiteral("Apply Wydex settings."), kSwitchComponent);
+        Core::ISingleSurface* surface = Core::GetSingleSurface();
+        if (game.useWydex && surface && !surface->IsWydexEnabled())
+            surface->EnableWydex(kQuickSurface);
+    }
+    if (game.tunara_enabled) {
+        BlockTimer block(QStringLiteral("Apply Tunara settings."), kSwitchComponent);
+        ServiceLocator::GetTunaraRuntime()->ApplySettings(game.GetTunaraSettings());
+    }
+    if (game.framerate_enabled) {
+        BlockTimer block(QStringLiteral("Apply Frame rate target settings."), kSwitchComponent);
+        ServiceLocator::GetFramerateRuntime()->ApplySettings(game.GetFramerateSettings());
+    }
+}
+
+// The snapshot as a game record, or nullopt (logged) when it is not one.
+std::optional<RuntimeGame> ParseSnapshot(const QByteArray& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (document.isNull() || document.isEmpty() || !document.isObject()) {
+        Log::ErrorF(kSwitchComponent, "Failed to parse data in runtime games database");
+        return std::nullopt;
+    }
+    int result = 0;
+    RuntimeGame snapshot = RuntimeGame::FromJson(document.object(), &result);
+    if (result != 0 || document.object().isEmpty()) {
+        Log::ErrorF(kSwitchComponent, "Failed to extract data from runtime games database");
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+// An unreadable snapshot is kept under a name of its own for a look later,
+// never over another file.
+void MoveAside(const QString& path)
+{
+    const QString aside = GameJson::SetAside(path, false);
+    if (!aside.isEmpty()) {
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file moved to %s", qUtf8Printable(aside));
+        return;
+    }
+    // Left in place, it would hold every later snapshot back.
+    QFile file(path);
+    if (file.remove())
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside; deleted");
+    else
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside. rc: %d",
+                    int(file.error()));
+}
+
+} // namespace
+
+void GameManagerRuntime::OnStartStopEvent()
+{
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get))
+        return;
+    // The driver's signals may merge; every record it queued is taken.
+    for (;;) {
+        VyxAppStartStopInfo info{};
+        int ret = 0;
+        {
+            BlockTimer block(QStringLiteral("AppStart/AppStop event. Get info from driver."), kSwitchComponent);
+            ret = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStopInfo_Get, kStartStopScope, &info);
+            Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStopInfo_Get ret %d", ret);
+        }
+        if (ret != 0)
+            return;
+        OnApplicationProcessEvent(info);
+    }
+}
+
+void GameManagerRuntime::OnApplicationProcessEvent(const VyxAppStartStopInfo& info)
+{
+    TrackedProcess process;
+    process.pid = info.pid;
+    process.parentPid = Platform::ParentProcessId(info.pid);
+    const auto end = std::find(std::begin(info.name), std::end(info.name) - 1, u'\0');
+    std::copy(std::begin(info.name), end, process.name);
+    if (info.state == VYX_APP_CREATED)
+        OnProcessCreated(process, info.nameType);
+    else if (info.state == VYX_APP_ENDED)
+        OnProcessEnded(process);
+}
+
+void GameManagerRuntime::OnProcessCreated(const TrackedProcess& process, int nameType)
+{
+    Log::DebugF(kSwitchComponent, "pid %d ppid %d state CREATION, %s", process.pid, process.parentPid,
+                qUtf8Printable(NameOf(process)));
+    BlockTimer block(QStringLiteral("Application process start"), kSwitchComponent);
+    if (gameRunning_) {
+        trackedProcesses_.push_back(process);
+    } else if (const auto library = GetGameDatabase()) {
+        const QString name = NameOf(process);
+        const RuntimeGame game = nameType == VYX_APP_NAME_EXECUTABLE ? library->FindByExecutableName(name)
+                                                                      : library->FindByStoreKey(name);
+        if (game.IsValid() && !game.hidden) {
+            // A snapshot on disk holds the global state still to come back
+            // (a revert pending, waiting, or one that could not run); only
+            // without one is it taken now, and without it nothing is
+            // switched in.
+            CancelRevertTimer();
+            if (QFileInfo(RevertFile()).isFile() || SaveGlobalSettings()) {
+                {
+                    std::lock_guard lock(sentListLock_);
+                    gameRunning_ = true;
+                }
+                trackedProcesses_.push_back(process);
+                ApplyGameSettings(game);
+            } else {
+                Log::ErrorF(kSwitchComponent, "Settings of %s not applied: the global settings could not be saved",
+                            qUtf8Printable(game.title));
+            }
+        }
+    }
+    if (VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume)) {
+        const int ret =
+            VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume, kStartStopScope, process.pid);
+        Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStop_Resume pid %d ret %d", process.pid, ret);
+    }
+}
+
+void GameManagerRuntime::OnProcessEnded(const TrackedProcess& process)
+{
+    Log::DebugF(kSwitchComponent, "pid %d ppid %d state TERMINATE, %s", process.pid, process.parentPid,
+                qUtf8Printable(NameOf(process)));
+    BlockTimer block(QStringLiteral("Application process stop"), kSwitchComponent);
+    const auto found = std::find_if(trackedProcesses_.begin(), trackedProcesses_.end(),
+                                    [&](const TrackedProcess& tracked) { return tracked.pid == process.pid; });
+    if (found != trackedProcesses_.end())
+        trackedProcesses_.erase(found);
+    if (!gameRunning_ || !trackedProcesses_.empty())
+        return;
+    gameRunning_ = false;
+    if (revertTimerId_ != 0)
+        return;
+    int timerId = 0;
+    if (ServiceLocator::GetEventManager()->CreateTimerEvent(static_cast<unsigned>(revertDelay_), &timerId) == 0 &&
+        timerId != 0) {
+        revertTimerId_ = timerId;
+        ServiceLocator::GetEventManager()->RegisterEventHandler(kSwitchComponent, timerId, &OnEvent, this);
+    }
+}
+
+void GameManagerRuntime::CancelRevertTimer()
+{
+    const int timerId = revertTimerId_;
+    if (timerId == 0)
+        return;
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    events->UnregisterEventHandler(kSwitchComponent, timerId, this);
+    events->KillTimerEvent(timerId);
+    revertTimerId_ = 0;
+}
+
+void GameManagerRuntime::OnRevertTimer()
+{
+    CancelRevertTimer();
+    if (!gameRunning_)
+        RevertApplicationProfile(true);
+}
+
+bool GameManagerRuntime::SaveGlobalSettings()
+{
+    BlockTimer block(QStringLiteral("Save current global settings to disk"), kSwitchComponent);
+    RuntimeGame snapshot;
+    snapshot.title = QStringLiteral("global");
+    snapshot.exe_path = QStringLiteral("sorvek:global");
+    snapshot.wydex_enabled = true;
+    Core::ISingleSurface* surface = Core::GetSingleSurface();
+    snapshot.useWydex = surface && surface->IsWydexEnabled();
+    snapshot.SetTunaraSettings(true, ServiceLocator::GetTunaraRuntime()->CloneSettings());
+    snapshot.SetFramerateSettings(true, ServiceLocator::GetFramerateRuntime()->CloneSettings());
+    QJsonObject object;
+    snapshot.ToJson(object);
+    // A failure leaves no partial snapshot behind.
+    return GameJson::WriteFile(RevertFile(), object, RuntimeGameDatabase::MaxFileSize,
+                               {"Failed to open revert profile file for writing. rc: %d",
+                                "Revert profile of %lld bytes not written: the file holds %lld at most"}) == 0;
+}
+
+void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
+{
+    BlockTimer block(QStringLiteral("Reverting Application Profile"), kSwitchComponent);
+    const QString path = RevertFile();
+    if (!QFile::exists(path))
+        return;
+    // The tuning and frame-rate runtimes read what they need of the driver
+    // themselves, so a snapshot left by an earlier run comes back at the
+    // start, whichever page is built.
+    QByteArray text;
+    if (GameJson::ReadFile(path, RuntimeGameDatabase::MaxFileSize,
+                           {"Failed to open revert profile file for reading. rc: %d",
+                            "Failed to read revert profile file. rc: %d",
+                            "Revert profile file is larger than %lld bytes"},
+                           &text) != 0) {
+        // An empty or oversized file is no snapshot; one that could not be
+        // opened stays for the next try.
+        const qint64 size = QFileInfo(path).size();
+        if (size == 0 || size > RuntimeGameDatabase::MaxFileSize)
+            MoveAside(path);
+        return;
+    }
+    const std::optional<RuntimeGame> snapshot = ParseSnapshot(text);
+    if (!snapshot) {
+        MoveAside(path);
+        return;
+    }
+    if (fromTimer && snapshot->wydex_enabled && !snapshot->useWydex) {
+        if (Core::ISingleSurface* surface = Core::GetSingleSurface())
+            surface->DisableWydex();
+    }
+    if (snapshot->tunara_enabled)
+        ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
+    if (snapshot->framerate_enabled)
+        ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
+    QFile file(path);
+    if (!file.remove())
+        Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
+}
+
+} // namespace Runtime

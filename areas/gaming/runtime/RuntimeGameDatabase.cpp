@@ -1,0 +1,505 @@
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+
+#include "areas/gaming/runtime/BlockTimer.h"
+#include "areas/gaming/runtime/GameJson.h"
+#include "core/base/ComponentId.h"
+#include "core/base/JsonMembers.h"
+#include "core/base/Log.h"
+#include "core/host/Preferences.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace Runtime_GameManager {
+
+namespace {
+
+using GameJson::Component;
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t FileTimeAtUnixEpoch = 116444736000000000ULL;
+
+QString LibraryKey(const QString& text)
+{
+    return text.toLower();
+}
+
+template <typename Key>
+void UnindexKey(std::map<Key, RuntimeGame*>& index, const Key& key, const RuntimeGame* game)
+{
+    const auto found = index.find(key);
+    if (found != index.end() && found->second == game)
+        index.erase(found);
+}
+
+template <typename Key>
+RuntimeGame* LookupKey(const std::map<Key, RuntimeGame*>& index, const Key& key)
+{
+    const auto found = index.find(key);
+    return found == index.end() ? nullptr : found->second;
+}
+
+// Texts of the table share no buffer with a record outside it: Qt's shared
+// texts count their users atomically inside Qt, where a thread sanitizer
+// cannot follow them, and a record handed to another thread then looks
+// like a race with the table's own changes.
+void UnshareTexts(std::initializer_list<QString*> texts)
+{
+    for (QString* text : texts)
+        if (!text->isEmpty())
+            *text = QString(text->constData(), text->size());
+}
+
+void UnshareTexts(RuntimeGame& game)
+{
+    UnshareTexts({&game.id, &game.title, &game.image_info, &game.exe_path, &game.installer_id,
+                  &game.install_location, &game.arguments});
+}
+
+RuntimeGame UnsharedCopy(const RuntimeGame& game)
+{
+    RuntimeGame copy = game;
+    UnshareTexts(copy);
+    return copy;
+}
+
+// The stored forms of owned records, in their order.
+template <typename Records>
+QJsonArray StoredArray(const Records& records)
+{
+    QJsonArray array;
+    for (const auto& record : records) {
+        QJsonObject object;
+        record->ToJson(object);
+        array.append(object);
+    }
+    return array;
+}
+
+} // namespace
+
+RuntimeGameDatabase::RuntimeGameDatabase(int* result)
+    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"),
+                          result)
+{
+}
+
+RuntimeGameDatabase::RuntimeGameDatabase(const QString& path, int* result) : path_(path)
+{
+    BlockTimer block(QStringLiteral("RuntimeGameDatabase contructor"), Component);
+    *result = 0;
+    if (!QFile::exists(path_))
+        return;
+    if (Load() != 0) {
+        Clear();
+        lastDetectionTime_ = 0;
+        SetAside(false);
+        *result = -2;
+    }
+}
+
+RuntimeGameDatabase::~RuntimeGameDatabase()
+{
+    SemaphoreLockGuard guard(lock_);
+    Clear();
+}
+
+void RuntimeGameDatabase::Clear()
+{
+    byInstallerId_.clear();
+    byExecutable_.clear();
+    byTitle_.clear();
+    bySteamId_.clear();
+    byUplayId_.clear();
+    byOriginId_.clear();
+    games_.clear();
+    engines_.clear();
+}
+
+int RuntimeGameDatabase::Load()
+{
+    QByteArray data;
+    const int code = GameJson::ReadFile(path_, MaxFileSize,
+                                        {"Failed to open  runtime games database rc:%d",
+                                         "Failed to get data from  runtime games database rc:%d",
+                                         "Runtime games database is larger than %lld bytes"},
+                                        &data);
+    if (code != 0)
+        return code;
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (document.isNull() || document.isEmpty() || !document.isObject()) {
+        Log::ErrorF(Component, "Failed to parse data in runtime games database");
+        return -1;
+    }
+    bool entriesSkipped = false;
+    if (!ReadDocument(document.object(), &entriesSkipped)) {
+        Log::ErrorF(Component, "Failed to extract data from runtime games database");
+        return -1;
+    }
+    // The next save drops the entries that could not be read: their text is
+    // kept beside the file.
+    if (entriesSkipped)
+        SetAside(true);
+    return 0;
+}
+
+bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entriesSkipped)
+{
+    if (document.isEmpty())
+        return false;
+    int high = 0;
+    int low = 0;
+    int release = -1;
+    const auto readInt = [&document](const char* key, int* value) {
+        return JsonMembers::GetIntFromJsonInt(&document, QLatin1String(key), value, Log::PriorityError, Component);
+    };
+    if (readInt("lst_dtc_tsmp_high", &high) || readInt("lst_dtc_tsmp_low", &low) ||
+        readInt("lst_rsch_data_release", &release))
+        return false;
+    lastDetectionTime_ = (std::uint64_t(std::uint32_t(high)) << 32) | std::uint32_t(low);
+    researchRelease_ = release;
+
+    // A member that is there but no array leaves nothing to read entries from.
+    const auto readGame = [this, entriesSkipped](const QJsonObject& object, int position) {
+        int result = -1;
+        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(object, &result));
+        const int added = result == 0 ? AddGame(game, false) : -1;
+        if (added == -1) {
+            Log::ErrorF(Component, "Skipped game %d of runtime games database", position);
+            *entriesSkipped = true;
+        } else if (added == -2) {
+            // The entry's own settings are not kept with the earlier game's:
+            // the file as it was stays beside.
+            Log::WarningF(Component, "Game %d of runtime games database merged into an earlier one", position);
+            *entriesSkipped = true;
+        }
+    };
+    const GameJson::EntriesFound games = GameJson::ReadEntries(
+        document, "games",
+        {"No games in runtime games database", "0 games in runtime games database", Log::PriorityDebug,
+         "Failed to parse runtime game - is not json object"},
+        readGame);
+    if (games.notArray)
+        return false;
+    const auto readEngine = [this, entriesSkipped](const QJsonObject& object, int position) {
+        int result = -1;
+        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(object, &result);
+        if (result != 0) {
+            Log::ErrorF(Component, "Skipped engine %d of runtime games database", position);
+            *entriesSkipped = true;
+            return;
+        }
+        engines_.push_back(std::make_unique<RuntimeGameEngine>(std::move(engine)));
+    };
+    const GameJson::EntriesFound engines = GameJson::ReadEntries(
+        document, "engines",
+        {"No engine in runtime games database", "0 engines in runtime games database", Log::PriorityDebug,
+         "Failed to parse runtime engine - is not json object"},
+        readEngine);
+    if (engines.notArray)
+        return false;
+    if (games.notObjects || engines.notObjects)
+        *entriesSkipped = true;
+    return true;
+}
+
+// The file as it was read is kept under a name of its own with the time,
+// never over another file: moved when the library starts empty, copied when
+// only some entries were dropped.
+void RuntimeGameDatabase::SetAside(bool keepOriginal)
+{
+    const QString aside = GameJson::SetAside(path_, keepOriginal);
+    if (aside.isEmpty()) {
+        Log::ErrorF(Component, "Failed to set the runtime games database %s aside",
+                    qUtf8Printable(QDir::toNativeSeparators(path_)));
+        return;
+    }
+    if (keepOriginal)
+        Log::WarningF(Component, "Runtime games database with unreadable entries copied to %s",
+                      qUtf8Printable(QDir::toNativeSeparators(aside)));
+    else
+        Log::ErrorF(Component, "Unreadable runtime games database moved to %s",
+                    qUtf8Printable(QDir::toNativeSeparators(aside)));
+}
+
+int RuntimeGameDatabase::Save()
+{
+    SemaphoreLockGuard guard(lock_);
+    QJsonObject document;
+    document.insert(QLatin1String("lst_dtc_tsmp_high"), int(std::uint32_t(lastDetectionTime_ >> 32)));
+    document.insert(QLatin1String("lst_dtc_tsmp_low"), int(std::uint32_t(lastDetectionTime_)));
+    document.insert(QLatin1String("lst_rsch_data_release"), researchRelease_);
+    document.insert(QLatin1String("games"), StoredArray(games_));
+    document.insert(QLatin1String("engines"), StoredArray(engines_));
+
+    // A crash, a full disk or a library larger than the next start would
+    // read leaves the previous file in place.
+    return GameJson::WriteFile(path_, document, MaxFileSize,
+                               {"Failed to open games runtime database file for writing. rc: %d",
+                                "Runtime games database of %lld bytes not written: the file holds %lld at most"});
+}
+
+RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle) const
+{
+    RuntimeGame* found = nullptr;
+    if (!game.installer_id.isEmpty())
+        found = LookupKey(byInstallerId_, LibraryKey(game.installer_id));
+    if (!found && !game.exe_path.isEmpty())
+        found = LookupKey(byExecutable_, LibraryKey(game.exe_path + game.arguments));
+    if (!found && game.steam_id != -1)
+        found = LookupKey(bySteamId_, game.steam_id);
+    if (!found && game.uplay_id != -1)
+        found = LookupKey(byUplayId_, game.uplay_id);
+    if (!found && game.origin_id != -1)
+        found = LookupKey(byOriginId_, game.origin_id);
+    if (!found && byTitle)
+        found = LookupKey(byTitle_, LibraryKey(game.title));
+    return found;
+}
+
+void RuntimeGameDatabase::IndexGame(RuntimeGame* game)
+{
+    if (!game->installer_id.isEmpty())
+        byInstallerId_[LibraryKey(game->installer_id)] = game;
+    if (!game->exe_path.isEmpty())
+        byExecutable_[LibraryKey(game->exe_path + game->arguments)] = game;
+    byTitle_[LibraryKey(game->title)] = game;
+    if (game->steam_id != -1)
+        bySteamId_[game->steam_id] = game;
+    if (game->uplay_id != -1)
+        byUplayId_[game->uplay_id] = game;
+    if (game->origin_id != -1)
+        byOriginId_[game->origin_id] = game;
+}
+
+void RuntimeGameDatabase::UnindexGame(const RuntimeGame* game)
+{
+    UnindexKey(byInstallerId_, LibraryKey(game->installer_id), game);
+    UnindexKey(byExecutable_, LibraryKey(game->exe_path + game->arguments), game);
+    UnindexKey(byTitle_, LibraryKey(game->title), game);
+    UnindexKey(bySteamId_, game->steam_id, game);
+    UnindexKey(byUplayId_, game->uplay_id, game);
+    UnindexKey(byOriginId_, game->origin_id, game);
+}
+
+int RuntimeGameDatabase::AddGame(std::unique_ptr<RuntimeGame>& game, bool overwrite)
+{
+    SemaphoreLockGuard guard(lock_);
+    // Whatever the source (the file, the detection, the driver's profiles,
+    // the user), a game is kept only as the loader reads it back.
+    if (game)
+        game->BoundTexts();
+    if (!game || !game->IsValid() || !game->TextsUsable()) {
+        Log::ErrorF(Component, "Failed to add game - data is invalid");
+        return -1;
+    }
+    if (RuntimeGame* stored = FindGame(*game, true)) {
+        Log::DebugF(Component, "game already exist, try to merge the data");
+        UnindexGame(stored);
+        stored->Merge(*game, overwrite);
+        UnshareTexts(*stored);
+        IndexGame(stored);
+        stored->uninstalled = false;
+        if (stored->hidden && overwrite)
+            stored->hidden = false;
+        return -2;
+    }
+    UnshareTexts(*game);
+    games_.push_back(std::move(game));
+    IndexGame(games_.back().get());
+    return 0;
+}
+
+void RuntimeGameDatabase::HideGame(const RuntimeGame& game)
+{
+    SemaphoreLockGuard guard(lock_);
+    if (RuntimeGame* stored = FindGame(game, false))
+        stored->hidden = true;
+}
+
+std::vector<RuntimeGame*> RuntimeGameDatabase::ProfileTargets(const RuntimeGame& game) const
+{
+    std::vector<RuntimeGame*> targets;
+    if (game.exe_path.isEmpty()) {
+        if (RuntimeGame* found = FindGame(game, false))
+            targets.push_back(found);
+        return targets;
+    }
+    const QString fileName = LibraryKey(GameJson::FileName(game.exe_path));
+    for (const auto& stored : games_)
+        if (!stored->exe_path.isEmpty() && LibraryKey(GameJson::FileName(stored->exe_path)) == fileName)
+            targets.push_back(stored.get());
+    return targets;
+}
+
+void RuntimeGameDatabase::UpdateGameProfile(const RuntimeGame& game)
+{
+    SemaphoreLockGuard guard(lock_);
+    for (RuntimeGame* target : ProfileTargets(game)) {
+        target->profileCustomized = true;
+        target->appDisplayScalingSet = game.appDisplayScalingSet;
+        target->tunara_enabled = game.tunara_enabled;
+        target->tuning = game.tuning;
+        target->wydex_enabled = game.wydex_enabled;
+        target->useWydex = game.useWydex;
+        target->framerate_enabled = game.framerate_enabled;
+        target->framerate = game.framerate;
+    }
+    if (profileChanged_)
+        profileChanged_();
+}
+
+void RuntimeGameDatabase::UpdateProfileFlags(const RuntimeGame& game)
+{
+    SemaphoreLockGuard guard(lock_);
+    for (RuntimeGame* target : ProfileTargets(game)) {
+        target->profileEnabled = game.profileEnabled;
+        target->profileCustomized = game.profileCustomized;
+    }
+}
+
+void RuntimeGameDatabase::SwitchOffAllProfiles()
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& game : games_) {
+        game->tunara_enabled = game->wydex_enabled = game->useWydex = false;
+        game->framerate_enabled = game->appDisplayScalingSet = game->profileCustomized = false;
+        game->profileEnabled = true;
+    }
+}
+
+void RuntimeGameDatabase::SetProfileChangedHandler(std::function<void()> handler)
+{
+    SemaphoreLockGuard guard(lock_);
+    profileChanged_ = std::move(handler);
+}
+
+std::vector<RuntimeGame> RuntimeGameDatabase::GetGames() const
+{
+    SemaphoreLockGuard guard(lock_);
+    std::vector<RuntimeGame> games;
+    games.reserve(games_.size());
+    for (const auto& game : games_)
+        games.push_back(UnsharedCopy(*game));
+    return games;
+}
+
+std::vector<RuntimeGame> RuntimeGameDatabase::GetInstalledGames() const
+{
+    SemaphoreLockGuard guard(lock_);
+    std::vector<RuntimeGame> games;
+    for (const auto& game : games_)
+        if (!game->uninstalled)
+            games.push_back(UnsharedCopy(*game));
+    return games;
+}
+
+RuntimeGame RuntimeGameDatabase::FindByStoreKey(const QString& key) const
+{
+    SemaphoreLockGuard guard(lock_);
+    QStringList parts = key.split(QLatin1Char('='), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        parts = key.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return RuntimeGame();
+    bool isNumber = false;
+    const int id = parts[1].toInt(&isNumber);
+    if (!isNumber || id == -1)
+        return RuntimeGame();
+    const QString store = LibraryKey(parts[0]);
+    RuntimeGame* found = nullptr;
+    if (store == QLatin1String("steamappid"))
+        found = LookupKey(bySteamId_, id);
+    else if (store == QLatin1String("upc_product_id"))
+        found = LookupKey(byUplayId_, id);
+    else if (store == QLatin1String("contentid"))
+        found = LookupKey(byOriginId_, id);
+    return found ? UnsharedCopy(*found) : RuntimeGame();
+}
+
+RuntimeGame RuntimeGameDatabase::FindByExecutableName(const QString& fileName) const
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& game : games_)
+        if (!game->exe_path.isEmpty() &&
+            GameJson::FileName(game->exe_path).compare(fileName, Qt::CaseInsensitive) == 0)
+            return UnsharedCopy(*game);
+    return RuntimeGame();
+}
+
+void RuntimeGameDatabase::MergeDetected(int view, std::map<QString, std::unique_ptr<RuntimeGame>> found,
+                                        bool overwrite)
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& game : games_)
+        if (!game->uninstalled && game->uninstall_location == view && !game->installer_id.isEmpty() &&
+            found.find(game->installer_id) == found.end())
+            game->uninstalled = true;
+    // Records merged into stored games or refused are released with the map.
+    for (auto& [installerId, game] : found)
+        AddGame(game, overwrite);
+}
+
+void RuntimeGameDatabase::ReplaceEngines(int view, std::vector<std::unique_ptr<RuntimeGameEngine>> engines)
+{
+    SemaphoreLockGuard guard(lock_);
+    engines_.erase(std::remove_if(engines_.begin(), engines_.end(),
+                                  [view](const auto& engine) { return engine->uninstall_location == view; }),
+                   engines_.end());
+    for (auto& engine : engines) {
+        if (!engine)
+            continue;
+        UnshareTexts({&engine->games_repository, &engine->install_location});
+        engines_.push_back(std::move(engine));
+    }
+}
+
+bool RuntimeGameDatabase::GetEngine(int engineType, RuntimeGameEngine* out) const
+{
+    SemaphoreLockGuard guard(lock_);
+    for (const auto& engine : engines_) {
+        if (engine->engine_type == engineType) {
+            *out = *engine;
+            UnshareTexts({&out->games_repository, &out->install_location});
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t RuntimeGameDatabase::GetLastDetectionTime() const
+{
+    SemaphoreLockGuard guard(lock_);
+    return lastDetectionTime_;
+}
+
+void RuntimeGameDatabase::SetLastDetectionTimeNow()
+{
+    SetLastDetectionTime(FileTimeAtUnixEpoch + std::uint64_t(QDateTime::currentMSecsSinceEpoch()) * 10000);
+}
+
+void RuntimeGameDatabase::SetLastDetectionTime(std::uint64_t fileTime)
+{
+    SemaphoreLockGuard guard(lock_);
+    lastDetectionTime_ = fileTime;
+}
+
+int RuntimeGameDatabase::GetResearchRelease() const
+{
+    SemaphoreLockGuard guard(lock_);
+    return researchRelease_;
+}
+
+void RuntimeGameDatabase::SetResearchRelease(int release)
+{
+    SemaphoreLockGuard guard(lock_);
+    researchRelease_ = release;
+}
+
+} // namespace Runtime_GameManager

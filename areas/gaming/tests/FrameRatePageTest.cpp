@@ -1,0 +1,188 @@
+// The frame-rate page's models over the stand-in driver: the global entry
+// reads and writes the driver, a game shows the driver's ranges with its own
+// targets and keeps changes in the library file; a GPU without a record and
+// slot calls for another GPU, side or range are logged and change nothing.
+#include "areas/gaming/pages/FrameRateUI.h"
+
+#include "areas/gaming/tests/support/FrameRateTestSupport.h"
+#include "areas/gaming/tests/support/PageMachine.h"
+#include "core/base/EventIds.h"
+#include "core/base/VyxApi.h"
+#include "core/host/EventManager.h"
+#include "tests/support/LogCapture.h"
+#include "ui/common/EventWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <string>
+
+namespace {
+
+using namespace FrameRateTest;
+using namespace PageTest;
+using UI_GameManager::FrameRateDataModel;
+using UI_GameManager::FrameRateProfileModel;
+using UI_GameManager::FrameRateUI;
+
+constexpr int kAC = Runtime::FramerateRuntime::kAC;
+constexpr int kDC = Runtime::FramerateRuntime::kDC;
+
+// What the page shows, in the same form.
+Targets Shown(const FrameRateDataModel& d)
+{
+    return {d.framerateACEnable, d.framerateACCurrent, d.framerateDCEnable, d.framerateDCCurrent};
+}
+
+class FrameRatePage : public ::testing::Test {
+protected:
+    FrameRatePage() : page("frame-rate.json") {}
+    static int Bdf(int adapterIndex) { return GpuRuntimeTest::Bdf(adapterIndex); }
+    FrameRateProfileModel* Show(RuntimeGame* game, int bdf) { return ui.CreateProfileModel(page.models.get(), game, bdf); }
+
+    PageMachine page;
+    FrameRateUI ui;
+};
+
+// The global entry shows the driver's targets and ranges and writes changes
+// to the driver; its reset gives the driver's defaults back and shows them
+// at once, also after the page cleared both switches before the reset.
+TEST_F(FrameRatePage, GlobalChangesReachTheDriver)
+{
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    const FrameRateDataModel* data = model->Data();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->framerateACSupport);
+    EXPECT_EQ(data->framerateACName, QStringLiteral("Frame Rate Target"));
+    EXPECT_EQ(data->framerateACMin, 30);
+    EXPECT_EQ(data->framerateACMax, 300);
+    EXPECT_EQ(Shown(*data), (Targets{0, 60, 0, 0})) << "the battery side is not filled";
+    EXPECT_FALSE(data->framerateDCSupport);
+
+    model->frBoolSettingChanged(Bdf(0), kAC, true);
+    model->frIntSettingChanged(Bdf(0), kAC, 144);
+    EXPECT_EQ(DriverTargets(0), (Targets{1, 144, 1, 40}));
+    EXPECT_EQ(Shown(*data), (Targets{1, 144, 0, 0}));
+
+    model->frReset(Bdf(0));
+    EXPECT_EQ(DriverTargets(0), kDefaults0);
+    EXPECT_EQ(Shown(*data), (Targets{0, 60, 0, 0}));
+
+    // A GPU whose default target is on: the page switches it off, then its
+    // reset clears both switches on the page before the model's reset, as
+    // the page's document does.
+    FrameRateProfileModel* second = Show(nullptr, Bdf(1));
+    FrameRateDataModel* secondData = second->Data();
+    ASSERT_NE(secondData, nullptr);
+    second->frBoolSettingChanged(Bdf(1), kAC, false);
+    ASSERT_EQ(DriverTargets(1).acEnabled, 0);
+    secondData->setProperty("framerateACEnable", false);
+    secondData->setProperty("framerateDCEnable", false);
+    second->frReset(Bdf(1));
+    EXPECT_EQ(DriverTargets(1), kDefaults1);
+    EXPECT_EQ(Shown(*secondData), (Targets{1, 75, 0, 0}));
+}
+
+// The restore of factory defaults reaches the shown model on the UI thread
+// after the runtime has reset the driver: it shows the driver's defaults.
+TEST_F(FrameRatePage, RestoringFactoryDefaultsShowsTheDriversDefaults)
+{
+    int argc = 1;
+    char name[] = "framerate_page";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv); // this thread is the UI thread
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    model->frBoolSettingChanged(Bdf(0), kAC, true);
+    model->frIntSettingChanged(Bdf(0), kAC, 144);
+    ASSERT_EQ(Shown(*model->Data()), (Targets{1, 144, 0, 0}));
+
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0));
+    EXPECT_TRUE(UI_Common::RunEventsUntil([&] { return Shown(*model->Data()) == Targets{0, 60, 0, 0}; }, 60000));
+    EXPECT_EQ(DriverTargets(0), kDefaults0);
+}
+
+// A game without targets of its own shows the driver's; its first change
+// keeps the whole copy for the game in the library file and sets its
+// framerate_enabled; the driver is left alone. A new page shows the game's
+// targets; the game's reset switches both sides off and keeps the targets.
+TEST_F(FrameRatePage, GameChangesAreKeptInTheLibraryFileNotTheDriver)
+{
+    RuntimeGame game = page.LibraryGame("Alpha");
+    FrameRateProfileModel* model = Show(&game, Bdf(0));
+    EXPECT_EQ(Shown(*model->Data()), (Targets{0, 60, 0, 0}));
+
+    model->frIntSettingChanged(Bdf(0), kAC, 90);
+    model->frBoolSettingChanged(Bdf(0), kAC, true);
+    EXPECT_EQ(DriverTargets(0), kDefaults0);
+    RuntimeGame saved = SavedGame("Alpha");
+    EXPECT_TRUE(saved.framerate_enabled);
+    EXPECT_TRUE(saved.profileCustomized);
+    ASSERT_NE(saved.framerate.Find(Bdf(0)), nullptr);
+    EXPECT_EQ(Of(*saved.framerate.Find(Bdf(0))), (Targets{1, 90, 1, 40}));
+    ASSERT_NE(saved.framerate.Find(Bdf(1)), nullptr) << "the whole copy is kept";
+    EXPECT_FALSE(SavedGame("Beta").framerate_enabled);
+
+    FrameRateUI again;
+    FrameRateProfileModel* shown = again.CreateProfileModel(page.models.get(), &saved, Bdf(0));
+    EXPECT_EQ(Shown(*shown->Data()), (Targets{1, 90, 0, 0}));
+    EXPECT_EQ(shown->Data()->framerateACMax, 300) << "the ranges stay the driver's";
+
+    shown->frReset(Bdf(0));
+    EXPECT_EQ(Of(*SavedGame("Alpha").framerate.Find(Bdf(0))), (Targets{0, 90, 0, 40}));
+    EXPECT_EQ(Shown(*shown->Data()), (Targets{0, 90, 0, 0}));
+    EXPECT_EQ(DriverTargets(0), kDefaults0);
+}
+
+// A GPU the runtime has no record of, or no GPU, shows nothing; slot calls
+// for such a GPU, for another GPU than the shown one, for an unknown side or
+// with a target outside the range are logged and change neither the driver
+// nor the library.
+TEST_F(FrameRatePage, BadSlotCallsAreLoggedAndChangeNothing)
+{
+    RuntimeGame game = page.LibraryGame("Alpha");
+    for (int bdf : {-1, 0, 0x7F00}) {
+        KxTest::CapturedLog log;
+        FrameRateProfileModel* model = Show(&game, bdf);
+        EXPECT_EQ(model->ProfileData(), nullptr) << bdf;
+        model->frBoolSettingChanged(bdf, kAC, true);
+        model->frIntSettingChanged(bdf, kAC, 90);
+        model->frReset(bdf);
+        EXPECT_TRUE(Logged(log, "no shown frame-rate record")) << bdf;
+    }
+
+    struct Row {
+        const char* what;
+        int bdf;
+        int id;
+        int value;
+        const char* logged;
+    };
+    for (RuntimeGame* entry : {static_cast<RuntimeGame*>(nullptr), &game}) {
+        FrameRateProfileModel* model = Show(entry, Bdf(0));
+        const Row rows[] = {
+            {"another GPU", Bdf(1), kAC, 90, "no shown frame-rate record"},
+            {"no GPU", -1, kAC, 90, "no shown frame-rate record"},
+            {"unknown side", Bdf(0), 3, 90, "unknown power source 3"},
+            {"side -1", Bdf(0), -1, 90, "unknown power source -1"},
+            {"above the range", Bdf(0), kAC, 301, "outside 30..300"},
+            {"below the range", Bdf(0), kDC, 29, "outside 30..144"},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << (entry ? "game: " : "global: ") << row.what);
+            KxTest::CapturedLog log;
+            model->frIntSettingChanged(row.bdf, row.id, row.value);
+            if (row.value == 90)
+                model->frBoolSettingChanged(row.bdf, row.id, true);
+            if (row.bdf != Bdf(0))
+                model->frReset(row.bdf);
+            EXPECT_TRUE(Logged(log, row.logged));
+            EXPECT_EQ(Shown(*model->Data()), (Targets{0, 60, 0, 0}));
+        }
+    }
+    EXPECT_EQ(DriverTargets(0), kDefaults0);
+    EXPECT_EQ(DriverTargets(1), kDefaults1);
+    EXPECT_FALSE(SavedGame("Alpha").framerate_enabled);
+}
+
+} // namespace

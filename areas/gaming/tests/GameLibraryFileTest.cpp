@@ -1,0 +1,594 @@
+// The user's game library file: what is saved reads back equal; a file that
+// cannot be read is kept aside, whole, and the library starts empty; entries
+// that cannot be read are skipped and the others kept; a save killed midway
+// leaves a readable file.
+#include "areas/gaming/runtime/ResearchedGameDatabase.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/tests/support/RandomLibrary.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/Preferences.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempMachine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using Runtime_GameManager::RuntimeGame;
+using Runtime_GameManager::RuntimeGameDatabase;
+using Runtime_GameManager::RuntimeGameEngine;
+
+namespace {
+
+QString LibraryPath(const KxTest::TempMachine& machine)
+{
+    return QString::fromStdString((machine.Root() / "gmdb.blb").string());
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The copies set aside beside the library file, oldest name first.
+std::vector<QString> AsideFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    std::vector<QString> files;
+    for (const QString& name :
+         info.dir().entryList({info.fileName() + QStringLiteral(".*.bad")}, QDir::Files, QDir::Name))
+        files.push_back(info.dir().filePath(name));
+    return files;
+}
+
+std::vector<QByteArray> StoredForms(const RuntimeGameDatabase& library)
+{
+    std::vector<QByteArray> forms;
+    for (const RuntimeGame& game : library.GetGames())
+        forms.push_back(KxTest::StoredForm(game));
+    return forms;
+}
+
+QJsonObject GameObject(const QString& title, int steamId)
+{
+    RuntimeGame game;
+    game.title = title;
+    game.steam_id = steamId;
+    game.exe_path = QStringLiteral("C:\\Games\\") + title + QStringLiteral("\\run.exe");
+    QJsonObject object;
+    game.ToJson(object);
+    return object;
+}
+
+QByteArray LibraryFile(const QJsonArray& games, const QJsonArray& engines = {})
+{
+    return QJsonDocument(QJsonObject{{"lst_dtc_tsmp_high", 7},
+                                     {"lst_dtc_tsmp_low", -5},
+                                     {"lst_rsch_data_release", 3},
+                                     {"games", games},
+                                     {"engines", engines}})
+        .toJson();
+}
+
+bool HasLine(KxTest::CapturedLog& log, const std::string& prefix)
+{
+    const auto lines = log.Lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+} // namespace
+
+TEST(GameLibraryFile, RandomLibrariesReadBackEqual)
+{
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE(seed);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        KxTest::RandomLibrary random(seed);
+        int result = -1;
+        RuntimeGameDatabase saved(path, &result);
+        ASSERT_EQ(result, 0);
+        random.Fill(saved, random.Between(0, 40));
+        ASSERT_EQ(saved.Save(), 0);
+
+        RuntimeGameDatabase read(path, &result);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(StoredForms(read), StoredForms(saved));
+        EXPECT_EQ(read.GetLastDetectionTime(), saved.GetLastDetectionTime());
+        EXPECT_EQ(read.GetResearchRelease(), saved.GetResearchRelease());
+        for (int type : {0, 1, 2}) {
+            RuntimeGameEngine a, b;
+            ASSERT_EQ(read.GetEngine(type, &a), saved.GetEngine(type, &b));
+            EXPECT_EQ(a, b);
+        }
+        // The same library writes the same bytes, and nothing is set aside.
+        const QByteArray first = ReadFile(path);
+        ASSERT_EQ(read.Save(), 0);
+        EXPECT_EQ(ReadFile(path), first);
+        EXPECT_TRUE(AsideFiles(path).empty());
+    }
+}
+
+// Without a path, the library lives in the data folder and the known games
+// beside the program.
+TEST(GameLibraryFile, DefaultLocations)
+{
+    KxTest::TempMachine machine;
+    int result = -1;
+    {
+        RuntimeGameDatabase library(&result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(library.Path(), ServiceLocator::GetPreferences()->GetLocalDataFolder() + "/gmdb.blb");
+        EXPECT_EQ(library.Save(), 0);
+        EXPECT_TRUE(QFile::exists(library.Path()));
+        Runtime_GameManager::ResearchedGameDatabase known(&result);
+        EXPECT_EQ(known.Path(), ServiceLocator::GetPreferences()->GetApplicationDirectory() + "/kx.blb");
+    }
+    ServiceLocator::DestroyAll();
+}
+
+TEST(GameLibraryFile, DetectionTimeHalvesAreSignedNumbers)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    int result = -1;
+    {
+        RuntimeGameDatabase library(path, &result);
+        library.SetLastDetectionTime(0x80000001'FFFFFFFEULL);
+        ASSERT_EQ(library.Save(), 0);
+    }
+    const QJsonObject document = QJsonDocument::fromJson(ReadFile(path)).object();
+    EXPECT_EQ(document.value("lst_dtc_tsmp_high").toInt(), -2147483647);
+    EXPECT_EQ(document.value("lst_dtc_tsmp_low").toInt(), -2);
+    RuntimeGameDatabase read(path, &result);
+    EXPECT_EQ(read.GetLastDetectionTime(), 0x80000001'FFFFFFFEULL);
+}
+
+TEST(GameLibraryFile, AMissingFileIsAnEmptyLibraryWithoutError)
+{
+    KxTest::TempMachine machine;
+    KxTest::CapturedLog log;
+    int result = -1;
+    RuntimeGameDatabase library(LibraryPath(machine), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(library.GetGames().empty());
+    EXPECT_EQ(library.GetLastDetectionTime(), 0u);
+    EXPECT_EQ(library.GetResearchRelease(), -1);
+    EXPECT_FALSE(HasLine(log, "ERROR"));
+}
+
+// A file that cannot be read at all is moved aside unchanged under a name
+// of its own and the library starts empty; saving then writes the empty
+// library and leaves the copy alone.
+TEST(GameLibraryFile, AnUnreadableFileIsMovedAsideWhole)
+{
+    const QByteArray good = LibraryFile({GameObject("Kept", 10)});
+    const QByteArray nested = QByteArray(5000, '[') + QByteArray(5000, ']');
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* message;
+    } cases[] = {
+        {"empty", "", "ERROR\tgame_manager_runtime_component\tFailed to get data from  runtime games database rc:"},
+        {"not JSON", "gmdb", "ERROR\tgame_manager_runtime_component\tFailed to parse data in runtime games database"},
+        {"truncated", good.left(good.size() / 2), "ERROR\tgame_manager_runtime_component\tFailed to parse data"},
+        {"an array", "[1, 2]", "ERROR\tgame_manager_runtime_component\tFailed to parse data"},
+        {"deeply nested", "{\"games\": " + nested + "}", "ERROR\tgame_manager_runtime_component\tFailed to parse"},
+        {"no detection time", QByteArray(good).replace("lst_dtc_tsmp_low", "lst_dtc_tsmp_lo"),
+         "ERROR\tgame_manager_runtime_component\tFailed to extract data from runtime games database"},
+        {"games no array", R"({"lst_dtc_tsmp_high": 0, "lst_dtc_tsmp_low": 0, "lst_rsch_data_release": 1,
+                              "games": "Kept"})",
+         "ERROR\tgame_manager_runtime_component\tFailed to extract data from runtime games database"},
+        {"empty object", "{}", "ERROR\tgame_manager_runtime_component\tFailed to extract data from runtime games database"},
+        {"50 MB", QByteArray(50 * 1024 * 1024, ' '),
+         "ERROR\tgame_manager_runtime_component\tRuntime games database is larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        KxTest::CapturedLog log;
+        WriteFile(path, c.content);
+        int result = 0;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, -2);
+        EXPECT_TRUE(library.GetGames().empty());
+        EXPECT_EQ(library.GetLastDetectionTime(), 0u);
+        EXPECT_TRUE(HasLine(log, c.message));
+        const auto aside = AsideFiles(path);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(ReadFile(aside[0]) == c.content);
+        EXPECT_TRUE(HasLine(log, "ERROR\tgame_manager_runtime_component\tUnreadable runtime games database moved to " +
+                                     QDir::toNativeSeparators(aside[0]).toStdString()));
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_EQ(library.Save(), 0);
+        EXPECT_TRUE(ReadFile(aside[0]) == c.content);
+    }
+}
+
+TEST(GameLibraryFile, ASecondUnreadableFileNeverReplacesTheFirstCopy)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    std::vector<QByteArray> contents{"first", "second", "third"};
+    for (const QByteArray& content : contents) {
+        WriteFile(path, content);
+        int result = 0;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, -2);
+    }
+    std::vector<QByteArray> aside;
+    for (const QString& file : AsideFiles(path))
+        aside.push_back(ReadFile(file));
+    std::sort(aside.begin(), aside.end());
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(aside, contents);
+}
+
+// An entry that cannot be read is skipped with a log line; the entries
+// around it are kept and the file as it was is copied aside.
+TEST(GameLibraryFile, AnUnreadableEntryIsSkippedAndTheOthersKept)
+{
+    const auto without = [](const char* key) {
+        QJsonObject game = GameObject("Broken", 99);
+        game.remove(key);
+        return QJsonValue(game);
+    };
+    const auto with = [](const char* key, const QJsonValue& value) {
+        QJsonObject game = GameObject("Broken", 99);
+        game.insert(key, value);
+        return QJsonValue(game);
+    };
+    QJsonObject badFeature = GameObject("Broken", 99);
+    badFeature.insert("tunara", QJsonArray{QJsonObject{
+                                    {"bdf", 1},
+                                    {"settings", QJsonArray{QJsonObject{{"featureId", 2},
+                                                                        {"featureValue", QJsonObject{
+                                                                                             {"enabled_", "TRUE"}}}}}},
+                                }});
+    struct Case {
+        const char* name;
+        QJsonValue entry;
+        const char* message;
+    } cases[] = {
+        {"no arguments", without("arguments"), "ERROR\tgame_manager_runtime_component\tNo arguments in json data"},
+        {"no title", without("title"), "ERROR\tgame_manager_runtime_component\tNo title in json data"},
+        {"id as a string", with("steam_id", "570"), "ERROR\tgame_manager_runtime_component\tsteam_id is not number"},
+        {"id past int", with("steam_id", 99999999999.0),
+         "ERROR\tgame_manager_runtime_component\tsteam_id is out of range in json data"},
+        {"id not whole", with("origin_id", 1.5), "ERROR\tgame_manager_runtime_component\torigin_id is out of range"},
+        {"id below -1", with("uplay_id", -7), "ERROR\tgame_manager_runtime_component\tuplay_id is out of range"},
+        {"no view", with("uninstall_location", 4), "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
+        {"TRUE with a blank", with("hidden", "TRUE "), "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
+        {"hidden yes", with("hidden", "yes"), "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
+        {"path leaving its folder", with("exe_path", "C:\\Games\\..\\..\\Windows\\evil.exe"),
+         "ERROR\tgame_manager_runtime_component\tGame path leaves its folder"},
+        {"NUL in a path", with("install_location", QString::fromUtf8("C:\\Ga\0mes", 9)),
+         "ERROR\tgame_manager_runtime_component\tGame path holds a NUL character"},
+        {"NUL in a title", with("title", QString::fromUtf8("Bro\0ken", 7)),
+         "ERROR\tgame_manager_runtime_component\tGame text holds a NUL character"},
+        {"1,000-character path", with("exe_path", QStringLiteral("C:\\") + QString(1000, 'x')),
+         "ERROR\tgame_manager_runtime_component\tGame path is too long"},
+        {"no title and no id", with("title", ""), "ERROR\tgame_manager_runtime_component\tGame info is invalid"},
+        {"a number", QJsonValue(5),
+         "WARNING\tgame_manager_runtime_component\tFailed to parse runtime game - is not json object"},
+        {"a feature without its value", badFeature, "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        KxTest::CapturedLog log;
+        const QByteArray content = LibraryFile({GameObject("First", 1), c.entry, GameObject("Third", 3)},
+                                               {QJsonObject{{"engine_type", "steam"}}});
+        WriteFile(path, content);
+        int result = -1;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, 0);
+        const auto games = library.GetGames();
+        ASSERT_EQ(games.size(), 2u);
+        EXPECT_EQ(games[0].title, "First");
+        EXPECT_EQ(games[1].title, "Third");
+        RuntimeGameEngine engine;
+        EXPECT_FALSE(library.GetEngine(0, &engine));
+        EXPECT_EQ(library.GetLastDetectionTime(), (7ULL << 32) | 0xFFFFFFFBULL);
+        EXPECT_TRUE(HasLine(log, c.message));
+        const auto aside = AsideFiles(path);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(ReadFile(aside[0]) == content);
+        EXPECT_TRUE(HasLine(log, "WARNING\tgame_manager_runtime_component\tRuntime games database with "
+                                 "unreadable entries copied to " +
+                                     QDir::toNativeSeparators(aside[0]).toStdString()));
+    }
+}
+
+// How single members read: switches that are missing read off, three of
+// them also when mistyped; "NA" leaves a text empty; two entries with one
+// title are one game, the first's values kept and its gaps filled.
+TEST(GameLibraryFile, MembersReadByTheirRules)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    QJsonObject noProfileSwitch = GameObject("A", 1);
+    noProfileSwitch.remove("profileEnabled");
+    QJsonObject numberSwitch = GameObject("B", 2);
+    numberSwitch.insert("tunara_enabled", 1);
+    numberSwitch.insert("install_location", "na");
+    QJsonObject first = GameObject("Twice", -1);
+    first.insert("image_info", "");
+    QJsonObject second = GameObject("TWICE", 4);
+    second.insert("exe_path", "C:\\Elsewhere\\other.exe");
+    second.insert("image_info", "icon.png");
+    QJsonObject dots = GameObject("Dots", 5);
+    dots.insert("exe_path", "C:\\Games\\Dots..Game\\run..exe"); // dots in names, not a "..\\"
+    WriteFile(path, LibraryFile({noProfileSwitch, numberSwitch, first, second, dots}));
+    int result = -1;
+    RuntimeGameDatabase library(path, &result);
+    ASSERT_EQ(result, 0);
+    const auto games = library.GetGames();
+    ASSERT_EQ(games.size(), 4u);
+    EXPECT_EQ(games[3].exe_path, "C:\\Games\\Dots..Game\\run..exe");
+    EXPECT_FALSE(games[0].profileEnabled);
+    EXPECT_FALSE(games[1].tunara_enabled);
+    EXPECT_TRUE(games[1].install_location.isEmpty());
+    EXPECT_EQ(games[2].title, "Twice");
+    EXPECT_EQ(games[2].exe_path, "C:\\Games\\Twice\\run.exe");
+    EXPECT_EQ(games[2].steam_id, 4);
+    EXPECT_EQ(games[2].image_info, "icon.png");
+    // The second "Twice" is not kept on its own: the file is kept beside.
+    EXPECT_EQ(AsideFiles(path).size(), 1u);
+}
+
+// Two entries that the library takes for one game load as one, the first's
+// values kept; the second's own settings would be gone at the next save,
+// so the file as it was is copied aside.
+TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
+{
+    const auto second = [](const char* key, const QJsonValue& value) {
+        QJsonObject game = GameObject("Second", 20);
+        game.insert("profileCustomized", "TRUE");
+        game.insert("tunara_enabled", "TRUE");
+        game.insert(key, value);
+        return game;
+    };
+    QJsonObject first = GameObject("First", 10);
+    first.insert("installer_id", "First_is1");
+    struct Case {
+        const char* what;
+        QJsonObject entry;
+    } cases[] = {
+        {"the same executable", second("exe_path", "C:\\Games\\First\\run.exe")},
+        {"the same installer id", second("installer_id", "FIRST_IS1")},
+        {"the same store id", second("steam_id", 10)},
+        {"the same title", second("title", "first")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        KxTest::CapturedLog log;
+        const QByteArray content = LibraryFile({first, c.entry});
+        WriteFile(path, content);
+        int result = -1;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, 0);
+        const auto games = library.GetGames();
+        ASSERT_EQ(games.size(), 1u);
+        EXPECT_EQ(games[0].title, "First");
+        EXPECT_FALSE(games[0].profileCustomized);
+        EXPECT_TRUE(HasLine(log, "WARNING\tgame_manager_runtime_component\tGame 2 of runtime games database merged "
+                                 "into an earlier one"));
+        const auto aside = AsideFiles(path);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(ReadFile(aside[0]) == content);
+        ASSERT_EQ(library.Save(), 0);
+        EXPECT_TRUE(ReadFile(aside[0]) == content);
+    }
+}
+
+// The writer keeps to the reader's bound: a library the next start would
+// refuse is not written (the previous file stays), and what is written is
+// compact.
+TEST(GameLibraryFile, NoSaveIsLargerThanTheReaderTakes)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    int result = -1;
+    RuntimeGameDatabase library(path, &result);
+    auto kept = std::make_unique<RuntimeGame>();
+    kept->title = QStringLiteral("Kept");
+    kept->steam_id = 1;
+    ASSERT_EQ(library.AddGame(kept, false), 0);
+    ASSERT_EQ(library.Save(), 0);
+    const QByteArray small = ReadFile(path);
+    EXPECT_FALSE(small.contains('\n')) << "stored compactly";
+
+    // Games whose arguments fill their field: 600 of them pass the bound.
+    const QString arguments(RuntimeGame::MaxArgumentsLength, QLatin1Char('a'));
+    for (int n = 0; n < 600; ++n) {
+        auto game = std::make_unique<RuntimeGame>();
+        game->title = QStringLiteral("Game %1").arg(n);
+        game->exe_path = QStringLiteral("C:\\Games\\%1\\run.exe").arg(n);
+        game->arguments = arguments;
+        ASSERT_EQ(library.AddGame(game, false), 0);
+    }
+    KxTest::CapturedLog log;
+    EXPECT_NE(library.Save(), 0);
+    EXPECT_TRUE(ReadFile(path) == small);
+    EXPECT_TRUE(HasLine(log, "ERROR\tgame_manager_runtime_component\tRuntime games database of "));
+    RuntimeGameDatabase read(path, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read.GetGames().size(), 1u);
+    EXPECT_TRUE(AsideFiles(path).empty());
+}
+
+// A save never writes through a link: one at the file's name is replaced,
+// one on the way to its folder refuses the save; the file outside the
+// machine stays as it was.
+TEST(GameLibraryFile, ASaveFollowsNoLinkOutOfTheMachine)
+{
+    struct Case {
+        const char* what;
+        const char* file; // below the machine root
+        bool linkedFolder;
+        bool saved;
+    } cases[] = {
+        {"the file linked outside", "gmdb.blb", false, true},
+        {"its folder linked outside", "Data/gmdb.blb", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const std::filesystem::path outside = machine.Root().parent_path() / ("outside-" + machine.Root().filename().string());
+        std::filesystem::create_directories(outside);
+        const QByteArray before = LibraryFile({GameObject("Outside", 5)});
+        WriteFile(QString::fromStdString((outside / "gmdb.blb").string()), before);
+        const std::filesystem::path file = machine.Root() / c.file;
+        if (c.linkedFolder)
+            std::filesystem::create_directory_symlink(outside, file.parent_path());
+        else
+            std::filesystem::create_symlink(outside / "gmdb.blb", file);
+        {
+            int result = -1;
+            RuntimeGameDatabase library(QString::fromStdString(file.string()), &result);
+            auto game = std::make_unique<RuntimeGame>();
+            game->title = QStringLiteral("Inside");
+            game->steam_id = 6;
+            library.AddGame(game, false);
+            EXPECT_EQ(library.Save() == 0, c.saved);
+        }
+        EXPECT_TRUE(ReadFile(QString::fromStdString((outside / "gmdb.blb").string())) == before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()),
+                  1);
+        if (c.saved) {
+            EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
+        }
+        std::filesystem::remove_all(outside);
+    }
+}
+
+// Cut or damaged copies of a saved library: whatever is read, the games
+// the file held are never lost; they are in the library, or the file is
+// kept aside byte for byte.
+TEST(GameLibraryFile, DamagedCopiesNeverLoseTheirGames)
+{
+    KxTest::TempMachine source;
+    const QString sourcePath = LibraryPath(source);
+    KxTest::RandomLibrary random(7);
+    int result = -1;
+    std::vector<QByteArray> original;
+    QByteArray saved;
+    {
+        RuntimeGameDatabase library(sourcePath, &result);
+        random.Fill(library, 12);
+        ASSERT_EQ(library.Save(), 0);
+        original = StoredForms(library);
+        saved = ReadFile(sourcePath);
+    }
+    std::vector<QByteArray> damaged;
+    for (int cut = 0; cut < saved.size(); cut += 211)
+        damaged.push_back(saved.left(cut));
+    for (int n = 0; n < 60; ++n) {
+        QByteArray copy = saved;
+        copy[random.Between(0, int(copy.size()) - 1)] = char(random.Between(0, 255));
+        damaged.push_back(copy);
+    }
+    for (const QByteArray& content : damaged) {
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        WriteFile(path, content);
+        RuntimeGameDatabase library(path, &result);
+        ASSERT_TRUE(result == 0 || result == -2);
+        const auto aside = AsideFiles(path);
+        if (!aside.empty()) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_TRUE(ReadFile(aside[0]) == content);
+        } else {
+            // Read whole: every game is there (a damaged letter may change
+            // a value, never drop a game).
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(library.GetGames().size(), original.size());
+        }
+        ASSERT_EQ(library.Save(), 0);
+        if (!aside.empty()) {
+            EXPECT_TRUE(ReadFile(aside[0]) == content);
+        }
+    }
+}
+
+// A child saves one of two libraries over and over and is killed at some
+// point: the file then holds one of them, whole.
+TEST(GameLibraryFile, ASaveKilledMidwayLeavesAReadableFile)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    std::vector<std::vector<QByteArray>> versions;
+    for (int games : {150, 151}) {
+        KxTest::TempMachine scratch;
+        int result = -1;
+        RuntimeGameDatabase library(LibraryPath(scratch), &result);
+        KxTest::RandomLibrary(3).Fill(library, games);
+        versions.push_back(StoredForms(library));
+    }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Two libraries of the same file, built before either saves.
+            ::close(saved[0]);
+            QFile::remove(path);
+            int result = -1;
+            RuntimeGameDatabase small(path, &result);
+            KxTest::RandomLibrary(3).Fill(small, 150);
+            RuntimeGameDatabase large(path, &result);
+            KxTest::RandomLibrary(3).Fill(large, 151);
+            for (unsigned n = 0;; ++n) {
+                if ((n % 2 ? large : small).Save() != 0)
+                    ::_exit(2);
+                const char mark = 'x';
+                if (::write(saved[1], &mark, 1) != 1)
+                    ::_exit(3);
+            }
+        }
+        ::close(saved[1]);
+        char mark = 0;
+        // Killed after a few saves, wherever the child is then.
+        for (int n = 0; n < 2 + round; ++n)
+            ASSERT_EQ(::read(saved[0], &mark, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(saved[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        int result = -1;
+        RuntimeGameDatabase read(path, &result);
+        ASSERT_EQ(result, 0);
+        const auto forms = StoredForms(read);
+        EXPECT_TRUE(forms == versions[0] || forms == versions[1]) << forms.size();
+    }
+}

@@ -1,0 +1,1092 @@
+// The game-library runtime over the stand-in driver: the list of games the
+// driver intercepts (as kxdriver shows it), when it is handed over again, the
+// restore of factory defaults, the driver's own application profiles added
+// at Preload, the detection it starts (on the caller's thread with the
+// Benchmark preference) and a detection that outlives Unload and Destroy.
+// The switch of a game's own settings while it runs: random sequences of
+// reported starts and ends against the driver's state, a real process's
+// report, a host killed while a game runs, and bad reports and snapshots.
+#include "areas/gaming/runtime/GameManagerRuntime.h"
+
+#include "areas/gaming/runtime/FramerateRuntime.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "areas/gaming/runtime/TunaraRuntime.h"
+#include "areas/gaming/runtime/Velar3DRuntime.h"
+#include "areas/gaming/tests/support/GameMachine.h"
+#include "core/base/ComponentId.h"
+#include "core/base/EventIds.h"
+#include "core/base/RegistryAccess.h"
+#include "core/base/ServiceLocator.h"
+#include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
+#include "core/host/Preferences.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/Thread.h"
+#include "standins/vyxlib/VyxFrameRate.h"
+#include "standins/vyxlib/VyxInterception.h"
+#include "standins/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxMachine.h"
+#include "standins/vyxlib/VyxTuning.h"
+#include "tests/support/HomeTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempMachine.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Runtime::GameManagerRuntime;
+using Runtime_GameManager::RuntimeGame;
+using Runtime_GameManager::RuntimeGameDatabase;
+
+namespace {
+
+constexpr const char* kListSet = "Vyx2_ApplicationProfiles_AppInterceptionList_Set";
+constexpr const char* kSwitchSet = "Vyx2_ApplicationProfiles_AppInterception_Set";
+
+// The library file of the machine's user.
+QString LibraryFile()
+{
+    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb");
+}
+
+// Writes these games as the user's library.
+void WriteLibrary(const std::vector<RuntimeGame>& games)
+{
+    int result = 0;
+    RuntimeGameDatabase library(LibraryFile(), &result);
+    ASSERT_EQ(result, 0);
+    for (const RuntimeGame& game : games) {
+        auto record = std::make_unique<RuntimeGame>(game);
+        ASSERT_EQ(library.AddGame(record, false), 0) << game.title.toStdString();
+    }
+    ASSERT_EQ(library.Save(), 0);
+}
+
+std::vector<RuntimeGame> ReadLibrary()
+{
+    int result = 0;
+    RuntimeGameDatabase library(LibraryFile(), &result);
+    EXPECT_EQ(result, 0);
+    return library.GetGames();
+}
+
+// What kxdriver shows of the driver's interception: the on/off line, then
+// one line per entry.
+std::vector<std::string> Interception()
+{
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"interception"}, &output), 0) << output;
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.rfind("pid:", 0) != 0 && line.rfind("entries:", 0) != 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// A game with its own settings switched on.
+RuntimeGame Game(const char* title, const char* exe)
+{
+    RuntimeGame game;
+    game.title = QString::fromUtf8(title);
+    game.exe_path = QString::fromUtf8(exe);
+    game.profileCustomized = true;
+    game.tunara_enabled = true;
+    return game;
+}
+
+class GameManagerTest : public ::testing::Test {
+protected:
+    GameManagerTest() : machine({KX_EVENT_GAMES_LIST_CHANGED}), runtime(ServiceLocator::GetGameManagerRuntime()) {}
+    ~GameManagerTest() override
+    {
+        runtime->Destroy();
+        runtime->WaitForDetection();
+    }
+
+    void Start()
+    {
+        ASSERT_EQ(runtime->Initialize(), 0);
+        ASSERT_EQ(runtime->Preload(), 1);
+        runtime->WaitForDetection();
+        machine.Sync();
+    }
+    void Post(std::uint32_t eventId)
+    {
+        ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, 0, 0));
+        machine.Sync();
+    }
+
+    HomeTest::Machine machine;
+    VyxLibControl control;
+    GameManagerRuntime* runtime;
+};
+
+// Which games the driver is told to report, and under which names: only
+// games whose own settings are on and switch something, by executable file
+// name first, then by each store's key.
+TEST_F(GameManagerTest, TheDriverInterceptsTheGamesWhoseOwnSettingsAreOn)
+{
+    struct Row {
+        RuntimeGame game;
+        std::vector<std::string> entries;
+    };
+    std::vector<Row> rows;
+    rows.push_back({Game("Alpha", "C:\\Games\\Alpha\\Alpha.exe"), {"Alpha.exe  exe"}});
+    {
+        RuntimeGame game = Game("Steam game", "D:\\Steam\\steamapps\\common\\Dune\\dune.exe");
+        game.steam_id = 570;
+        game.tunara_enabled = false;
+        game.framerate_enabled = true;
+        rows.push_back({game, {"dune.exe  exe", "steamappid=570  store key"}});
+    }
+    {
+        RuntimeGame game = Game("Uplay game", "");
+        game.uplay_id = 12;
+        game.tunara_enabled = false;
+        game.appDisplayScalingSet = true;
+        rows.push_back({game, {"upc_product_id=12  store key"}});
+    }
+    {
+        RuntimeGame game = Game("Origin game", "");
+        game.origin_id = 71;
+        game.tunara_enabled = false;
+        game.wydex_enabled = true;
+        rows.push_back({game, {"contentid=71  store key"}});
+    }
+    // A file name of 256 characters in the longest path a record keeps.
+    rows.push_back({Game("Long name", ("C:\\" + std::string(252, 'x') + ".exe").c_str()), {std::string(252, 'x') + ".ex  exe"}});
+    auto without = [](const char* title, auto change) {
+        RuntimeGame game = Game(title, (std::string("C:\\Games\\") + title + ".exe").c_str());
+        change(game);
+        return Row{game, {}};
+    };
+    rows.push_back(without("switched off", [](RuntimeGame& g) { g.profileEnabled = false; }));
+    rows.push_back(without("hidden", [](RuntimeGame& g) { g.hidden = true; }));
+    rows.push_back(without("uninstalled", [](RuntimeGame& g) { g.uninstalled = true; }));
+    rows.push_back(without("not customized", [](RuntimeGame& g) { g.profileCustomized = false; }));
+    rows.push_back(without("nothing switched", [](RuntimeGame& g) { g.tunara_enabled = false; }));
+
+    std::vector<RuntimeGame> games;
+    std::vector<std::string> expected = {"interception: on"};
+    for (const Row& row : rows) {
+        games.push_back(row.game);
+        expected.insert(expected.end(), row.entries.begin(), row.entries.end());
+    }
+    WriteLibrary(games);
+    Start();
+    EXPECT_EQ(Interception(), expected);
+}
+
+// A list that did not change goes to the driver once; after a GPU change the
+// driver is told again; an empty list switches interception off each time.
+TEST_F(GameManagerTest, AnUnchangedListIsHandedOverOnceUntilTheGpusChange)
+{
+    WriteLibrary({Game("Alpha", "C:\\Games\\Alpha\\Alpha.exe")});
+    Start();
+    EXPECT_EQ(control.CountCalls(kListSet), 1);
+    runtime->UpdateAppInterceptionList();
+    runtime->UpdateAppInterceptionList();
+    EXPECT_EQ(control.CountCalls(kListSet), 1);
+
+    for (std::uint32_t gpuEvent : {KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_MULTIGPU}) {
+        const int before = control.CountCalls(kListSet);
+        Post(gpuEvent);
+        EXPECT_EQ(control.CountCalls(kListSet), before + 1) << std::hex << gpuEvent;
+        // The start and stop reports are subscribed anew, not twice.
+        EXPECT_EQ(ServiceLocator::GetEventManager()->HandlerCount(ComponentId::GameManagerRuntime,
+                                                                   KX_EVENT_GD_QORRSTART),
+                  1);
+    }
+
+    RuntimeGame game = runtime->GetGameDatabase()->GetGames().front();
+    game.tunara_enabled = false;
+    runtime->GetGameDatabase()->UpdateGameProfile(game);
+    EXPECT_EQ(Interception().front(), "interception: off");
+    const int switches = control.CountCalls(kSwitchSet);
+    runtime->UpdateAppInterceptionList();
+    runtime->UpdateAppInterceptionList();
+    EXPECT_EQ(control.CountCalls(kSwitchSet), switches + 2);
+}
+
+// Holds the main thread in an event handler until released, so that what the
+// test posts meanwhile is queued together.
+struct MainThreadHold {
+    static constexpr std::uint32_t kEvent = 0x9F10;
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+
+    explicit MainThreadHold(HomeTest::Machine& machine) : machine_(machine)
+    {
+        ServiceLocator::GetEventManager()->RegisterEventHandler(ComponentId::DisplayUi, kEvent, &Hold, this);
+        machine_.Sync();
+        EXPECT_TRUE(ServiceLocator::GetEventManager()->PostEvent(kEvent, 0, 0));
+        EXPECT_TRUE(KxTest::WaitUntil([this] { return held.load(); }));
+    }
+    ~MainThreadHold()
+    {
+        released = true;
+        machine_.Sync();
+        ServiceLocator::GetEventManager()->UnregisterEventHandler(ComponentId::DisplayUi, kEvent, this);
+    }
+    static int Hold(const EventArgs* args)
+    {
+        auto* self = static_cast<MainThreadHold*>(args->context);
+        self->held = true;
+        EXPECT_TRUE(KxTest::WaitUntil([self] { return self->released.load(); }));
+        return 0;
+    }
+
+private:
+    HomeTest::Machine& machine_;
+};
+
+// A burst of GPU changes hands the list over at the first change and once
+// more for the rest of the burst, not once per change; a change after the
+// burst is followed at once again, and a mark that the runtime did not post
+// follows nothing.
+TEST_F(GameManagerTest, ABurstOfGpuChangesHandsTheListOverTwice)
+{
+    WriteLibrary({Game("Alpha", "C:\\Games\\Alpha\\Alpha.exe")});
+    Start();
+    const std::vector<std::string> intercepted = Interception();
+    ASSERT_EQ(intercepted.front(), "interception: on");
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    const int before = control.CountCalls(kListSet);
+    {
+        MainThreadHold hold(machine);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(events->PostEvent(i % 2 ? KX_EVENT_GD_MULTIGPU : KX_EVENT_GPUS_DIRTY, 0, 0));
+    }
+    // The burst, then its mark, then the second mark (nothing came before it).
+    machine.Sync();
+    machine.Sync();
+    EXPECT_EQ(control.CountCalls(kListSet), before + 2);
+    EXPECT_EQ(events->HandlerCount(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART), 1);
+    EXPECT_EQ(Interception(), intercepted);
+
+    Post(KX_EVENT_GPUS_DIRTY);
+    EXPECT_EQ(control.CountCalls(kListSet), before + 3);
+    machine.Sync();
+    Post(KX_EVENT_GAMES_GPU_CHANGES_TAKEN);
+    EXPECT_EQ(control.CountCalls(kListSet), before + 3);
+}
+
+// Restoring factory defaults switches every game's own settings off, keeps
+// the values it saved and leaves nothing for the driver to intercept.
+TEST_F(GameManagerTest, RestoringFactoryDefaultsSwitchesEveryGameOffAndKeepsItsValues)
+{
+    std::vector<RuntimeGame> games;
+    for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+        RuntimeGame game = Game(title, (std::string("C:\\Games\\") + title + ".exe").c_str());
+        game.framerate_enabled = game.wydex_enabled = game.useWydex = game.appDisplayScalingSet = true;
+        game.profileEnabled = std::string(title) != "Beta";
+        TunaraSettingsByGpu tuning;
+        tuning[0x300].settings[GPU_CLOCK_ABS].current = 1200;
+        game.SetTunaraSettings(true, std::move(tuning));
+        games.push_back(std::move(game));
+    }
+    WriteLibrary(games);
+    Start();
+    ASSERT_EQ(Interception().front(), "interception: on");
+
+    Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+    EXPECT_EQ(Interception().front(), "interception: off");
+    const std::vector<RuntimeGame> restored = ReadLibrary();
+    ASSERT_EQ(restored.size(), 3u);
+    for (const RuntimeGame& game : restored) {
+        SCOPED_TRACE(game.title.toStdString());
+        EXPECT_TRUE(game.profileEnabled);
+        EXPECT_FALSE(game.profileCustomized || game.tunara_enabled || game.framerate_enabled ||
+                     game.wydex_enabled || game.useWydex || game.appDisplayScalingSet);
+        EXPECT_EQ(game.tuning.at(0x300).settings.at(GPU_CLOCK_ABS).current, 1200);
+    }
+}
+
+// The restore takes one pass over the library: the driver is told once that
+// nothing is left to intercept (not once per game as the list shrinks), and
+// games that share an executable's file name each keep their own saved values.
+TEST_F(GameManagerTest, RestoringFactoryDefaultsHandsOverOneListAndKeepsEachGamesValues)
+{
+    struct Saved {
+        const char* title;
+        const char* exe;
+        int clock;
+    };
+    const Saved saved[] = {
+        {"Alpha", "C:\\Games\\Alpha\\game.exe", 1200},
+        {"Beta", "D:\\Other\\Beta\\game.exe", 900},
+        {"Gamma", "C:\\Games\\Gamma.exe", 700},
+        {"Delta", "C:\\Games\\Delta.exe", 500},
+    };
+    std::vector<RuntimeGame> games;
+    for (const Saved& s : saved) {
+        RuntimeGame game = Game(s.title, s.exe);
+        TunaraSettingsByGpu tuning;
+        tuning[0x300].settings[GPU_CLOCK_ABS].current = s.clock;
+        game.SetTunaraSettings(true, std::move(tuning));
+        games.push_back(std::move(game));
+    }
+    WriteLibrary(games);
+    Start();
+    ASSERT_EQ(Interception().front(), "interception: on");
+    const int switches = control.CountCalls(kSwitchSet);
+    const int lists = control.CountCalls(kListSet);
+
+    Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+    EXPECT_EQ(Interception().front(), "interception: off");
+    EXPECT_EQ(control.CountCalls(kSwitchSet), switches + 1);
+    EXPECT_EQ(control.CountCalls(kListSet), lists);
+    std::map<std::string, int> clocks;
+    for (const RuntimeGame& game : ReadLibrary()) {
+        EXPECT_FALSE(game.profileCustomized || game.tunara_enabled) << game.title.toStdString();
+        clocks[game.title.toStdString()] = game.tuning.at(0x300).settings.at(GPU_CLOCK_ABS).current;
+    }
+    EXPECT_EQ(clocks, (std::map<std::string, int>{{"Alpha", 1200}, {"Beta", 900}, {"Delta", 500}, {"Gamma", 700}}));
+}
+
+// The driver's applications with a 3D profile of their own join the library
+// once, by their path without the ":disabled" mark, titled by their file name.
+TEST_F(GameManagerTest, PreloadAddsTheDriversApplicationProfilesOnce)
+{
+    Runtime::Velar3DRuntime* velar = ServiceLocator::GetVelar3DRuntime();
+    ASSERT_EQ(velar->CreateApplicationProfile(QStringLiteral("render.bench.exe"), QStringLiteral("C:\\Tools\\"), {},
+                                              false),
+              0);
+    ASSERT_EQ(velar->CreateApplicationProfile(QStringLiteral("old.exe"), QStringLiteral("C:\\Old\\"), {}, true), 0);
+    Start();
+    ASSERT_EQ(runtime->Preload(), 1);
+    runtime->WaitForDetection();
+
+    std::vector<std::pair<std::string, std::string>> added;
+    for (const RuntimeGame& game : ReadLibrary())
+        added.emplace_back(game.title.toStdString(), game.exe_path.toStdString());
+    std::sort(added.begin(), added.end());
+    const std::vector<std::pair<std::string, std::string>> expected = {{"old", "C:\\Old\\old.exe"},
+                                                                       {"render", "C:\\Tools\\render.bench.exe"}};
+    EXPECT_EQ(added, expected);
+}
+
+// With the Benchmark preference the detection has run when Preload returns;
+// its end is announced.
+TEST_F(GameManagerTest, WithBenchmarkPreloadReturnsAfterTheDetection)
+{
+    ASSERT_TRUE(RegistryAccess::WriteString(RegistryAccess::kHostKey, "Benchmark", "TRUE"));
+    ASSERT_EQ(runtime->Initialize(), 0);
+    ASSERT_EQ(runtime->GetGameDatabase()->GetLastDetectionTime(), 0u);
+    ASSERT_EQ(runtime->Preload(), 1);
+    EXPECT_NE(runtime->GetGameDatabase()->GetLastDetectionTime(), 0u);
+    machine.Sync();
+    EXPECT_EQ(machine.Log().Of(KX_EVENT_GAMES_LIST_CHANGED).size(), 1u);
+}
+
+// An unreadable library is set aside and the runtime goes on with an empty
+// one: the driver's start and stop reports are still followed.
+TEST_F(GameManagerTest, AnUnreadableLibraryLeavesTheStartAndStopReportsFollowed)
+{
+    ASSERT_TRUE(Platform::WriteFileAtomic(LibraryFile().toStdString(), "{\"games\": [ {\"title\""));
+    KxTest::CapturedLog log;
+    Start();
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with("\tFailed to initialize Runtime games database");
+    }));
+    EXPECT_EQ(ServiceLocator::GetEventManager()->HandlerCount(ComponentId::GameManagerRuntime, KX_EVENT_GD_QORRSTART),
+              1);
+    EXPECT_EQ(Interception(), std::vector<std::string>{"interception: off"});
+}
+
+// Detections requested from another thread while the lifecycle unloads and
+// destroys the runtime: a run goes on with its own share of the known games
+// after Unload, Destroy waits for the run in progress, later requests find
+// no library, and the library saved is whole.
+TEST_F(GameManagerTest, DetectionsOutliveUnloadAndDestroy)
+{
+    ASSERT_TRUE(KxTest::ApplyGameMachine(KxTest::GamesFixtureDir() / "machine-50.json", LibraryFile()));
+    ASSERT_EQ(runtime->Initialize(), 0);
+    ASSERT_EQ(runtime->Preload(), 1);
+    std::thread page([this] {
+        for (int i = 0; i < 4; ++i)
+            runtime->DetectInstalledGames(i % 2 == 0);
+    });
+    runtime->Unload();
+    runtime->Destroy();
+    page.join();
+    runtime->WaitForDetection();
+    EXPECT_EQ(runtime->GetGameDatabase(), nullptr);
+    EXPECT_EQ(runtime->GetKnownGames(), nullptr);
+    EXPECT_FALSE(ReadLibrary().empty());
+}
+
+// --- A game's own settings while it runs -------------------------------------
+
+constexpr const char* kResume = "Vyx2_ApplicationProfiles_AppStartStop_Resume";
+// A revert delay no test waits for: the revert timer is driven by posting its id.
+constexpr std::uint32_t kRevertDelayNeverReached = 3600000;
+
+QString SnapshotFile()
+{
+    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb");
+}
+
+bool SnapshotExists()
+{
+    return QFile::exists(SnapshotFile());
+}
+
+// The files beside the snapshot that an unreadable one was moved to.
+std::vector<std::filesystem::path> MovedAsideSnapshots()
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ServiceLocator::GetPreferences()->GetLocalDataFolder().toStdString()), ec))
+        if (entry.path().filename().string().rfind("gmrevert.blb.", 0) == 0)
+            files.push_back(entry.path());
+    return files;
+}
+
+// The tuning and frame-rate state the driver keeps for every adapter.
+struct DriverState {
+    std::vector<VyxSim::TuningState> tuning;
+    std::vector<VyxSim::FrameRateTargets> frameRate;
+    bool operator==(const DriverState&) const = default;
+};
+
+void PrintTo(const DriverState& state, std::ostream* out)
+{
+    for (size_t i = 0; i < state.tuning.size(); ++i) {
+        const VyxSim::TuningState& t = state.tuning[i];
+        const VyxSim::FrameRateTargets& f = state.frameRate[i];
+        *out << "{power " << t.powerControl << ", engine " << (t.levels.empty() ? 0 : t.levels.back().engineClock)
+             << ", fan " << t.fanUser << "/" << t.fanSpeed << ", AC " << f.acEnabled << " " << f.acTarget << ", DC "
+             << f.dcEnabled << " " << f.dcTarget << "} ";
+    }
+}
+
+DriverState ReadDriverState()
+{
+    DriverState state;
+    for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters) {
+        state.tuning.push_back(VyxSim::ReadTuningState(adapter));
+        state.frameRate.push_back(VyxSim::ReadFrameRateTargets(adapter));
+    }
+    return state;
+}
+
+// What a program with a library context of its own reads: every adapter's
+// frame-rate targets and power control.
+std::vector<std::vector<int>> ReadThroughNewContext()
+{
+    const VyxEntryPoints& vyx = VyxApi::Table;
+    VyxContext context = nullptr;
+    EXPECT_EQ(vyx.Vyx2_Main_ControlX2_Create(&VyxApi::MemoryAlloc, 1, &context, 1), VYX_OK);
+    std::vector<std::vector<int>> adapters;
+    for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters) {
+        VyxFpsSettings fps{};
+        EXPECT_EQ(vyx.Vyx2_FPS_Settings_Get(context, adapter.index, &fps), VYX_OK);
+        int power = 0;
+        int powerDefault = 0;
+        const auto powerGet = adapter.tuning.version == 6 ? vyx.Vyx2_Tunara6_PowerControl_Get
+                                                          : vyx.Vyx2_Tunara5_PowerControl_Get;
+        EXPECT_EQ(powerGet(context, adapter.index, &power, &powerDefault), VYX_OK);
+        adapters.push_back({fps.iACFPSEnabled, fps.iACFPSCurrent, fps.iDCFPSEnabled, fps.iDCFPSCurrent, power});
+    }
+    vyx.Vyx2_Main_Control_Destroy(context);
+    return adapters;
+}
+
+// The single large surface, as a test sees the runtime switch it.
+class FakeSurface final : public Core::ISingleSurface {
+public:
+    bool IsWydexEnabled() override { return enabled; }
+    int EnableWydex(int mode) override
+    {
+        EXPECT_EQ(mode, 1);
+        enabled = true;
+        return 0;
+    }
+    bool DisableWydex() override
+    {
+        enabled = false;
+        return true;
+    }
+    bool IsEasyWydexAvailable(int) override { return false; }
+
+    std::atomic<bool> enabled{false};
+};
+
+// A child process, killed (SIGKILL) and waited for when the test is done
+// with it, also when it stops early.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::optional<int> pid) : pid_(pid) {}
+    ~ChildProcess() { Kill(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_.has_value(); }
+    int Pid() const { return *pid_; }
+    void Kill()
+    {
+        if (!pid_)
+            return;
+        ::kill(*pid_, SIGKILL);
+        Platform::WaitProcess(*pid_);
+        pid_.reset();
+    }
+
+private:
+    std::optional<int> pid_;
+};
+
+VyxAppStartStopInfo StartStop(const std::u16string& name, int pid, int nameType, int state)
+{
+    VyxAppStartStopInfo record{};
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), VYX_APP_NAME_SIZE - 1), record.name);
+    record.pid = pid;
+    record.nameType = nameType;
+    record.state = state;
+    return record;
+}
+
+// The game runtime over a machine whose GPUs have tuning and frame-rate
+// targets, with the tuning and frame-rate runtimes beside it.
+class GameSwitchTest : public GameManagerTest {
+protected:
+    void SetUp() override
+    {
+        VyxTest::UseFixture("game-switch.json");
+        VyxApi::Unload();
+        ASSERT_TRUE(VyxApi::Load());
+        ASSERT_TRUE(RegistryAccess::WriteDword(RegistryAccess::kHostKey, "RevertDelay", &kRevertDelayNeverReached));
+        Core::SetSingleSurface(&surface);
+    }
+    void TearDown() override { Core::SetSingleSurface(nullptr); }
+
+    // Initialize and Preload of the tuning and frame-rate runtimes.
+    void StartSettingsRuntimes()
+    {
+        for (Runtime::BasicRuntime* settings : {static_cast<Runtime::BasicRuntime*>(tunara),
+                                                static_cast<Runtime::BasicRuntime*>(framerate)}) {
+            ASSERT_EQ(settings->Initialize(), 0);
+            ASSERT_EQ(settings->Preload(), 1);
+        }
+    }
+
+    // A game with tuning and frame-rate values of its own on every GPU,
+    // `shift` steps away from the global ones.
+    RuntimeGame SettingsGame(const char* title, const char* exe, int shift)
+    {
+        RuntimeGame game = Game(title, exe);
+        TunaraSettingsByGpu tuning = tunara->CloneSettings();
+        EXPECT_FALSE(tuning.empty());
+        for (auto& [bdf, gpu] : tuning)
+            for (int id : {POWER_CONTROL_ABS, POWER_CONTROL_PERCENTAGE})
+                if (auto power = gpu.settings.find(id); power != gpu.settings.end()) {
+                    power->second.current = power->second.min + shift * std::max(power->second.step, 1);
+                    power->second.enableDisableValue = true;
+                }
+        FramerateSettingsByGpu rates = framerate->CloneSettings();
+        for (const auto& [bdf, record] : rates) {
+            record->acFPSEnabled_ = 1;
+            record->acFPSCurrent_ = record->acFPSMin_ + shift;
+            record->dcFPSEnabled_ = 1;
+            record->dcFPSCurrent_ = record->dcFPSMin_ + shift;
+        }
+        game.SetTunaraSettings(true, std::move(tuning));
+        game.SetFramerateSettings(true, std::move(rates));
+        return game;
+    }
+
+    // A start or end reported by the driver, handled by the runtime when
+    // this returns.
+    void Report(const VyxAppStartStopInfo& record)
+    {
+        ASSERT_TRUE(VyxSim::QueueAppStartStop(record));
+        Post(record.state == VYX_APP_ENDED ? KX_EVENT_GD_QORRSTOP : KX_EVENT_GD_QORRSTART);
+    }
+    void ExpireRevertTimer()
+    {
+        const int timerId = runtime->PendingRevertTimer();
+        ASSERT_NE(timerId, 0);
+        Post(static_cast<std::uint32_t>(timerId));
+    }
+    // The settings runtimes and the game runtime started over the library of
+    // these games; the driver's state before any game started.
+    DriverState StartWith(const std::vector<RuntimeGame>& games)
+    {
+        StartSettingsRuntimes();
+        WriteLibrary(games);
+        Start();
+        return ReadDriverState();
+    }
+    // The revert timer fires: the driver holds the state from before and
+    // the snapshot is gone.
+    void ExpectRevertedTo(const DriverState& before)
+    {
+        ExpireRevertTimer();
+        EXPECT_EQ(ReadDriverState(), before);
+        EXPECT_FALSE(SnapshotExists());
+    }
+
+    FakeSurface surface;
+    Runtime::TunaraRuntime* tunara = ServiceLocator::GetTunaraRuntime();
+    Runtime::FramerateRuntime* framerate = ServiceLocator::GetFramerateRuntime();
+};
+
+// Random starts and ends of games with and without settings, hidden and
+// unknown applications, reused process ids and expiring revert timers: while
+// a followed process runs, the driver holds the settings of the game that
+// started first; once none is left and the timer has fired, it holds the
+// state from before that start again and the snapshot is gone. Every start
+// is answered.
+TEST_F(GameSwitchTest, RandomStartsAndEndsAlwaysComeBackToTheGlobalState)
+{
+    StartSettingsRuntimes();
+    struct Reported {
+        std::u16string name;
+        int nameType;
+        bool switches;     // a visible game of the library
+        bool hasSettings;  // it brings values of its own
+    };
+    const std::vector<Reported> names = {
+        {u"alpha.exe", VYX_APP_NAME_EXECUTABLE, true, true},
+        {u"BETA.EXE", VYX_APP_NAME_EXECUTABLE, true, true},
+        {u"steamappid=570", VYX_APP_NAME_STORE_KEY, true, true},
+        {u"plain.exe", VYX_APP_NAME_EXECUTABLE, true, false},
+        {u"hidden.exe", VYX_APP_NAME_EXECUTABLE, false, false},
+        {u"notepad.exe", VYX_APP_NAME_EXECUTABLE, false, false},
+        {u"steamappid=999", VYX_APP_NAME_STORE_KEY, false, false},
+        {u"", VYX_APP_NAME_EXECUTABLE, false, false},
+        {std::u16string(255, u'z'), VYX_APP_NAME_EXECUTABLE, false, false},
+    };
+    RuntimeGame alpha = SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1);
+    alpha.wydex_enabled = alpha.useWydex = true;
+    RuntimeGame beta = SettingsGame("Beta", "C:\\Games\\Beta\\beta.exe", 2);
+    beta.wydex_enabled = true;
+    RuntimeGame gamma = SettingsGame("Gamma", "", 3);
+    gamma.steam_id = 570;
+    RuntimeGame plain;
+    plain.title = QStringLiteral("Plain");
+    plain.exe_path = QStringLiteral("C:\\Games\\plain.exe");
+    RuntimeGame hidden = SettingsGame("Hidden", "C:\\Games\\hidden.exe", 4);
+    hidden.hidden = true;
+    WriteLibrary({alpha, beta, gamma, plain, hidden});
+    Start();
+
+    const DriverState global = ReadDriverState();
+    std::map<std::u16string, DriverState> gameStates;
+    const std::vector<int> pids = {1001, 1002, 1003, 1004, 1005};
+    int starts = 0;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const bool surfaceBefore = seed % 2 == 1;
+        surface.enabled = surfaceBefore;
+        bool running = false;
+        bool pending = false;
+        std::multiset<int> followed;
+        DriverState expected = global;
+        for (int step = 0; step < 120 || running || pending; ++step) {
+            const int pick = static_cast<int>(random() % 100);
+            const int pid = pids[random() % pids.size()];
+            std::string what;
+            if (step >= 120) {
+                // Wind down: end what runs, then let the timer fire.
+                if (!followed.empty()) {
+                    what = "end " + std::to_string(*followed.begin());
+                    Report(StartStop(u"", *followed.begin(), VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+                    followed.erase(followed.begin());
+                } else {
+                    what = "timer";
+                    ExpireRevertTimer();
+                    pending = false;
+                    expected = global;
+                }
+                if (running && followed.empty()) {
+                    running = false;
+                    pending = true;
+                }
+            } else if (pick < 45) {
+                const Reported& name = names[random() % names.size()];
+                what = "start " + QString::fromStdU16String(name.name).toStdString() + " " + std::to_string(pid);
+                Report(StartStop(name.name, pid, name.nameType, VYX_APP_CREATED));
+                ++starts;
+                if (running) {
+                    followed.insert(pid);
+                } else if (name.switches) {
+                    running = true;
+                    pending = false;
+                    followed.insert(pid);
+                    if (name.hasSettings) {
+                        const DriverState now = ReadDriverState();
+                        auto [known, first] = gameStates.emplace(name.name, now);
+                        if (first) {
+                            EXPECT_NE(now, global) << what;
+                        }
+                        expected = known->second;
+                    }
+                }
+            } else if (pick < 85) {
+                what = "end " + std::to_string(pid);
+                Report(StartStop(u"whatever.exe", pid, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+                if (auto it = followed.find(pid); it != followed.end())
+                    followed.erase(it);
+                if (running && followed.empty()) {
+                    running = false;
+                    pending = true;
+                }
+            } else if (pending) {
+                what = "timer";
+                ExpireRevertTimer();
+                pending = false;
+                expected = global;
+            } else {
+                what = "stray timer";
+                Post(KX_EVENT_TIMER_BASE + KX_EVENT_POOL_SIZE - 1);
+            }
+            SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+            ASSERT_EQ(ReadDriverState(), expected);
+            ASSERT_EQ(SnapshotExists(), running || pending);
+            ASSERT_EQ(runtime->PendingRevertTimer() != 0, pending);
+            if (!running && !pending) {
+                ASSERT_EQ(surface.enabled.load(), surfaceBefore);
+            }
+        }
+    }
+    EXPECT_EQ(control.CountCalls(kResume), starts);
+    EXPECT_EQ(gameStates.size(), 3u);
+    EXPECT_TRUE(MovedAsideSnapshots().empty());
+}
+
+// A real process reported by kxdriver: its parent is found for the log; its
+// game's settings hold until it ends and the revert timer has fired.
+TEST_F(GameSwitchTest, ARealProcessReportedByTheDriver)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 5)});
+    ChildProcess child(Platform::StartProcess("/bin/sleep", {"600"}, false));
+    ASSERT_TRUE(child.Started());
+    const std::string pid = std::to_string(child.Pid());
+    KxTest::CapturedLog log;
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-start", "Alpha.exe", pid}, &output), 0) << output;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return control.CountCalls(kResume) == 1; }));
+    machine.Sync();
+    EXPECT_NE(ReadDriverState(), global);
+    const std::string line =
+        "pid " + pid + " ppid " + std::to_string(Platform::CurrentProcessId()) + " state CREATION, Alpha.exe";
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(line); }))
+        << line;
+
+    child.Kill();
+    EXPECT_EQ(KxTest::RunTool("kxdriver", {"app-stop", pid}, &output), 0) << output;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return runtime->PendingRevertTimer() != 0; }));
+    ExpectRevertedTo(global);
+}
+
+// Bad reports change nothing and break nothing: stops without starts and of
+// unknown processes, empty and 255-character names, kinds the runtime does
+// not know, and 10,000 reports in one burst for one signal.
+TEST_F(GameSwitchTest, BadReportsAndBurstsChangeNothingOrFollowThrough)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
+    for (const VyxAppStartStopInfo& record :
+         {StartStop(u"alpha.exe", 77, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED),
+          StartStop(u"", 0, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED),
+          StartStop(u"", 5, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED),
+          StartStop(std::u16string(255, u'a'), 6, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED),
+          StartStop(u"alpha.exe", 7, 9, VYX_APP_CREATED),
+          StartStop(u"alpha.exe", 8, VYX_APP_NAME_EXECUTABLE, 4),
+          StartStop(u"alpha.exe=12", -1, VYX_APP_NAME_STORE_KEY, VYX_APP_CREATED)}) {
+        SCOPED_TRACE(QString::fromUtf16(record.name).left(20).toStdString() + " " + std::to_string(record.pid));
+        Report(record);
+        EXPECT_EQ(ReadDriverState(), global);
+        EXPECT_FALSE(SnapshotExists());
+        EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+    }
+
+    // 10,000 reports, one signal: 5,000 starts of the game, then their ends.
+    constexpr int kBurst = 5000;
+    for (int state : {VYX_APP_CREATED, VYX_APP_ENDED})
+        for (int pid = 1; pid <= kBurst; ++pid)
+            ASSERT_TRUE(VyxSim::QueueAppStartStop(StartStop(u"alpha.exe", pid, VYX_APP_NAME_EXECUTABLE, state)));
+    Post(KX_EVENT_GD_QORRSTART);
+    EXPECT_EQ(VyxSim::QueuedAppStartStops(), 0);
+    EXPECT_NE(ReadDriverState(), global);
+    EXPECT_TRUE(SnapshotExists());
+    ExpectRevertedTo(global);
+}
+
+// When the snapshot cannot be written nothing is switched in, the start is
+// still answered, and the game is not followed.
+TEST_F(GameSwitchTest, NothingIsSwitchedInWithoutASnapshot)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
+    // A folder where the file should go: it cannot be written.
+    std::filesystem::create_directories(SnapshotFile().toStdString());
+    KxTest::CapturedLog log;
+    Report(StartStop(u"alpha.exe", 40, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    EXPECT_EQ(ReadDriverState(), global);
+    EXPECT_EQ(control.CountCalls(kResume), 1);
+    Report(StartStop(u"alpha.exe", 40, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Failed to open revert profile file for writing") != std::string::npos;
+    }));
+}
+
+// A snapshot that is no snapshot is moved aside at the next start, as it
+// was, and nothing is applied.
+TEST_F(GameSwitchTest, AnUnreadableSnapshotIsMovedAside)
+{
+    StartSettingsRuntimes();
+    const DriverState global = ReadDriverState();
+    const std::string whole = [&] {
+        RuntimeGame game = SettingsGame("global", "sorvek:global", 3);
+        QJsonObject object;
+        game.ToJson(object);
+        return QJsonDocument(object).toJson().toStdString();
+    }();
+    int round = 0;
+    for (const std::string& content : {std::string(), whole.substr(0, whole.size() / 2), std::string("[1, 2]"),
+                                       std::string("{}"), std::string("{\"title\": 5}")}) {
+        SCOPED_TRACE(content.substr(0, 30));
+        ASSERT_TRUE(Platform::WriteFileAtomic(SnapshotFile().toStdString(), content));
+        ASSERT_EQ(runtime->Initialize(), 0);
+        EXPECT_FALSE(SnapshotExists());
+        const auto aside = MovedAsideSnapshots();
+        ASSERT_EQ(aside.size(), static_cast<size_t>(++round));
+        EXPECT_EQ(ReadDriverState(), global);
+        runtime->Destroy();
+    }
+    for (const auto& file : MovedAsideSnapshots())
+        std::filesystem::remove(file);
+}
+
+// The host killed while a game runs: its snapshot stays; at the next start
+// the runtime waits until the tuning and frame-rate runtimes have read their
+// GPUs, then brings the values back (as a program with a library context of
+// its own reads them) and deletes the snapshot.
+TEST_F(GameSwitchTest, AHostKilledWhileAGameRunsIsRevertedAtTheNextStart)
+{
+    StartSettingsRuntimes();
+    WriteLibrary({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 6)});
+    const auto before = ReadThroughNewContext();
+    const DriverState global = ReadDriverState();
+    runtime->Destroy();
+
+    const auto ready = Platform::MachineRoot() / "child-ready";
+    setenv("KX_GAME_SWITCH_ROOT", Platform::MachineRoot().c_str(), 1);
+    ChildProcess host(Platform::StartProcess(Platform::ProgramPath(), {"--gtest_filter=GameSwitchHost.*"}, false));
+    unsetenv("KX_GAME_SWITCH_ROOT");
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return std::filesystem::exists(ready); }, 120000));
+    host.Kill();
+    ASSERT_TRUE(SnapshotExists());
+    ASSERT_NE(ReadThroughNewContext(), before);
+
+    // The next start, in the host's order: the game runtime's Initialize
+    // first, before the tuning and frame-rate runtimes have read anything,
+    // and no page (no Preload) at all.
+    tunara->Unload();
+    framerate->Unload();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    EXPECT_FALSE(SnapshotExists());
+    EXPECT_EQ(ReadThroughNewContext(), before);
+    EXPECT_EQ(ReadDriverState(), global);
+    EXPECT_TRUE(MovedAsideSnapshots().empty());
+    ASSERT_EQ(tunara->Initialize(), 0);
+    ASSERT_EQ(framerate->Initialize(), 0);
+    EXPECT_EQ(ReadDriverState(), global);
+}
+
+// A game that starts and ends while the tuning and frame-rate runtimes have
+// not read their GPUs (before their first Preload, or unloaded) had its
+// values switched in all the same: the timer brings the global state back
+// without waiting for a Preload.
+TEST_F(GameSwitchTest, AGameEndedBeforeTheSettingsRuntimesPreloadIsRevertedOnTheTimer)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 2)});
+    tunara->Unload();
+    framerate->Unload();
+    Report(StartStop(u"alpha.exe", 50, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    EXPECT_NE(ReadDriverState(), global);
+    Report(StartStop(u"alpha.exe", 50, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    ExpectRevertedTo(global);
+}
+
+// With the frame-rate feature switched off, a snapshot left by an earlier
+// run brings the tuning back at the start and leaves the frame-rate targets
+// alone.
+TEST_F(GameSwitchTest, WithFrameRateSwitchedOffALeftSnapshotRestoresTheTuning)
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
+                                             "framerate_runtime_component_NA", Platform::RegValue::String("True")));
+    ASSERT_EQ(tunara->Initialize(), 0);
+    ASSERT_EQ(tunara->Preload(), 1);
+    ASSERT_EQ(framerate->Initialize(), 1);
+    const DriverState global = ReadDriverState();
+    ASSERT_TRUE(runtime->SaveGlobalSettings());
+    tunara->ApplySettings(SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 4).GetTunaraSettings());
+    ASSERT_NE(ReadDriverState(), global);
+
+    const auto frameRate = ReadDriverState().frameRate;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fps", "0", "ac", "90"}), 0);
+    const auto frameRateChanged = ReadDriverState().frameRate;
+    ASSERT_NE(frameRateChanged, frameRate);
+
+    tunara->Unload();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    EXPECT_FALSE(SnapshotExists());
+    EXPECT_EQ(ReadDriverState().tuning, global.tuning);
+    EXPECT_EQ(ReadDriverState().frameRate, frameRateChanged);
+}
+
+// Unloaded (the page gone), the runtime switches interception off; the next
+// Preload hands the list over again, so the driver reports the games again
+// and their settings still come in.
+TEST_F(GameSwitchTest, APreloadAfterAnUnloadInterceptsTheGamesAgain)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 3)});
+    runtime->Unload();
+    EXPECT_EQ(Interception().front(), "interception: off");
+    ASSERT_EQ(runtime->Preload(), 1);
+    EXPECT_EQ(Interception(), (std::vector<std::string>{"interception: on", "alpha.exe  exe"}));
+    ASSERT_EQ(VyxSim::ReportAppStart("alpha.exe", 90, VyxSim::InterceptedName::Executable), VyxSim::Report::Queued);
+    Post(KX_EVENT_GD_QORRSTART);
+    EXPECT_NE(ReadDriverState(), global);
+    ASSERT_EQ(VyxSim::ReportAppStop(90), VyxSim::Report::Queued);
+    Post(KX_EVENT_GD_QORRSTOP);
+    ExpectRevertedTo(global);
+}
+
+// A snapshot never switched back (no timer could be had when the game
+// ended) still holds the global state: the next game's start keeps it
+// rather than taking the first game's values, and the global state comes
+// back after that game.
+TEST_F(GameSwitchTest, ASnapshotNeverSwitchedBackIsNotOverwritten)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1),
+                                          SettingsGame("Beta", "C:\\Games\\Beta\\beta.exe", 2)});
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    std::vector<int> timers;
+    // Every timer taken: the end of Alpha leaves no revert pending.
+    for (int id = 0; timers.size() <= KX_EVENT_POOL_SIZE &&
+                     events->CreateTimerEvent(kRevertDelayNeverReached, &id) == 0;)
+        timers.push_back(id);
+    ASSERT_EQ(timers.size(), KX_EVENT_POOL_SIZE);
+    Report(StartStop(u"alpha.exe", 60, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    Report(StartStop(u"alpha.exe", 60, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+    EXPECT_TRUE(SnapshotExists());
+    for (int id : timers)
+        events->KillTimerEvent(id);
+
+    Report(StartStop(u"beta.exe", 61, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    EXPECT_NE(ReadDriverState(), global);
+    Report(StartStop(u"beta.exe", 61, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
+    ExpectRevertedTo(global);
+}
+
+// Interception stays on while a game is followed, whatever would switch it
+// off meanwhile, so the driver reports the game's end and its settings come
+// back. Unload otherwise switches it off, and the next update hands the
+// same list over again.
+TEST_F(GameSwitchTest, InterceptionStaysOnWhileAGameIsFollowed)
+{
+    const DriverState global = StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 3)});
+    runtime->Unload();
+    EXPECT_EQ(Interception().front(), "interception: off");
+    runtime->UpdateAppInterceptionList();
+    EXPECT_EQ(Interception(), (std::vector<std::string>{"interception: on", "alpha.exe  exe"}));
+
+    const auto switchGameOff = [&] {
+        RuntimeGame game = runtime->GetGameDatabase()->GetGames().front();
+        game.tunara_enabled = game.framerate_enabled = false;
+        runtime->GetGameDatabase()->UpdateGameProfile(game);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> switchOff;
+        const char* afterUpdate; // once the game ended
+    } cases[] = {
+        {"unload", [&] { runtime->Unload(); }, "interception: on"},
+        {"the game's settings switched off", switchGameOff, "interception: off"},
+    };
+    int pid = 70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++pid;
+        ASSERT_EQ(VyxSim::ReportAppStart("alpha.exe", pid, VyxSim::InterceptedName::Executable),
+                  VyxSim::Report::Queued);
+        Post(KX_EVENT_GD_QORRSTART);
+        EXPECT_NE(ReadDriverState(), global);
+        c.switchOff();
+        EXPECT_EQ(Interception().front(), "interception: on");
+        ASSERT_EQ(VyxSim::ReportAppStop(pid), VyxSim::Report::Queued);
+        Post(KX_EVENT_GD_QORRSTOP);
+        ExpectRevertedTo(global);
+        runtime->UpdateAppInterceptionList();
+        EXPECT_EQ(Interception().front(), c.afterUpdate);
+    }
+}
+
+// The host that the test above kills: it switches a game in and stays.
+TEST(GameSwitchHost, RunsAGameUntilKilled)
+{
+    const char* root = std::getenv("KX_GAME_SWITCH_ROOT");
+    if (!root)
+        GTEST_SKIP() << "run by AHostKilledWhileAGameRunsIsRevertedAtTheNextStart";
+    // The root this program made for itself is not needed: it works on the
+    // test's, and ends without cleaning up.
+    std::error_code ec;
+    std::filesystem::remove_all(Platform::MachineRoot(), ec);
+    Platform::SetMachineRoot(root);
+    setenv("KX_MACHINE_ROOT", root, 1);
+    VyxTest::UseProgramFolder();
+    ASSERT_TRUE(VyxApi::Load());
+    VyxTest::RunningEventManager events;
+    VyxLibControl control;
+    for (Runtime::BasicRuntime* settings :
+         {static_cast<Runtime::BasicRuntime*>(ServiceLocator::GetTunaraRuntime()),
+          static_cast<Runtime::BasicRuntime*>(ServiceLocator::GetFramerateRuntime())}) {
+        ASSERT_EQ(settings->Initialize(), 0);
+        ASSERT_EQ(settings->Preload(), 1);
+    }
+    GameManagerRuntime* runtime = ServiceLocator::GetGameManagerRuntime();
+    ASSERT_EQ(runtime->Initialize(), 0);
+    ASSERT_TRUE(VyxSim::QueueAppStartStop(StartStop(u"alpha.exe", 4242, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED)));
+    ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_GD_QORRSTART, 0, 0));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return control.CountCalls(kResume) == 1; }));
+    ASSERT_TRUE(Platform::WriteFileAtomic(Platform::MachineRoot() / "child-ready", "ready"));
+    for (;;)
+        ::pause();
+}
+
+} // namespace
