@@ -150,8 +150,10 @@ RoundedPanel {
             objectName: "bannerImage"
             width: parent.width
             height: parent.height
-            // Decoded at the banner's size, whatever the picture's own.
-            sourceSize: Qt.size(width, height)
+            // Decoded at the banner's size, whatever the picture's own, and
+            // only once the banner has its size: a picture loaded while the
+            // launcher is laid out would be decoded whole first.
+            sourceSize: width > 0 && height > 0 ? Qt.size(width, height) : Qt.size(1, 1)
             source: staticBannerImageSource
             fillMode: Image.PreserveAspectCrop
             transformOrigin: Item.Center
@@ -165,7 +167,7 @@ RoundedPanel {
             objectName: "bannerImage2"
             width: parent.width
             height: parent.height
-            sourceSize: Qt.size(width, height)
+            sourceSize: width > 0 && height > 0 ? Qt.size(width, height) : Qt.size(1, 1)
             source: ""
             fillMode: Image.PreserveAspectCrop
             transformOrigin: Item.Center
