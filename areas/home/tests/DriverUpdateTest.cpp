@@ -479,7 +479,8 @@ TEST_F(DriverUpdateTest, TheTimerChecksWhenDueAndKeepsItsDueTimeOverPause)
     FireCheckTimer();
     ASSERT_TRUE(WaitUntil([&] { return !record.Responses().empty(); }));
     EXPECT_EQ(server.RequestCount(kManifestPath), 1);
-    EXPECT_TRUE(HasNotification());
+    // The notification's event may be dispatched after the answer's.
+    EXPECT_TRUE(WaitUntil([&] { return HasNotification(); }));
     OnLoop([&] { EXPECT_EQ(runtime_->NextCheckDue(), Clock().addSecs(30 * kDay)); });
 
     // While paused the events are not taken.
