@@ -349,6 +349,14 @@ std::set<std::string> Captures(const fs::path& file, const std::regex& pattern)
     return found;
 }
 
+// An area's name as its classes begin: "gaming" -> "Gaming".
+std::string Capitalized(std::string name)
+{
+    if (!name.empty())
+        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
 TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
 {
     // An area is its folder areas/<area>/, its library kx<area> (one
@@ -368,13 +376,11 @@ TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
     while (std::getline(list, line)) {
         if (!std::regex_search(line, match, moduleInclude))
             continue;
-        std::string area = match[1];
-        area[0] = char(std::toupper(static_cast<unsigned char>(area[0])));
-        EXPECT_EQ(match[2].str(), area) << "the module of areas/" << match[1] << " is named for its folder";
+        EXPECT_EQ(match[2].str(), Capitalized(match[1]))
+            << "the module of areas/" << match[1] << " is named for its folder";
     }
     for (const std::string& area : folders) {
-        std::string name = area;
-        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        const std::string name = Capitalized(area);
         EXPECT_TRUE(fs::is_regular_file(root / "areas" / area / (name + "Module.h")))
             << "areas/" << area << " has no front door " << name << "Module.h";
     }
@@ -388,7 +394,8 @@ TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
     const std::set<std::string> testFolders = {"cleanup", "core",   "host",  "platform", "standins",
                                                "structure", "support", "tools", "ui",       "wireless"};
     for (const std::string& folder : FoldersIn(root / "tests"))
-        EXPECT_TRUE(testFolders.count(folder)) << "tests/" << folder << " is no layer's: an area's tests live in its folder";
+        EXPECT_TRUE(testFolders.count(folder))
+            << "tests/" << folder << " is no layer's: an area's tests live in its folder";
     EXPECT_EQ(FoldersIn(root / "tests" / "ui"), (std::set<std::string>{"common", "controls", "scenes"}));
 }
 

@@ -370,7 +370,7 @@ bool DnDServices::GetDisplayTopologyInfo(const VyxDisplayID& display, DisplayTop
     for (const DesktopTopology& desktop : desktops)
         for (const TopologyDisplay& d : desktop.displays)
             if (DndPlace(desktop, d) == place && d.displayNumber != found->displayNumber)
-                info.displayNumbers += "," + std::to_string(d.displayNumber);
+                info.displayNumbers.append(",").append(std::to_string(d.displayNumber));
     return true;
 }
 
