@@ -31,14 +31,13 @@ endfunction()
 # kx_area(<area> LINKS <library>... [GUI_LINKS <library>...])
 # One of the host's areas, all in its folder areas/<area>/: a module (as
 # kx_module) named kx<area>, whose folder's CMakeLists.txt adds its own files
-# and its sub-folders (runtime, pages, qml, resources). The host program
-# links it (the global property KX_HOST_AREAS), its user-interface module
-# holds its user-interface half (KX_HOST_AREAS_GUI), and the tests build
-# its tests folder, areas/<area>/tests (KX_AREAS).
+# and its sub-folders (runtime, pages, qml, resources). The global property
+# KX_AREAS lists the areas: the host program links their libraries, and the
+# tests build each one's tests folder, areas/<area>/tests; the host's user-interface
+# module holds their user-interface halves (KX_HOST_AREAS_GUI).
 function(kx_area area)
   kx_module(kx${area} FOLDERS areas/${area} ${ARGN})
   set_property(GLOBAL APPEND PROPERTY KX_AREAS ${area})
-  set_property(GLOBAL APPEND PROPERTY KX_HOST_AREAS kx${area})
   if(TARGET kx${area}_gui)
     set_property(GLOBAL APPEND PROPERTY KX_HOST_AREAS_GUI kx${area}_gui)
   endif()

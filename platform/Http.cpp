@@ -270,7 +270,8 @@ struct HttpTransfer {
     }
 
     // The answer: its status, and what failed first (the exchange, the body's
-    // limit or file, libcurl's result, a status other than 2xx).
+    // limit or file, libcurl's result, a status other than 2xx). The
+    // transfer's last step: the body moves out.
     HttpResponse Result(bool aborted)
     {
         curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
@@ -287,7 +288,7 @@ struct HttpTransfer {
         }
         if (!response.Ok())
             response.detail = DetailOf(response.error, response.status, errorText, limit);
-        return response;
+        return std::move(response);
     }
 
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self)
@@ -377,21 +378,14 @@ HttpResponse HttpClient::Download(const std::string& url, const std::filesystem:
     const std::filesystem::path partial =
         target.string() + ".part." + std::to_string(CurrentProcessId()) + "." + std::to_string(CurrentThreadId());
     // A folder of the machine linked elsewhere would take the file out of it.
-    if (HasLinkBelowRoot(target.parent_path())) {
-        HttpResponse refused;
-        refused.error = HttpError::File;
-        refused.detail = target.string() + " is reached through a symbolic link";
-        return refused;
-    }
+    if (HasLinkBelowRoot(target.parent_path()))
+        return HttpFailure(HttpError::File, target.string() + " is reached through a symbolic link");
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
         if (fd >= 0)
             ::close(fd);
-        HttpResponse failed;
-        failed.error = HttpError::File;
-        failed.detail = "cannot create " + partial.string();
-        return failed;
+        return HttpFailure(HttpError::File, "cannot create " + partial.string());
     }
     HttpResponse response = Run(url, false, file);
     const bool flushed = std::fclose(file) == 0;

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kMaxPid = 0x7FFFFFFF;
 
-} // namespace
-
-namespace {
-
 std::string Shown(const std::optional<std::string>& text)
 {
     return text ? "\"" + *text + "\"" : std::string("null");

@@ -27,10 +27,6 @@ constexpr Platform::WParam DBT_DEVNODES_CHANGED = 0x0007;
 constexpr const char* kTimingQuery = "Vyx_Display_TargetTiming_Get";
 constexpr int kDisplayLost = -5;
 
-} // namespace
-
-namespace {
-
 const char* const kScalingModeNames[] = {"preserve", "full", "center"};
 
 // The display's features in force, as "show" prints them: as the host reads

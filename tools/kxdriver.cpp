@@ -171,8 +171,7 @@ int ParseInt(const std::string& text, const char* what)
 
 int Fail(const std::string& text)
 {
-    std::cerr << "kxdriver: " << text << "\n";
-    return kFailed;
+    return KxTool::Fail("kxdriver", text);
 }
 
 // What the stand-in cannot do: refused as a bad request, nothing changed.

@@ -224,10 +224,7 @@ Core::DriverEventRegistrar* VyxApi::DriverEvents()
     return &g_registrar;
 }
 
-namespace {
-
-// The BDF of the GPU behind an adapter index; false when the library gives no record.
-bool AdapterBdf(int adapterIndex, int* bdf)
+bool VyxApi::AdapterBdf(int adapterIndex, int* bdf)
 {
     VyxAdapterInfo* info = nullptr;
     const int ret = VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get, adapterIndex, nullptr, &info);
@@ -239,8 +236,6 @@ bool AdapterBdf(int adapterIndex, int* bdf)
     VyxApi::FreeBuffer(&info);
     return true;
 }
-
-} // namespace
 
 bool VyxDisplayID::Equals(const VyxDisplayID& a, const VyxDisplayID& b)
 {
@@ -263,5 +258,6 @@ bool VyxDisplayID::Equals(const VyxDisplayID& a, const VyxDisplayID& b)
         return false;
     int bdfA = 0;
     int bdfB = 0;
-    return AdapterBdf(a.physicalAdapterIndex, &bdfA) && AdapterBdf(b.physicalAdapterIndex, &bdfB) && bdfA == bdfB;
+    return VyxApi::AdapterBdf(a.physicalAdapterIndex, &bdfA) && VyxApi::AdapterBdf(b.physicalAdapterIndex, &bdfB) &&
+           bdfA == bdfB;
 }

@@ -76,6 +76,8 @@ public:
 
     // Bus in bits 8-15, device in bits 3-7, function in bits 0-2.
     static int PackBDF(int bus, int device, int function);
+    // The BDF of the GPU behind an adapter index; false when the library gives no record.
+    static bool AdapterBdf(int adapterIndex, int* bdf);
 
     // How the event manager registers driver events with the library.
     static Core::DriverEventRegistrar* DriverEvents();

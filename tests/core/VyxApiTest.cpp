@@ -262,7 +262,6 @@ TEST_F(VyxApiTest, DirtyContextRefreshesOnceOnNextUse)
 TEST_F(VyxApiTest, DriverValuesPersistInTheMachine)
 {
     ASSERT_TRUE(VyxApi::Load());
-    const VyxEntryPoints& vyx = VyxApi::Table;
     EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueString_Set, 0, 1, "UMD", "AntiAlias", 2, "4"), VYX_OK);
     EXPECT_EQ(VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_RegValueInt_Set, 0, 1, nullptr, "GPUScaling01", 1), VYX_OK);
     // Bad arguments are refused.

@@ -270,7 +270,6 @@ TEST_F(VyxTuningDriverTest, WritesReadBackThroughANewContext)
 // without its record is refused, and the driver keeps nothing.
 TEST_F(VyxTuningDriverTest, RefusesWritesTheDriverDidNotReport)
 {
-    const VyxEntryPoints& v = vyx_;
     const auto fan6 = [&](int adapter, int type, int speed) {
         const VyxTunara6FanSpeedValue s{type, speed, {0, 0}};
         return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara6_FanSpeed_Set, adapter, &s);

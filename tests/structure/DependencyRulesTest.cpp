@@ -367,18 +367,12 @@ TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
     EXPECT_GE(folders.size(), 5u) << "the areas were not found under " << root;
     EXPECT_EQ(Captures(root / "CMakeLists.txt", std::regex(R"(^kx_area\((\w+))")), folders)
         << "the root CMakeLists.txt makes an area's library with kx_area(<folder>)";
-    const std::regex moduleInclude(R"re(^#include "areas/(\w+)/(\w+)Module\.h")re");
-    EXPECT_EQ(Captures(root / kModuleList, moduleInclude), folders)
-        << kModuleList << " lists each area's module, and no other";
-    std::ifstream list(root / kModuleList);
-    std::string line;
-    std::smatch match;
-    while (std::getline(list, line)) {
-        if (!std::regex_search(line, match, moduleInclude))
-            continue;
-        EXPECT_EQ(match[2].str(), Capitalized(match[1]))
-            << "the module of areas/" << match[1] << " is named for its folder";
-    }
+    // The module list includes areas/<area>/<Area>Module.h for each.
+    std::set<std::string> modules;
+    for (const std::string& area : folders)
+        modules.insert(area + "/" + Capitalized(area));
+    EXPECT_EQ(Captures(root / kModuleList, std::regex(R"re(^#include "areas/(\w+/\w+)Module\.h")re")), modules)
+        << kModuleList << " lists each area's module, named for its folder, and no other";
     for (const std::string& area : folders) {
         const std::string name = Capitalized(area);
         EXPECT_TRUE(fs::is_regular_file(root / "areas" / area / (name + "Module.h")))
@@ -521,31 +515,6 @@ bool Maps(const std::vector<std::string>& libraries, const std::string& prefix)
                        [&](const std::string& library) { return StartsWith(library, prefix); });
 }
 
-TEST(LoadRules, HoldForTheRunningWirelessServer)
-{
-    // The server loads the display-control library as it starts its object,
-    // before any client calls; whatever that library needs is mapped into
-    // the server then.
-    KxTest::TempMachine machine;
-    const std::optional<int> pid = Platform::StartProcess(fs::path(KX_BIN_DIR) / "mirovasvc", {}, false);
-    ASSERT_TRUE(pid);
-    std::vector<std::string> mapped;
-    const bool loaded = KxTest::WaitUntil([&] {
-        mapped = MappedLibraries(*pid);
-        return Maps(mapped, "vyxlibxx");
-    });
-    Platform::StopMachineProcesses("mirovasvc");
-    Platform::WaitProcess(*pid, 30000);
-    ASSERT_TRUE(loaded) << "mirovasvc did not load the display-control library";
-    for (const std::string& library : mapped) {
-        if (auto why = LinkViolation("mirovasvc", library))
-            ADD_FAILURE() << *why << " (mapped while it runs)";
-        for (const char* x : {"libX11", "libxcb", "libXext"})
-            if (StartsWith(library, x))
-                ADD_FAILURE() << "mirovasvc may not load " << library << " (mapped while it runs)";
-    }
-}
-
 // What the dynamic loader reported (LD_DEBUG=files) into the files
 // "<folder>/ld.<pid>", one per process: the shared objects each program
 // loaded as it ran, by the program's file name.
@@ -570,6 +539,36 @@ std::map<std::string, std::vector<std::string>> LoadedWhileRunning(const fs::pat
             loaded[program].insert(loaded[program].end(), files.begin(), files.end());
     }
     return loaded;
+}
+
+TEST(LoadRules, HoldForTheRunningWirelessServer)
+{
+    // The server loads the display-control library as it starts its object,
+    // before any client calls, and with it whatever that library needs. Once
+    // the library is mapped the server is stopped; the loader's report then
+    // holds all it loaded.
+    KxTest::TempMachine machine;
+    const fs::path folder = machine.Root() / "loader";
+    fs::create_directories(folder);
+    ::setenv("LD_DEBUG", "files", 1);
+    ::setenv("LD_DEBUG_OUTPUT", (folder / "ld").c_str(), 1);
+    const std::optional<int> pid = Platform::StartProcess(fs::path(KX_BIN_DIR) / "mirovasvc", {}, false);
+    ::unsetenv("LD_DEBUG");
+    ::unsetenv("LD_DEBUG_OUTPUT");
+    ASSERT_TRUE(pid);
+    const bool started = KxTest::WaitUntil([&] { return Maps(MappedLibraries(*pid), "vyxlibxx"); });
+    Platform::StopMachineProcesses("mirovasvc");
+    Platform::WaitProcess(*pid, 30000);
+    ASSERT_TRUE(started) << "mirovasvc did not load the display-control library";
+    const auto loaded = LoadedWhileRunning(folder);
+    ASSERT_EQ(loaded.count("mirovasvc"), 1u) << "the loader reported nothing of mirovasvc";
+    for (const std::string& library : loaded.at("mirovasvc")) {
+        if (auto why = LinkViolation("mirovasvc", library))
+            ADD_FAILURE() << *why << " (loaded while it runs)";
+        for (const char* x : {"libX11", "libxcb", "libXext"})
+            if (StartsWith(library, x))
+                ADD_FAILURE() << "mirovasvc may not load " << library << " (loaded while it runs)";
+    }
 }
 
 TEST(LoadRules, HoldForTheCleanUpUtilityAsItRuns)

@@ -55,8 +55,6 @@ public:
         thread_.join();
     }
 
-    bool Running() const { return thread_.joinable() && !ended_; }
-
 private:
     // Waits until done() holds (timeoutMs < 0: as long as it takes), running
     // this thread's Qt events when it is the application's thread.

@@ -33,7 +33,6 @@ public:
     MarkedEvents(const MarkedEvents&) = delete;
     MarkedEvents& operator=(const MarkedEvents&) = delete;
 
-    std::uint32_t Marker() const { return marker_; }
 
     // Posts the event through the event manager, then the marker, and waits
     // for the marker.

@@ -1,7 +1,6 @@
 #include "areas/display/runtime/WydexCells.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 namespace Runtime::WydexCells {
@@ -300,7 +299,7 @@ void PlaceInColumn(const CellPlan& plan, std::vector<VyxSLSTarget>& targets)
             if (!plan.perDisplayRotation) {
                 std::swap(t.viewSize.iXRes, t.viewSize.iYRes);
                 t.viewSize.iXPos = 0;
-                t.viewSize.iYPos = static_cast<int>(std::min<long long>(y, INT_MAX));
+                t.viewSize.iYPos = ClampedToInt(y);
                 y += t.viewSize.iYRes;
             }
         }

@@ -300,15 +300,8 @@ bool WydexManager::FindDisplayOfGpu(const DesktopTopology* desktop, VyxDisplayID
     if (!desktop)
         return false;
     for (const TopologyDisplay& d : desktop->displays) {
-        VyxList<VyxAdapterInfo> record;
-        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Adapter_AdapterInfoX3_Get, d.display.physicalAdapterIndex, nullptr,
-                         record.ItemsOut()) != VYX_OK)
-            continue;
-        *record.CountOut() = 1;
-        if (record.Size() < 1)
-            continue;
-        if (VyxApi::PackBDF(record[0].iBusNumber, record[0].iDeviceNumber, record[0].iFunctionNumber) ==
-            desktop->gpuBdf) {
+        int bdf = 0;
+        if (VyxApi::AdapterBdf(d.display.physicalAdapterIndex, &bdf) && bdf == desktop->gpuBdf) {
             *out = d.display;
             return true;
         }

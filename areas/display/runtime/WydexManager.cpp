@@ -1,5 +1,6 @@
 #include "areas/display/runtime/WydexManager.h"
 
+#include "areas/display/runtime/WydexCells.h"
 #include "core/base/ErrorFlags.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/SystemServices.h"
@@ -180,7 +181,7 @@ DesktopTopology DesktopOfMap(int bdf, int adapter, const VyxDisplayMap& map, con
     DesktopTopology desktop;
     desktop.gpuBdf = bdf;
     desktop.orientation = map.displayMode.iOrientation;
-    const bool turned = desktop.orientation == 90 || desktop.orientation == 270;
+    const bool turned = WydexCells::Turned(desktop.orientation);
     desktop.width = turned ? map.displayMode.iYRes : map.displayMode.iXRes;
     desktop.height = turned ? map.displayMode.iXRes : map.displayMode.iYRes;
     desktop.originX = map.displayMode.iXPos;
@@ -378,9 +379,11 @@ int WydexManager::EnableExistingSLS(const int* gpuBdf, int* adapterOut) const
     for (const Core::DisplayRecord& d : displays)
         ids.push_back(d.displayId);
     const VyxDisplayID* chosen = DisplayWithAdapter(ids);
+    if (!chosen)
+        return -1;
     for (int index : indices) {
         TopologyGroup group(adapter, index, 32);
-        if (group.HoldsExactly(static_cast<int>(ids.size()), ids) && chosen)
+        if (group.HoldsExactly(static_cast<int>(ids.size()), ids))
             return EnableGroup(adapter, index, group, *chosen);
     }
     return -1;

@@ -170,8 +170,9 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
         const auto shown = KxTest::Access({"wait", button, "--timeout", kLongWait});
         ASSERT_EQ(shown.code, 0) << shown.output;
         Press(button);
-        if (*c.started)
+        if (*c.started) {
             ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+        }
         EXPECT_EQ(PellorLog(), c.started);
         EXPECT_EQ(host.Exit(), 0);
     }

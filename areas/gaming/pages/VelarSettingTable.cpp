@@ -81,9 +81,12 @@ struct VelarReading {
     int bdf;
     bool eqaa; // the GPU has EQAA
 
-    QString V(const char* key) const { return profile.values[QLatin1String(key)][bdf]; }
-    // The GPU-independent slot.
-    QString G(const char* key) const { return profile.values[QLatin1String(key)][0]; }
+    // A GPU-independent value is in slot 0.
+    QString V(const char* key) const
+    {
+        const QLatin1String name(key);
+        return profile.values[name][Runtime::Velar::IsGpuIndependent(name) ? 0 : bdf];
+    }
     QStringList CommaList(const char* key) const { return VelarSplit(V(key), QLatin1Char(',')); }
 };
 
@@ -314,8 +317,8 @@ VelarSettingRow VelarReadTandraMode(const VelarReading& r)
     QStringList modes = r.CommaList("TDV_SET");
     if (!modes.contains(QLatin1String("4")))
         modes.append(QStringLiteral("4"));
-    const QString mode = r.G("TDV");
-    const QString exe = r.G("TDV_EXE");
+    const QString mode = r.V("TDV");
+    const QString exe = r.V("TDV_EXE");
     for (const QString& e : modes) {
         if (e == mode)
             row.current = row.choices.size();
@@ -346,7 +349,7 @@ VelarSettingRow VelarReadDisplayScaling(const VelarReading& r)
                    {2, QStringLiteral("3"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Full panel"))},
                    {3, QStringLiteral("4"),
                     QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Preserve aspect ratio"))}};
-    const int scaling = r.G("ScalingOverride").toInt();
+    const int scaling = r.V(Runtime::Velar::kScalingOverride).toInt();
     row.current = scaling == 0 ? 0 : scaling - 1;
     return row;
 }
@@ -393,7 +396,7 @@ const std::vector<VelarSettingDescriptor>& VelarSettings()
         {ShaderCache, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Shader Cache"), VelarReadShaderCache,
          VelarWriteKey("ShaderCache")},
         {DisplayScaling, QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Display Scaling"), VelarReadDisplayScaling,
-         VelarWriteKey("ScalingOverride")},
+         VelarWriteKey(Runtime::Velar::kScalingOverride)},
     };
     return settings;
 }

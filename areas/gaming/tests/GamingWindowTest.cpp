@@ -599,8 +599,9 @@ TEST_F(GamingWindow, BrowsingAddsTheChosenProgram)
             EXPECT_TRUE(user.Type(program.string()));
             return;
         }
-        if (edit->text() == QString::fromStdString(program.string()))
+        if (edit->text() == QString::fromStdString(program.string())) {
             EXPECT_TRUE(user.Key("Return"));
+        }
     });
     ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
     ASSERT_TRUE(WaitWithEvents([&] { return model->apps().size() == 3; }));

@@ -144,16 +144,17 @@ RoundedPanel {
     Rectangle {
         anchors.fill: parent
         color: "transparent"
+        // The size the banner's pictures are decoded at, whatever their own,
+        // once the banner has its size: a picture loaded while the launcher
+        // is laid out would be decoded whole first.
+        readonly property size pictureSize: width > 0 && height > 0 ? Qt.size(width, height) : Qt.size(1, 1)
 
         Image {
             id: bannerImage
             objectName: "bannerImage"
             width: parent.width
             height: parent.height
-            // Decoded at the banner's size, whatever the picture's own, and
-            // only once the banner has its size: a picture loaded while the
-            // launcher is laid out would be decoded whole first.
-            sourceSize: width > 0 && height > 0 ? Qt.size(width, height) : Qt.size(1, 1)
+            sourceSize: parent.pictureSize
             source: staticBannerImageSource
             fillMode: Image.PreserveAspectCrop
             transformOrigin: Item.Center
@@ -167,7 +168,7 @@ RoundedPanel {
             objectName: "bannerImage2"
             width: parent.width
             height: parent.height
-            sourceSize: width > 0 && height > 0 ? Qt.size(width, height) : Qt.size(1, 1)
+            sourceSize: parent.pictureSize
             source: ""
             fillMode: Image.PreserveAspectCrop
             transformOrigin: Item.Center
