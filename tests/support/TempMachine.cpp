@@ -64,7 +64,7 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, std::
 {
     std::string cmd = ShellQuote((BinDir() / tool).string());
     for (const auto& a : args)
-        cmd += " " + ShellQuote(a);
+        cmd.append(" ").append(ShellQuote(a));
     cmd += " 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe)

@@ -85,7 +85,7 @@ int RegistrySwap(const Args& args)
     std::vector<std::pair<std::string, Platform::RegValue>> all, odd;
     std::vector<std::string> oddNames;
     for (long i = 0; i < *count; ++i) {
-        all.emplace_back("V" + std::to_string(i), Platform::RegValue::Dword(static_cast<std::uint32_t>(i)));
+        all.emplace_back(std::string("V").append(std::to_string(i)), Platform::RegValue::Dword(static_cast<std::uint32_t>(i)));
         if (i % 2) {
             odd.push_back(all.back());
             oddNames.push_back(all.back().first);
