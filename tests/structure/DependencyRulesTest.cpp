@@ -528,7 +528,7 @@ struct LoaderReport {
 };
 
 // The reports of the files "<folder>/ld.<pid>", one per process, by the
-// program's file name.
+// program's file name (the runs of one program together).
 std::map<std::string, LoaderReport> LoadedWhileRunning(const fs::path& folder)
 {
     std::map<std::string, LoaderReport> reports;
@@ -552,8 +552,14 @@ std::map<std::string, LoaderReport> LoadedWhileRunning(const fs::path& folder)
                     report.loadedByName.insert(library);
             }
         }
-        if (!report.program.empty())
-            reports[report.program] = std::move(report);
+        if (report.program.empty())
+            continue;
+        // A program that ran more than once reports each run.
+        LoaderReport& all = reports[report.program];
+        all.program = report.program;
+        all.files.insert(all.files.end(), report.files.begin(), report.files.end());
+        all.neededBy.insert(report.neededBy.begin(), report.neededBy.end());
+        all.loadedByName.insert(report.loadedByName.begin(), report.loadedByName.end());
     }
     return reports;
 }
