@@ -373,6 +373,9 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         game.insert(key, value);
         return game;
     };
+    // The title is shared where no store id tells the two apart.
+    QJsonObject sameTitle = second("title", "first");
+    sameTitle.insert("steam_id", -1);
     QJsonObject first = GameObject("First", 10);
     first.insert("installer_id", "First_is1");
     struct Case {
@@ -382,7 +385,7 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         {"the same executable", second("exe_path", "C:\\Games\\First\\run.exe")},
         {"the same installer id", second("installer_id", "FIRST_IS1")},
         {"the same store id", second("steam_id", 10)},
-        {"the same title", second("title", "first")},
+        {"the same title", sameTitle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,6 +409,31 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         ASSERT_EQ(library.Save(), 0);
         EXPECT_TRUE(ReadFile(aside[0]) == content);
     }
+}
+
+// Entries of one title that an installer id or a store id tells apart are
+// two games, each with its own settings; nothing is set aside.
+TEST(GameLibraryFile, EntriesOfOneTitleAndOtherIdsLoadAsTwoGames)
+{
+    QJsonObject first = GameObject("Harbor", 10);
+    first.insert("installer_id", "Harbor_is1");
+    QJsonObject demo = GameObject("Harbor", 20);
+    demo.insert("installer_id", "Harbor Demo_is1");
+    demo.insert("exe_path", "C:\\Games\\Harbor Demo\\run.exe");
+    demo.insert("profileCustomized", "TRUE");
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    WriteFile(path, LibraryFile({first, demo}));
+    int result = -1;
+    RuntimeGameDatabase library(path, &result);
+    EXPECT_EQ(result, 0);
+    const auto games = library.GetGames();
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].steam_id, 10);
+    EXPECT_FALSE(games[0].profileCustomized);
+    EXPECT_EQ(games[1].steam_id, 20);
+    EXPECT_TRUE(games[1].profileCustomized);
+    EXPECT_TRUE(AsideFiles(path).empty());
 }
 
 // The writer keeps to the reader's bound: a library the next start would
