@@ -31,6 +31,7 @@
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxTuning.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
@@ -1235,6 +1236,80 @@ TEST_F(GameSwitchTest, AGlobalChangeWhileAGameRunsOutlivesIt)
             ExpectRevertedTo(kept);
         }
     }
+}
+
+// The main thread's reports of a game's start and end, posted from another
+// thread.
+constexpr std::uint32_t kGameStarts = 0x9F30;
+constexpr std::uint32_t kGameEnds = 0x9F31;
+
+int ReportOnMainThread(const EventArgs* args)
+{
+    const bool start = args->eventId == kGameStarts;
+    static_cast<GameManagerRuntime*>(args->context)
+        ->OnApplicationProcessEvent(
+            StartStop(start ? u"alpha.exe" : u"", 100, VYX_APP_NAME_EXECUTABLE, start ? VYX_APP_CREATED : VYX_APP_ENDED));
+    return 0;
+}
+
+// The user's global changes on the page's thread while the main thread
+// switches a game in and out again and again: each change lands in the
+// driver and, while the game's values are in, in the snapshot, so once the
+// game has ended and the revert ran, the driver holds the state from before
+// with the last changes.
+TEST_F(GameSwitchTest, GlobalChangesWhileTheMainThreadSwitchesAGame)
+{
+    using Change = GameManagerRuntime::FramerateChange;
+    constexpr int kAC = Runtime::FramerateRuntime::kAC;
+    constexpr int kDC = Runtime::FramerateRuntime::kDC;
+    constexpr int kRounds = 20;
+    StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
+    ASSERT_NO_FATAL_FAILURE(SetGlobalValues(3));
+    const DriverState global = ReadDriverState();
+    const int bdf = FirstGpu();
+    const int acTarget = VyxSim::LoadMachine().adapters.front().fps.ac.minimum + 10;
+    std::vector<int> powerIds;
+    for (const auto& [id, feature] : tunara->GetGpuSettings(bdf).value_or(TunaraGpuSettings{}).settings)
+        if (id == POWER_CONTROL_ABS || id == POWER_CONTROL_PERCENTAGE)
+            powerIds.push_back(id);
+    ASSERT_FALSE(powerIds.empty());
+    const auto power = [&](int round) {
+        std::unordered_map<int, int> values;
+        for (int id : powerIds) {
+            const TunaraSetting f = tunara->GetGpuSettings(bdf)->settings.at(id);
+            values[id] = f.min + (round % 5 + 1) * std::max(f.step, 1);
+        }
+        return values;
+    };
+    const std::vector<std::unordered_map<int, int>> powers = {power(0), power(1), power(2), power(3), power(4)};
+
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    for (std::uint32_t id : {kGameStarts, kGameEnds})
+        events->RegisterEventHandler(ComponentId::GameManagerRuntime, static_cast<int>(id), &ReportOnMainThread,
+                                     runtime);
+    machine.Sync();
+    GpuRuntimeTest::WhileTheMainThreadWorks(kRounds, {kGameStarts, kGameEnds}, [&](int i) {
+        runtime->ChangeGlobalFramerate(bdf, kAC, Change::Target, [&] { framerate->SetValue(bdf, kAC, acTarget + i); });
+        runtime->ChangeGlobalFramerate(bdf, kDC, Change::Switch, [&] { framerate->SetEnabled(bdf, kDC, i % 2 == 0); });
+        runtime->ChangeGlobalTunara(bdf, powerIds, [&] { tunara->SetValues(bdf, powers[i % 5]); });
+    });
+    machine.Sync();
+    for (std::uint32_t id : {kGameStarts, kGameEnds})
+        events->UnregisterEventHandler(ComponentId::GameManagerRuntime, static_cast<int>(id), runtime);
+
+    ExpireRevertTimer();
+    EXPECT_FALSE(SnapshotExists());
+    const DriverState now = ReadDriverState();
+    VyxSim::FrameRateTargets targets = global.frameRate[0];
+    targets.acEnabled = true;
+    targets.acTarget = acTarget + kRounds - 1;
+    targets.dcEnabled = (kRounds - 1) % 2 == 0;
+    EXPECT_EQ(now.frameRate[0], targets);
+    tunara->ReadGpu(bdf);
+    for (int id : powerIds)
+        EXPECT_EQ(tunara->GetGpuSettings(bdf)->settings.at(id).current, powers[(kRounds - 1) % 5].at(id)) << id;
+    EXPECT_EQ(now.frameRate[1], global.frameRate[1]);
+    EXPECT_EQ(now.tuning[1], global.tuning[1]);
 }
 
 // Interception stays on while a game is followed, whatever would switch it

@@ -174,14 +174,25 @@ void SaveAlphaWithItsOwnTarget()
     SaveLibrary(std::move(game));
 }
 
+// Waits until the driver's mains target is the one given ("on   target 90").
+bool DriverHolds(const std::string& mainsTarget)
+{
+    return KxTest::WaitUntil([&] { return MainsTarget() == mainsTarget; }, 60000);
+}
+
+void WaitUntilAlphaIsIntercepted()
+{
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
+        << Interception();
+}
+
 // The gaming page opened, its list shown and the driver told of Alpha.
 void OpenTheGameList()
 {
     ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming"}));
     const auto listed = KxTest::Access({"wait", "Game 1", "--timeout", kLongWait});
     ASSERT_EQ(listed.code, 0) << listed.output;
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
-        << Interception();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAlphaIsIntercepted());
 }
 
 // The driver reports that Alpha started (pid 4242), or that it ended.
@@ -212,14 +223,14 @@ TEST(GamingHost, AGamesTargetIsRevertedAtTheNextStartWithoutThePage)
         ASSERT_TRUE(host.Started());
         ASSERT_NO_FATAL_FAILURE(OpenTheGameList());
         ASSERT_NO_FATAL_FAILURE(StartAlpha());
-        ASSERT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "on   target 90"; }, 60000)) << MainsTarget();
+        ASSERT_TRUE(DriverHolds("on   target 90")) << MainsTarget();
         EXPECT_EQ(host.Exit(), 0);
     }
     ASSERT_TRUE(std::filesystem::exists(folder / "gmrevert.blb"));
 
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
-    EXPECT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "off  target 60"; }, 60000)) << MainsTarget();
+    EXPECT_TRUE(DriverHolds("off  target 60")) << MainsTarget();
     EXPECT_TRUE(KxTest::WaitUntil([&] { return !std::filesystem::exists(folder / "gmrevert.blb"); }, 60000));
     EXPECT_EQ(host.Exit(), 0);
 }
@@ -278,17 +289,21 @@ void CloseTheLauncher()
     }, 60000));
 }
 
-// A revert that no test waits long for.
-void ShortRevertDelay()
+// A library with Alpha, whose own mains target is 90; the global mains
+// target set to `mainsTarget`; a revert that comes soon after a game's end.
+void PrepareAlpha(const char* mainsTarget)
 {
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "RevertDelay",
                                              Platform::RegValue::Dword(200)));
+    ASSERT_NO_FATAL_FAILURE(SaveAlphaWithItsOwnTarget());
+    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", mainsTarget));
 }
 
-// The game's end has been followed: its revert ran and the snapshot is gone.
-bool Reverted()
+// Alpha ends, and its revert has run: the snapshot is gone.
+void EndAlphaAndWaitForTheRevert()
 {
-    return KxTest::WaitUntil([] { return !std::filesystem::exists(DataFolder() / "gmrevert.blb"); }, 60000);
+    ASSERT_NO_FATAL_FAILURE(EndAlpha());
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !std::filesystem::exists(DataFolder() / "gmrevert.blb"); }, 60000));
 }
 
 // Global Graphics open: the mains row shows what another program sets; a
@@ -309,7 +324,7 @@ TEST(GamingHost, TheFrameRateRowFollowsTheDriverAndChangesItsSideOnly)
     ASSERT_NO_FATAL_FAILURE(SetTarget("dc", "45"));
     const auto toggled = KxTest::Access({"press", kMainsToggle});
     ASSERT_EQ(toggled.code, 0) << toggled.output;
-    EXPECT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "off  target 75"; }, 60000)) << MainsTarget();
+    EXPECT_TRUE(DriverHolds("off  target 75")) << MainsTarget();
     EXPECT_EQ(Target("dc"), "on   target 45");
     EXPECT_TRUE(RowShows("off 75")) << MainsRow();
 
@@ -326,22 +341,18 @@ TEST(GamingHost, TheFrameRateRowFollowsTheDriverAndChangesItsSideOnly)
 TEST(GamingHost, AGamesEndBringsBackTheTargetTheDriverHeldAtItsStart)
 {
     KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(ShortRevertDelay());
-    ASSERT_NO_FATAL_FAILURE(SaveAlphaWithItsOwnTarget());
-    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "75"));
+    ASSERT_NO_FATAL_FAILURE(PrepareAlpha("75"));
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
     ASSERT_TRUE(RowShows("on 75")) << MainsRow();
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
-        << Interception();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAlphaIsIntercepted());
     ASSERT_NO_FATAL_FAILURE(CloseTheLauncher());
 
     ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "80"));
     ASSERT_NO_FATAL_FAILURE(StartAlpha());
-    ASSERT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "on   target 90"; }, 60000)) << MainsTarget();
-    ASSERT_NO_FATAL_FAILURE(EndAlpha());
-    ASSERT_TRUE(Reverted());
+    ASSERT_TRUE(DriverHolds("on   target 90")) << MainsTarget();
+    ASSERT_NO_FATAL_FAILURE(EndAlphaAndWaitForTheRevert());
     EXPECT_EQ(MainsTarget(), "on   target 80");
     EXPECT_EQ(host.Exit(), 0);
 }
@@ -352,19 +363,16 @@ TEST(GamingHost, AGamesEndBringsBackTheTargetTheDriverHeldAtItsStart)
 TEST(GamingHost, FactoryDefaultsRestoredWhileAGameRunsStay)
 {
     KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(ShortRevertDelay());
-    ASSERT_NO_FATAL_FAILURE(SaveAlphaWithItsOwnTarget());
-    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "70"));
+    ASSERT_NO_FATAL_FAILURE(PrepareAlpha("70"));
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_NO_FATAL_FAILURE(OpenTheGameList());
     ASSERT_NO_FATAL_FAILURE(StartAlpha());
-    ASSERT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "on   target 90"; }, 60000)) << MainsTarget();
+    ASSERT_TRUE(DriverHolds("on   target 90")) << MainsTarget();
 
     ASSERT_TRUE(KxTest::RunningHost::Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS));
-    ASSERT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "off  target 60"; }, 60000)) << MainsTarget();
-    ASSERT_NO_FATAL_FAILURE(EndAlpha());
-    ASSERT_TRUE(Reverted());
+    ASSERT_TRUE(DriverHolds("off  target 60")) << MainsTarget();
+    ASSERT_NO_FATAL_FAILURE(EndAlphaAndWaitForTheRevert());
     EXPECT_EQ(MainsTarget(), "off  target 60");
     EXPECT_EQ(host.Exit(), 0);
 }
@@ -376,24 +384,20 @@ TEST(GamingHost, FactoryDefaultsRestoredWhileAGameRunsStay)
 TEST(GamingHost, AGlobalChangeWhileAGameRunsOutlivesIt)
 {
     KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(ShortRevertDelay());
-    ASSERT_NO_FATAL_FAILURE(SaveAlphaWithItsOwnTarget());
-    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "70"));
+    ASSERT_NO_FATAL_FAILURE(PrepareAlpha("70"));
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
     ASSERT_TRUE(RowShows("on 70")) << MainsRow();
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
-        << Interception();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAlphaIsIntercepted());
 
     ASSERT_NO_FATAL_FAILURE(StartAlpha());
     ASSERT_TRUE(RowShows("on 90")) << MainsRow();
     const auto toggled = KxTest::Access({"press", kMainsToggle});
     ASSERT_EQ(toggled.code, 0) << toggled.output;
-    ASSERT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "off  target 90"; }, 60000)) << MainsTarget();
+    ASSERT_TRUE(DriverHolds("off  target 90")) << MainsTarget();
 
-    ASSERT_NO_FATAL_FAILURE(EndAlpha());
-    ASSERT_TRUE(Reverted());
+    ASSERT_NO_FATAL_FAILURE(EndAlphaAndWaitForTheRevert());
     EXPECT_EQ(MainsTarget(), "off  target 70");
     EXPECT_TRUE(RowShows("off 70")) << MainsRow();
     EXPECT_EQ(host.Exit(), 0);
