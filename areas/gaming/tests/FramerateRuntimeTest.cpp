@@ -1,8 +1,8 @@
 // Frame-rate targets per GPU: the stand-in driver's frame-rate calls and
 // kxdriver's view of them, the shared per-GPU records, and the frame-rate
-// runtime over the driver: reads, changes, resets, its map going stale on GPU
-// changes, and the page's calls on the UI thread while the main thread
-// applies a game's targets.
+// runtime over the driver: reads, copies and changes as the driver holds the
+// targets now, resets, its records going stale on GPU changes, and the page's
+// calls on the UI thread while the main thread applies a game's targets.
 #include "areas/gaming/runtime/FramerateRuntime.h"
 #include "areas/gaming/tests/support/FrameRateTestSupport.h"
 #include "core/base/ComponentId.h"

@@ -5,7 +5,10 @@
 // Benchmark preference) and a detection that outlives Unload and Destroy.
 // The switch of a game's own settings while it runs: random sequences of
 // reported starts and ends against the driver's state, a real process's
-// report, a host killed while a game runs, and bad reports and snapshots.
+// report, a host killed while a game runs, bad reports and snapshots, the
+// snapshot as the driver holds the state at the start, and a restore of
+// factory defaults and the user's global changes while a game runs, also
+// from another thread.
 #include "areas/gaming/runtime/GameManagerRuntime.h"
 
 #include "areas/gaming/runtime/FramerateRuntime.h"
