@@ -236,12 +236,16 @@ void GameManager::HandleEvent(std::uint32_t eventId, Platform::WParam wParam)
         break;
     case KX_EVENT_GAME_MANAGER_PROFILE_CHANGED:
         if (wParam == Runtime::Velar3DRuntime::kDriverValuesChanged) {
-            // The driver's 3D values changed (another program, the tray, the
-            // page itself): the shown settings follow in place.
-            if (model_ && model_->visible())
+            // The driver's values changed (another program, the tray, the
+            // page itself, a game's values switched in or out): the shown 3D
+            // settings and frame-rate targets follow in place. A page shown
+            // later reads them when it is built.
+            if (model_ && model_->visible()) {
                 velarUI_->ReloadFromDriver();
-            else
+                frameRateHolder_->FollowDriver();
+            } else {
                 velarUI_->RemoveCachedProfile(QString());
+            }
             break;
         }
         velarUI_->RemoveCachedProfile(QString());
