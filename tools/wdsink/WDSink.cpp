@@ -1,8 +1,11 @@
 #include "tools/wdsink/WDSink.h"
 
+#include "interfaces/WfdModes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -47,6 +50,31 @@ std::string WDSinkCapabilities::Body() const
            "\r\nwfd_client_rtp_ports: " + rtpPorts + "\r\nwfd_connector_type: " + connectorType +
            "\r\nwfd_standby_resume_capability: " + standby + "\r\nwfd_I2C: " + i2c +
            "\r\nwfd_content_protection: " + contentProtection + "\r\n";
+}
+
+std::optional<std::string> WDSinkCapabilities::VideoFormatsOfLevel(const std::string& level, const std::string& upTo)
+{
+    // Bit n of the level mask: 3.1, 3.2, 4, 4.1, 4.2.
+    constexpr const char* kLevels[] = {"3.1", "3.2", "4", "4.1", "4.2"};
+    const auto found = std::find(std::begin(kLevels), std::end(kLevels), level);
+    if (found == std::end(kLevels))
+        return std::nullopt;
+    std::uint32_t cea = 0x1FFFF, vesa = 0x3FFFFFFF, hh = 0xFFF;
+    if (!upTo.empty()) {
+        const std::vector<WFDMode>& modes = WfdModes::Cea();
+        const auto last = std::find_if(modes.begin(), modes.end(), [&](const WFDMode& m) {
+            return upTo == std::to_string(m.width) + "x" + std::to_string(m.height) + (m.progressive ? "p" : "i") +
+                               std::to_string(m.frameRate);
+        });
+        if (last == modes.end())
+            return std::nullopt;
+        cea = (2u << (last - modes.begin())) - 1;
+        vesa = hh = 0;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "00 00 02 %02x %08x %08x %08x 00 0000 0000 00 none none",
+                  1u << (found - std::begin(kLevels)), cea, vesa, hh);
+    return std::string(text);
 }
 
 WDSink::WDSink() : start_(std::chrono::steady_clock::now()) {}
