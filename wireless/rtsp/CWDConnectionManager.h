@@ -28,6 +28,8 @@ public:
     virtual bool ReleaseDisplayHardware(CWDActiveConnection* connection) = 0;
     // The acquired remote display has a usable timing.
     virtual bool DisplayReady() const = 0;
+    // The CEA modes (capability mask bits) the display is never acquired with.
+    virtual std::uint32_t CeaModesNotDriven() const { return 0; }
     // Has the held display drive the one mode these capability masks name
     // (acquired again with them); false when it cannot.
     virtual bool SetDisplayMode(CWDActiveConnection*, std::uint32_t /*cea*/, std::uint32_t /*vesa*/,

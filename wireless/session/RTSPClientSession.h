@@ -98,9 +98,12 @@ private:
     bool SendReply(std::uint32_t cseq, int status, bool setup = false, const std::string& headers = {});
     std::string TransportReply(const RTSPRequest& setup) const;
     std::string ParametersRequest(const char* method, std::uint32_t cseq, const std::string& body, bool session);
+    // What the source makes, for the choice of the video mode.
+    WFDVideoPreference VideoPreference() const;
     WFDParameterSet ChooseFormats() const;
     // Records what M4 tells the sink; a display that drives another mode is
-    // a fault: it is set to M4's mode, and the encoder takes that mode.
+    // set to M4's mode, and should it still differ (a fault) the encoder
+    // takes M4's mode.
     void AdoptNegotiatedFormat(const WFDParameterSet& chosen);
     // Under the state lock: the display, else the encoder, takes M4's mode.
     void FollowNegotiatedMode(const WFDParameterSet& chosen, const WDNegotiatedFormat& format);
