@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -400,6 +401,91 @@ TEST(WfdSession, MisbehavingSinksAreDisconnected)
         c.script(s.sink);
         EXPECT_TRUE(s.server.WaitGone(s.handle)) << c.name;
     }
+}
+
+// A sink that names no RTP port to stream to is refused at its M3 reply (a
+// port 0, one that cannot be read, none at all, no body) or at its SETUP (a
+// client_port that names no port is answered 461): the session ends before
+// PLAY, and the disconnect reason says the connection failed.
+TEST(WfdSession, ASinkWithoutAnRtpPortIsRefused)
+{
+    const WDSinkCapabilities usual;
+    const struct {
+        const char* name;
+        std::string m3Ports, setupPorts;
+        bool bodyless;
+    } cases[] = {
+        {"port 0 in M3", "RTP/AVP/UDP;unicast 0 0 mode=play", "", false},
+        {"an unreadable port in M3", "RTP/AVP/UDP;unicast 99999999 -1 mode=play", "", false},
+        {"no ports in M3", "", "", false},
+        {"an M3 reply without a body", usual.rtpPorts, "", true},
+        {"SETUP with port 0", usual.rtpPorts, "0", false},
+        {"SETUP with no number", usual.rtpPorts, "rtp", false},
+        {"SETUP past 65535", usual.rtpPorts, "70000-70001", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.sink.capabilities.rtpPorts = c.m3Ports;
+        s.sink.setupPorts = c.setupPorts;
+        ASSERT_TRUE(s.Connect());
+        if (c.bodyless) {
+            const auto m1 = s.sink.Expect("OPTIONS");
+            ASSERT_TRUE(m1);
+            s.sink.Reply(m1->cseq, 200, "Public: org.wfa.wfd1.0\r\n");
+            ASSERT_TRUE(s.sink.Call("OPTIONS"));
+            const auto m3 = s.sink.Expect("GET_PARAMETER");
+            ASSERT_TRUE(m3);
+            s.sink.Reply(m3->cseq, 200);
+            EXPECT_FALSE(s.sink.Read(10000)) << "no M4";
+        } else {
+            EXPECT_FALSE(s.sink.PlayThrough());
+        }
+        const std::vector<std::string>& log = s.sink.Log();
+        const bool refusedSetup = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("<- RTSP/1.0 461 Unsupported Transport") != std::string::npos;
+        });
+        EXPECT_EQ(refusedSetup, !c.setupPorts.empty()) << ::testing::PrintToString(log);
+        EXPECT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_EQ(s.server.core->DisconnectReason(), MIROVA_DISCONNECT_CONNECT_FAILURE);
+    }
+}
+
+// PLAY, PAUSE and TEARDOWN that name another session are answered 454
+// (without this session's identifier) and change nothing; the session's own
+// identifier works in any case and with its parameters.
+TEST(WfdSession, RequestsOfAnotherSessionAreAnswered454)
+{
+    Session s;
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
+    ASSERT_TRUE(keepAlive);
+    s.sink.Reply(keepAlive->cseq, 200);
+    const std::string own = s.sink.session;
+    std::string neighbour = own;
+    neighbour.back() = neighbour.back() == '0' ? '1' : '0';
+    for (const std::string& foreign : {neighbour, own + "0", std::string("session")}) {
+        SCOPED_TRACE(foreign);
+        s.sink.session = foreign;
+        for (const char* method : {"PAUSE", "PLAY", "TEARDOWN"}) {
+            const auto reply = s.sink.Call(method);
+            ASSERT_TRUE(reply) << method;
+            EXPECT_EQ(reply->status, 454) << method;
+            EXPECT_EQ(reply->Header("Session"), "") << method;
+        }
+        EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    }
+    std::string upper = own;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    s.sink.session = upper + ";timeout=60";
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 200);
+    EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAM_PAUSED));
+    s.sink.session = own;
+    EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
 // A reply whose body does not come whole (an M1 reply with two lengths, an

@@ -236,6 +236,24 @@ TEST(FileStreamSession, TheSetupReplyNamesBothPortsOfTheStream)
     EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
 
+// A sink that names one RTP port in M3 and another in SETUP gets the stream
+// on the port SETUP names, which the reply confirms; nothing goes to M3's.
+TEST(FileStreamSession, TheStreamGoesToThePortSetupNames)
+{
+    FileSession s(kLongClipFrames);
+    ASSERT_TRUE(s.made);
+    WDTest::RtpReceiver m3Port, setupPort;
+    s.sink.setupPorts = std::to_string(setupPort.Port());
+    ASSERT_TRUE(s.Play(m3Port.Port())) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_TRUE(s.sink.transport.starts_with("RTP/AVP/UDP;unicast;client_port=" + s.sink.setupPorts + ";server_port="))
+        << s.sink.transport;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return setupPort.PayloadBytes() > 0; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_EQ(m3Port.Packets().size(), 0u);
+    EXPECT_FALSE(s.sink.Failed());
+}
+
 // Paused, played again and reconfigured, the stream runs on from where it
 // was; a client's disconnection stops the source and lets the transport go.
 // Every packet carries seven transport-stream packets or the rest of a

@@ -277,7 +277,8 @@ bool WDSink::PlayThrough(int timeoutMs)
         return Fail("M5");
     // The RTP port is the second word of wfd_client_rtp_ports.
     const size_t port = capabilities.rtpPorts.find(' ') + 1;
-    const std::string clientPort = capabilities.rtpPorts.substr(port, capabilities.rtpPorts.find(' ', port) - port);
+    const std::string clientPort = !setupPorts.empty() ? setupPorts
+                                   : capabilities.rtpPorts.substr(port, capabilities.rtpPorts.find(' ', port) - port);
     const auto m6 = AwaitReply(
         Request("SETUP", {}, "Transport: RTP/AVP/UDP;unicast;client_port=" + clientPort + "\r\n"), "SETUP", timeoutMs);
     if (!m6 || m6->status != 200)

@@ -81,6 +81,9 @@ public:
 
     WDSinkCapabilities capabilities;
     std::string publicOptions = "org.wfa.wfd1.0, SET_PARAMETER, GET_PARAMETER";
+    // The client_port text of the SETUP's Transport (empty: the RTP port of
+    // the capabilities).
+    std::string setupPorts;
     // The session identifier the source gave at SETUP.
     std::string session;
     // What PlayThrough was told: the body of M4 and the Transport of the SETUP reply.
