@@ -5,7 +5,7 @@
 // another address than the connection's sink is closed and the link goes on
 // listening.
 #include "wireless/common/CWDSocket.h"
-#include "wireless/rtsp/CWDConnectionManager.h"
+#include "wireless/rtsp/CWDLinkManager.h"
 #include "wireless/session/RTSPClientSession.h"
 
 #include <memory>
