@@ -1,6 +1,7 @@
 // Wi-Fi Display sessions between the server core in test mode and the
 // scripted sink on loopback: the normal sequence with pause, standby and
 // teardown from either side, and the sink's misbehaviours.
+#include "platform/Diagnostics.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
@@ -14,9 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -568,6 +577,94 @@ TEST(WfdSession, AConnectionMadeForAnAddressTakesOnlyThatPeer)
     ASSERT_TRUE(s.Connect());
     ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+// Holds the first thread that logs a line holding the text until released
+// (at the latest when it goes).
+struct HeldLog {
+    explicit HeldLog(std::string text) : wanted(std::move(text))
+    {
+        previous = Platform::SetDebugOutputHook([this](const std::string& line) {
+            if (line.find(wanted) == std::string::npos)
+                return;
+            std::unique_lock guard(lock);
+            if (std::exchange(held, true))
+                return;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        });
+    }
+    ~HeldLog()
+    {
+        Release();
+        Platform::SetDebugOutputHook(previous);
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return held; });
+    }
+    void Release()
+    {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    const std::string wanted;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    Platform::DebugOutputHook previous;
+};
+
+// A burst of connects from another address while the link thread is busy
+// (here held in its log line about the first of them) is queued by the
+// system at once: the sink connecting behind it gets through and plays,
+// and every foreign peer is closed.
+TEST(WfdSession, ABurstOfForeignConnectsLeavesRoomForTheSink)
+{
+    constexpr int kBurst = 100;
+    Session s(0, "127.0.0.1");
+    HeldLog log("is not the sink at 127.0.0.1");
+    WDSink first;
+    ASSERT_TRUE(first.Connect(s.port, 20000, "127.0.0.2"));
+    ASSERT_TRUE(log.WaitHeld());
+    std::vector<std::unique_ptr<CWDSocket>> burst;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(s.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kBurst; ++i) {
+        auto peer = std::make_unique<CWDSocket>();
+        ASSERT_TRUE(peer->Create(CWDSocket::kTcp) && peer->Bind("127.0.0.2", 0) && peer->SetNonBlocking(true));
+        const int result = ::connect(peer->Handle(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ASSERT_TRUE(result == 0 || errno == EINPROGRESS) << std::strerror(errno);
+        burst.push_back(std::move(peer));
+    }
+    const auto connected = [&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto& peer) {
+            pollfd ready{peer->Handle(), POLLOUT, 0};
+            int error = -1;
+            socklen_t length = sizeof error;
+            return ::poll(&ready, 1, 0) == 1 &&
+                   ::getsockopt(peer->Handle(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        });
+    };
+    const bool queued = KxTest::WaitUntil(connected);
+    log.Release();
+    EXPECT_TRUE(queued) << "the system took the burst while the link was busy";
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const auto closed = [&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto& peer) {
+            char byte = 0;
+            return ::recv(peer->Handle(), &byte, 1, MSG_DONTWAIT) == 0;
+        });
+    };
+    EXPECT_TRUE(KxTest::WaitUntil(closed));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
