@@ -133,6 +133,22 @@ TEST(MirovaServer, RegistrationSwitchesWriteAndRemoveTheirKeys)
     }
 }
 
+// A service entry that is there but cannot be opened (its configuration is
+// unreadable) is reported as the service control manager reports it, and
+// left alone; the rest of the registration is removed all the same.
+TEST(MirovaServer, AServiceThatCannotBeOpenedIsReported)
+{
+    KxTest::TempMachine machine;
+    const std::string services = "SYSTEM\\CurrentControlSet\\Services\\mirovasvc";
+    ASSERT_EQ(KxTest::RunTool("mirovasvc", {"/RegServer"}), 0);
+    ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, services, "Start", Platform::RegValue::Dword(3)));
+    std::string output;
+    EXPECT_NE(KxTest::RunTool("mirovasvc", {"/UnregServer"}, &output), 0);
+    EXPECT_NE(output.find("Could not open service"), std::string::npos) << output;
+    EXPECT_TRUE(Registry::KeyExists(Hive::LocalMachine, services));
+    ExpectRegistered(Hive::LocalMachine, false, "the damaged service");
+}
+
 // Starts the installed service with mirovactl and reaches its object,
 // which is the service's process; running: the service's status.
 std::unique_ptr<MirovaProxy> StartService(Platform::ServiceStatus& running)
