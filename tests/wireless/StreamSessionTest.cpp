@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,36 @@ TEST(FileStreamSession, TheSetupReplyNamesBothPortsOfTheStream)
     CWDSocket taken;
     ASSERT_TRUE(taken.Create(CWDSocket::kUdp));
     EXPECT_FALSE(taken.Bind("0.0.0.0", static_cast<std::uint16_t>(std::stoul(serverPort))));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+// A client changes the configuration while a connection plays through and
+// streams: the threads that read it (the session, the send loop, the
+// source, the profiles) see one configuration or the other, never a torn
+// one (ThreadSanitizer watches), and the stream goes on.
+TEST(FileStreamSession, TheConfigurationChangesWhileAConnectionStreams)
+{
+    FileSession s(kLongClipFrames);
+    ASSERT_TRUE(s.made);
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        MirovaConfig_t config{};
+        s.server.core->GetConfig(&config);
+        for (int round = 0; !stop; ++round) {
+            config.uiFlags ^= MirovaFlags::kConnectionInfo;
+            WDText::CopyW(config.pszOptions, round % 2 ? u"one" : u"other");
+            EXPECT_EQ(s.server.core->SetConfig(&config), MIROVA_STATUS_SUCCESS);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    WDTest::RtpReceiver receiver;
+    const bool played = s.Play(receiver.Port());
+    const bool streamed = played && KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 100000; });
+    stop = true;
+    client.join();
+    ASSERT_TRUE(played) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_TRUE(streamed);
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));
 }
