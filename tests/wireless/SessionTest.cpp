@@ -48,6 +48,14 @@ struct Session {
         handle = server.Connect(MIROVA_PROTOCOL_WFD10, port, &status, address);
     }
     bool Connect() { return sink.Connect(port, 20000); }
+    // Connects the sink and plays through to streaming, the first keep-alive answered.
+    bool Stream()
+    {
+        if (!Connect() || !sink.PlayThrough() || !server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING))
+            return false;
+        const auto keepAlive = sink.Expect("GET_PARAMETER");
+        return keepAlive && sink.Reply(keepAlive->cseq, 200);
+    }
     CWDActiveConnection* Connection() { return server.core->FindConnection(handle); }
 
     WDTest::MovableClock clock;
@@ -230,12 +238,7 @@ TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
     KxTest::DebugOutputCapture log;
     Session s;
     s.sink.capabilities.sinkInfo = "manufacturer=Maker model_name=Screen";
-    ASSERT_TRUE(s.Connect());
-    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
-    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
-    ASSERT_TRUE(keepAlive);
-    s.sink.Reply(keepAlive->cseq, 200);
+    ASSERT_TRUE(s.Stream()) << ::testing::PrintToString(s.sink.Log());
     // Standby asked for by the sink while playing, then while paused.
     EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_standby\r\n")->status, 200);
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
@@ -439,11 +442,7 @@ TEST(WfdSession, ASinkWithoutAnRtpPortIsRefused)
         s.sink.setupPorts = c.setupPorts;
         ASSERT_TRUE(s.Connect());
         if (c.bodyless) {
-            const auto m1 = s.sink.Expect("OPTIONS");
-            ASSERT_TRUE(m1);
-            s.sink.Reply(m1->cseq, 200, "Public: org.wfa.wfd1.0\r\n");
-            ASSERT_TRUE(s.sink.Call("OPTIONS"));
-            const auto m3 = s.sink.Expect("GET_PARAMETER");
+            const auto m3 = s.sink.UpToCapabilityQuery();
             ASSERT_TRUE(m3);
             s.sink.Reply(m3->cseq, 200);
             EXPECT_FALSE(s.sink.Read(10000)) << "no M4";
@@ -466,12 +465,7 @@ TEST(WfdSession, ASinkWithoutAnRtpPortIsRefused)
 TEST(WfdSession, RequestsOfAnotherSessionAreAnswered454)
 {
     Session s;
-    ASSERT_TRUE(s.Connect());
-    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
-    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
-    ASSERT_TRUE(keepAlive);
-    s.sink.Reply(keepAlive->cseq, 200);
+    ASSERT_TRUE(s.Stream()) << ::testing::PrintToString(s.sink.Log());
     const std::string own = s.sink.session;
     std::string neighbour = own;
     neighbour.back() = neighbour.back() == '0' ? '1' : '0';

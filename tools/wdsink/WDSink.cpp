@@ -257,15 +257,25 @@ std::optional<WDSinkMessage> WDSink::AwaitReply(std::uint32_t cseq, const std::s
     }
 }
 
-bool WDSink::PlayThrough(int timeoutMs)
+std::optional<WDSinkMessage> WDSink::UpToCapabilityQuery(int timeoutMs)
 {
     const auto m1 = Expect("OPTIONS", {}, timeoutMs);
-    if (!m1 || !Reply(m1->cseq, 200, "Public: " + publicOptions + "\r\n"))
-        return Fail("M1");
-    const auto m2 = Call("OPTIONS", {}, timeoutMs);
-    if (!m2 || m2->status != 200)
-        return Fail("M2");
-    const auto m3 = Expect("GET_PARAMETER", {}, timeoutMs);
+    const char* failed = nullptr;
+    if (!m1 || !Reply(m1->cseq, 200, "Public: " + publicOptions + "\r\n")) {
+        failed = "M1";
+    } else if (const auto m2 = Call("OPTIONS", {}, timeoutMs); !m2 || m2->status != 200) {
+        failed = "M2";
+    }
+    if (failed) {
+        Fail(failed);
+        return std::nullopt;
+    }
+    return Expect("GET_PARAMETER", {}, timeoutMs);
+}
+
+bool WDSink::PlayThrough(int timeoutMs)
+{
+    const auto m3 = UpToCapabilityQuery(timeoutMs);
     if (!m3 || !Reply(m3->cseq, 200, {}, capabilities.Body()))
         return Fail("M3");
     const auto m4 = Expect("SET_PARAMETER", {}, timeoutMs);

@@ -73,6 +73,9 @@ public:
     bool SendRaw(const std::string& text, bool byteByByte = false);
     void Close();
 
+    // M1 answered and M2 asked: the source's capability query (M3), not
+    // answered yet; nothing when the source did otherwise.
+    std::optional<WDSinkMessage> UpToCapabilityQuery(int timeoutMs = 10000);
     // M1 to M7 as a sink that answers at once: true once PLAY is answered 200.
     bool PlayThrough(int timeoutMs = 10000);
     // Answers every request of the source 200 (its keep-alives) for the
