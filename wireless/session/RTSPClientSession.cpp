@@ -1,6 +1,7 @@
 #include "wireless/session/RTSPClientSession.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -223,23 +224,17 @@ std::optional<std::uint16_t> RTSPClientSession::FirstPortOf(const std::string& p
 {
     // "19000", or "19000-19001" (the RTP and RTCP ports): numbers up to
     // 65535, the first not 0.
-    const auto number = [](std::string_view digits) -> std::optional<std::uint32_t> {
-        std::uint32_t value = 0;
-        if (digits.empty() || digits.size() > 5)
-            return std::nullopt;
-        for (const char c : digits) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        }
-        return value <= 0xFFFF ? std::optional(value) : std::nullopt;
+    const auto number = [](std::string_view digits) -> std::optional<std::uint16_t> {
+        std::uint16_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && end == digits.data() + digits.size() ? std::optional(value) : std::nullopt;
     };
     const std::string_view text(ports);
     const size_t dash = text.find('-');
     const auto first = number(text.substr(0, dash));
     if (!first || *first == 0 || (dash != std::string_view::npos && !number(text.substr(dash + 1))))
         return std::nullopt;
-    return static_cast<std::uint16_t>(*first);
+    return first;
 }
 
 // The transport the sink asked for, with the source's port: the client

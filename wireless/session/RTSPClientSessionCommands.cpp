@@ -1,11 +1,12 @@
 #include "wireless/session/RTSPClientSession.h"
 
-#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The sink's requests: M2 (OPTIONS), SETUP with the HDCP relay, PLAY,
@@ -42,19 +43,13 @@ bool RTSPClientSession::OfThisSession(const RTSPRequest& request) const
     if (named == request.headers.end())
         return true;
     // The identifier in hexadecimal, up to its parameters (";timeout=").
-    const std::string id = named->second.substr(0, named->second.find(';'));
+    std::string_view id(named->second);
+    id = id.substr(0, id.find(';'));
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t'))
+        id.remove_suffix(1);
     std::uint64_t value = 0;
-    if (id.empty() || id.size() > 16)
-        return false;
-    for (const char c : id) {
-        const int digit = std::isxdigit(static_cast<unsigned char>(c))
-                              ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10)
-                              : -1;
-        if (digit < 0)
-            return false;
-        value = value << 4 | static_cast<std::uint64_t>(digit);
-    }
-    return sessionId_ != 0 && value == sessionId_;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value, 16);
+    return error == std::errc() && end == id.data() + id.size() && sessionId_ != 0 && value == sessionId_;
 }
 
 int RTSPClientSession::OnCommand(const RTSPRequest& request)
