@@ -306,6 +306,16 @@ TEST_F(FileSourceTest, OnlyAnExistingFileOfTheFileKindIsOpened)
     EXPECT_EQ(source.SourceClose(), -1);
 }
 
+// The machine's paths are matched case-blind, as Windows' file system does:
+// the default "C:\WD\test_stream.ts" is the server's own folder's file.
+TEST_F(FileSourceTest, ThePathIsMatchedWhateverItsCase)
+{
+    WriteBytes(HostFile("test_stream.ts"), Bytes(kPacket, 0x47));
+    ASSERT_TRUE(Configure("C:\\WD\\test_stream.ts"));
+    EXPECT_EQ(source.SourceOpen(), 0);
+    EXPECT_TRUE(source.IsSourceOpen());
+}
+
 TEST_F(FileSourceTest, WithoutATransportStreamSinkTheFileIsReadInKilobytes)
 {
     WriteBytes(HostFile("raw.bin"), Bytes(4096, 0x00));

@@ -79,7 +79,9 @@ int CWDStreamSourceFile::OpenFile()
         Log("CWDStreamSourceFile::SourceOpen(WDSTREAMSOURCE_FILE) Error: No SourceName specified\n");
         return -1;
     }
-    file_ = ::open(Platform::HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // The machine's file system matches names whatever their case, as Windows' does.
+    const auto resolved = Platform::ResolveWindowsPath(path, Platform::Drives::Any);
+    file_ = ::open((resolved ? *resolved : Platform::HostPath(path)).c_str(), O_RDONLY | O_CLOEXEC);
     if (file_ < 0) {
         Log("CWDStreamSourceFile::SourceOpen(WDSTREAMSOURCE_FILE) Error: cannot open %s: %s\n", path.c_str(),
             std::strerror(errno));
