@@ -492,8 +492,10 @@ void CWDProfileManager::CreateFolders(const std::string& path, const char* key)
         const auto host = Platform::ResolveWindowsPath(windowsPath);
         if (!host)
             return false;
+        // Nothing is made through a link among the machine's folders.
         std::error_code error;
-        std::filesystem::create_directory(*host, error);
+        if (!Platform::HasLinkBelowRoot(*host))
+            std::filesystem::create_directory(*host, error);
         return std::filesystem::is_directory(*host, error);
     };
     if (const auto top = GetParentPath(folder, 0, 2))

@@ -2,6 +2,7 @@
 
 #include "areas/gaming/runtime/BlockTimer.h"
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/EventIds.h"
 #include "core/base/Log.h"
 #include "core/base/PathText.h"
@@ -504,8 +505,8 @@ void InstalledGamesDetector::ParseInstallerData(const QString& path, OriginGameI
         Log::ErrorF(kComponent, "Can't find XML file %s", shown.constData());
         return;
     }
-    QFile file(QString::fromStdString(host->string()));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile file;
+    if (!DataFiles::Open(QString::fromStdString(host->string()), &file, QIODevice::Text, kComponent)) {
         Log::ErrorF(kComponent, "Failed to open XML file %s", shown.constData());
         return;
     }

@@ -21,9 +21,11 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -225,6 +227,44 @@ TEST(GameLibraryFile, AnUnreadableFileIsMovedAsideWhole)
         EXPECT_FALSE(QFile::exists(path));
         ASSERT_EQ(library.Save(), 0);
         EXPECT_TRUE(ReadFile(aside[0]) == c.content);
+    }
+}
+
+// A FIFO or a device in the library's place is refused unread (never
+// waited on, never read without end), said in the log, and moved aside as
+// it is; the library starts empty.
+TEST(GameLibraryFile, AFileThatIsNoRegularFileIsMovedAsideUnread)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+        std::filesystem::file_type kept;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO",
+         std::filesystem::file_type::fifo},
+        {"a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "a character device", std::filesystem::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        c.make(path.toStdString());
+        KxTest::CapturedLog log;
+        int result = 0;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, -2);
+        EXPECT_TRUE(library.GetGames().empty());
+        EXPECT_TRUE(HasLine(log, "ERROR\tgame_manager_runtime_component\t" + path.toStdString() + " is refused: " +
+                                     c.why));
+        EXPECT_TRUE(
+            HasLine(log, "ERROR\tgame_manager_runtime_component\tFailed to open  runtime games database rc:5"));
+        const QStringList aside =
+            QDir(machine.Root().c_str()).entryList({"gmdb.blb.*.bad"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(std::filesystem::symlink_status(machine.Root() / aside[0].toStdString()).type(), c.kept);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path.toStdString())));
     }
 }
 
