@@ -158,6 +158,9 @@ int DetectCommand(const std::vector<std::string>& args)
     if (result != 0)
         KxTool::Fail(kTool, "the known games " + known.Path().toStdString() + " cannot be read; detecting without");
     const int saved = InstalledGamesDetector(library.get(), &known).Detect(args.size() == 2);
+    if (saved != 0 && library->Path().isEmpty())
+        return KxTool::Fail(kTool, "no library was saved after the detection: there is no data folder (it cannot be "
+                                   "made below the machine's local application data)");
     if (saved != 0)
         return KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
                                        " was not saved after the detection: " + SaveFailure(saved) +

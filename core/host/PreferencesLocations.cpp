@@ -44,6 +44,12 @@ QString Preferences::GetLocalDataFolder()
     return localDataFolder_.value;
 }
 
+QString Preferences::GetLocalDataFile(const QString& name)
+{
+    const QString folder = GetLocalDataFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
 QString Preferences::GetApplicationDirectory()
 {
     SemaphoreLockGuard guard(lock_);

@@ -6,6 +6,7 @@
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "tests/support/TempMachine.h"
 
 #include <QFileDevice>
@@ -57,6 +58,14 @@ namespace fs = std::filesystem;
 std::string LibraryPath()
 {
     return ServiceLocator::GetPreferences()->GetLocalDataFolder().toStdString() + "/gmdb.blb";
+}
+
+// A file where the data folder's parent would be: no data folder can be made.
+void MakeDataFolderImpossible()
+{
+    const fs::path local = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData);
+    fs::create_directories(local);
+    ASSERT_TRUE(Platform::WriteFileAtomic(local / "Ovrin", "not a folder"));
 }
 
 std::string Read(const fs::path& path)
@@ -122,6 +131,8 @@ TEST(GamesTool, DetectEndsWith1WhenTheLibraryIsNotSaved)
         {"a library at the bound", [](const fs::path&) { FillLibraryToTheBound(); },
          "would be larger than the 16777216 bytes the host reads"},
         {"a data folder linked out of the machine", LinkDataFolderOut, "could not be written there"},
+        {"no data folder (a file in the place of its parent)", [](const fs::path&) { MakeDataFolderImpossible(); },
+         "no data folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,11 +148,12 @@ TEST(GamesTool, DetectEndsWith1WhenTheLibraryIsNotSaved)
         std::string output;
         EXPECT_EQ(KxTest::RunTool("kxgames", {"detect", "force"}, &output), 1) << output.substr(0, 2000);
         output = output.substr(0, 2000);
-        EXPECT_NE(output.find("was not saved after the detection"), std::string::npos) << output;
+        EXPECT_NE(output.find("saved after the detection"), std::string::npos) << output;
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
         EXPECT_EQ(output.find("last detection:"), std::string::npos) << "no library listed as if saved\n" << output;
         EXPECT_TRUE(Read(LibraryPath()) == before);
         EXPECT_TRUE(!fs::exists(outside) || fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists("/gmdb.blb")) << "a library written outside the machine";
         fs::remove_all(outside);
         ServiceLocator::DestroyAll();
     }

@@ -47,7 +47,7 @@ constexpr int kQuickSurface = 1;
 
 QString RevertFile()
 {
-    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb");
+    return ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmrevert.blb"));
 }
 
 QString NameOf(const TrackedProcess& process)

@@ -97,8 +97,7 @@ QJsonArray StoredArray(const Records& records)
 } // namespace
 
 RuntimeGameDatabase::RuntimeGameDatabase(int* result)
-    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"),
-                          result)
+    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmdb.blb")), result)
 {
 }
 

@@ -16,7 +16,6 @@
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 
-#include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -41,8 +40,7 @@ constexpr qint64 kMaxTandraCacheBytes = 16 * 1024 * 1024;
 // Empty when the data folder cannot be made.
 QString CacheFilePath()
 {
-    const QString folder = ServiceLocator::GetPreferences()->GetLocalDataFolder();
-    return folder.isEmpty() ? QString() : folder + QDir::separator() + QStringLiteral("gmcfm.blb");
+    return ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmcfm.blb"));
 }
 
 // The profile store's release text; none when the library cannot tell it.

@@ -73,19 +73,20 @@ void LogNotes(const QStringList& notes)
 
 // --- Files ---------------------------------------------------------------------
 
+// Each is empty without a data folder: no name outside it.
 QString NewsFeedFiles::Root(const QString& dataFolder)
 {
-    return dataFolder + QStringLiteral("/NewsFeed");
+    return dataFolder.isEmpty() ? QString() : dataFolder + QStringLiteral("/NewsFeed");
 }
 
 QString NewsFeedFiles::FeedFile(const QString& dataFolder, const QString& geo)
 {
-    return QStringLiteral("%1/%2/qorrad-%2.json").arg(Root(dataFolder), geo);
+    return dataFolder.isEmpty() ? QString() : QStringLiteral("%1/%2/qorrad-%2.json").arg(Root(dataFolder), geo);
 }
 
 QString NewsFeedFiles::ImageFolder(const QString& dataFolder, const QString& geo)
 {
-    return QStringLiteral("%1/%2/NewsFeedImages/").arg(Root(dataFolder), geo);
+    return dataFolder.isEmpty() ? QString() : QStringLiteral("%1/%2/NewsFeedImages/").arg(Root(dataFolder), geo);
 }
 
 // --- Picture cache -------------------------------------------------------------
