@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -454,6 +455,7 @@ TEST_F(DisplayWindow, ACentredDisplayKeepsItsModesAfterADisplayChange)
 {
     Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
     const auto choose = [&](const QString& caption) {
+        ASSERT_TRUE(Until([&] { return Find("scalingMode0") != nullptr; }));
         // A menu that closed a moment ago does not open again at once.
         QObject* guard = Find("scalingMode0")->findChild<QObject*>(QStringLiteral("reopenGuard"));
         ASSERT_TRUE(guard && Until([&] { return !guard->property("running").toBool(); }));
@@ -484,6 +486,17 @@ TEST_F(DisplayWindow, ACentredDisplayKeepsItsModesAfterADisplayChange)
     ASSERT_TRUE(Until([&] { return Holds(0, 0, "scalingMode=full"); })) << Features(0, 0);
     EXPECT_TRUE(Until([&] { return Find("scalingMode0")->property("currentText").toString() == "Full panel"; }));
     EXPECT_TRUE(Holds(0, 1, "scalingMode=preserve")) << Features(0, 1);
+
+    // The cells built anew once more, and the page going, after a choice.
+    const QPointer<QObject> chosen = Find("scalingMode0")->property("setting").value<QObject*>();
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"broadcast", "0x7E", "0x20", "0x04380780"}), 0);
+    ASSERT_TRUE(Until([&] { return !chosen && Find("scalingMode0"); }));
+    EXPECT_EQ(Find("scalingMode0")->property("currentText").toString().toStdString(), "Full panel");
+    const QPointer<QObject> model = ui->Model();
+    ui->Unload(Foundations::LauncherShell);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(model);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 // A display without the aspect-ratio switch: its drop-down offers full panel
