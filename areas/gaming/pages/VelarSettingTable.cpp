@@ -62,11 +62,12 @@ QString VelarTandraLabel(const QString& value, const QString& exe)
 constexpr const char* kVelarHeld = QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Custom");
 
 // Whether a choice stands for the driver's values; when none does, the
-// values as the row shows them.
+// values as the row shows them. Where the driver holds none of them there is
+// nothing to show as it is: the row shows the choice its rule falls back on.
 void VelarMatch(VelarSettingRow& row, bool matched, const QString& held)
 {
-    row.matched = matched;
-    if (!matched)
+    row.matched = matched || QString(held).remove(QLatin1Char(',')).isEmpty();
+    if (!row.matched)
         row.held = held;
 }
 
@@ -493,10 +494,7 @@ VelarSettingRow VelarSettingRow::AsShown() const
 {
     VelarSettingRow shown = *this;
     if (!hidden && !matched) {
-        shown.choices.append({-1, held,
-                              held.isEmpty() ? QLatin1String(kVelarHeld)
-                                             : QStringLiteral("%1 (%2)").arg(QLatin1String(kVelarHeld), held),
-                              true});
+        shown.choices.append({-1, held, QStringLiteral("%1 (%2)").arg(QLatin1String(kVelarHeld), held), true});
         shown.current = shown.choices.size() - 1;
     }
     return shown;
