@@ -59,9 +59,7 @@ int Open(const char* name, A... args)
 {
     if (int r = Enter(name, args...))
         return r;
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const auto failure = machine.failures.find(name);
-    return failure == machine.failures.end() ? VYX_OK : failure->second;
+    return MachineFailure(name);
 }
 
 VyxContext ServerContext()

@@ -605,7 +605,10 @@ const std::vector<std::string>& FailableCalls()
         "Vyx_RemoteDisplay_Display_Acquire", "Vyx_Display_TargetTiming_Get",
         "Vyx_RemoteDisplay_Display_Release", "Vyx_Main_Control_Destroy",
         // The names of acquire and release in older libraries.
-        "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release"};
+        "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release",
+        // The writes of the 3D settings: driver values and application profiles.
+        "Vyx2_Adapter_RegValueString_Set", "Vyx2_ApplicationProfiles_Profile_Create",
+        "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication"};
     return calls;
 }
 

@@ -2,8 +2,9 @@
 // "Gaming" tile opens the list with the game of the user's library, and the
 // game's tile opens its panel; the frame-rate row follows the driver, and a
 // game's own target comes and goes around the user's global changes and a
-// restore of factory defaults. Read and pressed through the accessibility
-// bus; the driver set and read with kxdriver.
+// restore of factory defaults. Read through the accessibility bus, pressed
+// through it or clicked with the pointer through the X server; the driver
+// set and read with kxdriver.
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "core/base/EventIds.h"
 #include "platform/Process.h"
@@ -11,12 +12,16 @@
 #include "platform/Shell.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/Wait.h"
+#include "tests/support/XInput.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -119,6 +124,191 @@ TEST(GamingHost, TheGlobalGraphicsPageKeepsAnOutsideChange)
     ASSERT_EQ(toggled.code, 0) << toggled.output;
     EXPECT_TRUE(KxTest::WaitUntil([] { return Umd("MLF") == "1"; }, 60000)) << Umd("MLF");
     EXPECT_EQ(Umd("VSyncControl"), "3");
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// Clicks the visible object of that name with the pointer once it rests
+// where it is (a page flying in moves it), then moves the pointer away.
+::testing::AssertionResult ClickAtRest(KxTest::XInput& user, const std::string& name)
+{
+    std::optional<KxTest::ScreenRect> rect;
+    int still = 0;
+    const bool rested = KxTest::WaitUntil(
+        [&] {
+            const std::optional<KxTest::ScreenRect> before = rect;
+            rect = KxTest::Locate(name);
+            still = rect && before && *rect == *before ? still + 1 : 0;
+            return still >= 2;
+        },
+        60000);
+    if (!rested)
+        return ::testing::AssertionFailure() << "no visible \"" << name << "\" at rest";
+    user.Click(rect->CentreX(), rect->CentreY());
+    user.MoveTo(0, 0);
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the host shows an object of that name.
+bool Showing(const std::string& name)
+{
+    const auto tree = KxTest::VisibleTree();
+    return tree &&
+           std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) { return o.name == name; });
+}
+
+// Whether the host shows that object checked; nullopt while it does not show it.
+std::optional<bool> Checked(const std::string& name)
+{
+    const auto tree = KxTest::VisibleTree();
+    if (tree)
+        for (const KxTest::AccessObject& object : *tree)
+            if (object.name == name)
+                return object.Has("checked");
+    return std::nullopt;
+}
+
+// The host writes its log (read as it starts).
+void TurnTheLogOn()
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
+                                             Platform::RegValue::Dword(1)));
+}
+
+// Whether the host's log holds the text.
+bool Logged(const std::string& text)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder(), ec)) {
+        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The launcher shown, Gaming clicked, and the list's tile of that index
+// clicked once the list rests.
+void OpenEntry(KxTest::XInput& user, int tile)
+{
+    ASSERT_TRUE(KxTest::RunningHost::Post(WMKX_SHOW, 12, 0));
+    ASSERT_TRUE(ClickAtRest(user, "main app list - Gaming"));
+    ASSERT_TRUE(ClickAtRest(user, "Game " + std::to_string(tile)));
+}
+
+constexpr const char* kMorphological = "3d settings Morphological Filtering";
+
+// Restore Factory Defaults on a run that has built the gaming page (as the
+// host does at start with a PreloadDelay of 0, or after the delay) but not
+// shown it yet: Gaming then shows the list, which comes to rest, and the
+// global settings' tile opens their own two tabs with the 3D settings.
+TEST(GamingHost, AfterARestoreGamingShowsTheList)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
+                                             Platform::RegValue::Dword(0)));
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Logged("Preload Shell End"); }, 60000)) << "the pages are built";
+    ASSERT_TRUE(KxTest::RunningHost::Post(WMKX_SHOW, 12, 0));
+    const auto launcher = KxTest::Access({"wait", "main app list - Gaming", "--timeout", kLongWait});
+    ASSERT_EQ(launcher.code, 0) << launcher.output;
+    // A value off its default tells when the restore has been carried out.
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "MLF", "1"}), 0);
+    ASSERT_TRUE(KxTest::RunningHost::Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Umd("MLF") == "0"; }, 60000)) << Umd("MLF");
+
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
+    const auto page = KxTest::Access({"wait", kMorphological, "--timeout", kLongWait});
+    ASSERT_EQ(page.code, 0) << page.output;
+    EXPECT_TRUE(Showing("Game Manager - Global Settings page button - 1"));
+    EXPECT_FALSE(Showing("Game Manager - Global Settings page button - 2")) << "a game's third tab";
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// Opening Global Graphics over values another program set, which none of
+// the page's choices stands for, writes nothing.
+TEST(GamingHost, OpeningGlobalGraphicsWritesNothing)
+{
+    KxTest::TempMachine machine;
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    const std::vector<std::pair<const char*, const char*>> outside = {
+        {"AntiAlias", "0"}, {"AntiAliasSamples", "6"}, {"EQAA", "1"}, {"VSyncControl", "7"}};
+    for (const auto& [key, value] : outside)
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", key, value}), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
+    const auto page = KxTest::Access({"wait", kMorphological, "--timeout", kLongWait});
+    ASSERT_EQ(page.code, 0) << page.output;
+    for (const auto& [key, value] : outside)
+        EXPECT_EQ(Umd(key), value) << key;
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The store's 3D_User listing of the application: its assignment line and
+// the properties of its profile, up to the next assignment.
+std::string UserProfile(const std::string& application)
+{
+    std::string output;
+    KxTest::RunTool("kxdriver", {"profiles", "3D_User"}, &output);
+    const auto at = output.find("\"" + application + "\"");
+    if (at == std::string::npos)
+        return {};
+    const auto next = output.find("\n  \"", at);
+    return output.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// A 3D write the driver refuses is logged and the page shows what the driver
+// kept: a global value, and a game's profile, which the store keeps as it
+// was.
+TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "-3"}), 0);
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Logged("The driver refused 3D settings of \":global\" (-3)"); }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    EXPECT_EQ(Umd("MLF"), "0");
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "0"}), 0);
+
+    // The game's own profile: stored with its first change, then a change
+    // whose new profile the store refuses.
+    ASSERT_TRUE(ClickAtRest(user, "Game Manager - Global Settings - back button"));
+    ASSERT_TRUE(ClickAtRest(user, "Game 1"));
+    const auto panel = KxTest::Access({"wait", "Game Manager - Harbor Lights - back button", "--timeout", kLongWait});
+    ASSERT_EQ(panel.code, 0) << panel.output;
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return UserProfile("steamappid:20010").find("MLF = \"0x0300::1;;\"") !=
+                                              std::string::npos; },
+                                  60000))
+        << UserProfile("steamappid:20010");
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    const std::string stored = UserProfile("steamappid:20010");
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "-3"}), 0);
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    EXPECT_TRUE(KxTest::WaitUntil(
+        [] { return Logged("The driver refused the 3D profile of \"steamappid:20010\" (-3)"); }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    EXPECT_EQ(UserProfile("steamappid:20010"), stored);
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "0"}), 0);
     EXPECT_EQ(host.Exit(), 0);
 }
 
