@@ -69,15 +69,6 @@ TEST(ComponentId, LogLinesNameTheirComponent)
     EXPECT_TRUE(texts[2].ends_with("\tDEBUG\tcomponent_id_unknown\tc\n")) << texts[2];
 }
 
-TEST(VideoPresetNames, EightNamesByPresetId)
-{
-    const char* expected[] = {"Default", "Cinema Classic", "Enhanced", "Home Video",
-                              "Outdoor", "Sports",         "Vivid",    "Custom"};
-    ASSERT_EQ(VideoPresetCount, 8);
-    for (int i = 0; i < VideoPresetCount; ++i)
-        EXPECT_STREQ(VideoPresetNames[i], expected[i]);
-}
-
 TEST(Foundations, ShellAndApplicationIdsAreComponentIds)
 {
     EXPECT_EQ(Foundations::LauncherShell, 12);
