@@ -2,6 +2,7 @@
 // without one.
 #include "core/base/VyxApi.h"
 #include "core/host/DisplayTopology.h"
+#include "tests/support/DisplayTopologyRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,13 @@ bool FoundEverywhere(const VyxDisplayID& display, DisplayTopologyInfo& info)
     return true;
 }
 
-// A record left filled by an earlier use.
-DisplayTopologyInfo Stale()
-{
-    DisplayTopologyInfo info;
-    info.found = true;
-    info.x = 1920;
-    info.y = 1080;
-    return info;
-}
-
-void ExpectEmpty(const DisplayTopologyInfo& info)
-{
-    EXPECT_FALSE(info.found);
-    EXPECT_EQ(info.x, 0);
-    EXPECT_EQ(info.y, 0);
-}
-
 TEST(DisplayTopologyTest, TheInstalledLookupAnswersAndWithoutOneNoDisplayIsFound)
 {
     VyxDisplayID display;
     display.displayLogicalIndex = 2;
-    DisplayTopologyInfo info = Stale();
+    DisplayTopologyInfo info = KxTest::StaleTopology();
     EXPECT_FALSE(Core::GetDisplayTopologyInfo(display, info));
-    ExpectEmpty(info);
+    KxTest::ExpectNoPlace(info);
 
     Core::SetDisplayTopologyLookup(&FoundEverywhere);
     EXPECT_TRUE(Core::GetDisplayTopologyInfo(display, info));
@@ -48,9 +32,9 @@ TEST(DisplayTopologyTest, TheInstalledLookupAnswersAndWithoutOneNoDisplayIsFound
     EXPECT_EQ(info.y, 7);
 
     Core::SetDisplayTopologyLookup(nullptr);
-    info = Stale();
+    info = KxTest::StaleTopology();
     EXPECT_FALSE(Core::GetDisplayTopologyInfo(display, info));
-    ExpectEmpty(info);
+    KxTest::ExpectNoPlace(info);
 }
 
 } // namespace

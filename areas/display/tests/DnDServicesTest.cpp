@@ -9,6 +9,7 @@
 #include "areas/display/tests/support/WydexTestSupport.h"
 #include "core/base/EventIds.h"
 #include "core/host/EventManager.h"
+#include "tests/support/DisplayTopologyRecords.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -394,32 +395,15 @@ TEST(DnDServicesTest, TheQuickSetupQuestionsPerMachine)
 }
 
 // On the test's own machine, which has no GPU.
-// A record left filled by an earlier use.
-DisplayTopologyInfo StaleTopology()
-{
-    DisplayTopologyInfo info;
-    info.found = true;
-    info.x = 1920;
-    info.y = 1080;
-    return info;
-}
-
-void ExpectNoPlace(const DisplayTopologyInfo& info)
-{
-    EXPECT_FALSE(info.found);
-    EXPECT_EQ(info.x, 0);
-    EXPECT_EQ(info.y, 0);
-}
-
 TEST(DnDServicesTest, WithoutGpusNoDisplayHasADesktopPlace)
 {
     VyxDisplayID known;
     known.displayLogicalIndex = 0;
     known.logicalAdapterIndex = 0;
     for (const VyxDisplayID& display : {VyxDisplayID{}, known}) {
-        DisplayTopologyInfo info = StaleTopology();
+        DisplayTopologyInfo info = KxTest::StaleTopology();
         EXPECT_FALSE(ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info));
-        ExpectNoPlace(info);
+        KxTest::ExpectNoPlace(info);
     }
     ServiceLocator::DestroyAll();
 }
