@@ -55,7 +55,8 @@ TEST(ComponentId, EveryIdHasItsOwnName)
 
 TEST(ComponentId, IdsOutsideTheTableAreUnknown)
 {
-    for (int id : {-1, 48, 49, 1000, INT_MIN, INT_MAX}) {
+    EXPECT_EQ(ComponentId::ListEnd, 48);
+    for (int id : {-1, ComponentId::ListEnd, ComponentId::Count, ComponentId::Count + 1, INT_MIN, INT_MAX}) {
         EXPECT_FALSE(ComponentId::IsValid(id)) << id;
         EXPECT_STREQ(ComponentId::Name(id), "component_id_unknown") << id;
     }

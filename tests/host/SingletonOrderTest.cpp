@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,8 @@ TEST(SingletonOrder, DestroyAllDeletesEveryObjectInTheFixedOrder)
         "Core::EventManager",
     };
     EXPECT_EQ(g_destroyed, expected);
+    EXPECT_EQ(std::ssize(expected), static_cast<std::ptrdiff_t>(ServiceLocator::Place::Count))
+        << "every place of the destroy order is checked here";
 }
 
 } // namespace
