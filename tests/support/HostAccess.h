@@ -161,6 +161,17 @@ public:
         return window && Platform::PostMessage(*window, message, wParam, lParam);
     }
 
+    // Waits for the host to end by itself; its exit code, nullopt when it
+    // still runs after timeoutMs.
+    std::optional<int> Ended(int timeoutMs)
+    {
+        if (exited_ || !process_->Started())
+            return exitCode_;
+        exitCode_ = process_->Wait(timeoutMs);
+        exited_ = exitCode_.has_value();
+        return exitCode_;
+    }
+
     // Asks the host to exit; its exit code, nullopt when it did not end in time.
     std::optional<int> Exit(int timeoutMs = 60000)
     {
