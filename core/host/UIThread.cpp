@@ -9,6 +9,7 @@
 #include "core/host/Localization.h"
 #include "platform/Event.h"
 #include "platform/OpenGLDriver.h"
+#include "platform/QtAccessibility.h"
 #include "platform/XDisplay.h"
 
 #include <QAbstractEventDispatcher>
@@ -314,6 +315,7 @@ std::unique_ptr<QApplication> UIThread::SetUp()
         qtArgv_.push_back(argument.data());
     qtArgv_.push_back(nullptr);
     qtArgc_ = static_cast<int>(qtArguments_.size());
+    Platform::PrepareQtAccessibility();
     // The display may go while Qt connects to it, too.
     WatchForLostDisplay();
     auto application = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
@@ -424,6 +426,7 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
     // display connection; kept, the next UI thread finds it set up.
     Platform::KeepOpenGLDriverLoaded();
     application.reset();
+    Platform::LeaveQtAccessibilityBus();
     // Set only when the application object is gone: the main thread may
     // start the next UI thread, with its own application object, at once.
     terminationEvent_.Set();
