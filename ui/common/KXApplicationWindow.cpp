@@ -287,6 +287,10 @@ void KXApplicationWindow::showEvent(QShowEvent* event)
 {
     OnShowWindow();
     QQuickWindow::showEvent(event);
+    // A window shown takes the keyboard, as a shown window does on Windows;
+    // without a window manager nothing else would give it the input focus.
+    // The window system activates it once it is on the screen.
+    requestActivate();
 }
 
 void KXApplicationWindow::hideEvent(QHideEvent* event)

@@ -6,7 +6,8 @@
 // content scales by, and follows its screen's DPI (moved to another screen,
 // it keeps its size in units of 96 DPI); it places itself on its screen's
 // work area at its first show, sets the program's icon at every show, lets
-// the frame drawn in QML act as caption and resize borders, keeps itself
+// the frame drawn in QML act as caption and resize borders, takes the
+// keyboard whenever it is shown, keeps itself
 // above other windows while `topMost` is set, publishes "UIComponentId" on
 // the desktop so other programs find it, and reports to the lifecycle: built
 // (NotifyLifecyclePreloadComplete) and closed (a hide request instead of
