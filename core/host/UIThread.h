@@ -148,8 +148,9 @@ private:
     // Runs the body on the system thread of the UI threads, Qt's main thread;
     // the future is ready when the body has returned.
     static std::future<void> RunOnQtMainThread(std::function<void()> body);
-    // After each application object is made: a broken X connection ends the
-    // host (EndForLostDisplay) instead of reaching the exit handlers.
+    // Before and after each application object is made (Qt installs its own
+    // handler as it connects): a broken X connection ends the host
+    // (EndForLostDisplay) instead of reaching the exit handlers.
     static void WatchForLostDisplay();
     // An exit handler: the process's exit called from another thread than
     // the host's own end and the program's main, as Qt does when its X
