@@ -87,8 +87,8 @@ TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KxTest::TempMachine machine;
-        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay",
-                                                 Platform::RegValue::Dword(static_cast<std::uint32_t>(c.preloadDelay))));
+        const auto preloadDelay = Platform::RegValue::Dword(static_cast<std::uint32_t>(c.preloadDelay));
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay", preloadDelay));
         std::optional<int> ended;
         {
             KxTest::PrivateXServer x;
