@@ -417,8 +417,12 @@ std::uint64_t SettledDirtyBytesOf(int pid)
 // hidden itself and let go of what it drew (goal: under 60 MB); with the
 // launcher shown on its home page; shown again after every page and every footer page was opened in
 // turn (gaming, video, quick setup, system, display; driver update,
-// preferences, notifications); and hidden after the tour. A new host each
-// iteration; the figures are the last one's.
+// preferences, notifications); and hidden after the tour, once what the
+// hidden launcher lets go of is gone (such a host never unloads: this is what
+// it keeps for good; goal: as preloaded). Then the time from the launcher's
+// next show request to its first frame (its banner drawn), which draws what
+// the hidden launcher let go of anew. A new host each iteration; the figures
+// are the last one's.
 void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
 {
     if (!HasDisplay(state))
@@ -430,6 +434,7 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
     constexpr int kFooterPages[] = {1, 2, 3};
     std::uint64_t preloaded = 0, home = 0, toured = 0, hidden = 0;
     int shown = 0;
+    double shownAgainMs = 0;
     for (auto _ : state) {
         std::unique_ptr<Platform::NamedEvent> ready;
         const int pid = StartHostAndWaitReady(ready);
@@ -455,8 +460,14 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
         toured = PrivateDirtyBytesOf(pid);
         PostToHost(WMKX_HIDE, kLauncherId, 0);
         WaitForLauncher(0);
+        // What the renderer lets go of goes on the UI thread's next turns.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        hidden = PrivateDirtyBytesOf(pid);
+        hidden = SettledDirtyBytesOf(pid);
+        const auto showAgain = std::chrono::steady_clock::now();
+        if (PostToHost(WMKX_SHOW, kLauncherId, 0) && WaitForLauncher(1) && WaitForBanner(true)) {
+            const auto took = std::chrono::steady_clock::now() - showAgain;
+            shownAgainMs = std::chrono::duration<double, std::milli>(took).count();
+        }
         StopHost(pid);
     }
     SetBenchmarkMode(false);
@@ -465,6 +476,7 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
     state.counters["dirty_MB_toured"] = static_cast<double>(toured) / 1e6;
     state.counters["dirty_MB_hidden"] = static_cast<double>(hidden) / 1e6;
     state.counters["pages_shown"] = shown;
+    state.counters["ms_shown_again_drawn"] = shownAgainMs;
 }
 BENCHMARK(BM_HostDirtyMemoryOverAPageTour)->Iterations(2)->Unit(benchmark::kMillisecond);
 

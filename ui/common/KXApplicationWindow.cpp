@@ -4,8 +4,10 @@
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
+#include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/QtWindowBridge.h"
+#include "ui/common/HiddenWindowMemory.h"
 #include "ui/common/WindowGeometry.h"
 
 #include <QCursor>
@@ -75,6 +77,12 @@ Qt::Edges EdgesOf(int hitCode)
 
 KXApplicationWindow::KXApplicationWindow(QWindow* parent) : QQuickWindow(parent)
 {
+    // A resident host keeps a hidden launcher for its next show, which needs
+    // its items but not what they were drawn with: as the lifecycle trims the
+    // memory of a host whose windows are hidden, unless TrimMemory says no,
+    // the window lets go of it and draws anew when shown.
+    if (ServiceLocator::GetPreferences()->GetTrimMemory())
+        LetGoOfDrawingWhileHidden(this);
     visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
                                static_cast<void (KXApplicationWindow::*)(bool)>(&KXApplicationWindow::visibleChanged));
     connect(this, &QWindow::screenChanged, this, &KXApplicationWindow::OnScreenChanged);
