@@ -5,7 +5,6 @@
 // a host started next (on another X server) shows its launcher and exits as
 // asked.
 #include "core/base/EventIds.h"
-#include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceClaim.h"
 #include "platform/MachineRoot.h"
@@ -35,14 +34,11 @@ std::string DebugLog()
     return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
 }
 
-std::optional<Platform::WindowInfo> LauncherWindow()
+// The launcher's window is on the desktop, shown or hidden as asked.
+bool LauncherOnDesktop(bool visible)
 {
-    for (auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find("UIComponentId");
-        if (id != window.properties.end() && id->second == kLauncherShell)
-            return window;
-    }
-    return std::nullopt;
+    const auto window = KxTest::LauncherWindow();
+    return window && window->visible == visible;
 }
 
 // Every program of the test logs to the machine's debug output.
@@ -69,7 +65,7 @@ void ANewHostWorks()
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
-    EXPECT_TRUE(KxTest::WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return LauncherOnDesktop(true); }, 60000));
     EXPECT_EQ(host.Exit(), 0);
 }
 
@@ -100,8 +96,7 @@ TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
                 ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, kGamingPage));
             }
             // Built before the host is ready when preloaded; shown once the desktop says so.
-            ASSERT_TRUE(KxTest::WaitUntil([&] { return LauncherWindow() && LauncherWindow()->visible == c.show; },
-                                          60000));
+            ASSERT_TRUE(KxTest::WaitUntil([&] { return LauncherOnDesktop(c.show); }, 60000));
             x.Kill();
             // A deadline for a host that would hang, not a time the end takes.
             ended = host.Ended(60000);

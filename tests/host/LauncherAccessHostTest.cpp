@@ -7,7 +7,6 @@
 // takes it, so that Tab, sent through the X server right after, moves the
 // focus inside it.
 #include "core/base/EventIds.h"
-#include "platform/Desktop.h"
 #include "platform/Registry.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/PeerProcess.h"
@@ -37,19 +36,9 @@ void SetDelays(int preload, int unload)
                                  RegValue::Dword(static_cast<std::uint32_t>(unload)));
 }
 
-std::optional<Platform::WindowInfo> LauncherWindow()
-{
-    for (auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find("UIComponentId");
-        if (id != window.properties.end() && id->second == kLauncherShell)
-            return window;
-    }
-    return std::nullopt;
-}
-
 bool LauncherVisible()
 {
-    const auto window = LauncherWindow();
+    const auto window = KxTest::LauncherWindow();
     return window && window->visible;
 }
 
@@ -89,7 +78,7 @@ TEST(LauncherAccessHostTest, AClientAskingFromTheFirstMomentOfAShowFindsTheLaunc
         SCOPED_TRACE("after UI thread number " + std::to_string(rebuild));
         ASSERT_TRUE(host.Post(WMKX_HIDE, kLauncherShell, 0));
         // The unload ends the UI thread with the launcher's window.
-        ASSERT_TRUE(KxTest::WaitUntil([] { return !LauncherWindow(); }, 60000));
+        ASSERT_TRUE(KxTest::WaitUntil([] { return !KxTest::LauncherWindow(); }, 60000));
         EXPECT_EQ(ClientWaitingFromTheFirstMoment(show), 0);
         EXPECT_EQ(HostApplications(), 1) << KxTest::Access({"tree", "--visible"}).output;
     }

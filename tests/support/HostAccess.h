@@ -130,6 +130,18 @@ inline std::optional<ScreenRect> Locate(const std::string& name)
     return rect;
 }
 
+// The host's launcher window on the desktop (the top-level window whose
+// "UIComponentId" is 12); a new handle each time it is built anew.
+inline std::optional<Platform::WindowInfo> LauncherWindow()
+{
+    for (auto& window : Platform::EnumWindows()) {
+        auto id = window.properties.find("UIComponentId");
+        if (id != window.properties.end() && id->second == 12)
+            return window;
+    }
+    return std::nullopt;
+}
+
 // "sorvek atlogon" on the current machine root, started and waited for
 // until it has set "sorvekready"; asked to exit (and waited for) when the
 // object goes, killed if it does not end.

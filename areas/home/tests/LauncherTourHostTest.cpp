@@ -10,7 +10,6 @@
 // its image providers may warn on the way. Once with the pages built as
 // they are first shown, once with everything built as the host starts.
 #include "core/base/EventIds.h"
-#include "platform/Desktop.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/ScreenGrab.h"
@@ -246,12 +245,8 @@ private:
     // The launcher's window on the desktop; a new one once it is built anew.
     static std::optional<Platform::Hwnd> LauncherHandle()
     {
-        for (const auto& window : Platform::EnumWindows()) {
-            auto id = window.properties.find("UIComponentId");
-            if (id != window.properties.end() && id->second == kLauncherShell)
-                return window.hwnd;
-        }
-        return std::nullopt;
+        const auto window = KxTest::LauncherWindow();
+        return window ? std::optional<Platform::Hwnd>(window->hwnd) : std::nullopt;
     }
 
     // Whether the host shows the page (or home for -1) and no other page;
