@@ -33,7 +33,7 @@ HiddenPreloadWindow::HiddenPreloadWindow(QWindow* parent) : QQuickWindow(parent)
     // what it drew instead of keeping it for a show that never comes. What
     // the preload is for (types, styles, decoded pictures, compiled shaders)
     // stays.
-    LetGoOfDrawingWhileHidden(this);
+    LetGoOfDrawingWhenHidden(this, 0);
     visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
                                static_cast<void (HiddenPreloadWindow::*)(bool)>(&HiddenPreloadWindow::visibleChanged));
 }

@@ -80,9 +80,10 @@ KXApplicationWindow::KXApplicationWindow(QWindow* parent) : QQuickWindow(parent)
     // A resident host keeps a hidden launcher for its next show, which needs
     // its items but not what they were drawn with: as the lifecycle trims the
     // memory of a host whose windows are hidden, unless TrimMemory says no,
-    // the window lets go of it and draws anew when shown.
+    // the window lets go of it once it stays hidden, and draws anew when
+    // shown; shown again at once, it draws with what it kept.
     if (ServiceLocator::GetPreferences()->GetTrimMemory())
-        LetGoOfDrawingWhileHidden(this);
+        LetGoOfDrawingWhenHidden(this, LetGoAfterHiddenMs);
     visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
                                static_cast<void (KXApplicationWindow::*)(bool)>(&KXApplicationWindow::visibleChanged));
     connect(this, &QWindow::screenChanged, this, &KXApplicationWindow::OnScreenChanged);
@@ -295,10 +296,20 @@ void KXApplicationWindow::showEvent(QShowEvent* event)
 {
     OnShowWindow();
     QQuickWindow::showEvent(event);
+    activationPending_ = true;
+}
+
+void KXApplicationWindow::exposeEvent(QExposeEvent* event)
+{
+    QQuickWindow::exposeEvent(event);
     // A window shown takes the keyboard, as a shown window does on Windows;
     // without a window manager nothing else would give it the input focus.
-    // The window system activates it once it is on the screen.
-    requestActivate();
+    // Asked for once the window is on the screen, which the window system
+    // refuses to focus before.
+    if (activationPending_ && isExposed()) {
+        activationPending_ = false;
+        requestActivate();
+    }
 }
 
 void KXApplicationWindow::hideEvent(QHideEvent* event)

@@ -64,6 +64,8 @@ public:
     static constexpr const char* ComponentIdProperty = "UIComponentId";
     // The side of the program's icon that every show sets on the window.
     static constexpr int ProgramIconSize = 16;
+    // How long the window stays hidden before it lets go of what it drew.
+    static constexpr int LetGoAfterHiddenMs = 5000;
 
     explicit KXApplicationWindow(QWindow* parent = nullptr);
 
@@ -123,6 +125,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<Platform::QtWindowMirror> mirror_;
     QMetaObject::Connection visibleRepeater_;
     QMetaObject::Connection screenDpiWatch_;
+    bool activationPending_ = false; // shown, to be activated once exposed
     bool completing_ = false;      // the document is being set
     bool visibleRequested_ = false; // "visible" as the document set it
 };
