@@ -4,6 +4,7 @@
 // RTP to GStreamer, which decodes it:
 // - M1 to the PLAY reply, of later sessions and of a server's first one;
 // - the PLAY reply to the first frame GStreamer decoded;
+// - both of these for a sink of H.264 level 3.2 that offers every mode;
 // - a key frame asked for to the key frame made;
 // - eight sinks streaming at once for 30 seconds, the frames decoded;
 // - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
@@ -205,12 +206,21 @@ public:
     MirovaHandle handle = -1;
 };
 
+// A sink of H.264 level 3.2 offering every mode: the server's choice and
+// the display's mode differ from a full sink's.
+void Level32(WDSink& sink)
+{
+    sink.capabilities.videoFormats = *WDSinkCapabilities::VideoFormatsOfLevel("3.2");
+}
+
 // One session played through and torn down: M1 to the PLAY reply in
 // nanoseconds, 0 when it failed.
-std::int64_t M1ToPlayReply(Server& server)
+std::int64_t M1ToPlayReply(Server& server, void (*sinkKind)(WDSink&) = nullptr)
 {
     WDRtpForwarder receiver;
     WDSink sink;
+    if (sinkKind)
+        sinkKind(sink);
     std::int64_t ns = 0;
     return server.Play(sink, receiver.Port(), &ns) != 0 && server.TearDown(sink) ? ns : 0;
 }
@@ -229,6 +239,20 @@ void BM_MirovaM1ToPlayReply(benchmark::State& state)
 }
 BENCHMARK(BM_MirovaM1ToPlayReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+void BM_MirovaLevel32M1ToPlayReply(benchmark::State& state)
+{
+    Server server;
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    for (auto _ : state) {
+        const std::int64_t ns = M1ToPlayReply(server, Level32);
+        if (ns == 0)
+            return state.SkipWithError("the session did not play through");
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+}
+BENCHMARK(BM_MirovaLevel32M1ToPlayReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The same for the first session of a server just started: each iteration
 // starts a server of its own, which nothing has streamed from yet.
 void BM_MirovaFirstSessionM1ToPlayReply(benchmark::State& state)
@@ -245,7 +269,7 @@ BENCHMARK(BM_MirovaFirstSessionM1ToPlayReply)->UseManualTime()->Unit(benchmark::
 
 // With GStreamer's jitter buffer (200 ms by default) in the way, as the
 // pipeline a user would start has it.
-void BM_MirovaPlayToFirstDecodedFrame(benchmark::State& state)
+void PlayToFirstDecodedFrame(benchmark::State& state, void (*sinkKind)(WDSink&))
 {
     Server server;
     if (!server.proxy)
@@ -255,13 +279,26 @@ void BM_MirovaPlayToFirstDecodedFrame(benchmark::State& state)
         Decoder decoder(decoderPort);
         WDRtpForwarder forwarder(decoderPort);
         WDSink sink;
+        if (sinkKind)
+            sinkKind(sink);
         const std::int64_t played = server.Play(sink, forwarder.Port());
         if (played == 0 || !WaitUntil([&] { return decoder.Frames() > 0; }) || !server.TearDown(sink))
             return state.SkipWithError("no frame was decoded");
         state.SetIterationTime(static_cast<double>(decoder.FirstFrameNs() - played) / 1e9);
     }
 }
+
+void BM_MirovaPlayToFirstDecodedFrame(benchmark::State& state)
+{
+    PlayToFirstDecodedFrame(state, nullptr);
+}
 BENCHMARK(BM_MirovaPlayToFirstDecodedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MirovaLevel32PlayToFirstDecodedFrame(benchmark::State& state)
+{
+    PlayToFirstDecodedFrame(state, Level32);
+}
+BENCHMARK(BM_MirovaLevel32PlayToFirstDecodedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A key frame asked for through the proxy: the time until the encoder has
 // made one (its journal, read every 2 ms, tells).

@@ -1,6 +1,7 @@
 #include "platform/FileUtil.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/MachineRoot.h"
 #include "platform/Thread.h"
 #include "platform/WindowsPath.h"
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <string_view>
@@ -73,44 +75,124 @@ std::optional<int> TemporaryWriter(std::string_view name, std::string_view prefi
     return pid;
 }
 
-// The whole content of an open file when it is a regular file. Files of
-// /proc report size 0, so the size is only a hint: reads go to the end.
-std::optional<std::string> ReadRegularFile(int fd, size_t maxBytes = SIZE_MAX)
+// Why an open of path failed with error.
+ReadOutcome OpenFailure(int error, const fs::path& path, FollowLink follow)
 {
+    const auto kind = [&] {
+        struct stat st {};
+        const int found = follow == FollowLink::No ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+        return found == 0 ? FileTypeName(st.st_mode) : std::string("no regular file");
+    };
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return {ReadProblem::Missing, "no such file"};
+    case ELOOP:
+        if (follow == FollowLink::No)
+            return {ReadProblem::Link, "a symbolic link"};
+        break;
+    case ENXIO:
+    case ENODEV:
+        // A socket or a device without its driver cannot be opened at all.
+        return {ReadProblem::NotRegular, kind()};
+    default:
+        break;
+    }
+    return {ReadProblem::Unreadable, std::strerror(error)};
+}
+
+// The file a descriptor just opened stands for (open's errno when it is -1):
+// kept when it is a regular file, else closed and refused.
+RegularFile CheckOpened(int fd, int error, const fs::path& path, FollowLink follow)
+{
+    RegularFile file;
+    if (fd < 0) {
+        static_cast<ReadOutcome&>(file) = OpenFailure(error, path, follow);
+        return file;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        static_cast<ReadOutcome&>(file) = {ReadProblem::Unreadable, std::strerror(errno)};
+        ::close(fd);
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        static_cast<ReadOutcome&>(file) = {ReadProblem::NotRegular, FileTypeName(st.st_mode)};
+        ::close(fd);
+        return file;
+    }
+    file.fd = fd;
+    return file;
+}
+
+// Opens path without waiting (a FIFO has no writer to wait for) and checks
+// what was opened.
+RegularFile OpenChecked(const fs::path& path, FollowLink follow)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow == FollowLink::No ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    return CheckOpened(fd, errno, path, follow);
+}
+
+FileRead LargerThan(size_t maxBytes)
+{
+    FileRead read;
+    read.problem = ReadProblem::TooLarge;
+    read.why = "larger than " + std::to_string(maxBytes) + " bytes";
+    return read;
+}
+
+// The whole content of a regular file, closing it. Files of /proc report
+// size 0, so the size is only a hint: reads go to the end.
+FileRead ReadOpened(RegularFile file, size_t maxBytes)
+{
+    FileRead read;
+    static_cast<ReadOutcome&>(read) = file;
+    if (file.fd < 0)
+        return read;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{file.fd};
     constexpr size_t kMinBuffer = 4096;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes)
-        return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes)
+        return LargerThan(maxBytes);
     // One byte more than allowed tells a file that grew past the limit.
     const size_t cap = maxBytes < SIZE_MAX ? maxBytes + 1 : SIZE_MAX;
-    std::string content(std::min(std::max(static_cast<size_t>(st.st_size) + 1, kMinBuffer), cap), '\0');
+    std::string& content = read.bytes;
+    content.assign(std::min(std::max(static_cast<size_t>(st.st_size) + 1, kMinBuffer), cap), '\0');
     size_t used = 0;
     for (;;) {
         if (used > maxBytes)
-            return std::nullopt;
+            return LargerThan(maxBytes);
         if (used == content.size())
             content.resize(std::min(content.size() * 2, cap));
-        ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        ssize_t n = ::read(file.fd, content.data() + used, content.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return std::nullopt;
+        if (n < 0) {
+            FileRead failed;
+            failed.problem = ReadProblem::Unreadable;
+            failed.why = std::strerror(errno);
+            return failed;
+        }
         if (n == 0)
             break;
         used += static_cast<size_t>(n);
     }
     content.resize(used);
-    return content;
+    return read;
 }
 
-// ReadRegularFile on a descriptor just opened (nullopt for -1), closing it.
-std::optional<std::string> ReadAndClose(int fd, size_t maxBytes = SIZE_MAX)
+// The bytes read, or nullopt after reporting why (a missing file quietly).
+std::optional<std::string> Reported(FileRead read, const fs::path& path)
 {
-    if (fd < 0)
-        return std::nullopt;
-    auto content = ReadRegularFile(fd, maxBytes);
-    ::close(fd);
-    return content;
+    if (read.Ok())
+        return std::move(read.bytes);
+    if (read.problem != ReadProblem::Missing)
+        ReportProblem(path.string() + " is not read: " + read.why);
+    return std::nullopt;
 }
 
 } // namespace
@@ -123,8 +205,7 @@ bool WriteFileAtomic(const fs::path& path, const std::string& content, Durabilit
         ReportProblem("not written: " + path.string() + " is reached through a symbolic link");
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    CreateFolders(path.parent_path());
     fs::path tmp;
     int fd = CreateTemporary(path, tmp);
     if (fd < 0)
@@ -152,16 +233,45 @@ size_t RemoveStaleTemporaries(const fs::path& path)
     return removed;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)
+std::string FileTypeName(unsigned int mode)
 {
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow == FollowLink::No ? O_NOFOLLOW : 0);
-    return ReadAndClose(::open(path.c_str(), flags));
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "no regular file";
 }
 
-std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes)
+FileRead ReadRegularFile(const fs::path& path, size_t maxBytes, FollowLink follow)
 {
-    return ReadAndClose(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), maxBytes);
+    return ReadOpened(OpenChecked(path, follow), maxBytes);
+}
+
+RegularFile OpenRegularFile(const fs::path& path, FollowLink follow)
+{
+    RegularFile file = OpenChecked(path, follow);
+    // A regular file never waits; its reader may take it as any other.
+    if (file.fd >= 0)
+        ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+std::optional<std::string> ReadFile(const fs::path& path, FollowLink follow)
+{
+    return ReadFileAtMost(path, kMaxMachineFileBytes, follow);
+}
+
+std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes, FollowLink follow)
+{
+    return Reported(ReadRegularFile(path, maxBytes, follow), path);
 }
 
 bool AppendLine(const fs::path& path, const std::string& line)
@@ -220,13 +330,52 @@ int OpenBelow(const fs::path& folder, const fs::path& path, int flags)
 
 std::optional<std::string> ReadFileBelow(const fs::path& folder, const fs::path& path)
 {
-    return ReadAndClose(OpenBelow(folder, path, O_RDONLY | O_NONBLOCK));
+    const int fd = OpenBelow(folder, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    FileRead read = ReadOpened(CheckOpened(fd, errno, path, FollowLink::No), kMaxMachineFileBytes);
+    if (!read.Ok())
+        return std::nullopt;
+    return std::move(read.bytes);
+}
+
+bool CreateFolders(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path root = MachineRoot().lexically_normal();
+    const fs::path relative = folder.lexically_normal().lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        // Outside the machine: none of its folders is on the way.
+        fs::create_directories(folder, ec);
+        return fs::is_directory(folder, ec);
+    }
+    // The common case, a folder that is there, in one lookup.
+    if (const int there = OpenBelow(root, folder.lexically_normal(), O_PATH | O_DIRECTORY); there >= 0) {
+        ::close(there);
+        return true;
+    }
+    fs::create_directories(root, ec);
+    int at = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (auto element = relative.begin(); at >= 0 && element != relative.end(); ++element) {
+        if (element->empty() || *element == ".")
+            continue;
+        // mkdirat makes nothing at a link's name, and the open that follows
+        // goes through no link.
+        ::mkdirat(at, element->c_str(), 0777);
+        const int next = ::openat(at, element->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (next < 0 && ::fstatat(at, element->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            ReportProblem("not made: " + folder.string() + " is reached through a symbolic link");
+        ::close(at);
+        at = next;
+    }
+    if (at < 0)
+        return false;
+    ::close(at);
+    return true;
 }
 
 FileLock::FileLock(const fs::path& lockFile)
 {
-    std::error_code ec;
-    fs::create_directories(lockFile.parent_path(), ec);
+    CreateFolders(lockFile.parent_path());
     fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0)
         return;

@@ -32,13 +32,58 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& path);
 // are the caller's business).
 enum class FollowLink { Yes, No };
 
-// Reads a whole regular file; nullopt when it is missing, cannot be read, is
-// something else (a folder, a FIFO, a device: never waited on) or, with
-// FollowLink::No, is a symbolic link.
+// Why a file was not read.
+enum class ReadProblem {
+    None,
+    Missing,    // nothing at the path
+    Link,       // a symbolic link, where the caller follows none
+    NotRegular, // a folder, a FIFO, a socket or a device
+    TooLarge,   // larger than the caller's bound
+    Unreadable, // refused by the system (permissions, an I/O error)
+};
+
+// How a read or an open ended; why, in words for a log line ("a FIFO",
+// "a character device", "larger than 1048576 bytes", "Permission denied").
+struct ReadOutcome {
+    ReadProblem problem = ReadProblem::None;
+    std::string why;
+    bool Ok() const { return problem == ReadProblem::None; }
+};
+
+// A file's bytes, when Ok().
+struct FileRead : ReadOutcome {
+    std::string bytes;
+};
+
+// What is at a path of that type (a stat's st_mode), in words: "a FIFO",
+// "a character device", "a folder", ...
+std::string FileTypeName(unsigned int mode);
+
+// The one reader of the files the programs take from the machine. The file
+// is opened without waiting (a FIFO never blocks the reader) and checked on
+// the open descriptor, so nothing can be swapped in between: anything but a
+// regular file is refused, and so is a file of more than maxBytes (no more
+// than maxBytes + 1 bytes are read, whatever the file claims or becomes
+// meanwhile). With FollowLink::No a symbolic link at the path is refused.
+FileRead ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, FollowLink follow = FollowLink::Yes);
+
+// An open regular file, for a reader that takes it in pieces.
+struct RegularFile : ReadOutcome {
+    int fd = -1; // the caller's to close; -1 when refused
+};
+// Opens a file for reading on the same terms as ReadRegularFile (no bound).
+RegularFile OpenRegularFile(const std::filesystem::path& path, FollowLink follow = FollowLink::Yes);
+
+// The bound of ReadFile: larger files of the machine are no state of it.
+inline constexpr size_t kMaxMachineFileBytes = 64u << 20;
+
+// ReadRegularFile for the platform's own state files, within
+// kMaxMachineFileBytes; nullopt when it was not read. A refusal other than
+// a missing file is reported (ReportProblem).
 std::optional<std::string> ReadFile(const std::filesystem::path& path, FollowLink follow = FollowLink::Yes);
-// ReadFile for a file of at most maxBytes; nullopt for a larger one, of
-// which no more than maxBytes + 1 bytes are read.
-std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, size_t maxBytes);
+// ReadFile for a file of at most maxBytes.
+std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, size_t maxBytes,
+                                          FollowLink follow = FollowLink::Yes);
 
 // Appends one line (a line feed is added) in a single write, so lines of
 // concurrent writers never mix; a link at the path is not followed. False
@@ -58,8 +103,15 @@ std::optional<std::string> TakeFirstLine(const std::filesystem::path& path, cons
 // a link, ENOTDIR where a file is in the way, ENOSYS without openat2).
 int OpenBelow(const std::filesystem::path& folder, const std::filesystem::path& path, int flags);
 
-// ReadFile for a file below a folder, following no link on the way there.
+// ReadFile for a file below a folder, following no link on the way there;
+// a refusal is the caller's to tell (it may look again another way).
 std::optional<std::string> ReadFileBelow(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// Makes a folder and the missing ones above it. Below the machine root no
+// symbolic link is followed on the way: a link among the folders (which
+// could lead out of the machine) makes it fail, reported, and nothing is
+// made through it. True when the folder exists afterwards.
+bool CreateFolders(const std::filesystem::path& folder);
 
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
 // serialising read-modify-write cycles between processes. A link in place of

@@ -1,6 +1,7 @@
 #include "platform/InstanceClaim.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 
 #include <algorithm>
@@ -47,8 +48,7 @@ bool InstanceClaim::TryClaim()
         return false;
     }
     const std::filesystem::path path = MachineRoot() / "locks" / (name_ + ".lock");
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    CreateFolders(path.parent_path());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         ReportProblem("cannot open the lock file " + path.string() + ": " + std::strerror(errno));

@@ -45,8 +45,7 @@ std::optional<long> StepToKillAt()
 long CountStep()
 {
     const auto folder = MachineRoot() / "debug";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    CreateFolders(folder);
     const int fd = ::open((folder / "steps").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return 0;

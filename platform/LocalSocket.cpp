@@ -1,5 +1,7 @@
 #include "platform/LocalSocket.h"
 
+#include "platform/FileUtil.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -80,8 +82,7 @@ int ListenLocal(const fs::path& path)
     sockaddr_un address;
     if (!MakeAddress(path, address))
         return -1;
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    CreateFolders(path.parent_path());
     // A socket file that nobody serves is a leftover of a listener that ended.
     if (const int probe = Connect(address); probe >= 0 || errno == EAGAIN) {
         if (probe >= 0)

@@ -131,8 +131,7 @@ struct LockedFile {
             ReportProblem(path.string() + " is not written: a symbolic link on the way");
             return false;
         }
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
+        CreateFolders(path.parent_path());
         lock.emplace(LockPath(path));
         if (!lock->Locked())
             return false;
@@ -140,6 +139,7 @@ struct LockedFile {
         fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ReportProblem(path.string() + " cannot be read: " + FileTypeName(st.st_mode));
             ::close(fd);
             fd = -1;
         }
@@ -149,17 +149,30 @@ struct LockedFile {
     }
 };
 
-// The file's object: an empty one when the file is missing (or a link).
-std::optional<JsonValue> ParseObjectFile(const fs::path& path, std::string* error)
+// The file's object: an empty one when the file is missing; nullopt with
+// what is wrong in *error when it is malformed, or, with *refused set, when
+// it is something else than a regular file (a link, a FIFO, a device) or
+// too large to be the machine's state.
+std::optional<JsonValue> ParseObjectFile(const fs::path& path, std::string* error, bool* refused)
 {
-    auto content = ReadFile(path, FollowLink::No);
-    if (!content)
+    FileRead read = ReadRegularFile(path, kMaxMachineFileBytes, FollowLink::No);
+    *refused = !read.Ok() && read.problem != ReadProblem::Missing;
+    if (read.problem == ReadProblem::Missing)
         return JsonValue(JsonValue::Object{});
+    if (*refused) {
+        *error = read.why;
+        return std::nullopt;
+    }
     *error = "not an object";
-    auto document = ParseJson(*content, error);
+    auto document = ParseJson(read.bytes, error);
     if (!document || !document->IsObject())
         return std::nullopt;
     return document;
+}
+
+void ReportUnread(const fs::path& path, const std::string& error, bool refused)
+{
+    ReportProblem(refused ? path.string() + " cannot be read: " + error : "malformed " + path.string() + ": " + error);
 }
 
 // Completes a removal killed halfway, for a reader that found the file
@@ -453,13 +466,16 @@ std::optional<JsonValue> ReadMachineJson(const fs::path& relative)
         return std::nullopt;
     }
     std::string error;
-    if (auto document = ParseObjectFile(path, &error))
+    bool refused = false;
+    if (auto document = ParseObjectFile(path, &error, &refused))
         return document;
     // Half blanked by an item removal that is under way or was killed.
-    CompleteRemovalOf(relative);
-    if (auto document = ParseObjectFile(path, &error))
-        return document;
-    ReportProblem("malformed " + path.string() + ": " + error);
+    if (!refused) {
+        CompleteRemovalOf(relative);
+        if (auto document = ParseObjectFile(path, &error, &refused))
+            return document;
+    }
+    ReportUnread(path, error, refused);
     return std::nullopt;
 }
 
@@ -469,9 +485,10 @@ bool UpdateMachineJson(const fs::path& relative, const std::function<bool(JsonVa
     if (!file.Open())
         return false;
     std::string error;
-    auto object = ParseObjectFile(file.path, &error);
+    bool refused = false;
+    auto object = ParseObjectFile(file.path, &error, &refused);
     if (!object) {
-        ReportProblem("malformed " + file.path.string() + ": " + error);
+        ReportUnread(file.path, error, refused);
         return false;
     }
     if (!update(*object))

@@ -14,9 +14,11 @@
 
 namespace Platform {
 
-// The file's object: an empty object when the file is missing (or a link);
-// nullopt when it is not a JSON object (reported once per content) or a
-// folder on the way to it is a symbolic link. A file that an item removal
+// The file's object: an empty object when the file is missing; nullopt when
+// it is not a JSON object (reported once per content), when it is no regular
+// file (a symbolic link, a FIFO, a device: reported, never waited on) or
+// larger than kMaxMachineFileBytes, or when a folder on the way to it is a
+// symbolic link. A file that an item removal
 // left half blanked (killed, or still writing) is finished under its lock
 // first.
 std::optional<JsonValue> ReadMachineJson(const std::filesystem::path& relative);

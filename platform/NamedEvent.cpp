@@ -126,8 +126,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, bool ini
     if (name.empty())
         return nullptr;
     fs::path path = EventsDir() / (EscapeName(name) + kSuffix);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    CreateFolders(path.parent_path());
     auto lock = LockEvents(path);
     if (LiveState(path))
         return std::unique_ptr<NamedEvent>(new NamedEvent(name, path, false));

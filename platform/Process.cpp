@@ -276,8 +276,7 @@ std::optional<int> StartProcessWithoutConsole(const fs::path& program, const std
     if (!IsExecutableFile(program))
         return std::nullopt;
     const fs::path console = MachineRoot() / "debug" / "console.log";
-    std::error_code ec;
-    fs::create_directories(console.parent_path(), ec);
+    CreateFolders(console.parent_path());
     return StartDetached(program, args, &console);
 }
 
@@ -327,9 +326,11 @@ std::string LowerName(std::string name)
 // Whether the process runs on this machine root.
 bool OnThisMachine(const fs::path& procDir, const std::string& rootSetting)
 {
-    auto settings = ReadFile(procDir / "environ");
-    if (!settings)
+    // Other users' processes cannot be read: quietly none of this machine's.
+    auto read = ReadRegularFile(procDir / "environ", kMaxMachineFileBytes);
+    if (!read.Ok())
         return false;
+    const std::string* settings = &read.bytes;
     size_t start = 0;
     while (start < settings->size()) {
         size_t end = settings->find('\0', start);
@@ -403,8 +404,7 @@ void RecordShellRequest(const std::string& fileName, const std::vector<std::stri
         for (char c : field)
             line += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
     }
-    std::error_code ec;
-    fs::create_directories(ShellFolder(), ec);
+    CreateFolders(ShellFolder());
     if (!AppendLine(ShellFolder() / fileName, line))
         ReportProblem("cannot record the shell request for " + fields.front());
 }

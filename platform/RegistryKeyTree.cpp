@@ -58,6 +58,16 @@ void AppendPercent(std::string& out, char c)
     out += kHex[b & 0xF];
 }
 
+// A key's value file, a regular file only; what is wrong with it is the
+// registry's to report (ReportBadValueFile).
+std::optional<std::string> ReadValueFileQuietly(const fs::path& file)
+{
+    FileRead read = ReadRegularFile(file, kMaxMachineFileBytes, FollowLink::No);
+    if (!read.Ok())
+        return std::nullopt;
+    return std::move(read.bytes);
+}
+
 } // namespace
 
 // Windows orders sub keys by the upper-case form of their names.
@@ -364,7 +374,7 @@ std::optional<KeyData> ReadKey(const KeyLocation& loc)
     if (!content) {
         if (!IsRealFolder(loc.dir))
             return std::nullopt;
-        content = ReadFile(file, FollowLink::No);
+        content = ReadValueFileQuietly(file);
     }
     // Without a readable first line, a key is named after its folder.
     std::string folderName;
@@ -476,7 +486,7 @@ void RemoveDeletedLeftovers(std::string_view store)
 // The original name of a sub key, from the first line of its value file.
 std::string SubKeyName(const fs::path& dir, const std::string& unfolded)
 {
-    auto content = ReadFile(dir / kValueFileName, FollowLink::No);
+    auto content = ReadValueFileQuietly(dir / kValueFileName);
     if (!content)
         return unfolded;
     std::string_view text = *content;

@@ -189,8 +189,7 @@ StartResult StartService(const std::string& name, int timeoutMs)
     const auto config = QueryServiceConfig(name);
     if (!config)
         return StartResult::NoService;
-    std::error_code ec;
-    fs::create_directories(RunFolder(), ec);
+    CreateFolders(RunFolder());
     // One controller at a time starts a service.
     FileLock lock(RunFolder() / (name + ".lock"));
     if (!lock.Locked())

@@ -18,8 +18,7 @@ std::filesystem::path RecordPath(const char* name)
 
 void AppendShellRecord(const char* name, const std::string& line)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(RecordPath(name).parent_path(), ec);
+    CreateFolders(RecordPath(name).parent_path());
     AppendLine(RecordPath(name), line);
 }
 

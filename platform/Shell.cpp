@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/System.h"
 #include "platform/TextUtil.h"
@@ -47,8 +48,7 @@ fs::path KnownFolderPath(KnownFolder folder)
 fs::path GetKnownFolder(KnownFolder folder)
 {
     fs::path path = KnownFolderPath(folder);
-    std::error_code ec;
-    fs::create_directories(path, ec);
+    CreateFolders(path);
     return path;
 }
 

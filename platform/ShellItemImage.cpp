@@ -1,7 +1,10 @@
 #include "platform/ShellItemImage.h"
 
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/WindowsPath.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -50,6 +53,8 @@ QString PictureOf(const std::filesystem::path& item)
 constexpr int kMaxSide = 4096;
 // The icon files' sizes read at the most.
 constexpr int kMaxFrames = 64;
+// The largest picture file read, in bytes.
+constexpr size_t kMaxPictureBytes = 16u << 20;
 
 bool Covers(QSize image, QSize wanted)
 {
@@ -75,7 +80,16 @@ QImage ShellItemImage(const QString& parsingName, QSize size)
     // One that covers it is decoded at the size (the reader scales while
     // decoding, keeping its shape), never whole: a small file may hold a
     // picture of millions of pixels.
-    QImageReader reader(picture);
+    // A regular file only, never waited on, decoded from its bytes.
+    const FileRead file = ReadRegularFile(picture.toStdString(), kMaxPictureBytes);
+    if (!file.Ok()) {
+        if (file.problem != ReadProblem::Missing)
+            ReportProblem(picture.toStdString() + " is not read: " + file.why);
+        return {};
+    }
+    QByteArray bytes = QByteArray::fromStdString(file.bytes);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, QFileInfo(picture).suffix().toLatin1());
     QImage chosen;
     qint64 chosenArea = 0; // of the picture as stored
     int frames = 0;

@@ -34,8 +34,7 @@ JsonValue Read(const char* name)
 void Update(const char* name, const std::function<void(JsonValue& state)>& change)
 {
     const auto path = PathOf(name);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    CreateFolders(path.parent_path());
     FileLock lock(path.string() + ".lock");
     JsonValue state = Read(name);
     change(state);

@@ -41,8 +41,7 @@ std::int64_t RecordedPoints()
 
 void RecordPoint(std::int64_t sequence, int event, const std::string& description)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(PointsLog().parent_path(), ec);
+    CreateFolders(PointsLog().parent_path());
     const std::string line = std::to_string(sequence) + "\t" + std::to_string(event) + "\t" + description + "\n";
     int fd = ::open(PointsLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)

@@ -21,7 +21,7 @@ namespace {
 const std::string& BootId()
 {
     static const std::string* id = [] {
-        std::string text = ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
+        std::string text = ReadRegularFile("/proc/sys/kernel/random/boot_id", 64).bytes;
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
         return new std::string(std::move(text));
@@ -42,9 +42,11 @@ struct ProcessStat {
 
 std::optional<ProcessStat> ReadProcessStat(int pid)
 {
-    auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
+    // A process that is gone, or not ours to read, is no error to report.
+    auto read = ReadRegularFile("/proc/" + std::to_string(pid) + "/stat", kMaxMachineFileBytes);
+    if (!read.Ok())
         return std::nullopt;
+    const std::string* stat = &read.bytes;
     auto close = stat->rfind(')');
     if (close == std::string::npos)
         return std::nullopt;

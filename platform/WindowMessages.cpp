@@ -55,9 +55,9 @@ std::uint32_t RegisterWindowMessage(const std::string& name)
     if (name.empty() || name.size() > kMaxName)
         return 0;
     const fs::path dir = MessagesDir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    CreateFolders(dir);
     FileLock lock(dir / ".lock");
+    std::error_code ec;
     std::set<std::uint32_t> given;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const auto number = NumberOf(entry.path());

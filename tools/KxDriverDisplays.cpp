@@ -190,7 +190,7 @@ int FailCall(const std::vector<std::string>& args)
         std::string names;
         for (const std::string& call : calls)
             names += "\n  " + call;
-        return Refuse("fail works on the server's calls only, not '" + args[1] + "':" + names);
+        return Refuse("fail works on these calls only, not '" + args[1] + "':" + names);
     }
     std::string error;
     if (!VyxSim::SetCallFailure(args[1], ParseInt(args[2], "result"), &error))

@@ -142,12 +142,13 @@ int SendDataCommand(const std::vector<std::string>& args)
     if (args.size() != 4)
         throw UsageError{"send-data needs CLASS, WPARAM and FILE"};
     Platform::WParam wParam = ParseUnsigned(args[2], "WPARAM");
-    auto content = Platform::ReadFile(args[3]);
-    if (!content)
-        return Fail("cannot read " + args[3] + ": not a readable regular file");
-    if (content->size() > Platform::kMaxSendDataSize)
+    const Platform::FileRead file = Platform::ReadRegularFile(args[3], Platform::kMaxSendDataSize);
+    if (file.problem == Platform::ReadProblem::TooLarge)
         return Fail(args[3] + " is too large to send (at most " + std::to_string(Platform::kMaxSendDataSize) +
                     " bytes)");
+    if (!file.Ok())
+        return Fail("cannot read " + args[3] + ": not a readable regular file");
+    const std::string* content = &file.bytes;
     auto hwnd = FindByClass(args[1]);
     if (!hwnd)
         return Fail("no window of class " + Quote(args[1]));

@@ -10,12 +10,13 @@
 
 namespace {
 
-void ShowDevices()
+// False when the device file cannot be read (malformed, or no regular file).
+bool ShowDevices()
 {
     const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
     if (!devices) {
-        std::printf("devices: the device file is malformed\n");
-        return;
+        std::printf("devices: the device file cannot be read\n");
+        return false;
     }
     std::printf("devices (%zu):\n", devices->size());
     for (const auto& d : *devices) {
@@ -27,6 +28,7 @@ void ShowDevices()
             std::printf("    driver %s by %s (%s)\n", d.driver->infName.c_str(), d.driver->provider.c_str(),
                         d.driver->manufacturer.c_str());
     }
+    return true;
 }
 
 void ShowPackages()
@@ -55,8 +57,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kxdevices show\n");
         return 2;
     }
-    ShowDevices();
+    const bool devicesRead = ShowDevices();
     ShowPackages();
     ShowProducts();
-    return 0;
+    return devicesRead ? 0 : 1;
 }

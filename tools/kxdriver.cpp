@@ -9,7 +9,8 @@
 //                                    forces a timing on a remote display
 //   kxdriver mode ADAPTER DISPLAY edid
 //                                    drives its sink's EDID timing again
-//   kxdriver fail NAME RESULT        a remote-display call answers RESULT
+//   kxdriver fail NAME RESULT        a remote-display call or a 3D settings
+//                                    write answers RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
 //   kxdriver video ADAPTER           the adapter's video features: the presets
@@ -56,14 +57,16 @@
 // top-level window, and the driver signals its hot-plug event (10). The
 // machine root comes from KX_MACHINE_ROOT. Exit code 0 on success, 1 on
 // failure, 2 on bad usage and on what the stand-in cannot do (a "fail" of a
-// call outside the server's family, a "group-create" on an adapter that
+// call it cannot make fail, a "group-create" on an adapter that
 // cannot group).
 //
 // CLOCK is the pixel clock in 10 kHz (59400 is 594 MHz). A mode change and a
 // lost timing are announced as a mode set is: WM_DISPLAYCHANGE to every
 // top-level window. A failure set with "fail" holds for the server's calls
-// (Vyx_*: the remote-display family) of every running library until it is
-// set to 0.
+// (Vyx_*: the remote-display family) and for the writes of the 3D settings
+// (Vyx2_Adapter_RegValueString_Set and the application-profile store's
+// Profile_Create, ProfileApplication_Assign and RemoveApplication) of every
+// running library until it is set to 0.
 //
 // "video-played" does what the driver does when it sees video played on an
 // adapter whose video probe the program armed: the probe's value becomes

@@ -6,6 +6,7 @@
 #include "tools/ToolCommands.h"
 
 #include <QDateTime>
+#include <QFileDevice>
 #include <QStringList>
 
 #include <iostream>
@@ -18,7 +19,8 @@ constexpr const char* kTool = "kxgames";
 constexpr const char* kUsage =
     "usage: kxgames COMMAND\n"
     "  list          the game library (gmdb.blb in the user's data folder)\n"
-    "  detect        runs a detection of the installed games, then lists the library\n"
+    "  detect        runs a detection of the installed games, saves the library and lists\n"
+    "                it; ends with 1 when the library could not be saved\n"
     "  detect force  the same, scanning every uninstall view whatever changed\n";
 
 // A FILETIME (100 ns since 1601, UTC) as a date and time.
@@ -137,6 +139,15 @@ int ListCommand(const std::vector<std::string>& args)
     return unreadable ? kUnreadable : listed;
 }
 
+// Why the library could not be saved, from the file error code of the save.
+std::string SaveFailure(int code)
+{
+    if (code == QFileDevice::ResourceError)
+        return "it would be larger than the " + std::to_string(RuntimeGameDatabase::MaxFileSize) +
+               " bytes the host reads";
+    return "the file could not be written there (a link on the way to its folder, no permission or a full disk)";
+}
+
 int DetectCommand(const std::vector<std::string>& args)
 {
     if (args.size() > 2 || (args.size() == 2 && args[1] != "force"))
@@ -146,7 +157,14 @@ int DetectCommand(const std::vector<std::string>& args)
     ResearchedGameDatabase known(&result);
     if (result != 0)
         KxTool::Fail(kTool, "the known games " + known.Path().toStdString() + " cannot be read; detecting without");
-    InstalledGamesDetector(library.get(), &known).Detect(args.size() == 2);
+    const int saved = InstalledGamesDetector(library.get(), &known).Detect(args.size() == 2);
+    if (saved != 0 && library->Path().isEmpty())
+        return KxTool::Fail(kTool, "no library was saved after the detection: there is no data folder (it cannot be "
+                                   "made below the machine's local application data)");
+    if (saved != 0)
+        return KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
+                                       " was not saved after the detection: " + SaveFailure(saved) +
+                                       "; the file keeps what it had");
     return List(*library);
 }
 

@@ -14,13 +14,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: kxmanifest pack XML PACKAGE\n";
         return 1;
     }
-    const auto xml = Platform::ReadFile(argv[2]);
-    if (!xml) {
-        std::cerr << "kxmanifest: cannot read " << argv[2] << "\n";
+    const Platform::FileRead xml = Platform::ReadRegularFile(argv[2], Platform::kMaxMachineFileBytes);
+    if (!xml.Ok()) {
+        std::cerr << "kxmanifest: cannot read " << argv[2] << ": " << xml.why << "\n";
         return 1;
     }
     std::string error;
-    const auto package = Runtime::ManifestPackage::Pack({{std::string(Runtime::ManifestPackage::ManifestName), *xml}}, &error);
+    const auto package =
+        Runtime::ManifestPackage::Pack({{std::string(Runtime::ManifestPackage::ManifestName), xml.bytes}}, &error);
     if (!package) {
         std::cerr << "kxmanifest: " << error << "\n";
         return 1;

@@ -10,6 +10,7 @@
 #include "wireless/server/MirovaRegistration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -282,6 +283,12 @@ int Watch(const std::vector<std::string>& args)
                               " " + std::to_string(lParam));
             return Platform::DefWindowProc(hwnd, message, wParam, lParam);
         });
+    // The server's end ends the watch, after its last events.
+    std::atomic<bool> serverEnded{false};
+    object->OnDisconnected([&] {
+        serverEnded = true;
+        Platform::PostMessage(window, Platform::WM_CLOSE, 0, 0);
+    });
     std::uint32_t cookie = 0;
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
     if (object->Advise(output, &cookie) != MirovaResult::kOk ||
@@ -301,7 +308,7 @@ int Watch(const std::vector<std::string>& args)
     pthread_kill(interrupt.native_handle(), SIGTERM);
     interrupt.join();
     Platform::DestroyWindow(window);
-    return kOk;
+    return serverEnded ? Fail("the server has ended") : kOk;
 }
 
 int Service(const std::vector<std::string>& args)

@@ -1,8 +1,8 @@
 // What the two drop-downs (DropDown, ComboBoxDropDown) are made of: a face
 // that the document using it puts in and names in `face` (a button showing
 // the current value), and a PopupMenu that a click on the face opens right
-// below it. Up and Down on the face step the value without opening the
-// pop-up; Escape closes it.
+// below it, with the current value's entry marked. Up and Down on the face
+// step the value without opening the pop-up; Escape closes it.
 import QtQuick 2.3
 import KXQml 1.0
 import "DropDownLogic.js" as Logic
@@ -57,6 +57,8 @@ Item {
         id: popupMenu
         window: rootItem.window
         rounded: false
+        // The entry of the value the face shows is marked.
+        markCurrent: true
         onActivated: rootItem.activated(menuIndex)
     }
 }

@@ -1,8 +1,8 @@
 // A vertical list of entries, one text button each, over an array or a list
-// model. It translates the entry texts, keeps the current entry, can show the
-// entries as check buttons, and moves between entries with Up and Down. The
-// keyboard focus it is given goes on to its current entry, so that the keys
-// work as soon as the menu has the focus.
+// model. It translates the entry texts, keeps the current entry (and can mark
+// it), can show the entries as check buttons, and moves between entries with
+// Up and Down. The keyboard focus it is given goes on to its current entry,
+// so that the keys work as soon as the menu has the focus.
 import QtQuick 2.3
 import QtQuick.Controls 1.3
 import "ModelEntries.js" as Entries
@@ -31,6 +31,8 @@ Item {
     property ExclusiveGroup exclusiveGroup: null
     property string currentText: ""
     property int currentIndex: 0
+    // The current entry shows a mark (the value a drop-down holds).
+    property bool markCurrent: false
 
     signal menuClicked(int menuIndex)
 
@@ -139,6 +141,14 @@ Item {
                     Accessible.name: rootItem.Accessible.name + " - " + rootItem.getModelText(index)
                     Accessible.role: Accessible.Button
                     Accessible.onPressAction: if (KXAccess.reachable(textButton)) textButton.buttonClicked()
+
+                    Rectangle {
+                        objectName: "currentMark"
+                        width: 3
+                        height: parent.height
+                        color: textButton.kxstyle.themeColors[0]
+                        visible: rootItem.markCurrent && index === rootItem.currentIndex
+                    }
 
                     Keys.onDownPressed: rootItem.focusEntry(index, 1)
                     Keys.onUpPressed: rootItem.focusEntry(index, -1)

@@ -33,6 +33,7 @@ Window {
     property alias menuHorizontalAlignment: popupMenu.menuHorizontalAlignment
     property alias currentIndex: popupMenu.currentIndex
     property alias currentText: popupMenu.currentText
+    property alias markCurrent: popupMenu.markCurrent
     // Whether an activation change has been counted since the pop-up opened.
     property bool activationCounted: false
     // The accessible name of the menu, the prefix of its entries' names (a

@@ -66,7 +66,9 @@ class IAreaModule {
 public:
     virtual ~IAreaModule() = default;
 
-    // The area's one name: its folder, library, namespace and QML module.
+    // The area's one name: its folder (areas/<name>/) and its library
+    // (kx<name>). Its classes keep the host's namespaces and its documents
+    // their pages' resource paths, which other names.
     virtual const char* Name() const = 0;
     // The symbol of the area's entry in the user-interface module (an
     // AreaUserInterfaceEntry); null for an area without a user interface.

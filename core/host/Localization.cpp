@@ -1,6 +1,7 @@
 #include "core/host/Localization.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/Log.h"
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
@@ -21,6 +22,8 @@ namespace {
 
 using RegistryAccess::kHostKey;
 constexpr const char* kFolderName = "localisation";
+// A translation of the host's few hundred texts is far smaller.
+constexpr qint64 kMaxTranslationBytes = 16 * 1024 * 1024;
 
 // UI languages the translations cover, as Windows 7 names them.
 const QStringList& SupportedUiLanguages()
@@ -275,7 +278,12 @@ bool Localization::LoadTranslator()
     if (translator_)
         return loaded_;
     translator_ = std::make_unique<QTranslator>();
-    loaded_ = translator_->load(translationFilePath_, QString(), QString(), QString());
+    // Read as every file of the machine is (a regular file, never waited on).
+    translationBytes_ =
+        DataFiles::ReadFile(translationFilePath_, kMaxTranslationBytes, ComponentId::Localization).bytes;
+    loaded_ = !translationBytes_.isEmpty() &&
+              translator_->load(reinterpret_cast<const uchar*>(translationBytes_.constData()),
+                                translationBytes_.size(), QFileInfo(translationFilePath_).absolutePath());
     if (!loaded_)
         Log::Error(ComponentId::Localization,
                    QStringLiteral("The translation %1 cannot be loaded").arg(translationFilePath_));

@@ -7,6 +7,7 @@
 // ServiceLocator::GetLocalization; every method takes the object's lock.
 #include "core/base/SemaphoreLock.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -52,6 +53,8 @@ private:
     QString language_;
     QMap<QString, QString> fonts_;
     QString translationFilePath_;
+    // The translation's bytes, which the translator reads for its lifetime.
+    QByteArray translationBytes_;
     std::unique_ptr<QTranslator> translator_;
     bool loaded_ = false;
     SemaphoreLock lock_;

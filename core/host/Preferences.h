@@ -102,6 +102,9 @@ public:
     // "<local application data>/Ovrin/KX", created when missing; empty when it
     // cannot be created (tried again on the next call).
     QString GetLocalDataFolder();
+    // The file of that name in the data folder; empty while there is no data
+    // folder, so that no caller reads or writes a name outside it.
+    QString GetLocalDataFile(const QString& name);
     // The folder of the host's own programs: the running program's, unless
     // another was set.
     QString GetApplicationDirectory();

@@ -1,6 +1,7 @@
 #include "core/host/Preferences.h"
 
 #include "core/host/PreferencesValues.h"
+#include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
 
@@ -29,9 +30,11 @@ QString Preferences::GetLocalDataFolder()
     if (localDataFolder_.loaded)
         return localDataFolder_.value;
     const std::filesystem::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    // Nothing is made through a link among the folders; one that exists is
+    // used (the writes into it refuse such a link themselves).
+    Platform::CreateFolders(folder);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec)) {
+    if (!std::filesystem::is_directory(folder, ec)) {
         Log::ErrorF(ComponentId::Configurations, "Preferences: the data folder %s cannot be created",
                     folder.string().c_str());
         return {};
@@ -39,6 +42,12 @@ QString Preferences::GetLocalDataFolder()
     localDataFolder_.value = QString::fromStdString(folder.string());
     localDataFolder_.loaded = true;
     return localDataFolder_.value;
+}
+
+QString Preferences::GetLocalDataFile(const QString& name)
+{
+    const QString folder = GetLocalDataFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
 QString Preferences::GetApplicationDirectory()

@@ -10,6 +10,11 @@
 
 using namespace CleanupEngine;
 
+namespace {
+// The configuration names a few dozen items: a larger file is none.
+constexpr size_t kMaxConfigBytes = 4u << 20;
+} // namespace
+
 struct CCleanup::Impl {
     std::string configPath;
     std::optional<Config> config;
@@ -21,13 +26,14 @@ CCleanup::CCleanup(std::string configPath) : impl_(std::make_unique<Impl>())
     // The engine works on the machine the process runs on now.
     Platform::SetMachineRoot({});
     impl_->configPath = std::move(configPath);
-    const auto content = Platform::ReadFile(impl_->configPath, Platform::FollowLink::No);
-    if (!content) {
-        impl_->error = "cannot read " + impl_->configPath;
+    const Platform::FileRead file =
+        Platform::ReadRegularFile(impl_->configPath, kMaxConfigBytes, Platform::FollowLink::No);
+    if (!file.Ok()) {
+        impl_->error = "cannot read " + impl_->configPath + ": " + file.why;
         return;
     }
     std::vector<std::string> warnings;
-    impl_->config = ParseConfig(*content, &impl_->error, &warnings);
+    impl_->config = ParseConfig(file.bytes, &impl_->error, &warnings);
     for (const auto& warning : warnings)
         Platform::ReportProblem("clean-up configuration: " + warning);
     if (!impl_->config)

@@ -161,8 +161,7 @@ Control LoadControl()
 
 bool ChangeControl(const std::function<void(Control&)>& change, std::string* error)
 {
-    std::error_code ec;
-    fs::create_directories(ControlDir(), ec);
+    Platform::CreateFolders(ControlDir());
     Platform::FileLock lock(ControlDir() / ".lock");
     if (!lock.Locked())
         return Fail(error, "cannot lock " + (ControlDir() / ".lock").string());
@@ -203,8 +202,7 @@ std::optional<JournalFrame> ParseJournalLine(std::string_view line)
 
 bool AppendJournalFrame(const JournalFrame& frame)
 {
-    std::error_code ec;
-    fs::create_directories(ControlDir(), ec);
+    Platform::CreateFolders(ControlDir());
     return Platform::AppendLine(FrameJournalFile(), FormatJournalLine(frame));
 }
 

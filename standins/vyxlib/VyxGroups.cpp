@@ -253,8 +253,7 @@ private:
     // The lock file, its folder made first.
     static fs::path StoreLockFile()
     {
-        std::error_code ec;
-        fs::create_directories(DriverDir(), ec);
+        Platform::CreateFolders(DriverDir());
         return DriverDir() / ".groups.lock";
     }
 

@@ -1,5 +1,7 @@
 #include "standins/vyxlib/VyxInterception.h"
 
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/MachineJson.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
@@ -84,11 +86,18 @@ class LockedQueue {
 public:
     explicit LockedQueue(bool create)
     {
-        std::error_code ec;
         if (create)
-            std::filesystem::create_directories(DriverDir(), ec);
+            Platform::CreateFolders(DriverDir());
         const auto path = DriverDir() / "appstartstop.queue";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0644);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
+        // A regular file only: a FIFO in its place holds no queue.
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            Platform::ReportProblem("vyxlib: " + path.string() + " is " + Platform::FileTypeName(st.st_mode) +
+                                    ", no regular file; no queue is kept");
+            ::close(fd_);
+            fd_ = -1;
+        }
         if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
             fd_ = -1;

@@ -83,6 +83,8 @@ VYX_EXPORT int Vyx2_Adapter_RegValueString_Set(VyxContext context, int adapterIn
                                    value ? shown.c_str() : nullptr);
     if (call.result)
         return call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     std::string key;
     if (int r = ValueTarget(*call.adapter, option, subKey, valueName, &key))
         return r;

@@ -3,6 +3,7 @@
 #include "standins/vyxlib/VyxLibInternal.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/Event.h"
 
 #include <cstdint>
@@ -23,8 +24,7 @@ class EventFileWatcher {
 public:
     EventFileWatcher() : path_(VyxSim::EventFile())
     {
-        std::error_code ec;
-        std::filesystem::create_directories(path_.parent_path(), ec);
+        Platform::CreateFolders(path_.parent_path());
         inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotify_ < 0 || ::inotify_add_watch(inotify_, path_.parent_path().c_str(),
                                                 IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
@@ -68,9 +68,14 @@ private:
 
     void ReadNewLines()
     {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        // A regular file only: a FIFO would hold the event thread for good.
+        const Platform::RegularFile file = Platform::OpenRegularFile(path_);
+        if (!file.Ok()) {
+            if (file.problem != Platform::ReadProblem::Missing)
+                Platform::ReportProblem("vyxlib: the driver events " + path_.string() + " are not read: " + file.why);
             return;
+        }
+        const int fd = file.fd;
         const off_t size = ::lseek(fd, 0, SEEK_END);
         if (size < offset_)
             offset_ = 0; // the file was replaced

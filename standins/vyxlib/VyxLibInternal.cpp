@@ -61,6 +61,13 @@ int Journal(const char* name, const std::string& args)
     return it == lib.failures.end() ? 0 : it->second;
 }
 
+int MachineFailure(const char* name)
+{
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    const auto failure = machine.failures.find(name);
+    return failure == machine.failures.end() ? VYX_OK : failure->second;
+}
+
 bool FailureWritesOutputs(const char* name)
 {
     Library& lib = Lib();

@@ -90,6 +90,10 @@ std::string Args(A... args)
 // Journals the call; returns the result a test made it fail with, 0 when it runs.
 int Journal(const char* name, const std::string& args);
 
+// The result the machine file's failures give the call (those that
+// `kxdriver fail` sets, read from the file at each call); 0 when it runs.
+int MachineFailure(const char* name);
+
 // The value a failing call writes into each of its outputs when the test
 // control asked for it, as a driver may leave them on its way to failing.
 constexpr int kFailureOutputMarker = static_cast<int>(0xFFFFBEEF);

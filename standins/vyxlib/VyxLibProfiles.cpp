@@ -161,6 +161,8 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_Profile_Create(VyxContext context, const
     const Call call = EnterContext(__func__, context, area, profileName, count, static_cast<const void*>(properties));
     if (call.result)
         return call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!area)
         return VYX_ERR_NULL_POINTER;
     if (!profileName || count < 0 || count > kMaxProperties)
@@ -207,6 +209,8 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_ProfileApplication_Assign(VyxContext con
     const Call call = EnterContext(__func__, context, fileName, path, version, area, profileName);
     if (call.result)
         return call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!fileName || !area || !profileName)
         return VYX_ERR_NULL_POINTER;
     VyxSim::StoreAssignment assignment;
@@ -238,6 +242,8 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_RemoveApplication(VyxContext context, co
     const Call call = EnterContext(__func__, context, fileName, path, version, area);
     if (call.result)
         return call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!fileName || !area)
         return VYX_ERR_NULL_POINTER;
     const std::string areaName = Text(area);

@@ -2,9 +2,13 @@
 // and display calls run as their Vyx2_* twins on the family's own context;
 // acquisition holds a remote-display connector and drives on it the timing
 // the request's EDID and capability masks give (VyxSim::DrivenTiming), unless
-// the machine file forces a timing. Each call is journaled and answers a failure set by a test, in this
-// process (VyxControl_FailCall) or in the machine file (kxdriver fail).
+// the machine file forces a timing. A display that shows a desktop answers
+// the timing query too: its panel's mode at the desktop's refresh, its view
+// the desktop's size. Each call is journaled and answers a failure set by a
+// test, in this process (VyxControl_FailCall) or in the machine file
+// (kxdriver fail).
 #include "standins/vyxlib/VyxEdidTiming.h"
+#include "standins/vyxlib/VyxGroups.h"
 #include "standins/vyxlib/VyxLibInternal.h"
 #include "interfaces/VyxLibRemoteDisplay.h"
 
@@ -55,9 +59,7 @@ int Open(const char* name, A... args)
 {
     if (int r = Enter(name, args...))
         return r;
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    const auto failure = machine.failures.find(name);
-    return failure == machine.failures.end() ? VYX_OK : failure->second;
+    return MachineFailure(name);
 }
 
 VyxContext ServerContext()
@@ -77,6 +79,35 @@ const VyxSim::Display* FindRemoteDisplay(const VyxSim::Machine& machine, int ada
         if (display.logicalIndex == displayIndex && display.connector == VYX_CONNECTOR_REMOTE_DISPLAY)
             return &display;
     return nullptr;
+}
+
+// The timing of a display that shows a desktop (a forced one first): its
+// panel's mode at the desktop's refresh, viewing the whole desktop it shows.
+std::optional<VyxSim::Timing> DesktopTiming(const VyxSim::Machine& machine, int adapterIndex, int displayIndex)
+{
+    const VyxSim::Adapter* adapter = machine.FindAdapter(adapterIndex);
+    if (!adapter)
+        return std::nullopt;
+    for (const VyxSim::Desktop& desktop : VyxSim::Desktops(*adapter))
+        for (const VyxDisplayTarget& target : desktop.targets) {
+            if (target.displayID.iDisplayLogicalIndex != displayIndex)
+                continue;
+            const VyxSim::Display* shown = VyxSim::FindGroupDisplay(*adapter, target.displayID);
+            if (!shown || shown->connector == VYX_CONNECTOR_REMOTE_DISPLAY)
+                return std::nullopt;
+            if (shown->timing)
+                return shown->timing;
+            const VyxMode& mode = desktop.map.displayMode;
+            VyxSim::Timing timing = VyxSim::ModeTiming({static_cast<std::uint32_t>(shown->modeWidth),
+                                                        static_cast<std::uint32_t>(shown->modeHeight),
+                                                        static_cast<std::uint32_t>(mode.iRefreshRate), true});
+            // The desktop is as wide as a panel turned on its side is high.
+            const bool turned = mode.iOrientation == 90 || mode.iOrientation == 270;
+            timing.hView = turned ? mode.iYRes : mode.iXRes;
+            timing.vView = turned ? mode.iXRes : mode.iYRes;
+            return timing;
+        }
+    return std::nullopt;
 }
 
 bool SameDisplay(const Held& held, int adapterIndex, const VyxDisplayIDRecord& display)
@@ -194,17 +225,26 @@ VYX_EXPORT int Vyx_Display_TargetTiming_Get(int adapterIndex, VyxDisplayIDRecord
     if (!timing)
         return VYX_ERR_NULL_POINTER;
     std::optional<VyxSim::Timing> driven;
+    bool remote = false;
     {
         RemoteState& state = State();
         std::lock_guard lock(state.mutex);
         const auto held = std::find_if(state.held.begin(), state.held.end(),
                                        [&](const auto& entry) { return SameDisplay(entry.second, adapterIndex, display); });
-        if (held == state.held.end())
+        if (held != state.held.end()) {
+            remote = true;
+            driven = held->second.edidTiming;
+        }
+    }
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    if (!remote) {
+        const std::optional<VyxSim::Timing> shown = DesktopTiming(machine, adapterIndex, display.iDisplayLogicalIndex);
+        if (!shown)
             return VYX_ERR_INVALID_PARAM;
-        driven = held->second.edidTiming;
+        FillTiming(*timing, *shown);
+        return VYX_OK;
     }
     // A timing forced on the connector wins over the EDID's.
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
     if (const VyxSim::Display* remote = FindRemoteDisplay(machine, adapterIndex, display.iDisplayLogicalIndex);
         remote && remote->timing)
         driven = remote->timing;

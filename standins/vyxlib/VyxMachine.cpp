@@ -12,6 +12,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace VyxSim {
@@ -391,13 +392,13 @@ Adapter ParseAdapter(const Platform::JsonValue& o, int position)
 
 std::optional<Platform::JsonValue> ReadMachineObject(std::string* error)
 {
-    auto content = Platform::ReadFile(MachineFile());
-    if (!content) {
-        *error = "cannot read " + MachineFile().string();
+    const Platform::FileRead file = Platform::ReadRegularFile(MachineFile(), Platform::kMaxMachineFileBytes);
+    if (!file.Ok()) {
+        *error = "cannot read " + MachineFile().string() + ": " + file.why;
         return std::nullopt;
     }
     std::string parseError;
-    std::optional<Platform::JsonValue> root = Platform::ParseJson(*content, &parseError);
+    std::optional<Platform::JsonValue> root = Platform::ParseJson(file.bytes, &parseError);
     if (!root || !root->IsObject()) {
         *error = "malformed " + MachineFile().string() + ": " + (root ? std::string("not an object") : parseError);
         return std::nullopt;
@@ -604,7 +605,10 @@ const std::vector<std::string>& FailableCalls()
         "Vyx_RemoteDisplay_Display_Acquire", "Vyx_Display_TargetTiming_Get",
         "Vyx_RemoteDisplay_Display_Release", "Vyx_Main_Control_Destroy",
         // The names of acquire and release in older libraries.
-        "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release"};
+        "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release",
+        // The writes of the 3D settings: driver values and application profiles.
+        "Vyx2_Adapter_RegValueString_Set", "Vyx2_ApplicationProfiles_Profile_Create",
+        "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication"};
     return calls;
 }
 
@@ -645,10 +649,20 @@ bool SetTuningFact(int adapterIndex, const std::string& name, int value, std::st
 
 bool AppendDriverEvent(int eventNumber)
 {
-    std::error_code ec;
-    fs::create_directories(DriverDir(), ec);
+    Platform::CreateFolders(DriverDir());
     // One write with O_APPEND keeps the lines of concurrent writers whole.
-    const int fd = ::open(EventFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never waits for a reader of a FIFO in the file's place (the open
+    // fails) nor writes to a device.
+    const int fd = ::open(EventFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    struct stat st {};
+    const bool opened = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(EventFile().c_str(), &st) == 0;
+    if (opened && !S_ISREG(st.st_mode)) {
+        Platform::ReportProblem("vyxlib: " + EventFile().string() + " is " + Platform::FileTypeName(st.st_mode) +
+                                ", no regular file; the event is not sent");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
     if (fd < 0)
         return false;
     const std::string line = std::to_string(eventNumber) + "\n";

@@ -378,10 +378,11 @@ bool SetDisplayConnected(int adapterIndex, int displayPosition, bool connected, 
 // sink's EDID timing again), the same way as SetDisplayConnected.
 bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional<Timing>& timing, std::string* error);
 
-// Makes a call of the server's remote-display family answer result (0: work again).
+// Makes a call of FailableCalls() answer result (0: work again).
 bool SetCallFailure(const std::string& name, int result, std::string* error);
 // The calls that the machine file's failures make fail: the server's
-// remote-display family, in the order the server meets them.
+// remote-display family, in the order the server meets them, then the
+// writes of the 3D settings (driver values, application profiles).
 const std::vector<std::string>& FailableCalls();
 
 // Sets one fact of the adapter's tuning fixture (kxdriver tuning ... set):

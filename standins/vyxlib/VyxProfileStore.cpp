@@ -167,12 +167,12 @@ std::optional<ProfileStore> ReadStoreFile(const std::filesystem::path& path, boo
 {
     if (!exists)
         return ProfileStore{};
-    auto content = Platform::ReadFile(path);
-    if (!content) {
-        Fail(error, "cannot read " + path.string());
+    const Platform::FileRead file = Platform::ReadRegularFile(path, Platform::kMaxMachineFileBytes);
+    if (!file.Ok()) {
+        Fail(error, "cannot read " + path.string() + ": " + file.why);
         return std::nullopt;
     }
-    auto store = ParseProfileStore(*content, error);
+    auto store = ParseProfileStore(file.bytes, error);
     if (!store && error)
         *error = "malformed " + path.string() + ": " + *error;
     return store;

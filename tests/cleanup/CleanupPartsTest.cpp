@@ -57,6 +57,8 @@ TEST(InfSelection, TakesTheMakersDisplayAndMediaPackagesOnly)
         {"display, maker's provider", KxTest::InfText(KxTest::kDisplayGuid, "Brenn Technologies"), true},
         {"class key in another case", "[Version]\nclassguid = {4d36e968-e325-11ce-bfc1-08002be10318}\nPROVIDER=OVRIN\n", true},
         {"media class", KxTest::InfText(KxTest::kMediaGuid, "Ovrin Inc."), true},
+        {"media class in upper case: GUIDs are case-blind",
+         KxTest::InfText("{4D36E96C-E325-11CE-BFC1-08002BE10318}", "Ovrin Inc."), true},
         {"provider as a string key the INF does not define", KxTest::InfText(KxTest::kMediaGuid, "%BRENN%"), false},
         {"UTF-16", KxTest::Utf16(KxTest::InfText(KxTest::kDisplayGuid, "Brenn")), true},
         {"a long line before", "; " + longValue + "\r\n" + KxTest::InfText(KxTest::kDisplayGuid, "Brenn"), true},

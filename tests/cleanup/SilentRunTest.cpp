@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -269,6 +271,16 @@ TEST(SilentRun, ADeviceTreeThatCannotBeReadFailsTheRun)
         {"devices.json malformed",
          [](const fs::path& devices, const fs::path&) {
              std::ofstream(devices / "devices.json", std::ios::trunc) << R"({"devices": [{"instanceId": )";
+         }},
+        {"devices.json a FIFO",
+         [](const fs::path& devices, const fs::path&) {
+             fs::remove(devices / "devices.json");
+             ASSERT_EQ(::mkfifo((devices / "devices.json").c_str(), 0600), 0);
+         }},
+        {"devices.json a link to /dev/zero",
+         [](const fs::path& devices, const fs::path&) {
+             fs::remove(devices / "devices.json");
+             fs::create_symlink("/dev/zero", devices / "devices.json");
          }},
     };
     for (const Case& c : cases) {

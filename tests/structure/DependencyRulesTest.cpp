@@ -19,7 +19,8 @@
 // window, so the host itself starts with Qt Core at most; libcurl is loaded
 // with the first download; and the programs without a user interface load
 // no Qt at all, also with what they load as they run (the wireless-display
-// server's display-control library).
+// server's display-control and encoder libraries; the X client libraries of
+// the encoder's screen capture come in through the encoder library only).
 #include "platform/Process.h"
 #include "tests/support/CleanupFixture.h"
 #include "tests/support/TempMachine.h"
@@ -515,38 +516,114 @@ bool Maps(const std::vector<std::string>& libraries, const std::string& prefix)
                        [&](const std::string& library) { return StartsWith(library, prefix); });
 }
 
-// What the dynamic loader reported (LD_DEBUG=files) into the files
-// "<folder>/ld.<pid>", one per process: the shared objects each program
-// loaded as it ran, by the program's file name.
-std::map<std::string, std::vector<std::string>> LoadedWhileRunning(const fs::path& folder)
+// What the dynamic loader reported (LD_DEBUG=files) of one process: the
+// program's file name and, for each shared object it loaded, the object whose
+// need brought it in (empty for the program's own and for one loaded by
+// name at run time).
+struct LoaderReport {
+    std::string program;
+    std::vector<std::string> files;
+    std::map<std::string, std::string> neededBy;
+    std::set<std::string> loadedByName;
+};
+
+// The reports of the files "<folder>/ld.<pid>", one per process, by the
+// program's file name (the runs of one program together).
+std::map<std::string, LoaderReport> LoadedWhileRunning(const fs::path& folder)
 {
-    std::map<std::string, std::vector<std::string>> loaded;
+    std::map<std::string, LoaderReport> reports;
     static const std::regex kProgram(R"(initialize program: (\S+))");
-    static const std::regex kFile(R"(\bfile=(\S+) \[)");
+    static const std::regex kFile(R"(\bfile=(\S+) \[\d+\];\s+(needed|dynamically loaded) by (\S+))");
+    const auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
     for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream report(entry.path());
-        std::string program;
-        std::vector<std::string> files;
+        std::ifstream file(entry.path());
+        LoaderReport report;
         std::string line;
         std::smatch match;
-        while (std::getline(report, line)) {
-            if (program.empty() && std::regex_search(line, match, kProgram))
-                program = fs::path(match[1].str()).filename().string();
-            else if (std::regex_search(line, match, kFile))
-                files.push_back(fs::path(match[1].str()).filename().string());
+        while (std::getline(file, line)) {
+            if (report.program.empty() && std::regex_search(line, match, kProgram)) {
+                report.program = name(match[1].str());
+            } else if (std::regex_search(line, match, kFile)) {
+                const std::string library = name(match[1].str());
+                report.files.push_back(library);
+                if (match[2].str() == "needed")
+                    report.neededBy.emplace(library, name(match[3].str()));
+                else
+                    report.loadedByName.insert(library);
+            }
         }
-        if (!program.empty())
-            loaded[program].insert(loaded[program].end(), files.begin(), files.end());
+        if (report.program.empty())
+            continue;
+        // A program that ran more than once reports each run.
+        LoaderReport& all = reports[report.program];
+        all.program = report.program;
+        all.files.insert(all.files.end(), report.files.begin(), report.files.end());
+        all.neededBy.insert(report.neededBy.begin(), report.neededBy.end());
+        all.loadedByName.insert(report.loadedByName.begin(), report.loadedByName.end());
     }
-    return loaded;
+    return reports;
+}
+
+// The object that brought the library into the process: the library loaded
+// by name at run time whose needs led to it, else the program itself.
+std::string BroughtBy(const LoaderReport& report, std::string library)
+{
+    for (std::size_t depth = 0; depth < report.neededBy.size() + 1; ++depth) {
+        if (report.loadedByName.count(library))
+            return library;
+        const auto parent = report.neededBy.find(library);
+        if (parent == report.neededBy.end())
+            break;
+        library = parent->second;
+    }
+    return report.program;
+}
+
+// The wireless-display server loads no Qt and no libcurl, whatever brings a
+// library in. It captures and encodes through the encoder library (vexo64),
+// whose own libraries (FFmpeg's, the X client libraries of its screen
+// capture) it may load through that library only: the server itself and
+// the display-control library it loads bring in no X library.
+std::optional<std::string> WirelessLoadViolation(const LoaderReport& report, const std::string& library)
+{
+    if (auto why = LinkViolation("mirovasvc", library))
+        return why;
+    const std::string broughtBy = BroughtBy(report, library);
+    if (StartsWith(broughtBy, "vexo64"))
+        return std::nullopt;
+    for (const char* x : {"libX11", "libxcb", "libXext"})
+        if (StartsWith(library, x))
+            return "mirovasvc may not load " + library + " except through the encoder library (brought by " + broughtBy +
+                   ")";
+    return std::nullopt;
+}
+
+TEST(LoadRules, TellWhatTheWirelessServerMayLoadAndThroughWhat)
+{
+    LoaderReport report;
+    report.program = "mirovasvc";
+    report.loadedByName = {"vexo64.so", "vyxlibxx.so"};
+    report.neededBy = {{"libavcodec.so.59", "vexo64.so"}, {"libX11.so.6", "libavcodec.so.59"},
+                       {"libxcb.so.1", "vyxlibxx.so"}, {"libXext.so.6", "mirovasvc"},
+                       {"libQt5Core.so.5", "vexo64.so"}};
+    const struct {
+        const char* library;
+        bool allowed;
+    } cases[] = {
+        {"libavcodec.so.59", true},  {"libX11.so.6", true},   {"libxcb.so.1", false},
+        {"libXext.so.6", false},     {"libQt5Core.so.5", false}, {"libstdc++.so.6", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!WirelessLoadViolation(report, c.library).has_value(), c.allowed) << c.library;
 }
 
 TEST(LoadRules, HoldForTheRunningWirelessServer)
 {
-    // The server loads the display-control library as it starts its object,
-    // before any client calls, and with it whatever that library needs. Once
-    // the library is mapped the server is stopped; the loader's report then
-    // holds all it loaded.
+    // In its default (encoder) mode the server loads the display-control
+    // library as it starts its object and the encoder library right after,
+    // before any sink connects, each with whatever it needs. Once both are
+    // mapped the server is stopped; the loader's report then holds all it
+    // loaded.
     KxTest::TempMachine machine;
     const fs::path folder = machine.Root() / "loader";
     fs::create_directories(folder);
@@ -556,19 +633,19 @@ TEST(LoadRules, HoldForTheRunningWirelessServer)
     ::unsetenv("LD_DEBUG");
     ::unsetenv("LD_DEBUG_OUTPUT");
     ASSERT_TRUE(pid);
-    const bool started = KxTest::WaitUntil([&] { return Maps(MappedLibraries(*pid), "vyxlibxx"); });
+    const bool started = KxTest::WaitUntil([&] {
+        const auto mapped = MappedLibraries(*pid);
+        return Maps(mapped, "vyxlibxx") && Maps(mapped, "vexo64");
+    });
     Platform::StopMachineProcesses("mirovasvc");
     Platform::WaitProcess(*pid, 30000);
-    ASSERT_TRUE(started) << "mirovasvc did not load the display-control library";
+    ASSERT_TRUE(started) << "mirovasvc did not load the display-control and encoder libraries";
     const auto loaded = LoadedWhileRunning(folder);
     ASSERT_EQ(loaded.count("mirovasvc"), 1u) << "the loader reported nothing of mirovasvc";
-    for (const std::string& library : loaded.at("mirovasvc")) {
-        if (auto why = LinkViolation("mirovasvc", library))
+    const LoaderReport& report = loaded.at("mirovasvc");
+    for (const std::string& library : report.files)
+        if (auto why = WirelessLoadViolation(report, library))
             ADD_FAILURE() << *why << " (loaded while it runs)";
-        for (const char* x : {"libX11", "libxcb", "libXext"})
-            if (StartsWith(library, x))
-                ADD_FAILURE() << "mirovasvc may not load " << library << " (loaded while it runs)";
-    }
 }
 
 TEST(LoadRules, HoldForTheCleanUpUtilityAsItRuns)
@@ -586,9 +663,9 @@ TEST(LoadRules, HoldForTheCleanUpUtilityAsItRuns)
     ::unsetenv("LD_DEBUG_OUTPUT");
     const auto loaded = LoadedWhileRunning(folder);
     ASSERT_EQ(loaded.count("sweepora"), 1u) << "the loader reported nothing of sweepora";
-    EXPECT_TRUE(Maps(loaded.at("sweepora"), "Cleanup.so")) << "sweepora did not load the clean-up engine";
-    for (const auto& [program, libraries] : loaded)
-        for (const std::string& library : libraries)
+    EXPECT_TRUE(Maps(loaded.at("sweepora").files, "Cleanup.so")) << "sweepora did not load the clean-up engine";
+    for (const auto& [program, report] : loaded)
+        for (const std::string& library : report.files)
             if (auto why = LinkViolation(program, library))
                 ADD_FAILURE() << *why << " (loaded while it runs)";
 }

@@ -1,12 +1,23 @@
 // kxgames list: the library as the host would load it, and an exit code
-// that tells whether the file could be read.
+// that tells whether the file could be read; kxgames detect: an exit code
+// that tells whether the library was saved.
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "tests/support/TempMachine.h"
+
+#include <QFileDevice>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -36,6 +47,114 @@ TEST(GamesTool, ListEndsWith2WhenTheLibraryCannotBeRead)
         std::string output;
         EXPECT_EQ(KxTest::RunTool("kxgames", {"list"}, &output), c.exitCode) << output;
         EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+        ServiceLocator::DestroyAll();
+    }
+}
+
+using Runtime_GameManager::RuntimeGame;
+using Runtime_GameManager::RuntimeGameDatabase;
+namespace fs = std::filesystem;
+
+std::string LibraryPath()
+{
+    return ServiceLocator::GetPreferences()->GetLocalDataFolder().toStdString() + "/gmdb.blb";
+}
+
+// A file where the data folder's parent would be: no data folder can be made.
+void MakeDataFolderImpossible()
+{
+    const fs::path local = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData);
+    fs::create_directories(local);
+    ASSERT_TRUE(Platform::WriteFileAtomic(local / "Ovrin", "not a folder"));
+}
+
+std::string Read(const fs::path& path)
+{
+    return Platform::ReadFile(path).value_or(std::string());
+}
+
+// A stored library of large games and a last one whose arguments leave the
+// file 100 bytes short of what the host reads: one more game passes the
+// bound.
+void FillLibraryToTheBound()
+{
+    int result = -1;
+    RuntimeGameDatabase library(QString::fromStdString(LibraryPath()), &result);
+    // Every game of one size (numbers of five digits), found by its store id
+    // alone: no detection changes it.
+    const auto add = [&library](int n, int argumentsLength) {
+        auto game = std::make_unique<RuntimeGame>();
+        const QString number = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+        game->title = QStringLiteral("Filler ") + number;
+        game->steam_id = 10000 + n;
+        game->arguments = QString(argumentsLength, QLatin1Char('a'));
+        return library.AddGame(game, true);
+    };
+    const auto saved = [&library] {
+        EXPECT_EQ(library.Save(), 0);
+        return qint64(Read(LibraryPath()).size());
+    };
+    constexpr int kArguments = 16000;
+    ASSERT_EQ(add(0, kArguments), 0);
+    const qint64 one = saved();
+    ASSERT_EQ(add(1, kArguments), 0);
+    const qint64 two = saved();
+    const qint64 perGame = two - one;
+    const int games = 2 + int((RuntimeGameDatabase::MaxFileSize - two - 1000) / perGame);
+    for (int n = 2; n < games; ++n)
+        ASSERT_EQ(add(n, kArguments), 0);
+    ASSERT_EQ(add(games, 1), 0);
+    const qint64 left = RuntimeGameDatabase::MaxFileSize - saved();
+    ASSERT_GT(left, 100);
+    ASSERT_EQ(add(games, int(1 + left - 100)), -2);
+    ASSERT_EQ(saved(), RuntimeGameDatabase::MaxFileSize - 100);
+}
+
+// The data folder is a link to a folder outside the machine.
+void LinkDataFolderOut(const fs::path& outside)
+{
+    const fs::path folder = fs::path(LibraryPath()).parent_path();
+    fs::remove_all(folder);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, folder);
+}
+
+// A detection whose library cannot be saved says so and ends with 1; the
+// file keeps what it had.
+TEST(GamesTool, DetectEndsWith1WhenTheLibraryIsNotSaved)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& outside)> prepare;
+        const char* reason;
+    } cases[] = {
+        {"a library at the bound", [](const fs::path&) { FillLibraryToTheBound(); },
+         "would be larger than the 16777216 bytes the host reads"},
+        {"a data folder linked out of the machine", LinkDataFolderOut, "could not be written there"},
+        {"no data folder (a file in the place of its parent)", [](const fs::path&) { MakeDataFolderImpossible(); },
+         "no data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const fs::path outside = machine.Root().parent_path() / (machine.Root().filename().string() + "-outside");
+        c.prepare(outside);
+        const std::string before = Read(LibraryPath());
+        // One game to find, which the library lacks.
+        const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 20997";
+        ASSERT_TRUE(Platform::Registry::CreateKey(Platform::Hive::LocalMachine, entry));
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, entry, "DisplayName",
+                                                 Platform::RegValue::String("Somewhere")));
+        std::string output;
+        EXPECT_EQ(KxTest::RunTool("kxgames", {"detect", "force"}, &output), 1) << output.substr(0, 2000);
+        output = output.substr(0, 2000);
+        EXPECT_NE(output.find("saved after the detection"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_EQ(output.find("last detection:"), std::string::npos) << "no library listed as if saved\n" << output;
+        EXPECT_TRUE(Read(LibraryPath()) == before);
+        EXPECT_TRUE(!fs::exists(outside) || fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists("/gmdb.blb")) << "a library written outside the machine";
+        fs::remove_all(outside);
         ServiceLocator::DestroyAll();
     }
 }

@@ -1,7 +1,9 @@
 // tools/run-host as a user meets it through `make run` without an X display:
 // it opens the launcher on a private X server, and the kxaccess command it
 // prints works at its first call; after `jxcmd restart` it follows the new
-// host and ends with it.
+// host and ends with it. The README's recipe for the host on another machine
+// opens the launcher with its pages on every machine the README names; a
+// machine whose host opens no launcher is told as such.
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +115,100 @@ TEST_F(RunHost, ThePrintedAccessCommandWorksAtOnceAndARestartIsFollowed)
     // The new host's exit ends the run.
     ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "KXEventWindowClass", "0x8004"}, &output), 0) << output;
     EXPECT_EQ(run->Wait(120'000), std::optional<int>(0));
+}
+
+std::string SourceText(const fs::path& relative)
+{
+    std::ifstream file(fs::path(KX_SOURCE_DIR) / relative);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The README's block of commands that starts the host on another machine,
+// as a shell script run in the source tree.
+std::string ReadmeRecipe()
+{
+    std::istringstream readme(SourceText("README.md"));
+    std::string script = "cd '" + std::string(KX_SOURCE_DIR) + "' || exit 9\n";
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!inBlock && line.find("export KX_MACHINE_ROOT=/tmp/kx-two-gpus") == std::string::npos)
+            continue;
+        if (line.rfind("    ", 0) != 0)
+            break;
+        inBlock = true;
+        script += line.substr(4) + "\n";
+    }
+    return script;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The recipe as written, for each machine the README names, on this test's
+// root and build: the launcher opens with its page tiles.
+TEST_F(RunHost, TheReadmeRecipeOpensTheLauncherOnEveryMachineItNames)
+{
+    const std::string recipe = ReadmeRecipe();
+    ASSERT_NE(recipe.find("tools/run-host build/bin"), std::string::npos) << recipe;
+    ASSERT_NE(recipe.find("tests/support/fixtures/groups-two-gpus.json"), std::string::npos) << recipe;
+    const std::string readme = SourceText("README.md");
+    const std::regex named("tests/support/fixtures/([A-Za-z0-9-]+\\.json)");
+    std::set<std::string> machines;
+    for (std::sregex_iterator it(readme.begin(), readme.end(), named), end; it != end; ++it)
+        machines.insert((*it)[1]);
+    EXPECT_TRUE(machines.count("groups-two-gpus.json"));
+    for (const std::string& name : machines) {
+        SCOPED_TRACE(name);
+        std::string script = Replaced(recipe, "/tmp/kx-two-gpus", machine.Root().string());
+        script = Replaced(script, "build/bin", KxTest::BinDir().string());
+        script = Replaced(script, "groups-two-gpus.json", name);
+        run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", script});
+        ASSERT_TRUE(run->Started());
+        std::string seen;
+        const auto tree = LineWith(*run, "kxaccess tree", &seen);
+        ASSERT_TRUE(tree) << seen;
+        std::string output;
+        EXPECT_EQ(Shell(*tree, &output), 0) << *tree << "\n" << output;
+        for (const char* tile : {"main app list - Gaming", "main app list - Display", "main app list - System"})
+            EXPECT_NE(output.find(std::string("push button \"") + tile + "\""), std::string::npos) << tile << "\n"
+                                                                                               << output;
+        ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "KXEventWindowClass", "0x8004"}, &output), 0) << output;
+        EXPECT_EQ(run->Wait(120'000), std::optional<int>(0));
+        run.reset();
+    }
+}
+
+// A machine whose driver reports no aspects: the host answers with its
+// message instead of the launcher; run-host says so, ends the host and
+// exits with 1.
+TEST_F(RunHost, WithoutALauncherItSaysWhatTheHostDidAndEndsIt)
+{
+    const std::string fixture = SourceText("tests/support/fixtures/groups-two-gpus.json");
+    const std::string noAspects = std::regex_replace(fixture, std::regex(R"( "aspects": "[^"]*",)"), "");
+    ASSERT_NE(noAspects, fixture);
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
+    std::ofstream(machine.Root() / "driver" / "vyxlib.json") << noAspects;
+
+    const std::string command =
+        (fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string() + " '" + KxTest::BinDir().string() + "' 2>&1";
+    run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
+    ASSERT_TRUE(run->Started());
+    std::string seen;
+    while (auto line = run->ReadLine(180'000))
+        seen += *line + "\n";
+    EXPECT_EQ(run->Wait(120'000), std::optional<int>(1)) << seen;
+    EXPECT_NE(seen.find("run-host: no launcher opened"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("the host showed the message \"Graphics\": No Ovrin graphics driver is installed"),
+              std::string::npos)
+        << seen;
+    EXPECT_EQ(seen.find("The launcher is open"), std::string::npos) << seen;
+    EXPECT_FALSE(HostRuns());
 }
 
 } // namespace

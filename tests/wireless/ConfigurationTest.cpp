@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -319,6 +320,19 @@ TEST_F(ProfileManagerTest, UnreadableFilesKeepTheDefaults)
                     "</setting></Profile>";
     WriteConfig(Configuration(thousand));
     EXPECT_EQ(Load()->EncoderProfile(0).SkipPeriod, 7u); // the first eight only
+}
+
+// A FIFO or a device in the configuration's place is never waited on nor
+// read: the defaults hold, and the file beside the parent folder is taken.
+TEST_F(ProfileManagerTest, AConfigurationThatIsNoRegularFileIsPassedOver)
+{
+    WriteConfig(Configuration("<setting name=\"RTSPPort\">7005</setting>"), machine_.Root());
+    const fs::path file = folder_ / "mirovasvc.config";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(Load()->GetValue("RTSPPort"), 7005u) << "a FIFO";
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(Load()->GetValue("RTSPPort"), 7005u) << "a link to /dev/zero";
 }
 
 TEST_F(ProfileManagerTest, LogPathCreatesItsFoldersAndMovesTheLog)

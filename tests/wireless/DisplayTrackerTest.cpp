@@ -395,6 +395,59 @@ TEST(DisplayTracker, AcquisitionTakesTheTimingTheDisplayDrives)
     }
 }
 
+// With the remote display the acquisition reads the desktop it mirrors: the
+// first display of its adapter that shows a desktop, its size and refresh
+// (the stand-in's desktops refresh at 60 Hz, totals in whole hundreds).
+TEST(DisplayTracker, TheAcquisitionReadsTheDesktopTheDisplayMirrors)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, VyxSim::Timing>> forced; // display, timing
+        std::vector<int> unplugged;
+        CWDActiveConnection::Desktop desktop;
+    };
+    const Case cases[] = {
+        {"the first display's", {}, {}, {1920, 1080, 138600000, 2100 * 1100}},
+        {"a desktop at 1280x1024 and 50 Hz", {{0, {1280, 1024, 1700, 1100, 9350, 1280, 1024}}}, {},
+         {1280, 1024, 93500000, 1700 * 1100}},
+        {"the first unplugged: the second's", {{1, {1600, 900, 2000, 1000, 12000, 1600, 900}}}, {0},
+         {1600, 900, 120000000, 2000 * 1000}},
+        {"no desktop shown: none known", {}, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerLoop server(kTestMode);
+        std::string error;
+        for (const auto& [display, timing] : c.forced)
+            ASSERT_TRUE(VyxSim::SetDisplayTiming(kRemoteAdapter, display, timing, &error)) << error;
+        for (const int display : c.unplugged)
+            ASSERT_TRUE(VyxSim::SetDisplayConnected(kRemoteAdapter, display, false, &error)) << error;
+        const MirovaHandle handle = server.ConnectHeld();
+        CWDActiveConnection::Desktop desktop;
+        server.Core().WithConnection(handle, [&](CWDActiveConnection& connection) { desktop = connection.desktop; });
+        EXPECT_EQ(desktop.width, c.desktop.width);
+        EXPECT_EQ(desktop.height, c.desktop.height);
+        EXPECT_EQ(desktop.fpsNumerator, c.desktop.fpsNumerator);
+        EXPECT_EQ(desktop.fpsDenominator, c.desktop.fpsDenominator);
+    }
+}
+
+// A new mode of the desktop, announced as Windows does, is read again with
+// the remote display's timing: a format change names the desktop's new shape.
+TEST(DisplayTracker, ADesktopModeChangeIsReadAgain)
+{
+    ServerLoop server(kTestMode);
+    const MirovaHandle handle = server.ConnectHeld();
+    ASSERT_EQ(Kxdriver({"mode", "0", "0", "1280", "720", "1650", "750", "7425"}), 0);
+    ASSERT_TRUE(server.NextDisplayMode());
+    CWDActiveConnection::Desktop desktop;
+    server.Core().WithConnection(handle, [&](CWDActiveConnection& connection) { desktop = connection.desktop; });
+    EXPECT_EQ(desktop.width, 1280u);
+    EXPECT_EQ(desktop.height, 720u);
+    EXPECT_EQ(desktop.fpsNumerator, 74250000u);
+    EXPECT_EQ(desktop.fpsDenominator, 1650u * 750);
+}
+
 // What the stand-in display drives for an acquisition: the EDID's first
 // timing when the sink's modes hold it or none are given, else the largest
 // progressive mode offered (the highest rate of one size), with an exact

@@ -133,6 +133,22 @@ TEST(MirovaServer, RegistrationSwitchesWriteAndRemoveTheirKeys)
     }
 }
 
+// A service entry that is there but cannot be opened (its configuration is
+// unreadable) is reported as the service control manager reports it, and
+// left alone; the rest of the registration is removed all the same.
+TEST(MirovaServer, AServiceThatCannotBeOpenedIsReported)
+{
+    KxTest::TempMachine machine;
+    const std::string services = "SYSTEM\\CurrentControlSet\\Services\\mirovasvc";
+    ASSERT_EQ(KxTest::RunTool("mirovasvc", {"/RegServer"}), 0);
+    ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, services, "Start", Platform::RegValue::Dword(3)));
+    std::string output;
+    EXPECT_NE(KxTest::RunTool("mirovasvc", {"/UnregServer"}, &output), 0);
+    EXPECT_NE(output.find("Could not open service"), std::string::npos) << output;
+    EXPECT_TRUE(Registry::KeyExists(Hive::LocalMachine, services));
+    ExpectRegistered(Hive::LocalMachine, false, "the damaged service");
+}
+
 // Starts the installed service with mirovactl and reaches its object,
 // which is the service's process; running: the service's status.
 std::unique_ptr<MirovaProxy> StartService(Platform::ServiceStatus& running)
@@ -570,6 +586,8 @@ TEST(MirovaServer, AMachineRootTooDeepForASocketIsRefusedClearly)
     Platform::SetMachineRoot(machine.Root());
 }
 
+// mirovactl watch prints events and window messages until it is interrupted
+// or the server ends.
 TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
 {
     MirovaTest::RegisteredServer server;
@@ -616,11 +634,20 @@ TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
     EXPECT_EQ(sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(seen({"message 0x1405 0 ", "event 4 handle 0"}));
 
+    // A watch ends when it is interrupted; every watch ends with the server, saying so.
+    KxTest::PeerProcess interrupted("mirovactl", {"watch"});
+    ASSERT_EQ(interrupted.ReadLine(), "watching");
+    ::kill(interrupted.Pid(), SIGTERM);
+    EXPECT_EQ(interrupted.Wait(), 0);
+    const std::filesystem::path errors = Platform::MachineRoot() / "watch-errors.txt";
+    KxTest::PeerProcess ending("mirovactl", {"watch"}, errors.string());
+    ASSERT_EQ(ending.ReadLine(), "watching");
     EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0);
     EXPECT_EQ(output, "status 0\n");
     EXPECT_TRUE(KxTest::WaitUntil([] { return !std::filesystem::exists(MirovaWire::SocketPath()); }));
-    ::kill(watch.Pid(), SIGTERM);
-    EXPECT_EQ(watch.Wait(), 0);
+    EXPECT_EQ(watch.Wait(), 1);
+    EXPECT_EQ(ending.Wait(), 1);
+    EXPECT_EQ(Platform::ReadFile(errors), "mirovactl: the server has ended\n");
 }
 
 // Numbers on mirovactl's command line are decimal or 0x-hexadecimal, never
@@ -690,8 +717,8 @@ TEST(MirovaCtl, TheSinkProgramTearsDownAfterAnsweringTheFirstKeepAlive)
     for (std::optional<std::string> line; !line || line->rfind("event 4 handle 0", 0) != 0;)
         ASSERT_TRUE(line = watch.ReadLine());
     EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0);
-    ::kill(watch.Pid(), SIGTERM);
-    EXPECT_EQ(watch.Wait(), 0);
+    // The watch ends with the server.
+    EXPECT_EQ(watch.Wait(), 1);
 }
 
 } // namespace

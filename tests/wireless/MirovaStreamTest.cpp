@@ -21,12 +21,14 @@
 
 namespace {
 
-// The remote display's timing: 640x360 at 30 Hz (the clock in 10 kHz), a
-// handheld mode the test sink offers.
+// The remote display's timing: 640x360 at 30 Hz (the clock in 10 kHz), the
+// one mode of the desktop's 16:9 shape the test sink offers (with the
+// 640x480 every sink has), so the one M4 names.
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 const std::vector<std::string> kTiming = {"mode", "0", "2", "640", "360", "800", "375", "900"};
+const char* const kVideoFormats = "00 00 02 10 00000001 00000000 00000040 00 0000 0000 00 none none";
 
 std::string DebugOutput()
 {
@@ -85,6 +87,7 @@ struct ProgramStream {
         std::uint16_t port = 0;
         handle = Connect(port);
         sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtpPort) + " 0 mode=play";
+        sink.capabilities.videoFormats = kVideoFormats;
         if (!sink.Connect(port, 20000) || !sink.PlayThrough() ||
             !events->WaitForState(handle, MIROVA_STATE_CONNECTED_STREAMING))
             return false;
@@ -259,7 +262,8 @@ TEST(MirovaStream, TheSinkProgramForwardsTheStreamAndTellsWhatItHeld)
     std::uint16_t port = 0;
     s.handle = s.Connect(port);
     const std::filesystem::path script = s.Root() / "sink.txt";
-    ASSERT_TRUE(Platform::WriteFileAtomic(script, "forward " + std::to_string(gstreamerPort) + "\nplay\nstream 2\ncall TEARDOWN\n"));
+    ASSERT_TRUE(Platform::WriteFileAtomic(script, "forward " + std::to_string(gstreamerPort) + "\nvideo " +
+                                                      kVideoFormats + "\nplay\nstream 2\ncall TEARDOWN\n"));
     std::string output;
     EXPECT_EQ(KxTest::RunTool("wdsink", {std::to_string(port), script.string()}, &output), 0) << output;
     const size_t figures = output.rfind("rtp packets ");

@@ -1,6 +1,7 @@
 // Wi-Fi Display sessions between the server core in test mode and the
 // scripted sink on loopback: the normal sequence with pause, standby and
 // teardown from either side, and the sink's misbehaviours.
+#include "platform/Diagnostics.h"
 #include "standins/vyxlib/VyxLibControl.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/Wait.h"
@@ -14,8 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -38,6 +48,14 @@ struct Session {
         handle = server.Connect(MIROVA_PROTOCOL_WFD10, port, &status, address);
     }
     bool Connect() { return sink.Connect(port, 20000); }
+    // Connects the sink and plays through to streaming, the first keep-alive answered.
+    bool Stream()
+    {
+        if (!Connect() || !sink.PlayThrough() || !server.WaitFor(handle, MIROVA_STATE_CONNECTED_STREAMING))
+            return false;
+        const auto keepAlive = sink.Expect("GET_PARAMETER");
+        return keepAlive && sink.Reply(keepAlive->cseq, 200);
+    }
     CWDActiveConnection* Connection() { return server.core->FindConnection(handle); }
 
     WDTest::MovableClock clock;
@@ -220,12 +238,7 @@ TEST(WfdSession, TheTraceNamesTheRepliesTheirStatesAndTheAnswers)
     KxTest::DebugOutputCapture log;
     Session s;
     s.sink.capabilities.sinkInfo = "manufacturer=Maker model_name=Screen";
-    ASSERT_TRUE(s.Connect());
-    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
-    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
-    ASSERT_TRUE(keepAlive);
-    s.sink.Reply(keepAlive->cseq, 200);
+    ASSERT_TRUE(s.Stream()) << ::testing::PrintToString(s.sink.Log());
     // Standby asked for by the sink while playing, then while paused.
     EXPECT_EQ(s.sink.Call("SET_PARAMETER", "wfd_standby\r\n")->status, 200);
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_SOURCE_DISABLED));
@@ -402,6 +415,82 @@ TEST(WfdSession, MisbehavingSinksAreDisconnected)
     }
 }
 
+// A sink that names no RTP port to stream to is refused at its M3 reply (a
+// port 0, one that cannot be read, none at all, no body) or at its SETUP (a
+// client_port that names no port is answered 461): the session ends before
+// PLAY, and the disconnect reason says the connection failed.
+TEST(WfdSession, ASinkWithoutAnRtpPortIsRefused)
+{
+    const WDSinkCapabilities usual;
+    const struct {
+        const char* name;
+        std::string m3Ports, setupPorts;
+        bool bodyless;
+    } cases[] = {
+        {"port 0 in M3", "RTP/AVP/UDP;unicast 0 0 mode=play", "", false},
+        {"an unreadable port in M3", "RTP/AVP/UDP;unicast 99999999 -1 mode=play", "", false},
+        {"no ports in M3", "", "", false},
+        {"an M3 reply without a body", usual.rtpPorts, "", true},
+        {"SETUP with port 0", usual.rtpPorts, "0", false},
+        {"SETUP with no number", usual.rtpPorts, "rtp", false},
+        {"SETUP past 65535", usual.rtpPorts, "70000-70001", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.sink.capabilities.rtpPorts = c.m3Ports;
+        s.sink.setupPorts = c.setupPorts;
+        ASSERT_TRUE(s.Connect());
+        if (c.bodyless) {
+            const auto m3 = s.sink.UpToCapabilityQuery();
+            ASSERT_TRUE(m3);
+            s.sink.Reply(m3->cseq, 200);
+            EXPECT_FALSE(s.sink.Read(10000)) << "no M4";
+        } else {
+            EXPECT_FALSE(s.sink.PlayThrough());
+        }
+        const std::vector<std::string>& log = s.sink.Log();
+        const bool refusedSetup = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("<- RTSP/1.0 461 Unsupported Transport") != std::string::npos;
+        });
+        EXPECT_EQ(refusedSetup, !c.setupPorts.empty()) << ::testing::PrintToString(log);
+        EXPECT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_EQ(s.server.core->DisconnectReason(), MIROVA_DISCONNECT_CONNECT_FAILURE);
+    }
+}
+
+// PLAY, PAUSE and TEARDOWN that name another session are answered 454
+// (without this session's identifier) and change nothing; the session's own
+// identifier works in any case and with its parameters.
+TEST(WfdSession, RequestsOfAnotherSessionAreAnswered454)
+{
+    Session s;
+    ASSERT_TRUE(s.Stream()) << ::testing::PrintToString(s.sink.Log());
+    const std::string own = s.sink.session;
+    std::string neighbour = own;
+    neighbour.back() = neighbour.back() == '0' ? '1' : '0';
+    for (const std::string& foreign : {neighbour, own + "0", std::string("session")}) {
+        SCOPED_TRACE(foreign);
+        s.sink.session = foreign;
+        for (const char* method : {"PAUSE", "PLAY", "TEARDOWN"}) {
+            const auto reply = s.sink.Call(method);
+            ASSERT_TRUE(reply) << method;
+            EXPECT_EQ(reply->status, 454) << method;
+            EXPECT_EQ(reply->Header("Session"), "") << method;
+        }
+        EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    }
+    std::string upper = own;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    s.sink.session = upper + ";timeout=60";
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 200);
+    EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAM_PAUSED));
+    s.sink.session = own;
+    EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
 // A reply whose body does not come whole (an M1 reply with two lengths, an
 // M3 reply and a keep-alive reply announcing 100000 bytes and sending 250)
 // holds the connection no longer than the message's five seconds, whatever
@@ -482,6 +571,94 @@ TEST(WfdSession, AConnectionMadeForAnAddressTakesOnlyThatPeer)
     ASSERT_TRUE(s.Connect());
     ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
     ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+// Holds the first thread that logs a line holding the text until released
+// (at the latest when it goes).
+struct HeldLog {
+    explicit HeldLog(std::string text) : wanted(std::move(text))
+    {
+        previous = Platform::SetDebugOutputHook([this](const std::string& line) {
+            if (line.find(wanted) == std::string::npos)
+                return;
+            std::unique_lock guard(lock);
+            if (std::exchange(held, true))
+                return;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        });
+    }
+    ~HeldLog()
+    {
+        Release();
+        Platform::SetDebugOutputHook(previous);
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return held; });
+    }
+    void Release()
+    {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    const std::string wanted;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    Platform::DebugOutputHook previous;
+};
+
+// A burst of connects from another address while the link thread is busy
+// (here held in its log line about the first of them) is queued by the
+// system at once: the sink connecting behind it gets through and plays,
+// and every foreign peer is closed.
+TEST(WfdSession, ABurstOfForeignConnectsLeavesRoomForTheSink)
+{
+    constexpr int kBurst = 100;
+    Session s(0, "127.0.0.1");
+    HeldLog log("is not the sink at 127.0.0.1");
+    WDSink first;
+    ASSERT_TRUE(first.Connect(s.port, 20000, "127.0.0.2"));
+    ASSERT_TRUE(log.WaitHeld());
+    std::vector<std::unique_ptr<CWDSocket>> burst;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(s.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kBurst; ++i) {
+        auto peer = std::make_unique<CWDSocket>();
+        ASSERT_TRUE(peer->Create(CWDSocket::kTcp) && peer->Bind("127.0.0.2", 0) && peer->SetNonBlocking(true));
+        const int result = ::connect(peer->Handle(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ASSERT_TRUE(result == 0 || errno == EINPROGRESS) << std::strerror(errno);
+        burst.push_back(std::move(peer));
+    }
+    const auto connected = [&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto& peer) {
+            pollfd ready{peer->Handle(), POLLOUT, 0};
+            int error = -1;
+            socklen_t length = sizeof error;
+            return ::poll(&ready, 1, 0) == 1 &&
+                   ::getsockopt(peer->Handle(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        });
+    };
+    const bool queued = KxTest::WaitUntil(connected);
+    log.Release();
+    EXPECT_TRUE(queued) << "the system took the burst while the link was busy";
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(s.sink.PlayThrough()) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+    const auto closed = [&] {
+        return std::all_of(burst.begin(), burst.end(), [](const auto& peer) {
+            char byte = 0;
+            return ::recv(peer->Handle(), &byte, 1, MSG_DONTWAIT) == 0;
+        });
+    };
+    EXPECT_TRUE(KxTest::WaitUntil(closed));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));
 }

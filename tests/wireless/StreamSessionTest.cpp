@@ -6,6 +6,7 @@
 // And the streaming check's answer to a lost link.
 #include "platform/DriverLibrary.h"
 #include "platform/FileUtil.h"
+#include "platform/Registry.h"
 #include "standins/vexo/VexoControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/DebugOutputCapture.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,54 @@ TEST(FileStreamSession, TheSetupReplyNamesBothPortsOfTheStream)
     EXPECT_FALSE(taken.Bind("0.0.0.0", static_cast<std::uint16_t>(std::stoul(serverPort))));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+// A client changes the configuration while a connection plays through and
+// streams: the threads that read it (the session, the send loop, the
+// source, the profiles) see one configuration or the other, never a torn
+// one (ThreadSanitizer watches), and the stream goes on.
+TEST(FileStreamSession, TheConfigurationChangesWhileAConnectionStreams)
+{
+    FileSession s(kLongClipFrames);
+    ASSERT_TRUE(s.made);
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        MirovaConfig_t config{};
+        s.server.core->GetConfig(&config);
+        for (int round = 0; !stop; ++round) {
+            config.uiFlags ^= MirovaFlags::kConnectionInfo;
+            WDText::CopyW(config.pszOptions, round % 2 ? u"one" : u"other");
+            EXPECT_EQ(s.server.core->SetConfig(&config), MIROVA_STATUS_SUCCESS);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    WDTest::RtpReceiver receiver;
+    const bool played = s.Play(receiver.Port());
+    const bool streamed = played && KxTest::WaitUntil([&] { return receiver.PayloadBytes() > 100000; });
+    stop = true;
+    client.join();
+    ASSERT_TRUE(played) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_TRUE(streamed);
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    EXPECT_TRUE(s.server.WaitGone(s.handle));
+}
+
+// A sink that names one RTP port in M3 and another in SETUP gets the stream
+// on the port SETUP names, which the reply confirms; nothing goes to M3's.
+TEST(FileStreamSession, TheStreamGoesToThePortSetupNames)
+{
+    FileSession s(kLongClipFrames);
+    ASSERT_TRUE(s.made);
+    WDTest::RtpReceiver m3Port, setupPort;
+    s.sink.setupPorts = std::to_string(setupPort.Port());
+    ASSERT_TRUE(s.Play(m3Port.Port())) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_TRUE(s.sink.transport.starts_with("RTP/AVP/UDP;unicast;client_port=" + s.sink.setupPorts + ";server_port="))
+        << s.sink.transport;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return setupPort.PayloadBytes() > 0; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_EQ(m3Port.Packets().size(), 0u);
+    EXPECT_FALSE(s.sink.Failed());
 }
 
 // Paused, played again and reconfigured, the stream runs on from where it
@@ -540,10 +590,10 @@ WDTest::MeasuredFormat MeasureReceived(WDTest::RtpReceiver& receiver, const std:
     return WDTest::MeasureFormat(file);
 }
 
-// What M4 tells a sink is what it receives. The display is acquired with
-// the sink's modes and drives one of them (the EDID's 1080p60 is offered by
-// none of these sinks), the encoder takes that mode and the profile, level
-// and audio M4 named; GStreamer reads the stream as received.
+// What M4 tells a sink is what it receives. M4 names the sink's mode that
+// shows the desktop (1920x1080 at 60 Hz) best, the display is set to it,
+// and the encoder takes that mode and the profile, level and audio M4
+// named; GStreamer reads the stream as received.
 TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
 {
     constexpr size_t kFrames = 8;
@@ -568,10 +618,10 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
         {"only 720p60, AAC only, standby", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
          "AAC 00000001 00", "supported", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
          "AAC 00000001 00", {1280, 720, "constrained-baseline", "3.2", aac}},
-        {"VESA and handheld, maximum sizes given",
+        {"VESA and handheld, maximum sizes given: the 16:9 one",
          "00 00 02 08 00000000 00000001 00000040" + kNoSlices + "0500 02d0", "AAC 00000003 00, LPCM 00000002 00", "none",
-         "00 00 02 08 00000000 00000001 00000000" + kNoSlices + "0500 02d0", "LPCM 00000002 00",
-         {800, 600, "high", "4.1", lpcm}},
+         "00 00 02 08 00000000 00000000 00000040" + kNoSlices + "0500 02d0", "LPCM 00000002 00",
+         {640, 360, "high", "4.1", lpcm}},
         {"handheld only, none fields between codecs",
          "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none, 01 01 00000000 00000000 00000000" +
              kNoSlices + "none none",
@@ -608,37 +658,67 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
     }
 }
 
-// A display that drives another mode than M4 named (forced here to 320x240,
-// which no mode table holds, so M4 names 640x480 at 60 Hz) is a fault: it is
-// logged, the display is acquired again with M4's mode, and as it still
-// drives its own, the encoder makes M4's mode, which is what arrives.
-// The remote display is acquired with the modes the sink's level allows,
-// and the driver drives the largest of them (the default EDID's 1080p50 is
-// not among them, 1080p60 is an unverified timing the tracker leaves out):
-// a level-4.2 sink offering 1920x1200 (past every level's frame size) gets
-// 1920x1080p30, a level-3.1 sink 1280x720p30; M4 names the mode the display
-// drives.
-TEST_F(EncoderStreamSession, TheDisplayDrivesAModeOfTheSinksLevel)
+// Whatever the sink's level, the stream has the shape of the desktop the
+// remote display mirrors (1920x1080 at 60 Hz): the largest mode of that
+// shape the level allows, at a rate that keeps the desktop's cadence (30 Hz
+// rather than 50; 1080p60 only where the machine enables unverified
+// timings), for sinks that offer every mode and sinks with the CEA modes up
+// to 720p60. M4 names it, the display drives it, and GStreamer decodes
+// pictures of its size at the sink's level.
+TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
 {
+    const auto level = [](const char* l, const char* upTo = "") { return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo); };
     const struct {
-        const char* videoFormats;
+        const char* name;
+        std::string videoFormats;
+        bool unverified;
         const char* told;
+        int width, height;
+        const char* level;
+        const char* profile;
     } cases[] = {
-        {"00 00 02 10 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", "00 00 02 10 00000080 00000000 00000000 "},
-        {"00 00 01 01 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", "00 00 01 01 00000020 00000000 00000000 "},
+        {"3.1", level("3.1"), false, "00 00 02 01 00000020 ", 1280, 720, "3.1", "high"},
+        {"3.1 to 720p60", level("3.1", "1280x720p60"), false, "00 00 02 01 00000020 ", 1280, 720, "3.1", "high"},
+        {"3.2", level("3.2"), false, "00 00 02 02 00000040 ", 1280, 720, "3.2", "high"},
+        {"3.2 to 720p60", level("3.2", "1280x720p60"), false, "00 00 02 02 00000040 ", 1280, 720, "3.2", "high"},
+        {"4", level("4"), false, "00 00 02 04 00000080 ", 1920, 1080, "4", "high"},
+        {"4 to 720p60", level("4", "1280x720p60"), false, "00 00 02 04 00000040 ", 1280, 720, "4", "high"},
+        {"4.2", level("4.2"), false, "00 00 02 10 00000080 ", 1920, 1080, "4.2", "high"},
+        {"4.2 to 720p60", level("4.2", "1280x720p60"), false, "00 00 02 10 00000040 ", 1280, 720, "4.2", "high"},
+        {"4.2 with unverified timings", level("4.2"), true, "00 00 02 10 00000100 ", 1920, 1080, "4.2", "high"},
+        {"3.1 baseline without 1080p50", "00 00 01 01 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", false,
+         "00 00 01 01 00000020 ", 1280, 720, "3.1", "constrained-baseline"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         EncoderSession s(0, false);
+        if (c.unverified)
+            Platform::Registry::SetValue(Platform::Hive::LocalMachine, "Software\\Ovrin\\Mirova",
+                                         "EnableUnverifiedTimings", Platform::RegValue::Dword(1));
         s.sink.capabilities.videoFormats = c.videoFormats;
         WDTest::RtpReceiver receiver;
         ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
-        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_video_formats: ") + c.told), std::string::npos)
+        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_video_formats: ") + c.told + "00000000 00000000 "),
+                  std::string::npos)
             << s.sink.setParameters;
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
+
+        const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
+        EXPECT_EQ(measured.decodedWidth, c.width);
+        EXPECT_EQ(measured.decodedHeight, c.height);
+        EXPECT_EQ(measured.decodedWidth * 9, measured.decodedHeight * 16) << "16:9";
+        EXPECT_EQ(measured.level, c.level);
+        EXPECT_EQ(measured.profile, c.profile);
+        EXPECT_FALSE(s.sink.Failed());
     }
 }
 
+// A display that drives another mode than M4 named (forced here to 320x240;
+// M4 names the sink's 1920x1080 at 30 Hz for the desktop) is acquired again
+// with M4's mode; as it still drives its own, that is a fault: it is logged
+// and the encoder makes M4's mode, which is what arrives.
 TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStreamIsM4s)
 {
     constexpr int kRemoteAdapter = 0;
@@ -651,19 +731,19 @@ TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStrea
         << error;
     WDTest::RtpReceiver receiver;
     ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
-    EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: 00 00 02 10 00000001 00000000 00000000 "),
+    EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: 00 00 02 10 00000080 00000000 00000000 "),
               std::string::npos)
         << s.sink.setParameters;
     ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     ASSERT_TRUE(s.server.WaitGone(s.handle));
-    EXPECT_TRUE(Logged(log, "FAULT: the display drives 320x240@30, M4 sets 640x480@60"));
-    EXPECT_TRUE(Logged(log, "CWDDisplayTracker::SetDisplayMode() CEA=0x1 VESA=0x0 HH=0x0"));
+    EXPECT_TRUE(Logged(log, "FAULT: the display drives 320x240@30, M4 sets 1920x1080@30"));
+    EXPECT_TRUE(Logged(log, "CWDDisplayTracker::SetDisplayMode() CEA=0x80 VESA=0x0 HH=0x0"));
     EXPECT_TRUE(Logged(log, "the encoder takes M4's mode"));
 
     const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
-    EXPECT_EQ(measured.width, 640);
-    EXPECT_EQ(measured.height, 480);
+    EXPECT_EQ(measured.width, 1920);
+    EXPECT_EQ(measured.height, 1080);
 }
 
 // Standby stops the encoder and resume makes a new encoder session, whose

@@ -107,6 +107,9 @@ void ReadCaps(const std::string& pipeline, MeasuredFormat& format)
             format.height = std::atoi(CapsField(value, "height").c_str());
             format.profile = CapsField(value, "profile");
             format.level = CapsField(value, "level");
+        } else if (text.find("avdec_h264-0.GstPad:src:") != std::string::npos) {
+            format.decodedWidth = std::atoi(CapsField(value, "width").c_str());
+            format.decodedHeight = std::atoi(CapsField(value, "height").c_str());
         } else if (value.starts_with("audio/")) {
             format.audio = value.substr(0, value.find_first_of(",\n"));
         }
@@ -121,7 +124,7 @@ MeasuredFormat MeasureOnce(const std::filesystem::path& ts)
 {
     MeasuredFormat format;
     const std::string source = "filesrc location=" + ts.string() + " ! tsdemux";
-    ReadCaps(source + " ! video/x-h264 ! queue ! h264parse ! fakesink", format);
+    ReadCaps(source + " ! video/x-h264 ! queue ! h264parse ! avdec_h264 ! fakesink", format);
     ReadCaps(source + " ! 'audio/x-private2-lpcm;audio/mpeg' ! queue ! fakesink", format);
     return format;
 }
@@ -136,8 +139,11 @@ MeasuredFormat MeasureFormat(const std::filesystem::path& ts)
     MeasuredFormat format;
     for (int run = 0; run < kRuns && (format.width == 0 || format.audio.empty()); ++run) {
         const MeasuredFormat found = MeasureOnce(ts);
-        if (format.width == 0)
-            format = MeasuredFormat{found.width, found.height, found.profile, found.level, format.audio};
+        if (format.width == 0) {
+            const std::string audio = format.audio;
+            format = found;
+            format.audio = audio;
+        }
         if (format.audio.empty())
             format.audio = found.audio;
     }

@@ -36,15 +36,18 @@ struct VideoPacket {
 std::vector<VideoPacket> VideoPackets(const std::filesystem::path& ts);
 
 // What GStreamer finds in a transport stream: the H.264 stream's size,
-// profile and level as h264parse reads them, and the media type its
-// demuxer gives the audio stream ("" for a stream it does not have; a
-// stream missing from a run is looked for in a few more).
+// profile and level as h264parse reads them, the size of the pictures
+// avdec_h264 decodes, and the media type its demuxer gives the audio stream
+// ("" for a stream it does not have; a stream missing from a run is looked
+// for in a few more).
 struct MeasuredFormat {
     int width = 0;
     int height = 0;
     std::string profile;
     std::string level;
     std::string audio;
+    int decodedWidth = 0;
+    int decodedHeight = 0;
 };
 MeasuredFormat MeasureFormat(const std::filesystem::path& ts);
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -278,6 +280,9 @@ TEST_F(FileSourceTest, GarbageTornPacketsAndTwentyMegabytesWithoutAPayloadStartA
 TEST_F(FileSourceTest, OnlyAnExistingFileOfTheFileKindIsOpened)
 {
     WriteBytes(HostFile("there.ts"), Bytes(kPacket, 0x47));
+    // Never waited on, never streamed without end.
+    ASSERT_EQ(::mkfifo(HostFile("fifo.ts").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", HostFile("zero.ts"));
     const struct {
         const char* name;
         std::int32_t kind;
@@ -288,6 +293,9 @@ TEST_F(FileSourceTest, OnlyAnExistingFileOfTheFileKindIsOpened)
         {"missing file", WDStreamSourceSettings::kFileKind, "C:\\wd\\missing.ts", -1, false},
         {"no path", WDStreamSourceSettings::kFileKind, "", -1, false},
         {"a folder that is missing", WDStreamSourceSettings::kFileKind, "C:\\nowhere\\there.ts", -1, false},
+        {"a FIFO", WDStreamSourceSettings::kFileKind, "C:\\wd\\fifo.ts", -1, false},
+        {"a link to /dev/zero", WDStreamSourceSettings::kFileKind, "C:\\wd\\zero.ts", -1, false},
+        {"a folder", WDStreamSourceSettings::kFileKind, "C:\\wd", -1, false},
         {"encoder kind", WDStreamSourceSettings::kEncoderKind, "C:\\wd\\there.ts", 0, false},
         {"existing file", WDStreamSourceSettings::kFileKind, "C:\\wd\\there.ts", 0, true},
     };
@@ -304,6 +312,16 @@ TEST_F(FileSourceTest, OnlyAnExistingFileOfTheFileKindIsOpened)
     EXPECT_EQ(source.SourceOpen(), 1);
     EXPECT_EQ(source.SourceClose(), 0);
     EXPECT_EQ(source.SourceClose(), -1);
+}
+
+// The machine's paths are matched case-blind, as Windows' file system does:
+// the default "C:\WD\test_stream.ts" is the server's own folder's file.
+TEST_F(FileSourceTest, ThePathIsMatchedWhateverItsCase)
+{
+    WriteBytes(HostFile("test_stream.ts"), Bytes(kPacket, 0x47));
+    ASSERT_TRUE(Configure("C:\\WD\\test_stream.ts"));
+    EXPECT_EQ(source.SourceOpen(), 0);
+    EXPECT_TRUE(source.IsSourceOpen());
 }
 
 TEST_F(FileSourceTest, WithoutATransportStreamSinkTheFileIsReadInKilobytes)

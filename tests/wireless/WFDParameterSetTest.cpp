@@ -252,11 +252,31 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
          "0000 00 none none",
          kAudio, {1280, 720, 60, true}, {1, 2, 48000, 16},
          "00 00 02 10 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
-        {"no codec has the mode",
+        // Of several codecs the one with the best mode of the preference's
+        // shape; with none of its shape, the first codec's 640x480.
+        {"no codec has the mode: the one of its shape",
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000041 00000000 00000000 00 0000 "
          "0000 00 none none",
          kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
+         "00 00 02 10 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"no codec has its shape",
+         "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000001 00000002 00000000 00 0000 "
+         "0000 00 none none",
+         kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"the larger mode of the second codec beats the first's smaller one",
+         "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none, 02 04 00000080 00000000 00000000 00 0000 "
+         "0000 00 none none",
+         kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
+         "00 00 02 04 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // Of one size the rate that keeps the preference's cadence: 30 Hz of
+        // a 60 Hz picture rather than 50, 25 Hz of a 50 Hz one rather than 30.
+        {"1080p30 rather than 1080p50 for 60 Hz", "00 00 01 10 00002080 00000000 00000000 00 0000 0000 00 none none",
+         kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p25 rather than 1080p30 for 50 Hz", "00 00 01 10 00001080 00000000 00000000 00 0000 0000 00 none none",
+         kAudio, {1920, 1080, 50, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00001000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"no sink entry", "none", "none", {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "none"},
     };
@@ -266,6 +286,46 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
             WFDParameterSet::Intersect(sink, SourceSet(), c.videoPreference, c.audioPreference);
         EXPECT_EQ(chosen.ParameterValue("WFD_VIDEO_FORMATS"), c.chosenVideo) << c.name;
         EXPECT_EQ(chosen.ParameterValue("WFD_AUDIO_CODECS"), c.chosenAudio) << c.name;
+    }
+}
+
+// What a sink of each H.264 level gets for a 1920x1080 desktop at 60 Hz,
+// offering every mode but the 1080 60 Hz ones (which the display is not set
+// to unless unverified timings are enabled), or the CEA modes up to 720p60:
+// always the desktop's 16:9 shape, the largest mode the level allows, at a
+// rate that keeps the desktop's cadence.
+TEST(WFDParameterSet, EachLevelGetsTheDesktopsShape)
+{
+    const struct {
+        const char* level;
+        std::uint32_t everyMode, upTo720p60, unverified;
+    } cases[] = {
+        // CEA bits: 5 720p30, 6 720p60, 7 1080p30, 8 1080p60.
+        {"01", 0x20, 0x20, 0x20},  // 3.1
+        {"02", 0x40, 0x40, 0x40},  // 3.2
+        {"04", 0x80, 0x40, 0x80},  // 4
+        {"08", 0x80, 0x40, 0x80},  // 4.1
+        {"10", 0x80, 0x40, 0x100}, // 4.2
+    };
+    const WFDParameterSet::ModeMasks notDriven{0x300, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const auto choose = [&](const char* cea, const char* vesa, const char* hh, bool unverified) {
+            WFDParameterSet sink = SinkSet(std::string("00 00 02 ") + c.level + " " + cea + " " + vesa + " " + hh +
+                                               " 00 0000 0000 00 none none",
+                                           "LPCM 00000002 00");
+            if (!unverified)
+                sink.RemoveVideoModes(notDriven);
+            const WFDParameterSet chosen =
+                WFDParameterSet::Intersect(sink, SourceSet(), {1920, 1080, 60, true}, {1, 2, 48000, 16});
+            const WFDH264Codec& codec = chosen.H264Codecs().front();
+            EXPECT_EQ(codec.vesa, 0u);
+            EXPECT_EQ(codec.hh, 0u);
+            return codec.cea;
+        };
+        EXPECT_EQ(choose("0001ffff", "3fffffff", "00000fff", false), c.everyMode);
+        EXPECT_EQ(choose("0000007f", "00000000", "00000000", false), c.upTo720p60);
+        EXPECT_EQ(choose("0001ffff", "3fffffff", "00000fff", true), c.unverified);
     }
 }
 

@@ -1,8 +1,11 @@
 #include "tools/wdsink/WDSink.h"
 
+#include "interfaces/WfdModes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -47,6 +50,31 @@ std::string WDSinkCapabilities::Body() const
            "\r\nwfd_client_rtp_ports: " + rtpPorts + "\r\nwfd_connector_type: " + connectorType +
            "\r\nwfd_standby_resume_capability: " + standby + "\r\nwfd_I2C: " + i2c +
            "\r\nwfd_content_protection: " + contentProtection + "\r\n";
+}
+
+std::optional<std::string> WDSinkCapabilities::VideoFormatsOfLevel(const std::string& level, const std::string& upTo)
+{
+    // Bit n of the level mask: 3.1, 3.2, 4, 4.1, 4.2.
+    constexpr const char* kLevels[] = {"3.1", "3.2", "4", "4.1", "4.2"};
+    const auto found = std::find(std::begin(kLevels), std::end(kLevels), level);
+    if (found == std::end(kLevels))
+        return std::nullopt;
+    std::uint32_t cea = 0x1FFFF, vesa = 0x3FFFFFFF, hh = 0xFFF;
+    if (!upTo.empty()) {
+        const std::vector<WFDMode>& modes = WfdModes::Cea();
+        const auto last = std::find_if(modes.begin(), modes.end(), [&](const WFDMode& m) {
+            return upTo == std::to_string(m.width) + "x" + std::to_string(m.height) + (m.progressive ? "p" : "i") +
+                               std::to_string(m.frameRate);
+        });
+        if (last == modes.end())
+            return std::nullopt;
+        cea = (2u << (last - modes.begin())) - 1;
+        vesa = hh = 0;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "00 00 02 %02x %08x %08x %08x 00 0000 0000 00 none none",
+                  1u << (found - std::begin(kLevels)), cea, vesa, hh);
+    return std::string(text);
 }
 
 WDSink::WDSink() : start_(std::chrono::steady_clock::now()) {}
@@ -229,15 +257,25 @@ std::optional<WDSinkMessage> WDSink::AwaitReply(std::uint32_t cseq, const std::s
     }
 }
 
-bool WDSink::PlayThrough(int timeoutMs)
+std::optional<WDSinkMessage> WDSink::UpToCapabilityQuery(int timeoutMs)
 {
     const auto m1 = Expect("OPTIONS", {}, timeoutMs);
-    if (!m1 || !Reply(m1->cseq, 200, "Public: " + publicOptions + "\r\n"))
-        return Fail("M1");
-    const auto m2 = Call("OPTIONS", {}, timeoutMs);
-    if (!m2 || m2->status != 200)
-        return Fail("M2");
-    const auto m3 = Expect("GET_PARAMETER", {}, timeoutMs);
+    const char* failed = nullptr;
+    if (!m1 || !Reply(m1->cseq, 200, "Public: " + publicOptions + "\r\n")) {
+        failed = "M1";
+    } else if (const auto m2 = Call("OPTIONS", {}, timeoutMs); !m2 || m2->status != 200) {
+        failed = "M2";
+    }
+    if (failed) {
+        Fail(failed);
+        return std::nullopt;
+    }
+    return Expect("GET_PARAMETER", {}, timeoutMs);
+}
+
+bool WDSink::PlayThrough(int timeoutMs)
+{
+    const auto m3 = UpToCapabilityQuery(timeoutMs);
     if (!m3 || !Reply(m3->cseq, 200, {}, capabilities.Body()))
         return Fail("M3");
     const auto m4 = Expect("SET_PARAMETER", {}, timeoutMs);
@@ -249,7 +287,8 @@ bool WDSink::PlayThrough(int timeoutMs)
         return Fail("M5");
     // The RTP port is the second word of wfd_client_rtp_ports.
     const size_t port = capabilities.rtpPorts.find(' ') + 1;
-    const std::string clientPort = capabilities.rtpPorts.substr(port, capabilities.rtpPorts.find(' ', port) - port);
+    const std::string clientPort = !setupPorts.empty() ? setupPorts
+                                   : capabilities.rtpPorts.substr(port, capabilities.rtpPorts.find(' ', port) - port);
     const auto m6 = AwaitReply(
         Request("SETUP", {}, "Transport: RTP/AVP/UDP;unicast;client_port=" + clientPort + "\r\n"), "SETUP", timeoutMs);
     if (!m6 || m6->status != 200)

@@ -39,6 +39,11 @@ struct WDSinkCapabilities {
     std::string sinkInfo = "manufacturer=Acme;model_name=Panel";
 
     std::string Body() const;
+    // The wfd_video_formats of a sink of one H.264 level ("3.1", "3.2", "4",
+    // "4.1", "4.2", high profile) that offers every CEA, VESA and handheld
+    // mode, or with upTo ("1280x720p60", a CEA mode) the CEA modes up to
+    // that one alone; nothing for a level or mode there is none of.
+    static std::optional<std::string> VideoFormatsOfLevel(const std::string& level, const std::string& upTo = {});
 };
 
 class WDSink {
@@ -68,6 +73,9 @@ public:
     bool SendRaw(const std::string& text, bool byteByByte = false);
     void Close();
 
+    // M1 answered and M2 asked: the source's capability query (M3), not
+    // answered yet; nothing when the source did otherwise.
+    std::optional<WDSinkMessage> UpToCapabilityQuery(int timeoutMs = 10000);
     // M1 to M7 as a sink that answers at once: true once PLAY is answered 200.
     bool PlayThrough(int timeoutMs = 10000);
     // Answers every request of the source 200 (its keep-alives) for the
@@ -76,6 +84,9 @@ public:
 
     WDSinkCapabilities capabilities;
     std::string publicOptions = "org.wfa.wfd1.0, SET_PARAMETER, GET_PARAMETER";
+    // The client_port text of the SETUP's Transport (empty: the RTP port of
+    // the capabilities).
+    std::string setupPorts;
     // The session identifier the source gave at SETUP.
     std::string session;
     // What PlayThrough was told: the body of M4 and the Transport of the SETUP reply.

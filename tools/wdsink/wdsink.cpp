@@ -12,6 +12,10 @@
 //   video <wfd_video_formats value> | audio <wfd_audio_codecs value>
 //                             the sink's formats, before "play" (for example
 //                             several codecs separated by commas)
+//   level <3.1|3.2|4|4.1|4.2> [<mode, e.g. 1280x720p60>]
+//                             before "play": the sink's video formats are those
+//                             of that H.264 level, every mode, or the CEA modes
+//                             up to the one given
 //   hdcp [repeater] [hdcp21] [rtt]
 //                             a fake HDCP receiver, announced, before "play"
 //   i2c <extension blocks>    an I2C port serving an EDID, announced, before "play"
@@ -25,8 +29,9 @@
 // Every exchange is printed with its time, then, with "forward", what the
 // RTP held; the exit code is 1 on anything unexpected (RTP that is not
 // type 33, whole transport-stream packets, in sequence and continuous among
-// it). Numbers (port, statuses, counts) are checked before anything is
-// sent: one that is not a whole number in its range ends the program with 2.
+// it). Numbers (port, statuses, counts) and levels are checked before
+// anything is sent: one that is not a whole number in its range, or no
+// level, ends the program with 2.
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
 #include "tools/wdsink/WDSinkRtp.h"
@@ -81,6 +86,8 @@ std::optional<std::string> CheckScript(const std::vector<std::string>& script)
         std::istringstream words(line);
         std::string verb, first, second;
         words >> verb >> first >> second;
+        if (verb == "level" && !WDSinkCapabilities::VideoFormatsOfLevel(first, second))
+            return "\"" + line + "\": no level 3.1, 3.2, 4, 4.1 or 4.2, or no CEA mode such as 1280x720p60";
         for (const NumberRule& rule : kNumberRules) {
             const std::string& word = rule.word == 1 ? first : second;
             if (verb != rule.verb || (rule.optional && word.empty()) || NumberIn(word, rule.min, rule.max))
@@ -160,6 +167,8 @@ bool Step(WDSink& sink, Peers& peers, const std::string& line, std::optional<WDS
         (verb == "video" ? sink.capabilities.videoFormats : sink.capabilities.audioCodecs) = value;
         return true;
     }
+    if (verb == "level")
+        return (sink.capabilities.videoFormats = *WDSinkCapabilities::VideoFormatsOfLevel(first, second)), true;
     if (verb == "standby-capable")
         return (sink.capabilities.standby = "supported"), true;
     if (verb == "edid")

@@ -3,8 +3,9 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/host/Preferences.h"
+#include "platform/FileUtil.h"
 
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 
 namespace UI_Common {
@@ -44,13 +45,25 @@ QImage BrandingImageProvider::LoadLogoFile(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    // Folders, pipes and devices are never opened: a pipe would block the UI thread.
-    const QFileInfo info(path);
-    if (!info.exists())
+    // A regular file only, never waited on (a pipe would block the UI
+    // thread), decoded from its bytes.
+    Platform::FileRead file = Platform::ReadRegularFile(path.toStdString(), MaxFileBytes);
+    const QString why = QString::fromStdString(file.why);
+    switch (file.problem) {
+    case Platform::ReadProblem::None:
+        break;
+    case Platform::ReadProblem::Missing:
         return Refuse(path, QStringLiteral("no such file"));
-    if (!info.isFile())
-        return Refuse(path, QStringLiteral("not a regular file"));
-    QImageReader reader(path);
+    case Platform::ReadProblem::NotRegular:
+        return Refuse(path, QStringLiteral("not a regular file: ") + why);
+    case Platform::ReadProblem::Unreadable:
+        return Refuse(path, QStringLiteral("not a picture or not readable: ") + why);
+    default:
+        return Refuse(path, why);
+    }
+    QByteArray bytes = QByteArray::fromStdString(file.bytes);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return Refuse(path, QStringLiteral("not a picture or not readable"));

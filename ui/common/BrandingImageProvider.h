@@ -7,6 +7,8 @@
 // the engine under the id "branding", which owns it. UI thread.
 #include <QQuickImageProvider>
 
+#include <cstddef>
+
 namespace UI_Common {
 
 class BrandingImageProvider : public QQuickImageProvider {
@@ -16,6 +18,8 @@ public:
     // The largest logo side read, in pixels; a larger picture is refused
     // before it is decoded.
     static constexpr int MaxSide = 4096;
+    // The largest logo file read, in bytes.
+    static constexpr std::size_t MaxFileBytes = 16 * 1024 * 1024;
 
     BrandingImageProvider();
 
@@ -24,8 +28,8 @@ public:
     // The logo of the "OEMLogo" preference; null when none is set or it cannot be used.
     static QImage LoadOemLogo();
     // A picture file, its format told by its content; null (logged) when the
-    // path is not a readable regular file, not a picture, or larger than
-    // MaxSide on a side. An empty path gives null without a log line.
+    // path is not a readable regular file, larger than MaxFileBytes, not a
+    // picture, or larger than MaxSide on a side. An empty path gives null without a log line.
     static QImage LoadLogoFile(const QString& path);
 };
 

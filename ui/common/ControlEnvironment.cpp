@@ -2,6 +2,7 @@
 
 #include "ui/common/KXApplicationWindow.h"
 
+#include <QEvent>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QUrl>
@@ -49,6 +50,8 @@ ControlEnvironment::ControlEnvironment(QObject* attachee) : QObject(attachee)
         ownWindow_ = window;
         if (auto* shellWindow = qobject_cast<KXApplicationWindow*>(window))
             connect(shellWindow, &KXApplicationWindow::dpiChanged, this, &ControlEnvironment::Update);
+        else
+            window->installEventFilter(this);
         connect(window, &QWindow::transientParentChanged, this,
                 [this](QWindow* parent) { Inherit(qobject_cast<QQuickWindow*>(parent)); });
         Inherit(qobject_cast<QQuickWindow*>(window->transientParent()));
@@ -65,6 +68,15 @@ ControlEnvironment::ControlEnvironment(QObject* attachee) : QObject(attachee)
     if (item_)
         connect(item_, &QQuickItem::windowChanged, this, &ControlEnvironment::FollowItemWindow);
     FollowItemWindow();
+}
+
+bool ControlEnvironment::eventFilter(QObject* watched, QEvent* event)
+{
+    // A pop-up's keys: its owner shows the focus frames from now on.
+    if (event->type() == QEvent::KeyPress && watched == ownWindow_ && window_ != ownWindow_)
+        if (auto* owner = qobject_cast<KXApplicationWindow*>(window_))
+            owner->setKeyboardUsed(true);
+    return QObject::eventFilter(watched, event);
 }
 
 ControlEnvironment* ControlEnvironment::qmlAttachedProperties(QObject* attachee)

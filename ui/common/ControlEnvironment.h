@@ -18,6 +18,11 @@
 // `readonly property QtObject kxstyle: KXEnvironment.styles`, rather than
 // each making a sheet of their own.
 //
+// A key pressed in a pop-up counts as keyboard use of the window that owns
+// it (KXApplicationWindow.keyboardUsed), which the pop-up's controls read
+// through `window`: their focus frames show after keys there as in the
+// window itself.
+//
 // A window document sets the model for its content and pop-ups with
 // `KXEnvironment.shell: shell`; a window without one takes the model of the
 // window it is transient for. An item or other object takes the environment
@@ -59,6 +64,9 @@ public:
 
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Takes the environment of this window (null: none) from now on.

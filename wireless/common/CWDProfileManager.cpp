@@ -384,7 +384,8 @@ bool CWDProfileManager::Load()
         if (parent)
             TryConfigFile(*parent, "Try2");
     }
-    std::string settings = Narrow(WDText::TextOf(owner_.config.pszSettingsPath));
+    std::string settings =
+        WithOwnerConfig([](MirovaConfig_t& config) { return Narrow(WDText::TextOf(config.pszSettingsPath)); });
     if (!settings.empty()) {
         if (settings.back() != '\\')
             settings += '\\';
@@ -436,44 +437,48 @@ std::string CWDProfileManager::Expand(std::string_view text) const
     });
 }
 
-bool CWDProfileManager::ReadPath(const WDXmlText* configuration, const char* key, std::span<char16_t> field,
-                                 bool isPath)
+std::optional<std::string> CWDProfileManager::ReadPath(const WDXmlText* configuration, const char* key,
+                                                       ConfigText field, bool isPath)
 {
     std::u16string text;
     if (!GetXmlSettingString(configuration, WDText::Widen(key), text, kTextCapacity))
-        return false;
+        return std::nullopt;
     const std::string value = Narrow(text);
     Log("CWDProfileManager::LoadConfigFromXML() %s=%s\n", key, value.c_str());
     const std::string expanded = Expand(value);
     // A relative path, another drive or ".." would reach past the machine's
     // root (a relative one into the working folder): such a path is refused.
     if (isPath && !Platform::ResolveWindowsPath(expanded)) {
+        const std::string kept =
+            WithOwnerConfig([&](MirovaConfig_t& config) { return Narrow(WDText::TextOf(field(config))); });
         Log("CWDProfileManager::LoadConfigFromXML() %s=%s is no absolute path on drive C: (refused, %s kept)\n", key,
-            expanded.c_str(), Narrow(WDText::TextOf(field)).c_str());
-        return false;
+            expanded.c_str(), kept.c_str());
+        return std::nullopt;
     }
-    WDText::CopyW(field, WDText::Widen(expanded));
-    return true;
+    const std::u16string wide = WDText::Widen(expanded);
+    return WithOwnerConfig([&](MirovaConfig_t& config) {
+        WDText::CopyW(field(config), wide);
+        return Narrow(WDText::TextOf(field(config)));
+    });
 }
 
 void CWDProfileManager::ReadPaths(const WDXmlText* configuration)
 {
-    MirovaConfig_t& config = owner_.config;
-    ReadPath(configuration, "SettingsPath", config.pszSettingsPath);
-    if (ReadPath(configuration, "LogPath", config.pszLogPath)) {
-        const std::string expanded = Narrow(WDText::TextOf(config.pszLogPath));
-        Log("CWDProfileManager::LoadConfigFromXML() LogPath(expanded)=%s\n", expanded.c_str());
-        CreateFolders(expanded, "LogPath");
+    ReadPath(configuration, "SettingsPath", [](MirovaConfig_t& c) { return std::span<char16_t>(c.pszSettingsPath); });
+    if (const auto logPath =
+            ReadPath(configuration, "LogPath", [](MirovaConfig_t& c) { return std::span<char16_t>(c.pszLogPath); })) {
+        Log("CWDProfileManager::LoadConfigFromXML() LogPath(expanded)=%s\n", logPath->c_str());
+        CreateFolders(*logPath, "LogPath");
         Log("CWDProfileManager::LoadConfigFromXML() close log file\n");
         CloseLog(kMainSlot);
         CheckConfig();
     }
-    if (ReadPath(configuration, "DataPath", config.pszDataPath)) {
-        const std::string expanded = Narrow(WDText::TextOf(config.pszDataPath));
-        Log("CWDProfileManager::LoadConfigFromXML() DataPath(expanded)=%s\n", expanded.c_str());
-        CreateFolders(expanded, "DataPath");
+    if (const auto dataPath =
+            ReadPath(configuration, "DataPath", [](MirovaConfig_t& c) { return std::span<char16_t>(c.pszDataPath); })) {
+        Log("CWDProfileManager::LoadConfigFromXML() DataPath(expanded)=%s\n", dataPath->c_str());
+        CreateFolders(*dataPath, "DataPath");
     }
-    ReadPath(configuration, "Options", config.pszOptions, false);
+    ReadPath(configuration, "Options", [](MirovaConfig_t& c) { return std::span<char16_t>(c.pszOptions); }, false);
 }
 
 // The folder two levels up, one level up and the folder itself; a level that
@@ -487,8 +492,10 @@ void CWDProfileManager::CreateFolders(const std::string& path, const char* key)
         const auto host = Platform::ResolveWindowsPath(windowsPath);
         if (!host)
             return false;
+        // Nothing is made through a link among the machine's folders.
         std::error_code error;
-        std::filesystem::create_directory(*host, error);
+        if (!Platform::HasLinkBelowRoot(*host))
+            std::filesystem::create_directory(*host, error);
         return std::filesystem::is_directory(*host, error);
     };
     if (const auto top = GetParentPath(folder, 0, 2))
@@ -620,8 +627,10 @@ std::uint32_t CWDProfileManager::ApplyFlagList(std::string_view list, std::uint3
 void CWDProfileManager::CheckConfig()
 {
     Log("CWDProfileManager::CheckConfig() enter\n");
-    if (!IsLogOpen(kMainSlot) && (owner_.config.uiFlags & WDConfig::kLogEnable)) {
-        const std::string folder = Narrow(WDText::TextOf(owner_.config.pszLogPath));
+    const auto [flags, folder] = WithOwnerConfig([](MirovaConfig_t& config) {
+        return std::pair(config.uiFlags, Narrow(WDText::TextOf(config.pszLogPath)));
+    });
+    if (!IsLogOpen(kMainSlot) && (flags & WDConfig::kLogEnable)) {
         OpenMainLog("%s\\%s_profilemanager.log", folder.empty() ? "C:\\wd" : folder.c_str(),
                     owner_.sessionName.c_str());
         Log("CWDProfileManager::CheckConfig() log files setup\n");

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <span>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,11 +123,13 @@ struct WDQosProfile {
 
 // What the manager needs of the server core that owns it: the configuration
 // record it writes the paths into and whose flags say whether logs are
-// kept, the session name ("YYYYMMDD_HHMMSS") and the core's log.
+// kept, the session name ("YYYYMMDD_HHMMSS"), the core's log, and the lock
+// the record is read and written under (none for a record of one thread).
 struct WDProfileOwner {
     MirovaConfig_t& config;
     std::string sessionName;
     CWDUtility& log;
+    std::mutex* configLock = nullptr;
 };
 
 class CWDProfileManager : public CWDUtility {
@@ -173,9 +177,21 @@ private:
     void ReadProfileElements(const WDXmlText* configuration);
     void ReadProfileElement(const WDXmlText* profile, int index);
     bool ReadNumber(const WDXmlText* fragment, const char* key, std::uint32_t& value, const char* indent = "");
-    // A path setting expanded; false when it is missing, or (for a folder
-    // or file) refused because it is no path on this machine.
-    bool ReadPath(const WDXmlText* configuration, const char* key, std::span<char16_t> field, bool isPath = true);
+    // A text field of the owner's configuration record.
+    using ConfigText = std::span<char16_t> (*)(MirovaConfig_t& config);
+    // A path setting expanded into the field; nothing when it is missing,
+    // or (for a folder or file) refused because it is no path on this machine.
+    std::optional<std::string> ReadPath(const WDXmlText* configuration, const char* key, ConfigText field,
+                                        bool isPath = true);
+    // f on the owner's configuration record, under its lock.
+    template <typename F>
+    auto WithOwnerConfig(F&& f) const
+    {
+        std::unique_lock<std::mutex> lock;
+        if (owner_.configLock)
+            lock = std::unique_lock(*owner_.configLock);
+        return f(owner_.config);
+    }
     std::string Expand(std::string_view text) const;
     void CreateFolders(const std::string& path, const char* key);
     bool ApplySinkProfile(const std::string& key);

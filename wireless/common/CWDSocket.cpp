@@ -64,9 +64,9 @@ bool CWDSocket::Bind(const char* text, std::uint16_t port)
     return Result(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address)) == 0;
 }
 
-bool CWDSocket::Listen()
+bool CWDSocket::Listen(int backlog)
 {
-    return Result(::listen(fd_, 1)) == 0;
+    return Result(::listen(fd_, backlog)) == 0;
 }
 
 bool CWDSocket::Accept(CWDSocket& connection)

@@ -17,7 +17,8 @@ public:
 
     bool Create(int kind);
     bool Bind(const char* address, std::uint16_t port);
-    bool Listen();
+    // backlog: the connections the system queues until they are accepted.
+    bool Listen(int backlog = 1);
     // The accepted connection goes to connection (closed first when open).
     bool Accept(CWDSocket& connection);
     bool Connect(const char* address, std::uint16_t port);

@@ -4,6 +4,8 @@
 // opens no level, so none of them hides the elements around it.
 #include "wireless/common/CWDUtility.h"
 
+#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/WDText.h"
 
@@ -11,8 +13,6 @@
 #include <climits>
 #include <optional>
 #include <cstring>
-#include <fstream>
-#include <vector>
 
 namespace {
 
@@ -139,18 +139,23 @@ bool LocateRoot(WDXmlText& fragment)
 
 // Reads a file whole into characters: 8-bit text, or UTF-16 little-endian
 // with or without its byte-order mark. Nothing for a file larger than the
-// text area.
-enum class LoadResult { Loaded, Missing, TooLarge };
+// text area, nor for one that is no regular file (why says what it is).
+enum class LoadResult { Loaded, Missing, TooLarge, Refused };
 
-LoadResult ReadDocument(const std::string& path, std::u16string& text)
+LoadResult ReadDocument(const std::string& path, std::u16string& text, std::string* why)
 {
-    std::ifstream in(Platform::HostPath(path), std::ios::binary);
-    if (!in)
+    // The text area in UTF-16 with its byte-order mark, and a byte to spare.
+    constexpr size_t kMaxBytes = CWDUtility::kXmlTextCapacity * 2 + 3;
+    const Platform::FileRead file = Platform::ReadRegularFile(Platform::HostPath(path), kMaxBytes);
+    if (file.problem == Platform::ReadProblem::TooLarge)
+        return LoadResult::TooLarge;
+    if (file.problem == Platform::ReadProblem::Missing)
         return LoadResult::Missing;
-    constexpr size_t kMaxBytes = CWDUtility::kXmlTextCapacity * 2 + 2;
-    std::vector<char> bytes(kMaxBytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (!file.Ok()) {
+        *why = file.why;
+        return LoadResult::Refused;
+    }
+    const std::string& bytes = file.bytes;
     if (bytes.empty())
         return LoadResult::Missing;
     const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -221,11 +226,18 @@ WDXmlRecord CWDUtility::LoadXmlFile(const char* format, ...)
     if (n < 0 || static_cast<size_t>(n) > kPathLimit)
         return nullptr;
     auto record = std::make_unique<WDXmlText>();
-    switch (ReadDocument(path, record->text)) {
+    std::string why;
+    switch (ReadDocument(path, record->text, &why)) {
     case LoadResult::Loaded:
         return record;
     case LoadResult::TooLarge:
         Log("CWDUtility::LoadXmlFile() %s is larger than %zu characters: not read\n", path, kXmlTextCapacity);
+        return nullptr;
+    case LoadResult::Refused:
+        // Also where no log is open: a configuration in place that is not
+        // read is never passed over in silence.
+        Log("CWDUtility::LoadXmlFile() %s is refused: %s\n", path, why.c_str());
+        Platform::ReportProblem(std::string(path) + " is refused: " + why);
         return nullptr;
     case LoadResult::Missing:
         break;

@@ -6,16 +6,10 @@
 // released, tears the link down, and routes client commands to the
 // connection's link or, without one, to the core. No state change waits for
 // a sink: the link moves its connection on when the sink has come, or not.
-// CWDLinkManager is the base of every link: it owns the link thread.
-#include "wireless/common/WDThread.h"
+#include "wireless/rtsp/CWDLinkManager.h"
 #include "wireless/rtsp/IWDConnectionManagerOwner.h"
-#include "wireless/rtsp/IWDLinkOwner.h"
 #include "wireless/stream/CWDActiveConnection.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +22,8 @@ public:
     virtual bool ReleaseDisplayHardware(CWDActiveConnection* connection) = 0;
     // The acquired remote display has a usable timing.
     virtual bool DisplayReady() const = 0;
+    // The CEA modes (capability mask bits) the display is never acquired with.
+    virtual std::uint32_t CeaModesNotDriven() const { return 0; }
     // Has the held display drive the one mode these capability masks name
     // (acquired again with them); false when it cannot.
     virtual bool SetDisplayMode(CWDActiveConnection*, std::uint32_t /*cea*/, std::uint32_t /*vesa*/,
@@ -35,54 +31,6 @@ public:
     {
         return false;
     }
-};
-
-class CWDLinkManager : public CWDUtility {
-public:
-    explicit CWDLinkManager(IWDLinkOwner& owner);
-    virtual ~CWDLinkManager();
-
-    // Told once whether the sink came (false: the time ran out, a stop was
-    // asked for or the link could not listen); runs on the link thread.
-    using SetUpDone = std::function<void(bool linked)>;
-
-    virtual bool ProcessCommand(CWDActiveConnection* connection, const char* command);
-    // Starts the link thread, which waits up to ms for the sink and reports
-    // to done; false when the thread did not start (done is not called).
-    bool StartLink(CWDActiveConnection* connection, int ms, SetUpDone done);
-    virtual bool TearDownLink(CWDActiveConnection* connection);
-    virtual bool ChangeTiming() { return false; }
-    virtual bool TriggerPause() { return false; }
-    virtual bool TriggerPlay() { return false; }
-    virtual bool Standby() { return false; }
-    virtual bool IsLinkActive(CWDActiveConnection* connection) = 0;
-    void RequestStop();
-    bool StopRequested() const { return stopRequested_.load(); }
-    void CheckConfig();
-    // "KEYFRAME" or "IDR", in any case.
-    static bool IsKeyFrameCommand(const char* command);
-
-protected:
-    // The body of the link thread; calls thread_.SignalStarted() first.
-    virtual void LinkThread() = 0;
-    // Wakes the waiters on the core's states to look at the link again.
-    void NotifyLinkChanged();
-    void StopLinkThread() { thread_.Stop(); }
-    // For the link thread: the set-up time is over.
-    bool SetUpExpired() const { return std::chrono::steady_clock::now() >= setUpDeadline_; }
-    // For the link thread: the sink came, or not; the first report counts.
-    void ReportSetUp(bool linked);
-
-    IWDLinkOwner& owner_;
-    CWDActiveConnection* connection_ = nullptr;
-    OvrinWDThread thread_{this};
-
-private:
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> reported_{false};
-    std::chrono::steady_clock::time_point setUpDeadline_{};
-    SetUpDone setUpDone_;
-    bool configChanged_ = true;
 };
 
 class CWDConnectionManager : public CWDUtility, public IMirovaNotification {

@@ -85,7 +85,7 @@ std::uint16_t CWDRTSPLinkManager::OpenListening()
         Log("CWDRTSPLinkManager::LinkThread() RTSP Port Override %d -> %u\n", port, wanted);
         port = static_cast<std::uint16_t>(wanted);
     }
-    if (!listening_.Bind("0.0.0.0", port) || !listening_.Listen()) {
+    if (!listening_.Bind("0.0.0.0", port) || !listening_.Listen(kListenBacklog)) {
         Log("CWDRTSPLinkManager::LinkThread() cannot listen on RTSP port %d (error %d)\n", port,
             listening_.LastError());
         CloseListening();

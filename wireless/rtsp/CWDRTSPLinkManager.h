@@ -5,7 +5,7 @@
 // another address than the connection's sink is closed and the link goes on
 // listening.
 #include "wireless/common/CWDSocket.h"
-#include "wireless/rtsp/CWDConnectionManager.h"
+#include "wireless/rtsp/CWDLinkManager.h"
 #include "wireless/session/RTSPClientSession.h"
 
 #include <memory>
@@ -16,6 +16,10 @@ class CWDRTSPLinkManager : public CWDLinkManager {
 public:
     static constexpr std::uint32_t kSessionTimeoutSeconds = 60;
     static constexpr int kTearDownWaitMs = 5000;
+    // The connects queued for the link thread: a burst of peers from other
+    // addresses (closed as they are accepted) leaves the sink room, where a
+    // full queue would drop its connect and keep it waiting on retries.
+    static constexpr int kListenBacklog = 128;
 
     explicit CWDRTSPLinkManager(IWDLinkOwner& owner);
     ~CWDRTSPLinkManager() override;

@@ -34,10 +34,12 @@ std::string LocalTimeName()
 CMirova::CMirova(std::string configFolder) : sessionName_(LocalTimeName())
 {
     handlers_.push_back(this);
-    profiles_ = std::make_unique<CWDProfileManager>(WDProfileOwner{config_, sessionName_, *this}, configFolder);
+    profiles_ = std::make_unique<CWDProfileManager>(WDProfileOwner{config_, sessionName_, *this, &configLock_},
+                                                    configFolder);
     profiles_->Load();
     reportPeriodMs_ = profiles_->GetValue("TargetProgressPeriod");
     checkPeriodMs_ = profiles_->GetValue("TargetCheckStreamingPeriod");
+    std::lock_guard lock(configLock_);
     config_.uiFlags = profiles_->GetValue("MirovaConfigFlags");
     WDText::CopyW(config_.pszLogPath, u"C:\\wd");
     WDText::CopyW(config_.pszDataPath, u"C:\\wd");
@@ -110,6 +112,18 @@ void CMirova::IdleWorker(const std::function<bool()>& workReady)
     WaitForStateChange(static_cast<int>(period), [&] { return WorkerStopping() || workReady(); });
 }
 
+MirovaConfig_t CMirova::Config() const
+{
+    std::lock_guard lock(configLock_);
+    return config_;
+}
+
+std::uint32_t CMirova::ConfigFlags() const
+{
+    std::lock_guard lock(configLock_);
+    return config_.uiFlags;
+}
+
 void CMirova::CheckConfig()
 {
     if (!configChanged_) {
@@ -117,7 +131,7 @@ void CMirova::CheckConfig()
         return;
     }
     Log("CMirova::CheckConfig changed\n");
-    if (config_.uiFlags & MirovaFlags::kLogEnable) {
+    if (ConfigFlags() & MirovaFlags::kLogEnable) {
         const std::string folder = LogFolder();
         OpenMainLog("%s\\%s_cmirova.log", folder.c_str(), sessionName_.c_str());
         if (SetLogFile(3, CWDUtility::kKindUnicode, "%s\\%s_stats.log", folder.c_str(), sessionName_.c_str()))
@@ -138,12 +152,16 @@ MirovaStatus_e CMirova::SetConfig(const MirovaConfig_t* config)
     // working folder or outside the machine, so it is refused and the
     // folder in use kept.
     const std::string folder = WDText::Narrow(WDText::TextOf(accepted.pszLogPath));
-    if (!folder.empty() && !Platform::ResolveWindowsPath(folder)) {
+    const bool refused = !folder.empty() && !Platform::ResolveWindowsPath(folder);
+    if (refused)
         Log("CMirova::SetConfig() LogPath=%.260s is no absolute path on drive C: (refused, %.260s kept)\n",
             folder.c_str(), LogFolder().c_str());
-        std::copy(std::begin(config_.pszLogPath), std::end(config_.pszLogPath), std::begin(accepted.pszLogPath));
+    {
+        std::lock_guard lock(configLock_);
+        if (refused)
+            std::copy(std::begin(config_.pszLogPath), std::end(config_.pszLogPath), std::begin(accepted.pszLogPath));
+        config_ = accepted;
     }
-    config_ = accepted;
     configChanged_ = true;
     CheckConfig();
     return MIROVA_STATUS_SUCCESS;
@@ -154,7 +172,7 @@ MirovaStatus_e CMirova::GetConfig(MirovaConfig_t* config)
     if (!config)
         return MIROVA_STATUS_INVALIDARG;
     CheckConfig();
-    *config = config_;
+    *config = Config();
     return MIROVA_STATUS_SUCCESS;
 }
 
@@ -343,14 +361,15 @@ MirovaState_e CMirova::WaitForConnectionState(MirovaHandle handle, std::initiali
 
 void CMirova::OpenComponentLog(CWDUtility& component, const char* name)
 {
-    if (component.IsLogOpen(CWDUtility::kMainSlot) || !(config_.uiFlags & MirovaFlags::kLogEnable))
+    if (component.IsLogOpen(CWDUtility::kMainSlot) || !(ConfigFlags() & MirovaFlags::kLogEnable))
         return;
     component.OpenMainLog("%s\\%s_%s.log", LogFolder().c_str(), sessionName_.c_str(), name);
 }
 
 std::string CMirova::LogFolder() const
 {
-    const std::string folder = WDText::Narrow(WDText::TextOf(config_.pszLogPath));
+    const MirovaConfig_t config = Config();
+    const std::string folder = WDText::Narrow(WDText::TextOf(config.pszLogPath));
     return folder.empty() ? "C:\\wd" : folder;
 }
 

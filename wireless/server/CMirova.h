@@ -171,8 +171,11 @@ public:
     // the configuration asks for logs and it is not open yet.
     void OpenComponentLog(CWDUtility& component, const char* name) override;
 
-    const MirovaConfig_t& Config() const override { return config_; }
-    std::uint32_t ConfigFlags() const override { return config_.uiFlags; }
+    // The configuration is one value: the client's SetConfig replaces it
+    // whole while the connections' threads read it, each read under its
+    // lock.
+    MirovaConfig_t Config() const;
+    std::uint32_t ConfigFlags() const override;
     const std::string& SessionName() const { return sessionName_; }
     CWDProfileManager& Profiles() override { return *profiles_; }
     void SetDisconnectReason(MirovaDisconnectReason_e reason) override { disconnectReason_ = reason; }
@@ -224,9 +227,11 @@ protected:
     // connection's current counters.
     void WriteStatistics(CWDActiveConnection& connection, CWDActiveConnection::Counters is, std::int64_t now);
 
+    // Under configLock_, a lock no other is taken under.
     MirovaConfig_t config_{};
+    mutable std::mutex configLock_;
     MirovaConnectionConfig_t defaultConnection_{};
-    bool configChanged_ = true;
+    std::atomic<bool> configChanged_{true};
     std::uint32_t reportPeriodMs_ = 0;
     std::uint32_t checkPeriodMs_ = 0;
     std::int64_t lastReportMs_ = 0;

@@ -38,7 +38,7 @@ MirovaStatus_e CMirova::GetConnectionInfo(MirovaHandle handle, std::uint32_t, Mi
     if (found == connections_.end() || !info)
         return MIROVA_STATUS_INVALIDHANDLE;
     *info = {};
-    if (!(config_.uiFlags & MirovaFlags::kConnectionInfo))
+    if (!(ConfigFlags() & MirovaFlags::kConnectionInfo))
         return MIROVA_STATUS_SUCCESS;
     CWDActiveConnection& connection = **found;
     info->uiVersion = 0x10000;

@@ -72,6 +72,10 @@ public:
     bool StreamsWithoutDisplay() const override { return TestMode() || SourceKind() == kSourceFile; }
     IWDDisplayHardware* Display() const override { return display_; }
     bool DisplayReady() const override { return display_ && display_->DisplayReady(); }
+    std::uint32_t CeaModesNotDriven() const override
+    {
+        return display_ && !StreamsWithoutDisplay() ? display_->CeaModesNotDriven() : 0;
+    }
     bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
                         std::uint32_t hh) override;
     CWDConnectionManager* ConnectionManager() const { return connectionManager_.get(); }

@@ -203,9 +203,10 @@ void CMirova_WD1::OpenSendLogs(CWDActiveConnection* connection)
 
 std::string CMirova_WD1::SendFolder() const
 {
-    if (WDText::TextOf(config_.pszLogPath).empty())
+    const MirovaConfig_t config = Config();
+    if (WDText::TextOf(config.pszLogPath).empty())
         return "C:\\wd";
-    return WDText::Narrow(WDText::TextOf(config_.pszDataPath));
+    return WDText::Narrow(WDText::TextOf(config.pszDataPath));
 }
 
 bool CMirova_WD1::OpenTransport(CWDActiveConnection* connection)

@@ -67,6 +67,11 @@ public:
     bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
                         std::uint32_t hh) override;
     bool DisplayReady() const override { return displayReady_.load(); }
+    // The unverified timings, unless the machine enables them.
+    std::uint32_t CeaModesNotDriven() const override
+    {
+        return ReadEnableUnverifiedTimings() ? 0 : kUnverifiedCeaModes;
+    }
     void ReleaseAllDisplayHardware();
     // Disconnects every connection.
     void Resume();
@@ -121,6 +126,12 @@ private:
                         const VyxDisplayIDRecord& display);
     VyxRemoteDisplayRequest RequestFor(CWDActiveConnection& connection);
     void ReadAcquiredTiming(CWDActiveConnection& connection);
+    // The desktop the connection's remote display mirrors: the first display
+    // of its adapter that shows a desktop and is no remote display (the
+    // adapter's main desktop); its timing's view is the desktop's size, its
+    // clock and totals the desktop's refresh. Unknown when the library
+    // tells none.
+    void ReadDesktop(MirovaHandle handle);
     // False once the server is to shut down.
     bool UpdateResolution(MirovaHandle handle, bool modeSet);
     // A mode set of another view, or while the monitor is off, is not followed.

@@ -83,6 +83,8 @@ bool CWDDisplayTracker::UpdateResolution(MirovaHandle handle, bool modeSet)
     WDDisplayTiming timing = ReadTiming(raw);
     if (modeSet && IgnoresModeSet(timing, active, result))
         return true;
+    // A new mode of the desktop changes the picture the sink is told of.
+    ReadDesktop(handle);
     Log("CWDDisplayTracker::updateResolution -  pActiveConnection->GetCurrentState() = %d\n", state);
     Log("CWDDisplayTracker::updateResolution -  horizontalActive = %u  verticalActive = %u horizontalView = %u "
         "verticalView = %u refreshRateNumberator = %u  refreshRateDenominator = %u pixelClock = %u (kHz)\n",

@@ -301,6 +301,7 @@ bool CWDDisplayTracker::AcquireDisplayHardware(CWDActiveConnection* connection)
     Log("CWDDisplayTracker::AcquireDisplayHardware() success: result=%d vyxhandle=%d\n", result, handle);
     RecordAcquired(*connection, handle, adapterIndex, display);
     ReadAcquiredTiming(*connection);
+    ReadDesktop(connection->Handle());
     Log("CWDDisplayTracker::AcquireDisplayHardware() done: result=%d\n", 1);
     return true;
 }
@@ -339,6 +340,41 @@ void CWDDisplayTracker::ReadAcquiredTiming(CWDActiveConnection& connection)
         return;
     }
     displayReady_ = false;
+}
+
+void CWDDisplayTracker::ReadDesktop(MirovaHandle handle)
+{
+    std::int32_t adapterIndex = -1;
+    if (!core_.WithConnection(handle, [&](CWDActiveConnection& c) { adapterIndex = c.adapterIndex; }))
+        return;
+    CWDActiveConnection::Desktop desktop;
+    int displays = 0;
+    VyxDisplayInfo* list = nullptr;
+    const int listed = library_->displayInfo ? library_->displayInfo(adapterIndex, &displays, &list, 0) : VYX_ERR;
+    const std::unique_ptr<VyxDisplayInfo, FreeDeleter> owned(list);
+    constexpr int kShowsDesktop = VYX_DISPLAY_CONNECTED | VYX_DISPLAY_MAPPED;
+    for (int j = 0; listed == VYX_OK && list && j < displays; ++j) {
+        const VyxDisplayInfo& info = list[j];
+        if (info.iDisplayConnector == VYX_CONNECTOR_REMOTE_DISPLAY ||
+            (info.iDisplayInfoMask & info.iDisplayInfoValue & kShowsDesktop) != kShowsDesktop)
+            continue;
+        VyxTargetTiming raw;
+        std::memset(&raw, 0, sizeof raw);
+        const bool read = library_->targetTiming && library_->targetTiming(adapterIndex, info.displayID, &raw) == VYX_OK;
+        const WDDisplayTiming timing = read
+                                           ? ReadTiming(raw)
+                                           : WDDisplayTiming{};
+        if (timing.usable) {
+            desktop.width = timing.viewWidth ? timing.viewWidth : timing.width;
+            desktop.height = timing.viewHeight ? timing.viewHeight : timing.height;
+            desktop.fpsNumerator = timing.fpsNumerator;
+            desktop.fpsDenominator = timing.fpsDenominator;
+        }
+        break;
+    }
+    core_.WithConnection(handle, [&](CWDActiveConnection& c) { c.desktop = desktop; });
+    Log("CWDDisplayTracker::ReadDesktop() the mirrored desktop: %ux%u at %u/%u Hz\n", desktop.width, desktop.height,
+        desktop.fpsNumerator, desktop.fpsDenominator);
 }
 
 void CWDDisplayTracker::ApplyTiming(CWDActiveConnection& connection, const WDDisplayTiming& timing)

@@ -172,13 +172,26 @@ void MirovaProxy::Disconnected()
     changed_.notify_all();
 }
 
+void MirovaProxy::OnDisconnected(std::function<void()> handler)
+{
+    std::lock_guard lock(lock_);
+    onDisconnected_ = std::move(handler);
+}
+
 void MirovaProxy::EventThread()
 {
     std::unique_lock lock(lock_);
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || !events_.empty() || !connected_; });
-        if (events_.empty())
+        if (events_.empty()) {
+            // The server went while the proxy lives: whoever asked is told.
+            if (!stopping_ && onDisconnected_) {
+                const std::function<void()> handler = std::exchange(onDisconnected_, {});
+                lock.unlock();
+                handler();
+            }
             return;
+        }
         const MirovaEvent event = events_.front();
         events_.pop_front();
         std::vector<std::shared_ptr<IOvrinMirovaEvents>> sinks;

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,10 @@ public:
 
     // The server's process, as the socket's peer.
     int ServerPid() const { return serverPid_; }
+    // Runs once the server has gone (its socket closed, or what it sent
+    // could not be trusted), on the thread that hands out the events, after
+    // the last of them; not when the proxy itself goes first.
+    void OnDisconnected(std::function<void()> handler);
 
 private:
     explicit MirovaProxy(int fd);
@@ -80,6 +85,7 @@ private:
     bool stopping_ = false;
     std::deque<MirovaEvent> events_;
     std::map<std::uint32_t, std::shared_ptr<IOvrinMirovaEvents>> sinks_;
+    std::function<void()> onDisconnected_;
     std::uint32_t nextCookie_ = 1;
     std::optional<std::uint32_t> serverCookie_;
     std::thread reader_;

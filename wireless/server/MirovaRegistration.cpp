@@ -180,8 +180,15 @@ bool InstallService(const std::filesystem::path& module, std::string& failure)
 bool UninstallService(std::string& failure)
 {
     namespace Services = Platform::ServiceManager;
-    if (!Services::QueryServiceConfig(kServiceName))
-        return true;
+    if (!Services::QueryServiceConfig(kServiceName)) {
+        // An entry whose configuration cannot be read (a damaged one) is
+        // installed but cannot be opened to stop and delete it.
+        const std::string key = std::string("SYSTEM\\CurrentControlSet\\Services\\") + kServiceName;
+        if (!Registry::KeyExists(Hive::LocalMachine, key))
+            return true;
+        failure = "Could not open service";
+        return false;
+    }
     if (Services::QueryServiceStatus(kServiceName).state != Platform::SERVICE_STOPPED &&
         (!Services::ControlService(kServiceName, Platform::SERVICE_CONTROL_STOP) ||
          !Services::WaitServiceStopped(kServiceName))) {

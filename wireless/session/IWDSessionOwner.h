@@ -37,6 +37,9 @@ public:
     // capability masks name; false when it cannot.
     virtual bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
                                 std::uint32_t hh) = 0;
+    // The CEA modes the remote display is never set to (capability mask
+    // bits): the source cannot make them. None without the display.
+    virtual std::uint32_t CeaModesNotDriven() const = 0;
     // True when the connection's stream source takes the request.
     virtual bool RequestKeyFrame(CWDActiveConnection* connection) = 0;
 };

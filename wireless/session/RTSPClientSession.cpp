@@ -1,9 +1,11 @@
 #include "wireless/session/RTSPClientSession.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The session's life and state, and the sending of its requests and
@@ -21,8 +23,12 @@ const char* ReasonOf(int status)
         return "OK";
     case 406:
         return "in-standby-mode";
+    case 454:
+        return "Session Not Found";
     case 455:
         return "Method Not Valid In This State";
+    case 461:
+        return "Unsupported Transport";
     case 500:
         return "Internal Server Error";
     default:
@@ -189,7 +195,8 @@ bool RTSPClientSession::SendTriggeredRequest(const char* body, Handler handler)
 bool RTSPClientSession::SendReply(std::uint32_t cseq, int status, bool setup, const std::string& headers)
 {
     std::string text;
-    if (sessionId_ == 0)
+    // A request of another session is not told this one's.
+    if (sessionId_ == 0 || status == 454)
         text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\n", status, ReasonOf(status), cseq);
     else if (setup)
         text = Format("RTSP/1.0 %d %s\r\nCSeq: %u\r\nSession: %8.8x;timeout=%u\r\n", status, ReasonOf(status), cseq,
@@ -199,21 +206,42 @@ bool RTSPClientSession::SendReply(std::uint32_t cseq, int status, bool setup, co
     return framing_.SendMessage(text + headers + "\r\n");
 }
 
-// The transport the sink asked for, with the source's port: the client
-// ports of the SETUP's Transport header, else the sink's first RTP port;
-// the server port is the RTP stream's own (none without a stream).
-std::string RTSPClientSession::TransportReply(const RTSPRequest& setup) const
+std::optional<std::string> RTSPClientSession::AskedClientPorts(const RTSPRequest& setup)
 {
-    std::string clientPorts = std::to_string(sink_.FirstRtpPort());
-    if (const auto asked = setup.headers.find("TRANSPORT"); asked != setup.headers.end()) {
-        static constexpr std::string_view kKey = "client_port=";
-        if (const size_t at = asked->second.find(kKey); at != std::string::npos) {
-            const size_t begin = at + kKey.size();
-            const size_t end = asked->second.find_first_not_of("0123456789-", begin);
-            if (end != begin)
-                clientPorts = asked->second.substr(begin, end == std::string::npos ? end : end - begin);
-        }
-    }
+    const auto asked = setup.headers.find("TRANSPORT");
+    if (asked == setup.headers.end())
+        return std::nullopt;
+    static constexpr std::string_view kKey = "client_port=";
+    const size_t at = asked->second.find(kKey);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t begin = at + kKey.size();
+    const size_t end = asked->second.find_first_of(";, \t", begin);
+    return asked->second.substr(begin, end == std::string::npos ? end : end - begin);
+}
+
+std::optional<std::uint16_t> RTSPClientSession::FirstPortOf(const std::string& ports)
+{
+    // "19000", or "19000-19001" (the RTP and RTCP ports): numbers up to
+    // 65535, the first not 0.
+    const auto number = [](std::string_view digits) -> std::optional<std::uint16_t> {
+        std::uint16_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && end == digits.data() + digits.size() ? std::optional(value) : std::nullopt;
+    };
+    const std::string_view text(ports);
+    const size_t dash = text.find('-');
+    const auto first = number(text.substr(0, dash));
+    if (!first || *first == 0 || (dash != std::string_view::npos && !number(text.substr(dash + 1))))
+        return std::nullopt;
+    return first;
+}
+
+// The transport the sink asked for, with the source's port: the client
+// ports confirmed, the server port the RTP stream's own (none without a
+// stream).
+std::string RTSPClientSession::TransportReply(const std::string& clientPorts) const
+{
     std::string text = "Transport: RTP/AVP/UDP;unicast;client_port=" + clientPorts;
     if (const std::uint16_t serverPort = connection_->serverRtpPort.load())
         text += ";server_port=" + std::to_string(serverPort);

@@ -96,11 +96,18 @@ private:
     bool SendTriggeredRequest(const char* body, Handler handler);
     bool SendKeepAlive();
     bool SendReply(std::uint32_t cseq, int status, bool setup = false, const std::string& headers = {});
-    std::string TransportReply(const RTSPRequest& setup) const;
+    // The client_port text of a SETUP's Transport header; nothing without one.
+    static std::optional<std::string> AskedClientPorts(const RTSPRequest& setup);
+    // The RTP port of a client_port text; nothing when it names none.
+    static std::optional<std::uint16_t> FirstPortOf(const std::string& ports);
+    std::string TransportReply(const std::string& clientPorts) const;
     std::string ParametersRequest(const char* method, std::uint32_t cseq, const std::string& body, bool session);
+    // What the source makes, for the choice of the video mode.
+    WFDVideoPreference VideoPreference() const;
     WFDParameterSet ChooseFormats() const;
     // Records what M4 tells the sink; a display that drives another mode is
-    // a fault: it is set to M4's mode, and the encoder takes that mode.
+    // set to M4's mode, and should it still differ (a fault) the encoder
+    // takes M4's mode.
     void AdoptNegotiatedFormat(const WFDParameterSet& chosen);
     // Under the state lock: the display, else the encoder, takes M4's mode.
     void FollowNegotiatedMode(const WFDParameterSet& chosen, const WDNegotiatedFormat& format);
@@ -115,6 +122,8 @@ private:
     // Asks the core to run a streaming command and waits for its state.
     bool RunStreamingCommand(MirovaCommandCode code, MirovaState_e expected);
 
+    // The request names no session, or this one.
+    bool OfThisSession(const RTSPRequest& request) const;
     int OnCommand(const RTSPRequest& request);
     int handleCMD_OPTIONS(const RTSPRequest& request);
     int handleCMD_SETUP(const RTSPRequest& request);

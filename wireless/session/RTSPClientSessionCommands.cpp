@@ -1,9 +1,12 @@
 #include "wireless/session/RTSPClientSession.h"
 
+#include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The sink's requests: M2 (OPTIONS), SETUP with the HDCP relay, PLAY,
@@ -34,9 +37,30 @@ bool RTSPClientSession::RunStreamingCommand(MirovaCommandCode code, MirovaState_
 
 // --- the sink's requests ------------------------------------------------------
 
+bool RTSPClientSession::OfThisSession(const RTSPRequest& request) const
+{
+    const auto named = request.headers.find("SESSION");
+    if (named == request.headers.end())
+        return true;
+    // The identifier in hexadecimal, up to its parameters (";timeout=").
+    std::string_view id(named->second);
+    id = id.substr(0, id.find(';'));
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t'))
+        id.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value, 16);
+    return error == std::errc() && end == id.data() + id.size() && sessionId_ != 0 && value == sessionId_;
+}
+
 int RTSPClientSession::OnCommand(const RTSPRequest& request)
 {
     const std::string& method = request.method;
+    // PLAY, PAUSE and TEARDOWN act on a session: one that names another is refused.
+    if ((method == "PLAY" || method == "PAUSE" || method == "TEARDOWN") && !OfThisSession(request)) {
+        Log("RTSPClientSession::OnCommand() %s of another session (%.32s): 454\n", method.c_str(),
+            request.headers.at("SESSION").c_str());
+        return SendReply(request.cseq, 454) ? 0 : 1;
+    }
     // A sink that was not told of the standby is answered as while streaming.
     if (GetState() == STATE_STANDBY && sinkInStandby_ && method != "PLAY" && method != "TEARDOWN")
         return SendReply(request.cseq, 406) ? 0 : 1;
@@ -94,6 +118,18 @@ int RTSPClientSession::handleCMD_SETUP(const RTSPRequest& request)
         Log("RTSPClientSession::handleCMD_SETUP() SETUP outside STATE_WAIT_SETUP.  Terminating session\n");
         return 1;
     }
+    // The stream goes to the RTP port SETUP names, else to the one of M3.
+    const std::optional<std::string> asked = AskedClientPorts(request);
+    const std::optional<std::uint16_t> port = asked ? FirstPortOf(*asked) : sink_.FirstRtpPort();
+    if (!port || *port == 0) {
+        Log("RTSPClientSession::handleCMD_SETUP() the sink names no RTP port to stream to (client_port=%.64s).  "
+            "Terminating session\n",
+            asked ? asked->c_str() : "");
+        core_.SetDisconnectReason(MIROVA_DISCONNECT_CONNECT_FAILURE);
+        SendReply(request.cseq, 461);
+        return 1;
+    }
+    connection_->remote.uiVideoPort = *port;
     sessionId_ = NewSessionId();
     connection_->pending.uiRtspSessionID = sessionId_;
     connection_->active.uiRtspSessionID = sessionId_;
@@ -108,7 +144,7 @@ int RTSPClientSession::handleCMD_SETUP(const RTSPRequest& request)
     const int playSeconds = Relay() ? kPlayAfterHdcpSeconds : kRequestTimeoutSeconds;
     framing_.InsertRequestTimeout(RTSP_REQUEST_PLAY, static_cast<std::uint32_t>(playSeconds));
     Log("CMD_SETUP Complete.  Expecting CMD_PLAY in %d seconds...\n", playSeconds);
-    SendReply(request.cseq, 200, true, TransportReply(request));
+    SendReply(request.cseq, 200, true, TransportReply(asked.value_or(std::to_string(*port))));
     Log("Source -> Sink - M6 RESPONSE (SETUP) sent.\n");
     SetState(STATE_SETUP);
     Log("RTSPClientSession::handleCMD_SETUP() done\n");

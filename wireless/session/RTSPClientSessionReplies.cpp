@@ -75,6 +75,13 @@ int RTSPClientSession::handleREPLY_GET_PARAMETER(const RTSPResponse& reply)
     if (GetState() != STATE_QUERY_SINK_CAPABILITIES)
         return 0;
     Log("RTSPClientSession::handleREPLY_GET_PARAMETER() STATE_QUERY_SINK_CAPABILITIES\n");
+    // A sink that names no RTP port would be streamed to nowhere.
+    if (sink_.FirstRtpPort() == 0) {
+        Log("RTSPClientSession::handleREPLY_GET_PARAMETER() the sink names no RTP port to stream to "
+            "(wfd_client_rtp_ports).  Terminating session\n");
+        core_.SetDisconnectReason(MIROVA_DISCONNECT_CONNECT_FAILURE);
+        return 1;
+    }
     if (sink_.I2CPort() != 0) {
         Log("   Sink Capability [wfd_I2C] SUPPORTED.\n");
         if (initializeI2C() && sink_.EdidByteCount() == 0)

@@ -91,16 +91,31 @@ bool RTSPClientSession::QuerySinkCapabilities()
     return true;
 }
 
+WFDVideoPreference RTSPClientSession::VideoPreference() const
+{
+    // The picture is the desktop's the remote display mirrors, whatever the
+    // sink's level allows; without one known (no remote display, or its
+    // owner tells none), the encoding target.
+    const MirovaConnectionConfig_t& config = connection_->active;
+    const CWDActiveConnection::Desktop& desktop = connection_->desktop;
+    const bool mirrored = desktop.Known();
+    const std::uint64_t numerator = mirrored ? desktop.fpsNumerator : config.uiTargetFPSNumerator;
+    const std::uint64_t denominator = mirrored ? desktop.fpsDenominator : config.uiTargetFPSDenominator;
+    WFDVideoPreference video;
+    video.width = mirrored ? desktop.width : config.uiTargetWidth;
+    video.height = mirrored ? desktop.height : config.uiTargetHeight;
+    video.frameRate = denominator ? static_cast<std::uint32_t>((numerator + denominator - 1) / denominator) : 60;
+    video.progressive = config.uiInterlaced == 0;
+    return video;
+}
+
 WFDParameterSet RTSPClientSession::ChooseFormats() const
 {
     const MirovaConnectionConfig_t& config = connection_->active;
-    WFDVideoPreference video;
-    video.width = config.uiTargetWidth;
-    video.height = config.uiTargetHeight;
-    video.frameRate = config.uiTargetFPSDenominator
-                          ? (config.uiTargetFPSNumerator + config.uiTargetFPSDenominator - 1) / config.uiTargetFPSDenominator
-                          : 60;
-    video.progressive = config.uiInterlaced == 0;
+    const WFDVideoPreference video = VideoPreference();
+    // The modes the display is never set to are no choice.
+    WFDParameterSet sink = sink_;
+    sink.RemoveVideoModes({core_.CeaModesNotDriven(), 0, 0});
     // Without a configured codec, what the sink and the encoder share: 48 kHz
     // LPCM, stereo AAC, 44.1 kHz LPCM; with nothing shared no audio.
     std::vector<WFDAudioPreference> audio;
@@ -110,7 +125,7 @@ WFDParameterSet RTSPClientSession::ChooseFormats() const
         audio = {{config.uiAudioCodec, config.uiAudioNumChannels, config.uiAudioSampleRate, config.uiAudioSampleSize}};
     WFDParameterSet chosen;
     for (const WFDAudioPreference& preference : audio) {
-        chosen = WFDParameterSet::Intersect(sink_, source_, video, preference);
+        chosen = WFDParameterSet::Intersect(sink, source_, video, preference);
         if (!chosen.AudioCodecs().empty())
             break;
     }
@@ -144,15 +159,21 @@ void RTSPClientSession::FollowNegotiatedMode(const WFDParameterSet& chosen, cons
     const WFDMode before = driven();
     if (before == told)
         return;
-    // The sink expects the mode M4 named: the display is set to it, and the
-    // encoder takes it whatever the display then drives.
-    Log("RTSPClientSession::SetSinkCapabilities() FAULT: the display drives %ux%u@%u, M4 sets %ux%u@%u\n",
+    // The display picked a mode of its own among the sink's: it is set to
+    // the one M4 names.
+    Log("RTSPClientSession::SetSinkCapabilities() the display drives %ux%u@%u, M4 names %ux%u@%u: the display is "
+        "set to M4's mode\n",
         before.width, before.height, before.frameRate, told.width, told.height, told.frameRate);
     const WFDH264Codec& codec = chosen.H264Codecs().front();
     if (!core_.SetDisplayMode(connection_, codec.cea, codec.vesa, codec.hh))
         Log("RTSPClientSession::SetSinkCapabilities() the display could not be set to M4's mode\n");
-    if (driven() == told)
+    const WFDMode after = driven();
+    if (after == told)
         return;
+    // The sink expects the mode M4 named: the encoder takes it whatever the
+    // display drives.
+    Log("RTSPClientSession::SetSinkCapabilities() FAULT: the display drives %ux%u@%u, M4 sets %ux%u@%u\n",
+        after.width, after.height, after.frameRate, told.width, told.height, told.frameRate);
     for (MirovaConnectionConfig_t* config : {&connection_->pending, &connection_->active}) {
         config->uiTargetWidth = told.width;
         config->uiTargetHeight = told.height;

@@ -612,6 +612,15 @@ WFDParameterSet::ModeMasks WFDParameterSet::LevelAllowedMasks() const
     return masks;
 }
 
+void WFDParameterSet::RemoveVideoModes(const ModeMasks& removed)
+{
+    for (WFDH264Codec& entry : h264_) {
+        entry.cea &= ~removed.cea;
+        entry.vesa &= ~removed.vesa;
+        entry.hh &= ~removed.hh;
+    }
+}
+
 namespace {
 
 // The mode tables, each with the field of a codec entry that holds its mask.
@@ -620,92 +629,102 @@ std::array<std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*>
     return {{{&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}}};
 }
 
-// A sink listing several codecs (profiles) is taken at the first entry
-// that offers the preferred mode within its level, else at its first entry.
-WFDH264Codec ChooseCodecEntry(const std::vector<WFDH264Codec>& offered, const WFDMode& wanted)
-{
-    const auto offers = [&](const WFDH264Codec& entry) {
-        for (const auto& [table, field] : CodecTables())
-            for (size_t bit = 0; bit < table->size(); ++bit)
-                if ((entry.*field & (1u << bit)) && (*table)[bit] == wanted && LevelAllows(entry.level, wanted))
-                    return true;
-        return false;
-    };
-    for (const WFDH264Codec& entry : offered)
-        if (offers(entry))
-            return entry;
-    WFDH264Codec first;
-    if (offered.empty())
-        first.cea = 1;
-    else
-        first = offered.front();
-    return first;
-}
-
 // How well a mode of the preference's shape stands in for it: the larger
-// the better up to the preference's size, then the smaller above it; the
-// same for the rate.
+// the better up to the preference's size, then the smaller above it; of one
+// size, the highest rate that keeps the preference's cadence (the
+// preference's rate a whole multiple of it: every picture is shown as long,
+// none repeated or dropped unevenly), then the highest rate not above the
+// preference's, then the lowest above it.
 auto Rank(const WFDMode& m, const WFDMode& wanted)
 {
     const auto area = [](const WFDMode& mode) { return static_cast<std::uint64_t>(mode.width) * mode.height; };
     const bool fits = area(m) <= area(wanted);
     const bool rateFits = m.frameRate <= wanted.frameRate;
+    const bool cadence = rateFits && m.frameRate && wanted.frameRate % m.frameRate == 0;
     const auto size = static_cast<std::int64_t>(area(m));
     const auto rate = static_cast<std::int64_t>(m.frameRate);
-    return std::make_tuple(fits, fits ? size : -size, rateFits, rateFits ? rate : -rate);
+    return std::make_tuple(fits, fits ? size : -size, cadence, rateFits, rateFits ? rate : -rate);
 }
 
-// The entry's one mode, within the level: the preferred one when it is
-// there; else the best of the preference's shape (a picture of another
-// shape would be stretched): the largest that is not larger than the
-// preference, else the smallest larger one, at the highest rate not
-// above the preferred one, else the lowest above it; else 640x480
-// progressive 60 Hz,
-// which every sink supports and every level allows (the lowest mode of
-// the CEA mask within the level when the preference is in no table).
-void ChooseMode(WFDH264Codec& chosen, std::uint32_t level, const WFDMode& wanted)
+// The mode of one codec entry that stands in for the preference, within its
+// level: the preferred one itself, else the best progressive one of its
+// shape (a picture of another shape would be stretched).
+struct ModePick {
+    size_t table = 0;
+    size_t bit = 0;
+    bool exact = false;
+    decltype(Rank(WFDMode{}, WFDMode{})) rank{};
+
+    bool BetterThan(const ModePick& other) const
+    {
+        return exact != other.exact ? exact : rank > other.rank;
+    }
+};
+
+std::optional<ModePick> PickMode(const WFDH264Codec& entry, const WFDMode& wanted)
 {
     const auto tables = CodecTables();
-    std::optional<std::pair<size_t, size_t>> best; // table, bit
-    bool inTable = false;
-    bool exact = false;
-    std::uint32_t lowestCea = 0; // the lowest CEA mode within the level
-    for (size_t t = 0; t < std::size(tables) && !exact; ++t) {
+    const std::uint32_t level = HighestBit(entry.level);
+    std::optional<ModePick> best;
+    for (size_t t = 0; t < tables.size(); ++t) {
         const auto& [table, field] = tables[t];
-        for (size_t bit = 0; bit < table->size() && !exact; ++bit) {
+        for (size_t bit = 0; bit < table->size(); ++bit) {
             const WFDMode& mode = (*table)[bit];
-            inTable = inTable || mode == wanted;
-            if (!(chosen.*field & (1u << bit)) || !LevelAllows(level, mode))
+            if (!(entry.*field & (1u << bit)) || !LevelAllows(level, mode))
                 continue;
-            if (t == 0 && !lowestCea)
-                lowestCea = 1u << bit;
-            if (mode == wanted) {
-                best = {t, bit};
-                exact = true;
-                continue;
-            }
             const bool sameShape = static_cast<std::uint64_t>(mode.width) * wanted.height ==
                                    static_cast<std::uint64_t>(mode.height) * wanted.width;
-            if (sameShape && mode.progressive && wanted.width && wanted.height &&
-                (!best || Rank(mode, wanted) > Rank((*tables[best->first].first)[best->second], wanted)))
-                best = {t, bit};
+            const ModePick pick{t, bit, mode == wanted, Rank(mode, wanted)};
+            if ((pick.exact || (sameShape && mode.progressive && wanted.width && wanted.height)) &&
+                (!best || pick.BetterThan(*best)))
+                best = pick;
         }
     }
-    chosen.cea = chosen.vesa = chosen.hh = 0;
-    if (best)
-        chosen.*tables[best->first].second = 1u << best->second;
-    else
-        chosen.cea = inTable || !lowestCea ? 1 : lowestCea;
+    return best;
+}
+
+// Without a mode of the preference's shape: 640x480 progressive 60 Hz,
+// which every sink supports and every level allows; for a preference that
+// no table holds, the lowest mode of the CEA mask within the level.
+std::uint32_t FallbackCea(const WFDH264Codec& entry, const WFDMode& wanted)
+{
+    const auto tables = CodecTables();
+    for (const auto& [table, field] : tables)
+        if (std::find(table->begin(), table->end(), wanted) != table->end())
+            return 1;
+    const std::uint32_t level = HighestBit(entry.level);
+    for (size_t bit = 0; bit < kCea.size(); ++bit)
+        if ((entry.cea & (1u << bit)) && LevelAllows(level, kCea[bit]))
+            return 1u << bit;
+    return 1;
 }
 
 } // namespace
 
+// Of a sink listing several codecs (profiles), the entry whose mode stands
+// in best for the preference (the first of equals) is taken; with none of
+// the preference's shape, the first entry and the fallback mode.
 void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
 {
     const WFDMode wanted{preference.width, preference.height, preference.frameRate, preference.progressive};
-    WFDH264Codec chosen = ChooseCodecEntry(sink.h264_, wanted);
+    WFDH264Codec chosen;
+    std::optional<ModePick> best;
+    for (const WFDH264Codec& entry : sink.h264_) {
+        const std::optional<ModePick> pick = PickMode(entry, wanted);
+        if (pick && (!best || pick->BetterThan(*best))) {
+            best = pick;
+            chosen = entry;
+        }
+    }
+    if (!best && !sink.h264_.empty())
+        chosen = sink.h264_.front();
     const std::uint32_t level = HighestBit(chosen.level);
-    ChooseMode(chosen, level, wanted);
+    const std::uint32_t fallback = best ? 0 : FallbackCea(chosen, wanted);
+    chosen.cea = chosen.vesa = chosen.hh = 0;
+    if (best)
+        chosen.*CodecTables()[best->table].second = 1u << best->bit;
+    else
+        chosen.cea = fallback;
     chosen.profile = static_cast<std::uint8_t>(HighestBit(chosen.profile));
     chosen.level = static_cast<std::uint8_t>(level);
     h264_.assign(1, chosen);

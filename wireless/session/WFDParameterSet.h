@@ -94,6 +94,8 @@ public:
         std::uint32_t cea = 0, vesa = 0, hh = 0;
     };
     ModeMasks LevelAllowedMasks() const;
+    // Takes these modes out of every H.264 entry (modes the source cannot make).
+    void RemoveVideoModes(const ModeMasks& removed);
     std::uint32_t CeaMask() const;
     std::uint32_t VesaMask() const;
     std::uint32_t HhMask() const;

@@ -118,6 +118,16 @@ public:
     // The local port of the RTP stream, 0 while none is open; the session
     // tells it to the sink in its SETUP reply.
     std::atomic<std::uint16_t> serverRtpPort{0};
+    // The desktop the remote display mirrors, as the display tracker reads
+    // it with the display: its size and its refresh (pixel clock over
+    // total); not known while its width is 0. What the source makes has
+    // its shape.
+    struct Desktop {
+        std::uint32_t width = 0, height = 0;
+        std::uint32_t fpsNumerator = 0, fpsDenominator = 0;
+        bool Known() const { return width && height && fpsNumerator && fpsDenominator; }
+    };
+    Desktop desktop;
     std::int32_t adapterIndex = 0;
     std::uint8_t displayId[16]{};
     std::intptr_t attachedObj = 0;

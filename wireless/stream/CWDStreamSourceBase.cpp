@@ -120,7 +120,7 @@ std::int32_t FrameFlagsOf(std::uint32_t analysisFlags)
 } // namespace
 
 CWDStreamSourceBase::CWDStreamSourceBase(IWDStreamOwner& core)
-    : core_(core), configFlags_(&core.Config().uiFlags), createdMs_(GetTimeMs()),
+    : core_(core), createdMs_(GetTimeMs()),
       buffer_(std::make_unique<CWDStreamBuffer>(core.Profiles().GetValue("RTPBufferSizeBytes"),
                                                 core.Profiles().GetValue("RTPBufferDepthFrames")))
 {

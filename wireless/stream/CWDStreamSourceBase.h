@@ -158,7 +158,6 @@ protected:
 
     std::int32_t type_ = 0;
     IWDStreamOwner& core_;
-    const std::uint32_t* configFlags_;
     CWDActiveConnection* connection_ = nullptr;
     std::atomic<std::int32_t> state_{WDSourceState::kClosed};
     std::atomic<std::uint16_t> enabledStreams_{0};

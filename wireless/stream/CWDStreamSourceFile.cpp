@@ -1,12 +1,12 @@
 #include "wireless/stream/CWDStreamSourceFile.h"
 
+#include "platform/FileUtil.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/WDText.h"
 #include "wireless/stream/RTPTransport.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -79,12 +79,17 @@ int CWDStreamSourceFile::OpenFile()
         Log("CWDStreamSourceFile::SourceOpen(WDSTREAMSOURCE_FILE) Error: No SourceName specified\n");
         return -1;
     }
-    file_ = ::open(Platform::HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (file_ < 0) {
+    // The machine's file system matches names whatever their case, as
+    // Windows' does; a regular file only: a FIFO would hold the session's
+    // thread.
+    const auto resolved = Platform::ResolveWindowsPath(path, Platform::Drives::Any);
+    const Platform::RegularFile file = Platform::OpenRegularFile(resolved ? *resolved : Platform::HostPath(path));
+    if (!file.Ok()) {
         Log("CWDStreamSourceFile::SourceOpen(WDSTREAMSOURCE_FILE) Error: cannot open %s: %s\n", path.c_str(),
-            std::strerror(errno));
+            file.why.c_str());
         return -1;
     }
+    file_ = file.fd;
     enabledStreams_ = WDStreams::kVideo;
     if (connection_ && connection_->IsTransportStream()) {
         readSize_ = RoundUp(readSize_, kPacketSize);

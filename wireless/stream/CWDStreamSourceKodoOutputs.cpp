@@ -256,7 +256,7 @@ bool CWDStreamSourceKodo::ApplyDropPeriod(std::uint32_t flags, std::uint32_t siz
 
 void CWDStreamSourceKodo::Send(const DEMOutputDescriptor& output, std::uint32_t flags)
 {
-    if (!(*configFlags_ & kDirectRtp)) {
+    if (!(core_.ConfigFlags() & kDirectRtp)) {
         DeliverOutput(output.data, output.dataSize, output.timeStamp, flags);
         return;
     }

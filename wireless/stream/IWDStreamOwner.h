@@ -11,7 +11,9 @@ class ITransport;
 class IWDStreamOwner {
 public:
     virtual ~IWDStreamOwner() = default;
-    virtual const MirovaConfig_t& Config() const = 0;
+    // The configuration's flags as they are now (a client may change them
+    // while the source runs).
+    virtual std::uint32_t ConfigFlags() const = 0;
     virtual CWDProfileManager& Profiles() = 0;
     virtual bool AddNotificationHandler(IMirovaNotification* handler) = 0;
     virtual bool RemoveNotificationHandler(IMirovaNotification* handler) = 0;

@@ -36,7 +36,10 @@ FeatureCells {
             model: modes.length > 0 ? modes.map(function(mode) { return modeNames[mode] })
                                     : setting && setting.listed ? [modeNames[setting.scalingmodestate]]
                                                                 : [qsTr("Not supported")]
-            currentIndex: modes.length > 0 ? modes.indexOf(setting.scalingmodestate) : 0
+            // The entry of the display's mode (the first of a cell whose row
+            // is going).
+            readonly property int modeIndex: setting && modes.length > 0 ? modes.indexOf(setting.scalingmodestate) : 0
+            currentIndex: modeIndex
             enabled: modes.length > 0
             Accessible.role: Accessible.ComboBox
             Accessible.name: "displayscaling display " + cell.settingIndex + " " + cell.displayNumbers + " combobox"
@@ -44,7 +47,7 @@ FeatureCells {
                 var mode = modes[menuIndex]
                 setting.scalingmodestate = mode
                 setting.changedScalingModeState(mode)
-                currentIndex = Qt.binding(function() { return modes.indexOf(setting.scalingmodestate) })
+                currentIndex = Qt.binding(function() { return modeIndex })
             }
         }
     }

@@ -51,6 +51,48 @@ std::optional<bool> ReadStoredGpuScaling(const VyxDisplayID& id, int gpuBdf)
     return value->bytes[0] != 0;
 }
 
+// The modes the display offers and the one it has, from the library's
+// aspect-ratio and image-expansion switches.
+void ReadScalingModes(const VyxDisplayID& id, DisplayScalingState& state)
+{
+    const int a = id.logicalAdapterIndex;
+    const int d = id.displayLogicalIndex;
+    int parSupported = -1, parCurrent = -1, parDefault = -1;
+    int ieSupported = -1, ieCurrent = -1, ieDefault = -1;
+    VyxApi::Call(&VyxEntryPoints::Vyx2_Display_PreservedAspectRatio_Get, a, d, &parSupported, &parCurrent, &parDefault);
+    const bool expansionAvailable = VyxApi::Call(&VyxEntryPoints::Vyx2_Display_ImageExpansion_Get, a, d, &ieSupported,
+                                                 &ieCurrent, &ieDefault) == 0 &&
+                                    ieSupported == 1;
+
+    // The mode last chosen for a display without the aspect-ratio switch,
+    // whose mode the library cannot tell.
+    std::optional<int> chosen;
+    std::uint32_t stored = 0;
+    if (parSupported == 0 && RegistryAccess::ReadDword(DisplayScalingRuntime::ScalingModeKey,
+                                                       ImageScaleValueName(id).c_str(), &stored) &&
+        IsScalingMode(stored))
+        chosen = static_cast<int>(stored);
+
+    // The driver reports image expansion only while the image is expanded: a
+    // centred display reports none. A display that keeps the aspect ratio
+    // scales its image, so it can expand or centre it; so can one that was
+    // set to full panel or center before.
+    const bool keepsAspect = parSupported > 0;
+    const bool expands = expansionAvailable || keepsAspect || (chosen && *chosen != kPreservedAspectRatio);
+    if (keepsAspect)
+        state.scalingModes.push_back(kPreservedAspectRatio);
+    if (expands) {
+        state.scalingModes.push_back(kFullPanel);
+        state.scalingModes.push_back(kCentered);
+    }
+
+    state.scalingMode = expansionAvailable ? (parCurrent != 1 ? kFullPanel : kPreservedAspectRatio) : kCentered;
+    // The mode chosen counts where the display offers it: the mode shown is
+    // always one of those offered.
+    if (chosen && std::find(state.scalingModes.begin(), state.scalingModes.end(), *chosen) != state.scalingModes.end())
+        state.scalingMode = *chosen;
+}
+
 } // namespace
 
 DisplayScalingRuntime::DisplayScalingRuntime()
@@ -78,28 +120,7 @@ DisplayScalingState DisplayScalingRuntime::ReadDisplay(const VyxDisplayID& id, c
         }
     }
 
-    int parSupported = -1, parCurrent = -1, parDefault = -1;
-    int ieSupported = -1, ieCurrent = -1, ieDefault = -1;
-    VyxApi::Call(&VyxEntryPoints::Vyx2_Display_PreservedAspectRatio_Get, a, d, &parSupported, &parCurrent, &parDefault);
-    const bool expansionAvailable = VyxApi::Call(&VyxEntryPoints::Vyx2_Display_ImageExpansion_Get, a, d, &ieSupported,
-                                                 &ieCurrent, &ieDefault) == 0 &&
-                                    ieSupported == 1;
-
-    if (parSupported > 0)
-        state.scalingModes.push_back(kPreservedAspectRatio);
-    if (expansionAvailable) {
-        state.scalingModes.push_back(kFullPanel);
-        state.scalingModes.push_back(kCentered);
-    }
-
-    const int libraryMode = expansionAvailable ? (parCurrent != 1 ? kFullPanel : kPreservedAspectRatio) : kCentered;
-    state.scalingMode = libraryMode;
-    if (parSupported == 0) {
-        // Without the library's answer the mode last chosen counts, when it is one.
-        std::uint32_t stored = 0;
-        if (RegistryAccess::ReadDword(ScalingModeKey, ImageScaleValueName(id).c_str(), &stored) && IsScalingMode(stored))
-            state.scalingMode = static_cast<int>(stored);
-    }
+    ReadScalingModes(id, state);
     return state;
 }
 

@@ -16,8 +16,10 @@ struct DisplayScalingState {
     // 0 preserve aspect ratio, 1 full panel, 2 center.
     int scalingMode = 0;
     // The modes the display can be set to, in that order: preserve aspect
-    // ratio where the driver supports it, full panel and center where it
-    // supports image expansion.
+    // ratio where the driver supports it, full panel and center where it can
+    // expand the image (the driver reports expansion only while it is on; a
+    // centred display keeps both). The display's mode is always among them
+    // when there are any.
     std::vector<int> scalingModes;
 };
 

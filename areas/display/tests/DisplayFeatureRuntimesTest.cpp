@@ -298,6 +298,55 @@ TEST(DisplayScalingRuntimeTest, OffersTheModesTheDisplaySupports)
     }
 }
 
+// A centred display reports no image expansion, yet it keeps full panel and
+// center on offer and names its mode: after the user chose Center and the
+// displays changed, and when the runtime starts on it. Full panel can be
+// chosen again from there. A display without the aspect-ratio switch shows
+// its expansion only through the mode chosen for it, and a mode it does not
+// offer stored for it counts for nothing.
+TEST(DisplayScalingRuntimeTest, ACentredDisplayKeepsFullPanelAndCenterOnOffer)
+{
+    const auto center = [](const char* display) {
+        return [display] { WydexTest::Kxdriver({"feature", "0", display, "scalingMode", "center"}); };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before; // the machine as the runtime starts
+        VyxDisplayID display;
+        bool chooseCenter; // the user chooses Center, then the displays change
+        std::vector<int> modes;
+        int mode;
+    } cases[] = {
+        {"center chosen, both switches", {}, Id(0, 0), true, {0, 1, 2}, 2},
+        {"center chosen, expansion only", {}, Id(0, 1), true, {1, 2}, 2},
+        {"centred at start, both switches", center("0"), Id(0, 0), false, {0, 1, 2}, 2},
+        {"centred at start, center chosen before",
+         [center] {
+             center("1")();
+             StoreImageScale("CurrentImageScale,0,1", 2);
+         },
+         Id(0, 1), false, {1, 2}, 2},
+        {"aspect stored where the display lacks it", [] { StoreImageScale("CurrentImageScale,0,1", 0); }, Id(0, 1),
+         false, {1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalingMachine m(&ServiceLocator::GetDisplayScalingRuntime, c.before);
+        m.Start();
+        if (c.chooseCenter) {
+            ASSERT_TRUE(m.runtime->SetScalingMode(c.display, 2));
+            m.Post(WM_DISPLAYCHANGE_GROUPED);
+        }
+        const auto record = m.runtime->FindDisplay(c.display);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->scalingModes, c.modes);
+        EXPECT_EQ(record->scalingMode, c.mode);
+        EXPECT_TRUE(m.runtime->SetScalingMode(c.display, 1));
+        EXPECT_NE(FeatureLines().at(Name(c.display)).find("scalingMode=full"), std::string::npos)
+            << FeatureLines().at(Name(c.display));
+    }
+}
+
 struct SetCase {
     const char* name;
     const char* failing;

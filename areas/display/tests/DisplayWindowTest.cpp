@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
@@ -443,6 +445,58 @@ TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
     EXPECT_TRUE(Until([&] { return Find("scalingMode1")->property("currentText").toString() == "Center"; }));
     EXPECT_EQ(Find("scalingMode1")->property("currentIndex").toInt(), 2);
     EXPECT_EQ(Find("scalingMode0")->property("currentIndex").toInt(), 0);
+}
+
+// Center chosen by pointer, then the displays change (WM_DISPLAYCHANGE to
+// every window, as Windows sends it): the drop-down read anew names Center
+// and still offers all three modes, and Full panel chosen from it by pointer
+// reaches the display.
+TEST_F(DisplayWindow, ACentredDisplayKeepsItsModesAfterADisplayChange)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    const auto choose = [&](const QString& caption) {
+        ASSERT_TRUE(Until([&] { return Find("scalingMode0") != nullptr; }));
+        // A menu that closed a moment ago does not open again at once.
+        QObject* guard = Find("scalingMode0")->findChild<QObject*>(QStringLiteral("reopenGuard"));
+        ASSERT_TRUE(guard && Until([&] { return !guard->property("running").toBool(); }));
+        QQuickWindow* menu = OpenMenu("scalingMode0");
+        ASSERT_NE(menu, nullptr);
+        const std::optional<QPoint> point = KxTest::SettledCentre(menu, [&] {
+            return FindWhere([&](QQuickItem* item) { return item->property("caption").toString() == caption; },
+                             menu->contentItem());
+        });
+        ASSERT_TRUE(point) << caption.toStdString();
+        user.Click(point->x(), point->y());
+    };
+    choose(QStringLiteral("Center"));
+    ASSERT_TRUE(Until([&] { return Holds(0, 0, "scalingMode=center"); })) << Features(0, 0);
+
+    const QPointer<QObject> before = Find("scalingMode0")->property("setting").value<QObject*>();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"broadcast", "0x7E", "0x20", "0x04380780"}), 0);
+    // The cells are built anew from the runtime's fresh read.
+    ASSERT_TRUE(Until([&] { return !before && Find("scalingMode0"); }));
+    QQuickItem* dropDown = Find("scalingMode0");
+    EXPECT_EQ(dropDown->property("currentText").toString().toStdString(), "Center");
+    EXPECT_EQ(dropDown->property("model").toStringList().join(QLatin1Char('|')).toStdString(),
+              "Preserve aspect ratio|Full panel|Center");
+    EXPECT_TRUE(dropDown->isEnabled());
+
+    choose(QStringLiteral("Full panel"));
+    ASSERT_TRUE(Until([&] { return Holds(0, 0, "scalingMode=full"); })) << Features(0, 0);
+    EXPECT_TRUE(Until([&] { return Find("scalingMode0")->property("currentText").toString() == "Full panel"; }));
+    EXPECT_TRUE(Holds(0, 1, "scalingMode=preserve")) << Features(0, 1);
+
+    // The cells built anew once more, and the page going, after a choice.
+    const QPointer<QObject> chosen = Find("scalingMode0")->property("setting").value<QObject*>();
+    ASSERT_EQ(KxTest::RunTool("kxdesktop", {"broadcast", "0x7E", "0x20", "0x04380780"}), 0);
+    ASSERT_TRUE(Until([&] { return !chosen && Find("scalingMode0"); }));
+    EXPECT_EQ(Find("scalingMode0")->property("currentText").toString().toStdString(), "Full panel");
+    const QPointer<QObject> model = ui->Model();
+    ui->Unload(Foundations::LauncherShell);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(model);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 // A display without the aspect-ratio switch: its drop-down offers full panel

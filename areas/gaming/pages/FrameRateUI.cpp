@@ -2,6 +2,7 @@
 
 #include "areas/gaming/pages/GameProfileStore.h"
 #include "areas/gaming/runtime/FramerateRuntime.h"
+#include "areas/gaming/runtime/GameManagerRuntime.h"
 #include "areas/gaming/runtime/RuntimeGame.h"
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
@@ -9,6 +10,7 @@
 #include "ui/common/UIThreadSubscription.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace UI_GameManager {
@@ -16,8 +18,27 @@ namespace UI_GameManager {
 namespace {
 
 using Runtime::FramerateRuntime;
+using FramerateChange = Runtime::GameManagerRuntime::FramerateChange;
 
 constexpr int kFrameRatePage = ComponentId::FramerateUi;
+
+// A shown value: every value's signal goes out when the page is built, only
+// a changed value's when the page follows the driver.
+template <class T, class Signal>
+void ShowValue(FrameRateDataModel* data, T& member, const T& value, Signal signal, bool everyValue)
+{
+    if (everyValue)
+        UI_Common::StoreAndNotify(data, member, value, signal);
+    else
+        UI_Common::StoreIfChanged(data, member, value, signal);
+}
+
+// A change of the user's to the global targets: to the driver, and into the
+// snapshot of a game running now.
+void ChangeGlobalTargets(int bdf, int side, FramerateChange change, const std::function<void()>& write)
+{
+    ServiceLocator::GetGameManagerRuntime()->ChangeGlobalFramerate(bdf, side, change, write);
+}
 
 // Whether a slot's side id names a power source; another is logged.
 bool KnownSide(int id_, const char* slot)
@@ -62,7 +83,18 @@ int FrameRateProfileModel::OnResetEvent(QObject* model, const EventArgs*)
 
 void FrameRateProfileModel::Refresh()
 {
-    if (!refreshable || bdf <= 0)
+    if (refreshable)
+        Build(true);
+}
+
+void FrameRateProfileModel::FollowDriver()
+{
+    Build(false);
+}
+
+void FrameRateProfileModel::Build(bool everyValue)
+{
+    if (bdf <= 0)
         return;
     settings = ServiceLocator::GetFramerateRuntime()->CloneSettings();
     FramerateSetting* rec = settings.Find(bdf);
@@ -90,23 +122,23 @@ void FrameRateProfileModel::Refresh()
 
     using D = FrameRateDataModel;
     D* data = profileData;
-    UI_Common::StoreAndNotify(data, data->framerateACSupport, rec->acFPSSupported_ != 0, &D::framerateACSupportChanged);
+    ShowValue(data, data->framerateACSupport, rec->acFPSSupported_ != 0, &D::framerateACSupportChanged, everyValue);
     if (data->framerateACSupport) {
-        UI_Common::StoreAndNotify(data, data->framerateACName, QStringLiteral("Frame Rate Target"),
-                                  &D::framerateACNameChanged);
-        UI_Common::StoreAndNotify(data, data->framerateACMin, rec->acFPSMin_, &D::framerateACMinChanged);
-        UI_Common::StoreAndNotify(data, data->framerateACMax, rec->acFPSMax_, &D::framerateACMaxChanged);
-        UI_Common::StoreAndNotify(data, data->framerateACCurrent, rec->acFPSCurrent_, &D::framerateACCurrentChanged);
-        UI_Common::StoreAndNotify(data, data->framerateACEnable, rec->acFPSEnabled_ != 0, &D::framerateACEnableChanged);
+        ShowValue(data, data->framerateACName, QStringLiteral("Frame Rate Target"), &D::framerateACNameChanged,
+                  everyValue);
+        ShowValue(data, data->framerateACMin, rec->acFPSMin_, &D::framerateACMinChanged, everyValue);
+        ShowValue(data, data->framerateACMax, rec->acFPSMax_, &D::framerateACMaxChanged, everyValue);
+        ShowValue(data, data->framerateACCurrent, rec->acFPSCurrent_, &D::framerateACCurrentChanged, everyValue);
+        ShowValue(data, data->framerateACEnable, rec->acFPSEnabled_ != 0, &D::framerateACEnableChanged, everyValue);
     }
-    UI_Common::StoreAndNotify(data, data->framerateDCSupport, rec->dcFPSSupported_ != 0, &D::framerateDCSupportChanged);
+    ShowValue(data, data->framerateDCSupport, rec->dcFPSSupported_ != 0, &D::framerateDCSupportChanged, everyValue);
     if (data->framerateDCSupport) {
-        UI_Common::StoreAndNotify(data, data->framerateDCName, QStringLiteral("Frame Rate Target (On Battery)"),
-                                  &D::framerateDCNameChanged);
-        UI_Common::StoreAndNotify(data, data->framerateDCMin, rec->dcFPSMin_, &D::framerateDCMinChanged);
-        UI_Common::StoreAndNotify(data, data->framerateDCMax, rec->dcFPSMax_, &D::framerateDCMaxChanged);
-        UI_Common::StoreAndNotify(data, data->framerateDCCurrent, rec->dcFPSCurrent_, &D::framerateDCCurrentChanged);
-        UI_Common::StoreAndNotify(data, data->framerateDCEnable, rec->dcFPSEnabled_ != 0, &D::framerateDCEnableChanged);
+        ShowValue(data, data->framerateDCName, QStringLiteral("Frame Rate Target (On Battery)"),
+                  &D::framerateDCNameChanged, everyValue);
+        ShowValue(data, data->framerateDCMin, rec->dcFPSMin_, &D::framerateDCMinChanged, everyValue);
+        ShowValue(data, data->framerateDCMax, rec->dcFPSMax_, &D::framerateDCMaxChanged, everyValue);
+        ShowValue(data, data->framerateDCCurrent, rec->dcFPSCurrent_, &D::framerateDCCurrentChanged, everyValue);
+        ShowValue(data, data->framerateDCEnable, rec->dcFPSEnabled_ != 0, &D::framerateDCEnableChanged, everyValue);
     }
     refreshable = false;
 }
@@ -147,9 +179,11 @@ bool FrameRateProfileModel::ChangeSide(int bdf_, int id_, int value, bool target
         record->*field = target ? value : (value != 0 ? 1 : 0);
         StoreInGame();
     } else if (target) {
-        ServiceLocator::GetFramerateRuntime()->SetValue(bdf_, id_, value);
+        ChangeGlobalTargets(bdf_, id_, FramerateChange::Target,
+                            [&] { ServiceLocator::GetFramerateRuntime()->SetValue(bdf_, id_, value); });
     } else {
-        ServiceLocator::GetFramerateRuntime()->SetEnabled(bdf_, id_, value != 0);
+        ChangeGlobalTargets(bdf_, id_, FramerateChange::Switch,
+                            [&] { ServiceLocator::GetFramerateRuntime()->SetEnabled(bdf_, id_, value != 0); });
     }
     if (!profileData)
         return false;
@@ -180,7 +214,8 @@ bool FrameRateProfileModel::frReset(int bdf_)
     if (!record)
         return false;
     if (!game) {
-        ServiceLocator::GetFramerateRuntime()->Reset(bdf_);
+        ChangeGlobalTargets(bdf_, 0, FramerateChange::Reset,
+                            [&] { ServiceLocator::GetFramerateRuntime()->Reset(bdf_); });
         // The page shows the driver's defaults as the driver now holds them.
         refreshable = true;
         Refresh();
@@ -219,6 +254,12 @@ void FrameRateUI::Refresh()
         return;
     current->SetRefreshable();
     current->Refresh();
+}
+
+void FrameRateUI::FollowDriver()
+{
+    if (current)
+        current->FollowDriver();
 }
 
 void FrameRateUI::SetCurrentGame(Runtime_GameManager::RuntimeGame* game)

@@ -90,6 +90,10 @@ public:
     // Builds the shown values when they are due (at creation, after a
     // restore of factory defaults, on the holder's request).
     void Refresh();
+    // Shows the driver's values as it holds them now; only the values that
+    // changed are announced, so a slider being moved stays where it is when
+    // nothing moved it in the driver.
+    void FollowDriver();
 
     // The restore of factory defaults, on the UI thread.
     static int OnResetEvent(QObject* model, const EventArgs* args);
@@ -103,6 +107,9 @@ public slots:
     bool frReset(int bdf_);
 
 private:
+    // Reads the driver's values (under a game's own) and shows them,
+    // announcing every value or only those that changed.
+    void Build(bool everyValue);
     // The model's record of the GPU a slot names; null (logged) when the slot
     // names another GPU or one without a record.
     FramerateSetting* SlotRecord(int bdf_, const char* slot);
@@ -131,6 +138,8 @@ public:
     FrameRateProfileModel* CreateProfileModel(QObject* parent, Runtime_GameManager::RuntimeGame* game, int bdf);
     // Builds the current model's values again.
     void Refresh();
+    // The current model shows what the driver holds now.
+    void FollowDriver();
     // The game the current entry now refers to; no refresh.
     void SetCurrentGame(Runtime_GameManager::RuntimeGame* game);
 

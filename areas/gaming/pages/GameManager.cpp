@@ -12,6 +12,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/FeatureServices.h"
 #include "core/host/SystemServices.h"
+#include "ui/common/GpuNames.h"
 #include "ui/common/KXApplicationItem.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 #include <QQmlEngine>
 #include <QThread>
 #include <QtQml>
+
+#include <algorithm>
 
 // The gaming page's documents; outside any namespace, as the resource
 // initialiser requires.
@@ -51,10 +54,24 @@ QString MenuText(const char* text)
     return QCoreApplication::translate("GameManager", text);
 }
 
-// The second line of a caption naming the GPU, when there are several.
-QString GpuSuffix(const Core::GPURecord& gpu)
+// The second line of a caption naming the GPU: its adapter name, with its
+// bus where another GPU of the machine has the same name (as the System page
+// tells them apart).
+QString GpuSuffix(const Core::GPURecord& gpu, const std::vector<Core::GPURecord>& gpus)
 {
-    return QStringLiteral("\n(%1)").arg(QString::fromStdString(gpu.GetAdapterName()));
+    std::vector<UI_Common::NamedGpu> named;
+    std::size_t index = gpus.size();
+    for (std::size_t i = 0; i < gpus.size(); ++i) {
+        named.push_back({QString::fromStdString(gpus[i].GetAdapterName()), (gpus[i].bdf >> 8) & 0xFF, gpus[i].bdf});
+        if (gpus[i].bdf == gpu.bdf)
+            index = i;
+    }
+    if (index == gpus.size())
+        named.push_back({QString::fromStdString(gpu.GetAdapterName()), (gpu.bdf >> 8) & 0xFF, gpu.bdf});
+    const QString distinction = UI_Common::GpuDistinction(named, index);
+    return QStringLiteral("\n(%1%2)")
+        .arg(QString::fromStdString(gpu.GetAdapterName()),
+             distinction.isEmpty() ? QString() : QStringLiteral(" #") + distinction);
 }
 
 QString IdText(int id)
@@ -236,12 +253,16 @@ void GameManager::HandleEvent(std::uint32_t eventId, Platform::WParam wParam)
         break;
     case KX_EVENT_GAME_MANAGER_PROFILE_CHANGED:
         if (wParam == Runtime::Velar3DRuntime::kDriverValuesChanged) {
-            // The driver's 3D values changed (another program, the tray, the
-            // page itself): the shown settings follow in place.
-            if (model_ && model_->visible())
+            // The driver's values changed (another program, the tray, the
+            // page itself, a game's values switched in or out): the shown 3D
+            // settings and frame-rate targets follow in place. A page shown
+            // later reads them when it is built.
+            if (model_ && model_->visible()) {
                 velarUI_->ReloadFromDriver();
-            else
+                frameRateHolder_->FollowDriver();
+            } else {
                 velarUI_->RemoveCachedProfile(QString());
+            }
             break;
         }
         velarUI_->RemoveCachedProfile(QString());
@@ -288,59 +309,9 @@ void GameManager::Refresh()
     if (!model_)
         return;
     Log::Debug(kComponent, QStringLiteral("refresh"));
-    Core::SystemServices* system = ServiceLocator::GetSystemServices();
-    const std::vector<int> bdfs = system->GetGPUsBDFs();
-    const bool several = bdfs.size() > 1;
-    int firstBdf = -1;
     std::vector<MenuEntry> global;
     std::vector<MenuEntry> app;
-    auto addPair = [&](PageMenuItemModel::GameManagerPageIds page, const char* globalText, const char* appText,
-                       const QString& suffix, int bdf) {
-        global.push_back({page, MenuText(globalText) + suffix, bdf});
-        app.push_back({page, MenuText(appText) + suffix, bdf});
-    };
-    if (bdfs.empty()) {
-        Log::Error(kComponent, QStringLiteral("No GPU"));
-    } else {
-        const int switchable = system->GetSwapraType();
-        bool found3d = false;
-        for (int bdf : bdfs) {
-            const Core::GPURecord gpu = system->GetGPU(bdf);
-            if (!gpu.aspects.count(k3dAspect))
-                continue;
-            found3d = true;
-            QString suffix = several ? GpuSuffix(gpu) : QString();
-            // On switchable graphics of type 2 the power-saving GPU's settings
-            // are those of the high-performance one, which gets no entry.
-            const bool powerSaving = switchable == 2 && gpu.bdf == system->GetSwapraPowerSavingGPU().bdf;
-            if (powerSaving)
-                suffix = GpuSuffix(system->GetSwapraHighPerfGPU());
-            if (firstBdf == -1)
-                firstBdf = gpu.bdf;
-            addPair(PageMenuItemModel::Velar3D, "Global Graphics", "Profile Graphics", suffix, gpu.bdf);
-            if (powerSaving)
-                break;
-        }
-        if (switchable == 1 && found3d) {
-            const Core::GPURecord high = system->GetSwapraHighPerfGPU();
-            if (firstBdf == -1)
-                firstBdf = high.bdf;
-            addPair(PageMenuItemModel::Velar3D, "Global Graphics", "Profile Graphics",
-                    several ? GpuSuffix(high) : QString(), high.bdf);
-        }
-        for (int bdf : bdfs) {
-            const Core::GPURecord gpu = system->GetGPU(bdf);
-            const bool tuning = gpu.aspects.count(kTuningAspect) || (gpu.present != 1 && gpu.tuningSupported);
-            if (gpu.vendorId != kVendorId || !tuning)
-                continue;
-            addPair(PageMenuItemModel::Tunara, "Global Tunara", "Profile Tunara", several ? GpuSuffix(gpu) : QString(),
-                    gpu.bdf);
-        }
-        Core::ISingleSurface* surface = Core::GetSingleSurface();
-        if (surface && surface->IsEasyWydexAvailable(1))
-            app.push_back({PageMenuItemModel::Wydex, MenuText("Profile Options"), firstBdf});
-        app.push_back({PageMenuItemModel::MetaInfo, MenuText("Profile Properties"), firstBdf});
-    }
+    const int firstBdf = BuildMenus(global, app);
     const bool rebuild = rebuildAll_;
     if (rebuild || !SameMenu(model_->globalMenu(), global))
         model_->setGlobalMenu(MenuItems(global));
@@ -362,6 +333,62 @@ void GameManager::Refresh()
         GpuChanged(selected);
     }
     refreshNeeded_ = false;
+}
+
+int GameManager::BuildMenus(std::vector<MenuEntry>& global, std::vector<MenuEntry>& app) const
+{
+    Core::SystemServices* system = ServiceLocator::GetSystemServices();
+    std::vector<Core::GPURecord> gpus;
+    for (int bdf : system->GetGPUsBDFs())
+        gpus.push_back(system->GetGPU(bdf));
+    if (gpus.empty()) {
+        Log::Error(kComponent, QStringLiteral("No GPU"));
+        return -1;
+    }
+    // Captions name their GPU on a second line when there are several.
+    const auto suffix = [&](const Core::GPURecord& gpu) {
+        return gpus.size() > 1 ? GpuSuffix(gpu, gpus) : QString();
+    };
+    int firstBdf = -1;
+    const auto add3d = [&](const QString& caption, int bdf) {
+        if (firstBdf == -1)
+            firstBdf = bdf;
+        global.push_back({PageMenuItemModel::Velar3D, MenuText("Global Graphics") + caption, bdf});
+        app.push_back({PageMenuItemModel::Velar3D, MenuText("Profile Graphics") + caption, bdf});
+    };
+    const int switchable = system->GetSwapraType();
+    for (const Core::GPURecord& gpu : gpus) {
+        if (!gpu.aspects.count(k3dAspect))
+            continue;
+        // On switchable graphics of type 2 the power-saving GPU's settings
+        // are those of the high-performance one, which gets no entry.
+        if (switchable == Core::SystemServices::SwapraOvrinWithOtherGpu &&
+            gpu.bdf == system->GetSwapraPowerSavingGPU().bdf) {
+            add3d(GpuSuffix(system->GetSwapraHighPerfGPU(), gpus), gpu.bdf);
+            break;
+        }
+        add3d(suffix(gpu), gpu.bdf);
+    }
+    // On type 1 the high-performance GPU has 3D pages of its own, once.
+    if (switchable == Core::SystemServices::SwapraTwoOvrinGpus && firstBdf != -1) {
+        const Core::GPURecord high = system->GetSwapraHighPerfGPU();
+        const bool listed = std::any_of(global.begin(), global.end(),
+                                        [&](const MenuEntry& entry) { return entry.bdf == high.bdf; });
+        if (!listed)
+            add3d(suffix(high), high.bdf);
+    }
+    for (const Core::GPURecord& gpu : gpus) {
+        const bool tuning = gpu.aspects.count(kTuningAspect) || (gpu.present != 1 && gpu.tuningSupported);
+        if (gpu.vendorId != kVendorId || !tuning)
+            continue;
+        global.push_back({PageMenuItemModel::Tunara, MenuText("Global Tunara") + suffix(gpu), gpu.bdf});
+        app.push_back({PageMenuItemModel::Tunara, MenuText("Profile Tunara") + suffix(gpu), gpu.bdf});
+    }
+    Core::ISingleSurface* surface = Core::GetSingleSurface();
+    if (surface && surface->IsEasyWydexAvailable(1))
+        app.push_back({PageMenuItemModel::Wydex, MenuText("Profile Options"), firstBdf});
+    app.push_back({PageMenuItemModel::MetaInfo, MenuText("Profile Properties"), firstBdf});
+    return firstBdf;
 }
 
 bool GameManager::SameMenu(const QList<QObject*>& shown, const std::vector<MenuEntry>& entries) const

@@ -94,6 +94,9 @@ private:
     // event; what did not change stays as it is.
     void FollowChange();
     void FollowedChangeEnds();
+    // The settings menus of the GPUs; the BDF of the first GPU with 3D
+    // settings, -1 when there is none.
+    int BuildMenus(std::vector<MenuEntry>& global, std::vector<MenuEntry>& app) const;
     bool SameMenu(const QList<QObject*>& shown, const std::vector<MenuEntry>& entries) const;
     QList<QObject*> MenuItems(const std::vector<MenuEntry>& entries) const;
     void RebuildProfileModels();

@@ -230,7 +230,10 @@ void GameManager::ToggleProfileEnabled(const QString& guid, bool value)
     Runtime_GameManager::RuntimeGame* game = Copy(guid);
     if (!entry || !game || entry->profileFlag() == AppModel::NoProfile)
         return;
-    velarUI_->ApplyProfile(entry->profilePath(), !value);
+    // A profile the driver refused to switch stays as it was, and so does
+    // the game's record (the tile shows what the driver holds).
+    if (velarUI_->ApplyProfile(entry->profilePath(), !value) != 0)
+        return;
     game->profileEnabled = value;
     auto library = Library();
     library->UpdateProfileFlags(*game);

@@ -1,6 +1,7 @@
 #include "areas/gaming/pages/TunaraUI.h"
 
 #include "areas/gaming/pages/GameProfileStore.h"
+#include "areas/gaming/runtime/GameManagerRuntime.h"
 #include "areas/gaming/runtime/RuntimeGame.h"
 #include "areas/gaming/runtime/TunaraRuntime.h"
 #include "core/base/ComponentId.h"
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The agreement pages, compiled into this module. Outside any namespace, as
 // the resource initialiser requires.
@@ -208,9 +210,18 @@ void TunaraUI::Apply(int bdf)
         // The game keeps every GPU of the working copy; the driver is left alone.
         SaveGameTuning(true);
     } else {
+        // Only what the user changed; kept too in the snapshot of a game
+        // running now.
         Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
-        runtime->SetSwitches(bdf, pendingSwitches);
-        runtime->SetValues(bdf, pendingValues);
+        std::vector<int> changed;
+        for (const auto& [id, value] : pendingValues)
+            changed.push_back(id);
+        for (const auto& [id, on] : pendingSwitches)
+            changed.push_back(id);
+        ServiceLocator::GetGameManagerRuntime()->ChangeGlobalTunara(bdf, changed, [&] {
+            runtime->SetSwitches(bdf, pendingSwitches);
+            runtime->SetValues(bdf, pendingValues);
+        });
         runtime->ReadGpu(bdf);
         RefreshRuntimeData(bdf);
         RebuildRangeModels(false);
@@ -243,7 +254,8 @@ void TunaraUI::SetToDefault(int bdf)
         SaveGameTuning(false);
     } else {
         Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
-        runtime->ResetToDefaults(bdf);
+        ServiceLocator::GetGameManagerRuntime()->ChangeGlobalTunara(bdf, std::nullopt,
+                                                                 [&] { runtime->ResetToDefaults(bdf); });
         runtime->ReadGpu(bdf);
         RefreshRuntimeData(bdf);
     }

@@ -5,8 +5,8 @@
 
 namespace UI_GameManager {
 
-VelarValueModel::VelarValueModel(QObject* parent, int ivalue, const QString& svalue, const QString& label)
-    : QObject(parent), ivalue_(ivalue), svalue_(svalue), label_(label)
+VelarValueModel::VelarValueModel(QObject* parent, int ivalue, const QString& svalue, const QString& label, bool held)
+    : QObject(parent), ivalue_(ivalue), svalue_(svalue), label_(label), held_(held)
 {
 }
 

@@ -20,24 +20,28 @@ public:
 };
 
 // One choice of a setting: its code, the driver value(s) it stands for and
-// the untranslated text shown.
+// the untranslated text shown. A held entry shows the driver's values that no
+// choice stands for; choosing it changes nothing.
 class VelarValueModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int ivalue READ ivalue CONSTANT)
     Q_PROPERTY(QString svalue READ svalue CONSTANT)
     Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(bool held READ held CONSTANT)
 
 public:
-    VelarValueModel(QObject* parent, int ivalue, const QString& svalue, const QString& label);
+    VelarValueModel(QObject* parent, int ivalue, const QString& svalue, const QString& label, bool held = false);
 
     int ivalue() const { return ivalue_; }
     QString svalue() const { return svalue_; }
     QString label() const { return label_; }
+    bool held() const { return held_; }
 
 private:
     const int ivalue_;
     const QString svalue_;
     const QString label_;
+    const bool held_;
 };
 
 // One setting of one GPU. Its writes always signal: a rebuild tells the

@@ -58,6 +58,27 @@ QString VelarTandraLabel(const QString& value, const QString& exe)
     return QString();
 }
 
+// How a driver value no choice stands for is shown.
+constexpr const char* kVelarHeld = QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Custom");
+
+// Whether a choice stands for the driver's values; when none does, the
+// values as the row shows them. Where the driver holds none of them there is
+// nothing to show as it is: the row shows the choice its rule falls back on.
+void VelarMatch(VelarSettingRow& row, bool matched, const QString& held)
+{
+    row.matched = matched || QString(held).remove(QLatin1Char(',')).isEmpty();
+    if (!row.matched)
+        row.held = held;
+}
+
+// The choice at the position the value names, a number written as such.
+void VelarMatchNumber(VelarSettingRow& row, const QString& value)
+{
+    row.current = value.toInt();
+    VelarMatch(row, row.current >= 0 && row.current < row.choices.size() && value == QString::number(row.current),
+               value);
+}
+
 // Choices whose code is their position and whose driver value is that number.
 template <std::size_t N>
 QList<VelarChoice> VelarNumberedChoices(const std::array<const char*, N>& labels)
@@ -118,7 +139,7 @@ VelarReadRow VelarReadNumbered(const char* availability, const std::array<const 
         VelarSettingRow row;
         row.availability = r.V(availability);
         row.choices = VelarNumberedChoices(labels);
-        row.current = r.V(key).toInt();
+        VelarMatchNumber(row, r.V(key));
         return row;
     };
 }
@@ -136,18 +157,25 @@ VelarSettingRow VelarReadAntiAliasingMode(const VelarReading& r)
 {
     VelarSettingRow row;
     row.availability = r.V("AntiAlias_NA");
-    const bool overridden = r.V("AntiAlias") == QLatin1String("2");
+    const QString mode = r.V("AntiAlias");
+    const bool overridden = mode == QLatin1String("2");
     row.choices.append({0, QStringLiteral("1,0"), QLatin1String(kVelarUseApplication)});
     if (r.eqaa) {
         // The application's anti-aliasing enhanced by EQAA, between the two others.
         row.choices.append({1, QStringLiteral("1,1"),
                             QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Enhance application settings"))});
-        if (r.V("AntiAlias") == QLatin1String("1") && r.V("EQAA") == QLatin1String("1"))
+        const QString eqaa = r.V("EQAA");
+        if (mode == QLatin1String("1") && eqaa == QLatin1String("1"))
             row.current = 1;
         else if (overridden)
             row.current = 2;
-    } else if (overridden) {
-        row.current = 1;
+        const bool applications =
+            mode == QLatin1String("1") && (eqaa == QLatin1String("0") || eqaa == QLatin1String("1"));
+        VelarMatch(row, overridden || applications, mode + QLatin1Char(',') + eqaa);
+    } else {
+        if (overridden)
+            row.current = 1;
+        VelarMatch(row, overridden || mode == QLatin1String("1"), mode);
     }
     row.choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOverride)});
     return row;
@@ -174,15 +202,19 @@ VelarSettingRow VelarReadAntiAliasingLevel(const VelarReading& r)
         return row;
     }
     const QString samples = r.V("AntiAliasSamples");
+    bool matched = false;
     for (const QString& s : r.CommaList("AntiAliasSamples_SET")) {
         if (s == QLatin1String("0"))
             continue;
-        if (s == samples)
+        if (s == samples) {
             row.current = row.choices.size() + (enhanced ? 1 : 0);
+            matched = true;
+        }
         row.choices.append({s.toInt(), s + QLatin1String(",0"), s + QLatin1Char('X')});
         if (r.eqaa)
             row.choices.append({s.toInt(), s + QLatin1String(",1"), s + QLatin1String("xEQ")});
     }
+    VelarMatch(row, matched, r.eqaa ? samples + QLatin1Char(',') + r.V("EQAA") : samples);
     return row;
 }
 
@@ -216,14 +248,18 @@ VelarSettingRow VelarReadAntiAliasingFilter(const VelarReading& r)
             currentName = parts[0];
     }
     const QString samples = r.V("AntiAliasSamples");
+    bool matched = false;
     for (const QString& entry : r.CommaList("AAF_Mapping_SET")) {
         const QStringList parts = VelarSplit(entry, QLatin1Char('_'));
         if (parts.size() != 3 || parts[0] != samples)
             continue;
-        if (parts[1] == currentName)
+        if (parts[1] == currentName) {
             row.current = row.choices.size();
+            matched = true;
+        }
         row.choices.append({0, filterValues.value(parts[1]), parts[1]});
     }
+    VelarMatch(row, matched, filter);
     return row;
 }
 
@@ -237,9 +273,13 @@ VelarSettingRow VelarReadAntiAliasingMethod(const VelarReading& r)
          QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Adaptive multisampling"))},
         {0, QStringLiteral("1,1,1"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Supersampling"))}};
     const QString values = QStringList{r.V("ASTT"), r.V("ASD"), r.V("ASE")}.join(QLatin1Char(','));
+    bool matched = false;
     for (int i = 0; i < row.choices.size(); ++i)
-        if (row.choices[i].svalue == values)
+        if (row.choices[i].svalue == values) {
             row.current = i;
+            matched = true;
+        }
+    VelarMatch(row, matched, values);
     return row;
 }
 
@@ -278,15 +318,21 @@ VelarSettingRow VelarReadAnisotropicFilteringLevel(const VelarReading& r)
     VelarSettingRow row;
     row.availability = r.V("AnisoDegree_NA");
     const QString degree = r.V("AnisoDegree");
-    if (degree == QLatin1String("0"))
+    // No level while the application decides.
+    row.hidden = degree == QLatin1String("0");
+    if (row.hidden)
         return row;
+    bool matched = false;
     for (const QString& e : r.CommaList("AnisoDegree_SET")) {
         if (e == QLatin1String("0"))
             continue;
-        if (e == degree)
+        if (e == degree) {
             row.current = row.choices.size();
+            matched = true;
+        }
         row.choices.append({e.toInt(), e, e + QLatin1Char('x')});
     }
+    VelarMatch(row, matched, degree);
     return row;
 }
 
@@ -294,24 +340,32 @@ VelarSettingRow VelarReadMaximumTessellationLevel(const VelarReading& r)
 {
     VelarSettingRow row;
     row.availability = r.V("Tessellation_NA");
-    if (r.V("Tessellation_OPTION") != QLatin1String("2"))
+    // No level unless the application's tessellation is overridden.
+    row.hidden = r.V("Tessellation_OPTION") != QLatin1String("2");
+    if (row.hidden)
         return row;
     const QString level = r.V("Tessellation");
+    bool matched = false;
     for (const QString& e : r.CommaList("Tessellation_SET")) {
-        if (e == level)
+        if (e == level) {
             row.current = row.choices.size();
+            matched = true;
+        }
         if (e == QLatin1String("1"))
             row.choices.append({1, e, QLatin1String(kVelarOff)});
         else
             row.choices.append({e.toInt(), e, e + QLatin1Char('x')});
     }
+    VelarMatch(row, matched, level);
     return row;
 }
 
 VelarSettingRow VelarReadTandraMode(const VelarReading& r)
 {
     VelarSettingRow row;
-    if (r.global)
+    // One mode for all applications is none.
+    row.hidden = r.global;
+    if (row.hidden)
         return row;
     row.availability = r.V("TDV_NA");
     QStringList modes = r.CommaList("TDV_SET");
@@ -324,6 +378,7 @@ VelarSettingRow VelarReadTandraMode(const VelarReading& r)
             row.current = row.choices.size();
         row.choices.append({e.toInt(), e, VelarTandraLabel(e, exe)});
     }
+    VelarMatch(row, modes.contains(mode), mode);
     return row;
 }
 
@@ -335,22 +390,27 @@ VelarSettingRow VelarReadShaderCache(const VelarReading& r)
                    {1, QStringLiteral("1"), QLatin1String(kVelarOptimized)}};
     if (!r.global)
         row.choices.append({2, QStringLiteral("2"), QLatin1String(kVelarOn)});
-    row.current = r.V("ShaderCache").toInt();
+    VelarMatchNumber(row, r.V("ShaderCache"));
     return row;
 }
 
 VelarSettingRow VelarReadDisplayScaling(const VelarReading& r)
 {
     VelarSettingRow row;
-    if (r.global)
+    // Scaling is an application's own.
+    row.hidden = r.global;
+    if (row.hidden)
         return row;
     row.choices = {{0, QStringLiteral("0"), QLatin1String(kVelarOff)},
                    {1, QStringLiteral("2"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Center"))},
                    {2, QStringLiteral("3"), QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Full panel"))},
                    {3, QStringLiteral("4"),
                     QStringLiteral(QT_TRANSLATE_NOOP("UI_GameManager::VelarUI", "Preserve aspect ratio"))}};
-    const int scaling = r.V(Runtime::Velar::kScalingOverride).toInt();
+    const QString value = r.V(Runtime::Velar::kScalingOverride);
+    const int scaling = value.toInt();
     row.current = scaling == 0 ? 0 : scaling - 1;
+    // 1 is off too.
+    VelarMatch(row, scaling >= 0 && scaling <= 4 && value == QString::number(scaling), value);
     return row;
 }
 
@@ -430,24 +490,29 @@ VelarSettingRow VelarUI::ReadSettingRow(Runtime::VelarAppProfile& profile, bool 
     return setting->read(reading);
 }
 
+VelarSettingRow VelarSettingRow::AsShown() const
+{
+    VelarSettingRow shown = *this;
+    if (!hidden && !matched) {
+        shown.choices.append({-1, held, QStringLiteral("%1 (%2)").arg(QLatin1String(kVelarHeld), held), true});
+        shown.current = shown.choices.size() - 1;
+    }
+    return shown;
+}
+
 VelarSettingModel* VelarUI::CreateSettingModel(QObject* parent, const QString& path, int bdf, int id)
 {
+    // The driver's values as they are: showing a setting writes nothing.
     Runtime::VelarAppProfile* profile = FindProfile(path);
     VelarSettingRow row;
     if (profile)
-        row = ReadSettingRow(*profile, path == QLatin1String(kGlobalPath), bdf, id);
-    bool visible = profile && !row.hidden && row.availability != QLatin1String("1");
-    if (row.choices.isEmpty() || row.current < 0 || row.current >= row.choices.size()) {
+        row = ReadSettingRow(*profile, path == QLatin1String(kGlobalPath), bdf, id).AsShown();
+    bool visible = profile && row.Shown();
+    if (row.choices.isEmpty() || row.current < 0 || row.current >= row.choices.size())
         visible = false;
-    } else {
-        // The profile holds what the page shows: an unrecognised value
-        // becomes the choice shown, and reaches the driver with the next write.
-        const VelarChoice& shown = row.choices[row.current];
-        SetSettingValue(path, bdf, id, shown.ivalue, shown.svalue);
-    }
     QList<QObject*> values;
     for (const VelarChoice& choice : row.choices)
-        values.append(new VelarValueModel(parent, choice.ivalue, choice.svalue, choice.label));
+        values.append(new VelarValueModel(parent, choice.ivalue, choice.svalue, choice.label, choice.held));
     return new VelarSettingModel(parent, id, GetSettingCaption(id), row.current, values, visible);
 }
 

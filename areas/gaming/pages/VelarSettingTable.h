@@ -32,15 +32,26 @@ inline constexpr int DisplayScaling = 20;
 struct VelarChoice {
     int ivalue = 0;
     QString svalue;
-    QString label; // untranslated
+    QString label;     // untranslated
+    bool held = false; // the driver's values that no choice stands for: shown as they are, never written
 };
 
 // One setting as the profile's values give it for one GPU.
 struct VelarSettingRow {
     QList<VelarChoice> choices; // in display order
     int current = 0;            // position in choices; may lie outside them
-    QString availability;       // "1" hides the setting
-    bool hidden = false;        // hidden whatever the availability says
+    // False when no choice stands for the driver's values: current is then
+    // the choice the table falls back on, and held those values in the form
+    // of the choices' svalue.
+    bool matched = true;
+    QString held;
+    QString availability; // "1" hides the setting
+    bool hidden = false;  // hidden whatever the availability says
+
+    bool Shown() const { return !hidden && availability != QLatin1String("1"); }
+    // The row as the page shows it: values no choice stands for become one
+    // more entry, the current one.
+    VelarSettingRow AsShown() const;
 };
 
 } // namespace UI_GameManager

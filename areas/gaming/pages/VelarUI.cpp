@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <set>
 
 namespace UI_GameManager {
 
@@ -70,6 +71,33 @@ void VelarRefused(const char* operation, const QString& path, const QString& rea
     Log::Warning(kVelarUiLog, QStringLiteral("VelarUI::%1(\"%2\"): %3; nothing changed")
                                   .arg(QLatin1String(operation), path, reason));
 }
+
+// A write the driver refused: the page then shows what the driver holds.
+int VelarDriverRefused(const char* what, const QString& path, int result)
+{
+    if (result != 0)
+        Log::Error(kVelarUiLog, QStringLiteral("The driver refused %1 of \"%2\" (%3); it keeps what it held")
+                                    .arg(QLatin1String(what), path)
+                                    .arg(result));
+    return result;
+}
+
+// The page's settings in the order the profile model lists them: a row
+// below another may depend on it.
+namespace VelarIds = VelarSettingId;
+const std::initializer_list<int> kVelarAaRows = {VelarIds::AntiAliasingMode, VelarIds::AntiAliasingLevel,
+                                                 VelarIds::AntiAliasingFilter, VelarIds::AntiAliasingMethod,
+                                                 VelarIds::MorphologicalFiltering};
+const std::initializer_list<int> kVelarTextureRows = {
+    VelarIds::AnisotropicFilteringMode, VelarIds::AnisotropicFilteringLevel, VelarIds::TextureFilteringQuality,
+    VelarIds::SurfaceFormatOptimization};
+const std::initializer_list<int> kVelarFrameRateRows = {VelarIds::WaitForVerticalRefresh,
+                                                        VelarIds::OpenGLTripleBuffering, VelarIds::ShaderCache};
+const std::initializer_list<int> kVelarTessRows = {VelarIds::TessellationMode, VelarIds::MaximumTessellationLevel};
+const std::initializer_list<int> kVelarScalingRows = {VelarIds::DisplayScaling};
+const std::initializer_list<int> kVelarTdRows = {VelarIds::TandraMode, VelarIds::FramePacing};
+const std::initializer_list<std::initializer_list<int>> kVelarRows = {
+    kVelarAaRows, kVelarTextureRows, kVelarFrameRateRows, kVelarTessRows, kVelarScalingRows, kVelarTdRows};
 
 } // namespace
 
@@ -143,35 +171,24 @@ void VelarUI::DropDriverCopies(const QString& path)
     RemoveCachedProfile(QLatin1String(kGlobalPath));
 }
 
-void VelarUI::WriteChanges(const QString& path, const VelarValues& before)
+int VelarUI::WriteChanges(const QString& path, const VelarValues& before)
 {
     const Runtime::VelarAppProfile* profile = FindProfile(path);
     if (!profile || profile->values == before)
-        return;
+        return 0;
     if (path == QLatin1String(kGlobalPath)) {
         // Only what changed: the rest stays as the driver holds it, whoever
         // set it.
-        VelarRuntime()->WriteGlobalChanges(*profile, before);
-    } else if (!profile->empty) {
-        // The driver's store keeps an application's profile whole. One
-        // without settings of its own shows the global ones and stores none.
-        ApplyProfile(path, profile->disabled);
+        return VelarDriverRefused("3D settings", path, VelarRuntime()->WriteGlobalChanges(*profile, before));
     }
+    // The driver's store keeps an application's profile whole. One without
+    // settings of its own shows the global ones and stores none.
+    return profile->empty ? 0 : StoreProfile(path, profile->disabled);
 }
 
 void VelarUI::BuildProfileModel(const QString& path, VelarProfileModel* model)
 {
-    const Runtime::VelarAppProfile* read = FindProfile(path);
-    const VelarValues before = read ? read->values : VelarValues();
-    BuildSettingLists(path, model);
-    // A value the rows show in place of one they do not offer reaches the
-    // driver now, so that the page never shows what the driver does not hold.
-    if (read)
-        WriteChanges(path, before);
-}
-
-void VelarUI::BuildSettingLists(const QString& path, VelarProfileModel* model)
-{
+    // The rows show the values as they are: building them writes nothing.
     const int bdf = model->Bdf();
     const auto settings = [&](std::initializer_list<int> ids) {
         QList<QObject*> list;
@@ -179,14 +196,11 @@ void VelarUI::BuildSettingLists(const QString& path, VelarProfileModel* model)
             list.append(CreateSettingModel(model, path, bdf, id));
         return list;
     };
-    using namespace VelarSettingId;
-    const QList<QObject*> aa = settings({AntiAliasingMode, AntiAliasingLevel, AntiAliasingFilter,
-                                         AntiAliasingMethod, MorphologicalFiltering});
-    const QList<QObject*> texture = settings(
-        {AnisotropicFilteringMode, AnisotropicFilteringLevel, TextureFilteringQuality, SurfaceFormatOptimization});
-    const QList<QObject*> frameRate = settings({WaitForVerticalRefresh, OpenGLTripleBuffering, ShaderCache});
-    const QList<QObject*> tess = settings({TessellationMode, MaximumTessellationLevel});
-    const QList<QObject*> scaling = settings({DisplayScaling});
+    const QList<QObject*> aa = settings(kVelarAaRows);
+    const QList<QObject*> texture = settings(kVelarTextureRows);
+    const QList<QObject*> frameRate = settings(kVelarFrameRateRows);
+    const QList<QObject*> tess = settings(kVelarTessRows);
+    const QList<QObject*> scaling = settings(kVelarScalingRows);
     model->Install(VelarList::Aa, aa);
     model->Install(VelarList::Texture, texture);
     model->Install(VelarList::FrameRate, frameRate);
@@ -197,7 +211,7 @@ void VelarUI::BuildSettingLists(const QString& path, VelarProfileModel* model)
     // predefined applications are listed once per model.
     if (!ServiceLocator::GetSystemServices()->GetGPU(bdf).multiGpuSupported)
         return;
-    model->Install(VelarList::Td, settings({TandraMode, FramePacing}));
+    model->Install(VelarList::Td, settings(kVelarTdRows));
     if (!model->List(VelarList::InternalTd).isEmpty())
         return;
     QList<QObject*> applications;
@@ -227,22 +241,33 @@ bool VelarUI::IsProfileInactive(const QString& path)
     return profile && (profile->disabled || profile->empty);
 }
 
-void VelarUI::ApplyProfile(const QString& path, bool disabled)
+int VelarUI::ApplyProfile(const QString& path, bool disabled)
+{
+    // What the driver holds now, in the form asked for.
+    DropDriverCopies(path);
+    return StoreProfile(path, disabled);
+}
+
+int VelarUI::StoreProfile(const QString& path, bool disabled)
 {
     const Runtime::VelarAppProfile* profile = FindProfile(path);
     if (!profile)
-        return;
+        return -1;
     Runtime::Velar3DRuntime* runtime = VelarRuntime();
+    int result = 0;
     if (path == QLatin1String(kGlobalPath)) {
-        runtime->WriteGlobalProfile(*profile);
+        result = VelarDriverRefused("3D settings", path, runtime->WriteGlobalProfile(*profile));
     } else {
+        // The new profile replaces the old one only once it is in place.
         const VelarStoreName name = VelarAssignedName(path);
-        runtime->RemoveApplication(name.fileName, name.directory);
-        runtime->CreateApplicationProfile(name.fileName, name.directory, *profile, disabled);
+        result = VelarDriverRefused("the 3D profile", path,
+                                    runtime->ReplaceApplicationProfile(name.fileName, name.directory, *profile,
+                                                                       disabled));
     }
     // A switched-off profile is read back from the driver next time.
     if (disabled)
         RemoveCachedProfile(path);
+    return result;
 }
 
 void VelarUI::RemoveCachedProfile(const QString& path)
@@ -265,8 +290,9 @@ bool VelarUI::KnownGpu(int bdf)
     return std::find(bdfs.begin(), bdfs.end(), bdf) != bdfs.end();
 }
 
-QString VelarUI::RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue)
+QString VelarUI::RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue, bool* held)
 {
+    *held = false;
     if (path.isEmpty())
         return QStringLiteral("no profile named");
     if (!KnownGpu(bdf))
@@ -286,10 +312,12 @@ QString VelarUI::RefuseChoice(const QString& path, int bdf, int id, int ivalue, 
     }
     if (GetSettingCaption(id).isEmpty())
         return QStringLiteral("no setting %1").arg(id);
-    const VelarSettingRow row = ReadSettingRow(*profile, path == QLatin1String(kGlobalPath), bdf, id);
+    const VelarSettingRow row = ReadSettingRow(*profile, path == QLatin1String(kGlobalPath), bdf, id).AsShown();
     for (const VelarChoice& choice : row.choices)
-        if (choice.ivalue == ivalue && choice.svalue == svalue)
+        if (choice.ivalue == ivalue && choice.svalue == svalue) {
+            *held = choice.held;
             return QString();
+        }
     return QStringLiteral("setting %1 offers no choice %2 \"%3\"").arg(id).arg(ivalue).arg(svalue);
 }
 
@@ -298,21 +326,60 @@ void VelarUI::SettingChanged(const QString& path, int bdf, int id, int ivalue, c
     // The choice goes onto what the driver holds now, never onto an older
     // copy: another program may have changed the rest meanwhile.
     DropDriverCopies(path);
-    if (const QString refused = RefuseChoice(path, bdf, id, ivalue, svalue); !refused.isEmpty()) {
+    bool held = false;
+    if (const QString refused = RefuseChoice(path, bdf, id, ivalue, svalue, &held); !refused.isEmpty()) {
         VelarRefused("SettingChanged", path, refused);
         return;
     }
-    Runtime::VelarAppProfile* profile = FindProfile(path);
-    const VelarValues before = profile->values;
-    SetSettingValue(path, bdf, id, ivalue, svalue);
-    if (profile->empty) {
+    // The values the driver holds, chosen as they are, change nothing.
+    if (!held) {
+        Runtime::VelarAppProfile* profile = FindProfile(path);
+        const VelarValues before = profile->values;
+        const bool global = path == QLatin1String(kGlobalPath);
+        const std::set<int> setElsewhere = RowsSetElsewhere(*profile, global, bdf);
         // The application now has settings of its own: all of them stored.
+        const bool first = profile->empty;
         profile->empty = false;
-        ApplyProfile(path, profile->disabled);
-    } else {
-        WriteChanges(path, before);
+        SetSettingValue(path, bdf, id, ivalue, svalue);
+        SettleRows(path, bdf, id, setElsewhere);
+        if (first)
+            StoreProfile(path, profile->disabled);
+        else
+            WriteChanges(path, before);
+        // What the driver holds now is shown, a refused write included.
+        DropDriverCopies(path);
     }
     Rebuild(path);
+}
+
+std::set<int> VelarUI::RowsSetElsewhere(Runtime::VelarAppProfile& profile, bool global, int bdf)
+{
+    std::set<int> ids;
+    for (const auto& group : kVelarRows)
+        for (int id : group)
+            if (const VelarSettingRow row = ReadSettingRow(profile, global, bdf, id); row.Shown() && !row.matched)
+                ids.insert(id);
+    return ids;
+}
+
+void VelarUI::SettleRows(const QString& path, int bdf, int chosen, const std::set<int>& setElsewhere)
+{
+    // A row that the choice leaves without a choice standing for its values
+    // (the level of an anti-aliasing mode just overridden) takes the one the
+    // table falls back on, as part of the user's change. Values another
+    // program set stay as they are.
+    const bool global = path == QLatin1String(kGlobalPath);
+    Runtime::VelarAppProfile* profile = FindProfile(path);
+    if (!profile)
+        return;
+    for (const auto& group : kVelarRows)
+        for (int id : group) {
+            if (id == chosen || setElsewhere.count(id))
+                continue;
+            const VelarSettingRow row = ReadSettingRow(*profile, global, bdf, id);
+            if (row.Shown() && !row.matched && row.current >= 0 && row.current < row.choices.size())
+                SetSettingValue(path, bdf, id, row.choices[row.current].ivalue, row.choices[row.current].svalue);
+        }
 }
 
 void VelarUI::DeleteProfile(const QString& path)
@@ -322,7 +389,8 @@ void VelarUI::DeleteProfile(const QString& path)
         return;
     }
     const VelarStoreName name = VelarAssignedName(path);
-    VelarRuntime()->RemoveApplication(name.fileName, name.directory);
+    VelarDriverRefused("the removal of the 3D profile", path,
+                       VelarRuntime()->RemoveApplication(name.fileName, name.directory));
     RemoveCachedProfile(path);
     // The profile now missing, the page shows the global values.
     Rebuild(path);
@@ -337,7 +405,8 @@ void VelarUI::RestoreDefaultProfile(const QString& path, int bdf)
     }
     if (path != QLatin1String(kGlobalPath)) {
         const VelarStoreName name = VelarAssignedName(path);
-        VelarRuntime()->RemoveApplication(name.fileName, name.directory);
+        VelarDriverRefused("the removal of the 3D profile", path,
+                           VelarRuntime()->RemoveApplication(name.fileName, name.directory));
         RemoveCachedProfile(path);
         Rebuild(path);
         return;
@@ -364,6 +433,7 @@ void VelarUI::RestoreDefaultProfile(const QString& path, int bdf)
             values[key][target] = def;
     }
     WriteChanges(path, before);
+    DropDriverCopies(path);
     Rebuild(path);
 }
 

@@ -5,8 +5,10 @@
 // by a path: ":global", an executable's full path, or a store key
 // ("steamappid:...", "upc_product_id:...", "contentid:..."). A profile read is
 // cached for the page's lists; a new model, a choice and a restore read the
-// driver again first, and a choice writes only what it changed of the global
-// settings. The current model is rebuilt in place after every change and
+// driver again first and again after their write, so the page shows what the
+// driver holds (also when it refused the write). Showing a page writes
+// nothing: values that no choice stands for are shown as they are. A choice
+// writes only what it changed of the global settings. The current model is rebuilt in place after every change and
 // when the driver's values change, so the page's delegates stay bound to the
 // same objects. UI thread only; not a QObject.
 #include "areas/gaming/pages/VelarProfileModel.h"
@@ -18,6 +20,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace UI_GameManager {
 
@@ -37,9 +40,11 @@ public:
     bool HasProfile(const QString& path);
     // Its profile is switched off or holds nothing of its own.
     bool IsProfileInactive(const QString& path);
-    // Writes the cached profile to the driver; an application's profile in
-    // the store is replaced whole. A disabled one is dropped from the cache.
-    void ApplyProfile(const QString& path, bool disabled);
+    // Writes the profile as the driver holds it now in the form asked for
+    // (an application's own settings switched on or off); an application's
+    // profile in the store is replaced whole, and stays as it was when the
+    // driver refuses the new one. 0, else the driver's error (logged).
+    int ApplyProfile(const QString& path, bool disabled);
     // Drops the path's cached profile; an empty path drops every one.
     void RemoveCachedProfile(const QString& path);
     // The driver's values changed: every cached profile goes and the current
@@ -64,22 +69,28 @@ public:
 private:
     using VelarValues = Runtime::VelarAppProfile::Values;
     Runtime::VelarAppProfile* FindProfile(const QString& path);
-    // Builds the model's lists and writes what the rows changed of the
-    // values read (a value no choice stands for becomes the choice shown).
+    // Builds the model's lists from the values as they are; writes nothing.
     void BuildProfileModel(const QString& path, VelarProfileModel* model);
-    void BuildSettingLists(const QString& path, VelarProfileModel* model);
+    // Writes the cached profile to the driver: 0, else the driver's error
+    // (logged).
+    int StoreProfile(const QString& path, bool disabled);
     // The path's cached profile and the global one it is built over go, so
     // the next lookup reads the driver.
     void DropDriverCopies(const QString& path);
     // Writes what differs from the values read: the changed global values,
     // or an application's profile (whole, as the store keeps it) unless it
     // holds no settings of its own.
-    void WriteChanges(const QString& path, const VelarValues& before);
+    int WriteChanges(const QString& path, const VelarValues& before);
+    // The rows shown with values no choice stands for (set by another
+    // program), and the rows a choice left so, given their fallback choice.
+    static std::set<int> RowsSetElsewhere(Runtime::VelarAppProfile& profile, bool global, int bdf);
+    void SettleRows(const QString& path, int bdf, int chosen, const std::set<int>& setElsewhere);
     void Rebuild(const QString& path);
     // The row of a setting as the profile's values give it on that GPU.
     static VelarSettingRow ReadSettingRow(Runtime::VelarAppProfile& profile, bool global, int bdf, int id);
-    // Why a choice cannot be taken; empty when it can.
-    QString RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue);
+    // Why a choice cannot be taken; empty when it can, with held set when
+    // the choice is the driver's values that no choice stands for.
+    QString RefuseChoice(const QString& path, int bdf, int id, int ivalue, const QString& svalue, bool* held);
     static bool KnownGpu(int bdf);
 
     QPointer<VelarProfileModel> current_;

@@ -25,10 +25,13 @@ Item {
     // The selector marks the page shown. When the menu changed (a GPU came
     // or went) the entry of the page and GPU shown is marked once the model
     // has chosen the GPU (the one shown while it stays, else the first); a
-    // page that went with its GPU gives way to the menu's first page.
+    // page that went with its GPU gives way to the menu's first page. While
+    // no entry's page is open (the list shows, or nothing was opened since
+    // the page was built) there is nothing to mark.
     function markShownPage() {
         var page = gamemanager.currentPage
-        if (!gmAppPanel.enabled || page < 0 || page === PageMenuItemModel.GameList)
+        if (!gmAppPanel.enabled || page < PageMenuItemModel.Velar3D || page === PageMenuItemModel.GameList
+                || gamemanager.currentApp === "")
             return
         var menu = gamepanel.isGlobal ? gamemanager.globalMenu : gamemanager.appMenu
         for (var i = 0; i < menu.length; ++i) {

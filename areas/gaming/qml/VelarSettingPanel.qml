@@ -1,9 +1,10 @@
 // One group of 3D settings as controls of the flow it is placed in: a
 // toggle for a setting of exactly two choices, a drop-down for any other
-// number, nothing for an empty entry. A choice goes straight to the profile
-// model, which writes it to the driver and rebuilds; the controls follow the
-// model. Picking the multi-GPU mode that uses one of the driver's
-// application profiles is left to the page, which asks for the application.
+// number (and for one that shows a value no choice stands for), nothing for
+// an empty entry. A choice goes straight to the profile model, which writes
+// it to the driver and rebuilds; the controls follow the model. Picking the
+// multi-GPU mode that uses one of the driver's application profiles is left
+// to the page, which asks for the application.
 import QtQuick 2.3
 import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.2
@@ -58,7 +59,9 @@ Repeater {
             var m = list ? list[modelIdx] : null
             if (!m)
                 return settingRepeater.emptyDelegate
-            if (m.availableValues && m.availableValues.length === 2)
+            // A value no choice stands for is a third state: it shows in a drop-down.
+            var values = m.availableValues
+            if (values && values.length === 2 && !values[0].held && !values[1].held)
                 return settingRepeater.toggleDelegate
             return settingRepeater.dropdownDelegate
         }

@@ -166,6 +166,9 @@ void FramerateRuntime::ReadGpu(int bdf)
 FramerateSettingsByGpu FramerateRuntime::CloneSettings()
 {
     SemaphoreLockGuard guard(lock_);
+    // Another program may have changed the targets since the last read: a
+    // copy is what the driver holds now.
+    settingsStale_ = true;
     Refresh();
     return settings_;
 }
@@ -219,6 +222,15 @@ void FramerateRuntime::RestoreSettings(FramerateSettingsByGpu&& settings)
     settings.Clear();
 }
 
+void FramerateRuntime::ReadTargets(FramerateSetting& record, int bdf)
+{
+    if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Get))
+        return;
+    VyxFpsSettings block{};
+    if (VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, FramerateGpus()->GetGPUAdapterIndex(bdf), &block) == 0)
+        CopyFpsTargets(block, record);
+}
+
 void FramerateRuntime::Send(FramerateSetting& record, int bdf, int kind, int fps)
 {
     if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Set) ||
@@ -239,7 +251,15 @@ void FramerateRuntime::Send(FramerateSetting& record, int bdf, int kind, int fps
 
 FramerateSetting* FramerateRuntime::SideRecord(int bdf, int kind)
 {
-    return kind == kAC || kind == kDC ? settings_.Find(bdf) : nullptr;
+    if (kind != kAC && kind != kDC)
+        return nullptr;
+    Refresh();
+    FramerateSetting* record = settings_.Find(bdf);
+    // What the driver holds now, whoever set it: the side not changed is
+    // sent as it is.
+    if (record)
+        ReadTargets(*record, bdf);
+    return record;
 }
 
 bool FramerateRuntime::SetEnabled(int bdf, int kind, bool enabled)
@@ -248,7 +268,6 @@ bool FramerateRuntime::SetEnabled(int bdf, int kind, bool enabled)
     FramerateSetting* record = SideRecord(bdf, kind);
     if (!record)
         return false;
-    // Kept also when the driver refuses the change.
     (kind == kAC ? record->acFPSEnabled_ : record->dcFPSEnabled_) = enabled ? 1 : 0;
     Send(*record, bdf);
     return false;

@@ -2,9 +2,12 @@
 // The frame-rate runtime: frame-rate targets on mains (AC) and battery (DC)
 // power, per GPU. It keeps every GPU's caps and targets as the driver gives
 // them, changes and resets them through the display-control library, and
-// reads them again after a GPU change. The lifecycle and the per-game switch
-// call it on the main thread, the frame-rate page on the UI thread: the map
-// and its stale mark are only touched under the runtime's lock.
+// reads them again after a GPU change. Other programs change the targets
+// too: a copy handed out is read from the driver at that moment, and a change
+// sends the side it does not touch as the driver holds it. The lifecycle and
+// the per-game switch call it on the main thread, the frame-rate page on the
+// UI thread: the map and its stale mark are only touched under the runtime's
+// lock.
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
@@ -36,7 +39,8 @@ public:
     void Refresh();
     // Replaces the GPU's record with a fresh read from the driver.
     void ReadGpu(int bdf);
-    // A deep copy of every GPU's record, read first when stale.
+    // A deep copy of every GPU's record as the driver holds it now: every
+    // GPU is read again.
     FramerateSettingsByGpu CloneSettings();
     // Writes the enable flags and targets of every GPU in the map that this
     // runtime has a record of, reading the GPUs first when stale (also before
@@ -64,8 +68,12 @@ private:
     // The feature is switched on (asked each time: a snapshot may come back
     // before Initialize).
     static bool TakesValues();
-    // The GPU's record when kind names a side, else null; under the lock.
+    // The GPU's record when kind names a side, else null, with the targets
+    // the driver holds now; under the lock.
     FramerateSetting* SideRecord(int bdf, int kind);
+    // Copies the targets the driver holds now into the record; a failed read
+    // leaves it as it was.
+    static void ReadTargets(FramerateSetting& record, int bdf);
     // Sends both targets of the record, a side that is off as 0, the side
     // kind (when not 0) as fps instead; when the driver took them, copies what
     // it holds back into the record.

@@ -1,6 +1,7 @@
 #include "areas/gaming/runtime/GameJson.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/JsonMembers.h"
 #include "core/base/Log.h"
 #include "platform/FileUtil.h"
@@ -40,31 +41,25 @@ int ReadNumber(const QJsonObject& object, const char* key, int* value)
 
 int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data)
 {
-    QFile file(path);
-    const auto code = [&file] { return file.error() != QFileDevice::NoError ? int(file.error()) : -1; };
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::ErrorF(Component, messages.open, code());
-        return code();
-    }
-    // Read in pieces, never far past the bound, whatever the file claims or
-    // becomes meanwhile (a device, a file still growing); the buffer grows
-    // with what was read, not with the bound.
+    // A regular file only, never waited on (a FIFO), read no further than
+    // the bound (a device, a file still growing).
+    DataFiles::Read read = DataFiles::ReadFile(path, maxSize, Component);
     data->clear();
-    if (file.size() <= maxSize) {
-        char piece[64 * 1024];
-        qint64 got = 0;
-        while (data->size() <= maxSize && (got = file.read(piece, sizeof piece)) > 0)
-            data->append(piece, static_cast<int>(got));
-    }
-    if (file.size() > maxSize || data->size() > maxSize) {
-        data->clear();
+    switch (read.problem) {
+    case Platform::ReadProblem::None:
+        break;
+    case Platform::ReadProblem::TooLarge:
         Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(maxSize));
         return -1;
+    default:
+        Log::ErrorF(Component, messages.open, int(QFileDevice::OpenError));
+        return int(QFileDevice::OpenError);
     }
-    if (data->isEmpty()) {
-        Log::ErrorF(Component, messages.nothing, code());
-        return code();
+    if (read.bytes.isEmpty()) {
+        Log::ErrorF(Component, messages.nothing, -1);
+        return -1;
     }
+    *data = std::move(read.bytes);
     return 0;
 }
 

@@ -29,8 +29,9 @@ struct FileMessages {
     const char* tooLarge; // larger than the bound
 };
 
-// Reads the file whole: 0, or the file error code (-1 when Qt gives none)
-// after logging what went wrong.
+// Reads the file whole, a regular file of at most maxSize (DataFiles): 0, or
+// after logging what went wrong QFileDevice::OpenError when it is missing,
+// refused or cannot be read, -1 when it is too large or empty.
 int ReadFile(const QString& path, qint64 maxSize, const FileMessages& messages, QByteArray* data);
 
 // The messages of writing a file: "%d" for the error code, and for a text

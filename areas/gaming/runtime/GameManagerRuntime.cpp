@@ -353,9 +353,12 @@ void GameManagerRuntime::UpdateAppInterceptionList()
 // Every game's own settings switched off and its profile on again; the
 // values it saved stay in its record, each its own. One pass over the
 // library, one save, one interception list, whatever its size: any local
-// process can post the restore, and the main thread waits for it.
+// process can post the restore, and the main thread waits for it. The tuning
+// and frame-rate runtimes reset the driver on the same event: a game running
+// now does not bring the values from before it back when it ends.
 void GameManagerRuntime::RestoreFactoryDefaults()
 {
+    DropSnapshotValues();
     const std::shared_ptr<RuntimeGameDatabase> library = GetGameDatabase();
     if (!library)
         return;

@@ -5,21 +5,27 @@
 // settings of their own). When the driver reports that such a game starts,
 // the global tuning, frame-rate and single-surface state is saved to
 // gmrevert.blb and the game's settings are switched in; RevertDelay ms after
-// the last followed process ended the saved state comes back. Lifecycle and
-// events reach it on the main thread; the gaming page calls
-// DetectInstalledGames and UpdateAppInterceptionList from the UI thread.
+// the last followed process ended the saved state comes back. What the user
+// changes of the global state meanwhile is kept in the saved state, and a
+// restore of factory defaults drops its tuning and frame-rate values, so the
+// game's end undoes neither. Lifecycle and events reach it on the main
+// thread; the gaming page calls DetectInstalledGames,
+// UpdateAppInterceptionList and the global changes from the UI thread.
 #include "core/base/EventIds.h"
 #include "core/host/BasicRuntime.h"
 #include "interfaces/VyxLib.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace Runtime_GameManager {
+class RuntimeGame;
 class RuntimeGameDatabase;
 class ResearchedGameDatabase;
 } // namespace Runtime_GameManager
@@ -79,6 +85,22 @@ public:
     // The event id of the pending revert timer, 0 when none. Any thread.
     int PendingRevertTimer() const { return revertTimerId_; }
 
+    // What a change of the user's to a GPU's global frame-rate targets set:
+    // a side's switch, a side's target (the driver switches the side on with
+    // it), or both sides (the GPU's reset).
+    enum class FramerateChange { Switch, Target, Reset };
+    // A change of the user's to the global frame-rate targets of a GPU, made
+    // by `write` (side: FramerateRuntime::kAC or kDC). While a game's own
+    // values are in the driver (a snapshot is pending), the snapshot takes
+    // what changed as the driver holds it afterwards, so that the game's end
+    // keeps the change. No snapshot is taken or switched back meanwhile, and
+    // no game's values are switched in. Any thread.
+    void ChangeGlobalFramerate(int bdf, int side, FramerateChange change, const std::function<void()>& write);
+    // The same for the tuning of a GPU: the features written, or nullopt for
+    // the GPU's whole state (its reset).
+    void ChangeGlobalTunara(int bdf, const std::optional<std::vector<int>>& features,
+                            const std::function<void()>& write);
+
     // The handler of every subscription; its context is the runtime.
     static int OnEvent(const EventArgs* args);
 
@@ -86,6 +108,20 @@ private:
     void OnStartStopEvent();
     void OnProcessCreated(const TrackedProcess& process, int nameType);
     void OnProcessEnded(const TrackedProcess& process);
+    // Switches a game's settings in over the snapshot, which is taken first
+    // when none is pending; nothing when none can be written.
+    void SwitchIn(const Runtime_GameManager::RuntimeGame& game, const TrackedProcess& process);
+    // Under switchLock_: a pending snapshot made whole (a part a restore of
+    // factory defaults dropped is taken from the driver), or a new one; false
+    // when it could not be written.
+    bool SnapshotReady();
+    // Under switchLock_: lets `amend` change the pending snapshot and writes
+    // it back when amend says so; nothing without a readable snapshot. False
+    // when the amended snapshot could not be written.
+    bool AmendSnapshot(const std::function<bool(Runtime_GameManager::RuntimeGame&)>& amend);
+    // The pending snapshot keeps only its surface: the driver's tuning and
+    // frame-rate values stay when the game ends.
+    void DropSnapshotValues();
     void OnRevertTimer();
     void Subscribe(std::uint32_t eventId);
     void Unsubscribe(std::uint32_t eventId);
@@ -97,6 +133,12 @@ private:
     void AddUserApplications(Runtime_GameManager::RuntimeGameDatabase& library);
     void RunDetections(bool force);
 
+    // Taking, amending and switching back the snapshot, switching a game's
+    // tuning and frame-rate values in, and the user's global changes follow
+    // one another: each sees the driver and the snapshot as the one before
+    // left them. Taken before the settings runtimes' own locks, never while
+    // waiting for another thread.
+    std::mutex switchLock_;
     std::mutex databasesLock_;
     std::shared_ptr<Runtime_GameManager::RuntimeGameDatabase> library_;
     std::shared_ptr<Runtime_GameManager::ResearchedGameDatabase> known_;

@@ -1,7 +1,8 @@
 // The game library's own settings while a game runs: the driver's start and
 // stop reports, the snapshot of the global state in gmrevert.blb, the switch
 // to the game's tuning, frame-rate and single-surface settings, and the
-// revert RevertDelay ms after the last followed process ended. Main thread.
+// revert RevertDelay ms after the last followed process ended (main thread);
+// the user's global changes meanwhile, kept in the snapshot (any thread).
 #include "areas/gaming/runtime/GameManagerRuntime.h"
 
 #include "areas/gaming/runtime/BlockTimer.h"
@@ -25,6 +26,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace Runtime {
 
@@ -43,7 +47,7 @@ constexpr int kQuickSurface = 1;
 
 QString RevertFile()
 {
-    return ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb");
+    return ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmrevert.blb"));
 }
 
 QString NameOf(const TrackedProcess& process)
@@ -51,9 +55,8 @@ QString NameOf(const TrackedProcess& process)
     return QString::fromUtf16(process.name);
 }
 
-// The game's tuning and frame-rate values (copies); the surface only when
-// asked for and none is active.
-void ApplyGameSettings(const RuntimeGame& game)
+// The surface, only when the game asks for it and none is active.
+void ApplyGameSurface(const RuntimeGame& game)
 {
     if (game.wydex_enabled) {
         BlockTimer block(QStringLiteral("Apply Wydex settings."), kSwitchComponent);
@@ -61,6 +64,11 @@ void ApplyGameSettings(const RuntimeGame& game)
         if (game.useWydex && surface && !surface->IsWydexEnabled())
             surface->EnableWydex(kQuickSurface);
     }
+}
+
+// The game's tuning and frame-rate values (copies).
+void ApplyGameValues(const RuntimeGame& game)
+{
     if (game.tunara_enabled) {
         BlockTimer block(QStringLiteral("Apply Tunara settings."), kSwitchComponent);
         ServiceLocator::GetTunaraRuntime()->ApplySettings(game.GetTunaraSettings());
@@ -68,6 +76,28 @@ void ApplyGameSettings(const RuntimeGame& game)
     if (game.framerate_enabled) {
         BlockTimer block(QStringLiteral("Apply Frame rate target settings."), kSwitchComponent);
         ServiceLocator::GetFramerateRuntime()->ApplySettings(game.GetFramerateSettings());
+    }
+}
+
+// Takes into `kept` the sides a change of the user's set, as the driver holds
+// them.
+void KeepFramerateChange(const FramerateSetting& driver, int side, GameManagerRuntime::FramerateChange change,
+                         FramerateSetting& kept)
+{
+    using R = FramerateSetting;
+    using Change = GameManagerRuntime::FramerateChange;
+    const struct {
+        int kind;
+        int R::*enabled;
+        int R::*current;
+    } sides[] = {{FramerateRuntime::kAC, &R::acFPSEnabled_, &R::acFPSCurrent_},
+                 {FramerateRuntime::kDC, &R::dcFPSEnabled_, &R::dcFPSCurrent_}};
+    for (const auto& s : sides) {
+        if (change != Change::Reset && s.kind != side)
+            continue;
+        kept.*s.enabled = driver.*s.enabled;
+        if (change != Change::Switch)
+            kept.*s.current = driver.*s.current;
     }
 }
 
@@ -104,6 +134,41 @@ void MoveAside(const QString& path)
     else
         Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside. rc: %d",
                     int(file.error()));
+}
+
+// The snapshot on disk, or nullopt when there is none or it cannot be read
+// (logged). With setAside an unreadable one is moved aside, except one that
+// could not be opened, which stays for the next try.
+std::optional<RuntimeGame> ReadSnapshot(const QString& path, bool setAside)
+{
+    if (!QFile::exists(path))
+        return std::nullopt;
+    QByteArray text;
+    if (GameJson::ReadFile(path, RuntimeGameDatabase::MaxFileSize,
+                           {"Failed to open revert profile file for reading. rc: %d",
+                            "Failed to read revert profile file. rc: %d",
+                            "Revert profile file is larger than %lld bytes"},
+                           &text) != 0) {
+        // An empty or oversized file is no snapshot.
+        const qint64 size = QFileInfo(path).size();
+        if (setAside && (size == 0 || size > RuntimeGameDatabase::MaxFileSize))
+            MoveAside(path);
+        return std::nullopt;
+    }
+    std::optional<RuntimeGame> snapshot = ParseSnapshot(text);
+    if (!snapshot && setAside)
+        MoveAside(path);
+    return snapshot;
+}
+
+// A failure leaves no partial snapshot behind.
+bool WriteSnapshot(const RuntimeGame& snapshot)
+{
+    QJsonObject object;
+    snapshot.ToJson(object);
+    return GameJson::WriteFile(RevertFile(), object, RuntimeGameDatabase::MaxFileSize,
+                               {"Failed to open revert profile file for writing. rc: %d",
+                                "Revert profile of %lld bytes not written: the file holds %lld at most"}) == 0;
 }
 
 } // namespace
@@ -151,30 +216,115 @@ void GameManagerRuntime::OnProcessCreated(const TrackedProcess& process, int nam
         const QString name = NameOf(process);
         const RuntimeGame game = nameType == VYX_APP_NAME_EXECUTABLE ? library->FindByExecutableName(name)
                                                                       : library->FindByStoreKey(name);
-        if (game.IsValid() && !game.hidden) {
-            // A snapshot on disk holds the global state still to come back
-            // (a revert pending, waiting, or one that could not run); only
-            // without one is it taken now, and without it nothing is
-            // switched in.
-            CancelRevertTimer();
-            if (QFileInfo(RevertFile()).isFile() || SaveGlobalSettings()) {
-                {
-                    std::lock_guard lock(sentListLock_);
-                    gameRunning_ = true;
-                }
-                trackedProcesses_.push_back(process);
-                ApplyGameSettings(game);
-            } else {
-                Log::ErrorF(kSwitchComponent, "Settings of %s not applied: the global settings could not be saved",
-                            qUtf8Printable(game.title));
-            }
-        }
+        if (game.IsValid() && !game.hidden)
+            SwitchIn(game, process);
     }
     if (VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume)) {
         const int ret =
             VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume, kStartStopScope, process.pid);
         Log::DebugF(kSwitchComponent, "Vyx2_ApplicationProfiles_AppStartStop_Resume pid %d ret %d", process.pid, ret);
     }
+}
+
+void GameManagerRuntime::SwitchIn(const RuntimeGame& game, const TrackedProcess& process)
+{
+    CancelRevertTimer();
+    {
+        std::lock_guard lock(switchLock_);
+        if (!SnapshotReady()) {
+            Log::ErrorF(kSwitchComponent, "Settings of %s not applied: the global settings could not be saved",
+                        qUtf8Printable(game.title));
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(sentListLock_);
+        gameRunning_ = true;
+    }
+    trackedProcesses_.push_back(process);
+    // The surface outside the switch's lock: switching it may wait for the
+    // windows of other threads, the user's global changes among them.
+    ApplyGameSurface(game);
+    std::lock_guard lock(switchLock_);
+    ApplyGameValues(game);
+}
+
+// A snapshot on disk holds the global state still to come back (a revert
+// pending, waiting, or one that could not run); only without one is it taken
+// now.
+bool GameManagerRuntime::SnapshotReady()
+{
+    if (!QFileInfo(RevertFile()).isFile())
+        return SaveGlobalSettings();
+    // Values a restore of factory defaults dropped are the driver's now,
+    // until this game's come in.
+    return AmendSnapshot([](RuntimeGame& snapshot) {
+        const bool whole = snapshot.tunara_enabled && snapshot.framerate_enabled;
+        if (!snapshot.tunara_enabled)
+            snapshot.SetTunaraSettings(true, ServiceLocator::GetTunaraRuntime()->CloneSettings());
+        if (!snapshot.framerate_enabled)
+            snapshot.SetFramerateSettings(true, ServiceLocator::GetFramerateRuntime()->CloneSettings());
+        return !whole;
+    });
+}
+
+bool GameManagerRuntime::AmendSnapshot(const std::function<bool(RuntimeGame&)>& amend)
+{
+    std::optional<RuntimeGame> snapshot = ReadSnapshot(RevertFile(), false);
+    return !snapshot || !amend(*snapshot) || WriteSnapshot(*snapshot);
+}
+
+void GameManagerRuntime::ChangeGlobalFramerate(int bdf, int side, FramerateChange change,
+                                               const std::function<void()>& write)
+{
+    std::lock_guard lock(switchLock_);
+    write();
+    AmendSnapshot([&](RuntimeGame& snapshot) {
+        // A GPU the snapshot has no targets of is left as the driver holds it.
+        FramerateSetting* kept = snapshot.framerate_enabled ? snapshot.framerate.Find(bdf) : nullptr;
+        if (!kept)
+            return false;
+        const FramerateSettingsByGpu driver = ServiceLocator::GetFramerateRuntime()->CloneSettings();
+        const FramerateSetting* now = driver.Find(bdf);
+        if (!now)
+            return false;
+        KeepFramerateChange(*now, side, change, *kept);
+        return true;
+    });
+}
+
+void GameManagerRuntime::ChangeGlobalTunara(int bdf, const std::optional<std::vector<int>>& features,
+                                            const std::function<void()>& write)
+{
+    std::lock_guard lock(switchLock_);
+    write();
+    AmendSnapshot([&](RuntimeGame& snapshot) {
+        const auto kept = snapshot.tunara_enabled ? snapshot.tuning.find(bdf) : snapshot.tuning.end();
+        if (kept == snapshot.tuning.end())
+            return false;
+        TunaraRuntime* tunara = ServiceLocator::GetTunaraRuntime();
+        tunara->ReadGpu(bdf);
+        const std::optional<TunaraGpuSettings> now = tunara->GetGpuSettings(bdf);
+        if (!now)
+            return false;
+        if (!features)
+            kept->second = *now;
+        for (int id : features.value_or(std::vector<int>{}))
+            if (const auto feature = now->settings.find(id); feature != now->settings.end())
+                kept->second.settings[id] = feature->second;
+        return true;
+    });
+}
+
+void GameManagerRuntime::DropSnapshotValues()
+{
+    std::lock_guard lock(switchLock_);
+    AmendSnapshot([](RuntimeGame& snapshot) {
+        const bool held = snapshot.tunara_enabled || snapshot.framerate_enabled;
+        snapshot.SetTunaraSettings(false, {});
+        snapshot.SetFramerateSettings(false, {});
+        return held;
+    });
 }
 
 void GameManagerRuntime::OnProcessEnded(const TrackedProcess& process)
@@ -228,52 +378,35 @@ bool GameManagerRuntime::SaveGlobalSettings()
     snapshot.useWydex = surface && surface->IsWydexEnabled();
     snapshot.SetTunaraSettings(true, ServiceLocator::GetTunaraRuntime()->CloneSettings());
     snapshot.SetFramerateSettings(true, ServiceLocator::GetFramerateRuntime()->CloneSettings());
-    QJsonObject object;
-    snapshot.ToJson(object);
-    // A failure leaves no partial snapshot behind.
-    return GameJson::WriteFile(RevertFile(), object, RuntimeGameDatabase::MaxFileSize,
-                               {"Failed to open revert profile file for writing. rc: %d",
-                                "Revert profile of %lld bytes not written: the file holds %lld at most"}) == 0;
+    return WriteSnapshot(snapshot);
 }
 
 void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
 {
     BlockTimer block(QStringLiteral("Reverting Application Profile"), kSwitchComponent);
-    const QString path = RevertFile();
-    if (!QFile::exists(path))
-        return;
     // The tuning and frame-rate runtimes read what they need of the driver
     // themselves, so a snapshot left by an earlier run comes back at the
     // start, whichever page is built.
-    QByteArray text;
-    if (GameJson::ReadFile(path, RuntimeGameDatabase::MaxFileSize,
-                           {"Failed to open revert profile file for reading. rc: %d",
-                            "Failed to read revert profile file. rc: %d",
-                            "Revert profile file is larger than %lld bytes"},
-                           &text) != 0) {
-        // An empty or oversized file is no snapshot; one that could not be
-        // opened stays for the next try.
-        const qint64 size = QFileInfo(path).size();
-        if (size == 0 || size > RuntimeGameDatabase::MaxFileSize)
-            MoveAside(path);
-        return;
+    std::optional<RuntimeGame> snapshot;
+    {
+        std::lock_guard lock(switchLock_);
+        const QString path = RevertFile();
+        snapshot = ReadSnapshot(path, true);
+        if (!snapshot)
+            return;
+        if (snapshot->tunara_enabled)
+            ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
+        if (snapshot->framerate_enabled)
+            ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
+        QFile file(path);
+        if (!file.remove())
+            Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
     }
-    const std::optional<RuntimeGame> snapshot = ParseSnapshot(text);
-    if (!snapshot) {
-        MoveAside(path);
-        return;
-    }
+    // Outside the switch's lock, as the surface's switch-in.
     if (fromTimer && snapshot->wydex_enabled && !snapshot->useWydex) {
         if (Core::ISingleSurface* surface = Core::GetSingleSurface())
             surface->DisableWydex();
     }
-    if (snapshot->tunara_enabled)
-        ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
-    if (snapshot->framerate_enabled)
-        ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
-    QFile file(path);
-    if (!file.remove())
-        Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
 }
 
 } // namespace Runtime

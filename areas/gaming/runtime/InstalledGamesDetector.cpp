@@ -2,6 +2,7 @@
 
 #include "areas/gaming/runtime/BlockTimer.h"
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/EventIds.h"
 #include "core/base/Log.h"
 #include "core/base/PathText.h"
@@ -37,11 +38,6 @@ constexpr ViewKey kViews[InstalledGamesDetector::ViewCount] = {
     {Platform::Hive::CurrentUser, 0x80000001UL, kNativeUninstall},
     {Platform::Hive::CurrentUser, 0x80000001UL, kWowUninstall},
 };
-
-bool IsUserView(int view)
-{
-    return view >= 2;
-}
 
 bool IsWowView(int view)
 {
@@ -123,7 +119,7 @@ InstalledGamesDetector::InstalledGamesDetector(RuntimeGameDatabase* library, Res
 {
 }
 
-void InstalledGamesDetector::Detect(bool force)
+int InstalledGamesDetector::Detect(bool force)
 {
     BlockTimer timer(QStringLiteral("InstalledGamesDetector Detect"), kComponent);
     unchecked_.fill(true);
@@ -136,8 +132,9 @@ void InstalledGamesDetector::Detect(bool force)
 
     library_->SetLastDetectionTimeNow();
     library_->SetResearchRelease(known_->GetReleaseNumber());
-    library_->Save();
+    const int saved = library_->Save();
     ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_GAMES_LIST_CHANGED, 0, 0);
+    return saved;
 }
 
 bool InstalledGamesDetector::IsViewChanged(int view)
@@ -147,8 +144,12 @@ bool InstalledGamesDetector::IsViewChanged(int view)
     unchecked_[view] = false;
     const ViewKey& v = kViews[view];
     bool changed = false;
-    if (IsUserView(view) && !RegistryAccess::KeyExists(v.root, v.key)) {
-        changed = false;
+    missing_[view] = !RegistryAccess::KeyExists(v.root, v.key);
+    if (missing_[view]) {
+        // Many machines lack a view's key: no games are installed there, and
+        // the games found there before are marked uninstalled.
+        Log::DebugF(kComponent, "Games detector found no %lx\\%s: no games installed there", v.handle, v.key);
+        changed = true;
     } else if (force_) {
         changed = true;
     } else {
@@ -295,6 +296,8 @@ bool InstalledGamesDetector::ReadEntry(int view, const QString& name, Values& va
 void InstalledGamesDetector::ScanUninstallView(int view, FoundGames& found)
 {
     const ViewKey& v = kViews[view];
+    if (missing_[view])
+        return;
     std::vector<std::string> names;
     ++reads_.enumerations;
     if (!RegistryAccess::EnumerateSubKeys(v.root, v.key, names)) {
@@ -502,8 +505,8 @@ void InstalledGamesDetector::ParseInstallerData(const QString& path, OriginGameI
         Log::ErrorF(kComponent, "Can't find XML file %s", shown.constData());
         return;
     }
-    QFile file(QString::fromStdString(host->string()));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile file;
+    if (!DataFiles::Open(QString::fromStdString(host->string()), &file, QIODevice::Text, kComponent)) {
         Log::ErrorF(kComponent, "Failed to open XML file %s", shown.constData());
         return;
     }

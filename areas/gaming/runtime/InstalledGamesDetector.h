@@ -43,8 +43,9 @@ public:
 
     InstalledGamesDetector(RuntimeGameDatabase* library, ResearchedGameDatabase* known);
 
-    // One whole detection; force scans every view and un-hides games found again.
-    void Detect(bool force);
+    // One whole detection; force scans every view and un-hides games found
+    // again. What saving the library gave: 0, or the file error code.
+    int Detect(bool force);
 
     // Turns a .lnk or .url file into a record (title, target or store id,
     // arguments, icon); 0 on success, -1 otherwise.
@@ -88,6 +89,7 @@ private:
     bool is64BitOS_;
     std::array<bool, ViewCount> changed_{};
     std::array<bool, ViewCount> unchecked_{};
+    std::array<bool, ViewCount> missing_{}; // the view's key does not exist
     bool force_ = false;
     bool originRepositoryKnown_ = false;
     RuntimeGameEngine originEngine_;

@@ -45,6 +45,18 @@ RuntimeGame* LookupKey(const std::map<Key, RuntimeGame*>& index, const Key& key)
     return found == index.end() ? nullptr : found->second;
 }
 
+// Two records of one title are still two games when an installer id or an
+// id of one store tells them apart: a demo, a region edition or a test
+// server of a stored game is a game of its own with its own settings.
+bool ToldApart(const RuntimeGame& a, const RuntimeGame& b)
+{
+    const auto differ = [](int x, int y) { return x != -1 && y != -1 && x != y; };
+    const bool installersDiffer = !a.installer_id.isEmpty() && !b.installer_id.isEmpty() &&
+                                  LibraryKey(a.installer_id) != LibraryKey(b.installer_id);
+    return installersDiffer || differ(a.steam_id, b.steam_id) || differ(a.uplay_id, b.uplay_id) ||
+           differ(a.origin_id, b.origin_id);
+}
+
 // Texts of the table share no buffer with a record outside it: Qt's shared
 // texts count their users atomically inside Qt, where a thread sanitizer
 // cannot follow them, and a record handed to another thread then looks
@@ -85,8 +97,7 @@ QJsonArray StoredArray(const Records& records)
 } // namespace
 
 RuntimeGameDatabase::RuntimeGameDatabase(int* result)
-    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmdb.blb"),
-                          result)
+    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmdb.blb")), result)
 {
 }
 
@@ -258,8 +269,11 @@ RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle
         found = LookupKey(byUplayId_, game.uplay_id);
     if (!found && game.origin_id != -1)
         found = LookupKey(byOriginId_, game.origin_id);
-    if (!found && byTitle)
+    if (!found && byTitle) {
         found = LookupKey(byTitle_, LibraryKey(game.title));
+        if (found && ToldApart(*found, game))
+            found = nullptr;
+    }
     return found;
 }
 

@@ -38,6 +38,9 @@ public:
     // old one; 0, or the file error code.
     int Save();
 
+    // A game is the stored one of the same installer id, executable with
+    // arguments or store id, else of the same title unless their installer
+    // ids or ids of one store differ.
     // 0: stored, game is taken (null afterwards); -2: merged into a stored
     // game, the caller keeps game; -1: refused as invalid, the caller keeps it.
     int AddGame(std::unique_ptr<RuntimeGame>& game, bool overwrite);

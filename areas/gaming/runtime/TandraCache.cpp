@@ -8,6 +8,7 @@
 #include "areas/gaming/runtime/Velar3DRuntime.h"
 
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/JsonMembers.h"
 #include "core/base/Log.h"
 #include "core/base/RegistryAccess.h"
@@ -15,8 +16,7 @@
 #include "core/host/Preferences.h"
 #include "platform/FileUtil.h"
 
-#include <QDir>
-#include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,12 +34,13 @@ constexpr int kGames = ComponentId::GameManagerRuntime;
 // The type bits of an application: its profile in "TDX" or "UDX", in "OGL".
 constexpr int kDirectXType = 1;
 constexpr int kOpenGlType = 2;
+// The profile store's applications fill a few hundred kilobytes at most.
+constexpr qint64 kMaxTandraCacheBytes = 16 * 1024 * 1024;
 
 // Empty when the data folder cannot be made.
 QString CacheFilePath()
 {
-    const QString folder = ServiceLocator::GetPreferences()->GetLocalDataFolder();
-    return folder.isEmpty() ? QString() : folder + QDir::separator() + QStringLiteral("gmcfm.blb");
+    return ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmcfm.blb"));
 }
 
 // The profile store's release text; none when the library cannot tell it.
@@ -70,12 +71,13 @@ QMap<QString, TandraAppInfo> Velar3DRuntime::GetTandraApplications()
     if (rebuild || path.isEmpty() || !QFileInfo::exists(path))
         BuildTandraApplicationList();
 
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        Log::ErrorF(kGames, "Failed to open tandra profile file for reading. rc: %d", static_cast<int>(file.error()));
+    const DataFiles::Read read = path.isEmpty() ? DataFiles::Read{{}, Platform::ReadProblem::Missing, {}}
+                                               : DataFiles::ReadFile(path, kMaxTandraCacheBytes, kGames);
+    if (!read.Ok()) {
+        Log::ErrorF(kGames, "Failed to open tandra profile file for reading. rc: %d", int(QFileDevice::OpenError));
         return {};
     }
-    const QByteArray content = file.readAll();
+    const QByteArray& content = read.bytes;
     if (content.isEmpty())
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(content);

@@ -299,6 +299,9 @@ std::optional<TunaraGpuSettings> TunaraRuntime::GetGpuSettings(int bdf)
 TunaraSettingsByGpu TunaraRuntime::CloneSettings()
 {
     SemaphoreLockGuard guard(lock_);
+    // What the driver holds now: a game's values switched in or out since
+    // the last read are not in the records.
+    dirty_ = true;
     RefreshAll();
     return settings_;
 }

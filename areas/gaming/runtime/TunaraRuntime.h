@@ -36,7 +36,8 @@ public:
     void RefreshAll();
     // A copy of the GPU's state (read first when stale); none when the GPU has no tuning.
     std::optional<TunaraGpuSettings> GetGpuSettings(int bdf);
-    // A copy of every GPU's state, read first when stale.
+    // A copy of every GPU's state as the driver holds it now: every GPU is
+    // read again.
     TunaraSettingsByGpu CloneSettings();
 
     // Writes on/off values and values by feature id; a BDF that is not a GPU

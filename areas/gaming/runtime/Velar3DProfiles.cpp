@@ -136,16 +136,26 @@ int Velar3DRuntime::CreateApplicationProfile(const QString& fileName, const QStr
     return result;
 }
 
+int Velar3DRuntime::RemoveAssignment(const QString& fileName, const QString& path, bool disabled)
+{
+    const QString name = disabled ? fileName + QLatin1String(kDisabledSuffix) : fileName;
+    return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication, Wide(name), Wide(path),
+                        Wide(QString()), Wide(QLatin1String(kUserArea)));
+}
+
 int Velar3DRuntime::RemoveApplication(const QString& fileName, const QString& path)
 {
-    const QString area = QLatin1String(kUserArea);
-    const auto remove = [&](const QString& name) {
-        return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication, Wide(name), Wide(path),
-                            Wide(QString()), Wide(area));
-    };
-    const int normal = remove(fileName);
-    const int disabled = remove(fileName + QLatin1String(kDisabledSuffix));
+    const int normal = RemoveAssignment(fileName, path, false);
+    const int disabled = RemoveAssignment(fileName, path, true);
     return normal | disabled;
+}
+
+int Velar3DRuntime::ReplaceApplicationProfile(const QString& fileName, const QString& path,
+                                              const VelarAppProfile& profile, bool disabled)
+{
+    if (const int result = CreateApplicationProfile(fileName, path, profile, disabled); result != VYX_OK)
+        return result;
+    return RemoveAssignment(fileName, path, !disabled);
 }
 
 std::size_t Velar3DRuntime::ListedRecords(const VyxApplicationRecord* records, int count)

@@ -314,28 +314,37 @@ std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetGlobalProfile()
 
 int Velar3DRuntime::WriteGlobalProfile(const VelarAppProfile& profile)
 {
-    WriteDefaultedValues(profile, nullptr);
-    return 0;
+    return WriteDefaultedValues(profile, nullptr);
 }
 
 int Velar3DRuntime::WriteGlobalChanges(const VelarAppProfile& profile, const VelarAppProfile::Values& before)
 {
-    WriteDefaultedValues(profile, &before);
-    return 0;
+    return WriteDefaultedValues(profile, &before);
 }
 
-void Velar3DRuntime::WriteDefaultedValues(const VelarAppProfile& profile, const VelarAppProfile::Values* before)
+int Velar3DRuntime::WriteDefaultedValues(const VelarAppProfile& profile, const VelarAppProfile::Values* before)
 {
+    // Every value is tried; a refused one is logged and keeps what the
+    // driver held (the next read asks the driver again).
+    int refused = 0;
     for (const QString& key : defaultedKeys_) {
         const auto values = profile.values.find(key);
         if (values == profile.values.end())
             continue;
         const QHash<int, QString> old = before ? before->value(key) : QHash<int, QString>();
-        for (auto it = values->begin(); it != values->end(); ++it)
-            if (!before || !old.contains(it.key()) || old.value(it.key()) != it.value())
-                WriteAdapterValue(it.key(), kUmd, key, it.value());
+        for (auto it = values->begin(); it != values->end(); ++it) {
+            if (before && old.contains(it.key()) && old.value(it.key()) == it.value())
+                continue;
+            if (const int result = WriteAdapterValue(it.key(), kUmd, key, it.value()); result != 0) {
+                Log::ErrorF(kComponent, "The driver refused %s \"%s\" of the GPU 0x%04x: %d", qPrintable(key),
+                            qPrintable(it.value()), it.key(), result);
+                if (refused == 0)
+                    refused = result;
+            }
+        }
     }
     Log::DebugF(kComponent, "Simple profile is %d", GetSimpleProfile());
+    return refused;
 }
 
 int Velar3DRuntime::GetSimpleProfile()

@@ -87,7 +87,9 @@ public:
 
     // The current global values of every GPU (any thread).
     std::unique_ptr<VelarAppProfile> GetGlobalProfile();
-    // Writes the defaulted keys of every GPU in the profile; failures are ignored.
+    // Writes the defaulted keys of every GPU in the profile: 0, else the
+    // error of the first value the driver refused (each refusal is logged;
+    // the others are still written).
     int WriteGlobalProfile(const VelarAppProfile& profile);
     // As WriteGlobalProfile, but only the values that differ from `before`
     // (the values as read): what others changed meanwhile stays.
@@ -115,6 +117,13 @@ public:
                                  bool disabled);
     // Removes both forms of the assignment; the OR of both results.
     int RemoveApplication(const QString& fileName, const QString& path);
+    // Assigns the application to a new profile of these values in the form
+    // asked for, then removes its assignment in the other form. The store
+    // points an application assigned again at its new profile, so the old
+    // one stays in force until the new one is in place: a refused profile
+    // leaves the application as it was. 0, else the library's error.
+    int ReplaceApplicationProfile(const QString& fileName, const QString& path, const VelarAppProfile& profile,
+                                  bool disabled);
     // 0 and the value of that GPU's item of a per-GPU value text, else -1.
     static int GetValueForGpu(const QString& multiValue, int bdf, QString& value);
     // The per-GPU value text of a setting's values, in the given GPU order.
@@ -140,8 +149,11 @@ public:
 private:
     using ValueKey = std::pair<int, QString>; // BDF, value name
     void RestoreFactoryDefaults();
-    // Every defaulted value of the profile, or those that differ from before.
-    void WriteDefaultedValues(const VelarAppProfile& profile, const VelarAppProfile::Values* before);
+    // Every defaulted value of the profile, or those that differ from before:
+    // 0, else the first refusal's error.
+    int WriteDefaultedValues(const VelarAppProfile& profile, const VelarAppProfile::Values* before);
+    // Removes the application's assignment in one form.
+    int RemoveAssignment(const QString& fileName, const QString& path, bool disabled);
     // Watches each GPU's driver key (once per key); subscribed when the
     // others are.
     void WatchDriverKeys();

@@ -1,9 +1,12 @@
 // The frame-rate page's models over the stand-in driver: the global entry
-// reads and writes the driver, a game shows the driver's ranges with its own
-// targets and keeps changes in the library file; a GPU without a record and
-// slot calls for another GPU, side or range are logged and change nothing.
+// reads and writes the driver and follows what others set there, and its
+// changes outlive a game running meanwhile; a game shows the driver's ranges
+// with its own targets and keeps changes in the library file; a GPU without
+// a record and slot calls for another GPU, side or range are logged and
+// change nothing.
 #include "areas/gaming/pages/FrameRateUI.h"
 
+#include "areas/gaming/runtime/RuntimeGame.h"
 #include "areas/gaming/tests/support/FrameRateTestSupport.h"
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "core/base/EventIds.h"
@@ -15,8 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -82,6 +90,89 @@ TEST_F(FrameRatePage, GlobalChangesReachTheDriver)
     second->frReset(Bdf(1));
     EXPECT_EQ(DriverTargets(1), kDefaults1);
     EXPECT_EQ(Shown(*secondData), (Targets{1, 75, 0, 0}));
+}
+
+// The shown targets follow the driver: a change another program made shows
+// when the page follows the driver, which announces only what changed (a
+// slider being moved is not set back), and on a page built anew; a game
+// with targets of its own keeps showing them over the driver's ranges.
+TEST_F(FrameRatePage, TheShownTargetsFollowTheDriver)
+{
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    FrameRateDataModel* data = model->Data();
+    ASSERT_NE(data, nullptr);
+    int targets = 0;
+    int others = 0;
+    QObject::connect(data, &FrameRateDataModel::framerateACCurrentChanged, [&] { ++targets; });
+    for (auto signal : {&FrameRateDataModel::framerateACMinChanged, &FrameRateDataModel::framerateACMaxChanged,
+                        &FrameRateDataModel::framerateACNameChanged, &FrameRateDataModel::framerateACSupportChanged})
+        QObject::connect(data, signal, [&] { ++others; });
+
+    ChangeBehindTheHost(0, 75, std::nullopt);
+    ui.FollowDriver();
+    EXPECT_EQ(Shown(*data), (Targets{1, 75, 0, 0}));
+    EXPECT_EQ(targets, 1);
+    EXPECT_EQ(others, 0) << "unchanged values are not announced";
+    ui.FollowDriver();
+    EXPECT_EQ(targets, 1);
+
+    ChangeBehindTheHost(0, 90, std::nullopt);
+    EXPECT_EQ(Shown(*Show(nullptr, Bdf(0))->Data()), (Targets{1, 90, 0, 0})) << "a page built anew";
+
+    RuntimeGame own = page.LibraryGame("Alpha");
+    FramerateSettingsByGpu saved;
+    saved.Entry(Bdf(0)) = FramerateSetting{0, 0, 1, 1, 0, 1, 0, 120, 50, 0, 0, 0, 0};
+    own.SetFramerateSettings(true, std::move(saved));
+    RuntimeGame plain = page.LibraryGame("Beta");
+    for (const auto& [game, shown] : {std::pair{&own, Targets{1, 120, 0, 0}}, std::pair{&plain, Targets{0, 100, 0, 0}}}) {
+        SCOPED_TRACE(game->title.toStdString());
+        FrameRateProfileModel* gameModel = Show(game, Bdf(0));
+        ChangeBehindTheHost(0, 100, std::nullopt);
+        ChangeBehindTheHost(0, 0, std::nullopt);
+        ui.FollowDriver();
+        EXPECT_EQ(Shown(*gameModel->Data()), shown);
+    }
+}
+
+// A change on the global page writes the power source it changed; the
+// other goes to the driver as the driver holds it, whoever set it.
+TEST_F(FrameRatePage, AChangeSendsTheOtherSideAsTheDriverHoldsIt)
+{
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    ChangeBehindTheHost(0, std::nullopt, 45);
+    model->frBoolSettingChanged(Bdf(0), kAC, true);
+    EXPECT_EQ(DriverTargets(0), (Targets{1, 60, 1, 45}));
+    ChangeBehindTheHost(0, std::nullopt, 0);
+    model->frIntSettingChanged(Bdf(0), kAC, 90);
+    EXPECT_EQ(DriverTargets(0), (Targets{1, 90, 0, 45}));
+}
+
+// While a game's own values are in the driver (a snapshot is pending), each
+// change on the global page is kept in the snapshot too, so the game's end
+// keeps it: the side switched, the target set, the GPU's reset.
+TEST_F(FrameRatePage, GlobalChangesWhileAGameRunsAreKeptForItsEnd)
+{
+    const auto snapshot = [] {
+        QFile file(ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        int result = -1;
+        const RuntimeGame game = RuntimeGame::FromJson(QJsonDocument::fromJson(file.readAll()).object(), &result);
+        EXPECT_EQ(result, 0);
+        const FramerateSetting* record = game.framerate.Find(Bdf(0));
+        return record ? Of(*record) : Targets{-1, -1, -1, -1};
+    };
+    ASSERT_TRUE(page.library->SaveGlobalSettings());
+    ASSERT_EQ(snapshot(), kDefaults0);
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    model->frBoolSettingChanged(Bdf(0), kAC, true);
+    EXPECT_EQ(snapshot(), (Targets{1, 60, 1, 40}));
+    ChangeBehindTheHost(0, 200, 100); // a game's values switched in
+    model->frIntSettingChanged(Bdf(0), kAC, 90);
+    EXPECT_EQ(snapshot(), (Targets{1, 90, 1, 40})) << "the battery side stays as it was before the game";
+    model->frBoolSettingChanged(Bdf(0), kAC, false);
+    EXPECT_EQ(snapshot(), (Targets{0, 90, 1, 40}));
+    model->frReset(Bdf(0));
+    EXPECT_EQ(snapshot(), kDefaults0);
 }
 
 // The restore of factory defaults reaches the shown model on the UI thread

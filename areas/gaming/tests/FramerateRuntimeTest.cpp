@@ -1,8 +1,8 @@
 // Frame-rate targets per GPU: the stand-in driver's frame-rate calls and
 // kxdriver's view of them, the shared per-GPU records, and the frame-rate
-// runtime over the driver: reads, changes, resets, its map going stale on GPU
-// changes, and the page's calls on the UI thread while the main thread
-// applies a game's targets.
+// runtime over the driver: reads, copies and changes as the driver holds the
+// targets now, resets, its records going stale on GPU changes, and the page's
+// calls on the UI thread while the main thread applies a game's targets.
 #include "areas/gaming/runtime/FramerateRuntime.h"
 #include "areas/gaming/tests/support/FrameRateTestSupport.h"
 #include "core/base/ComponentId.h"
@@ -46,15 +46,6 @@ constexpr int kDC = FramerateRuntime::kDC;
 constexpr const char* kSet = "Vyx2_FPS_Settings_Set";
 
 using namespace FrameRateTest;
-
-// Changes an adapter's targets as another program would (kxdriver does the
-// same).
-void ChangeBehindTheHost(int adapterIndex, std::optional<int> ac, std::optional<int> dc)
-{
-    const VyxSim::Machine machine = VyxSim::LoadMachine();
-    ASSERT_NE(machine.FindAdapter(adapterIndex), nullptr);
-    ASSERT_EQ(VyxSim::SetFrameRateTargets(*machine.FindAdapter(adapterIndex), ac, dc), VyxSim::FrameRateChange::Done);
-}
 
 // A private machine of the fixture with the library bound, the event
 // manager running and the frame-rate runtime made.
@@ -439,10 +430,12 @@ TEST(FramerateRuntime, TargetsSetAreTheDriversAfterANewContext)
     }
 }
 
-// What each change sends: nothing when the target is already the one asked
-// for, a side that is off as 0, and what the record keeps when the driver
-// refuses. The results are those the page relies on: SetEnabled false,
-// SetValue true only when nothing had to change.
+// What each change sends: nothing when the driver holds the target asked for
+// already, a side that is off as 0, and the side not changed as the driver
+// holds it, also when another program changed it since the runtime read it.
+// The results are those the page relies on: SetEnabled false, SetValue true
+// only when nothing had to change. A copy then holds what the driver holds,
+// also after the driver refused.
 TEST(FramerateRuntime, ChangesSendBothSidesOnlyWhenSomethingChanges)
 {
     enum Call { Value, Enable }; // SetValue(target) or SetEnabled(value != 0)
@@ -456,7 +449,10 @@ TEST(FramerateRuntime, ChangesSendBothSidesOnlyWhenSomethingChanges)
         bool driverRefuses;
         bool result;
         std::vector<std::string> sent;
-        Targets record;
+        Targets driver;
+        // Set by another program after the runtime read the GPU.
+        std::optional<int> acBehind = std::nullopt;
+        std::optional<int> dcBehind = std::nullopt;
     };
     const Case cases[] = {
         {"AC already at 60", Value, true, kAC, 60, false, true, {}, kDefaults0},
@@ -465,11 +461,17 @@ TEST(FramerateRuntime, ChangesSendBothSidesOnlyWhenSomethingChanges)
         {"DC off while AC is off", Enable, true, kDC, 0, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 0 0"},
          {0, 60, 0, 40}},
         {"AC on", Enable, true, kAC, 1, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"}, {1, 60, 1, 40}},
-        {"AC on, refused", Enable, true, kAC, 1, true, false, {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"},
-         {1, 60, 1, 40}},
+        {"AC on, refused", Enable, true, kAC, 1, true, false, {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"}, kDefaults0},
         {"AC to 90, refused", Value, true, kAC, 90, true, false, {"Vyx2_FPS_Settings_Set ptr 0 40 90 40"}, kDefaults0},
         {"AC out of range", Value, true, kAC, 500, false, false, {"Vyx2_FPS_Settings_Set ptr 0 40 500 40"},
          kDefaults0},
+        {"AC on after another program set DC to 45", Enable, true, kAC, 1, false, false,
+         {"Vyx2_FPS_Settings_Set ptr 0 40 60 45"}, {1, 60, 1, 45}, std::nullopt, 45},
+        {"AC to 70 after another program switched DC off", Value, true, kAC, 70, false, false,
+         {"Vyx2_FPS_Settings_Set ptr 0 40 70 0"}, {1, 70, 0, 40}, std::nullopt, 0},
+        {"AC to 60 after another program set it to 90", Value, true, kAC, 60, false, false,
+         {"Vyx2_FPS_Settings_Set ptr 0 40 60 40"}, {1, 60, 1, 40}, 90},
+        {"AC to 90 after another program set it to 90", Value, true, kAC, 90, false, true, {}, {1, 90, 1, 40}, 90},
         {"a GPU without a record", Value, false, kAC, 90, false, false, {}, kDefaults0},
         {"a GPU without a record switched", Enable, false, kAC, 1, false, false, {}, kDefaults0},
         {"no such side", Value, true, 3, 90, false, false, {}, kDefaults0},
@@ -481,6 +483,8 @@ TEST(FramerateRuntime, ChangesSendBothSidesOnlyWhenSomethingChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.runtime->Reset(bdf0);
+        if (c.acBehind || c.dcBehind)
+            ChangeBehindTheHost(0, c.acBehind, c.dcBehind);
         f.control.ClearJournal();
         if (c.driverRefuses)
             f.control.FailCall(kSet, VYX_ERR);
@@ -490,9 +494,8 @@ TEST(FramerateRuntime, ChangesSendBothSidesOnlyWhenSomethingChanges)
                   c.result);
         f.control.FailCall(nullptr, 0);
         EXPECT_EQ(f.CallsOf(kSet), c.sent);
-        // The record as it is, without reading the driver again.
-        EXPECT_EQ(Of(f.Record(0)), c.record);
-        EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 0);
+        EXPECT_EQ(DriverTargets(0), c.driver);
+        EXPECT_EQ(Of(f.Record(0)), c.driver);
     }
 }
 
@@ -527,9 +530,9 @@ TEST(FramerateRuntime, ResetsGiveTheDriversDefaults)
     }
 }
 
-// The runtime's copy goes stale only on a GPU change: a change made behind
-// its back shows after such an event, not before.
-TEST(FramerateRuntime, AGpuChangeMakesTheNextCloneReadAgain)
+// A copy is what the driver holds now: a change another program made shows
+// at once, with or without a GPU change, and every GPU is read for it.
+TEST(FramerateRuntime, ACopyIsWhatTheDriverHoldsNow)
 {
     FrameRate f;
     f.Start();
@@ -537,13 +540,12 @@ TEST(FramerateRuntime, AGpuChangeMakesTheNextCloneReadAgain)
         const char* what;
         std::optional<std::uint32_t> event;
         int target;
-        int shown;
     } cases[] = {
-        {"no event", std::nullopt, 100, 60},
-        {"GPUs dirty", KX_EVENT_GPUS_DIRTY, 110, 110},
-        {"hot plug", KX_EVENT_GD_HOTPLUG, 120, 120},
-        {"no event again", std::nullopt, 130, 120},
-        {"multi-GPU change", KX_EVENT_GD_MULTIGPU, 140, 140},
+        {"no event", std::nullopt, 100},
+        {"GPUs dirty", KX_EVENT_GPUS_DIRTY, 110},
+        {"hot plug", KX_EVENT_GD_HOTPLUG, 120},
+        {"no event again", std::nullopt, 130},
+        {"multi-GPU change", KX_EVENT_GD_MULTIGPU, 140},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -551,37 +553,52 @@ TEST(FramerateRuntime, AGpuChangeMakesTheNextCloneReadAgain)
         f.control.ClearJournal();
         if (c.event)
             f.Post(*c.event);
-        EXPECT_EQ(f.Record(0).acFPSCurrent_, c.shown);
-        EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), c.event ? 4 : 0);
+        EXPECT_EQ(f.Record(0).acFPSCurrent_, c.target);
+        EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 4);
     }
 }
 
-// Unload stops following the GPU changes and marks the map stale; Preload
-// reads every GPU again and follows them again, once.
+// Unload stops following the GPU changes; Preload reads every GPU again and
+// follows them again, once. A GPU change marks the records stale, so the
+// next change reads every GPU before it writes.
 TEST(FramerateRuntime, UnloadAndPreloadFollowTheGpuChangesOnce)
 {
     FrameRate f;
     f.Start();
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    const auto handlers = [events](int expected) {
+        for (std::uint32_t id : {KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_HOTPLUG, KX_EVENT_GD_MULTIGPU})
+            EXPECT_EQ(events->HandlerCount(ComponentId::FramerateRuntime, static_cast<int>(id)), expected) << id;
+    };
+    handlers(1);
     f.runtime->Unload();
+    handlers(0);
     f.control.ClearJournal();
     ASSERT_EQ(f.runtime->Preload(), 1);
     f.machine.Sync();
     EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 4);
+    ASSERT_EQ(f.runtime->Preload(), 1);
+    handlers(1);
 
+    const int bdf0 = FrameRate::Bdf(0);
     f.control.ClearJournal();
+    f.runtime->SetValue(bdf0, kAC, 90);
+    EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 0) << "the records are fresh";
     f.Post(KX_EVENT_GD_HOTPLUG);
-    f.runtime->CloneSettings();
-    EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 4);
+    f.control.ClearJournal();
+    f.runtime->SetValue(bdf0, kAC, 91);
+    EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 4) << "a GPU change made them stale";
 
-    // One Unload withdraws every subscription.
+    // One Unload withdraws every subscription: a GPU change is not seen.
     f.runtime->Unload();
     f.machine.Sync();
     f.runtime->CloneSettings();
-    f.control.ClearJournal();
     f.Post(KX_EVENT_GD_HOTPLUG);
     f.Post(KX_EVENT_GPUS_DIRTY);
-    f.runtime->CloneSettings();
+    f.control.ClearJournal();
+    f.runtime->SetValue(bdf0, kAC, 92);
     EXPECT_EQ(f.Calls("Vyx2_FPS_Caps"), 0);
+    EXPECT_EQ(DriverTargets(0), (Targets{1, 92, 1, 40}));
 }
 
 TEST(FramerateRuntime, SwitchedOffItFailsToInitializeAndKeepsTheDriversTargets)

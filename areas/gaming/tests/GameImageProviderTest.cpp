@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QQmlComponent>
@@ -119,6 +121,25 @@ TEST_F(GameIcons, EachPathGetsItsPicture)
     fs::remove(outside);
     EXPECT_EQ(Request(QString()).size(), QSize(32, 32)) << "the gaming picture";
     EXPECT_EQ(Request(QStringLiteral(":global")).size(), QSize(64, 64)) << "the global settings' picture";
+}
+
+// A FIFO or a device in a picture's place is never waited on nor read: the
+// gaming picture stands for it, and a program takes its other picture.
+TEST_F(GameIcons, APictureThatIsNoRegularFileIsNeverRead)
+{
+    const fs::path games = Platform::MachineRoot() / "Games";
+    fs::create_directories(games / "Special");
+    ASSERT_EQ(::mkfifo((games / "Special" / "fifo.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", games / "Special" / "zero.ico");
+    File("Special/piped.exe");
+    ASSERT_EQ(::mkfifo((games / "Special" / "piped.ico").c_str(), 0600), 0);
+    Picture("Special/piped.png", {32, 32}, 0xff405060);
+
+    ExpectPictures({
+        {"a FIFO", "file:///C:\\Games\\Special\\fifo.png", {}, {0, 0}},
+        {"a link to /dev/zero", "file:///C:\\Games\\Special\\zero.ico", {}, {0, 0}},
+        {"a program whose icon is a FIFO", "file:///C:\\Games\\Special\\piped.exe", {}, {32, 32}},
+    });
 }
 
 // A small file may hold a picture of millions of pixels: the icon handed

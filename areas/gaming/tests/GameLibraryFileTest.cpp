@@ -21,9 +21,11 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -228,6 +230,44 @@ TEST(GameLibraryFile, AnUnreadableFileIsMovedAsideWhole)
     }
 }
 
+// A FIFO or a device in the library's place is refused unread (never
+// waited on, never read without end), said in the log, and moved aside as
+// it is; the library starts empty.
+TEST(GameLibraryFile, AFileThatIsNoRegularFileIsMovedAsideUnread)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+        std::filesystem::file_type kept;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO",
+         std::filesystem::file_type::fifo},
+        {"a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "a character device", std::filesystem::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        const QString path = LibraryPath(machine);
+        c.make(path.toStdString());
+        KxTest::CapturedLog log;
+        int result = 0;
+        RuntimeGameDatabase library(path, &result);
+        EXPECT_EQ(result, -2);
+        EXPECT_TRUE(library.GetGames().empty());
+        EXPECT_TRUE(HasLine(log, "ERROR\tgame_manager_runtime_component\t" + path.toStdString() + " is refused: " +
+                                     c.why));
+        EXPECT_TRUE(
+            HasLine(log, "ERROR\tgame_manager_runtime_component\tFailed to open  runtime games database rc:5"));
+        const QStringList aside =
+            QDir(machine.Root().c_str()).entryList({"gmdb.blb.*.bad"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(std::filesystem::symlink_status(machine.Root() / aside[0].toStdString()).type(), c.kept);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path.toStdString())));
+    }
+}
+
 TEST(GameLibraryFile, ASecondUnreadableFileNeverReplacesTheFirstCopy)
 {
     KxTest::TempMachine machine;
@@ -373,6 +413,9 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         game.insert(key, value);
         return game;
     };
+    // The title is shared where no store id tells the two apart.
+    QJsonObject sameTitle = second("title", "first");
+    sameTitle.insert("steam_id", -1);
     QJsonObject first = GameObject("First", 10);
     first.insert("installer_id", "First_is1");
     struct Case {
@@ -382,7 +425,7 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         {"the same executable", second("exe_path", "C:\\Games\\First\\run.exe")},
         {"the same installer id", second("installer_id", "FIRST_IS1")},
         {"the same store id", second("steam_id", 10)},
-        {"the same title", second("title", "first")},
+        {"the same title", sameTitle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,6 +449,31 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         ASSERT_EQ(library.Save(), 0);
         EXPECT_TRUE(ReadFile(aside[0]) == content);
     }
+}
+
+// Entries of one title that an installer id or a store id tells apart are
+// two games, each with its own settings; nothing is set aside.
+TEST(GameLibraryFile, EntriesOfOneTitleAndOtherIdsLoadAsTwoGames)
+{
+    QJsonObject first = GameObject("Harbor", 10);
+    first.insert("installer_id", "Harbor_is1");
+    QJsonObject demo = GameObject("Harbor", 20);
+    demo.insert("installer_id", "Harbor Demo_is1");
+    demo.insert("exe_path", "C:\\Games\\Harbor Demo\\run.exe");
+    demo.insert("profileCustomized", "TRUE");
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    WriteFile(path, LibraryFile({first, demo}));
+    int result = -1;
+    RuntimeGameDatabase library(path, &result);
+    EXPECT_EQ(result, 0);
+    const auto games = library.GetGames();
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].steam_id, 10);
+    EXPECT_FALSE(games[0].profileCustomized);
+    EXPECT_EQ(games[1].steam_id, 20);
+    EXPECT_TRUE(games[1].profileCustomized);
+    EXPECT_TRUE(AsideFiles(path).empty());
 }
 
 // The writer keeps to the reader's bound: a library the next start would

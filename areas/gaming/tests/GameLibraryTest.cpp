@@ -59,7 +59,8 @@ struct Library {
 } // namespace
 
 // Which keys make an added game the same as a stored one: its installer id
-// or executable with arguments (case-blind), a store id, or the title.
+// or executable with arguments (case-blind), a store id, or the title where
+// no installer or store id tells the two apart.
 TEST(GameLibrary, AddedGamesMergeByTheirKeys)
 {
     const Keys stored{"Harbor Lights", "C:\\Games\\Harbor\\Harbor.exe", 20010, 3100, 71001, "Harbor_is1", "-dx11"};
@@ -75,6 +76,10 @@ TEST(GameLibrary, AddedGamesMergeByTheirKeys)
         {"uplay id", {"Other", "", -1, 3100}, -2},
         {"origin id", {"Other", "", -1, -1, 71001}, -2},
         {"title in another case", {"HARBOR LIGHTS", "C:\\x.exe"}, -2},
+        {"title, another installer id", {"Harbor Lights", "C:\\x.exe", -1, -1, -1, "Harbor Demo_is1"}, 0},
+        {"title, another steam id", {"Harbor Lights", "", 20011}, 0},
+        {"title, another uplay id", {"Harbor Lights", "", -1, 3101}, 0},
+        {"title, another origin id", {"Harbor Lights", "", -1, -1, 71002}, 0},
         {"nothing shared", {"Other", "C:\\x.exe", 1, 2, 3, "x"}, 0},
         {"no title", {"", "C:\\x.exe"}, -1},
         {"no executable and no store id", {"Other", ""}, -1},
@@ -107,13 +112,13 @@ TEST(GameLibrary, AMergeFillsOrOverwritesTheKeysAndKeepsTheFlags)
     for (bool overwrite : {false, true}) {
         SCOPED_TRACE(overwrite);
         Library library;
-        auto stored = MakeGame({"Lumen Drift", "", 20020, -1, -1, "", ""});
+        auto stored = MakeGame({"Lumen Drift", "", 20020, -1, -1, "Lumen_is1", ""});
         stored->hidden = true;
         stored->uninstalled = true;
         stored->tunara_enabled = true;
         stored->tuning[3].settings[4].current = 1500;
         ASSERT_EQ(library.db.AddGame(stored, false), 0);
-        auto added = MakeGame({"Lumen Drift", "D:\\Lumen\\lumen.exe", 20021, 3110, -1, "Lumen_is1", ""});
+        auto added = MakeGame({"Lumen Drift", "D:\\Lumen\\lumen.exe", 20021, 3110, -1, "LUMEN_IS1", ""});
         added->hidden = false;
         added->profileEnabled = false;
         ASSERT_EQ(library.db.AddGame(added, overwrite), -2);
@@ -123,7 +128,7 @@ TEST(GameLibrary, AMergeFillsOrOverwritesTheKeysAndKeepsTheFlags)
         const RuntimeGame& merged = games[0];
         EXPECT_EQ(merged.exe_path, "D:\\Lumen\\lumen.exe");
         EXPECT_EQ(merged.uplay_id, 3110);
-        EXPECT_EQ(merged.installer_id, "Lumen_is1");
+        EXPECT_EQ(merged.installer_id, overwrite ? "LUMEN_IS1" : "Lumen_is1");
         EXPECT_EQ(merged.steam_id, overwrite ? 20021 : 20020);
         EXPECT_EQ(merged.hidden, !overwrite);
         EXPECT_FALSE(merged.uninstalled);

@@ -5,7 +5,10 @@
 // Benchmark preference) and a detection that outlives Unload and Destroy.
 // The switch of a game's own settings while it runs: random sequences of
 // reported starts and ends against the driver's state, a real process's
-// report, a host killed while a game runs, and bad reports and snapshots.
+// report, a host killed while a game runs, bad reports and snapshots, the
+// snapshot as the driver holds the state at the start, and a restore of
+// factory defaults and the user's global changes while a game runs, also
+// from another thread.
 #include "areas/gaming/runtime/GameManagerRuntime.h"
 
 #include "areas/gaming/runtime/FramerateRuntime.h"
@@ -20,6 +23,7 @@
 #include "core/host/EventManager.h"
 #include "core/host/FeatureServices.h"
 #include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
@@ -30,6 +34,7 @@
 #include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxTuning.h"
+#include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
@@ -53,6 +58,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using Runtime::GameManagerRuntime;
@@ -653,6 +659,46 @@ protected:
         EXPECT_FALSE(SnapshotExists());
     }
 
+    // Global values other than the driver's defaults, `shift` steps above the
+    // lowest: both frame-rate targets on every GPU, set as another program
+    // sets them, and the power control through the tuning runtime.
+    void SetGlobalValues(int shift)
+    {
+        for (const VyxSim::Adapter& adapter : VyxSim::LoadMachine().adapters)
+            ASSERT_EQ(VyxSim::SetFrameRateTargets(adapter, adapter.fps.ac.minimum + shift,
+                                                  adapter.fps.dc.minimum + shift),
+                      VyxSim::FrameRateChange::Done);
+        for (const auto& [bdf, gpu] : tunara->CloneSettings())
+            for (int id : {POWER_CONTROL_ABS, POWER_CONTROL_PERCENTAGE})
+                if (auto power = gpu.settings.find(id); power != gpu.settings.end())
+                    tunara->SetValues(bdf, {{id, power->second.min + shift * std::max(power->second.step, 1)}});
+    }
+    // A library of these games only, and the game runtime started anew over
+    // it.
+    void Restart(const std::vector<RuntimeGame>& games)
+    {
+        runtime->Destroy();
+        QFile::remove(LibraryFile());
+        ASSERT_NO_FATAL_FAILURE(WriteLibrary(games));
+        Start();
+    }
+    // The BDF of the driver's first adapter, whose state ReadDriverState
+    // gives first.
+    static int FirstGpu()
+    {
+        Core::SystemServices* system = ServiceLocator::GetSystemServices();
+        for (int bdf : system->GetGPUsBDFs())
+            if (system->GetGPUAdapterIndex(bdf) == VyxSim::LoadMachine().adapters.front().index)
+                return bdf;
+        ADD_FAILURE() << "no GPU of the first adapter";
+        return -1;
+    }
+    void StartGame(const char16_t* name, int pid)
+    {
+        Report(StartStop(name, pid, VYX_APP_NAME_EXECUTABLE, VYX_APP_CREATED));
+    }
+    void EndGame(int pid) { Report(StartStop(u"", pid, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED)); }
+
     FakeSurface surface;
     Runtime::TunaraRuntime* tunara = ServiceLocator::GetTunaraRuntime();
     Runtime::FramerateRuntime* framerate = ServiceLocator::GetFramerateRuntime();
@@ -1012,6 +1058,261 @@ TEST_F(GameSwitchTest, ASnapshotNeverSwitchedBackIsNotOverwritten)
     EXPECT_NE(ReadDriverState(), global);
     Report(StartStop(u"beta.exe", 61, VYX_APP_NAME_EXECUTABLE, VYX_APP_ENDED));
     ExpectRevertedTo(global);
+}
+
+// The snapshot holds what the driver holds when the game starts, whatever the
+// settings runtimes read before: targets another program set after a page
+// read them, and tuning values a page read while an earlier game's were in.
+TEST_F(GameSwitchTest, TheSnapshotHoldsWhatTheDriverHoldsAtTheStart)
+{
+    StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1),
+               SettingsGame("Beta", "C:\\Games\\Beta\\beta.exe", 2)});
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"targets another program set after a page read them",
+         [&] {
+             framerate->CloneSettings();
+             SetGlobalValues(5);
+         }},
+        {"tuning a page read while an earlier game's values were in",
+         [&] {
+             StartGame(u"alpha.exe", 80);
+             for (int bdf : ServiceLocator::GetSystemServices()->GetGPUsBDFs())
+                 tunara->ReadGpu(bdf);
+             EndGame(80);
+             ExpireRevertTimer();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const DriverState global = ReadDriverState();
+        StartGame(u"beta.exe", 81);
+        EXPECT_NE(ReadDriverState(), global);
+        EndGame(81);
+        ExpectRevertedTo(global);
+    }
+}
+
+// Restoring factory defaults while a game's values are in: the driver holds
+// the defaults, and they stay when the game ends, when another game starts
+// and ends before the revert (its values come in and go), and at the next
+// start of a host that ended meanwhile. The surface the game switched on
+// still goes off with the revert.
+TEST_F(GameSwitchTest, ARestoreWhileAGameRunsKeepsTheDefaults)
+{
+    StartSettingsRuntimes();
+    const DriverState defaults = ReadDriverState();
+    RuntimeGame alpha = SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1);
+    alpha.wydex_enabled = alpha.useWydex = true;
+    const RuntimeGame beta = SettingsGame("Beta", "C:\\Games\\Beta\\beta.exe", 2);
+    const struct {
+        const char* what;
+        std::function<void()> after; // what follows the restore, up to the revert
+        bool surfaceAfter;
+    } cases[] = {
+        {"the game ends",
+         [&] {
+             EndGame(90);
+             ExpireRevertTimer();
+         },
+         false},
+        {"another game's values come in and go before the revert",
+         [&] {
+             EndGame(90);
+             // The user switches the other game's own settings on again.
+             runtime->GetGameDatabase()->UpdateGameProfile(beta);
+             StartGame(u"beta.exe", 91);
+             EXPECT_NE(ReadDriverState(), defaults);
+             EndGame(91);
+             ExpireRevertTimer();
+         },
+         false},
+        {"the host ends and starts again",
+         [&] {
+             runtime->Destroy();
+             ASSERT_EQ(runtime->Initialize(), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(SetGlobalValues(3));
+        ASSERT_NE(ReadDriverState(), defaults);
+        ASSERT_NO_FATAL_FAILURE(Restart({alpha, beta}));
+        surface.enabled = false;
+        StartGame(u"alpha.exe", 90);
+        ASSERT_TRUE(surface.enabled);
+        Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+        EXPECT_EQ(ReadDriverState(), defaults);
+        c.after();
+        EXPECT_EQ(ReadDriverState(), defaults);
+        EXPECT_FALSE(SnapshotExists());
+        EXPECT_EQ(surface.enabled.load(), c.surfaceAfter);
+    }
+    EXPECT_TRUE(MovedAsideSnapshots().empty());
+}
+
+// What the user changes of the global settings while a game's values are in
+// (the game running, or ended with the revert pending) stays when the revert
+// brings the rest back: a frame-rate side's switch or target, a GPU's
+// targets reset, a tuning value, a GPU's tuning reset. Only what changed
+// stays: the other side keeps its target from before the game.
+TEST_F(GameSwitchTest, AGlobalChangeWhileAGameRunsOutlivesIt)
+{
+    using Change = GameManagerRuntime::FramerateChange;
+    constexpr int kAC = Runtime::FramerateRuntime::kAC;
+    constexpr int kDC = Runtime::FramerateRuntime::kDC;
+    StartSettingsRuntimes();
+    const DriverState defaults = ReadDriverState();
+    const RuntimeGame alpha = SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1);
+    const int bdf = FirstGpu();
+    const int dcTarget = VyxSim::LoadMachine().adapters.front().fps.dc.minimum + 7;
+    // The power control at its highest, as the game and SetGlobalValues do
+    // not set it.
+    std::unordered_map<int, int> power;
+    for (const auto& [id, feature] : tunara->GetGpuSettings(bdf).value_or(TunaraGpuSettings{}).settings)
+        if (id == POWER_CONTROL_ABS || id == POWER_CONTROL_PERCENTAGE)
+            power[id] = feature.max;
+    ASSERT_FALSE(power.empty());
+    std::vector<int> powerIds;
+    for (const auto& [id, value] : power)
+        powerIds.push_back(id);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        // The first GPU's state that stays: from the driver after the change.
+        std::function<void(DriverState& kept, const DriverState& after)> keep;
+    } cases[] = {
+        {"mains switched off",
+         [&] {
+             runtime->ChangeGlobalFramerate(bdf, kAC, Change::Switch, [&] { framerate->SetEnabled(bdf, kAC, false); });
+         },
+         [](DriverState& kept, const DriverState& after) {
+             ASSERT_FALSE(after.frameRate[0].acEnabled);
+             kept.frameRate[0].acEnabled = false;
+         }},
+        {"a battery target",
+         [&] {
+             runtime->ChangeGlobalFramerate(bdf, kDC, Change::Target, [&] { framerate->SetValue(bdf, kDC, dcTarget); });
+         },
+         [&](DriverState& kept, const DriverState& after) {
+             ASSERT_EQ(after.frameRate[0].dcTarget, dcTarget);
+             kept.frameRate[0].dcTarget = dcTarget;
+         }},
+        {"the targets reset",
+         [&] { runtime->ChangeGlobalFramerate(bdf, 0, Change::Reset, [&] { framerate->Reset(bdf); }); },
+         [&](DriverState& kept, const DriverState& after) {
+             ASSERT_EQ(after.frameRate[0], defaults.frameRate[0]);
+             kept.frameRate[0] = defaults.frameRate[0];
+         }},
+        {"the power control",
+         [&] {
+             runtime->ChangeGlobalTunara(bdf, powerIds, [&] { tunara->SetValues(bdf, power); });
+         },
+         [&](DriverState& kept, const DriverState& after) {
+             ASSERT_NE(after.tuning[0], kept.tuning[0]);
+             kept.tuning[0] = after.tuning[0];
+         }},
+        {"the tuning reset",
+         [&] { runtime->ChangeGlobalTunara(bdf, std::nullopt, [&] { tunara->ResetToDefaults(bdf); }); },
+         [&](DriverState& kept, const DriverState& after) {
+             ASSERT_EQ(after.tuning[0], defaults.tuning[0]);
+             kept.tuning[0] = defaults.tuning[0];
+         }},
+    };
+    for (bool running : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (running ? ", the game running" : ", the revert pending"));
+            ASSERT_NO_FATAL_FAILURE(SetGlobalValues(3));
+            ASSERT_NO_FATAL_FAILURE(Restart({alpha}));
+            DriverState kept = ReadDriverState();
+            StartGame(u"alpha.exe", 95);
+            if (!running)
+                EndGame(95);
+            c.change();
+            ASSERT_NO_FATAL_FAILURE(c.keep(kept, ReadDriverState()));
+            if (running)
+                EndGame(95);
+            ExpectRevertedTo(kept);
+        }
+    }
+}
+
+// The main thread's reports of a game's start and end, posted from another
+// thread.
+constexpr std::uint32_t kGameStarts = 0x9F30;
+constexpr std::uint32_t kGameEnds = 0x9F31;
+
+int ReportOnMainThread(const EventArgs* args)
+{
+    const bool start = args->eventId == kGameStarts;
+    static_cast<GameManagerRuntime*>(args->context)
+        ->OnApplicationProcessEvent(
+            StartStop(start ? u"alpha.exe" : u"", 100, VYX_APP_NAME_EXECUTABLE, start ? VYX_APP_CREATED : VYX_APP_ENDED));
+    return 0;
+}
+
+// The user's global changes on the page's thread while the main thread
+// switches a game in and out again and again: each change lands in the
+// driver and, while the game's values are in, in the snapshot, so once the
+// game has ended and the revert ran, the driver holds the state from before
+// with the last changes.
+TEST_F(GameSwitchTest, GlobalChangesWhileTheMainThreadSwitchesAGame)
+{
+    using Change = GameManagerRuntime::FramerateChange;
+    constexpr int kAC = Runtime::FramerateRuntime::kAC;
+    constexpr int kDC = Runtime::FramerateRuntime::kDC;
+    constexpr int kRounds = 20;
+    StartWith({SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1)});
+    ASSERT_NO_FATAL_FAILURE(SetGlobalValues(3));
+    const DriverState global = ReadDriverState();
+    const int bdf = FirstGpu();
+    const int acTarget = VyxSim::LoadMachine().adapters.front().fps.ac.minimum + 10;
+    std::vector<int> powerIds;
+    for (const auto& [id, feature] : tunara->GetGpuSettings(bdf).value_or(TunaraGpuSettings{}).settings)
+        if (id == POWER_CONTROL_ABS || id == POWER_CONTROL_PERCENTAGE)
+            powerIds.push_back(id);
+    ASSERT_FALSE(powerIds.empty());
+    const auto power = [&](int round) {
+        std::unordered_map<int, int> values;
+        for (int id : powerIds) {
+            const TunaraSetting f = tunara->GetGpuSettings(bdf)->settings.at(id);
+            values[id] = f.min + (round % 5 + 1) * std::max(f.step, 1);
+        }
+        return values;
+    };
+    const std::vector<std::unordered_map<int, int>> powers = {power(0), power(1), power(2), power(3), power(4)};
+
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    for (std::uint32_t id : {kGameStarts, kGameEnds})
+        events->RegisterEventHandler(ComponentId::GameManagerRuntime, static_cast<int>(id), &ReportOnMainThread,
+                                     runtime);
+    machine.Sync();
+    GpuRuntimeTest::WhileTheMainThreadWorks(kRounds, {kGameStarts, kGameEnds}, [&](int i) {
+        runtime->ChangeGlobalFramerate(bdf, kAC, Change::Target, [&] { framerate->SetValue(bdf, kAC, acTarget + i); });
+        runtime->ChangeGlobalFramerate(bdf, kDC, Change::Switch, [&] { framerate->SetEnabled(bdf, kDC, i % 2 == 0); });
+        runtime->ChangeGlobalTunara(bdf, powerIds, [&] { tunara->SetValues(bdf, powers[i % 5]); });
+    });
+    machine.Sync();
+    for (std::uint32_t id : {kGameStarts, kGameEnds})
+        events->UnregisterEventHandler(ComponentId::GameManagerRuntime, static_cast<int>(id), runtime);
+
+    ExpireRevertTimer();
+    EXPECT_FALSE(SnapshotExists());
+    const DriverState now = ReadDriverState();
+    VyxSim::FrameRateTargets targets = global.frameRate[0];
+    targets.acEnabled = true;
+    targets.acTarget = acTarget + kRounds - 1;
+    targets.dcEnabled = (kRounds - 1) % 2 == 0;
+    EXPECT_EQ(now.frameRate[0], targets);
+    tunara->ReadGpu(bdf);
+    for (int id : powerIds)
+        EXPECT_EQ(tunara->GetGpuSettings(bdf)->settings.at(id).current, powers[(kRounds - 1) % 5].at(id)) << id;
+    EXPECT_EQ(now.frameRate[1], global.frameRate[1]);
+    EXPECT_EQ(now.tuning[1], global.tuning[1]);
 }
 
 // Interception stays on while a game is followed, whatever would switch it

@@ -134,9 +134,11 @@ protected:
 };
 
 // The settings menus follow the GPUs: captions name the GPU on a second line
-// only when there are several; on switchable graphics of type 2 the
+// only when there are several, with its bus (or bus, device and function)
+// where another GPU has its name; on switchable graphics of type 2 the
 // power-saving GPU's 3D entries carry the high-performance GPU's name and end
-// the 3D pass, on type 1 the high-performance GPU gets one more pair; tuning
+// the 3D pass, on type 1 the high-performance GPU has its 3D entries once,
+// also when it was not listed with them; tuning
 // entries go to the maker's GPUs with tuning; the options entry only when the
 // single surface's quick setup is available. The first 3D GPU is selected.
 TEST_F(GamingPage, MenusFollowTheGpus)
@@ -170,12 +172,36 @@ TEST_F(GamingPage, MenusFollowTheGpus)
          {"1 Profile Graphics | (Ovrin Korvane RX 7900) @0", "1 Profile Graphics | (Ovrin Korvane RX 6600) @1",
           "2 Profile Tunara | (Ovrin Korvane RX 7900) @0", "8 Profile Properties @0"},
          0},
-        {"switchable graphics of two maker's GPUs (type 1)", Machine({integrated, discrete}), false,
-         {"1 Global Graphics | (Ovrin Korvane Graphics) @0", "1 Global Graphics | (Ovrin Korvane RX 7600M) @1",
-          "1 Global Graphics | (Ovrin Korvane RX 7600M) @1", "2 Global Tunara | (Ovrin Korvane RX 7600M) @1"},
-         {"1 Profile Graphics | (Ovrin Korvane Graphics) @0", "1 Profile Graphics | (Ovrin Korvane RX 7600M) @1",
-          "1 Profile Graphics | (Ovrin Korvane RX 7600M) @1", "2 Profile Tunara | (Ovrin Korvane RX 7600M) @1",
+        {"two GPUs of one chipset, told apart by their buses",
+         Machine({Adapter(0, 3, 1701, kOvrin, "Velar3D;Tunara5.Desktop"),
+                  Adapter(1, 6, 1701, kOvrin, "Velar3D;Tunara5.Desktop")}),
+         false,
+         {"1 Global Graphics | (Ovrin Korvane RX 7600 #3) @0", "1 Global Graphics | (Ovrin Korvane RX 7600 #6) @1",
+          "2 Global Tunara | (Ovrin Korvane RX 7600 #3) @0", "2 Global Tunara | (Ovrin Korvane RX 7600 #6) @1"},
+         {"1 Profile Graphics | (Ovrin Korvane RX 7600 #3) @0", "1 Profile Graphics | (Ovrin Korvane RX 7600 #6) @1",
+          "2 Profile Tunara | (Ovrin Korvane RX 7600 #3) @0", "2 Profile Tunara | (Ovrin Korvane RX 7600 #6) @1",
           "8 Profile Properties @0"},
+         0},
+        {"two GPUs of one chipset on one bus, told apart by device and function",
+         Machine({Adapter(0, 3, 1701, kOvrin, "Velar3D"), Adapter(1, 3, 1701, kOvrin, "Velar3D", ", \"function\": 1")}),
+         false,
+         {"1 Global Graphics | (Ovrin Korvane RX 7600 #3:0.0) @0",
+          "1 Global Graphics | (Ovrin Korvane RX 7600 #3:0.1) @1"},
+         {"1 Profile Graphics | (Ovrin Korvane RX 7600 #3:0.0) @0",
+          "1 Profile Graphics | (Ovrin Korvane RX 7600 #3:0.1) @1", "8 Profile Properties @0"},
+         0},
+        {"switchable graphics of two maker's GPUs (type 1): one entry per GPU", Machine({integrated, discrete}), false,
+         {"1 Global Graphics | (Ovrin Korvane Graphics) @0", "1 Global Graphics | (Ovrin Korvane RX 7600M) @1",
+          "2 Global Tunara | (Ovrin Korvane RX 7600M) @1"},
+         {"1 Profile Graphics | (Ovrin Korvane Graphics) @0", "1 Profile Graphics | (Ovrin Korvane RX 7600M) @1",
+          "2 Profile Tunara | (Ovrin Korvane RX 7600M) @1", "8 Profile Properties @0"},
+         0},
+        {"switchable graphics whose high-performance GPU is listed without 3D settings (type 1)",
+         Machine({integrated, Adapter(1, 1, 1701, "Ovrin Korvane RX 7600M", "Tunara5.Desktop")}), false,
+         {"1 Global Graphics | (Ovrin Korvane Graphics) @0", "1 Global Graphics | (Ovrin Korvane RX 7600M) @1",
+          "2 Global Tunara | (Ovrin Korvane RX 7600M) @1"},
+         {"1 Profile Graphics | (Ovrin Korvane Graphics) @0", "1 Profile Graphics | (Ovrin Korvane RX 7600M) @1",
+          "2 Profile Tunara | (Ovrin Korvane RX 7600M) @1", "8 Profile Properties @0"},
          0},
         {"switchable graphics with another make's GPU (type 2)", Machine({other, discrete}), false,
          {"1 Global Graphics | (Ovrin Korvane RX 7600M) @0", "2 Global Tunara | (Ovrin Korvane RX 7600M) @1"},

@@ -1,18 +1,30 @@
 // The gaming page in the real host, as a user reaches it: the launcher's
 // "Gaming" tile opens the list with the game of the user's library, and the
-// game's tile opens its panel. Read and pressed through the accessibility bus.
+// game's tile opens its panel; the frame-rate row follows the driver, and a
+// game's own target comes and goes around the user's global changes and a
+// restore of factory defaults. Read through the accessibility bus, pressed
+// through it or clicked with the pointer through the X server; the driver
+// set and read with kxdriver.
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "core/base/EventIds.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/Wait.h"
+#include "tests/support/XInput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,18 +127,215 @@ TEST(GamingHost, TheGlobalGraphicsPageKeepsAnOutsideChange)
     EXPECT_EQ(host.Exit(), 0);
 }
 
-// What the driver says of adapter 0's frame-rate target on mains power:
-// "on   target N" or "off  target N".
-std::string MainsTarget()
+// Clicks the visible object of that name with the pointer once it rests
+// where it is (a page flying in moves it), then moves the pointer away.
+::testing::AssertionResult ClickAtRest(KxTest::XInput& user, const std::string& name)
+{
+    std::optional<KxTest::ScreenRect> rect;
+    int still = 0;
+    const bool rested = KxTest::WaitUntil(
+        [&] {
+            const std::optional<KxTest::ScreenRect> before = rect;
+            rect = KxTest::Locate(name);
+            still = rect && before && *rect == *before ? still + 1 : 0;
+            return still >= 2;
+        },
+        60000);
+    if (!rested)
+        return ::testing::AssertionFailure() << "no visible \"" << name << "\" at rest";
+    user.Click(rect->CentreX(), rect->CentreY());
+    user.MoveTo(0, 0);
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the host shows an object of that name.
+bool Showing(const std::string& name)
+{
+    const auto tree = KxTest::VisibleTree();
+    return tree &&
+           std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) { return o.name == name; });
+}
+
+// Whether the host shows that object checked; nullopt while it does not show it.
+std::optional<bool> Checked(const std::string& name)
+{
+    const auto tree = KxTest::VisibleTree();
+    if (tree)
+        for (const KxTest::AccessObject& object : *tree)
+            if (object.name == name)
+                return object.Has("checked");
+    return std::nullopt;
+}
+
+// The host writes its log (read as it starts).
+void TurnTheLogOn()
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
+                                             Platform::RegValue::Dword(1)));
+}
+
+// Whether the host's log holds the text.
+bool Logged(const std::string& text)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder(), ec)) {
+        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The launcher shown, Gaming clicked, and the list's tile of that index
+// clicked once the list rests.
+void OpenEntry(KxTest::XInput& user, int tile)
+{
+    ASSERT_TRUE(KxTest::RunningHost::Post(WMKX_SHOW, 12, 0));
+    ASSERT_TRUE(ClickAtRest(user, "main app list - Gaming"));
+    ASSERT_TRUE(ClickAtRest(user, "Game " + std::to_string(tile)));
+}
+
+constexpr const char* kMorphological = "3d settings Morphological Filtering";
+
+// Restore Factory Defaults on a run that has built the gaming page (as the
+// host does at start with a PreloadDelay of 0, or after the delay) but not
+// shown it yet: Gaming then shows the list, which comes to rest, and the
+// global settings' tile opens their own two tabs with the 3D settings.
+TEST(GamingHost, AfterARestoreGamingShowsTheList)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
+                                             Platform::RegValue::Dword(0)));
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Logged("Preload Shell End"); }, 60000)) << "the pages are built";
+    ASSERT_TRUE(KxTest::RunningHost::Post(WMKX_SHOW, 12, 0));
+    const auto launcher = KxTest::Access({"wait", "main app list - Gaming", "--timeout", kLongWait});
+    ASSERT_EQ(launcher.code, 0) << launcher.output;
+    // A value off its default tells when the restore has been carried out.
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "MLF", "1"}), 0);
+    ASSERT_TRUE(KxTest::RunningHost::Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Umd("MLF") == "0"; }, 60000)) << Umd("MLF");
+
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
+    const auto page = KxTest::Access({"wait", kMorphological, "--timeout", kLongWait});
+    ASSERT_EQ(page.code, 0) << page.output;
+    EXPECT_TRUE(Showing("Game Manager - Global Settings page button - 1"));
+    EXPECT_FALSE(Showing("Game Manager - Global Settings page button - 2")) << "a game's third tab";
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// Opening Global Graphics over values another program set, which none of
+// the page's choices stands for, writes nothing.
+TEST(GamingHost, OpeningGlobalGraphicsWritesNothing)
+{
+    KxTest::TempMachine machine;
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    const std::vector<std::pair<const char*, const char*>> outside = {
+        {"AntiAlias", "0"}, {"AntiAliasSamples", "6"}, {"EQAA", "1"}, {"VSyncControl", "7"}};
+    for (const auto& [key, value] : outside)
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", key, value}), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
+    const auto page = KxTest::Access({"wait", kMorphological, "--timeout", kLongWait});
+    ASSERT_EQ(page.code, 0) << page.output;
+    for (const auto& [key, value] : outside)
+        EXPECT_EQ(Umd(key), value) << key;
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The store's 3D_User listing of the application: its assignment line and
+// the properties of its profile, up to the next assignment.
+std::string UserProfile(const std::string& application)
+{
+    std::string output;
+    KxTest::RunTool("kxdriver", {"profiles", "3D_User"}, &output);
+    const auto at = output.find("\"" + application + "\"");
+    if (at == std::string::npos)
+        return {};
+    const auto next = output.find("\n  \"", at);
+    return output.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// A 3D write the driver refuses is logged and the page shows what the driver
+// kept: a global value, and a game's profile, which the store keeps as it
+// was.
+TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "-3"}), 0);
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Logged("The driver refused 3D settings of \":global\" (-3)"); }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    EXPECT_EQ(Umd("MLF"), "0");
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "0"}), 0);
+
+    // The game's own profile: stored with its first change, then a change
+    // whose new profile the store refuses.
+    ASSERT_TRUE(ClickAtRest(user, "Game Manager - Global Settings - back button"));
+    ASSERT_TRUE(ClickAtRest(user, "Game 1"));
+    const auto panel = KxTest::Access({"wait", "Game Manager - Harbor Lights - back button", "--timeout", kLongWait});
+    ASSERT_EQ(panel.code, 0) << panel.output;
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return UserProfile("steamappid:20010").find("MLF = \"0x0300::1;;\"") !=
+                                              std::string::npos; },
+                                  60000))
+        << UserProfile("steamappid:20010");
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    const std::string stored = UserProfile("steamappid:20010");
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "-3"}), 0);
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    EXPECT_TRUE(KxTest::WaitUntil(
+        [] { return Logged("The driver refused the 3D profile of \"steamappid:20010\" (-3)"); }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    EXPECT_EQ(UserProfile("steamappid:20010"), stored);
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "0"}), 0);
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// What the driver says of adapter 0's frame-rate target on a power source
+// ("ac", "dc"): "on   target N" or "off  target N".
+std::string Target(const std::string& side)
 {
     std::string output;
     if (KxTest::RunTool("kxdriver", {"fps", "0"}, &output) != 0)
         return "kxdriver failed: " + output;
-    const auto ac = output.find("  ac  ");
-    if (ac == std::string::npos)
+    const auto at = output.find("  " + side + "  ");
+    if (at == std::string::npos)
         return output;
-    const auto range = output.find("  range", ac);
-    return output.substr(ac + 6, range - ac - 6);
+    const auto range = output.find("  range", at);
+    return output.substr(at + 6, range - at - 6);
+}
+
+std::string MainsTarget()
+{
+    return Target("ac");
+}
+
+// Sets adapter 0's target on a power source as another program does.
+void SetTarget(const char* side, const char* target)
+{
+    std::string output;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fps", "0", side, target}, &output), 0) << output;
 }
 
 std::string Interception()
@@ -136,13 +345,10 @@ std::string Interception()
     return output;
 }
 
-// The host ends while a game with its own frame-rate target runs; started
-// again, it brings the global target back at once, with no page opened
-// (the gaming page's runtimes are read only minutes later).
-TEST(GamingHost, AGamesTargetIsRevertedAtTheNextStartWithoutThePage)
+// The library of one game, "Alpha" (alpha.exe), whose own mains target is
+// 90 on the default machine's GPU.
+void SaveAlphaWithItsOwnTarget()
 {
-    KxTest::TempMachine machine;
-    const auto folder = DataFolder();
     auto game = std::make_unique<RuntimeGame>();
     game->title = QStringLiteral("Alpha");
     game->exe_path = QStringLiteral("C:\\Games\\Alpha\\alpha.exe");
@@ -155,28 +361,235 @@ TEST(GamingHost, AGamesTargetIsRevertedAtTheNextStartWithoutThePage)
     record->acFPSCurrent_ = 90;
     targets.Set(0x300, std::move(record));
     game->SetFramerateSettings(true, std::move(targets));
-    ASSERT_NO_FATAL_FAILURE(SaveLibrary(std::move(game)));
+    SaveLibrary(std::move(game));
+}
+
+// Waits until the driver's mains target is the one given ("on   target 90").
+bool DriverHolds(const std::string& mainsTarget)
+{
+    return KxTest::WaitUntil([&] { return MainsTarget() == mainsTarget; }, 60000);
+}
+
+void WaitUntilAlphaIsIntercepted()
+{
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
+        << Interception();
+}
+
+// The gaming page opened, its list shown and the driver told of Alpha.
+void OpenTheGameList()
+{
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming"}));
+    const auto listed = KxTest::Access({"wait", "Game 1", "--timeout", kLongWait});
+    ASSERT_EQ(listed.code, 0) << listed.output;
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAlphaIsIntercepted());
+}
+
+// The driver reports that Alpha started (pid 4242), or that it ended.
+void StartAlpha()
+{
+    std::string output;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"app-start", "alpha.exe", "4242"}, &output), 0) << output;
+}
+
+void EndAlpha()
+{
+    std::string output;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"app-stop", "4242"}, &output), 0) << output;
+}
+
+// The host ends while a game with its own frame-rate target runs; started
+// again, it brings the global target back at once, with no page opened
+// (the gaming page's runtimes are read only minutes later).
+TEST(GamingHost, AGamesTargetIsRevertedAtTheNextStartWithoutThePage)
+{
+    KxTest::TempMachine machine;
+    const auto folder = DataFolder();
+    ASSERT_NO_FATAL_FAILURE(SaveAlphaWithItsOwnTarget());
     ASSERT_EQ(MainsTarget(), "off  target 60");
     {
         // The user has had the gaming page open in this run.
         KxTest::RunningHost host;
         ASSERT_TRUE(host.Started());
-        ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming"}));
-        const auto listed = KxTest::Access({"wait", "Game 1", "--timeout", kLongWait});
-        ASSERT_EQ(listed.code, 0) << listed.output;
-        ASSERT_TRUE(KxTest::WaitUntil([] { return Interception().find("alpha.exe") != std::string::npos; }, 60000))
-            << Interception();
-        std::string output;
-        ASSERT_EQ(KxTest::RunTool("kxdriver", {"app-start", "alpha.exe", "4242"}, &output), 0) << output;
-        ASSERT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "on   target 90"; }, 60000)) << MainsTarget();
+        ASSERT_NO_FATAL_FAILURE(OpenTheGameList());
+        ASSERT_NO_FATAL_FAILURE(StartAlpha());
+        ASSERT_TRUE(DriverHolds("on   target 90")) << MainsTarget();
         EXPECT_EQ(host.Exit(), 0);
     }
     ASSERT_TRUE(std::filesystem::exists(folder / "gmrevert.blb"));
 
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
-    EXPECT_TRUE(KxTest::WaitUntil([] { return MainsTarget() == "off  target 60"; }, 60000)) << MainsTarget();
+    EXPECT_TRUE(DriverHolds("off  target 60")) << MainsTarget();
     EXPECT_TRUE(KxTest::WaitUntil([&] { return !std::filesystem::exists(folder / "gmrevert.blb"); }, 60000));
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// --- The frame-rate row of Global Graphics and a game's own target --------
+
+constexpr const char* kMainsToggle = "framerate Frame Rate Target ComboBoxToggle";
+constexpr const char* kMainsSlider = "framerate Frame Rate Target slider";
+
+// What the mains row shows: "on 75" or "off 60" (the toggle's mark and the
+// slider's value); empty while the row is not shown.
+std::string MainsRow()
+{
+    const KxTest::AccessResult tree = KxTest::Access({"tree", "--visible"});
+    if (tree.code != 0)
+        return {};
+    std::optional<bool> checked;
+    for (const KxTest::AccessObject& object : KxTest::ParseTree(tree.output))
+        if (object.name == kMainsToggle)
+            checked = object.Has("checked");
+    std::string value;
+    std::istringstream lines(tree.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" value=");
+        if (line.find(std::string("\"") + kMainsSlider + "\"") != std::string::npos && at != std::string::npos)
+            value = line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+    }
+    if (!checked || value.empty())
+        return {};
+    return (*checked ? "on " : "off ") + value;
+}
+
+bool RowShows(const std::string& shown)
+{
+    return KxTest::WaitUntil([&] { return MainsRow() == shown; }, 60000);
+}
+
+// The launcher shown, the gaming page and its global entry opened: Global
+// Graphics with the frame-rate row.
+void OpenGlobalGraphics()
+{
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game 0"}));
+    const auto row = KxTest::Access({"wait", kMainsSlider, "--timeout", kLongWait});
+    ASSERT_EQ(row.code, 0) << row.output;
+}
+
+// The launcher closed by its close button, and gone.
+void CloseTheLauncher()
+{
+    const auto closed = KxTest::Access({"press", "close button"});
+    ASSERT_EQ(closed.code, 0) << closed.output;
+    ASSERT_TRUE(KxTest::WaitUntil([] {
+        const auto tree = KxTest::VisibleTree();
+        return tree && std::none_of(tree->begin(), tree->end(),
+                                    [](const KxTest::AccessObject& o) { return o.name == "kx-launcher"; });
+    }, 60000));
+}
+
+// A library with Alpha, whose own mains target is 90; the global mains
+// target set to `mainsTarget`; a revert that comes soon after a game's end.
+void PrepareAlpha(const char* mainsTarget)
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "RevertDelay",
+                                             Platform::RegValue::Dword(200)));
+    ASSERT_NO_FATAL_FAILURE(SaveAlphaWithItsOwnTarget());
+    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", mainsTarget));
+}
+
+// Alpha ends, and its revert has run: the snapshot is gone.
+void EndAlphaAndWaitForTheRevert()
+{
+    ASSERT_NO_FATAL_FAILURE(EndAlpha());
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !std::filesystem::exists(DataFolder() / "gmrevert.blb"); }, 60000));
+}
+
+// Global Graphics open: the mains row shows what another program sets; a
+// click on its toggle changes the mains target only, and the battery target
+// another program set stays; a page shown again after the launcher was
+// closed shows what was set meanwhile.
+TEST(GamingHost, TheFrameRateRowFollowsTheDriverAndChangesItsSideOnly)
+{
+    KxTest::TempMachine machine;
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
+    ASSERT_TRUE(RowShows("off 60")) << MainsRow();
+
+    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "75"));
+    EXPECT_TRUE(RowShows("on 75")) << MainsRow();
+
+    ASSERT_NO_FATAL_FAILURE(SetTarget("dc", "45"));
+    const auto toggled = KxTest::Access({"press", kMainsToggle});
+    ASSERT_EQ(toggled.code, 0) << toggled.output;
+    EXPECT_TRUE(DriverHolds("off  target 75")) << MainsTarget();
+    EXPECT_EQ(Target("dc"), "on   target 45");
+    EXPECT_TRUE(RowShows("off 75")) << MainsRow();
+
+    ASSERT_NO_FATAL_FAILURE(CloseTheLauncher());
+    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "90"));
+    ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
+    EXPECT_TRUE(RowShows("on 90")) << MainsRow();
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The page showed the mains target at 75 and was closed; another program
+// then sets 80. A game with its own target starts and ends: the driver holds
+// 80 again.
+TEST(GamingHost, AGamesEndBringsBackTheTargetTheDriverHeldAtItsStart)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(PrepareAlpha("75"));
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
+    ASSERT_TRUE(RowShows("on 75")) << MainsRow();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAlphaIsIntercepted());
+    ASSERT_NO_FATAL_FAILURE(CloseTheLauncher());
+
+    ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "80"));
+    ASSERT_NO_FATAL_FAILURE(StartAlpha());
+    ASSERT_TRUE(DriverHolds("on   target 90")) << MainsTarget();
+    ASSERT_NO_FATAL_FAILURE(EndAlphaAndWaitForTheRevert());
+    EXPECT_EQ(MainsTarget(), "on   target 80");
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The mains target is 70 when a game with its own target starts; the user
+// restores factory defaults while it runs. When the game ends, the driver
+// keeps its defaults.
+TEST(GamingHost, FactoryDefaultsRestoredWhileAGameRunsStay)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(PrepareAlpha("70"));
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenTheGameList());
+    ASSERT_NO_FATAL_FAILURE(StartAlpha());
+    ASSERT_TRUE(DriverHolds("on   target 90")) << MainsTarget();
+
+    ASSERT_TRUE(KxTest::RunningHost::Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS));
+    ASSERT_TRUE(DriverHolds("off  target 60")) << MainsTarget();
+    ASSERT_NO_FATAL_FAILURE(EndAlphaAndWaitForTheRevert());
+    EXPECT_EQ(MainsTarget(), "off  target 60");
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// Global Graphics open at 70 while a game with its own target (90) starts:
+// the row shows the driver's 90; the user switches the mains target off.
+// When the game ends, the target from before the game comes back switched
+// off, as the user left it, and the row shows it.
+TEST(GamingHost, AGlobalChangeWhileAGameRunsOutlivesIt)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(PrepareAlpha("70"));
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
+    ASSERT_TRUE(RowShows("on 70")) << MainsRow();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAlphaIsIntercepted());
+
+    ASSERT_NO_FATAL_FAILURE(StartAlpha());
+    ASSERT_TRUE(RowShows("on 90")) << MainsRow();
+    const auto toggled = KxTest::Access({"press", kMainsToggle});
+    ASSERT_EQ(toggled.code, 0) << toggled.output;
+    ASSERT_TRUE(DriverHolds("off  target 90")) << MainsTarget();
+
+    ASSERT_NO_FATAL_FAILURE(EndAlphaAndWaitForTheRevert());
+    EXPECT_EQ(MainsTarget(), "off  target 70");
+    EXPECT_TRUE(RowShows("off 70")) << MainsRow();
     EXPECT_EQ(host.Exit(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "areas/gaming/pages/GameManager.h"
 
 #include "areas/gaming/pages/TunaraModels.h"
+#include "areas/gaming/pages/VelarProfileModel.h"
 #include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "core/base/ComponentId.h"
@@ -45,6 +46,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -776,6 +778,101 @@ TEST_F(GamingWindow, AFloodOfGpuChangesBuildsOnceAndLetsAClickThrough)
     events->UnregisterEventHandler(ComponentId::DisplayUi, KX_EVENT_GPUS_DIRTY, &handled);
     events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ends);
 }
+
+// Every GPU has one tab of each kind, named so that GPUs of one name are
+// told apart by their bus as the System page does; a click on a GPU's tab
+// shows that GPU's 3D settings.
+struct GpuTabsCase {
+    const char* name;
+    void (*writeMachine)();
+    std::vector<std::string> tabs; // the global panel's tabs, left to right
+    std::size_t clicked;           // the tab clicked
+    int adapter;                   // the GPU whose settings it shows
+};
+
+void PrintTo(const GpuTabsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void WriteSwitchable()
+{
+    const auto fixture = Platform::ReadFile(fs::path(KX_DRIVER_FIXTURES) / "switchable-ovrin.json");
+    ASSERT_TRUE(fixture);
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *fixture));
+}
+
+void WriteTwoOfOneChipset()
+{
+    std::string adapters;
+    for (int i : {0, 1})
+        adapters += std::string(i ? ", " : "") + "{\"bus\": " + (i ? "6" : "3") +
+                    ", \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7600\", \"present\": 1, \"driverPath\": "
+                    "\"{4d36e968-e325-11ce-bfc1-08002be10318}\\\\000" +
+                    std::to_string(i) + "\", \"aspects\": \"Velar3D;Tunara5.Desktop\", \"displays\": []}";
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), "{\"adapters\": [" + adapters + "]}"));
+}
+
+class GamingWindowGpuTabs : public GamingWindow, public ::testing::WithParamInterface<GpuTabsCase> {
+protected:
+    // The global panel's tabs once laid out side by side, left to right.
+    std::vector<QQuickItem*> Tabs(std::size_t count)
+    {
+        std::vector<QQuickItem*> tabs;
+        EXPECT_TRUE(WaitWithEvents([&] {
+            tabs.clear();
+            for (QQuickItem* item : Descendants(Item("gamePanelFrame")))
+                if (item->property("caption").toString().startsWith(QStringLiteral("Global ")) && Shown(item))
+                    tabs.push_back(item);
+            std::sort(tabs.begin(), tabs.end(), [](QQuickItem* a, QQuickItem* b) {
+                return KxTest::ScreenCentre(a).x() < KxTest::ScreenCentre(b).x();
+            });
+            for (std::size_t i = 1; i < tabs.size(); ++i)
+                if (KxTest::ScreenCentre(tabs[i - 1]).x() == KxTest::ScreenCentre(tabs[i]).x())
+                    return false;
+            return tabs.size() >= count;
+        }));
+        return tabs;
+    }
+};
+
+TEST_P(GamingWindowGpuTabs, OneTabPerGpuToldApart)
+{
+    const GpuTabsCase& c = GetParam();
+    Open({Game("Alpha")}, false, c.writeMachine);
+    OpenPanel("Global Settings");
+    std::vector<QQuickItem*> tabs = Tabs(c.tabs.size());
+    std::vector<std::string> captions;
+    for (QQuickItem* tab : tabs)
+        captions.push_back(tab->property("caption").toString().toStdString());
+    EXPECT_EQ(captions, c.tabs);
+    ASSERT_GT(tabs.size(), c.clicked);
+
+    const int bdf = GpuRuntimeTest::Bdf(c.adapter);
+    Click(tabs[c.clicked]);
+    EXPECT_TRUE(WaitWithEvents([&] {
+        const auto* shown = qobject_cast<UI_GameManager::VelarProfileModel*>(model->velarProfile());
+        return model->currentGPU() == bdf && shown && shown->Bdf() == bdf && Item("velarSettingsView") &&
+               Item("pageLoader")->opacity() == 1;
+    })) << "the settings of the GPU of the tab clicked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GamingWindowGpuTabs,
+    ::testing::Values(
+        GpuTabsCase{"Switchable",
+                    WriteSwitchable,
+                    {"Global Graphics\n(Ovrin Korvane Graphics)", "Global Graphics\n(Ovrin Korvane RX 7600M)",
+                     "Global Tunara\n(Ovrin Korvane RX 7600M)"},
+                    1,
+                    1},
+        GpuTabsCase{"TwoOfOneChipset",
+                    WriteTwoOfOneChipset,
+                    {"Global Graphics\n(Ovrin Korvane RX 7600 #3)", "Global Graphics\n(Ovrin Korvane RX 7600 #6)",
+                     "Global Tunara\n(Ovrin Korvane RX 7600 #3)", "Global Tunara\n(Ovrin Korvane RX 7600 #6)"},
+                    1,
+                    1}),
+    [](const ::testing::TestParamInfo<GpuTabsCase>& info) { return std::string(info.param.name); });
 
 // The first two adapters of the tuning fixture (version 5, their own measured
 // activity each) with 3D settings too, or of them the one of that index

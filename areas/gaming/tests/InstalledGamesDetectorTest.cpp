@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,10 +126,11 @@ protected:
     KxTest::TempMachine machine;
 };
 
-std::optional<RuntimeGame> GameTitled(const std::vector<RuntimeGame>& games, const QString& title)
+std::optional<RuntimeGame> GameTitled(const std::vector<RuntimeGame>& games, const QString& title,
+                                      const std::optional<QString>& installerId = std::nullopt)
 {
     for (const RuntimeGame& game : games)
-        if (game.title == title)
+        if (game.title == title && (!installerId || game.installer_id == *installerId))
             return game;
     return std::nullopt;
 }
@@ -140,12 +142,13 @@ void ExpectFiftyGameLibrary(const RuntimeGameDatabase& library, bool hiddenKept)
     QFile file(QString::fromStdString((KxTest::GamesFixtureDir() / "expected-50.json").string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonArray expected = QJsonDocument::fromJson(file.readAll()).object().value("games").toArray();
-    ASSERT_EQ(expected.size(), 52);
+    ASSERT_EQ(expected.size(), 53);
     const std::vector<RuntimeGame> games = library.GetGames();
     for (const QJsonValue& entry : expected) {
         const QJsonObject e = entry.toObject();
         const QString title = e.value("title").toString();
-        const auto game = GameTitled(games, title);
+        // A game installed through two stores is two games of one title.
+        const auto game = GameTitled(games, title, e.value("installer_id").toString());
         ASSERT_TRUE(game) << "not found: " << Utf8(title);
         const std::string what = Utf8(title);
         EXPECT_EQ(Utf8(game->exe_path), Utf8(e.value("exe_path").toString())) << what;
@@ -213,7 +216,7 @@ TEST_F(DetectorTest, FindsEveryGameOfTheFiftyGameMachineAndNothingElse)
     const auto meridian = GameTitled(library->GetGames(), "Deep Meridian");
     ASSERT_TRUE(meridian);
     EXPECT_FALSE(meridian->hidden);
-    EXPECT_EQ(library->GetGames().size(), 52u);
+    EXPECT_EQ(library->GetGames().size(), 53u);
     EXPECT_TRUE(KxTest::WaitUntil([] { return gamesListChanged.load() == 3; }));
     events->UnregisterEventHandler(ComponentId::Utilities, static_cast<int>(KX_EVENT_GAMES_LIST_CHANGED), nullptr);
 }
@@ -295,6 +298,47 @@ TEST_F(DetectorTest, UninstallEntriesAreReadByTheirNamesAndValues)
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                     [&](const std::string& line) { return line.find(c.logged) != std::string::npos; }))
                 << c.what;
+        }
+    }
+}
+
+// A new store entry whose title repeats a stored game's (a demo, a test
+// server, another store's edition) is a game of its own: the stored game
+// keeps its entry, its ids and its own settings, also across a restart.
+TEST_F(DetectorTest, EntriesOfOneTitleWithOtherInstallerIdsStayGamesOfTheirOwn)
+{
+    ClearViews();
+    WriteEntry(0, "Steam App 20997", {{"DisplayName", "Somewhere"}});
+    auto known = OpenKnown();
+    {
+        auto library = OpenLibrary();
+        InstalledGamesDetector(library.get(), known.get()).Detect(true);
+        ASSERT_EQ(library->GetGames().size(), 1u);
+        RuntimeGame settings = library->GetGames()[0];
+        settings.wydex_enabled = settings.useWydex = true;
+        library->UpdateGameProfile(settings);
+        ASSERT_EQ(library->Save(), 0);
+    }
+    WriteEntry(0, "Steam App 20996", {{"DisplayName", "Somewhere"}});
+    WriteEntry(2, "Uplay Install 3998", {{"DisplayName", "SOMEWHERE"}});
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "after the detection");
+        auto library = OpenLibrary();
+        if (!restarted)
+            InstalledGamesDetector(library.get(), known.get()).Detect(true);
+        std::map<std::string, RuntimeGame> byEntry;
+        for (const RuntimeGame& game : library->GetGames())
+            byEntry.emplace(Utf8(game.installer_id), game);
+        ASSERT_EQ(byEntry.size(), 3u);
+        const RuntimeGame& stored = byEntry["Steam App 20997"];
+        EXPECT_EQ(stored.steam_id, 20997);
+        EXPECT_FALSE(stored.uninstalled);
+        EXPECT_TRUE(stored.profileCustomized && stored.wydex_enabled && stored.useWydex);
+        EXPECT_EQ(byEntry["Steam App 20996"].steam_id, 20996);
+        EXPECT_EQ(byEntry["Uplay Install 3998"].uplay_id, 3998);
+        for (const char* added : {"Steam App 20996", "Uplay Install 3998"}) {
+            EXPECT_FALSE(byEntry[added].profileCustomized || byEntry[added].useWydex) << added;
+            EXPECT_FALSE(byEntry[added].uninstalled) << added;
         }
     }
 }
@@ -388,7 +432,7 @@ TEST_F(DetectorTest, AViewIsReadWhenItsKeyChangedSinceTheLastDetection)
         {"a key unchanged since", someTime, someTime, false, 0},
         {"a key older than the detection", someTime, someTime + 1, false, 0},
         {"a key time with its low 32 bits 0", lowBitsZero, lowBitsZero - 1, false, 1},
-        {"a forced run: the views whose keys exist, and the missing machine one", someTime, someTime + 1, true, 3},
+        {"a forced run: the views whose keys exist", someTime, someTime + 1, true, 2},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -407,19 +451,41 @@ TEST_F(DetectorTest, AViewIsReadWhenItsKeyChangedSinceTheLastDetection)
         InstalledGamesDetector detector(library.get(), known.get());
         detector.Detect(c.force);
         EXPECT_EQ(detector.Reads().enumerations, c.enumerations) << c.what;
-        EXPECT_EQ(detector.Reads().keyTimes, c.force ? 0 : 2) << c.what; // the machine's views; the user's are missing
+        EXPECT_EQ(detector.Reads().keyTimes, c.force ? 0 : 1) << c.what; // the one machine view whose key exists
         EXPECT_EQ(library->GetGames().size(), c.enumerations ? 1u : 0u) << c.what;
-        // The missing Wow6432Node key has no time (an ordinary run) and cannot be listed (a forced one).
+        // A missing key is a view without games, said once and read no further: no error.
         const auto lines = log.Lines();
         const std::string missing = "80000002\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-        const std::string prefix = "ERROR\tgame_manager_runtime_component\t";
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), prefix + "Failed to get last update time for " + missing),
-                  c.force ? 0 : 1)
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "DEBUG\tgame_manager_runtime_component\tGames detector found no " + missing +
+                                 ": no games installed there"),
+                  1)
             << c.what;
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), prefix + "Games detector failed to enumerate " + missing),
-                  c.force ? 1 : 0)
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("ERROR\t", 0) == 0; }),
+                  0)
             << c.what;
     }
+}
+
+// A view whose key went away holds no games: those found there before are
+// marked uninstalled by the next ordinary run.
+TEST_F(DetectorTest, AViewWhoseKeyWentAwayHasNoGamesLeft)
+{
+    ClearViews();
+    WriteEntry(0, "Steam App 20997", {{"DisplayName", "Somewhere"}});
+    auto known = OpenKnown();
+    auto library = OpenLibrary();
+    InstalledGamesDetector(library.get(), known.get()).Detect(false);
+    ASSERT_EQ(library->GetInstalledGames().size(), 1u);
+    ASSERT_TRUE(Platform::Registry::DeleteKey(Hive::LocalMachine, ViewKey(0)));
+    KxTest::CapturedLog log;
+    InstalledGamesDetector(library.get(), known.get()).Detect(false);
+    EXPECT_TRUE(library->GetInstalledGames().empty());
+    ASSERT_EQ(library->GetGames().size(), 1u);
+    EXPECT_TRUE(library->GetGames()[0].uninstalled);
+    for (const std::string& line : log.Lines())
+        EXPECT_NE(line.rfind("ERROR\t", 0), 0u) << line;
 }
 
 TEST_F(DetectorTest, StoreClientsAreLookedForInTheViewsOfTheirArchitecture)

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,37 @@ TEST(KnownGames, FilesThatFailAndTheirMessages)
         EXPECT_TRUE(loaded.Has(c.message));
         ResearchedGame game;
         EXPECT_EQ(loaded.db->FindBySteamId(10, game), c.steam10Read);
+    }
+}
+
+// A FIFO or a device in the file's place is refused unread, never waited on
+// nor read without end; the database answers no lookup.
+TEST(KnownGames, AFileThatIsNoRegularFileIsRefused)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
+        {"a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        const std::string path = (machine.Root() / "kx.blb").string();
+        c.make(path);
+        KxTest::CapturedLog log;
+        int result = 0;
+        ResearchedGameDatabase known(QString::fromStdString(path), &result);
+        EXPECT_NE(result, 0);
+        const auto lines = log.Lines();
+        for (const std::string& line :
+             {Error + path + " is refused: " + c.why, Error + "Failed to open  games data  rc:5"})
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+        ResearchedGame game;
+        EXPECT_FALSE(known.FindBySteamId(10, game));
     }
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -220,10 +222,11 @@ TEST(TandraCache, AFailedWriteLeavesTheReleaseSoTheNextCallRebuilds)
         KxTest::CapturedLog log;
         EXPECT_TRUE(cache.runtime->GetTandraApplications().isEmpty());
         const auto lines = log.Lines();
-        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0].rfind(GameError("Failed to write tandra profile file. rc: "), 0), 0u) << lines[0];
-        EXPECT_EQ(lines[1].rfind(GameError("Failed to open tandra profile file for reading. rc: "), 0), 0u)
-            << lines[1];
+        EXPECT_EQ(lines[1], GameError(cache.File().string() + " is refused: a folder"));
+        EXPECT_EQ(lines[2].rfind(GameError("Failed to open tandra profile file for reading. rc: "), 0), 0u)
+            << lines[2];
     }
     EXPECT_EQ(cache.Stored(), "an older release");
     EXPECT_TRUE(fs::is_directory(cache.File()));
@@ -275,5 +278,33 @@ TEST(TandraCache, ADamagedFileGivesWhatCanBeReadAndNoCrash)
         // Unreadable content is no reason to rebuild.
         EXPECT_EQ(cache.control->CountCalls(kSearch), 0);
         EXPECT_EQ(Platform::ReadFile(cache.File()), c.content);
+    }
+}
+
+// A FIFO or a device in the cache's place is refused, never waited on nor
+// read without end; the list is empty until the file is rebuilt.
+TEST(TandraCache, AFileThatIsNoRegularFileIsRefusedWithALogLine)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         "a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cache cache(kStore);
+        cache.runtime->GetTandraApplications(); // records the store's release
+        fs::remove(cache.File());
+        c.make(cache.File());
+        KxTest::CapturedLog log;
+        EXPECT_TRUE(cache.runtime->GetTandraApplications().isEmpty());
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                                   GameError(cache.File().string() + " is refused: " + c.why),
+                                   GameError("Failed to open tandra profile file for reading. rc: 5")}));
+        EXPECT_NE(fs::symlink_status(cache.File()).type(), fs::file_type::regular) << "left as it was";
     }
 }

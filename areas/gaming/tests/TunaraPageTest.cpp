@@ -1,9 +1,11 @@
 // The tuning page's native side over the stand-in driver: edits applied to
-// the driver (global entry) or into a game's saved tuning in the library
-// file, discarded and reset; the range and heat-map models it builds; the
+// the driver (global entry; kept too for the end of a game running
+// meanwhile) or into a game's saved tuning in the library file, discarded
+// and reset; the range and heat-map models it builds; the
 // agreement's page by language and its acceptance; and edits it refuses.
 #include "areas/gaming/pages/TunaraUI.h"
 
+#include "areas/gaming/runtime/RuntimeGame.h"
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "areas/gaming/tests/support/TunaraTestSupport.h"
 #include "core/base/RegistryAccess.h"
@@ -13,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -191,6 +196,46 @@ TEST_F(TunaraPage, GlobalResetRestoresTheDriversDefaults)
     model->setTNToDefault(Bdf(kV6));
     EXPECT_EQ(DriverFeature(kV6, POWER_CONTROL_ABS).current, defaultValue);
     EXPECT_EQ(Range(model, POWER_CONTROL_ABS)->currentValue(), defaultValue);
+}
+
+// While a game's own values are in the driver (a snapshot is pending), an
+// applied global edit is kept in the snapshot too, so the game's end keeps
+// it; what the game set of the other features is not. The global reset keeps
+// the GPU's defaults.
+TEST_F(TunaraPage, GlobalEditsWhileAGameRunsAreKeptForItsEnd)
+{
+    const auto snapshot = [] {
+        QFile file(ServiceLocator::GetPreferences()->GetLocalDataFolder() + QStringLiteral("/gmrevert.blb"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        int result = -1;
+        RuntimeGame game = RuntimeGame::FromJson(QJsonDocument::fromJson(file.readAll()).object(), &result);
+        EXPECT_EQ(result, 0);
+        return game.tuning[Bdf(kV6)].settings;
+    };
+    ASSERT_TRUE(page.library->SaveGlobalSettings());
+    const TunaraFeatureMap before = snapshot();
+    ASSERT_TRUE(before.count(POWER_CONTROL_ABS) && before.count(GPU_TEMPERATURE_ABS));
+    TunaraProfileModel* model = Show(nullptr, kV6);
+    const int power = OtherValue(*Range(model, POWER_CONTROL_ABS));
+    // A game's target temperature switched in.
+    page.tuning->SetValues(Bdf(kV6), {{GPU_TEMPERATURE_ABS, OtherValue(*Range(model, GPU_TEMPERATURE_ABS))}});
+    ASSERT_NE(DriverFeature(kV6, GPU_TEMPERATURE_ABS).current, before.at(GPU_TEMPERATURE_ABS).current);
+
+    model->TNSettingChanged(Bdf(kV6), POWER_CONTROL_ABS, power);
+    model->apply(Bdf(kV6));
+    TunaraFeatureMap kept = snapshot();
+    EXPECT_EQ(kept.at(POWER_CONTROL_ABS).current, power);
+    EXPECT_EQ(kept.at(GPU_TEMPERATURE_ABS).current, before.at(GPU_TEMPERATURE_ABS).current);
+
+    model->setTNToDefault(Bdf(kV6));
+    kept = snapshot();
+    const TunaraGpuSettings driver = Driver(kV6);
+    for (const auto& [id, feature] : kept) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(driver.settings.count(id));
+        EXPECT_EQ(feature.current, driver.settings.at(id).current);
+    }
+    EXPECT_EQ(kept.at(POWER_CONTROL_ABS).current, driver.settings.at(POWER_CONTROL_ABS).defaultValue);
 }
 
 // Edits for another GPU, unknown features and values outside a feature's

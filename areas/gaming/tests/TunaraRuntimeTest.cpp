@@ -265,9 +265,9 @@ TEST(TunaraRuntime, FaultyDriverValuesMakeTheirFeatureUnavailable)
     }
 }
 
-// Preload reads every GPU; a GPU change makes the next page read and the next
-// clone read again; Initialize and Preload made twice subscribe once;
-// Destroy stops following the events.
+// Preload reads every GPU; a GPU change makes the next page read again, and
+// every clone reads every GPU (what the driver holds now); Initialize and
+// Preload made twice subscribe once; Destroy stops following the events.
 TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
 {
     Tuning t;
@@ -297,10 +297,10 @@ TEST(TunaraRuntime, GpuChangesMakeTheNextReadFresh)
         EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), c.pageReads) << "a page read leaves the state stale";
         t.control.ClearJournal();
         t.runtime->CloneSettings();
-        EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), c.event ? 2 : 0) << "a clone reads every GPU once";
+        EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 2) << "a clone reads every GPU once";
         t.control.ClearJournal();
-        t.runtime->CloneSettings();
-        EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 0);
+        EXPECT_TRUE(t.runtime->GetGpuSettings(bdf));
+        EXPECT_EQ(t.Calls("Vyx2_Tunara_Caps"), 0) << "a clone leaves the state fresh";
     }
 
     // One handler per event, however often Initialize and Preload are made;
@@ -550,6 +550,18 @@ TEST(TunaraRuntime, AnAppliedCloneIsTheDriversStateAgain)
         t.runtime->SetValues(bdf, changes);
     }
     ASSERT_EQ(StoredSwitch(Platform::Hive::CurrentUser), 0u);
+    // A clone now holds the changed values, which the runtime wrote and
+    // never read back.
+    const TunaraSettingsByGpu changed = t.runtime->CloneSettings();
+    for (int adapter : {0, 1, 2, 3}) {
+        const TunaraGpuSettings driver = TunaraTest::Driver(adapter);
+        for (const auto& [id, feature] : changed.at(Tuning::Bdf(adapter)).settings) {
+            SCOPED_TRACE("changed: adapter " + std::to_string(adapter) + " feature " + std::to_string(id));
+            ASSERT_TRUE(driver.settings.count(id));
+            EXPECT_EQ(feature.current, driver.settings.at(id).current);
+            EXPECT_EQ(feature.enableDisableValue, driver.settings.at(id).enableDisableValue);
+        }
+    }
 
     EXPECT_EQ(t.runtime->ApplySettings(clone), 0);
     for (int adapter : {0, 1, 2, 3}) {

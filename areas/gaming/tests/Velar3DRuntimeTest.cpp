@@ -194,6 +194,44 @@ TEST(GlobalProfile, EveryDefaultedKeyOfEveryGpuIsKeptByTheDriver)
     fresh.Destroy();
 }
 
+// A value the driver refuses is reported to the caller and logged, the
+// others are still written, and the next read gives what the driver kept.
+TEST(GlobalProfile, ARefusedValueIsReportedAndReadAgain)
+{
+    Graphics g("two-gpus.json");
+    VyxLibControl control;
+    KxTest::CapturedLog log;
+    auto profile = g.runtime->GetGlobalProfile();
+    const VelarAppProfile::Values before = profile->values;
+    const auto held = [&](const char* key, int bdf) { return before.value(key).value(bdf).toStdString(); };
+    ASSERT_NE(held("VSyncControl", kFirstGpu), "3");
+    ASSERT_NE(held("TFQ", kSecondGpu), "2");
+    profile->values["VSyncControl"][kFirstGpu] = "3";
+    profile->values["TFQ"][kSecondGpu] = "2";
+    for (const bool changesOnly : {true, false}) {
+        SCOPED_TRACE(changesOnly ? "the changes" : "the whole profile");
+        control.FailCall("Vyx2_Adapter_RegValueString_Set", -3);
+        EXPECT_EQ(changesOnly ? g.runtime->WriteGlobalChanges(*profile, before)
+                              : g.runtime->WriteGlobalProfile(*profile),
+                  -3);
+        control.FailCall("Vyx2_Adapter_RegValueString_Set", 0);
+        const auto read = g.runtime->GetGlobalProfile();
+        EXPECT_EQ(Value(*read, "VSyncControl", kFirstGpu).toStdString(), held("VSyncControl", kFirstGpu));
+        EXPECT_EQ(Value(*read, "TFQ", kSecondGpu).toStdString(), held("TFQ", kSecondGpu));
+    }
+    const auto texts = log.WrittenTexts();
+    for (const char* refused : {"The driver refused VSyncControl \"3\" of the GPU 0x0300: -3",
+                                "The driver refused TFQ \"2\" of the GPU 0x0600: -3"})
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& t) { return t.find(refused) != std::string::npos; }))
+            << refused;
+
+    // Written: 0, and the driver holds both.
+    EXPECT_EQ(g.runtime->WriteGlobalChanges(*profile, before), 0);
+    EXPECT_EQ(StoredText("0000", "VSyncControl"), "3");
+    EXPECT_EQ(StoredText("0002", "TFQ"), "2");
+}
+
 TEST(GlobalProfile, DefaultsSlotsAndBadDriverValues)
 {
     Graphics g("two-gpus.json");
@@ -442,6 +480,49 @@ TEST(ApplicationProfiles, StoreFailuresReachTheCaller)
     EXPECT_TRUE(g.runtime->GetApplicationProfile("a.exe", "C:\\A\\")->empty);
     control.FailCall("Vyx2_ApplicationProfiles_Applications_Get", -1);
     EXPECT_TRUE(g.runtime->GetApplications("3D_User").empty());
+}
+
+// Replacing an application's profile puts the new one in place first: a
+// profile or assignment the store refuses leaves the old one in force, and a
+// switch between the normal and the disabled form leaves one form.
+TEST(ApplicationProfiles, AReplacedProfileStaysUntilTheNewOneIsInPlace)
+{
+    Graphics g("two-gpus.json");
+    VyxLibControl control;
+    const QString folder = "C:\\Games\\Foo\\";
+    VelarAppProfile old;
+    old.values["AntiAlias"][kFirstGpu] = "1";
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("game.exe", folder + "*", old, false), 0);
+    VelarAppProfile changed;
+    changed.values["AntiAlias"][kFirstGpu] = "2";
+    const auto stored = [&] {
+        const auto read = g.runtime->GetApplicationProfile("game.exe", folder);
+        return Value(*read, "AntiAlias", kFirstGpu).toStdString() + (read->disabled ? " disabled" : "");
+    };
+    for (const char* failing :
+         {"Vyx2_ApplicationProfiles_Profile_Create", "Vyx2_ApplicationProfiles_ProfileApplication_Assign"}) {
+        SCOPED_TRACE(failing);
+        for (const bool disabled : {false, true}) {
+            control.FailCall(failing, -3);
+            EXPECT_EQ(g.runtime->ReplaceApplicationProfile("game.exe", folder + "*", changed, disabled), -3);
+            control.FailCall(failing, 0);
+            EXPECT_EQ(stored(), "1");
+        }
+    }
+    EXPECT_EQ(g.runtime->ReplaceApplicationProfile("game.exe", folder + "*", changed, false), 0);
+    EXPECT_EQ(stored(), "2");
+    EXPECT_EQ(g.runtime->ReplaceApplicationProfile("game.exe", folder + "*", changed, true), 0);
+    EXPECT_EQ(stored(), "2 disabled");
+    const auto listed = UserApplications(*g.runtime);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [](const std::string& a) { return a.find("game.exe") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(listed);
+    // The old form that the store refuses to remove is reported; the new one is in place.
+    control.FailCall("Vyx2_ApplicationProfiles_RemoveApplication", -3);
+    EXPECT_EQ(g.runtime->ReplaceApplicationProfile("game.exe", folder + "*", old, false), -3);
+    control.FailCall("Vyx2_ApplicationProfiles_RemoveApplication", 0);
+    EXPECT_EQ(stored(), "1");
 }
 
 TEST(ApplicationProfiles, TheDriversAreasAsTheStoreGivesThem)

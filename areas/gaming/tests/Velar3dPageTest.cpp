@@ -60,12 +60,16 @@ const std::map<std::string, std::string> kUmd = {
     {"Tessellation_OPTION", "0"}, {"Tessellation", "1"}, {"Tessellation_SET", "1 2 4 8 16 32 64"},
     {"AntiStuttering", "1"}, {"ShaderCache", "1"}, {"TDV", "1"}, {"TDV_SET", "0,1,2,3"}};
 
-// One GPU with 3D values, frame-rate targets (mains off at 60 within
-// 30-300) and multi-GPU support, and the driver fixtures' profile store.
-void WriteMachine()
+// One GPU with 3D values (with these changes), frame-rate targets (mains off
+// at 60 within 30-300) and multi-GPU support, and the driver fixtures'
+// profile store.
+void WriteMachine(const std::map<std::string, std::string>& changes = {})
 {
+    std::map<std::string, std::string> values = kUmd;
+    for (const auto& [name, value] : changes)
+        values[name] = value;
     std::string umd;
-    for (const auto& [name, value] : kUmd)
+    for (const auto& [name, value] : values)
         umd += (umd.empty() ? "\"" : ", \"") + name + "\": \"" + value + "\"";
     const std::string machine =
         "{\"primaryAdapter\": 0, \"adapters\": [{\"bus\": 3, \"vendorId\": 1701, \"name\": \"Ovrin Korvane RX 7900\", "
@@ -128,12 +132,14 @@ QPoint ScreenCentre(QQuickItem* item)
 
 class Velar3dPage : public ::testing::Test {
 protected:
-    // The page for the entry of that title ("Global Settings" or a game).
-    void Open(const char* title)
+    // The page for the entry of that title ("Global Settings" or a game),
+    // over the GPU's values with these changes.
+    void Open(const char* title, const std::map<std::string, std::string>& changes = {})
     {
         ASSERT_TRUE(user.Available()) << user.Error();
         root = std::make_unique<KxTest::TempMachine>();
-        page = std::make_unique<PageMachine>(&WriteMachine, std::vector<RuntimeGame>{Game("Alpha"), Game("Beta")});
+        page = std::make_unique<PageMachine>([changes] { WriteMachine(changes); },
+                                             std::vector<RuntimeGame>{Game("Alpha"), Game("Beta")});
         velar = ServiceLocator::GetVelar3DRuntime();
         ASSERT_EQ(velar->Initialize(), 0);
         velar->Preload();
@@ -385,6 +391,40 @@ TEST_F(Velar3dPage, ASettingShowsOnlyWhileItsModeAllowsIt)
     Click(Setting(kMode));
     EXPECT_TRUE(WaitForUmd("AntiAlias", "1"));
     EXPECT_TRUE(WaitWithEvents([&] { return !shown(kLevel); }));
+}
+
+// A value that none of a setting's choices stands for shows as it is, one
+// more entry of a drop-down (also where one choice and it make two), and
+// showing the page writes nothing; the user's pick writes the choice, after
+// which the setting is a toggle again.
+TEST_F(Velar3dPage, AValueNoChoiceStandsForShowsAsItIs)
+{
+    constexpr int kFilter = 4; // with 4X anti-aliasing: "Box" alone
+    ASSERT_NO_FATAL_FAILURE(Open("Global Settings", {{"MLF", "2"},
+                                                     {"AntiAlias", "2"},
+                                                     {"AntiAliasSamples", "4"},
+                                                     {"AAF", "1"},
+                                                     {"AAF_Value_SET", "Box:0,Narrow:1"},
+                                                     {"AAF_Mapping_SET", "2(Box:a,Narrow:b)4(Box:a)"}}));
+    QQuickItem* filtering = Setting(kMorphologicalFiltering);
+    ASSERT_TRUE(filtering);
+    EXPECT_EQ(filtering->property("currentText").toString(), QStringLiteral("Custom (2)"));
+    EXPECT_EQ(filtering->property("model").toList().size(), 3);
+    QQuickItem* filter = Setting(kFilter);
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->property("currentText").toString(), QStringLiteral("Custom (1)"));
+    EXPECT_TRUE(filter->property("model").isValid()) << "a drop-down, not a toggle";
+    EXPECT_EQ(Umd("MLF"), "2");
+    EXPECT_EQ(Umd("AAF"), "1");
+
+    Choose(kMorphologicalFiltering, 1);
+    EXPECT_TRUE(WaitForUmd("MLF", "1"));
+    EXPECT_EQ(Umd("AAF"), "1");
+    QQuickItem* toggle = nullptr;
+    EXPECT_TRUE(WaitWithEvents([&] {
+        toggle = FindItem(window->contentItem(), QStringLiteral("velarSetting%1").arg(kMorphologicalFiltering));
+        return toggle && toggle->property("checked").isValid() && toggle->property("checked").toBool();
+    })) << "a toggle, on";
 }
 
 // "Shader Cache" of the Reset menu asks first; "Yes" removes both caches.

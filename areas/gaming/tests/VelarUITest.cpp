@@ -10,6 +10,7 @@
 #include "core/host/SystemServices.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "standins/vyxlib/VyxLibControl.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
@@ -262,8 +263,11 @@ TEST(VelarSettingTable, EachSettingShowsWhatTheDriverHolds)
         Values cached; // the cached profile afterwards, for the GPU (GPU-independent keys: slot 0)
     };
     const Case cases[] = {
-        {"a value no choice stands for is shown and cached as the first choice", {{"AntiAlias", "0"}}, kGlobal, {},
-         2, "Use application settings|Override application settings@0", {{"AntiAlias", "1"}, {"EQAA", "0"}}},
+        {"a value no choice stands for is shown as it is, one more entry, and kept", {{"AntiAlias", "0"}}, kGlobal,
+         {}, 2, "Use application settings|Override application settings|Custom (0)@2", {{"AntiAlias", "0"}}},
+        {"with EQAA both values the mode stands for", {{"EQAAMapping_SET", "2(0:1)"}, {"EQAA", "7"}}, kGlobal, {}, 2,
+         "Use application settings|Enhance application settings|Override application settings|Custom (1,7)@3",
+         {{"EQAA", "7"}}},
         {"with EQAA the application's settings can be enhanced",
          {{"EQAAMapping_SET", "2(0:1)"}, {"EQAA", "1"}}, kGlobal, {}, 2,
          "Use application settings|Enhance application settings|Override application settings@1", {}},
@@ -272,22 +276,38 @@ TEST(VelarSettingTable, EachSettingShowsWhatTheDriverHolds)
         {"each sample count also with EQAA",
          {{"AntiAlias", "2"}, {"AntiAliasSamples", "4"}, {"EQAA", "1"}, {"EQAAMapping_SET", "2(0:1)"}}, kGlobal, {},
          3, "2X|2xEQ|4X|4xEQ|8X|8xEQ@3", {}},
-        {"no level unless the application is overridden; none is cached",
-         {{"AntiAlias", "1"}, {"AntiAliasSamples", "4"}}, kGlobal, {}, 3, "-@0 hidden", {{"AntiAliasSamples", "0"}}},
+        {"no level unless the application is overridden; the count is kept",
+         {{"AntiAlias", "1"}, {"AntiAliasSamples", "4"}}, kGlobal, {}, 3, "-@0 hidden", {{"AntiAliasSamples", "4"}}},
+        {"a sample count the driver does not offer", {{"AntiAlias", "2"}, {"AntiAliasSamples", "6"}}, kGlobal, {}, 3,
+         "2X|4X|8X|Custom (6)@3", {{"AntiAliasSamples", "6"}}},
         {"the filters of the sample count, by name",
          {{"AntiAlias", "2"}, {"AntiAliasSamples", "2"}, {"AAF", "1"}}, kGlobal, {}, 4, "Box|Narrow@1", {}},
         {"no filter unless the application is overridden", {{"AAF", "1"}}, kGlobal, {}, 4, "-@0 hidden",
-         {{"AAF", "0"}}},
+         {{"AAF", "1"}}},
+        {"a filter the sample count has not", {{"AntiAlias", "2"}, {"AntiAliasSamples", "4"}, {"AAF", "1"}}, kGlobal,
+         {}, 4, "Box|Custom (1)@1", {{"AAF", "1"}}},
         {"the method of three values", {{"ASTT", "1"}, {"ASD", "1"}, {"ASE", "1"}}, kGlobal, {}, 5,
          "Multisampling|Adaptive multisampling|Supersampling@2", {}},
-        {"an unknown method is cached as multisampling", {{"ASTT", "7"}}, kGlobal, {}, 5,
-         "Multisampling|Adaptive multisampling|Supersampling@0", {{"ASTT", "0"}, {"ASD", "-1"}, {"ASE", "0"}}},
-        {"a number past the choices hides the setting and is kept", {{"VSyncControl", "7"}}, kGlobal, {}, 11,
-         "Always off|Off, unless application specifies|On, unless application specifies|Always on@7 hidden",
+        {"an unknown method is shown as its three values", {{"ASTT", "7"}}, kGlobal, {}, 5,
+         "Multisampling|Adaptive multisampling|Supersampling|Custom (7,-1,0)@3", {{"ASTT", "7"}, {"ASD", "-1"}}},
+        {"a number past the choices", {{"VSyncControl", "7"}}, kGlobal, {}, 11,
+         "Always off|Off, unless application specifies|On, unless application specifies|Always on|Custom (7)@4",
          {{"VSyncControl", "7"}}},
-        {"an on/off value past on", {{"MLF", "2"}}, kGlobal, {}, 6, "Off|On@2 hidden", {{"MLF", "2"}}},
-        {"unavailable: hidden, its choice still cached", {{"AntiAlias", "0"}, {"AntiAlias_NA", "1"}}, kGlobal, {}, 2,
-         "Use application settings|Override application settings@0 hidden", {{"AntiAlias", "1"}}},
+        {"an on/off value past on: three entries", {{"MLF", "2"}}, kGlobal, {}, 6, "Off|On|Custom (2)@2",
+         {{"MLF", "2"}}},
+        {"a number that is no number", {{"TFQ", "01"}}, kGlobal, {}, 9, "High|Standard|Performance|Custom (01)@3",
+         {{"TFQ", "01"}}},
+        {"no value: the first choice, and none written", {{"EnableTripleBuffering", ""}}, kGlobal, {}, 12,
+         "Off|On@0", {{"EnableTripleBuffering", ""}}},
+        {"no values of three", {{"ASTT", ""}, {"ASD", ""}, {"ASE", ""}}, kGlobal, {}, 5,
+         "Multisampling|Adaptive multisampling|Supersampling@0", {{"ASD", ""}}},
+        {"one value of three", {{"ASTT", ""}, {"ASE", ""}}, kGlobal, {}, 5,
+         "Multisampling|Adaptive multisampling|Supersampling|Custom (,-1,)@3", {{"ASD", "-1"}}},
+        {"a degree the driver does not list", {{"AnisoDegree", "3"}}, kGlobal, {}, 8, "2x|4x|8x|16x|Custom (3)@4", {}},
+        {"a multi-GPU mode the driver does not list", {{"TDV", "9"}}, kStoreKey, {}, 15,
+         "Disabled|Default mode|AFR friendly|Optimize 1x1|Use Ovrin pre-defined profile|Custom (9)@5", {}},
+        {"unavailable: hidden, and kept", {{"AntiAlias", "0"}, {"AntiAlias_NA", "1"}}, kGlobal, {}, 2,
+         "Use application settings|Override application settings|Custom (0)@2 hidden", {{"AntiAlias", "0"}}},
         {"any other availability text shows it", {{"TFQ_NA", "false"}, {"TFQ", "2"}}, kGlobal, {}, 9,
          "High|Standard|Performance@2", {}},
         {"the override offers the first degree", {}, kGlobal, {}, 7,
@@ -303,8 +323,10 @@ TEST(VelarSettingTable, EachSettingShowsWhatTheDriverHolds)
         {"the predefined profile names its application", {{"TDV", "4"}, {"TDV_EXE", "racer.exe"}}, kStoreKey, {}, 15,
          "Disabled|Default mode|AFR friendly|Optimize 1x1|Use Ovrin pre-defined profile (racer.exe)@4", {}},
         {"no multi-GPU mode for all applications", {}, kGlobal, {}, 15, "@0 hidden", {}},
-        {"scaling 1 is off", {}, kStoreKey, {{"ScalingOverride", "1"}}, 20,
-         "Off|Center|Full panel|Preserve aspect ratio@0", {{"ScalingOverride", "0"}}},
+        {"scaling 1 is off, and kept", {}, kStoreKey, {{"ScalingOverride", "1"}}, 20,
+         "Off|Center|Full panel|Preserve aspect ratio@0", {{"ScalingOverride", "1"}}},
+        {"scaling past the choices", {}, kStoreKey, {{"ScalingOverride", "5"}}, 20,
+         "Off|Center|Full panel|Preserve aspect ratio|Custom (5)@4", {{"ScalingOverride", "5"}}},
         {"scaling 4 keeps the aspect ratio", {}, kStoreKey, {{"ScalingOverride", "4"}}, 20,
          "Off|Center|Full panel|Preserve aspect ratio@3", {{"ScalingOverride", "4"}}},
         {"no scaling for all applications", {}, kGlobal, {}, 20, "@0 hidden", {}},
@@ -483,7 +505,8 @@ TEST(VelarProfileModels, EachGpuOfEachMachine)
         {"two GPUs: the second, alone and not overridden", Machine::TwoGpus, 1, false, "-@0 hidden"},
         {"switchable: the discrete GPU takes the integrated one's lists", Machine::SwitchableOvrin, 1, false,
          "2X|4X|8X@1"},
-        {"switchable with another make's GPU: nothing to take", Machine::SwitchableOther, 1, false, "@0 hidden"},
+        {"switchable with another make's GPU: no list to take, the level shown as it is", Machine::SwitchableOther, 1,
+         false, "Custom (4)@0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,19 +656,102 @@ TEST(VelarProfileModels, ChoicesKeepWhatAnotherProgramChanged)
     EXPECT_EQ(Setting(*page.Model(kGame, bdf), 9)->currentIndex(), 2);
 }
 
-// A value the page shows in place of one no choice stands for is what the
-// driver holds as soon as it is shown, not only after the next change.
-TEST(VelarProfileModels, AShownValueIsTheDriversAtOnce)
+// Showing the settings writes nothing, whatever the driver holds: values no
+// choice stands for are shown as they are, and choosing them again writes
+// nothing either. A choice writes what it changed; a setting the choice
+// leaves without a choice standing for its value (the level of an
+// anti-aliasing mode just overridden) takes its first choice with it.
+TEST(VelarProfileModels, ShowingWritesNothingAndAChoiceOnlyWhatItChanged)
 {
-    Page page(Machine::OneGpu, {{"AntiAlias", "2"}, {"AntiAliasSamples", "0"}});
+    const Values outside = {{"AntiAlias", "0"}, {"AntiAliasSamples", "6"}, {"EQAA", "1"}, {"VSyncControl", "7"}};
+    Page page(Machine::OneGpu, outside);
+    CreateGameFiles();
     const int bdf = Page::Bdf(0);
+    const auto kept = [&](const Values& values) {
+        for (const auto& [key, value] : values)
+            EXPECT_EQ(Page::Umd(0, key), value) << key;
+    };
+    VyxLibControl control;
+    control.ClearJournal();
+    for (const QString& path : {kGlobal, kGame}) {
+        SCOPED_TRACE(path.toStdString());
+        VelarProfileModel* model = page.Model(path, bdf);
+        EXPECT_EQ(Shown(*Setting(*model, 2)), "Use application settings|Override application settings|Custom (0)@2");
+        EXPECT_EQ(Shown(*Setting(*model, 3)), "-@0 hidden");
+        EXPECT_EQ(Shown(*Setting(*model, 11)), "Always off|Off, unless application specifies|"
+                                               "On, unless application specifies|Always on|Custom (7)@4");
+    }
+    EXPECT_EQ(control.CountCalls("Vyx2_Adapter_RegValueString_Set"), 0);
+    EXPECT_EQ(control.CountCalls("Vyx2_ApplicationProfiles_Profile_Create"), 0);
+    kept(outside);
+
     VelarProfileModel* global = page.Model(kGlobal, bdf);
+    Choose(*global, kGlobal, bdf, 2, "Custom (0)");
+    EXPECT_EQ(control.CountCalls("Vyx2_Adapter_RegValueString_Set"), 0);
+    Choose(*global, kGlobal, bdf, 6, "On");
+    kept(With(outside, {{"MLF", "1"}}));
+    EXPECT_EQ(Shown(*Setting(*global, 2)), "Use application settings|Override application settings|Custom (0)@2");
+
+    Choose(*global, kGlobal, bdf, 2, "Override application settings");
+    kept({{"AntiAlias", "2"}, {"AntiAliasSamples", "2"}, {"EQAA", "0"}, {"AAF", "0"}, {"VSyncControl", "7"}});
     EXPECT_EQ(Shown(*Setting(*global, 3)), "2X|4X|8X@0");
-    EXPECT_EQ(Page::Umd(0, "AntiAliasSamples"), "2");
-    EXPECT_EQ(Page::Umd(0, "AntiAlias"), "2");
-    // Shown again, nothing more changes.
-    EXPECT_EQ(Shown(*Setting(*page.Model(kGlobal, bdf), 3)), "2X|4X|8X@0");
-    EXPECT_EQ(Page::Umd(0, "AntiAliasSamples"), "2");
+    EXPECT_EQ(Shown(*Setting(*global, 4)), "Box|Narrow@0");
+    // A level whose filters lack the one chosen takes the first of its own.
+    Choose(*global, kGlobal, bdf, 4, "Narrow");
+    Choose(*global, kGlobal, bdf, 3, "4X");
+    kept({{"AntiAliasSamples", "4"}, {"AAF", "0"}});
+    EXPECT_EQ(Shown(*Setting(*global, 4)), "Box@0");
+}
+
+// A write the driver refuses is logged and the page shows what the driver
+// kept: a global value, and a game's profile, which stays in the store as it
+// was (the new one is refused before the old one would go).
+TEST(VelarProfileModels, ARefusedWriteShowsWhatTheDriverKept)
+{
+    Page page(Machine::OneGpu);
+    CreateGameFiles();
+    const int bdf = Page::Bdf(0);
+    VyxLibControl control;
+    KxTest::CapturedLog log;
+    const auto logged = [&](const std::string& text) {
+        const auto texts = log.WrittenTexts();
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    };
+
+    VelarProfileModel* global = page.Model(kGlobal, bdf);
+    control.FailCall("Vyx2_Adapter_RegValueString_Set", -3);
+    Choose(*global, kGlobal, bdf, 11, "Always on");
+    control.FailCall("Vyx2_Adapter_RegValueString_Set", 0);
+    EXPECT_EQ(Page::Umd(0, "VSyncControl"), "1");
+    EXPECT_EQ(Setting(*global, 11)->currentIndex(), 1);
+    EXPECT_TRUE(logged("The driver refused 3D settings of \":global\" (-3)"));
+
+    VelarProfileModel* game = page.Model(kGame, bdf);
+    Choose(*game, kGame, bdf, 6, "On");
+    for (const char* failing :
+         {"Vyx2_ApplicationProfiles_Profile_Create", "Vyx2_ApplicationProfiles_ProfileApplication_Assign"}) {
+        SCOPED_TRACE(failing);
+        control.FailCall(failing, -3);
+        Choose(*game, kGame, bdf, 9, "Performance");
+        control.FailCall(failing, 0);
+        EXPECT_EQ(Setting(*game, 9)->currentIndex(), 1);
+        EXPECT_EQ(Setting(*game, 6)->currentIndex(), 1);
+        const auto stored = Page::Stored("game.exe", "C:\\Games\\Foo");
+        EXPECT_FALSE(stored->empty);
+        EXPECT_EQ(stored->values.value("MLF").value(bdf).toStdString(), "1");
+        EXPECT_EQ(stored->values.value("TFQ").value(bdf).toStdString(), "1");
+    }
+    EXPECT_TRUE(logged("The driver refused the 3D profile of \"C:\\Games\\Foo\\game.exe\" (-3)"));
+
+    // Switching it off refused: it stays on.
+    control.FailCall("Vyx2_ApplicationProfiles_Profile_Create", -3);
+    EXPECT_EQ(page.ui->ApplyProfile(kGame, true), -3);
+    control.FailCall("Vyx2_ApplicationProfiles_Profile_Create", 0);
+    EXPECT_FALSE(page.ui->IsProfileInactive(kGame));
+    EXPECT_FALSE(Page::Stored("game.exe", "C:\\Games\\Foo")->disabled);
+    EXPECT_EQ(page.ui->ApplyProfile(kGame, true), 0);
+    EXPECT_TRUE(page.ui->IsProfileInactive(kGame));
 }
 
 TEST(VelarProfileModels, ARebuildKeepsTheSettingsAndSignalsEachOne)

@@ -2,10 +2,12 @@
 
 #include "areas/home/runtime/NewsFeedDownloadManager.h"
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -58,7 +60,14 @@ QPixmap NewsFeedImageProvider::requestPixmap(const QString& id, QSize* size, con
                       id.left(256).toUtf8().constData());
         return {};
     }
-    QImageReader reader(file);
+    // The bytes of a regular file no larger than a download may be, never
+    // waited on; decoded from memory.
+    DataFiles::Read picture = DataFiles::ReadFile(
+        file, static_cast<qint64>(Runtime::NewsFeedDownloadManager::MaxPictureBytes), ComponentId::LauncherUi);
+    if (!picture.Ok())
+        return {};
+    QBuffer bytes(&picture.bytes);
+    QImageReader reader(&bytes, QFileInfo(file).suffix().toLatin1());
     const QSize own = reader.size();
     if (!own.isValid() || static_cast<qint64>(own.width()) * own.height() > MaxPixels) {
         Log::WarningF(ComponentId::LauncherUi, "The news picture %s is refused: %s", file.toUtf8().constData(),

@@ -227,6 +227,7 @@ KXApplicationWindow {
                 id: prefMenu
                 objectName: "prefMenu"
                 anchors.fill: parent
+                shownPage: showPrefPage
 
                 onDriverButtonClicked: {
                     if (shell.IsDriverUpdateRuntimeAvailable())

@@ -1,12 +1,16 @@
 // A page button of the launcher's menu bar: a small white icon with its
-// caption on the right, over the bar's own background. The menu bar gives
-// each its caption, icon, accessible name and description.
+// caption on the right, over the bar's own background, and a bar along its
+// bottom edge while its page shows. The menu bar gives each its caption,
+// icon, accessible name and description, and marks it.
 import QtQuick 2.3
 import "../Common"
 import "../Common/AccessibleActions.js" as KXAccess
 
 SquareButton {
     id: menuButton
+
+    // Its page shows.
+    property bool marked: false
 
     buttonMargin: 32
     activeFocusOnTab: true
@@ -20,6 +24,15 @@ SquareButton {
     captionFont.bold: false
     captionFont.pixelSize: kxstyle.defaultFontSize
     Accessible.role: Accessible.Button
+    Accessible.selected: marked
     Accessible.onPressAction: if (KXAccess.reachable(menuButton)) menuButton.buttonClicked()
 
+    Rectangle {
+        objectName: "pageMark"
+        width: parent.width
+        height: 3
+        y: parent.height - height
+        color: kxstyle.themeColors[0]
+        visible: menuButton.marked
+    }
 }

@@ -13,6 +13,9 @@ Item {
 
     property int buttonWidth: Math.min(width / 6, 200)
     property int notificationUnreadItemCount: 0
+    // The page the window shows (1 driver update, 2 preferences, 3
+    // notifications, 0 none): its button is marked, wherever the focus is.
+    property int shownPage: 0
 
     signal prefButtonClicked()
     signal notifyButtonClicked()
@@ -20,10 +23,10 @@ Item {
 
     onNotificationUnreadItemCountChanged: indicatorText.text = notificationUnreadItemCount
 
-    // Marks the page shown (1 driver update, 2 preferences, 3 notifications)
-    // when another way than its own button opened it (the preferences'
-    // "Install Now" opens the updates): the focus that a button of the bar
-    // holds moves to the page's button.
+    // When another way than its own button opened a page (1 driver update,
+    // 2 preferences, 3 notifications; the preferences' "Install Now" opens
+    // the updates), the focus that a button of the bar holds moves to the
+    // page's button.
     function markPage(page) {
         var buttons = [driverUpdateButton, prefButton, notifyButton]
         var shown = page >= 1 && page <= 3 ? buttons[page - 1] : null
@@ -77,6 +80,7 @@ Item {
         MenuBarButton {
             id: driverUpdateButton
             objectName: "driverUpdateButton"
+            marked: menuBar.shownPage === 1
             width: buttonWidth
             height: menuBar.height
             visible: shell.IsDriverUpdateVisible()
@@ -92,6 +96,7 @@ Item {
         MenuBarButton {
             id: prefButton
             objectName: "prefButton"
+            marked: menuBar.shownPage === 2
             width: buttonWidth
             height: menuBar.height
             caption: qsTr("Preferences")
@@ -106,6 +111,7 @@ Item {
         MenuBarButton {
             id: notifyButton
             objectName: "notifyButton"
+            marked: menuBar.shownPage === 3
             width: buttonWidth
             height: menuBar.height
             visible: shell.IsNotificationUIComponentSupported()

@@ -462,8 +462,8 @@ void DriverUpdate::OnInstallerAnswer(const Platform::CopyData* data)
 
 bool DriverUpdate::ReadUpdateFile()
 {
-    const auto content = Platform::ReadFile(GetUpdateFilePath().toStdString());
-    if (!content || content->size() > 2 * MaxAnswerBytes) {
+    const auto content = Platform::ReadFileAtMost(GetUpdateFilePath().toStdString(), 2 * MaxAnswerBytes);
+    if (!content) {
         Log::ErrorF(ComponentId::DriverUpdateRuntime, "Unable to read xml file from CommonAPPDataFolder");
         return false;
     }

@@ -3,15 +3,16 @@
 #include "areas/home/runtime/NewsFeedDocument.h"
 #include "areas/home/runtime/ServerSettings.h"
 #include "core/base/ComponentId.h"
+#include "core/base/DataFiles.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
+#include "platform/FileUtil.h"
 #include "platform/Http.h"
 #include "platform/Thread.h"
 #include "platform/UrlCache.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -72,19 +73,20 @@ void LogNotes(const QStringList& notes)
 
 // --- Files ---------------------------------------------------------------------
 
+// Each is empty without a data folder: no name outside it.
 QString NewsFeedFiles::Root(const QString& dataFolder)
 {
-    return dataFolder + QStringLiteral("/NewsFeed");
+    return dataFolder.isEmpty() ? QString() : dataFolder + QStringLiteral("/NewsFeed");
 }
 
 QString NewsFeedFiles::FeedFile(const QString& dataFolder, const QString& geo)
 {
-    return QStringLiteral("%1/%2/qorrad-%2.json").arg(Root(dataFolder), geo);
+    return dataFolder.isEmpty() ? QString() : QStringLiteral("%1/%2/qorrad-%2.json").arg(Root(dataFolder), geo);
 }
 
 QString NewsFeedFiles::ImageFolder(const QString& dataFolder, const QString& geo)
 {
-    return QStringLiteral("%1/%2/NewsFeedImages/").arg(Root(dataFolder), geo);
+    return dataFolder.isEmpty() ? QString() : QStringLiteral("%1/%2/NewsFeedImages/").arg(Root(dataFolder), geo);
 }
 
 // --- Picture cache -------------------------------------------------------------
@@ -101,7 +103,8 @@ void ImageCacheManager::AddDownload(const QString& id, const QString& logoAddres
 
 bool ImageCacheManager::DownloadImages()
 {
-    QDir().mkpath(imageFolder_);
+    // Made through no link: the cache stays inside the machine.
+    Platform::CreateFolders(imageFolder_.toStdString());
     if (purgeImages_) {
         // The files are gone, so every picture is asked for again.
         RemoveOldImages();
@@ -360,7 +363,7 @@ NewsFeedDownloadManager::FeedOutcome NewsFeedDownloadManager::DownloadJsonFile()
         const QDateTime serverTime = GetServerLastModified(&reached);
         if (!reached || !serverTime.isValid() || serverTime < feed.lastModified().toUTC())
             return FeedOutcome::UpToDate;
-    } else if (!QDir().mkpath(NewsFeedFiles::ImageFolder(dataFolder_, geoId_))) {
+    } else if (!Platform::CreateFolders(NewsFeedFiles::ImageFolder(dataFolder_, geoId_).toStdString())) {
         Log::ErrorF(ComponentId::NewsFeedRuntime, "The picture folder of the news feed cannot be created");
         return FeedOutcome::Failed;
     }
@@ -418,15 +421,12 @@ void NewsFeedDownloadManager::PrepareImageCache(bool purge)
 
 void NewsFeedDownloadManager::ParseJsonFile(bool purge)
 {
-    QFile file(NewsFeedFiles::FeedFile(dataFolder_, geoId_));
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+    const DataFiles::Read feed = DataFiles::ReadFile(NewsFeedFiles::FeedFile(dataFolder_, geoId_),
+                                                   static_cast<qint64>(NewsFeedDocument::MaxFeedBytes),
+                                                   ComponentId::NewsFeedRuntime);
+    if (!feed.Ok() || feed.bytes.isEmpty())
         return;
-    if (static_cast<std::size_t>(file.size()) > NewsFeedDocument::MaxFeedBytes) {
-        Log::ErrorF(ComponentId::NewsFeedRuntime, "The news feed of %lld bytes is too large to read",
-                    static_cast<long long>(file.size()));
-        return;
-    }
-    const QByteArray json = file.readAll();
+    const QByteArray& json = feed.bytes;
     PrepareImageCache(purge);
     const NewsFeedDocument::Filter filter = NewsFeedUserFilter(clock_());
 

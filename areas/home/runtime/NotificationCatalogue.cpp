@@ -155,6 +155,16 @@ void StartPellorSwitchableGraphics()
 QString Notifications::GetNotificationText(int id)
 {
     SemaphoreLockGuard guard(lock_);
+    return TextWith(id, arguments_);
+}
+
+bool Notifications::UsesArguments(int id)
+{
+    return id == 100 || id == 101 || id == 102;
+}
+
+QString Notifications::TextWith(int id, const std::vector<std::string>& arguments)
+{
     const CatalogueEntry* entry = FindEntry(id);
     if (!entry)
         return {};
@@ -163,6 +173,7 @@ QString Notifications::GetNotificationText(int id)
         return GpuErrorText();
     case 100:
         return ArgumentChoiceText(
+            arguments,
             QT_TRANSLATE_NOOP("Notifications",
                               "Ovrin Tandra cannot be enabled because certain 3D applications are running or no "
                               "communication channel canbe established to the motherboard.\nMake sure that you close "
@@ -174,16 +185,17 @@ QString Notifications::GetNotificationText(int id)
                               "close all 3D applications or use another slot on the motherboard for your graphics "
                               "card, if possible."));
     case 101:
-        if (arguments_.size() != 1)
+        if (arguments.size() != 1)
             return {};
         return Translate(QT_TRANSLATE_NOOP("Notifications",
                                            "The application %1 uses 3D graphics and/or video but is not currently "
                                            "associated with a specific graphics processor. Use %2 to select a "
                                            "processor for the application."))
-            .arg(QString::fromUtf8(arguments_.front().c_str()),
+            .arg(QString::fromUtf8(arguments.front().c_str()),
                  IsWorkstation() ? QStringLiteral("Stelo Advanced Settings") : QStringLiteral("Velar Additional Settings"));
     case 102:
         return ArgumentChoiceText(
+            arguments,
             QT_TRANSLATE_NOOP("Notifications", "You have disabled a display that supports audio playback. Default "
                                                "audio and communication device settings may have changed."),
             QT_TRANSLATE_NOOP("Notifications", "You have enabled a display that supports audio playback. Default "
@@ -199,11 +211,12 @@ QString Notifications::GetNotificationText(int id)
     }
 }
 
-QString Notifications::ArgumentChoiceText(const char* zeroText, const char* oneText)
+QString Notifications::ArgumentChoiceText(const std::vector<std::string>& arguments, const char* zeroText,
+                                          const char* oneText)
 {
-    if (arguments_.empty())
+    if (arguments.empty())
         return {};
-    switch (ReadChoice(arguments_.front())) {
+    switch (ReadChoice(arguments.front())) {
     case Choice::Zero: return Translate(zeroText);
     case Choice::One: return Translate(oneText);
     case Choice::OtherNumber: return {};

@@ -11,7 +11,10 @@
 #include "platform/Types.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 namespace Runtime {
 
@@ -36,6 +39,16 @@ std::string IdText(int id)
 int AppIdOf(int id)
 {
     return id == 105 || id == 106 ? ComponentId::DisplayUi : 0;
+}
+
+// The arguments as one stored text: ';' separates them and is in none.
+// Kept as UTF-8, as the texts made of them read the arguments.
+std::string JoinedArguments(const std::vector<std::string>& arguments)
+{
+    std::string joined;
+    for (const std::string& argument : arguments)
+        joined += (joined.empty() ? "" : ";") + argument;
+    return QString::fromUtf8(joined.data(), static_cast<int>(joined.size())).toStdString();
 }
 
 std::mutex g_balloonMutex;
@@ -107,26 +120,54 @@ int Notifications::Preload()
             Log::WarningF(ComponentId::NotificationsRuntime, "Ignoring the stored notification %s", name.c_str());
     }
     // Notifications raised before the list was loaded join it once.
-    for (const auto& [id, time] : pending_)
-        loaded.try_emplace(id, StoredNotification{id, time, false});
+    std::map<int, std::vector<std::string>> arguments = StoredArguments();
+    for (const auto& [id, pending] : pending_)
+        if (loaded.try_emplace(id, StoredNotification{id, pending.time, false}).second)
+            arguments[id] = pending.arguments;
     pending_.clear();
-    // The loaded records replace those of the same id, in one pass.
     const QDateTime now = Now().toUTC();
-    std::erase_if(records_, [this, &loaded, &now](const NotificationRecord& r) {
-        const auto it = loaded.find(r.id);
-        return it != loaded.end() && !IsExpired(it->second.time, now);
-    });
-    std::vector<int> expired;
-    records_.reserve(records_.size() + loaded.size());
+    std::vector<int> gone;
+    std::vector<NotificationRecord> fresh;
+    fresh.reserve(loaded.size());
     for (const auto& [id, stored] : loaded) {
-        if (IsExpired(stored.time, now))
-            expired.push_back(id);
-        else
-            records_.push_back(MakeRecord(id, stored.time, stored.read));
+        if (IsExpired(stored.time, now)) {
+            gone.push_back(id);
+            continue;
+        }
+        NotificationRecord record = MakeRecord(id, stored.time, stored.read, arguments[id]);
+        // Stored by a version that kept no arguments: its text cannot be made.
+        if (record.text.isEmpty() && UsesArguments(id)) {
+            Log::WarningF(ComponentId::NotificationsRuntime,
+                          "The stored notification %d has no arguments to make its text of; removed", id);
+            gone.push_back(id);
+            continue;
+        }
+        fresh.push_back(std::move(record));
     }
-    DeleteStored(expired);
+    // The loaded records replace those of the same id, in one pass.
+    std::set<int> freshIds;
+    for (const NotificationRecord& record : fresh)
+        freshIds.insert(record.id);
+    std::erase_if(records_, [&freshIds](const NotificationRecord& r) { return freshIds.count(r.id) != 0; });
+    records_.insert(records_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    DeleteStored(gone);
     listLoaded_ = true;
     return 1;
+}
+
+// The stored arguments by id; a value whose name is no id is skipped.
+std::map<int, std::vector<std::string>> Notifications::StoredArguments()
+{
+    std::map<std::string, std::string> values;
+    RegistryAccess::ReadStringValues(Platform::Hive::CurrentUser, ArgumentsKey, values);
+    std::map<int, std::vector<std::string>> arguments;
+    for (const auto& [name, text] : values) {
+        int id = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (error == std::errc() && end == name.data() + name.size())
+            arguments[id] = SplitArguments(text);
+    }
+    return arguments;
 }
 
 void Notifications::Unload()
@@ -224,11 +265,14 @@ void Notifications::Raise(int id)
     if (IsShown(id)) {
         ShowPopup(record);
         Store(record);
+        // What its text is made of, for the next start.
+        if (UsesArguments(id))
+            RegistryAccess::WriteString(ArgumentsKey, IdText(id).c_str(), JoinedArguments(arguments_).c_str());
     }
     if (listLoaded_)
         ReplaceRecord(record);
     else
-        pending_[id] = record.time;
+        pending_[id] = {record.time, arguments_};
     Post(KX_EVENT_NOTIFICATION_RUNTIME_VALUE_CHANGED, id);
 }
 
@@ -259,9 +303,10 @@ void Notifications::CreateExpiryTimer()
                                                             this);
 }
 
-NotificationRecord Notifications::MakeRecord(int id, const QDateTime& time, bool read)
+NotificationRecord Notifications::MakeRecord(int id, const QDateTime& time, bool read,
+                                             const std::vector<std::string>& arguments)
 {
-    return {read, id, GetNotificationText(id), GetNotificationTitle(id), time, QString(), AppIdOf(id)};
+    return {read, id, TextWith(id, arguments), GetNotificationTitle(id), time, QString(), AppIdOf(id)};
 }
 
 void Notifications::ReplaceRecord(NotificationRecord record)
@@ -288,12 +333,17 @@ void Notifications::ForgetPending(int id)
 void Notifications::DeleteStored(const std::vector<int>& ids)
 {
     std::vector<std::string> names;
+    std::vector<std::string> withArguments;
     names.reserve(ids.size());
     for (int id : ids) {
         ForgetPending(id);
         names.push_back(IdText(id));
+        if (UsesArguments(id))
+            withArguments.push_back(names.back());
     }
     RegistryAccess::DeleteValues(StorageKey, names);
+    if (!withArguments.empty())
+        RegistryAccess::DeleteValues(ArgumentsKey, withArguments);
 }
 
 std::vector<NotificationRecord> Notifications::GetRecords()
@@ -324,13 +374,13 @@ bool Notifications::GetNewestShown(NotificationRecord& out, bool markRead)
             MarkRead(true, out.id);
         return true;
     }
-    const std::pair<const int, QDateTime>* newest = nullptr;
+    const std::pair<const int, Pending>* newest = nullptr;
     for (const auto& entry : pending_)
-        if (IsShown(entry.first) && (!newest || newest->second < entry.second))
+        if (IsShown(entry.first) && (!newest || newest->second.time < entry.second.time))
             newest = &entry;
     if (!newest)
         return false;
-    out = MakeRecord(newest->first, Now(), markRead);
+    out = MakeRecord(newest->first, Now(), markRead, newest->second.arguments);
     return true;
 }
 
@@ -380,6 +430,8 @@ bool Notifications::Delete(int id, bool storedOnly)
         records_.erase(it);
     }
     RegistryAccess::DeleteValue(StorageKey, IdText(id).c_str());
+    if (UsesArguments(id))
+        RegistryAccess::DeleteValue(ArgumentsKey, IdText(id).c_str());
     return true;
 }
 

@@ -44,6 +44,9 @@ class Notifications final : public BasicRuntime {
 public:
     // Where the notifications are stored, in the current user's hive.
     static constexpr const char* StorageKey = "SOFTWARE\\Ovrin\\KX\\Notification";
+    // The driver's arguments of the stored notifications whose text is made
+    // from them, by id: the arguments joined with ';'.
+    static constexpr const char* ArgumentsKey = "SOFTWARE\\Ovrin\\KX\\Notification\\Arguments";
     // Raised by another part of the host with PostEvent(0x8486, 0, id).
     static constexpr std::uint32_t RaiseEvent = KX_EVENT_ULVEK_EVENTID;
 
@@ -96,9 +99,11 @@ public:
     using BalloonPresenter = std::function<bool(const std::string& title, const std::string& text)>;
     static void SetBalloonPresenter(BalloonPresenter presenter);
 
-    // The catalogue's ids, and those of them shown as toast or balloon.
+    // The catalogue's ids, those of them shown as toast or balloon, and
+    // those whose text is made from the driver message's arguments.
     static bool IsAccepted(int id);
     static bool IsShown(int id);
+    static bool UsesArguments(int id);
 
     static int OnEvent(const EventArgs* args);
 
@@ -108,7 +113,16 @@ private:
     void Raise(int id);
     void ShowPopup(const NotificationRecord& record);
     void CreateExpiryTimer();
-    NotificationRecord MakeRecord(int id, const QDateTime& time, bool read);
+    // A notification raised before the list was loaded, with the arguments
+    // its text was made from.
+    struct Pending {
+        QDateTime time;
+        std::vector<std::string> arguments;
+    };
+
+    QString TextWith(int id, const std::vector<std::string>& arguments);
+    NotificationRecord MakeRecord(int id, const QDateTime& time, bool read, const std::vector<std::string>& arguments);
+    std::map<int, std::vector<std::string>> StoredArguments();
     void ReplaceRecord(NotificationRecord record);
     void Store(const NotificationRecord& record);
     void ForgetPending(int id);
@@ -116,7 +130,7 @@ private:
     void DeleteStored(const std::vector<int>& ids);
     bool IsExpired(const QDateTime& time, const QDateTime& now) const;
     QDateTime Now();
-    QString ArgumentChoiceText(const char* zeroText, const char* oneText);
+    QString ArgumentChoiceText(const std::vector<std::string>& arguments, const char* zeroText, const char* oneText);
     QString GpuErrorText();
     void Post(std::uint32_t eventId, std::int64_t lParam);
 
@@ -126,7 +140,7 @@ private:
     std::uint32_t expiryHours_ = 10;
     SemaphoreLock lock_;
     bool subscribed_ = false;
-    std::map<int, QDateTime> pending_;
+    std::map<int, Pending> pending_;
     std::vector<NotificationRecord> records_;
     std::vector<std::string> arguments_;
     HomeClock clock_;

@@ -20,6 +20,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -228,6 +230,8 @@ TEST_F(LauncherTest, NewsPicturesComeOnlyFromThePictureFolderAndWithinBounds)
     large.fill(Qt::blue);
     const QString largeFile = folder + "KX_LARGE_IMAGE_large.png";
     ASSERT_TRUE(large.save(largeFile));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "KX_LARGE_IMAGE_fifo.png").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + "KX_LARGE_IMAGE_zero.png"));
     QFile notPicture(folder + "KX_LARGE_IMAGE_text.png");
     ASSERT_TRUE(notPicture.open(QIODevice::WriteOnly));
     notPicture.write("not a picture");
@@ -251,6 +255,8 @@ TEST_F(LauncherTest, NewsPicturesComeOnlyFromThePictureFolderAndWithinBounds)
         {folder + "KX_LARGE_IMAGE_link.png", {}, {}},
         {folder + "KX_LARGE_IMAGE_huge.png", {}, {}},
         {folder + "KX_LARGE_IMAGE_text.png", {}, {}},
+        {folder + "KX_LARGE_IMAGE_fifo.png", {}, {}},
+        {folder + "KX_LARGE_IMAGE_zero.png", {}, {}},
         {folder, {}, {}},
     };
     for (const auto& c : cases) {

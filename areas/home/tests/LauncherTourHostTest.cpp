@@ -182,7 +182,8 @@ public:
     }
 
     // A page opened by a control on another page of the footer: shown,
-    // drawn, and no footer button but its own marked.
+    // drawn, its footer button marked (selected) and no other one marked
+    // or holding the focus.
     ::testing::AssertionResult Follow(const std::string& control, int to)
     {
         if (auto clicked = Click(control, true); !clicked)
@@ -193,10 +194,15 @@ public:
         if (!tree)
             return ::testing::AssertionFailure() << "no answer from the host";
         for (const auto& object : *tree)
-            for (const Page& page : kPages)
-                if (page.footer && object.name == page.control && object.Has("focused") && &page != &kPages[to])
-                    return ::testing::AssertionFailure() << "the footer marks " << page.title << " while "
-                                                         << kPages[to].title << " shows";
+            for (const Page& page : kPages) {
+                if (!page.footer || object.name != page.control)
+                    continue;
+                const bool shown = &page == &kPages[to];
+                if ((object.Has("focused") && !shown) || object.Has("selected") != shown)
+                    return ::testing::AssertionFailure()
+                           << "the footer " << (shown ? "does not mark " : "marks ") << page.title << " while "
+                           << kPages[to].title << " shows";
+            }
         return ::testing::AssertionSuccess();
     }
 

@@ -429,6 +429,32 @@ TEST_F(LauncherWindowTest, TheMenuBarOpensItsPagesAndDoneClosesThem)
     EXPECT_FALSE(ReadModel("notificationModel", "visible").toBool());
 }
 
+// The menu bar marks the button of the page that shows, wherever the focus
+// is: after a click inside the page took it, and after the preferences'
+// "Install Now" opened the updates page. No other button is marked.
+TEST_F(LauncherWindowTest, TheMenuBarMarksThePageThatShows)
+{
+    Start();
+    const auto marks = [&] {
+        std::string shown;
+        for (const char* mark : {"driverUpdateButton/pageMark", "prefButton/pageMark", "notifyButton/pageMark"})
+            shown += Read(mark, "visible").toBool() ? '1' : '0';
+        return shown;
+    };
+    EXPECT_EQ(marks(), "000");
+    ASSERT_TRUE(UserClick("prefButton", nullptr, "showPrefPage", 2));
+    EXPECT_TRUE(WaitUntil([&] { return marks() == "010"; })) << marks();
+    ASSERT_TRUE(WaitFor("prefPanel", "y", 40.0));
+    ASSERT_TRUE(UserClick("trayToggle", "trayToggle", "activeFocus", true));
+    EXPECT_FALSE(Read("prefButton", "activeFocus").toBool());
+    EXPECT_EQ(marks(), "010") << "after a click inside the page";
+    ASSERT_EQ(Read("advancedButton", "selectedItemString").toString(), QStringLiteral("Install Now"));
+    ASSERT_TRUE(UserClick("advancedButton", nullptr, "showPrefPage", 1));
+    EXPECT_TRUE(WaitUntil([&] { return marks() == "100"; })) << marks();
+    ASSERT_TRUE(UserClick("backButton", nullptr, "showPrefPage", 0));
+    EXPECT_TRUE(WaitUntil([&] { return marks() == "000"; })) << marks();
+}
+
 TEST_F(LauncherWindowTest, ACheckBoxAsksTheModelAndFollowsIt)
 {
     Start();

@@ -15,10 +15,16 @@
 #include <QFile>
 #include <QLocale>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace NewsFeedTest;
 using Runtime::NewsFeedDownloadManager;
 namespace Document = Runtime::NewsFeedDocument;
@@ -433,6 +439,64 @@ TEST_F(NewsFeedDownloadTest, DownloadsLeftUnfinishedByAKilledHostAreRemovedByThe
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString& path : others)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+}
+
+// A FIFO or a device in the feed's place is never read: the run fetches the
+// feed anew in its place.
+TEST_F(NewsFeedDownloadTest, AFeedThatIsNoRegularFileIsFetchedAnew)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const std::string& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceLocator::DestroyAll();
+        manager.reset();
+        Forget();
+        QDir(DataFolder() + "/NewsFeed").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(FeedFile()).path()));
+        c.make(FeedFile().toStdString());
+        const std::string feed = Feed({Item(server.BaseUrl(), "a")});
+        Offer(server, {"a"}, feed, {{"Last-Modified", kPast}});
+        Run();
+        EXPECT_EQ(ReadyIds(), (std::vector<std::string>{"a"}));
+        EXPECT_EQ(Platform::ReadFile(FeedFile().toStdString(), Platform::FollowLink::No), feed);
+    }
+}
+
+// The feed's folders linked out of the machine: nothing is made or written
+// through the link, folders included.
+TEST_F(NewsFeedDownloadTest, NothingIsMadeThroughAFolderLinkedOutOfTheMachine)
+{
+    const fs::path root = Platform::MachineRoot();
+    const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
+    for (const char* level : {"NewsFeed", "NewsFeed/244"}) {
+        SCOPED_TRACE(level);
+        ServiceLocator::DestroyAll();
+        manager.reset();
+        Forget();
+        QDir(DataFolder() + "/NewsFeed").removeRecursively();
+        fs::create_directories(outside);
+        const fs::path link = fs::path(DataFolder().toStdString()) / level;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        Offer(server, {"a"}, Feed({Item(server.BaseUrl(), "a")}), {{"Last-Modified", kPast}});
+        KxTest::CapturedLog log;
+        Run();
+        EXPECT_TRUE(fs::is_empty(outside)) << "nothing made outside";
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(ReadyIds().empty());
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("The picture folder of the news feed cannot be created") != std::string::npos;
+        }));
+        fs::remove(link);
+        fs::remove_all(outside);
+    }
 }
 
 } // namespace

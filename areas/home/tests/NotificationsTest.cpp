@@ -8,6 +8,7 @@
 #include "areas/home/runtime/ToastNotification.h"
 #include "core/base/RegistryAccess.h"
 #include "core/host/FeatureServices.h"
+#include "platform/MachineRoot.h"
 #include "platform/MessageBox.h"
 #include "platform/NotifyArea.h"
 #include "platform/Process.h"
@@ -23,10 +24,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using HomeTest::Machine;
+using Runtime::NotificationRecord;
 using Runtime::Notifications;
 
 constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
@@ -343,6 +346,75 @@ TEST(StoredNotifications, DeletedOnesNeverComeBack)
     EXPECT_TRUE(r.n->GetRecords().empty());
     std::vector<std::pair<std::string, Platform::RegValue>> none;
     EXPECT_EQ(Platform::Registry::EnumValues(Platform::Hive::CurrentUser, kStoreKey).value_or(none).size(), 0u);
+}
+
+// The driver's notifications whose text is made from its message come back
+// after a restart with the text they were raised with, whatever the driver
+// said since; read, deleted and expired with their arguments.
+TEST(StoredNotifications, DriverTextsComeBackAfterARestart)
+{
+    // The user's registry outlives the host: kept aside and laid into the
+    // machine of the next start.
+    const std::filesystem::path kept = std::filesystem::temp_directory_path() /
+                                       ("kx-hkcu-" + std::to_string(::getpid()));
+    const auto userHive = [] { return Platform::MachineRoot() / "registry" / "HKCU"; };
+    std::map<int, std::pair<std::string, std::string>> raised; // id -> text, title
+    {
+        Started r;
+        r.SendDriverMessage(DriverBlock(100, "1"));
+        r.SendDriverMessage(DriverBlock(101, "Harbor Lights.exe"));
+        r.n->MarkRead(true, 100);
+        for (const auto& record : r.n->GetRecords())
+            raised[record.id] = {record.text.toStdString(), record.title.toStdString()};
+        ASSERT_EQ(raised.size(), 2u);
+        EXPECT_NE(raised[101].first.find("Harbor Lights.exe"), std::string::npos);
+        std::filesystem::remove_all(kept);
+        std::filesystem::copy(userHive(), kept, std::filesystem::copy_options::recursive);
+    }
+    Started restarted(10, 0, false);
+    std::filesystem::remove_all(userHive());
+    std::filesystem::copy(kept, userHive(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(kept);
+    // Another message of the driver before the list loads: other arguments.
+    restarted.SendDriverMessage(DriverBlock(107, "Other.exe"));
+    restarted.n->Preload();
+    std::map<int, std::pair<std::string, std::string>> loaded;
+    for (const auto& record : restarted.n->GetRecords())
+        loaded[record.id] = {record.text.toStdString(), record.title.toStdString()};
+    EXPECT_EQ(loaded, raised);
+    EXPECT_EQ(loaded[100].second, "Error");
+    EXPECT_EQ(loaded[101].second, "Warning");
+    NotificationRecord read;
+    ASSERT_TRUE(restarted.n->FindNewestById(100, read));
+    EXPECT_TRUE(read.isRead);
+
+    // Deleting one takes its arguments too; a new raise stores its own.
+    const auto arguments = [](int id) {
+        auto value = Platform::Registry::GetValue(Platform::Hive::CurrentUser, Notifications::ArgumentsKey,
+                                                  std::to_string(id));
+        return value ? std::optional<std::string>(value->text) : std::nullopt;
+    };
+    EXPECT_EQ(arguments(101), std::optional<std::string>("Harbor Lights.exe"));
+    EXPECT_TRUE(restarted.n->Delete(101, false));
+    EXPECT_FALSE(arguments(101));
+    EXPECT_TRUE(restarted.n->DeleteAll());
+    EXPECT_FALSE(arguments(100));
+}
+
+// A notification stored by a version that kept no arguments has no text to
+// show: it is left out and its value removed; the others load.
+TEST(StoredNotifications, AStoredDriverTextWithoutArgumentsIsLeftOut)
+{
+    Started r(10, 0, false);
+    r.SendDriverMessage(DriverBlock(107, "Other.exe")); // arguments of this run
+    const QString time = QDateTime::currentDateTime().toString(Qt::TextDate);
+    for (const char* id : {"100", "101", "109"})
+        RegistryAccess::WriteString(kStoreKey, id, time.toUtf8().constData());
+    r.n->Preload();
+    EXPECT_EQ(ListedIds(r.n), std::vector<int>{109});
+    EXPECT_FALSE(Stored(100));
+    EXPECT_FALSE(Stored(101));
+    EXPECT_TRUE(Stored(109));
 }
 
 TEST(StoredNotifications, MarkReadIsStoredAndSurvivesALoad)

@@ -1,5 +1,7 @@
 #include "areas/info/pages/InfoCenterViewModel.h"
 
+#include "ui/common/GpuNames.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -115,23 +117,16 @@ void InfoCenterViewModel::BuildMenu()
     menu_.clear();
     menu_.append(Tr("Overview"));
     menu_.append(Tr("Software"));
+    // An equal chipset elsewhere adds the bus; one on the same bus adds the
+    // device and function too ("#3:0.1").
+    std::vector<UI_Common::NamedGpu> named;
+    for (std::size_t i = 0; i < gpus_.size(); ++i)
+        named.push_back({gpus_[i].Chipset_, gpus_[i].BusNumber_, bdfs_[i]});
     for (std::size_t i = 0; i < gpus_.size(); ++i) {
         const Runtime::HWInfo& gpu = gpus_[i];
         QString name = gpu.Chipset_;
-        // An equal chipset elsewhere adds the bus; one on the same bus adds
-        // the device and function too ("#3:0.1").
-        bool sameChipset = false;
-        bool sameBus = false;
-        for (std::size_t k = 0; k < gpus_.size(); ++k)
-            if (k != i && gpus_[k].Chipset_ == gpu.Chipset_) {
-                sameChipset = true;
-                sameBus = sameBus || gpus_[k].BusNumber_ == gpu.BusNumber_;
-            }
-        const int bdf = bdfs_[i];
-        if (sameBus && bdf >= 0)
-            name += QStringLiteral("  #%1:%2.%3 ").arg(gpu.BusNumber_).arg((bdf >> 3) & 0x1F).arg(bdf & 7);
-        else if (sameChipset)
-            name += QStringLiteral("  #%1 ").arg(gpu.BusNumber_);
+        if (const QString distinction = UI_Common::GpuDistinction(named, i); !distinction.isEmpty())
+            name += QStringLiteral("  #%1 ").arg(distinction);
         menu_.append(Tr("Hardware") + QLatin1Char('\n') + name + QStringLiteral(" (") + StatusWord(gpu) +
                      QLatin1Char(')'));
     }

@@ -80,8 +80,11 @@ void VideoUI::Show(int shellId)
 {
     if (shellId != Foundations::LauncherShell || !model_)
         return;
-    if (refreshNeeded_.exchange(false))
-        Refresh();
+    // The page shows what the driver holds now, whatever changed while it
+    // was hidden.
+    refreshNeeded_ = false;
+    runtime_->InvalidateValues();
+    Refresh();
     model_->setVisible(true);
     // A document loaded while the model was visible waits for this.
     emit model_->show();

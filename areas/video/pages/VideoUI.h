@@ -2,9 +2,10 @@
 // The video page in the launcher (application 14): the presets the GPUs
 // offer, the custom sharpness, colour, brightness, Stabilo and Smoothra,
 // demo mode, the defaults, and the notices that switch battery video
-// quality on. It publishes its model as "videoui", follows the video
-// runtime through its events (the runtime handles each before the page),
-// and hands the user's changes to the runtime. Made and deleted on the main
+// quality on. It publishes its model as "videoui", reads the driver's values
+// anew as it shows, follows the video runtime through its events (the
+// runtime handles each before the page), and hands the user's changes to
+// the runtime. Made and deleted on the main
 // thread; everything else runs on the UI thread, except Pause and Unpause.
 // The host makes it when it loads its user interface.
 #include "areas/video/pages/VideoModel.h"

@@ -220,6 +220,7 @@ void VideoRuntime::RefreshFeatureValues()
                 r->current = DriverRangeNumber(IsFloatRange(caps_, r), v.fFloatValue, v.iIntValue);
         }
         valuesStale_ = false;
+        changeAnnounced_ = false;
         writableGpus_[gpu.adapterIndex] = true;
         ApplyValuesToAllGpus(gpu.adapterIndex);
         return;

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t kVideoEvents[] = {KX_EVENT_GPUS_DIRTY, KX_EVENT_GD_QUERYVIDEOVALUES, KX_EVENT_VIDEO_VALUES,
                                           Platform::WM_POWERBROADCAST, KX_EVENT_RESTORE_FACTORY_DEFAULTS};
+constexpr const char* kVideoClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
 
 } // namespace
 
@@ -64,6 +65,7 @@ int VideoRuntime::Initialize()
         return result;
     SemaphoreLockGuard guard(lock_);
     Subscribe(true);
+    WatchDriverKeys();
     return 0;
 }
 
@@ -118,13 +120,47 @@ void VideoRuntime::Subscribe(bool on)
 {
     if (subscribed_ == on)
         return;
-    for (std::uint32_t id : kVideoEvents) {
+    std::vector<int> ids(std::begin(kVideoEvents), std::end(kVideoEvents));
+    ids.insert(ids.end(), watches_.begin(), watches_.end());
+    for (int id : ids) {
         if (on)
-            VideoEvents()->RegisterEventHandler(kVideoComponent, static_cast<int>(id), &OnEvent, this);
+            VideoEvents()->RegisterEventHandler(kVideoComponent, id, &OnEvent, this);
         else
-            VideoEvents()->UnregisterEventHandler(kVideoComponent, static_cast<int>(id), this);
+            VideoEvents()->UnregisterEventHandler(kVideoComponent, id, this);
     }
     subscribed_ = on;
+}
+
+// The watches stay with the event manager when the runtime ends: another
+// runtime may watch the same keys (a key watched already gives its id).
+void VideoRuntime::WatchDriverKeys()
+{
+    for (const auto& gpu : VideoGpus()) {
+        if (gpu.GetDriverPath().empty())
+            continue;
+        const std::string key = kVideoClassKey + gpu.GetDriverPath();
+        unsigned watch = 0;
+        if (VideoEvents()->CreateRegistryEvent(Platform::Hive::LocalMachine, key.c_str(), &watch) == 0 &&
+            watches_.insert(watch).second && subscribed_)
+            VideoEvents()->RegisterEventHandler(kVideoComponent, static_cast<int>(watch), &OnEvent, this);
+    }
+}
+
+void VideoRuntime::OnDriverKeyChanged()
+{
+    valuesStale_ = true;
+    // Announced once until the values are read again: further changes
+    // meanwhile are read with it.
+    if (changeAnnounced_)
+        return;
+    changeAnnounced_ = true;
+    VideoEvents()->PostEvent(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE, 0, 0);
+}
+
+void VideoRuntime::InvalidateValues()
+{
+    SemaphoreLockGuard guard(lock_);
+    valuesStale_ = true;
 }
 
 int VideoRuntime::OnEvent(const EventArgs* args)
@@ -145,6 +181,7 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
         capsStale_ = true;
         valuesStale_ = true;
         ForgetRemovedGpus();
+        WatchDriverKeys();
         powerOptionsPending_ = true;
         RefreshFeatureCaps();
         RefreshFeatureValues();
@@ -166,6 +203,8 @@ int VideoRuntime::HandleEvent(const EventArgs& args)
         valuesStale_ = true;
         break;
     default:
+        if (watches_.count(args.eventId) != 0)
+            OnDriverKeyChanged();
         break;
     }
     return 0;

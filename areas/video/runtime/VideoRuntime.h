@@ -6,8 +6,11 @@
 // else the operating system's video-playback power setting in every power
 // scheme); the multimedia loaders started when the driver does not answer;
 // and the probe that tells when video played on battery power (posting
-// KX_EVENT_VIDEO_PLAYING_ON_BATTERY). Every public operation and every event
-// holds the runtime's recursive lock and may come from any thread.
+// KX_EVENT_VIDEO_PLAYING_ON_BATTERY). A change of a GPU's driver key, where
+// the driver keeps its values, makes the next query read them again and is
+// announced with KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE. Every public operation
+// and every event holds the runtime's recursive lock and may come from any
+// thread.
 #include "core/base/EventIds.h"
 #include "core/base/SemaphoreLock.h"
 #include "core/host/BasicRuntime.h"
@@ -16,6 +19,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +91,9 @@ public:
     void SetPreset(int presetId) override;
     void SetBatteryVideoQuality(bool on) override;
 
+    // The next query reads the driver's values again, as they are now.
+    void InvalidateValues();
+
     VideoRangeFeature GetRangeFeature(const char* name);
     VideoToggleFeature GetToggleFeature(const char* name);
     void SetRangeFeature(const char* name, int value);
@@ -111,6 +118,9 @@ public:
 private:
     int HandleEvent(const EventArgs& args);
     void Subscribe(bool on);
+    // Watches each GPU's driver key, where the driver keeps its values.
+    void WatchDriverKeys();
+    void OnDriverKeyChanged();
     void OnPowerSetting(const void* record);
     void RefreshFeatureCaps();
     // A GPU's feature caps, with the loaders started and a second read when
@@ -145,6 +155,7 @@ private:
 
     SemaphoreLock lock_;
     bool subscribed_ = false;
+    std::set<unsigned> watches_; // registry event ids of the GPUs' driver keys
     int swapraType_ = 0;
     bool swapraTypePending_ = true;
     bool videoSupported_ = false;
@@ -154,6 +165,7 @@ private:
     bool probeHoursPending_ = true;
     bool capsStale_ = true;
     bool valuesStale_ = true;
+    bool changeAnnounced_ = false; // a driver key's change, announced and not read yet
     Platform::Guid osVideoPlayback_; // the last notified video-playback setting
     bool onBattery_ = false;
     std::map<int, Core::PresetSupport> presetSupport_;

@@ -156,6 +156,40 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
     }
 }
 
+// Another program changes the driver's preset (kxreg on the GPU's MMD values;
+// the driver announces nothing): the page that shows follows it, and after
+// a change while the launcher went home the page comes back with it.
+TEST(VideoHost, OutsideChangesReachThePageShownAndAfterHome)
+{
+    KxTest::TempMachine machine;
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    KxTest::RunningHost host;
+    OpenThePage(host);
+    ASSERT_EQ(WaitFor("Default - Main").code, 0);
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
+    const std::string key = "HKLM\\" + VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0));
+    const auto outside = [&](const char* preset) {
+        std::string output;
+        ASSERT_EQ(KxTest::RunTool("kxreg", {"add", key, "/v", VYX_MMD_PRESET, "/t", "REG_DWORD", "/d", preset, "/f"},
+                                  &output),
+                  0)
+            << output;
+    };
+
+    outside("8");
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Vivid - Main", true); })) << "while the page shows";
+
+    ASSERT_EQ(KxTest::Access({"press", "main app list - home"}).code, 0);
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !Shown("Vivid - Main"); }));
+    outside("4");
+    ASSERT_EQ(KxTest::Access({"press", "main app list - Video"}).code, 0);
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Sports - Main", true); })) << "back from home";
+    EXPECT_TRUE(DriverShows(0, "  Preset 4 ")) << "the page wrote nothing back";
+    EXPECT_EQ(host.Exit(), 0);
+}
+
 // The custom settings lie under the partially-supported preset's warning:
 // an assistive technology's press reaches them no more than the pointer
 // does, until the warning is answered.

@@ -210,6 +210,37 @@ TEST_F(VideoPage, ARefreshStoresWhatTheDriverHoldsAndWritesNothing)
     EXPECT_EQ(DriverValue(0, VYX_MMD_DEMO_MODE), 0);
 }
 
+// Values changed in the driver from outside, with no event of the driver:
+// the page follows them while it shows, and reads them as it shows again
+// after a change while it was hidden. It writes nothing back.
+TEST_F(VideoPage, OutsideChangesReachThePageShownAndHidden)
+{
+    Open({AdapterJson(3, kAllPresets)});
+    const std::string key = VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0));
+    const auto driverHolds = [&](const char* name, std::uint32_t value) {
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, name,
+                                                 Platform::RegValue::Dword(value)));
+    };
+    ui->Show(Foundations::LauncherShell);
+    ASSERT_EQ(model->currentPresetIndex(), 0);
+    machine->control.ClearJournal();
+
+    driverHolds(VYX_MMD_PRESET, 0x08);
+    driverHolds(VYX_MMD_SHARPNESS, 3);
+    EXPECT_TRUE(UI_Common::RunEventsUntil(
+        [&] { return model->currentPresetIndex() == 6 && model->sharpnessModel()->current() == 3; }, 60000))
+        << "shown: preset " << model->currentPresetIndex() << ", sharpness " << model->sharpnessModel()->current();
+
+    ui->Hide(Foundations::LauncherShell);
+    driverHolds(VYX_MMD_PRESET, 0x04);
+    driverHolds(VYX_MMD_STABILO, 1);
+    ui->Show(Foundations::LauncherShell);
+    EXPECT_EQ(model->currentPresetIndex(), 5) << "read as it shows";
+    EXPECT_TRUE(model->stabiloModel()->current());
+    Post(kMarker);
+    EXPECT_EQ(Writes(), 0);
+}
+
 // The error page and the question: a refresh shows them without writing;
 // the user clearing either (false) switches battery video quality on, which
 // for GPUs that leave it to the system writes every power scheme's

@@ -60,7 +60,7 @@ class Video : public GpuRuntimeTest::RuntimeMachine<VideoRuntime> {
 public:
     explicit Video(const std::vector<std::string>& adapters)
         : RuntimeMachine([adapters] { WriteMachine(adapters); }, &ServiceLocator::GetVideoRuntime,
-                         {WMKX_SHOW, KX_EVENT_VIDEO_PLAYING_ON_BATTERY})
+                         {WMKX_SHOW, KX_EVENT_VIDEO_PLAYING_ON_BATTERY, KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE})
     {
     }
 
@@ -214,6 +214,37 @@ TEST(VideoRuntimeWrites, ValuesReachEveryWritableGpu)
     ASSERT_EQ(shows(), 1u);
     EXPECT_EQ(v.machine.Log().Of(WMKX_SHOW)[0].wParam, 12u);
     EXPECT_EQ(v.machine.Log().Of(WMKX_SHOW)[0].lParam, 14);
+}
+
+// Values changed in a GPU's driver from outside, without an event of the
+// driver: the runtime announces the change once until it reads the values
+// again, and its next query reads them.
+TEST(VideoRuntimeWrites, AnOutsideChangeIsAnnouncedAndReadAgain)
+{
+    Video v({AdapterJson(3, kAllPresets), AdapterJson(6, kAllPresets)});
+    v.Start();
+    ASSERT_EQ(v.runtime->GetPresets().current, 0);
+    const auto announced = [&v] {
+        v.machine.Sync();
+        return v.machine.Log().Of(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE).size();
+    };
+    const std::string key = VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0));
+    const auto driverHolds = [&](const char* name, std::uint32_t value) {
+        ASSERT_TRUE(Registry::SetValue(Hive::LocalMachine, key, name, Platform::RegValue::Dword(value)));
+    };
+    ASSERT_EQ(announced(), 0u);
+
+    driverHolds(VYX_MMD_PRESET, Bit(6));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return announced() == 1; }));
+    driverHolds(VYX_MMD_SHARPNESS, 1);
+    EXPECT_EQ(v.runtime->GetPresets().current, 6);
+    EXPECT_EQ(v.runtime->GetRangeFeature(VYX_MMD_SHARPNESS).current, 1);
+    EXPECT_EQ(Video::Value(1, VYX_MMD_PRESET), Bit(6)) << "brought in line";
+
+    // Read: the next change is announced again.
+    driverHolds(VYX_MMD_PRESET, Bit(5));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return announced() >= 2; }));
+    EXPECT_EQ(v.runtime->GetPresets().current, 5);
 }
 
 // Before a GPU answered, writes only change the runtime's values; a GPU whose

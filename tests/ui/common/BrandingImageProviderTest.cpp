@@ -106,6 +106,8 @@ TEST_F(BrandingImageProviderTest, LogosThatCannotBeUsedGiveTheTransparentPixelAn
     ASSERT_TRUE(dir_.isValid());
     const QString fifo = dir_.filePath("fifo.png");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir_.filePath("zero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
 
     struct Case {
         const char* what;
@@ -116,6 +118,7 @@ TEST_F(BrandingImageProviderTest, LogosThatCannotBeUsedGiveTheTransparentPixelAn
         {"missing file", [&] { return dir_.filePath("missing.png"); }, "no such file"},
         {"folder", [&] { return dir_.path(); }, "not a regular file"},
         {"pipe", [&] { return fifo; }, "not a regular file"},
+        {"link to /dev/zero", [&] { return zero; }, "not a regular file"},
         {"text", [&] { return Write("text.png", "not a picture at all\n"); }, "not a picture"},
         {"empty file", [&] { return Write("empty.png", {}); }, "not a picture"},
         {"picture without pixels", [&] { return Write("cut.png", PngWithoutPixels(48, 20)); }, "not used"},

@@ -4,6 +4,8 @@
 #include "tests/support/QmlTestSupport.h"
 #include "ui/common/ControlEnvironment.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 
 namespace {
@@ -168,6 +170,30 @@ TEST_F(ControlEnvironmentTest, ObjectsAndPopupsFollowTheirWindowToAnother)
     popup->setTransientParent(nullptr);
     ExpectSeen("popupItem", popup, 1, nullptr);
     EXPECT_EQ(popup->property("envWindow").value<QObject*>(), popup);
+}
+
+// A key pressed in a pop-up is keyboard use of the window that owns it, as
+// a key in that window is; a key in a pop-up of no window sets nothing.
+TEST_F(ControlEnvironmentTest, AKeyInAPopupIsKeyboardUseOfItsOwner)
+{
+    auto* popup = Find<QQuickWindow>("popup");
+    const auto press = [](QWindow* window) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &key);
+    };
+    ASSERT_FALSE(shellWindow_->keyboardUsed());
+    press(plainWindow_);
+    EXPECT_FALSE(shellWindow_->keyboardUsed());
+    press(popup);
+    EXPECT_TRUE(shellWindow_->keyboardUsed());
+
+    shellWindow_->setKeyboardUsed(false);
+    popup->setTransientParent(nullptr);
+    press(popup);
+    EXPECT_FALSE(shellWindow_->keyboardUsed());
+    popup->setTransientParent(shellWindow_);
+    press(popup);
+    EXPECT_TRUE(shellWindow_->keyboardUsed());
 }
 
 TEST_F(ControlEnvironmentTest, AModelThatGoesIsNoLongerSeen)

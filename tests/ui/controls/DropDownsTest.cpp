@@ -1,6 +1,9 @@
 // Drop-downs: Up and Down on the face over arrays, list models and empty
 // models, the pop-up below the face at any DPI, activation counts, and the
-// large combo button's lines and tooltip, and the keys in an open pop-up.
+// large combo button's lines and tooltip, and the keys in an open pop-up,
+// which the screen shows.
+#include "platform/ScreenGrab.h"
+#include "tests/support/ScreenPictures.h"
 #include "tests/support/XInput.h"
 #include "tests/ui/controls/ControlScene.h"
 
@@ -102,6 +105,83 @@ TEST(DropDownsTest, TheKeysActInThePopupAsSoonAsItOpens)
         EXPECT_EQ(activated.count(), 2);
         scene.ExpectNoWarnings();
     }
+}
+
+// The entry buttons of an open pop-up, in order.
+std::vector<QQuickItem*> PopupEntries(QQuickWindow* popup)
+{
+    return DescendantsWhere(popup->contentItem(),
+                            [](QQuickItem* item) { return item->property("isCheckButton").isValid(); });
+}
+
+// The picture of an item as the X screen shows it.
+QImage Picture(QQuickItem* item)
+{
+    const QRect rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    const QPoint at = item->window()->mapToGlobal(rect.topLeft());
+    return Platform::GrabScreenArea(at.x(), at.y(), rect.width(), rect.height());
+}
+
+// The entry's picture shows the current value's mark: the accent colour at
+// its left edge, half way down.
+bool Marked(const QImage& entry)
+{
+    if (entry.isNull())
+        return false;
+    const QColor edge = entry.pixelColor(1, entry.height() / 2);
+    return edge.red() > 180 && edge.green() < 130 && edge.blue() < 130;
+}
+
+// An open pop-up as the screen shows it, keys through the X server: the
+// entry of the current value is marked wherever the focus is; no focus
+// frame shows while the pointer opened it, and each Up or Down draws the
+// frame on the entry that has the focus and takes it off the one before.
+TEST(DropDownsTest, AnOpenPopupShowsTheFocusedEntryAndMarksTheCurrentValue)
+{
+    XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    ControlScene scene("dropdowns.qml");
+    ASSERT_TRUE(scene.Loaded());
+    QQuickItem* dropDown = scene.Item("combo");
+    QQuickWindow* popup = PopupOf(dropDown);
+    dropDown->setProperty("currentIndex", 1);
+    const QPoint face = ScreenCentre(Face(dropDown));
+    user.Click(face.x(), face.y());
+    ASSERT_TRUE(WaitWithEvents([&] { return popup->isExposed() && popup->activeFocusItem(); }));
+    // The pointer away from the menu: no hover look.
+    QQuickWindow* window = scene.Window();
+    const QPoint corner = window->mapToGlobal(QPoint(window->width() - 4, window->height() - 4));
+    user.MoveTo(corner.x(), corner.y());
+    const auto entries = PopupEntries(popup);
+    ASSERT_GE(entries.size(), 3u);
+
+    ASSERT_TRUE(WaitWithEvents([&] { return Marked(Picture(entries[1])); })) << "the current value is marked";
+    std::vector<QImage> unframed;
+    for (QQuickItem* entry : entries)
+        unframed.push_back(Picture(entry));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(Marked(unframed[i]), i == 1) << i;
+
+    const auto framed = [&](std::size_t i) { return !LooksLike(Picture(entries[i]), unframed[i], 0.02); };
+    const auto shows = [&](std::size_t focused) {
+        if (!WaitWithEvents([&] { return framed(focused); }))
+            return ::testing::AssertionFailure() << "no frame on entry " << focused;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (i != focused && framed(i))
+                return ::testing::AssertionFailure() << "entry " << i << " is drawn otherwise, " << focused
+                                                     << " has the focus";
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(user.Key("Down"));
+    EXPECT_TRUE(shows(2));
+    ASSERT_TRUE(user.Key("Up"));
+    ASSERT_TRUE(user.Key("Up"));
+    EXPECT_TRUE(shows(0));
+    EXPECT_TRUE(Marked(Picture(entries[1]))) << "the mark stays with the current value";
+    ASSERT_TRUE(user.Key("Return"));
+    ASSERT_TRUE(WaitWithEvents([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(dropDown->property("currentIndex").toInt(), 0);
+    scene.ExpectNoWarnings();
 }
 
 TEST(DropDownsTest, TheFaceShowsTheValueTranslatedOnItsThirdLine)

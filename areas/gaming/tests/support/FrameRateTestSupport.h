@@ -1,12 +1,15 @@
 #pragma once
 // What the frame-rate tests share: the four values a page and a game keep of
 // a GPU's frame-rate state, the defaults of the frame-rate fixture, and the
-// driver's state read through a library context of the test's own.
+// driver's state read through a library context of the test's own, and
+// changed as another program changes it.
 #include "core/base/VyxApi.h"
 #include "core/host/FramerateSettings.h"
+#include "standins/vyxlib/VyxFrameRate.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 namespace FrameRateTest {
@@ -57,6 +60,15 @@ inline VyxFpsSettings DriverBlock(int adapterIndex)
 inline Targets DriverTargets(int adapterIndex)
 {
     return Of(DriverBlock(adapterIndex));
+}
+
+// Changes an adapter's targets as another program would (kxdriver does the
+// same): a target switches its side on, 0 switches it off.
+inline void ChangeBehindTheHost(int adapterIndex, std::optional<int> ac, std::optional<int> dc)
+{
+    const VyxSim::Machine machine = VyxSim::LoadMachine();
+    ASSERT_NE(machine.FindAdapter(adapterIndex), nullptr);
+    ASSERT_EQ(VyxSim::SetFrameRateTargets(*machine.FindAdapter(adapterIndex), ac, dc), VyxSim::FrameRateChange::Done);
 }
 
 } // namespace FrameRateTest
