@@ -412,6 +412,20 @@ std::uint64_t SettledDirtyBytesOf(int pid)
     return last;
 }
 
+// How long the hidden launcher keeps what it drew for a quick next show
+// (KXApplicationWindow::LetGoAfterHiddenMs), and a margin for the release.
+constexpr std::chrono::milliseconds kLauncherLetsGoAfter{5000 + 1000};
+
+// The milliseconds from a show request to the launcher's first frame (its
+// banner drawn), 0 when it did not show.
+double MsToShowLauncher()
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) || !WaitForBanner(true))
+        return 0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The host's written memory (Private_Dirty) over a tour of the launcher, the
 // launcher preloaded (PreloadDelay 0): once the hidden preload window has
 // hidden itself and let go of what it drew (goal: under 60 MB); with the
@@ -419,10 +433,10 @@ std::uint64_t SettledDirtyBytesOf(int pid)
 // turn (gaming, video, quick setup, system, display; driver update,
 // preferences, notifications); and hidden after the tour, once what the
 // hidden launcher lets go of is gone (such a host never unloads: this is what
-// it keeps for good; goal: as preloaded). Then the time from the launcher's
-// next show request to its first frame (its banner drawn), which draws what
-// the hidden launcher let go of anew. A new host each iteration; the figures
-// are the last one's.
+// it keeps for good; goal: as preloaded). With it, the time from a show
+// request to the launcher's first frame (its banner drawn): right after a
+// hide, drawn with what the launcher kept, and after the release, drawn
+// anew. A new host each iteration; the figures are the last one's.
 void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
 {
     if (!HasDisplay(state))
@@ -434,7 +448,7 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
     constexpr int kFooterPages[] = {1, 2, 3};
     std::uint64_t preloaded = 0, home = 0, toured = 0, hidden = 0;
     int shown = 0;
-    double shownAgainMs = 0;
+    double shownAtOnceMs = 0, shownAgainMs = 0;
     for (auto _ : state) {
         std::unique_ptr<Platform::NamedEvent> ready;
         const int pid = StartHostAndWaitReady(ready);
@@ -458,16 +472,15 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
             shown += TourStep(KX_EVENT_LAUNCHER_SECTION, page, 0) ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         toured = PrivateDirtyBytesOf(pid);
+        // Hidden and shown again at once, then hidden for good.
         PostToHost(WMKX_HIDE, kLauncherId, 0);
         WaitForLauncher(0);
-        // What the renderer lets go of goes on the UI thread's next turns.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        shownAtOnceMs = MsToShowLauncher();
+        PostToHost(WMKX_HIDE, kLauncherId, 0);
+        WaitForLauncher(0);
+        std::this_thread::sleep_for(kLauncherLetsGoAfter);
         hidden = SettledDirtyBytesOf(pid);
-        const auto showAgain = std::chrono::steady_clock::now();
-        if (PostToHost(WMKX_SHOW, kLauncherId, 0) && WaitForLauncher(1) && WaitForBanner(true)) {
-            const auto took = std::chrono::steady_clock::now() - showAgain;
-            shownAgainMs = std::chrono::duration<double, std::milli>(took).count();
-        }
+        shownAgainMs = MsToShowLauncher();
         StopHost(pid);
     }
     SetBenchmarkMode(false);
@@ -476,6 +489,7 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
     state.counters["dirty_MB_toured"] = static_cast<double>(toured) / 1e6;
     state.counters["dirty_MB_hidden"] = static_cast<double>(hidden) / 1e6;
     state.counters["pages_shown"] = shown;
+    state.counters["ms_shown_at_once_drawn"] = shownAtOnceMs;
     state.counters["ms_shown_again_drawn"] = shownAgainMs;
 }
 BENCHMARK(BM_HostDirtyMemoryOverAPageTour)->Iterations(2)->Unit(benchmark::kMillisecond);
