@@ -304,8 +304,9 @@ void KXApplicationWindow::exposeEvent(QExposeEvent* event)
     QQuickWindow::exposeEvent(event);
     // A window shown takes the keyboard, as a shown window does on Windows;
     // without a window manager nothing else would give it the input focus.
-    // Asked for once the window is on the screen, which the window system
-    // refuses to focus before.
+    // Asked for once the window is on the screen: the X server refuses to
+    // focus a window that is not, and Qt, which waits for the mapping on a
+    // first show, asks at once when it has not yet heard of the last hide.
     if (activationPending_ && isExposed()) {
         activationPending_ = false;
         requestActivate();
