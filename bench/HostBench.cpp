@@ -412,13 +412,31 @@ std::uint64_t SettledDirtyBytesOf(int pid)
     return last;
 }
 
+// How long the hidden launcher keeps what it drew for a quick next show
+// (KXApplicationWindow::LetGoAfterHiddenMs), and a margin for the release.
+constexpr std::chrono::milliseconds kLauncherLetsGoAfter{5000 + 1000};
+
+// The milliseconds from a show request to the launcher's first frame (its
+// banner drawn), 0 when it did not show.
+double MsToShowLauncher()
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!PostToHost(WMKX_SHOW, kLauncherId, 0) || !WaitForLauncher(1) || !WaitForBanner(true))
+        return 0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The host's written memory (Private_Dirty) over a tour of the launcher, the
 // launcher preloaded (PreloadDelay 0): once the hidden preload window has
 // hidden itself and let go of what it drew (goal: under 60 MB); with the
 // launcher shown on its home page; shown again after every page and every footer page was opened in
 // turn (gaming, video, quick setup, system, display; driver update,
-// preferences, notifications); and hidden after the tour. A new host each
-// iteration; the figures are the last one's.
+// preferences, notifications); and hidden after the tour, once what the
+// hidden launcher lets go of is gone (such a host never unloads: this is what
+// it keeps for good; goal: as preloaded). With it, the time from a show
+// request to the launcher's first frame (its banner drawn): right after a
+// hide, drawn with what the launcher kept, and after the release, drawn
+// anew. A new host each iteration; the figures are the last one's.
 void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
 {
     if (!HasDisplay(state))
@@ -430,6 +448,7 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
     constexpr int kFooterPages[] = {1, 2, 3};
     std::uint64_t preloaded = 0, home = 0, toured = 0, hidden = 0;
     int shown = 0;
+    double shownAtOnceMs = 0, shownAgainMs = 0;
     for (auto _ : state) {
         std::unique_ptr<Platform::NamedEvent> ready;
         const int pid = StartHostAndWaitReady(ready);
@@ -453,10 +472,15 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
             shown += TourStep(KX_EVENT_LAUNCHER_SECTION, page, 0) ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         toured = PrivateDirtyBytesOf(pid);
+        // Hidden and shown again at once, then hidden for good.
         PostToHost(WMKX_HIDE, kLauncherId, 0);
         WaitForLauncher(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        hidden = PrivateDirtyBytesOf(pid);
+        shownAtOnceMs = MsToShowLauncher();
+        PostToHost(WMKX_HIDE, kLauncherId, 0);
+        WaitForLauncher(0);
+        std::this_thread::sleep_for(kLauncherLetsGoAfter);
+        hidden = SettledDirtyBytesOf(pid);
+        shownAgainMs = MsToShowLauncher();
         StopHost(pid);
     }
     SetBenchmarkMode(false);
@@ -465,6 +489,8 @@ void BM_HostDirtyMemoryOverAPageTour(benchmark::State& state)
     state.counters["dirty_MB_toured"] = static_cast<double>(toured) / 1e6;
     state.counters["dirty_MB_hidden"] = static_cast<double>(hidden) / 1e6;
     state.counters["pages_shown"] = shown;
+    state.counters["ms_shown_at_once_drawn"] = shownAtOnceMs;
+    state.counters["ms_shown_again_drawn"] = shownAgainMs;
 }
 BENCHMARK(BM_HostDirtyMemoryOverAPageTour)->Iterations(2)->Unit(benchmark::kMillisecond);
 

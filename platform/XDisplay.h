@@ -17,4 +17,11 @@ bool XPlatformSelected();
 // The display named by $DISPLAY, for messages; empty when unset.
 std::string XDisplayName();
 
+// From now on, when Xlib finds its connection to the X display broken, it
+// calls the handler on the thread that found it (Qt's render thread, say)
+// instead of ending the process from there, as Xlib and Qt would; the handler
+// must not return. Each Qt application object installs Qt's own handler as
+// it connects: set it again after making one.
+void OnXConnectionBroken(void (*handler)());
+
 } // namespace Platform

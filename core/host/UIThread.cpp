@@ -9,6 +9,7 @@
 #include "core/host/Localization.h"
 #include "platform/Event.h"
 #include "platform/OpenGLDriver.h"
+#include "platform/QtAccessibility.h"
 #include "platform/XDisplay.h"
 
 #include <QAbstractEventDispatcher>
@@ -314,12 +315,16 @@ std::unique_ptr<QApplication> UIThread::SetUp()
         qtArgv_.push_back(argument.data());
     qtArgv_.push_back(nullptr);
     qtArgc_ = static_cast<int>(qtArguments_.size());
+    Platform::PrepareQtAccessibility();
+    // The display may go while Qt connects to it, too.
+    WatchForLostDisplay();
     auto application = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
     if (x && QGuiApplication::platformName() != QLatin1String("xcb")) {
         Log::ErrorF(ComponentId::Lifecycle, "Can't connect to the X display \"%s\"; no UI is built",
                     Platform::XDisplayName().c_str());
         return nullptr;
     }
+    WatchForLostDisplay();
     // Qt wakes the main thread's dispatcher for the window system's events:
     // on any other, input would wait until something else woke this loop.
     if (QCoreApplication::eventDispatcher() != QAbstractEventDispatcher::instance())
@@ -332,6 +337,18 @@ std::unique_ptr<QApplication> UIThread::SetUp()
     Foundations::RegisterMetaTypes();
     engine_ = new QQmlApplicationEngine();
     return application;
+}
+
+void UIThread::WatchForLostDisplay()
+{
+    Platform::OnXConnectionBroken(&UIThread::OnXConnectionBroken);
+    // Registered before the first application object and again once it is
+    // made: the later registration runs ahead of the exit handlers that
+    // destroy Qt's process-wide objects, the earlier one covers an exit
+    // while Qt connects. A third would add nothing.
+    static int registrations = 0;
+    if (registrations < 2 && std::atexit(&UIThread::OnProcessExit) == 0)
+        ++registrations;
 }
 
 void UIThread::BuildForPreload()
@@ -409,6 +426,7 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
     // display connection; kept, the next UI thread finds it set up.
     Platform::KeepOpenGLDriverLoaded();
     application.reset();
+    Platform::LeaveQtAccessibilityBus();
     // Set only when the application object is gone: the main thread may
     // start the next UI thread, with its own application object, at once.
     terminationEvent_.Set();

@@ -10,6 +10,13 @@
 // page) and ended when the UI is unloaded; it can end and start again any
 // number of times in one process. Every UI thread of the process runs on the
 // same system thread, one after the other (see UIThreadHost.cpp).
+//
+// When the connection to the X display breaks, Qt and Xlib end the process
+// from the thread that finds it: the UI thread, or Qt's render thread, which
+// the UI thread may be waiting for. The exit handlers would then run there,
+// freeing what the main thread still uses and waiting for threads that never
+// answer; instead the host ends at once (EndForLostDisplay), which frees its
+// claim and takes its windows off the desktop.
 #include "core/base/ComponentId.h"
 #include "core/host/Foundations.h"
 #include "core/host/IUIThreadRunner.h"
@@ -84,6 +91,8 @@ public:
     static constexpr const char* PreloadWindowObjectName = "preloadWindowObjectName";
     // How long the main thread waits for the UI thread to end.
     static constexpr int TerminationWaitMs = 10000;
+    // The exit code of a host that ended because its X display went away.
+    static constexpr int LostDisplayExitCode = 1;
 
     UIThread(Lifecycle* lifecycle, UIFoundation foundation);
     // Makes the system thread of the UI threads Qt's main thread, so that
@@ -95,6 +104,14 @@ public:
     // objects (Qt Quick's picture store and its timer among them) are
     // destroyed on the thread they belong to. The calling thread waits.
     [[noreturn]] static void ExitProcess(int code);
+    // The X display is gone (any thread): logs why, closes the log and ends
+    // the process at once, running no exit handler and no other thread's
+    // code; a second caller only waits for that end.
+    [[noreturn]] static void EndForLostDisplay(const char* why);
+    // Whether ExitProcess has begun the host's own end.
+    static bool HostEndsProcess();
+    // Whether the calling thread is the one that ran the program's main.
+    static bool OnProgramMainThread();
     // Sets the environment the UI thread's Qt reads. The host calls it on its
     // main thread before any other thread runs: changing the environment
     // while another thread reads it (curl's name resolution does) can crash
@@ -131,6 +148,15 @@ private:
     // Runs the body on the system thread of the UI threads, Qt's main thread;
     // the future is ready when the body has returned.
     static std::future<void> RunOnQtMainThread(std::function<void()> body);
+    // Before and after each application object is made (Qt installs its own
+    // handler as it connects): a broken X connection ends the host
+    // (EndForLostDisplay) instead of reaching the exit handlers.
+    static void WatchForLostDisplay();
+    // An exit handler: the process's exit called from another thread than
+    // the host's own end and the program's main, as Qt does when its X
+    // connection breaks, ends the host instead.
+    static void OnProcessExit();
+    static void OnXConnectionBroken();
 
     // Main thread.
     // The wait set of a preload: what is not built yet, and 2 (the UI thread

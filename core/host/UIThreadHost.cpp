@@ -6,6 +6,8 @@
 // first UI thread (UIThread.cpp).
 #include "core/host/UIThread.h"
 
+#include "core/base/ComponentId.h"
+#include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <deque>
 #include <thread>
+
+#include <unistd.h>
 
 namespace Core {
 
@@ -89,6 +93,19 @@ private:
     std::deque<std::packaged_task<void()>> bodies_;
 };
 
+// The thread that runs the program's static initialisation, and its main.
+const std::thread::id g_programMainThread = std::this_thread::get_id();
+// Set as ExitProcess begins the host's own end.
+std::atomic<bool> g_hostEndsProcess{false};
+// Set by the first caller of EndForLostDisplay.
+std::atomic<bool> g_endingForLostDisplay{false};
+
+[[noreturn]] void WaitForTheEnd()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 // Sets a variable of the environment unless it holds the value already.
 void SetEnvironment(const char* name, const QByteArray& value)
 {
@@ -114,10 +131,43 @@ std::future<void> UIThread::RunOnQtMainThread(std::function<void()> body)
 
 void UIThread::ExitProcess(int code)
 {
+    g_hostEndsProcess = true;
     // The exit ends every thread of the process, this one included.
     UIThreadHost::Instance().Run([code] { std::exit(code); });
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
+    WaitForTheEnd();
+}
+
+void UIThread::EndForLostDisplay(const char* why)
+{
+    if (g_endingForLostDisplay.exchange(true))
+        WaitForTheEnd();
+    Log::ErrorF(ComponentId::Lifecycle, "%s; the host ends", why);
+    Log::Close();
+    // The lock file's claim goes with the process, and the desktop drops
+    // the windows of a process that has ended.
+    ::_exit(LostDisplayExitCode);
+}
+
+bool UIThread::HostEndsProcess()
+{
+    return g_hostEndsProcess.load();
+}
+
+bool UIThread::OnProgramMainThread()
+{
+    return std::this_thread::get_id() == g_programMainThread;
+}
+
+void UIThread::OnProcessExit()
+{
+    if (HostEndsProcess() || OnProgramMainThread())
+        return;
+    EndForLostDisplay("The user interface ended the process (as Qt does when the X display's connection breaks)");
+}
+
+void UIThread::OnXConnectionBroken()
+{
+    EndForLostDisplay("The connection to the X display broke");
 }
 
 void UIThread::PrepareEnvironment()

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -434,6 +435,38 @@ private:
 
 // Builds asked for while no X display can be reached: logged, counted as not
 // built, and the host runs on; a later show with a display works.
+// Qt ends the process from the UI thread when its X connection breaks (the
+// display gone under a shown launcher). The host then ends at once with the
+// code of a lost display and says why; no exit handler waits for the UI
+// thread that runs it (the service locator's tear-down would wait for the
+// lifecycle's UI thread). Runs in a process of its own, whose machine root
+// goes just before the end, as nothing of the process tears it down.
+void EndTheProcessFromTheShownLaunchersUIThread()
+{
+    Platform::SetDebugOutputHook([](const std::string& text) { std::fputs(text.c_str(), stderr); });
+    Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown});
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_EQ(h.ShellState(12), Shown);
+    const std::filesystem::path root = Platform::MachineRoot();
+    OnUiThread(h, [root] {
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+        std::exit(1);
+    });
+}
+
+TEST(UIThreadExitTest, QtEndingTheProcessFromTheUIThreadEndsTheHostAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EndTheProcessFromTheShownLaunchersUIThread(),
+                ::testing::ExitedWithCode(Core::UIThread::LostDisplayExitCode),
+                "The user interface ended the process .*; the host ends");
+}
+
 TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
 {
     struct Case {

@@ -130,6 +130,18 @@ inline std::optional<ScreenRect> Locate(const std::string& name)
     return rect;
 }
 
+// The host's launcher window on the desktop (the top-level window whose
+// "UIComponentId" is 12); a new handle each time it is built anew.
+inline std::optional<Platform::WindowInfo> LauncherWindow()
+{
+    for (auto& window : Platform::EnumWindows()) {
+        auto id = window.properties.find("UIComponentId");
+        if (id != window.properties.end() && id->second == 12)
+            return window;
+    }
+    return std::nullopt;
+}
+
 // "sorvek atlogon" on the current machine root, started and waited for
 // until it has set "sorvekready"; asked to exit (and waited for) when the
 // object goes, killed if it does not end.
@@ -159,6 +171,17 @@ public:
     {
         auto window = Platform::FindWindow("KXEventWindowClass");
         return window && Platform::PostMessage(*window, message, wParam, lParam);
+    }
+
+    // Waits for the host to end by itself; its exit code, nullopt when it
+    // still runs after timeoutMs.
+    std::optional<int> Ended(int timeoutMs)
+    {
+        if (exited_ || !process_->Started())
+            return exitCode_;
+        exitCode_ = process_->Wait(timeoutMs);
+        exited_ = exitCode_.has_value();
+        return exitCode_;
     }
 
     // Asks the host to exit; its exit code, nullopt when it did not end in time.

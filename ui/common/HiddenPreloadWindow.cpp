@@ -3,10 +3,9 @@
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
-#include "core/host/Preferences.h"
 #include "core/host/UIThread.h"
-#include "platform/Process.h"
 #include "platform/QtWindowBridge.h"
+#include "ui/common/HiddenWindowMemory.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,21 +30,10 @@ QPoint OffScreenPosition(QSize size)
 HiddenPreloadWindow::HiddenPreloadWindow(QWindow* parent) : QQuickWindow(parent)
 {
     // Drawn once, then hidden for good: once hidden, the renderer lets go of
-    // what it drew (its textures, the layers of its effects, its context)
-    // instead of keeping it for a show that never comes. What the preload is
-    // for (types, styles, decoded pictures, compiled shaders) stays.
-    setPersistentSceneGraph(false);
-    setPersistentOpenGLContext(false);
-    // What the renderer freed goes back to the system (unless TrimMemory
-    // says otherwise), as the lifecycle's trims do: the freed blocks would
-    // otherwise stay in the renderer's heap for good.
-    connect(
-        this, &QQuickWindow::sceneGraphInvalidated, this,
-        [this] {
-            if (!isVisible() && ServiceLocator::GetPreferences()->GetTrimMemory())
-                Platform::TrimWorkingSet();
-        },
-        Qt::QueuedConnection);
+    // what it drew instead of keeping it for a show that never comes. What
+    // the preload is for (types, styles, decoded pictures, compiled shaders)
+    // stays.
+    LetGoOfDrawingWhenHidden(this, 0);
     visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
                                static_cast<void (HiddenPreloadWindow::*)(bool)>(&HiddenPreloadWindow::visibleChanged));
 }

@@ -4,8 +4,10 @@
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
+#include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/QtWindowBridge.h"
+#include "ui/common/HiddenWindowMemory.h"
 #include "ui/common/WindowGeometry.h"
 
 #include <QCursor>
@@ -75,6 +77,13 @@ Qt::Edges EdgesOf(int hitCode)
 
 KXApplicationWindow::KXApplicationWindow(QWindow* parent) : QQuickWindow(parent)
 {
+    // A resident host keeps a hidden launcher for its next show, which needs
+    // its items but not what they were drawn with: as the lifecycle trims the
+    // memory of a host whose windows are hidden, unless TrimMemory says no,
+    // the window lets go of it once it stays hidden, and draws anew when
+    // shown; shown again at once, it draws with what it kept.
+    if (ServiceLocator::GetPreferences()->GetTrimMemory())
+        LetGoOfDrawingWhenHidden(this, LetGoAfterHiddenMs);
     visibleRepeater_ = connect(this, static_cast<void (QWindow::*)(bool)>(&QWindow::visibleChanged), this,
                                static_cast<void (KXApplicationWindow::*)(bool)>(&KXApplicationWindow::visibleChanged));
     connect(this, &QWindow::screenChanged, this, &KXApplicationWindow::OnScreenChanged);
@@ -287,6 +296,21 @@ void KXApplicationWindow::showEvent(QShowEvent* event)
 {
     OnShowWindow();
     QQuickWindow::showEvent(event);
+    activationPending_ = true;
+}
+
+void KXApplicationWindow::exposeEvent(QExposeEvent* event)
+{
+    QQuickWindow::exposeEvent(event);
+    // A window shown takes the keyboard, as a shown window does on Windows;
+    // without a window manager nothing else would give it the input focus.
+    // Asked for once the window is on the screen: the X server refuses to
+    // focus a window that is not, and Qt, which waits for the mapping on a
+    // first show, asks at once when it has not yet heard of the last hide.
+    if (activationPending_ && isExposed()) {
+        activationPending_ = false;
+        requestActivate();
+    }
 }
 
 void KXApplicationWindow::hideEvent(QHideEvent* event)

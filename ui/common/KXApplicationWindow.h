@@ -6,7 +6,8 @@
 // content scales by, and follows its screen's DPI (moved to another screen,
 // it keeps its size in units of 96 DPI); it places itself on its screen's
 // work area at its first show, sets the program's icon at every show, lets
-// the frame drawn in QML act as caption and resize borders, keeps itself
+// the frame drawn in QML act as caption and resize borders, takes the
+// keyboard whenever it is shown, keeps itself
 // above other windows while `topMost` is set, publishes "UIComponentId" on
 // the desktop so other programs find it, and reports to the lifecycle: built
 // (NotifyLifecyclePreloadComplete) and closed (a hide request instead of
@@ -63,6 +64,8 @@ public:
     static constexpr const char* ComponentIdProperty = "UIComponentId";
     // The side of the program's icon that every show sets on the window.
     static constexpr int ProgramIconSize = 16;
+    // How long the window stays hidden before it lets go of what it drew.
+    static constexpr int LetGoAfterHiddenMs = 5000;
 
     explicit KXApplicationWindow(QWindow* parent = nullptr);
 
@@ -122,6 +125,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -160,6 +164,7 @@ private:
     std::unique_ptr<Platform::QtWindowMirror> mirror_;
     QMetaObject::Connection visibleRepeater_;
     QMetaObject::Connection screenDpiWatch_;
+    bool activationPending_ = false; // shown, to be activated once exposed
     bool completing_ = false;      // the document is being set
     bool visibleRequested_ = false; // "visible" as the document set it
 };

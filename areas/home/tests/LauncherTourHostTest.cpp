@@ -1,7 +1,9 @@
 // A tour of the launcher in the real host, as a user makes it with the
 // pointer through the X server: every page (the home tiles and the footer's
 // pages) reached from every other, by the tile bar and the footer, with the
-// launcher closed by its close button and shown again on the way. After
+// launcher closed by its close button and shown again on the way (where the
+// host unloads, after the UI thread has ended and built the launcher anew:
+// the tour goes on through accessibility on the new one). After
 // each step the page asked for is the one the host shows (its accessible
 // objects), no other page shows with it, and its area on the screen is
 // drawn as it was at the page's first showing. Neither the host's QML nor
@@ -204,9 +206,11 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // The close button, then the launcher shown again, on its home page.
-    ::testing::AssertionResult CloseAndShow()
+    // The close button, then the launcher shown again, on its home page;
+    // with rebuilt, once the UI thread has ended and built the launcher anew.
+    ::testing::AssertionResult CloseAndShow(bool rebuilt)
     {
+        const std::optional<Platform::Hwnd> before = LauncherHandle();
         if (auto clicked = Click(kCloseButton, true); !clicked)
             return clicked;
         bool gone = KxTest::WaitUntil([] {
@@ -220,6 +224,12 @@ public:
         });
         if (!gone)
             return ::testing::AssertionFailure() << "the launcher stays after its close button";
+        const auto anew = [&] {
+            const auto now = LauncherHandle();
+            return now && now != before;
+        };
+        if (rebuilt && !KxTest::WaitUntil(anew, 60000))
+            return ::testing::AssertionFailure() << "the launcher was not built anew";
         if (!KxTest::RunningHost::Post(WMKX_SHOW, kLauncherShell, 0))
             return ::testing::AssertionFailure() << "no host to show the launcher";
         return WaitForHome();
@@ -237,6 +247,13 @@ public:
 
 private:
     static std::string From(int from) { return from < 0 ? "from home" : std::string("from ") + kPages[from].title; }
+
+    // The launcher's window on the desktop; a new one once it is built anew.
+    static std::optional<Platform::Hwnd> LauncherHandle()
+    {
+        const auto window = KxTest::LauncherWindow();
+        return window ? std::optional<Platform::Hwnd>(window->hwnd) : std::nullopt;
+    }
 
     // Whether the host shows the page (or home for -1) and no other page;
     // shown says what it shows.
@@ -347,7 +364,9 @@ private:
     std::map<int, std::pair<KxTest::ScreenRect, QImage>> firstPictures_;
 };
 
-void TourEveryPage(const std::string& mode)
+// rebuilt: the host ends its UI thread soon after the launcher closes and
+// builds the launcher anew before it shows again.
+void TourEveryPage(const std::string& mode, bool rebuilt)
 {
     KxTest::XInput input;
     ASSERT_TRUE(input.Available()) << input.Error();
@@ -364,7 +383,7 @@ void TourEveryPage(const std::string& mode)
         // Half way, the launcher closes and comes back on its home page;
         // the page it showed is opened again from there.
         if (step == circuit.size() / 2) {
-            ASSERT_TRUE(tour.CloseAndShow()) << "after " << step << " steps";
+            ASSERT_TRUE(tour.CloseAndShow(rebuilt)) << "after " << step << " steps";
             ASSERT_TRUE(tour.Go(-1, from)) << "step " << step << ", after the launcher came back";
         }
         ASSERT_TRUE(tour.Go(from, circuit[step])) << "step " << step;
@@ -381,7 +400,11 @@ void TourEveryPage(const std::string& mode)
 TEST(LauncherTour, EveryPageFromEveryOtherBuiltAsShown)
 {
     KxTest::TempMachine machine;
-    TourEveryPage("default");
+    // The UI thread ends a second after the launcher closes, and the
+    // launcher is built anew five seconds later.
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "UnloadDelay",
+                                             Platform::RegValue::Dword(1)));
+    TourEveryPage("default", true);
 }
 
 TEST(LauncherTour, EveryPageFromEveryOtherBuiltAtStart)
@@ -389,7 +412,7 @@ TEST(LauncherTour, EveryPageFromEveryOtherBuiltAtStart)
     KxTest::TempMachine machine;
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay",
                                              Platform::RegValue::Dword(0)));
-    TourEveryPage("preloaded");
+    TourEveryPage("preloaded", false);
 }
 
 } // namespace
