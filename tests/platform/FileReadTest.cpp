@@ -236,8 +236,9 @@ TEST(CreateFolders, NothingIsMadeThroughALinkAmongTheMachinesFolders)
         fs::create_directories(outside);
         c.make(root, outside);
         EXPECT_EQ(Platform::CreateFolders(root / c.folder), c.made);
-        if (c.made)
+        if (c.made) {
             EXPECT_TRUE(fs::is_directory(fs::symlink_status(root / c.folder)));
+        }
         EXPECT_TRUE(fs::is_empty(outside)) << "nothing made outside";
         EXPECT_FALSE(fs::exists(root / "Real" / "a"));
         fs::remove_all(outside);

@@ -142,9 +142,22 @@ std::optional<std::string> WirelessPartViolation(const std::string& file, const 
     return from.folder + " may not include " + header + ": " + to.folder + " comes after it";
 }
 
+// The tests that may use the areas: those of the host's entry, which
+// composes them, and of the tools that read an area's files.
+bool TestsOfAreasUsers(const std::string& file)
+{
+    return StartsWith(file, "tests/host/") || StartsWith(file, "tests/tools/");
+}
+
 // Why the file may not include the header; nothing when it may.
 std::optional<std::string> Violation(const std::string& file, const std::string& header)
 {
+    // The tests of a layer, and the helpers all tests share, use no area.
+    if (StartsWith(file, "tests/"))
+        return AreaOf(header) && !TestsOfAreasUsers(file)
+                   ? std::optional<std::string>(file.substr(0, file.find('/', 6) + 1) + " may not include an area's " +
+                                                header)
+                   : std::nullopt;
     const auto allowed = [&](const std::vector<const char*>& prefixes) {
         for (const char* prefix : prefixes)
             if (StartsWith(header, prefix))
@@ -235,7 +248,11 @@ TEST(DependencyRules, TellWhatALayerMayInclude)
         {"sorvek/HostModules.cpp", "areas/video/runtime/VideoRuntime.h", false},
         {"core/host/DeferredUI.cpp", "areas/home/pages/Launcher.h", false},
         {"core/Entry.cpp", "areas/home/runtime/SystemTray.h", false},
-        {"tests/core/UIThreadTest.cpp", "areas/home/pages/Launcher.h", true},
+        {"tests/core/UIThreadTest.cpp", "areas/home/pages/Launcher.h", false},
+        {"tests/support/QmlParticipants.h", "areas/home/pages/Launcher.h", false},
+        {"tests/core/DisplayTopologyTest.cpp", "core/host/DisplayTopology.h", true},
+        {"tests/host/SingletonOrderTest.cpp", "areas/home/runtime/SystemTray.h", true},
+        {"tests/tools/GamesToolTest.cpp", "areas/gaming/runtime/RuntimeGameDatabase.h", true},
     };
     ExpectVerdicts(cases);
 }
@@ -304,7 +321,7 @@ TEST(DependencyRules, HoldOverTheWholeTree)
     std::vector<std::string> violations;
     int filesRead = 0;
     for (const char* top :
-         {"platform", "interfaces", "standins", "core", "ui", "areas", "wireless", "cleanup", "sorvek"}) {
+         {"platform", "interfaces", "standins", "core", "ui", "areas", "wireless", "cleanup", "sorvek", "tests"}) {
         if (!fs::is_directory(root / top))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {

@@ -2,7 +2,7 @@
 // the preference panel driven by another process, the menu bar, the
 // preferences page, the tile bar and the two layouts.
 #include "tests/support/PropertyWatch.h"
-#include "tests/support/QmlParticipants.h"
+#include "areas/home/tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/ThreadSleep.h"
 #include "tests/support/XInput.h"

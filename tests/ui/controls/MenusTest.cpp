@@ -208,8 +208,9 @@ TEST(MenusTest, APopupStaysInsideItsWindowAndItsScreen)
             EXPECT_GE(placed.left(), window.left());
             EXPECT_LE(placed.right(), window.right());
         }
-        if (c.y + placed.height() <= screen.bottom() - window.top())
+        if (c.y + placed.height() <= screen.bottom() - window.top()) {
             EXPECT_EQ(placed.top(), window.top() + c.y) << "kept where asked when it fits";
+        }
         QMetaObject::invokeMethod(popup, "closeDropDown");
         reopen->setProperty("running", false);
     }

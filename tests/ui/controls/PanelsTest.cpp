@@ -69,8 +69,9 @@ TEST(PanelsTest, TheMaskLayerHoldsOneTexelPerPixelUpTo4096PixelsAtAnyDpi)
                                            std::min(4096, int(std::ceil(800 * dpi))))
                                    : QSize(1200, 800);
     EXPECT_EQ(layer->property("textureSize").toSize(), expected);
-    if (dpi == 2)
+    if (dpi == 2) {
         EXPECT_EQ(layer->property("textureSize").toSize(), QSize(2400, 1600));
+    }
 
     // Past 4096 pixels the side is capped.
     panel->setProperty("width", 4096 / std::max(1.0, dpi) + 100);

@@ -1,6 +1,6 @@
 // The lifecycle with the host's real UI thread: Qt Quick windows and pages
 // built, shown, hidden and unloaded on a thread of their own, under Xvfb.
-#include "tests/support/QmlParticipants.h"
+#include "areas/home/tests/support/QmlParticipants.h"
 #include "tests/support/TempMachine.h"
 
 #include "areas/home/pages/Launcher.h"
