@@ -105,8 +105,9 @@ TEST(FileRead, OnlyARegularFileWithinItsBoundIsRead)
         const Platform::FileRead read = Platform::ReadRegularFile(c.path, c.bound, c.follow);
         EXPECT_EQ(read.problem, c.problem);
         EXPECT_EQ(c.problem == ReadProblem::None ? read.bytes : read.why, c.bytesOrWhy);
-        if (c.problem != ReadProblem::None)
+        if (c.problem != ReadProblem::None) {
             EXPECT_TRUE(read.bytes.empty());
+        }
 
         // The same file opened for a reader that streams it.
         const Platform::RegularFile open = Platform::OpenRegularFile(c.path, c.follow);
@@ -187,8 +188,9 @@ TEST(FileRead, AMachineStateFileThatIsNoRegularFileCannotBeRead)
         KxTest::DebugOutputCapture output;
         const auto root = Platform::ReadMachineJson("devices/devices.json");
         EXPECT_EQ(root.has_value(), c.readable);
-        if (root)
+        if (root) {
             EXPECT_TRUE(root->Members().empty());
+        }
         const bool written = Platform::UpdateMachineJson("devices/devices.json", [](Platform::JsonValue& object) {
             object.MutableMembers()["devices"] = Platform::JsonValue::Array{};
             return true;
