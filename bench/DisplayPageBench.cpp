@@ -18,7 +18,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/base/VyxApi.h"
 #include "core/host/SystemServices.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,7 +95,7 @@ public:
         }
         return true;
     }
-    bool WaitFor(const std::function<bool()>& done) { return UI_Common::RunEventsUntil(done, kPageBenchTimeoutMs); }
+    bool WaitFor(const std::function<bool()>& done) { return KxTest::RunEventsUntil(done, kPageBenchTimeoutMs); }
     // The second display unplugged again and the runtimes' lists back to one
     // display (their grouped display change handled), so the next plug starts
     // from a settled page.

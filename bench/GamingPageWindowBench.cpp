@@ -31,7 +31,7 @@
 #include "core/host/Preferences.h"
 #include "platform/OpenGLDriver.h"
 #include "tools/scene/Scene.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -136,7 +136,7 @@ int Run(int games, bool flood)
     pageRoot->setParentItem(area);
     std::atomic<std::int64_t> lastFrame{KxBench::MonotonicNs()};
     QObject::connect(scene->Window(), &QQuickWindow::frameSwapped, [&] { lastFrame = KxBench::MonotonicNs(); });
-    UI_Common::RunEventsUntil([] { return false; }, 300);
+    KxTest::RunEventsUntil([] { return false; }, 300);
 
     malloc_trim(0);
     const double rssBefore = RssMb();
@@ -149,11 +149,11 @@ int Run(int games, bool flood)
         return list && list->isVisible() && list->y() == 0 && list->opacity() == 1 &&
                FindItem(content, QStringLiteral("gameTile1")) != nullptr && lastFrame.load() > t0;
     };
-    if (!UI_Common::RunEventsUntil(listShown, kTimeoutMs))
+    if (!KxTest::RunEventsUntil(listShown, kTimeoutMs))
         return Fail("the list never showed");
     const std::int64_t tVisible = std::max<std::int64_t>(KxBench::MonotonicNs(), lastFrame.load());
     // Idle: no frame for 500 ms.
-    UI_Common::RunEventsUntil([&] { return KxBench::MonotonicNs() - lastFrame.load() > 500'000'000; }, kTimeoutMs);
+    KxTest::RunEventsUntil([&] { return KxBench::MonotonicNs() - lastFrame.load() > 500'000'000; }, kTimeoutMs);
     const std::int64_t cpuIdle = CpuNs();
     const double rssShown = RssMb();
     std::printf("gaming_page games=%d visible_ms=%.0f busy_cpu_ms=%.0f busy_ms=%.0f rss_mb=%.0f page_mb=%.0f",
@@ -174,11 +174,11 @@ int Run(int games, bool flood)
         // The same click without a flood, and back to the list.
         const std::int64_t q0 = KxBench::MonotonicNs();
         scene->Click(centreOf("gameButton2"));
-        UI_Common::RunEventsUntil(panelAsked, kTimeoutMs);
+        KxTest::RunEventsUntil(panelAsked, kTimeoutMs);
         const std::int64_t q1 = KxBench::MonotonicNs();
         model->writeCurrentPage(UI_GameManager::PageMenuItemModel::GameList);
-        UI_Common::RunEventsUntil(listShown, kTimeoutMs);
-        UI_Common::RunEventsUntil([] { return false; }, 1000);
+        KxTest::RunEventsUntil(listShown, kTimeoutMs);
+        KxTest::RunEventsUntil([] { return false; }, 1000);
         // The panel has been built once: what the flood adds is measured from here.
         const double rssBeforeFlood = RssMb();
         const QPoint centre = centreOf("gameButton1");
@@ -189,12 +189,12 @@ int Run(int games, bool flood)
             events->PostEvent(kFloodEnd, 0, 0);
         });
         // The click comes once the flood is under way.
-        UI_Common::RunEventsUntil([] { return false; }, 50);
+        KxTest::RunEventsUntil([] { return false; }, 50);
         const std::int64_t c0 = KxBench::MonotonicNs();
         scene->Click(centre);
-        const bool answered = UI_Common::RunEventsUntil(panelAsked, kTimeoutMs);
+        const bool answered = KxTest::RunEventsUntil(panelAsked, kTimeoutMs);
         const std::int64_t c1 = KxBench::MonotonicNs();
-        UI_Common::RunEventsUntil([&] { return ended.load() > 0; }, 30 * 60 * 1000);
+        KxTest::RunEventsUntil([&] { return ended.load() > 0; }, 30 * 60 * 1000);
         poster.join();
         const std::int64_t f1 = KxBench::MonotonicNs();
         events->UnregisterEventHandler(ComponentId::DisplayUi, kFloodEnd, &ended);

@@ -27,7 +27,7 @@
 #include "core/host/SystemServices.h"
 #include "platform/Desktop.h"
 #include "platform/OpenGLDriver.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
@@ -138,7 +138,7 @@ public:
     bool Ok() const { return ok_; }
     UI_Wydex::WydexUI& Page() { return *page_; }
     int Grouped() const { return grouped_.load(); }
-    bool WaitFor(const std::function<bool()>& done) { return UI_Common::RunEventsUntil(done, kDocBenchTimeoutMs); }
+    bool WaitFor(const std::function<bool()>& done) { return KxTest::RunEventsUntil(done, kDocBenchTimeoutMs); }
 
     // A visible item of the document by its object name.
     QQuickItem* Visible(const QString& name) const
@@ -218,7 +218,7 @@ public:
     void Settle()
     {
         const std::int64_t until = KxBench::MonotonicNs() + 3 * kDocBenchDisplayChangeDelayMs * 1000000;
-        UI_Common::RunEventsUntil([&] { return KxBench::MonotonicNs() >= until; }, kDocBenchTimeoutMs);
+        KxTest::RunEventsUntil([&] { return KxBench::MonotonicNs() >= until; }, kDocBenchTimeoutMs);
     }
 
 private:

@@ -45,7 +45,7 @@ endfunction()
 
 # kx_pictures(<list>)
 # Names a list of pictures ("pictures.txt" of the shared controls or of an
-# area) that the build draws into the one picture resource (tools/images).
+# area) that the build draws into the one picture resource (ui/images).
 function(kx_pictures list)
   set_property(GLOBAL APPEND PROPERTY KX_PICTURE_LISTS ${CMAKE_CURRENT_SOURCE_DIR}/${list})
 endfunction()

@@ -32,7 +32,8 @@ namespace {
 // Loads the user-interface module (on the first build, main thread), attaches
 // each area's real shells and pages to those that stand for them and makes
 // the UI thread's runner; null when the module cannot be loaded. An area
-// whose half the module lacks keeps its pages unattached (they never show).
+// whose half the module lacks keeps its pages unattached (they never show),
+// with an error line; an area without a user interface has none to attach.
 std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecycle,
                                                          const std::vector<HostArea>& areas)
 {
@@ -44,9 +45,10 @@ std::unique_ptr<Core::IUIThreadRunner> LoadUserInterface(Core::Lifecycle* lifecy
         return nullptr;
     for (const HostArea& area : areas) {
         const char* symbol = area.module->UserInterfaceEntry();
-        auto areaEntry = symbol ? reinterpret_cast<Core::AreaUserInterfaceEntry>(
-                                      Platform::FindModuleSymbol(module, symbol))
-                                : nullptr;
+        if (!symbol)
+            continue; // an area without a user interface
+        auto areaEntry =
+            reinterpret_cast<Core::AreaUserInterfaceEntry>(Platform::FindModuleSymbol(module, symbol));
         const Core::AreaUserInterface* pages = areaEntry ? areaEntry() : nullptr;
         if (!pages) {
             Log::ErrorF(ComponentId::Unknown, "The user interface has no pages of the %s area", area.module->Name());

@@ -46,5 +46,5 @@ CommandLineArgs::CommandLineArgs(std::vector<std::string> arguments) : arguments
 
 CommandLineArgs* ServiceLocator::GetCommandLineArgs()
 {
-    return Get<CommandLineArgs, Places::CommandLineArgs>();
+    return Get<CommandLineArgs, Place::CommandLineArgs>();
 }

@@ -1,87 +1,88 @@
 #pragma once
-// Component ids: one numbering 0-47 of the host's parts. The same number is
-// the log component of a line, the key of a runtime, shell or application in
-// the lifecycle, an event subscriber's id and the value of the window
-// property "UIComponentId". 48 is not a component: it ends id lists.
-#include <QtGlobal>
+// Component ids: one numbering of the host's parts. The same number is the
+// log component of a line, the key of a runtime, shell or application in the
+// lifecycle, an event subscriber's id and the value of the window property
+// "UIComponentId"; the name is the log's and the feature switch's
+// ("<name>_NA"). Ids 0-47 are fixed (other programs send them); 48 is not a
+// component: it ends id lists (the log-enable record).
+
+// One line per id, in id order: X(constant, name). A new component is one
+// line at the end; it takes the next number after ListEnd.
+#define KX_COMPONENT_IDS(X) \
+    X(Unknown,                  "component_id_unknown") \
+    X(SystemServices,           "system_services_component") \
+    X(Lifecycle,                "lifecycle_component") \
+    X(DndRuntime,               "dnd_runtime_component") \
+    X(GameManagerRuntime,       "game_manager_runtime_component") \
+    X(GpuTnRuntime,             "gpu_tn_runtime_component") \
+    X(VideoRuntime,             "video_runtime_component") \
+    X(Velar3dRuntime,           "velar3d_runtime_component") \
+    X(InfocenterRuntime,        "infocenter_runtime_component") \
+    X(HdmiUnderscanRuntime,     "hdmi_underscan_runtime_component") \
+    X(NotificationsRuntime,     "notifications_runtime_component") \
+    X(WebUpdateRuntime,         "web_update_runtime_component") \
+    X(LauncherUi,               "launcher_ui_component") \
+    X(GameManagerUi,            "game_manager_ui_component") \
+    X(VideoUi,                  "video_ui_component") \
+    X(HdmiUnderscanUi,          "hdmi_underscan_ui_component") \
+    X(SimpleWydexUi,            "simple_wydex_ui_component") \
+    X(InfocenterUi,             "infocenter_ui_component") \
+    X(NotificationsUi,          "notifications_ui_component") \
+    X(PopupNotificationUi,      "popup_notification_ui_component") \
+    X(Vyx,                      "vyx_component") \
+    X(AppProfiles,              "app_profiles_component") \
+    X(CmdInterface,             "cmd_interface_component") \
+    X(Foundations,              "foundations_component") \
+    X(NamingServices,           "naming_services_component") \
+    X(Configurations,           "configurations_component") \
+    X(Utilities,                "utilities_component") \
+    X(AppDetector,              "app_detector_component") \
+    X(UiControls,               "ui_controls_component") \
+    X(Localization,             "localization_component") \
+    X(EventManager,             "eventmanager_component") \
+    X(Log,                      "log_component") \
+    X(PopupUi,                  "popup_ui_component") \
+    X(HiddenPreload,            "hidden_preload_component") \
+    X(VirtualResolutionRuntime, "virtualresolution_runtime_component") \
+    X(VirtualResolutionUi,      "virtualresolution_ui_component") \
+    X(GlidraRuntime,            "glidra_runtime_component") \
+    X(GlidraUi,                 "glidra_ui_component") \
+    X(DisplayScalingRuntime,    "displayscaling_runtime_component") \
+    X(DisplayScalingUi,         "displayscaling_ui_component") \
+    X(QorrSlim,                 "qorr_slim_component") \
+    X(SystemTrayRuntime,        "systemtray_runtime_component") \
+    X(FramerateRuntime,         "framerate_runtime_component") \
+    X(FramerateUi,              "framerate_ui_component") \
+    X(DriverUpdateRuntime,      "driverupdate_runtime_component") \
+    X(NewsFeedRuntime,          "news_feed_runtime_component") \
+    X(DriverUpdateUi,           "driverupdate_ui_component") \
+    X(DisplayUi,                "display_ui_component") \
+    X(ListEnd,                  nullptr) \
+    /* a new component: one line above this one */
 
 namespace ComponentId {
 
-inline constexpr int Unknown = 0;
-inline constexpr int SystemServices = 1;
-inline constexpr int Lifecycle = 2;
-inline constexpr int DndRuntime = 3;
-inline constexpr int GameManagerRuntime = 4;
-inline constexpr int GpuTnRuntime = 5;
-inline constexpr int VideoRuntime = 6;
-inline constexpr int Velar3dRuntime = 7;
-inline constexpr int InfocenterRuntime = 8;
-inline constexpr int HdmiUnderscanRuntime = 9;
-inline constexpr int NotificationsRuntime = 10;
-inline constexpr int WebUpdateRuntime = 11;
-inline constexpr int LauncherUi = 12;
-inline constexpr int GameManagerUi = 13;
-inline constexpr int VideoUi = 14;
-inline constexpr int HdmiUnderscanUi = 15;
-inline constexpr int SimpleWydexUi = 16;
-inline constexpr int InfocenterUi = 17;
-inline constexpr int NotificationsUi = 18;
-inline constexpr int PopupNotificationUi = 19;
-inline constexpr int Vyx = 20;
-inline constexpr int AppProfiles = 21;
-inline constexpr int CmdInterface = 22;
-inline constexpr int Foundations = 23;
-inline constexpr int NamingServices = 24;
-inline constexpr int Configurations = 25;
-inline constexpr int Utilities = 26;
-inline constexpr int AppDetector = 27;
-inline constexpr int UiControls = 28;
-inline constexpr int Localization = 29;
-inline constexpr int EventManager = 30;
-inline constexpr int Log = 31;
-inline constexpr int PopupUi = 32;
-inline constexpr int HiddenPreload = 33;
-inline constexpr int VirtualResolutionRuntime = 34;
-inline constexpr int VirtualResolutionUi = 35;
-inline constexpr int GlidraRuntime = 36;
-inline constexpr int GlidraUi = 37;
-inline constexpr int DisplayScalingRuntime = 38;
-inline constexpr int DisplayScalingUi = 39;
-inline constexpr int QorrSlim = 40;
-inline constexpr int SystemTrayRuntime = 41;
-inline constexpr int FramerateRuntime = 42;
-inline constexpr int FramerateUi = 43;
-inline constexpr int DriverUpdateRuntime = 44;
-inline constexpr int NewsFeedRuntime = 45;
-inline constexpr int DriverUpdateUi = 46;
-inline constexpr int DisplayUi = 47;
+namespace Detail {
+#define KX_COMPONENT_INDEX(constant, name) constant,
+enum Index : int { KX_COMPONENT_IDS(KX_COMPONENT_INDEX) Count };
+#undef KX_COMPONENT_INDEX
+} // namespace Detail
 
-// Number of components (ids 0 to Count - 1).
-inline constexpr int Count = 48;
-// Ends a list of component ids.
-inline constexpr int ListEnd = 48;
+#define KX_COMPONENT_CONSTANT(constant, name) inline constexpr int constant = Detail::constant;
+KX_COMPONENT_IDS(KX_COMPONENT_CONSTANT)
+#undef KX_COMPONENT_CONSTANT
+
+// The number of ids (0 to Count - 1, ListEnd among them).
+inline constexpr int Count = Detail::Count;
+static_assert(ListEnd == 48, "ids 0-47 are fixed: a new component goes at the end of the table");
 
 constexpr bool IsValid(int id)
 {
-    return id >= 0 && id < Count;
+    return id >= 0 && id < Count && id != ListEnd;
 }
 
-// The component's name ("system_services_component" for 1); any id outside
-// 0-47 gets the name of id 0, "component_id_unknown".
+// The component's name ("system_services_component" for 1); any id that is
+// no component gets the name of id 0, "component_id_unknown".
 const char* Name(int id);
 
 } // namespace ComponentId
-
-// The eight video-preset names by preset id: English source texts, translated
-// where they are shown (in the context "VideoPresets").
-inline constexpr int VideoPresetCount = 8;
-inline constexpr const char* VideoPresetNames[VideoPresetCount] = {
-    QT_TRANSLATE_NOOP("VideoPresets", "Default"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Cinema Classic"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Enhanced"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Home Video"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Outdoor"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Sports"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Vivid"),
-    QT_TRANSLATE_NOOP("VideoPresets", "Custom"),
-};

@@ -56,5 +56,5 @@ bool ErrorFlags::IsAnySet() const
 
 ErrorFlags* ServiceLocator::GetErrorFlags()
 {
-    return Get<ErrorFlags, Places::ErrorFlags>();
+    return Get<ErrorFlags, Place::ErrorFlags>();
 }

@@ -378,6 +378,8 @@ ComponentSet::ComponentSet(const std::vector<int>& ids)
         Insert(id);
 }
 
+static_assert(ComponentId::Count <= 64, "a component set holds one bit per component id");
+
 bool ComponentSet::Insert(int id)
 {
     if (!ComponentId::IsValid(id) || Contains(id))

@@ -38,7 +38,7 @@ inline constexpr std::uint64_t MaxFileSize = 4 * 1024 * 1024;
 // The most files one process leaves; beyond it its oldest file is removed.
 inline constexpr std::size_t MaxFilesPerProcess = 5;
 
-// A set of component ids (0-47), kept as a bit mask so that writers can test
+// A set of component ids (ComponentId::IsValid), kept as a bit mask so that writers can test
 // it without a lock. Holding 0 lets every component through.
 class ComponentSet {
 public:
@@ -52,7 +52,7 @@ public:
         return set;
     }
 
-    // Ids outside 0-47 are ignored; true when the id was inserted.
+    // An id that is no component is ignored; true when the id was inserted.
     bool Insert(int id);
     bool Contains(int id) const;
     // Contains 0 or the id.
@@ -98,7 +98,7 @@ void Close();
 // For tests: the size at which a file is full (0: MaxFileSize).
 void SetMaxFileSizeForTesting(std::uint64_t bytes);
 // Adds the ids of a text of decimal numbers separated by blanks, ";" or ","
-// to the set. Tokens that are not whole numbers and ids outside 0-47 are
+// to the set. Tokens that are not whole numbers and ids that are no component are
 // skipped. True when at least one id was found.
 bool ParseComponentIds(const char* text, ComponentSet* components);
 

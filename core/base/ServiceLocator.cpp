@@ -12,12 +12,12 @@ namespace {
 // handler is registered after it, so it runs while the lock still exists.
 SemaphoreLock g_lock;
 
-struct Place {
+struct Entry {
     std::string_view typeName;
     bool (*exists)() = nullptr;
     void (*destroy)() = nullptr;
 };
-constinit std::array<Place, Places::Last> g_places{};
+constinit std::array<Entry, static_cast<std::size_t>(Place::Count)> g_places{};
 constinit DestroyObserver g_observer = nullptr;
 
 // Deletes whatever a getter created after the program's own tear-down.
@@ -32,16 +32,16 @@ SemaphoreLock& Lock()
     return g_lock;
 }
 
-void Enroll(Rank rank, std::string_view typeName, bool (*exists)(), void (*destroy)())
+void Enroll(Place place, std::string_view typeName, bool (*exists)(), void (*destroy)())
 {
-    Place& place = g_places[static_cast<std::size_t>(rank - 1)];
-    if (place.exists && place.typeName != typeName) {
+    Entry& slot = g_places[static_cast<std::size_t>(place)];
+    if (slot.exists && slot.typeName != typeName) {
         std::fprintf(stderr, "ServiceLocator: %.*s and %.*s both claim destroy place %d\n",
-                     static_cast<int>(place.typeName.size()), place.typeName.data(), static_cast<int>(typeName.size()),
-                     typeName.data(), rank);
+                     static_cast<int>(slot.typeName.size()), slot.typeName.data(), static_cast<int>(typeName.size()),
+                     typeName.data(), static_cast<int>(place) + 1);
         std::abort();
     }
-    place = {typeName, exists, destroy};
+    slot = {typeName, exists, destroy};
 }
 
 } // namespace Detail
@@ -51,12 +51,12 @@ void DestroyAll()
     SemaphoreLockGuard guard(g_lock);
     // A place stays filled once taken; an object that a getter re-creates
     // after the tear-down reuses it.
-    for (const Place& place : g_places) {
-        if (!place.exists || !place.exists())
+    for (const Entry& slot : g_places) {
+        if (!slot.exists || !slot.exists())
             continue;
         if (g_observer)
-            g_observer(place.typeName);
-        place.destroy();
+            g_observer(slot.typeName);
+        slot.destroy();
     }
 }
 

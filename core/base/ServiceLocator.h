@@ -4,32 +4,16 @@
 // ServiceLocator::Get: it creates its object on the first request, under one
 // process-wide recursive lock, and returns the same pointer afterwards;
 // callable from any thread. DestroyAll deletes the objects in the fixed order
-// of their places (Rank below); it runs at the program's tear-down and once more at
-// process exit, and a getter called after it creates a fresh object.
+// of their places (core/base/DestroyOrder.h); it runs at the program's
+// tear-down and once more at process exit, and a getter called after it
+// creates a fresh object.
+#include "core/base/DestroyOrder.h"
 #include "core/base/SemaphoreLock.h"
 
 #include <string_view>
 #include <utility>
 
 namespace ServiceLocator {
-
-// A singleton's place in the destroy order: DestroyAll deletes place 1
-// first. The base and host layers' singletons have their places here; an
-// area's singleton names its own beside its getter, so this layer names no
-// area. Places are unique; the event manager goes last, so destructors that
-// unsubscribe still find it.
-using Rank = int;
-namespace Places {
-inline constexpr Rank SystemServices = 1;
-inline constexpr Rank Preferences = 2;
-inline constexpr Rank ErrorFlags = 3;
-inline constexpr Rank Localization = 13;
-inline constexpr Rank CommandLineArgs = 14;
-inline constexpr Rank Lifecycle = 25;
-inline constexpr Rank EventManager = 26;
-// The last place there is.
-inline constexpr Rank Last = 26;
-} // namespace Places
 
 namespace Detail {
 
@@ -38,9 +22,9 @@ SemaphoreLock& Lock();
 // Puts the object's destroy function in its place (under the lock); a
 // place that another type holds already is a fault of the program, which
 // ends it with a message rather than lose an object at the tear-down.
-void Enroll(Rank rank, std::string_view typeName, bool (*exists)(), void (*destroy)());
+void Enroll(Place place, std::string_view typeName, bool (*exists)(), void (*destroy)());
 
-template <class T, Rank R>
+template <class T, Place P>
 struct Slot {
     static inline constinit T* instance = nullptr;
     static bool Exists() { return instance != nullptr; }
@@ -60,14 +44,14 @@ constexpr std::string_view TypeName()
 
 // The body of every getter. A constructor may ask for another singleton; the
 // lock is recursive.
-template <class T, Rank R>
+template <class T, Place P>
 T* Get()
 {
-    static_assert(R >= 1 && R <= Places::Last, "a singleton's place is between 1 and Places::Last");
+    static_assert(P >= Place{} && P < Place::Count, "a singleton's place is a line of the destroy order");
     SemaphoreLockGuard guard(Detail::Lock());
-    using Slot = Detail::Slot<T, R>;
+    using Slot = Detail::Slot<T, P>;
     if (!Slot::instance) {
-        Detail::Enroll(R, Detail::TypeName<T>(), &Slot::Exists, &Slot::Destroy);
+        Detail::Enroll(P, Detail::TypeName<T>(), &Slot::Exists, &Slot::Destroy);
         Slot::instance = new T();
     }
     return Slot::instance;

@@ -766,5 +766,5 @@ int DelayedEvent::OnEvent(const EventArgs* args)
 
 Core::EventManager* ServiceLocator::GetEventManager()
 {
-    return Get<Core::EventManager, Places::EventManager>();
+    return Get<Core::EventManager, Place::EventManager>();
 }

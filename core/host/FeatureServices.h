@@ -5,6 +5,8 @@
 // start-up, so that those areas reach them without depending on the other
 // areas. Until then, and after they were removed (null), the getters answer
 // null.
+#include <QtGlobal>
+
 #include <map>
 
 namespace Core {
@@ -23,6 +25,20 @@ protected:
 
 // How a video preset is offered by the GPUs.
 enum PresetSupport : int { Supported = 0, PartiallySupported = 1, NotSupported = 2 };
+
+// The eight video-preset names by preset id: English source texts, translated
+// where they are shown (in the context "VideoPresets").
+inline constexpr int VideoPresetCount = 8;
+inline constexpr const char* VideoPresetNames[VideoPresetCount] = {
+    QT_TRANSLATE_NOOP("VideoPresets", "Default"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Cinema Classic"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Enhanced"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Home Video"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Outdoor"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Sports"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Vivid"),
+    QT_TRANSLATE_NOOP("VideoPresets", "Custom"),
+};
 
 struct VideoPresetList {
     std::map<int, PresetSupport> presets; // preset id 0-7 -> support

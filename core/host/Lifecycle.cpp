@@ -788,5 +788,5 @@ bool Lifecycle::SomethingBuilt() const
 
 Core::Lifecycle* ServiceLocator::GetLifecycle()
 {
-    return Get<Core::Lifecycle, Places::Lifecycle>();
+    return Get<Core::Lifecycle, Place::Lifecycle>();
 }

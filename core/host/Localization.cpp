@@ -329,5 +329,5 @@ QString Localization::Translate(const char* context, const char* sourceText, con
 
 Localization* ServiceLocator::GetLocalization()
 {
-    return Get<Localization, Places::Localization>();
+    return Get<Localization, Place::Localization>();
 }

@@ -494,5 +494,5 @@ bool Preferences::IsWindowsVersionOrGreater(int major, int minor, int servicePac
 
 Preferences* ServiceLocator::GetPreferences()
 {
-    return Get<Preferences, Places::Preferences>();
+    return Get<Preferences, Place::Preferences>();
 }

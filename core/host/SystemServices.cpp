@@ -422,5 +422,5 @@ int SystemServices::HandleEvent(const EventArgs& args)
 
 Core::SystemServices* ServiceLocator::GetSystemServices()
 {
-    return Get<Core::SystemServices, Places::SystemServices>();
+    return Get<Core::SystemServices, Place::SystemServices>();
 }

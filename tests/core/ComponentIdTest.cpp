@@ -39,13 +39,18 @@ TEST(ComponentId, NamesByIdFromTheTable)
 TEST(ComponentId, EveryIdHasItsOwnName)
 {
     std::set<std::string> names;
+    int components = 0;
     for (int id = 1; id < ComponentId::Count; ++id) {
+        if (!ComponentId::IsValid(id))
+            continue;
         const std::string name = ComponentId::Name(id);
         EXPECT_TRUE(name.ends_with("_component")) << id << " " << name;
         names.insert(name);
+        ++components;
     }
-    names.insert(ComponentId::Name(0));
-    EXPECT_EQ(names.size(), 48u);
+    EXPECT_EQ(components, ComponentId::Count - 2) << "every id but 0 and the list end is a component";
+    EXPECT_EQ(names.size(), static_cast<size_t>(components));
+    EXPECT_FALSE(names.contains(ComponentId::Name(0)));
 }
 
 TEST(ComponentId, IdsOutsideTheTableAreUnknown)
@@ -67,15 +72,6 @@ TEST(ComponentId, LogLinesNameTheirComponent)
     EXPECT_TRUE(texts[0].ends_with("\tDEBUG\tframerate_ui_component\ta\n")) << texts[0];
     EXPECT_TRUE(texts[1].ends_with("\tDEBUG\tcomponent_id_unknown\tb\n")) << texts[1];
     EXPECT_TRUE(texts[2].ends_with("\tDEBUG\tcomponent_id_unknown\tc\n")) << texts[2];
-}
-
-TEST(VideoPresetNames, EightNamesByPresetId)
-{
-    const char* expected[] = {"Default", "Cinema Classic", "Enhanced", "Home Video",
-                              "Outdoor", "Sports",         "Vivid",    "Custom"};
-    ASSERT_EQ(VideoPresetCount, 8);
-    for (int i = 0; i < VideoPresetCount; ++i)
-        EXPECT_STREQ(VideoPresetNames[i], expected[i]);
 }
 
 TEST(Foundations, ShellAndApplicationIdsAreComponentIds)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,27 @@ std::vector<int> Ids(const std::vector<Core::AreaRuntime>& runtimes)
     return ids;
 }
 
+// The ids of `all` that `known` names, in the order of `all`.
+std::vector<int> KnownOnly(const std::vector<int>& all, const std::vector<int>& known)
+{
+    std::vector<int> kept;
+    for (int id : all)
+        if (std::ranges::find(known, id) != known.end())
+            kept.push_back(id);
+    return kept;
+}
+
+template <class Ids>
+bool AllDistinct(const Ids& ids)
+{
+    return std::set(ids.begin(), ids.end()).size() == ids.size();
+}
+
+// Whatever areas the list holds: each runtime once, made and of its id, those
+// the start order names first and in its order; each page's tile made, of its
+// own id, in a shell that an area registers; each area of its own name and
+// entry (or none). The host's own runtimes and pages keep their order among
+// what a new area adds.
 TEST(HostModules, RegisterTheRuntimesShellsAndPagesInTheHostsOrder)
 {
     KxTest::TempMachine machine;
@@ -38,14 +60,20 @@ TEST(HostModules, RegisterTheRuntimesShellsAndPagesInTheHostsOrder)
 
     // After the system services, which the host registers itself.
     const auto runtimes = Core::RuntimesInStartOrder(Pointers(modules), HostModules::RuntimeStartOrder);
-    const std::vector<int> startOrder = {
+    const std::vector<int> ids = Ids(runtimes);
+    EXPECT_TRUE(AllDistinct(ids));
+    ASSERT_GE(ids.size(), HostModules::RuntimeStartOrder.size());
+    EXPECT_EQ(std::vector<int>(ids.begin(), ids.begin() + std::ssize(HostModules::RuntimeStartOrder)),
+              HostModules::RuntimeStartOrder)
+        << "every runtime the start order names is made by an area";
+    const std::vector<int> hostsStartOrder = {
         ComponentId::DndRuntime,          ComponentId::GameManagerRuntime,    ComponentId::GpuTnRuntime,
         ComponentId::Velar3dRuntime,      ComponentId::DisplayScalingRuntime, ComponentId::FramerateRuntime,
         ComponentId::GlidraRuntime,       ComponentId::VirtualResolutionRuntime, ComponentId::InfocenterRuntime,
         ComponentId::NotificationsRuntime, ComponentId::HdmiUnderscanRuntime, ComponentId::VideoRuntime,
         ComponentId::DriverUpdateRuntime, ComponentId::NewsFeedRuntime,
     };
-    EXPECT_EQ(Ids(runtimes), startOrder);
+    EXPECT_EQ(KnownOnly(ids, hostsStartOrder), hostsStartOrder);
     for (const Core::AreaRuntime& runtime : runtimes) {
         ASSERT_NE(runtime.runtime, nullptr) << runtime.componentId;
         EXPECT_EQ(runtime.runtime->GetComponentId(), runtime.componentId);
@@ -53,25 +81,36 @@ TEST(HostModules, RegisterTheRuntimesShellsAndPagesInTheHostsOrder)
 
     std::vector<int> shells;
     std::vector<int> pages;
-    std::set<std::string> names;
-    std::set<std::string> entries;
+    std::vector<std::string> names;
+    std::vector<std::string> entries;
     for (const auto& module : modules) {
-        names.insert(module->Name());
-        entries.insert(module->UserInterfaceEntry());
+        ASSERT_NE(module->Name(), nullptr);
+        names.emplace_back(module->Name());
+        if (const char* entry = module->UserInterfaceEntry())
+            entries.emplace_back(entry);
         for (const Core::AreaShell& shell : module->Shells())
             shells.push_back(shell.shellId);
+    }
+    for (const auto& module : modules) {
         for (const Core::AreaPage& page : module->Pages()) {
             ASSERT_NE(page.tile, nullptr);
             pages.push_back(page.tile->GetApplicationId());
-            EXPECT_EQ(page.hostShellIds, std::vector<int>{Foundations::LauncherShell});
+            EXPECT_FALSE(page.hostShellIds.empty()) << page.tile->GetApplicationId();
+            for (int shell : page.hostShellIds)
+                EXPECT_NE(std::ranges::find(shells, shell), shells.end()) << page.tile->GetApplicationId();
         }
     }
-    EXPECT_EQ(shells, std::vector<int>{Foundations::LauncherShell});
-    EXPECT_EQ(pages, (std::vector<int>{Foundations::GameManagerApplication, Foundations::VideoApplication,
-                                       Foundations::InfoCenterApplication, Foundations::DisplayApplication,
-                                       Foundations::WydexApplication}));
-    EXPECT_EQ(names, (std::set<std::string>{"home", "gaming", "display", "video", "info"}));
-    EXPECT_EQ(entries.size(), modules.size()) << "each area has an entry of its own in the user-interface module";
+    EXPECT_TRUE(AllDistinct(shells));
+    EXPECT_TRUE(AllDistinct(pages));
+    EXPECT_TRUE(AllDistinct(names));
+    EXPECT_TRUE(AllDistinct(entries)) << "each area has an entry of its own in the user-interface module";
+    EXPECT_NE(std::ranges::find(shells, Foundations::LauncherShell), shells.end());
+    const std::vector<int> hostsPages = {Foundations::GameManagerApplication, Foundations::VideoApplication,
+                                         Foundations::InfoCenterApplication, Foundations::DisplayApplication,
+                                         Foundations::WydexApplication};
+    EXPECT_EQ(KnownOnly(pages, hostsPages), hostsPages);
+    for (const char* name : {"home", "gaming", "display", "video", "info"})
+        EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
     ServiceLocator::DestroyAll();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/FileUtil.h"
 #include "platform/MachineJson.h"
 #include "platform/MachineRoot.h"
+#include "tests/platform/MachineLinks.h"
 #include "tests/support/DebugOutputCapture.h"
 #include "tests/support/TempMachine.h"
 
@@ -215,24 +216,10 @@ TEST(CreateFolders, NothingIsMadeThroughALinkAmongTheMachinesFolders)
         {"plain folders", "Users/a/b/c", [](const fs::path&, const fs::path&) {}, true},
         {"already there", "Users",
          [](const fs::path& root, const fs::path&) { fs::create_directories(root / "Users"); }, true},
-        {"the folder itself a link outside", "Users/Data",
-         [](const fs::path& root, const fs::path& outside) {
-             fs::create_directories(root / "Users");
-             fs::create_directory_symlink(outside, root / "Users" / "Data");
-         },
-         false},
+        {"the folder itself a link outside", "Users/Data", KxTest::LinkUsersDataOutside, false},
         {"a folder further up a link outside, the rest still to be made", "Users/Data/244/NewsFeedImages/",
-         [](const fs::path& root, const fs::path& outside) {
-             fs::create_directories(root / "Users");
-             fs::create_directory_symlink(outside, root / "Users" / "Data");
-         },
-         false},
-        {"a link inside the machine", "Linked/a",
-         [](const fs::path& root, const fs::path&) {
-             fs::create_directories(root / "Real");
-             fs::create_directory_symlink(root / "Real", root / "Linked");
-         },
-         false},
+         KxTest::LinkUsersDataOutside, false},
+        {"a link inside the machine", "Linked/a", KxTest::LinkInsideTheMachine, false},
         {"a dangling link", "Dangling/a",
          [](const fs::path& root, const fs::path& outside) {
              fs::create_directory_symlink(outside / "absent", root / "Dangling");

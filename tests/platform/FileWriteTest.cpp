@@ -3,6 +3,7 @@
 // root and the file refuses the write, and nothing is made outside.
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
+#include "tests/platform/MachineLinks.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +31,10 @@ TEST(FileWrite, NoWriteFollowsALinkOutOfTheMachine)
              fs::create_symlink(outside / "kept.json", root / "Users" / "data.json");
          },
          true},
-        {"its folder a link outside", "Users/Data/data.json",
-         [](const fs::path& root, const fs::path& outside) {
-             fs::create_directories(root / "Users");
-             fs::create_directory_symlink(outside, root / "Users" / "Data");
-         },
-         false},
+        {"its folder a link outside", "Users/Data/data.json", KxTest::LinkUsersDataOutside, false},
         {"a folder further up a link outside, the rest still to be made", "Users/Data/a/b/data.json",
-         [](const fs::path& root, const fs::path& outside) {
-             fs::create_directories(root / "Users");
-             fs::create_directory_symlink(outside, root / "Users" / "Data");
-         },
-         false},
-        {"a link inside the machine", "Linked/data.json",
-         [](const fs::path& root, const fs::path&) {
-             fs::create_directories(root / "Real");
-             fs::create_directory_symlink(root / "Real", root / "Linked");
-         },
-         false},
+         KxTest::LinkUsersDataOutside, false},
+        {"a link inside the machine", "Linked/data.json", KxTest::LinkInsideTheMachine, false},
         {"plain folders", "Users/Plain/data.json", [](const fs::path&, const fs::path&) {}, true},
     };
     for (const Case& c : cases) {

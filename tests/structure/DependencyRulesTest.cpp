@@ -83,6 +83,8 @@ const Layer kLayers[] = {
     {"core/host/", {"platform/", "interfaces/", "core/base/", "core/host/"}},
     {"core/", {"platform/", "interfaces/", "core/base/", "core/host/"}},
     {"ui/common/", {"platform/", "interfaces/", "core/base/", "core/host/", "ui/common/"}},
+    // The build's generator of the controls' pictures: Qt only.
+    {"ui/images/", {}},
     {"wireless/", {"platform/", "interfaces/", "wireless/"}},
     {"cleanup/", {"platform/", "interfaces/", "core/base/", "cleanup/"}},
 };
@@ -381,10 +383,11 @@ TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
     }
 
     // Nothing of an area lives outside its folder: the shared user
-    // interface holds only its common part, and the tests' folders are
+    // interface holds only its common part and the pictures' generator
+    // (which draws each area's list), and the tests' folders are
     // those of the layers and programs beside the areas.
     EXPECT_FALSE(fs::exists(root / "runtime"));
-    EXPECT_EQ(FoldersIn(root / "ui"), std::set<std::string>{"common"});
+    EXPECT_EQ(FoldersIn(root / "ui"), (std::set<std::string>{"common", "images"}));
     EXPECT_EQ(FoldersIn(root / "Qml"), std::set<std::string>{"Common"});
     const std::set<std::string> testFolders = {"cleanup", "core",   "host",  "platform", "standins",
                                                "structure", "support", "tools", "ui",       "wireless"};

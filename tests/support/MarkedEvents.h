@@ -10,7 +10,7 @@
 #include "core/host/EventManager.h"
 #include "platform/Types.h"
 #include "tests/support/TempMachine.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ public:
         const int target = marks_.load() + 1;
         ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(eventId, wParam, lParam));
         ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(marker_, 0, 0));
-        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks_.load() >= target; }, kWaitMs));
+        ASSERT_TRUE(KxTest::RunEventsUntil([&] { return marks_.load() >= target; }, kWaitMs));
     }
 
     // The same from another process: kxdesktop posts the event, then the
@@ -55,7 +55,7 @@ public:
             std::string output;
             ASSERT_EQ(RunTool("kxdesktop", {"post", "KXEventWindowClass", text, "0", "0"}, &output), 0) << output;
         }
-        ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return marks_.load() >= target; }, kWaitMs));
+        ASSERT_TRUE(KxTest::RunEventsUntil([&] { return marks_.load() >= target; }, kWaitMs));
     }
 
 private:

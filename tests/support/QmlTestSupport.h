@@ -11,7 +11,7 @@
 #include "core/host/Lifecycle.h"
 #include "platform/Desktop.h"
 #include "platform/Window.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
@@ -45,7 +45,7 @@ namespace KxTest {
 // Keeps Qt's events flowing until done() holds or the time-out passes.
 inline bool WaitWithEvents(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    return UI_Common::RunEventsUntil(done, timeoutMs);
+    return KxTest::RunEventsUntil(done, timeoutMs);
 }
 
 // Every item below root, depth first (the rows that repeaters and loaders

@@ -7,7 +7,6 @@
 #include "platform/XDisplay.h"
 #include "tools/scene/SceneApplications.h"
 #include "ui/common/BrandingImageProvider.h"
-#include "ui/common/EventWait.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/KXApplicationItem.h"
 #include "ui/common/KXApplicationWindow.h"
@@ -188,17 +187,35 @@ bool Scene::Load(const QString& path)
     return true;
 }
 
+template <class Signal>
+bool Scene::RunEventsUntilSignal(Signal signal, const std::function<bool()>& holds, int timeoutMs)
+{
+    if (holds())
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(window_, signal, &loop, [&] {
+        if (holds())
+            loop.quit();
+    });
+    loop.exec();
+    return holds();
+}
+
 bool Scene::Activate()
 {
     if (!window_)
         return false;
     window_->show();
-    if (!UI_Common::RunEventsUntil([this] { return window_ && window_->isExposed(); }, kExposeTimeoutMs))
+    // The first frame comes once the window is on the screen.
+    if (!RunEventsUntilSignal(&QQuickWindow::frameSwapped, [this] { return window_ && window_->isExposed(); },
+                              kExposeTimeoutMs))
         return false;
     // Activation makes the keyboard focus visible to the items; the keys reach
     // the window without it, so a window manager that refuses does not stop the scene.
     window_->requestActivate();
-    UI_Common::RunEventsUntil([this] { return window_ && window_->isActive(); }, kActivateTimeoutMs);
+    RunEventsUntilSignal(&QWindow::activeChanged, [this] { return window_ && window_->isActive(); },
+                         kActivateTimeoutMs);
     return window_ != nullptr;
 }
 

@@ -22,6 +22,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,10 @@ public:
     std::vector<int> ShellReports() const;
 
 private:
+    // Runs the events until holds() is true, checked at first and at each
+    // emission of the window's signal, or until timeoutMs; whether it holds.
+    template <class Signal>
+    bool RunEventsUntilSignal(Signal signal, const std::function<bool()>& holds, int timeoutMs);
     void SendMouse(QWindow* target, QPoint point, QEvent::Type type, Qt::MouseButtons state, Qt::MouseButton button);
 
     std::unique_ptr<SceneModel> model_;

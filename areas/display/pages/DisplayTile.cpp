@@ -69,6 +69,5 @@ std::vector<int> DisplayTile::PrerequisiteRuntimes()
 
 UI_Display::DisplayTile* ServiceLocator::GetDisplayUI()
 {
-    // Deleted twenty-fourth by DestroyAll.
-    return Get<UI_Display::DisplayTile, 24>();
+    return Get<UI_Display::DisplayTile, Place::DisplayUI>();
 }

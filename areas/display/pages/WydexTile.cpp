@@ -38,6 +38,5 @@ std::vector<int> WydexTile::PrerequisiteRuntimes()
 
 UI_Wydex::WydexTile* ServiceLocator::GetWydexUI()
 {
-    // Deleted twenty-third by DestroyAll.
-    return Get<UI_Wydex::WydexTile, 23>();
+    return Get<UI_Wydex::WydexTile, Place::WydexUI>();
 }

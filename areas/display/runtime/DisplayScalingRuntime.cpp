@@ -185,6 +185,5 @@ bool DisplayScalingRuntime::SetScalingMode(const VyxDisplayID& id, int mode)
 
 Runtime::DisplayScalingRuntime* ServiceLocator::GetDisplayScalingRuntime()
 {
-    // Deleted fifth by DestroyAll.
-    return Get<Runtime::DisplayScalingRuntime, 5>();
+    return Get<Runtime::DisplayScalingRuntime, Place::DisplayScalingRuntime>();
 }

@@ -436,6 +436,5 @@ int DnDServices::HandleEvent(const EventArgs& args)
 
 Runtime::DnDServices* ServiceLocator::GetDnDServices()
 {
-    // Deleted twelfth by DestroyAll.
-    return Get<Runtime::DnDServices, 12>();
+    return Get<Runtime::DnDServices, Place::DnDServices>();
 }

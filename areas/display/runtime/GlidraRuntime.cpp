@@ -74,6 +74,5 @@ bool GlidraRuntime::SetState(const VyxDisplayID& id, bool& on)
 
 Runtime::GlidraRuntime* ServiceLocator::GetGlidraRuntime()
 {
-    // Deleted seventh by DestroyAll.
-    return Get<Runtime::GlidraRuntime, 7>();
+    return Get<Runtime::GlidraRuntime, Place::GlidraRuntime>();
 }

@@ -25,6 +25,5 @@ void HdmiUnderscanRuntime::Unpause()
 
 Runtime::HdmiUnderscanRuntime* ServiceLocator::GetHdmiUnderscanRuntime()
 {
-    // Deleted tenth by DestroyAll.
-    return Get<Runtime::HdmiUnderscanRuntime, 10>();
+    return Get<Runtime::HdmiUnderscanRuntime, Place::HdmiUnderscanRuntime>();
 }

@@ -79,6 +79,5 @@ bool VirtualResolutionRuntime::SetState(const VyxDisplayID& id, bool& on)
 
 Runtime::VirtualResolutionRuntime* ServiceLocator::GetVirtualResolutionRuntime()
 {
-    // Deleted eighth by DestroyAll.
-    return Get<Runtime::VirtualResolutionRuntime, 8>();
+    return Get<Runtime::VirtualResolutionRuntime, Place::VirtualResolutionRuntime>();
 }

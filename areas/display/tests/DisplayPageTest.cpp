@@ -25,7 +25,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/MarkedEvents.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -572,7 +572,7 @@ TEST_F(DisplayPage, ASettlingDelayRebuildsLater)
     Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}), {}, {}, 1000);
     QSignalSpy rebuilt(model, SIGNAL(displaysChanged()));
     AnnouncePlug(this, 0, 1, false);
-    ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return Rows().size() == 1; }, 60000));
+    ASSERT_TRUE(KxTest::RunEventsUntil([&] { return Rows().size() == 1; }, 60000));
     EXPECT_GE(rebuilt.count(), 1);
     Scaling(0)->changedGPUScalingState(true);
     EXPECT_TRUE(Holds(0, 0, "gpuScaling=on")) << Features(0, 0);

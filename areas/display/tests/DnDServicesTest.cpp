@@ -2,12 +2,14 @@
 // marks them stale (the driver's journal shows no second call), which event
 // marks what, a change marking the desktops stale at once, refusals while
 // paused, bad arrangements refused, a display change showing a group deleted
-// outside the services before the event thread has handled it, and callers on
-// two threads while events arrive.
+// outside the services before the event thread has handled it, callers on
+// two threads while events arrive; and, without a GPU, no display's desktop
+// place and a single surface never active, refused while paused.
 #include "areas/display/runtime/DnDServices.h"
 #include "areas/display/tests/support/WydexTestSupport.h"
 #include "core/base/EventIds.h"
 #include "core/host/EventManager.h"
+#include "tests/support/DisplayTopologyRecords.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +392,52 @@ TEST(DnDServicesTest, TheQuickSetupQuestionsPerMachine)
         EXPECT_NE(services->EnableWydex(1, &result), -1);
         EXPECT_EQ(result.adapterIndex, c.groupAdapter);
     }
+}
+
+// On the test's own machine, which has no GPU.
+TEST(DnDServicesTest, WithoutGpusNoDisplayHasADesktopPlace)
+{
+    VyxDisplayID known;
+    known.displayLogicalIndex = 0;
+    known.logicalAdapterIndex = 0;
+    for (const VyxDisplayID& display : {VyxDisplayID{}, known}) {
+        DisplayTopologyInfo info = KxTest::StaleTopology();
+        EXPECT_FALSE(ServiceLocator::GetDnDServices()->GetDisplayTopologyInfo(display, info));
+        KxTest::ExpectNoPlace(info);
+    }
+    ServiceLocator::DestroyAll();
+}
+
+// Without a GPU the surface calls answer "none"; paused, each says it was
+// refused.
+TEST(DnDServicesTest, WithoutGpusTheSingleSurfaceIsNeverActive)
+{
+    Runtime::DnDServices* services = ServiceLocator::GetDnDServices();
+    Core::ISingleSurface* surface = services;
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        if (paused)
+            services->Pause();
+        KxTest::CapturedLog log;
+        EXPECT_FALSE(surface->IsWydexEnabled());
+        EXPECT_EQ(surface->EnableWydex(1), -1);
+        // With no group to disable, nothing failed.
+        EXPECT_EQ(surface->DisableWydex(), !paused);
+        EXPECT_FALSE(surface->IsEasyWydexAvailable(1));
+        std::vector<std::string> refusals;
+        for (const std::string& line : log.Lines())
+            if (line.ends_with("() called while Paused"))
+                refusals.push_back(line.substr(line.rfind('\t') + 1));
+        const std::vector<std::string> expected =
+            paused ? std::vector<std::string>{"DnDServices::IsWydexEnabled() called while Paused",
+                                              "DnDServices::EnableWydex() called while Paused",
+                                              "DnDServices::DisableWydex() called while Paused",
+                                              "DnDServices::IsEasyWydexAvilable() called while Paused"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(refusals, expected);
+    }
+    services->Unpause();
+    ServiceLocator::DestroyAll();
 }
 
 } // namespace

@@ -332,6 +332,5 @@ int FramerateRuntime::OnEvent(const EventArgs* args)
 
 Runtime::FramerateRuntime* ServiceLocator::GetFramerateRuntime()
 {
-    // Deleted sixth by DestroyAll.
-    return Get<Runtime::FramerateRuntime, 6>();
+    return Get<Runtime::FramerateRuntime, Place::FramerateRuntime>();
 }

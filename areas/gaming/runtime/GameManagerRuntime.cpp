@@ -440,6 +440,5 @@ int GameManagerRuntime::OnEvent(const EventArgs* args)
 
 Runtime::GameManagerRuntime* ServiceLocator::GetGameManagerRuntime()
 {
-    // Deleted seventeenth by DestroyAll.
-    return Get<Runtime::GameManagerRuntime, 17>();
+    return Get<Runtime::GameManagerRuntime, Place::GameManagerRuntime>();
 }

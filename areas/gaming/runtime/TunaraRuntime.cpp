@@ -406,6 +406,5 @@ int TunaraRuntime::OnEvent(const EventArgs* args)
 
 Runtime::TunaraRuntime* ServiceLocator::GetTunaraRuntime()
 {
-    // Deleted ninth by DestroyAll.
-    return Get<Runtime::TunaraRuntime, 9>();
+    return Get<Runtime::TunaraRuntime, Place::TunaraRuntime>();
 }

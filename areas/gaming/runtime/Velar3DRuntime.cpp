@@ -459,6 +459,5 @@ void Velar3DRuntime::DeleteShaderCache()
 
 Runtime::Velar3DRuntime* ServiceLocator::GetVelar3DRuntime()
 {
-    // Deleted fourth by DestroyAll.
-    return Get<Runtime::Velar3DRuntime, 4>();
+    return Get<Runtime::Velar3DRuntime, Place::Velar3DRuntime>();
 }

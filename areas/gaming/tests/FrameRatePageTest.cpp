@@ -13,7 +13,7 @@
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
 #include "tests/support/LogCapture.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +189,7 @@ TEST_F(FrameRatePage, RestoringFactoryDefaultsShowsTheDriversDefaults)
     ASSERT_EQ(Shown(*model->Data()), (Targets{1, 144, 0, 0}));
 
     ASSERT_TRUE(ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0));
-    EXPECT_TRUE(UI_Common::RunEventsUntil([&] { return Shown(*model->Data()) == Targets{0, 60, 0, 0}; }, 60000));
+    EXPECT_TRUE(KxTest::RunEventsUntil([&] { return Shown(*model->Data()) == Targets{0, 60, 0, 0}; }, 60000));
     EXPECT_EQ(DriverTargets(0), kDefaults0);
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/MachineRoot.h"
 #include "tests/support/TempMachine.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +191,7 @@ TEST_F(GameIcons, AQmlImageLoadsTheIcon)
                       QUrl());
     std::unique_ptr<QObject> image(component.create());
     ASSERT_TRUE(image) << component.errorString().toStdString();
-    ASSERT_TRUE(UI_Common::RunEventsUntil([&] { return image->property("status").toInt() != 2; }, 60000));
+    ASSERT_TRUE(KxTest::RunEventsUntil([&] { return image->property("status").toInt() != 2; }, 60000));
     EXPECT_EQ(image->property("status").toInt(), 1) << "Image.Ready";
     EXPECT_EQ(image->property("sourceSize").toSize(), QSize(32, 32));
 }

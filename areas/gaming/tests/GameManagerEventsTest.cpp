@@ -14,7 +14,7 @@
 #include "tests/support/MarkedEvents.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST_F(GamingPageEvents, TheShownSettingsFollowTheDriver)
     const QObject* vsync = Shown(UI_GameManager::VelarSettingId::WaitForVerticalRefresh);
     ASSERT_NE(vsync, nullptr);
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "VSyncControl", "3"}), 0);
-    EXPECT_TRUE(UI_Common::RunEventsUntil(
+    EXPECT_TRUE(KxTest::RunEventsUntil(
         [&] { return ShownChoice(UI_GameManager::VelarSettingId::WaitForVerticalRefresh) == 3; }, 60000));
     EXPECT_EQ(model->velarProfile(), shown);
     EXPECT_EQ(Shown(UI_GameManager::VelarSettingId::WaitForVerticalRefresh), vsync);

@@ -552,6 +552,5 @@ DriverUpdate::InstallerStart DriverUpdate::UpdateDriver(int index)
 
 Runtime::DriverUpdate* ServiceLocator::GetDriverUpdate()
 {
-    // Deleted nineteenth by DestroyAll.
-    return Get<Runtime::DriverUpdate, 19>();
+    return Get<Runtime::DriverUpdate, Place::DriverUpdate>();
 }

@@ -285,6 +285,5 @@ void NewsFeed::ApplyLauncherVisibility()
 
 Runtime::NewsFeed* ServiceLocator::GetNewsFeed()
 {
-    // Deleted twentieth by DestroyAll.
-    return Get<Runtime::NewsFeed, 20>();
+    return Get<Runtime::NewsFeed, Place::NewsFeed>();
 }

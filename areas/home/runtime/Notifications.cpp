@@ -498,6 +498,5 @@ void Notifications::Post(std::uint32_t eventId, std::int64_t lParam)
 
 Runtime::Notifications* ServiceLocator::GetNotifications()
 {
-    // Deleted sixteenth by DestroyAll.
-    return Get<Runtime::Notifications, 16>();
+    return Get<Runtime::Notifications, Place::Notifications>();
 }

@@ -132,7 +132,7 @@ int SystemTray::OnIconCallback(std::uint32_t mouseMessage)
 
 bool SystemTray::OnCommand(std::uint32_t commandId)
 {
-    if (commandId >= VideoPresetCommand && commandId < VideoPresetCommand + VideoPresetCount) {
+    if (commandId >= VideoPresetCommand && commandId < VideoPresetCommand + Core::VideoPresetCount) {
         if (Core::IVideoPresets* video = Core::GetVideoPresets())
             video->SetPreset(static_cast<int>(commandId - VideoPresetCommand));
         ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_VIDEO_RUNTIME_VALUES_UPDATE, 0, 0);
@@ -246,10 +246,10 @@ void SystemTray::AppendVideoPresets()
     const Core::VideoPresetList list = video->GetPresets();
     int appended = 0;
     for (const auto& [preset, support] : list.presets) {
-        if (support == Core::NotSupported || preset < 0 || preset >= VideoPresetCount)
+        if (support == Core::NotSupported || preset < 0 || preset >= Core::VideoPresetCount)
             continue;
         Platform::AppendMenu(videoMenu_, Platform::MF_STRING | (preset == list.current ? Platform::MF_CHECKED : 0),
-                             VideoPresetCommand + preset, Tr("VideoPresets", VideoPresetNames[preset]));
+                             VideoPresetCommand + preset, Tr("VideoPresets", Core::VideoPresetNames[preset]));
         ++appended;
     }
     if (appended == 0)
@@ -283,6 +283,5 @@ void SystemTray::OpenLauncher()
 
 SystemTray* ServiceLocator::GetSystemTray()
 {
-    // Deleted eighteenth by DestroyAll.
-    return Get<SystemTray, 18>();
+    return Get<SystemTray, Place::SystemTray>();
 }

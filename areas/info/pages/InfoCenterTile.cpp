@@ -31,6 +31,5 @@ std::vector<int> InfoCenterTile::PrerequisiteRuntimes()
 
 UI_InfoCenter::InfoCenterTile* ServiceLocator::GetInfoCenterUI()
 {
-    // Deleted twenty-second by DestroyAll.
-    return Get<UI_InfoCenter::InfoCenterTile, 22>();
+    return Get<UI_InfoCenter::InfoCenterTile, Place::InfoCenterUI>();
 }

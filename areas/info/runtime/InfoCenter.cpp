@@ -693,6 +693,5 @@ void InfoCenter::StopProcessorQuery()
 
 Runtime::InfoCenter* ServiceLocator::GetInfoCenter()
 {
-    // Deleted fifteenth by DestroyAll.
-    return Get<Runtime::InfoCenter, 15>();
+    return Get<Runtime::InfoCenter, Place::InfoCenter>();
 }

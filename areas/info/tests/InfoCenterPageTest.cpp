@@ -12,7 +12,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "tests/support/MarkedEvents.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -377,7 +377,7 @@ TEST_F(InfoPage, TheProcessorRowFillsWhenTheToolAnswers)
 {
     ASSERT_NE(model, nullptr);
     machine.runtime->WaitProcessorQuery();
-    EXPECT_TRUE(UI_Common::RunEventsUntil([&] {
+    EXPECT_TRUE(KxTest::RunEventsUntil([&] {
         return Value(model->OverviewData(), "CPU Type") == "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz";
     }, 20000)) << Value(model->OverviewData(), "CPU Type");
     EXPECT_EQ(Value(model->OverviewData(), "Windows Version"), "Windows 10");

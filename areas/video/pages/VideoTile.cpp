@@ -40,6 +40,5 @@ std::vector<int> VideoTile::PrerequisiteRuntimes()
 
 UI_Video::VideoTile* ServiceLocator::GetVideoUI()
 {
-    // Deleted twenty-first by DestroyAll.
-    return Get<UI_Video::VideoTile, 21>();
+    return Get<UI_Video::VideoTile, Place::VideoUI>();
 }

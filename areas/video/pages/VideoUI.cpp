@@ -5,6 +5,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
+#include "core/host/FeatureServices.h"
 #include "interfaces/VyxDriverNames.h"
 #include "platform/SystemNotifications.h"
 #include "ui/common/KXApplicationItem.h"
@@ -226,7 +227,7 @@ void VideoUI::RebuildPresets()
     // preset or its support changed.
     QList<QPair<int, int>> offered;
     for (const auto& [id, support] : list.presets)
-        if (support != Core::NotSupported && id >= 0 && id < VideoPresetCount)
+        if (support != Core::NotSupported && id >= 0 && id < Core::VideoPresetCount)
             offered.append({id, support});
     QList<QPair<int, int>> shown;
     for (QObject* object : model_->presets())
@@ -235,7 +236,7 @@ void VideoUI::RebuildPresets()
     if (offered != shown || model_->presets().size() != shown.size()) {
         QList<QObject*> presets;
         for (const auto& [id, support] : offered)
-            presets << new ProfileModel(model_, QString::fromLatin1(VideoPresetNames[id]),
+            presets << new ProfileModel(model_, QString::fromLatin1(Core::VideoPresetNames[id]),
                                         static_cast<Core::PresetSupport>(support), id);
         model_->setPresets(presets);
     }

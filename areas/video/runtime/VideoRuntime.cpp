@@ -263,6 +263,5 @@ std::map<int, bool> VideoRuntime::WritableGpus()
 
 Runtime::VideoRuntime* ServiceLocator::GetVideoRuntime()
 {
-    // Deleted eleventh by DestroyAll.
-    return Get<Runtime::VideoRuntime, 11>();
+    return Get<Runtime::VideoRuntime, Place::VideoRuntime>();
 }

@@ -10,6 +10,7 @@
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
+#include "core/host/FeatureServices.h"
 #include "interfaces/VyxDriverNames.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
@@ -17,7 +18,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
 #include "tests/support/MarkedEvents.h"
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,15 @@ protected:
 
 // The offered presets in preset order with their support; a preset no GPU
 // offers is not listed; the partial ones are known to the page.
+TEST(VideoPresetNames, EightNamesByPresetId)
+{
+    const char* expected[] = {"Default", "Cinema Classic", "Enhanced", "Home Video",
+                              "Outdoor", "Sports",         "Vivid",    "Custom"};
+    ASSERT_EQ(Core::VideoPresetCount, 8);
+    for (int i = 0; i < Core::VideoPresetCount; ++i)
+        EXPECT_STREQ(Core::VideoPresetNames[i], expected[i]);
+}
+
 TEST_F(VideoPage, PresetsTheGpusOffer)
 {
     Open({AdapterJson(3, kAllPresets), AdapterJson(6, kTwoPresets)});
@@ -227,7 +237,7 @@ TEST_F(VideoPage, OutsideChangesReachThePageShownAndHidden)
 
     driverHolds(VYX_MMD_PRESET, 0x08);
     driverHolds(VYX_MMD_SHARPNESS, 3);
-    EXPECT_TRUE(UI_Common::RunEventsUntil(
+    EXPECT_TRUE(KxTest::RunEventsUntil(
         [&] { return model->currentPresetIndex() == 6 && model->sharpnessModel()->current() == 3; }, 60000))
         << "shown: preset " << model->currentPresetIndex() << ", sharpness " << model->sharpnessModel()->current();
 
@@ -295,7 +305,7 @@ TEST_F(VideoPage, TheSystemsAnnouncementClearsTheQuestion)
               1);
     // The announcement reaches the page through the runtime, not in line with
     // the test's own posts: wait for it.
-    EXPECT_TRUE(UI_Common::RunEventsUntil([&] { return !model->enableVQVisible(); }, 60000));
+    EXPECT_TRUE(KxTest::RunEventsUntil([&] { return !model->enableVQVisible(); }, 60000));
     Post(kMarker);
     EXPECT_FALSE(model->errorPageVisible());
     EXPECT_EQ(Writes(), 0);

@@ -1,4 +1,4 @@
-#include "ui/common/EventWait.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace UI_Common {
+namespace KxTest {
 
 bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -20,4 +20,4 @@ bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-} // namespace UI_Common
+} // namespace KxTest
