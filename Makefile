@@ -28,7 +28,7 @@ PACKAGES := build-essential cmake pkg-config \
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: run test build build-test build-tsan deps bench fuzz clean
+.PHONY: run test run-test run-tsan build build-test build-tsan deps bench fuzz clean
 
 deps:
 	@./.ci/install-deps $(PACKAGES)
@@ -64,11 +64,21 @@ run: build
 # the GUI tests share the machine with a private X server and Mesa's
 # renderer threads each, and one run must not stop a build for a stray hitch.
 # The two trees build side by side, so that neither waits on the other's
-# last links.
+# last links, and each tree's tests start as soon as it is built: the tests
+# spend much of their time waiting on their peers and X servers, which
+# leaves cores to the other tree's build or tests. The ThreadSanitizer
+# tree's fewer tests run a quarter as many at a time, beside the others.
+TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) / 4 > 0 ? $(JOBS) / 4 : 1 )))
+CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
+
 test: deps
-	@$(MAKE) --no-print-directory -j2 build-test build-tsan
-	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
-	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --repeat until-pass:2
+	@$(MAKE) --no-print-directory -j2 run-test run-tsan
+
+run-test: build-test
+	@cd $(TEST_BUILD_DIR) && $(CTEST_RUN) $(JOBS)
+
+run-tsan: build-tsan
+	@cd $(TSAN_BUILD_DIR) && $(CTEST_RUN) $(TSAN_TEST_JOBS)
 
 # The user-interface benchmarks run under a private X server.
 bench: deps

@@ -140,18 +140,22 @@ TEST(SilentRun, SilentAloneLeavesTheDriverPassesOutButRemovesTheRest)
     EXPECT_TRUE(Platform::MessageBoxRecords().empty());
 }
 
-// The state an uninterrupted run leaves on the fixture machine.
-std::map<std::string, std::string> FinishedState()
+// The state an uninterrupted run leaves on the fixture machine: made once,
+// on a machine of its own, for every test that compares with it.
+const std::map<std::string, std::string>& FinishedState()
 {
-    KxTest::TempMachine machine;
-    KxTest::WriteCleanupMachine();
-    RunSilent();
-    return MachineState();
+    static const std::map<std::string, std::string> finished = [] {
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        RunSilent();
+        return MachineState();
+    }();
+    return finished;
 }
 
 TEST(SilentRun, AnInterruptedRunIsFinishedByTheNextOne)
 {
-    const auto finished = FinishedState();
+    const auto& finished = FinishedState();
     for (int removals : {1, 4, 9}) {
         KxTest::TempMachine machine;
         KxTest::WriteCleanupMachine();
@@ -167,7 +171,7 @@ TEST(SilentRun, AnInterruptedRunIsFinishedByTheNextOne)
 
 TEST(SilentRun, ARunKilledAtAnyStepIsFinishedByTheNextOne)
 {
-    const auto finished = FinishedState();
+    const auto& finished = FinishedState();
     // The n-th step on the machine (a journalled removal or a rewritten
     // device or product file) kills the process taking it: the utility with
     // its engine and package library, the device tool or msiexec.

@@ -37,7 +37,15 @@ constexpr std::uint32_t WM_WTSSESSION_CHANGE = 0x2B1;
 constexpr Platform::WParam kSessionLock = 7;
 constexpr Platform::WParam kSessionUnlock = 8;
 
-using KxTest::WaitUntil;
+// How long a state of the host is waited for: each host starts, builds its
+// launcher and ends under the sanitizers, which on a loaded machine takes
+// far longer than it does alone. Only a failure waits this long.
+constexpr int kStateWaitMs = 180000;
+
+bool WaitUntil(const std::function<bool()>& state, int timeoutMs = kStateWaitMs)
+{
+    return KxTest::WaitUntil(state, timeoutMs);
+}
 
 std::string DebugLog()
 {
@@ -127,14 +135,14 @@ protected:
                                                         std::vector<std::string>{"atlogon"});
         }
         EXPECT_TRUE(host->Started());
-        EXPECT_TRUE(ready && ready->Wait(60000)) << "the host did not signal sorvekready";
+        EXPECT_TRUE(ready && ready->Wait(kStateWaitMs)) << "the host did not signal sorvekready";
         return host;
     }
 
     static void ExitHost(KxTest::PeerProcess& host)
     {
         ASSERT_TRUE(PostToHost(WMKX_EXIT));
-        EXPECT_EQ(host.Wait(60000), 0);
+        EXPECT_EQ(host.Wait(kStateWaitMs), 0);
     }
 
     KxTest::TempMachine machine_;
@@ -241,7 +249,7 @@ TEST_F(HostTest, TheForwarderWithoutJxcmdDoesNothing)
     fs::create_directories(folder);
     fs::copy_file(KxTest::BinDir() / "sorvek", folder / "sorvek");
     KxTest::PeerProcess forwarder(fs::relative(folder / "sorvek", KxTest::BinDir()).string(), {});
-    EXPECT_EQ(forwarder.Wait(60000), 0);
+    EXPECT_EQ(forwarder.Wait(kStateWaitMs), 0);
     EXPECT_TRUE(Platform::ShellOpenRecord().empty());
     EXPECT_FALSE(EventWindow());
 }
@@ -399,14 +407,14 @@ TEST_F(HostTest, AHostAboveTheMemoryThresholdIsRestartedThroughJxcmd)
     ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
 
     // jxcmd ends this host and starts a new one.
-    EXPECT_EQ(host->Wait(60000), 0);
+    EXPECT_EQ(host->Wait(kStateWaitMs), 0);
     ASSERT_TRUE(WaitUntil([&] { return EventWindow() && EventWindow() != first; }));
     EXPECT_EQ(ShellOpens("jxcmd").size(), 1u);
     EXPECT_NE(ShellOpens("jxcmd")[0].find("\trestart"), std::string::npos);
 
     // The new host is no child of this test: end it and wait for its window to go.
     ASSERT_TRUE(PostToHost(WMKX_EXIT));
-    EXPECT_TRUE(WaitUntil([] { return !EventWindow(); }, 60000));
+    EXPECT_TRUE(WaitUntil([] { return !EventWindow(); }));
 }
 
 TEST_F(HostTest, AWorkstationGpuStartsTheAdvancedSettingsProgram)
@@ -441,7 +449,7 @@ TEST_F(HostTest, SixteenSimultaneousStartsMakeOneHost)
     std::vector<std::unique_ptr<KxTest::PeerProcess>> starts;
     for (int i = 0; i < 16; ++i)
         starts.push_back(std::make_unique<KxTest::PeerProcess>("sorvek", std::vector<std::string>{"atlogon"}));
-    ASSERT_TRUE(ready && ready->Wait(60000)) << "no host signalled sorvekready";
+    ASSERT_TRUE(ready && ready->Wait(kStateWaitMs)) << "no host signalled sorvekready";
 
     // Every start but one ends by itself, with code 0; the one left is the host.
     std::vector<KxTest::PeerProcess*> running;
@@ -452,8 +460,7 @@ TEST_F(HostTest, SixteenSimultaneousStartsMakeOneHost)
                 if (!start->Wait(0))
                     running.push_back(start.get());
             return running.size() <= 1;
-        },
-        120000));
+        }));
     ASSERT_EQ(running.size(), 1u);
     for (auto& start : starts) {
         if (start.get() != running[0]) {
@@ -512,7 +519,7 @@ TEST_F(HostTest, HostileParametersOfEveryHandledIdLeaveTheHostRunning)
     // The host still answers: it resumes, shows its launcher and exits in order.
     ASSERT_TRUE(PostToHost(WMKX_RESUME));
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 0, 0));
-    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }, 60000));
+    ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
     ExitHost(*host);
 }
 
