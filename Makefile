@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 TEST_BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build and the tests need.
-PACKAGES := build-essential cmake pkg-config \
+PACKAGES := build-essential cmake pkg-config lld \
 	qtbase5-dev qtdeclarative5-dev qttools5-dev-tools \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \

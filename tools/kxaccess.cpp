@@ -575,7 +575,14 @@ int Wait(const std::vector<std::string>& args)
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(*target.timeoutMs);
     ConnectAccessibility();
+    // Each look walks the window's tree, a call to the host's UI thread per
+    // object: the pause after a look is at least as long as the look took
+    // and grows from 50 to 400 ms, so that a long wait leaves the host most
+    // of its time for what is awaited.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration pause = std::chrono::milliseconds(50);
     for (;;) {
+        const Clock::time_point lookStart = Clock::now();
         // A host that does not answer holds a call no longer than the wait.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
@@ -608,7 +615,9 @@ int Wait(const std::vector<std::string>& args)
         // Lets libatspi take in the events it was sent meanwhile.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Clock::time_point now = Clock::now();
+        std::this_thread::sleep_until(std::min(deadline, now + std::max(pause, now - lookStart)));
+        pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(400));
     }
 }
 
