@@ -2,9 +2,9 @@
 #   make run   - install what is missing, build, start the resident host on the default simulated machine
 #   make test  - install what is missing, build, run every test through ctest
 # `make run` builds the programs as users run them (optimised, no
-# sanitizers, no tests) in build/; `make test` builds its own trees: every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
-# the threaded tests under ThreadSanitizer in build-tsan/.
+# sanitizers, no tests) in build/; `make test` builds its own trees with
+# clang: every test under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/, the threaded tests under ThreadSanitizer in build-tsan/.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 TEST_BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build and the tests need.
-PACKAGES := build-essential cmake pkg-config lld \
+PACKAGES := build-essential cmake pkg-config lld clang libclang-rt-14-dev \
 	qtbase5-dev qtdeclarative5-dev qttools5-dev-tools \
 	qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-window2 \
 	qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtgraphicaleffects \
@@ -24,9 +24,12 @@ PACKAGES := build-essential cmake pkg-config lld \
 	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
 	gstreamer1.0-plugins-bad gstreamer1.0-libav
 
-# The fuzzing harnesses need clang and its libFuzzer runtime.
 FUZZ_BUILD_DIR ?= build-fuzz
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+# The sanitized trees (the tests' and the fuzzing harnesses') are built with
+# clang, whose runtimes (the sanitizers', libFuzzer) are in libclang-rt.
+SANITIZED_TOOLCHAIN := CC=clang CXX=clang++
+SANITIZED_MARKER := CMAKE_CXX_COMPILER:FILEPATH=.*clang++
 
 .PHONY: run test run-test run-tsan build build-test build-tsan deps bench fuzz clean
 
@@ -37,9 +40,10 @@ deps:
 # configured otherwise by an earlier version of this file): a configured tree
 # checks its own build files at each build. The trees build with Ninja, which
 # finds in a fraction of a second that nothing changed.
-# $(call configure,tree,marker,cmake options): configures the tree unless
-# its cache holds the marker line; a cache of another generator is dropped.
-configure = grep -qs '^$(2)$$' $(1)/CMakeCache.txt && grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $(1)/CMakeCache.txt || \
+# $(call configure,tree,markers,cmake options): configures the tree unless
+# its cache holds a line matching each marker; a cache of another generator
+# or compiler is dropped.
+configure = ( for marker in $(2) CMAKE_GENERATOR:INTERNAL=Ninja; do grep -qsx "$$marker" $(1)/CMakeCache.txt || exit 1; done ) || \
 	{ rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles && cmake -G Ninja -S . -B $(1) $(3) >/dev/null; }
 
 build: deps
@@ -47,11 +51,11 @@ build: deps
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
 build-test: deps
-	@$(call configure,$(TEST_BUILD_DIR),KX_SANITIZE:BOOL=ON,-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE))
+	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TEST_BUILD_DIR),KX_SANITIZE:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE))
 	@cmake --build $(TEST_BUILD_DIR) --parallel $(JOBS)
 
 build-tsan: deps
-	@$(call configure,$(TSAN_BUILD_DIR),KX_THREAD_SANITIZER:BOOL=ON,-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON)
+	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TSAN_BUILD_DIR),KX_THREAD_SANITIZER:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON)
 	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
@@ -102,9 +106,7 @@ bench: deps
 # The fuzzing harnesses, built with clang in a tree of their own; run by
 # hand (README.md).
 fuzz: deps
-	@./.ci/install-deps $(FUZZ_PACKAGES)
-	@export CC=clang CXX=clang++; \
-		$(call configure,$(FUZZ_BUILD_DIR),KX_FUZZ:BOOL=ON,-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_FUZZ=ON -DKX_TESTS=OFF)
+	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(FUZZ_BUILD_DIR),KX_FUZZ:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_FUZZ=ON -DKX_TESTS=OFF)
 	@cmake --build $(FUZZ_BUILD_DIR) --parallel $(JOBS) --target kx_fuzz
 
 clean:

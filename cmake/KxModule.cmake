@@ -56,3 +56,11 @@ endfunction()
 function(kx_version_script path text)
   file(CONFIGURE OUTPUT ${path} CONTENT "${text}" @ONLY)
 endfunction()
+
+# kx_exports_only(<target> <script>)
+# A shared library that exports only what its version script names and
+# leaves no symbol undefined (KX_NO_UNDEFINED, where the tree can check it).
+function(kx_exports_only target script)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" ${KX_NO_UNDEFINED})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()

@@ -149,7 +149,9 @@ public:
             if (auto home = Click(kHomeButton, false); !home)
                 return home;
             // The page flies out before the host is asked for home.
-            const auto& [where, picture] = firstPictures_[from];
+            const auto& first = firstPictures_[from];
+            const KxTest::ScreenRect& where = first.first;
+            const QImage& picture = first.second;
             KxTest::WaitUntil([&] {
                 return !KxTest::LooksLike(Platform::GrabScreenArea(where.x, where.y, where.width, where.height), picture);
             });
@@ -331,7 +333,8 @@ private:
             firstPictures_[page] = {where, *picture};
             return ::testing::AssertionSuccess();
         }
-        const auto& [where, expected] = first->second;
+        const KxTest::ScreenRect& where = first->second.first;
+        const QImage& expected = first->second.second;
         QImage shown;
         const bool same = KxTest::WaitUntil(
             [&] {

@@ -6,21 +6,32 @@
 #include "tests/ui/controls/ControlScene.h"
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
 using namespace KxTest;
 
-// The window's scene graph as its render thread makes and ends it, and its frames.
+// The window's scene graph as its render thread makes and ends it, and its
+// frames. The counters live as long as the connections that count: the
+// render thread still signals while the window is taken down, after the
+// test's own variables are gone.
 struct SceneGraphCounts {
-    std::atomic<int> made{0};
-    std::atomic<int> gone{0};
-    std::atomic<int> frames{0};
+    struct Counters {
+        std::atomic<int> made{0};
+        std::atomic<int> gone{0};
+        std::atomic<int> frames{0};
+    };
+    std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+    std::atomic<int>& made = counters->made;
+    std::atomic<int>& gone = counters->gone;
+    std::atomic<int>& frames = counters->frames;
 
     explicit SceneGraphCounts(QQuickWindow* window)
     {
-        const auto count = [window](auto signal, std::atomic<int>& counter) {
-            QObject::connect(window, signal, window, [&counter] { ++counter; }, Qt::DirectConnection);
+        const auto count = [window, this](auto signal, std::atomic<int>& counter) {
+            QObject::connect(
+                window, signal, window, [kept = counters, &counter] { ++counter; }, Qt::DirectConnection);
         };
         count(&QQuickWindow::sceneGraphInitialized, made);
         count(&QQuickWindow::sceneGraphInvalidated, gone);
