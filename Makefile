@@ -70,12 +70,12 @@ run: build
 # The two trees build side by side, so that neither waits on the other's
 # last links, and each tree's tests start as soon as it is built: the tests
 # spend much of their time waiting on their peers and X servers, which
-# leaves cores to the other tree's build or tests. Yet a test's CPU grows
-# with the load around it (its waits last longer, and it checks more often
-# meanwhile): the AddressSanitizer tests took 468 s and 3030 CPU-s eight at a
-# time on 8 cores, and 479 s and 1996 CPU-s five at a time, since a few long
-# tests set the time taken. So they run five eighths as many at a time as
-# there are cores, and the ThreadSanitizer tree's fewer tests a quarter.
+# leaves cores to the other tree's build or tests. Yet a test takes more CPU
+# the more tests run beside it, and a few long tests set the time the run
+# takes: on 8 cores the AddressSanitizer tests took 468 s and 3030 CPU-s
+# eight at a time, 479 s and 1996 CPU-s five at a time. So they run five
+# eighths as many at a time as there are cores, and the ThreadSanitizer
+# tree's fewer tests a quarter.
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 5 / 8 > 2 ? $(JOBS) * 5 / 8 : 2 )))
 TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) / 4 > 0 ? $(JOBS) / 4 : 1 )))
 CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
