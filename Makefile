@@ -56,7 +56,7 @@ build-test: deps
 
 build-tsan: deps
 	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TSAN_BUILD_DIR),KX_THREAD_SANITIZER:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON)
-	@cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
+	@nice -n 19 cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
 # private X server; tools/run-host says where, and where the log and the
@@ -70,14 +70,16 @@ run: build
 # The two trees build side by side, so that neither waits on the other's
 # last links, and each tree's tests start as soon as it is built: the tests
 # spend much of their time waiting on their peers and X servers, which
-# leaves cores to the other tree's build or tests. Yet a test takes more CPU
-# the more tests run beside it, and a few long tests set the time the run
-# takes: on 8 cores the AddressSanitizer tests took 468 s and 3030 CPU-s
-# eight at a time, 479 s and 1996 CPU-s five at a time. So they run five
-# eighths as many at a time as there are cores, and the ThreadSanitizer
-# tree's fewer tests a quarter.
+# leaves cores to the other tree's build or tests. The AddressSanitizer
+# tree's build and then its tests are the longest path, so the
+# ThreadSanitizer tree builds at the lowest priority, on the cores they
+# leave. A test takes more CPU the more tests run beside it, and a few long
+# tests set the time the run takes: on 8 cores the AddressSanitizer tests
+# took 468 s and 3030 CPU-s eight at a time, 479 s and 1996 CPU-s five at a
+# time. So they run five eighths as many at a time as there are cores, and
+# the ThreadSanitizer tree's fewer tests three eighths.
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 5 / 8 > 2 ? $(JOBS) * 5 / 8 : 2 )))
-TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) / 4 > 0 ? $(JOBS) / 4 : 1 )))
+TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 8 > 1 ? $(JOBS) * 3 / 8 : 1 )))
 CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
 
 test: deps
