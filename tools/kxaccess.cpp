@@ -572,20 +572,19 @@ int Press(const std::vector<std::string>& args)
 int Wait(const std::vector<std::string>& args)
 {
     const Target target = ParseTarget(args, true, true);
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(*target.timeoutMs);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(*target.timeoutMs);
     ConnectAccessibility();
     // Each look walks the window's tree, a call to the host's UI thread per
     // object: the pause after a look is at least as long as the look took
     // and grows from 50 to 400 ms, so that a long wait leaves the host most
     // of its time for what is awaited.
-    using Clock = std::chrono::steady_clock;
     Clock::duration pause = std::chrono::milliseconds(50);
     for (;;) {
         const Clock::time_point lookStart = Clock::now();
         // A host that does not answer holds a call no longer than the wait.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+            deadline - Clock::now()).count();
         atspi_set_timeout(static_cast<int>(std::clamp<long long>(left, 200, kCallTimeoutMs)), -1);
         std::optional<std::string> missing;
         std::vector<Found> found;
@@ -600,7 +599,7 @@ int Wait(const std::vector<std::string>& args)
                 std::cout << f.described.Line() << "\n";
                 return kOk;
             }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
             std::string text = "timed out after " + std::to_string(*target.timeoutMs) + " ms waiting for " +
                                Quote(target.name);
             if (target.text)
