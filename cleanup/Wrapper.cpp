@@ -20,7 +20,9 @@
 #include "platform/WindowsPath.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -58,16 +60,45 @@ bool IsWindows7OrLater()
     return version.major > 6 || (version.major == 6 && version.minor != 0);
 }
 
+// Whether the regular file at the path (a link there is not followed)
+// holds exactly these bytes; read a block at a time, as the utility's
+// payload is large.
+bool Holds(const fs::path& path, std::string_view bytes)
+{
+    const Platform::RegularFile file = Platform::OpenRegularFile(path, Platform::FollowLink::No);
+    if (!file.Ok())
+        return false;
+    std::vector<char> block(1 << 16);
+    bool same = true;
+    for (;;) {
+        const ssize_t got = ::read(file.fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            same = got == 0 && bytes.empty();
+            break;
+        }
+        const auto size = static_cast<size_t>(got);
+        if (size > bytes.size() || bytes.compare(0, size, std::string_view(block.data(), size)) != 0) {
+            same = false;
+            break;
+        }
+        bytes.remove_prefix(size);
+    }
+    ::close(file.fd);
+    return same;
+}
+
 // Replaces the file (a link planted at its name is replaced, never
 // followed), makes it executable and checks that it holds the bytes.
 bool WriteChecked(const fs::path& path, std::string_view bytes, bool executable)
 {
-    if (!Platform::WriteFileAtomic(path, std::string(bytes), Platform::Durability::ProcessCrash))
+    if (!Platform::WriteFileAtomic(path, bytes, Platform::Durability::ProcessCrash))
         return false;
     struct stat st {};
     if (executable && (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::chmod(path.c_str(), 0755) != 0))
         return false;
-    return Platform::ReadFile(path, Platform::FollowLink::No) == bytes;
+    return Holds(path, bytes);
 }
 
 bool Unpack(const fs::path& temporaryFolder)

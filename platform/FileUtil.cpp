@@ -197,7 +197,7 @@ std::optional<std::string> Reported(FileRead read, const fs::path& path)
 
 } // namespace
 
-bool WriteFileAtomic(const fs::path& path, const std::string& content, Durability durability)
+bool WriteFileAtomic(const fs::path& path, std::string_view content, Durability durability)
 {
     // A folder of the machine linked elsewhere would take the file (and the
     // folders made for it) out of the machine.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Platform {
@@ -20,7 +21,7 @@ enum class Durability { ProcessCrash, PowerLoss };
 // a FIFO) is replaced, never written through; a folder there makes it fail,
 // and so does a symbolic link among the folders between the machine root
 // and the file (the write is reported and nothing is made).
-bool WriteFileAtomic(const std::filesystem::path& path, const std::string& content,
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
                      Durability durability = Durability::PowerLoss);
 
 // Removes the temporary files WriteFileAtomic left beside path whose writer
