@@ -288,7 +288,7 @@ TEST_F(LauncherModelTest, WithoutTheProgramAnAdministratorGetsTheDriverUpdatePag
 }
 
 // An available application page as the lifecycle lists it.
-class Page : public Foundations::IUIApplicationLifecycleParticipant, public Foundations::IApplication {
+class Page final : public Foundations::IUIApplicationLifecycleParticipant, public Foundations::IApplication {
 public:
     explicit Page(int id) : id_(id) {}
     void RegisterQmlTypes() override {}

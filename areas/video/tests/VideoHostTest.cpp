@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kLongWait = "60000";
 constexpr const char* kScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr int kLauncherShell = 12;
-constexpr int kVideoPage = 14;
 
 // The page's panel, as its document names it after its description.
 const std::string kPanel =
