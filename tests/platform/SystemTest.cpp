@@ -336,6 +336,21 @@ TEST(DebugOutputTest, RepeatedTextsAreWrittenOnceAndCounted)
     }
 }
 
+// A test's machine takes the count of its last run of repeats before it is
+// removed, so that the count written at exit does not make it again.
+TEST(DebugOutputTest, AMachineRemovedWithRepeatsPendingStaysRemoved)
+{
+    fs::path root;
+    {
+        KxTest::TempMachine machine;
+        root = machine.Root();
+        OutputDebugString("again\n");
+        OutputDebugString("again\n");
+    }
+    FlushDebugOutput(); // as at exit
+    EXPECT_FALSE(fs::exists(root)) << root;
+}
+
 // Texts that would take the file past its size move it aside: the newest
 // files stay, each under the size, with the newest texts in order.
 TEST(DebugOutputTest, AFullFileIsMovedAsideAndOnlyTheNewestFilesStay)

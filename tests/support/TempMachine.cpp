@@ -1,5 +1,6 @@
 #include "tests/support/TempMachine.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/MachineRoot.h"
 
 #include <array>
@@ -27,6 +28,9 @@ TempMachine::TempMachine()
 
 TempMachine::~TempMachine()
 {
+    // A pending count of repeated debug output goes to the machine it was
+    // output on; written at exit, it would make the removed root again.
+    Platform::FlushDebugOutput();
     Platform::SetMachineRoot(previous_);
     if (previous_.empty())
         unsetenv("KX_MACHINE_ROOT");
