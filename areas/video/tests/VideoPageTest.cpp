@@ -297,6 +297,10 @@ TEST_F(VideoPage, TheSystemsAnnouncementClearsTheQuestion)
     const std::string vq = R"({ "presetMask": 255, "batteryAllVQSupported": true, "batteryAllVQDefault": true })";
     Open({AdapterJson(3, vq, R"({ "NoOSPowerOptions": "1" })"), AdapterJson(6, vq, R"({ "NoOSPowerOptions": "0" })")});
     ASSERT_TRUE(model->enableVQVisible()) << "nothing announced yet";
+    // The page's subscriptions take effect through a posted event, and the
+    // announcement, handed over as Windows sends it, goes before posted
+    // events: the page is subscribed once the marker has come through.
+    Post(kMarker);
     machine->control.ClearJournal();
     const std::uint32_t activations = Platform::PowerActivationCount();
     const auto quality = Platform::ParseGuid("{5C67A112-A4C9-483F-B4A7-1D473BECAFDC}");
