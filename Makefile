@@ -72,8 +72,8 @@ run: build
 # spend much of their time waiting on their peers and X servers, which
 # leaves cores to the other tree's build or tests. The AddressSanitizer
 # tree's build and then its tests are the longest path, so the
-# ThreadSanitizer tree builds at the lowest priority, on the cores they
-# leave. A test takes more CPU the more tests run beside it, and a few long
+# ThreadSanitizer tree builds and runs its tests at the lowest priority, on
+# the cores they leave. A test takes more CPU the more tests run beside it, and a few long
 # tests set the time the run takes: on 8 cores the AddressSanitizer tests
 # took 468 s and 3030 CPU-s eight at a time, 479 s and 1996 CPU-s five at a
 # time. So they run five eighths as many at a time as there are cores, and
@@ -89,7 +89,7 @@ run-test: build-test
 	@cd $(TEST_BUILD_DIR) && $(CTEST_RUN) $(ASAN_TEST_JOBS)
 
 run-tsan: build-tsan
-	@cd $(TSAN_BUILD_DIR) && $(CTEST_RUN) $(TSAN_TEST_JOBS)
+	@cd $(TSAN_BUILD_DIR) && nice -n 19 $(CTEST_RUN) $(TSAN_TEST_JOBS)
 
 # The user-interface benchmarks run under a private X server.
 bench: deps
