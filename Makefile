@@ -73,11 +73,12 @@ run: build
 # leaves cores to the other tree's build or tests. The AddressSanitizer
 # tree's build and then its tests are the longest path, so the
 # ThreadSanitizer tree builds and runs its tests at the lowest priority, on
-# the cores they leave. A test takes more CPU the more tests run beside it, and a few long
-# tests set the time the run takes: on 8 cores the AddressSanitizer tests
-# took 468 s and 3030 CPU-s eight at a time, 479 s and 1996 CPU-s five at a
-# time. So they run five eighths as many at a time as there are cores, and
-# the ThreadSanitizer tree's fewer tests three eighths.
+# the cores they leave. A test takes more CPU the more tests run beside it,
+# and a few long tests set the time the run takes: on 8 cores the
+# AddressSanitizer tests took 468 s and 3030 CPU-s eight at a time, 479 s
+# and 1996 CPU-s five at a time. So they run five eighths as many at a time
+# as there are cores, and the ThreadSanitizer tree's fewer tests three
+# eighths.
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 5 / 8 > 2 ? $(JOBS) * 5 / 8 : 2 )))
 TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 8 > 1 ? $(JOBS) * 3 / 8 : 1 )))
 CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
