@@ -439,8 +439,8 @@ private:
 // display gone under a shown launcher). The host then ends at once with the
 // code of a lost display and says why; no exit handler waits for the UI
 // thread that runs it (the service locator's tear-down would wait for the
-// lifecycle's UI thread). Runs in a process of its own, whose machine root
-// goes just before the end, as nothing of the process tears it down.
+// lifecycle's UI thread). Runs in a process of its own, which leaves its
+// machine behind: nothing of the process tears it down.
 void EndTheProcessFromTheShownLaunchersUIThread()
 {
     Platform::SetDebugOutputHook([](const std::string& text) { std::fputs(text.c_str(), stderr); });
@@ -451,20 +451,28 @@ void EndTheProcessFromTheShownLaunchersUIThread()
     h.Start();
     h.Request(WMKX_SHOW, 12, 0);
     ASSERT_EQ(h.ShellState(12), Shown);
-    const std::filesystem::path root = Platform::MachineRoot();
-    OnUiThread(h, [root] {
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
-        std::exit(1);
-    });
+    OnUiThread(h, [] { std::exit(1); });
 }
 
 TEST(UIThreadExitTest, QtEndingTheProcessFromTheUIThreadEndsTheHostAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process makes its machine and its documents in a folder of this
+    // one's, removed once the process has ended: it ends without tearing
+    // them down, and the host's last line, written as it ends, goes to its
+    // machine.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const char* previous = std::getenv("TMPDIR");
+    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("TMPDIR", folder.path().toLocal8Bit().constData(), 1);
     EXPECT_EXIT(EndTheProcessFromTheShownLaunchersUIThread(),
                 ::testing::ExitedWithCode(Core::UIThread::LostDisplayExitCode),
                 "The user interface ended the process .*; the host ends");
+    if (kept)
+        ::setenv("TMPDIR", kept->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
