@@ -3,8 +3,8 @@
 // and read again. What was read is written whole and read back, or not
 // written at all when it would pass the reader's bound.
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "platform/MachineRoot.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -16,7 +16,7 @@ using Runtime_GameManager::RuntimeGameDatabase;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/fuzz_game_library.%1").arg(QCoreApplication::applicationPid());
+    const QString folder = QString::fromStdString((Platform::MachineRoot() / "fuzz_game_library").string());
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/gmdb.blb");

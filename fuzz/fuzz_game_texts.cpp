@@ -3,8 +3,8 @@
 // target, an application path): whatever the library keeps is cut to its
 // fields and read back whole at the next start.
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "platform/MachineRoot.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -33,7 +33,7 @@ QString Piece(const std::uint8_t* data, std::size_t size, std::size_t* at)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/fuzz_game_texts.%1").arg(QCoreApplication::applicationPid());
+    const QString folder = QString::fromStdString((Platform::MachineRoot() / "fuzz_game_texts").string());
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/gmdb.blb");

@@ -1,9 +1,8 @@
 // The known-games database, kx.blb, read beside the program: read and
 // searched as the detection searches it.
 #include "areas/gaming/runtime/ResearchedGameDatabase.h"
+#include "platform/MachineRoot.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 
 #include <cstddef>
@@ -15,7 +14,7 @@ using Runtime_GameManager::ResearchedGameDatabase;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/fuzz_known_games.%1.blb").arg(QCoreApplication::applicationPid());
+    const QString path = QString::fromStdString((Platform::MachineRoot() / "fuzz_known_games.blb").string());
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
