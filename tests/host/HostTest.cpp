@@ -18,13 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -85,6 +89,22 @@ bool PostToHost(std::uint32_t message, Platform::WParam wParam = 0, Platform::LP
 {
     auto window = EventWindow();
     return window && Platform::PostMessage(*window, message, wParam, lParam);
+}
+
+// Waits for a process that is not this one's child to end; false when it
+// still runs after timeoutMs.
+bool ProcessEnded(int pid, int timeoutMs)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return errno == ESRCH;
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&ended, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    return ready > 0;
 }
 
 std::vector<std::string> ShellOpens(const std::string& program)
@@ -412,9 +432,14 @@ TEST_F(HostTest, AHostAboveTheMemoryThresholdIsRestartedThroughJxcmd)
     EXPECT_EQ(ShellOpens("jxcmd").size(), 1u);
     EXPECT_NE(ShellOpens("jxcmd")[0].find("\trestart"), std::string::npos);
 
-    // The new host is no child of this test: end it and wait for its window to go.
+    // The new host is no child of this test: end it and wait for its window
+    // to go, then for the process, which writes its log after the window
+    // went (to this test's machine, removed once the test ends).
+    const auto newHost = Platform::GetWindowInfo(*EventWindow());
+    ASSERT_TRUE(newHost);
     ASSERT_TRUE(PostToHost(WMKX_EXIT));
     EXPECT_TRUE(WaitUntil([] { return !EventWindow(); }));
+    EXPECT_TRUE(ProcessEnded(newHost->processId, kStateWaitMs));
 }
 
 TEST_F(HostTest, AWorkstationGpuStartsTheAdvancedSettingsProgram)
