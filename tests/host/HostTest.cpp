@@ -11,6 +11,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Thread.h"
 #include "platform/Window.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
@@ -18,17 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -89,22 +86,6 @@ bool PostToHost(std::uint32_t message, Platform::WParam wParam = 0, Platform::LP
 {
     auto window = EventWindow();
     return window && Platform::PostMessage(*window, message, wParam, lParam);
-}
-
-// Waits for a process that is not this one's child to end; false when it
-// still runs after timeoutMs.
-bool ProcessEnded(int pid, int timeoutMs)
-{
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0)
-        return errno == ESRCH;
-    pollfd ended{pidfd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&ended, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    ::close(pidfd);
-    return ready > 0;
 }
 
 std::vector<std::string> ShellOpens(const std::string& program)
@@ -437,9 +418,10 @@ TEST_F(HostTest, AHostAboveTheMemoryThresholdIsRestartedThroughJxcmd)
     // went (to this test's machine, removed once the test ends).
     const auto newHost = Platform::GetWindowInfo(*EventWindow());
     ASSERT_TRUE(newHost);
+    const std::string run = Platform::ProcessStartStamp(newHost->processId);
     ASSERT_TRUE(PostToHost(WMKX_EXIT));
     EXPECT_TRUE(WaitUntil([] { return !EventWindow(); }));
-    EXPECT_TRUE(ProcessEnded(newHost->processId, kStateWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return !Platform::ProcessAlive(newHost->processId, run); }, kStateWaitMs));
 }
 
 TEST_F(HostTest, AWorkstationGpuStartsTheAdvancedSettingsProgram)
