@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
@@ -61,7 +62,7 @@ void ANewHostWorks()
 {
     KxTest::PrivateXServer x;
     ASSERT_TRUE(x.Started()) << x.Error();
-    KxTest::ScopedDisplay display(x.Name());
+    KxTest::ScopedEnv display("DISPLAY", x.Name());
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
@@ -89,7 +90,7 @@ TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
         {
             KxTest::PrivateXServer x;
             ASSERT_TRUE(x.Started()) << x.Error();
-            KxTest::ScopedDisplay display(x.Name());
+            KxTest::ScopedEnv display("DISPLAY", x.Name());
             KxTest::RunningHost host;
             ASSERT_TRUE(host.Started());
             if (c.show) {

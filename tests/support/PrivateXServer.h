@@ -4,9 +4,9 @@
 //
 //   KxTest::PrivateXServer x;
 //   ASSERT_TRUE(x.Started()) << x.Error();
-//   KxTest::ScopedDisplay display(x.Name());   // programs started now use it
+//   KxTest::ScopedEnv display("DISPLAY", x.Name());   // programs started now use it
 //   ...
-//   x.Kill();                                  // the server dies at once
+//   x.Kill();                                         // the server dies at once
 //
 // The server is killed and reaped when the object goes, if it still runs.
 // Free of the test framework.
@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -108,29 +107,6 @@ private:
     pid_t pid_ = -1;
     std::string name_;
     std::string error_;
-};
-
-// DISPLAY set to the name for the scope (for the programs started in it).
-class ScopedDisplay {
-public:
-    explicit ScopedDisplay(const std::string& name)
-    {
-        if (const char* display = std::getenv("DISPLAY"))
-            previous_ = display;
-        ::setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~ScopedDisplay()
-    {
-        if (previous_)
-            ::setenv("DISPLAY", previous_->c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-    ScopedDisplay(const ScopedDisplay&) = delete;
-    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
-
-private:
-    std::optional<std::string> previous_;
 };
 
 } // namespace KxTest

@@ -1,6 +1,7 @@
 // The lifecycle with the host's real UI thread: Qt Quick windows and pages
 // built, shown, hidden and unloaded on a thread of their own, under Xvfb.
 #include "areas/home/tests/support/QmlParticipants.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempMachine.h"
 
 #include "areas/home/pages/Launcher.h"
@@ -463,16 +464,10 @@ TEST(UIThreadExitTest, QtEndingTheProcessFromTheUIThreadEndsTheHostAtOnce)
     // machine.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const char* previous = std::getenv("TMPDIR");
-    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("TMPDIR", folder.path().toLocal8Bit().constData(), 1);
+    const ScopedEnv tmpdir("TMPDIR", folder.path().toStdString());
     EXPECT_EXIT(EndTheProcessFromTheShownLaunchersUIThread(),
                 ::testing::ExitedWithCode(Core::UIThread::LostDisplayExitCode),
                 "The user interface ended the process .*; the host ends");
-    if (kept)
-        ::setenv("TMPDIR", kept->c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
