@@ -36,6 +36,13 @@ SANITIZED_MARKER := CMAKE_CXX_COMPILER:FILEPATH=.*clang++
 deps:
 	@./.ci/install-deps $(PACKAGES)
 
+# The compilers and the linker run with glibc's heap on transparent huge
+# pages where the kernel grants them on request (glibc 2.35 on; older ones
+# ignore the setting): a compiler touches hundreds of megabytes of heap, and
+# taking them 2 MB at a time instead of 4 kB cuts a compile's page faults
+# tenfold and its time by a sixth here.
+BUILD_ENV = GLIBC_TUNABLES=$${GLIBC_TUNABLES:+$$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+
 # cmake is asked to configure only a tree that is not configured yet (or was
 # configured otherwise by an earlier version of this file): a configured tree
 # checks its own build files at each build. The trees build with Ninja, which
@@ -43,12 +50,6 @@ deps:
 # $(call configure,tree,markers,cmake options): configures the tree unless
 # its cache holds a line matching each marker; a cache of another generator
 # or compiler is dropped.
-# The compilers and the linker run with glibc's heap on transparent huge
-# pages where the kernel grants them on request (glibc 2.35 on; older ones
-# ignore the setting): a compiler touches hundreds of megabytes of heap, and
-# taking them 2 MB at a time instead of 4 kB cuts a compile's page faults
-# tenfold and its time by a sixth here.
-BUILD_ENV = GLIBC_TUNABLES=$${GLIBC_TUNABLES:+$$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 configure = ( for marker in $(2) CMAKE_GENERATOR:INTERNAL=Ninja; do grep -qsx "$$marker" $(1)/CMakeCache.txt || exit 1; done ) || \
 	{ rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles && cmake -G Ninja -S . -B $(1) $(3) >/dev/null; }
 
