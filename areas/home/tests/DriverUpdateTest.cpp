@@ -166,6 +166,10 @@ protected:
         runtime_ = std::make_unique<DriverUpdate>();
         runtime_->SetClock([this] { return Clock(); });
         OnLoop([&] { ASSERT_EQ(runtime_->Initialize(), 0); });
+        // The runtime's handlers take effect as the loop handles the change
+        // that Initialize posted; an answer sent to the window goes before
+        // posted events, so it is sent only once they have.
+        OnLoop([] {});
     }
 
     // Destroys the runtime and ends the loop; every singleton goes with it.
