@@ -344,6 +344,10 @@ TEST(SimpleProfile, TheMarkFollowsTheDriverWithoutThePage)
     };
     EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 1; }));
     const std::size_t before = changedPosts();
+    // The pages have read the values since: the runtime tells them of the
+    // next change (until a read, one telling stands for every change, and
+    // the presets' own change may be seen only after the wait above).
+    g.runtime->GetSimpleProfile();
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"umd", "0", "TFQ", "0"}), 0);
     EXPECT_TRUE(KxTest::WaitUntil([&] { return g.runtime->GetSimpleProfile() == 3; }));
     EXPECT_TRUE(KxTest::WaitUntil([&] { return changedPosts() > before; }));
