@@ -16,6 +16,7 @@
 #include <dbus/dbus.h>
 #include <xcb/xcb.h>
 
+#include "tools/AccessAnswers.h"
 #include "tools/ToolCommands.h"
 
 #include <QClipboard>
@@ -25,20 +26,29 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
 
+using KxAccess::Answer;
+using KxAccess::Message;
+using KxAccess::Rect;
+using KxAccess::Ref;
 using KxTool::kOk;
 using KxTool::Quote;
 using KxTool::UsageError;
@@ -79,6 +89,27 @@ std::string ErrorText(const DBusError& error)
     return error.message ? error.message : (error.name ? error.name : "unknown error");
 }
 
+// Opens a private connection to the bus at address and says hello; what
+// names the bus in the failure.
+DBusConnectionPtr OpenBus(const std::string& address, const std::string& what)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    if (connection && !dbus_bus_register(connection, &error)) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        connection = nullptr;
+    }
+    if (!connection) {
+        const std::string text = ErrorText(error);
+        dbus_error_free(&error);
+        throw Failure{"cannot connect to " + what + " " + Quote(address) + ": " + text};
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    return DBusConnectionPtr(connection);
+}
+
 // The session bus, without ever starting one: libdbus would otherwise
 // launch a bus of its own where the session has none.
 DBusConnectionPtr SessionBus()
@@ -95,21 +126,7 @@ DBusConnectionPtr SessionBus()
     if (address.empty())
         throw Failure{"no session bus: DBUS_SESSION_BUS_ADDRESS is not set (start the host with "
                       "tests/support/run-with-xvfb --accessibility, or make run)"};
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    if (connection && !dbus_bus_register(connection, &error)) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-        connection = nullptr;
-    }
-    if (!connection) {
-        const std::string text = ErrorText(error);
-        dbus_error_free(&error);
-        throw Failure{"cannot connect to the session bus " + Quote(address) + ": " + text};
-    }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    return DBusConnectionPtr(connection);
+    return OpenBus(address, "the session bus");
 }
 
 // The accessibility bus's address, as the session's bus launcher hands it
@@ -140,145 +157,156 @@ std::string AccessibilityBusAddress()
     return result;
 }
 
-// Connects libatspi to the accessibility bus, after checking that the bus
-// answers: libatspi itself aborts when it cannot connect.
-void ConnectAccessibility()
+// --- Calls on the accessibility bus ----------------------------------------
+// The calls of a look at the host are sent together, a level of its tree at
+// a time, and their answers read after: a look costs a few round trips to
+// the host instead of one per property of each object.
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kAction = "org.a11y.atspi.Action";
+constexpr const char* kComponent = "org.a11y.atspi.Component";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kValue = "org.a11y.atspi.Value";
+// Calls sent before their answers are read: enough to keep the host busy,
+// few enough for the bus's limit on the calls one connection has pending.
+constexpr std::size_t kCallsInFlight = 256;
+
+using Arg = std::variant<std::string, std::int32_t, std::uint32_t>;
+
+struct Call {
+    Ref target;
+    const char* interface;
+    const char* method;
+    std::vector<Arg> args;
+};
+
+Call Method(const Ref& target, const char* interface, const char* method, std::vector<Arg> args = {})
 {
-    const std::string address = AccessibilityBusAddress();
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* probe = dbus_connection_open_private(address.c_str(), &error);
-    if (!probe) {
-        const std::string text = ErrorText(error);
-        dbus_error_free(&error);
-        throw Failure{"cannot connect to the accessibility bus " + Quote(address) + ": " + text};
-    }
-    dbus_connection_close(probe);
-    dbus_connection_unref(probe);
-    ::setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-    atspi_set_timeout(kCallTimeoutMs, -1);
-    if (atspi_init() < 0)
-        throw Failure{"cannot initialize the accessibility library"};
+    return {target, interface, method, std::move(args)};
 }
+
+Call Property(const Ref& target, const char* interface, const char* name)
+{
+    return {target, "org.freedesktop.DBus.Properties", "Get", {std::string(interface), std::string(name)}};
+}
+
+// The call as a message; none when the peer named an object that no
+// message can address.
+Message Build(const Call& call)
+{
+    if (!dbus_validate_bus_name(call.target.bus.c_str(), nullptr) ||
+        !dbus_validate_path(call.target.path.c_str(), nullptr))
+        return {};
+    Message message(dbus_message_new_method_call(call.target.bus.c_str(), call.target.path.c_str(), call.interface,
+                                                 call.method));
+    if (!message)
+        return {};
+    DBusMessageIter it;
+    dbus_message_iter_init_append(message.get(), &it);
+    for (const Arg& arg : call.args) {
+        bool appended = false;
+        if (const auto* text = std::get_if<std::string>(&arg)) {
+            const char* value = text->c_str();
+            appended = dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &value);
+        } else if (const auto* number = std::get_if<std::int32_t>(&arg)) {
+            const dbus_int32_t value = *number;
+            appended = dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &value);
+        } else {
+            const dbus_uint32_t value = std::get<std::uint32_t>(arg);
+            appended = dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &value);
+        }
+        if (!appended)
+            return {};
+    }
+    return message;
+}
+
+class AccessibilityBus {
+public:
+    AccessibilityBus() : connection_(OpenBus(AccessibilityBusAddress(), "the accessibility bus")) {}
+
+    // How long a call may wait for its answer.
+    void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
+
+    // Sends the calls, then reads their answers, each in its call's place.
+    std::vector<Answer> CallAll(const std::vector<Call>& calls)
+    {
+        std::vector<Answer> answers(calls.size());
+        std::deque<std::pair<std::size_t, DBusPendingCall*>> pending;
+        std::size_t next = 0;
+        while (next < calls.size() || !pending.empty()) {
+            for (; next < calls.size() && pending.size() < kCallsInFlight; ++next) {
+                const Message call = Build(calls[next]);
+                DBusPendingCall* waiting = nullptr;
+                if (!call)
+                    answers[next].error = "no such object";
+                else if (!dbus_connection_send_with_reply(connection_.get(), call.get(), &waiting, timeoutMs_) ||
+                         !waiting)
+                    answers[next].error = "the accessibility bus is gone";
+                else
+                    pending.emplace_back(next, waiting);
+            }
+            if (pending.empty())
+                continue;
+            const auto [index, waiting] = pending.front();
+            pending.pop_front();
+            dbus_pending_call_block(waiting);
+            Message reply(dbus_pending_call_steal_reply(waiting));
+            dbus_pending_call_unref(waiting);
+            Answer& answer = answers[index];
+            if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                answer.reply = std::move(reply);
+                continue;
+            }
+            DBusError error;
+            dbus_error_init(&error);
+            answer.error = reply && dbus_set_error_from_message(&error, reply.get()) ? ErrorText(error)
+                                                                                      : "no answer";
+            dbus_error_free(&error);
+        }
+        return answers;
+    }
+
+    Answer CallOne(Call call)
+    {
+        std::vector<Call> calls;
+        calls.push_back(std::move(call));
+        return std::move(CallAll(calls).front());
+    }
+
+private:
+    DBusConnectionPtr connection_;
+    int timeoutMs_ = kCallTimeoutMs;
+};
 
 // --- Accessible objects ----------------------------------------------------
 
-template <typename T>
-struct GObjectPtr {
-    T* p = nullptr;
-    GObjectPtr() = default;
-    explicit GObjectPtr(T* object) : p(object) {}
-    GObjectPtr(const GObjectPtr& other) : p(other.p) { if (p) g_object_ref(p); }
-    GObjectPtr& operator=(GObjectPtr other) { std::swap(p, other.p); return *this; }
-    ~GObjectPtr() { if (p) g_object_unref(p); }
-    T* get() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-using Accessible = GObjectPtr<AtspiAccessible>;
-
-// A string that libatspi hands over, or empty on error.
-std::string Take(gchar* text, GError* error)
-{
-    if (error)
-        g_error_free(error);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
-}
-
-std::string NameOf(AtspiAccessible* object)
-{
-    GError* error = nullptr;
-    gchar* name = atspi_accessible_get_name(object, &error);
-    return Take(name, error);
-}
-
-std::string RoleOf(AtspiAccessible* object)
-{
-    GError* error = nullptr;
-    gchar* role = atspi_accessible_get_role_name(object, &error);
-    std::string out = Take(role, error);
-    return out.empty() ? "unknown" : out;
-}
-
-// The names of the object's states ("enabled", "visible", "checked", ...).
-std::vector<std::string> StatesOf(AtspiAccessible* object)
+// The names of the states ("enabled", "visible", "checked", ...), in the
+// order of their numbers.
+std::vector<std::string> StateNames(std::uint64_t states)
 {
     std::vector<std::string> out;
-    AtspiStateSet* set = atspi_accessible_get_state_set(object);
-    if (!set)
-        return out;
-    GArray* states = atspi_state_set_get_states(set);
     auto* enumClass = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_STATE_TYPE));
-    for (guint i = 0; states && i < states->len; ++i) {
-        const int state = g_array_index(states, AtspiStateType, i);
+    for (int state = 0; state < 64; ++state) {
+        if (!(states & std::uint64_t{1} << state))
+            continue;
         const GEnumValue* value = g_enum_get_value(enumClass, state);
         out.push_back(value ? value->value_nick : std::to_string(state));
     }
     g_type_class_unref(enumClass);
-    if (states)
-        g_array_free(states, TRUE);
-    g_object_unref(set);
     return out;
 }
 
-std::optional<std::string> TextOf(AtspiAccessible* object)
+// A role's name ("push button"); none for a role the application names itself.
+std::optional<std::string> RoleName(std::uint32_t role)
 {
-    AtspiText* text = atspi_accessible_get_text_iface(object);
-    if (!text)
+    if (role >= ATSPI_ROLE_COUNT || role == ATSPI_ROLE_EXTENDED)
         return std::nullopt;
-    GError* error = nullptr;
-    const gint count = atspi_text_get_character_count(text, &error);
+    gchar* name = atspi_role_get_name(static_cast<AtspiRole>(role));
     std::optional<std::string> out;
-    if (!error && count >= 0) {
-        gchar* content = atspi_text_get_text(text, 0, count, &error);
-        if (!error)
-            out = Take(content, nullptr);
-        else
-            g_free(content);
-    }
-    if (error)
-        g_error_free(error);
-    g_object_unref(text);
-    return out;
-}
-
-std::optional<std::string> ValueOf(AtspiAccessible* object)
-{
-    AtspiValue* value = atspi_accessible_get_value_iface(object);
-    if (!value)
-        return std::nullopt;
-    GError* error = nullptr;
-    const double current = atspi_value_get_current_value(value, &error);
-    g_object_unref(value);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.15g", std::isfinite(current) ? current : 0.0);
-    return std::string(buf);
-}
-
-std::vector<Accessible> ChildrenOf(AtspiAccessible* object)
-{
-    std::vector<Accessible> out;
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(object, &error);
-    if (error) {
-        g_error_free(error);
-        return out;
-    }
-    for (gint i = 0; i < count; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
-        if (error) {
-            g_error_free(error);
-            error = nullptr;
-            continue;
-        }
-        if (child)
-            out.emplace_back(child);
-    }
+    if (name)
+        out = name;
+    g_free(name);
     return out;
 }
 
@@ -311,43 +339,188 @@ struct Described {
     }
 };
 
-Described Describe(AtspiAccessible* object)
+// An object of a window's tree as read.
+struct Node {
+    Ref ref;
+    int depth = 0;
+    std::size_t window = 0;     // the index of the window it is in
+    std::uint64_t states = 0;   // none when they could not be read
+    bool kept = false;          // read further and shown
+    std::string name;
+    std::vector<std::string> interfaces;
+    Described described;
+    std::vector<std::size_t> children;
+
+    static Node At(Ref ref, int depth, std::size_t window)
+    {
+        Node node;
+        node.ref = std::move(ref);
+        node.depth = depth;
+        node.window = window;
+        return node;
+    }
+
+    bool Has(const char* interface) const
+    {
+        return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
+    }
+};
+
+bool IsVisible(std::uint64_t states)
 {
-    return {RoleOf(object), NameOf(object), TextOf(object), ValueOf(object), StatesOf(object)};
+    return states & std::uint64_t{1} << ATSPI_STATE_VISIBLE;
+}
+
+// Reads what a line of the tree shows of the nodes, whose states and names
+// are read already: their roles and interfaces, then text and value where
+// they have them.
+void Describe(AccessibilityBus& bus, std::vector<Node>& nodes, const std::vector<std::size_t>& which)
+{
+    std::vector<Call> calls;
+    for (std::size_t i : which) {
+        calls.push_back(Method(nodes[i].ref, kAccessible, "GetRole"));
+        calls.push_back(Method(nodes[i].ref, kAccessible, "GetInterfaces"));
+    }
+    std::vector<Answer> answers = bus.CallAll(calls);
+    std::vector<std::optional<std::string>> roles;
+    calls.clear();
+    // The second calls of each node: its role's name, its text, its value.
+    std::vector<std::array<std::optional<std::size_t>, 3>> second;
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        Node& node = nodes[which[k]];
+        const std::optional<std::uint32_t> role = Uint32Of(answers[2 * k]);
+        roles.push_back(role ? RoleName(*role) : std::nullopt);
+        node.interfaces = StringsOf(answers[2 * k + 1]);
+        auto& at = second.emplace_back();
+        const auto add = [&](std::size_t slot, Call call) {
+            at[slot] = calls.size();
+            calls.push_back(std::move(call));
+        };
+        if (role && !roles.back())
+            add(0, Method(node.ref, kAccessible, "GetRoleName"));
+        if (node.Has(kText))
+            add(1, Method(node.ref, kText, "GetText", {std::int32_t{0}, std::int32_t{-1}}));
+        if (node.Has(kValue))
+            add(2, Property(node.ref, kValue, "CurrentValue"));
+    }
+    answers = bus.CallAll(calls);
+    const auto answered = [&](const std::optional<std::size_t>& at) -> const Answer& {
+        static const Answer none;
+        return at ? answers[*at] : none;
+    };
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        Node& node = nodes[which[k]];
+        std::string role = roles[k] ? *roles[k] : StringOf(answered(second[k][0])).value_or("");
+        std::optional<std::string> value;
+        if (const auto current = DoubleOf(answered(second[k][2]))) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.15g", std::isfinite(*current) ? *current : 0.0);
+            value = buf;
+        }
+        node.described = {role.empty() ? "unknown" : role, node.name, StringOf(answered(second[k][1])), value,
+                          StateNames(node.states)};
+    }
+}
+
+// The objects of the windows and all they hold, read a level at a time:
+// each object's states, then the name and children of those kept (the
+// visible ones with visibleOnly, else all), described with describe.
+// Roots are the windows, at depth 1; a deeper or larger tree is cut.
+std::vector<Node> ReadTree(AccessibilityBus& bus, const std::vector<Ref>& windows, bool visibleOnly, bool describe)
+{
+    std::vector<Node> nodes;
+    std::vector<std::size_t> level;
+    for (std::size_t i = 0; i < windows.size() && i < static_cast<std::size_t>(kMaxObjects); ++i) {
+        level.push_back(nodes.size());
+        nodes.push_back(Node::At(windows[i], 1, i));
+    }
+    while (!level.empty()) {
+        std::vector<Call> calls;
+        for (std::size_t i : level)
+            calls.push_back(Method(nodes[i].ref, kAccessible, "GetState"));
+        std::vector<Answer> answers = bus.CallAll(calls);
+        std::vector<std::size_t> kept;
+        for (std::size_t k = 0; k < level.size(); ++k) {
+            Node& node = nodes[level[k]];
+            node.states = StatesOf(answers[k]).value_or(0);
+            node.kept = !visibleOnly || IsVisible(node.states);
+            if (node.kept)
+                kept.push_back(level[k]);
+        }
+        calls.clear();
+        for (std::size_t i : kept) {
+            calls.push_back(Property(nodes[i].ref, kAccessible, "Name"));
+            calls.push_back(Method(nodes[i].ref, kAccessible, "GetChildren"));
+        }
+        answers = bus.CallAll(calls);
+        level.clear();
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            nodes[kept[k]].name = StringOf(answers[2 * k]).value_or("");
+            if (nodes[kept[k]].depth >= kMaxDepth)
+                continue;
+            for (Ref& child : RefsOf(answers[2 * k + 1])) {
+                if (nodes.size() >= static_cast<std::size_t>(kMaxObjects))
+                    break;
+                nodes[kept[k]].children.push_back(nodes.size());
+                level.push_back(nodes.size());
+                nodes.push_back(Node::At(std::move(child), nodes[kept[k]].depth + 1, nodes[kept[k]].window));
+            }
+        }
+        if (describe)
+            Describe(bus, nodes, kept);
+    }
+    return nodes;
+}
+
+// The kept nodes in the order of the tree: each one before what it holds.
+template <typename Visit>
+void InTreeOrder(const std::vector<Node>& nodes, std::size_t windows, Visit visit)
+{
+    std::vector<std::size_t> stack;
+    for (std::size_t i = std::min(windows, nodes.size()); i-- > 0;)
+        stack.push_back(i);
+    while (!stack.empty()) {
+        const Node& node = nodes[stack.back()];
+        stack.pop_back();
+        if (!node.kept)
+            continue;
+        visit(node);
+        for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+            stack.push_back(*child);
+    }
 }
 
 struct Applications {
-    std::vector<Accessible> hosts; // normally one
-    int unanswered = 0;            // applications that gave no name
+    std::vector<Ref> hosts;  // normally one
+    int unanswered = 0;      // applications that gave no name
 };
 
 // The host's applications on the bus.
-Applications HostApplications()
+Applications HostApplications(AccessibilityBus& bus)
 {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop)
+    const Answer desktop = bus.CallOne(
+        Method({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}, kAccessible, "GetChildren"));
+    if (!desktop.reply)
         throw Failure{"the accessibility registry does not answer"};
-    Accessible desktopRef(desktop);
-    // Every read goes to the application: nothing is taken from libatspi's
-    // cache, which only events would keep current.
-    atspi_accessible_set_cache_mask(desktop, ATSPI_CACHE_NONE);
-    atspi_accessible_clear_cache(desktop);
+    const std::vector<Ref> applications = RefsOf(desktop);
+    std::vector<Call> calls;
+    for (const Ref& application : applications)
+        calls.push_back(Property(application, kAccessible, "Name"));
+    const std::vector<Answer> names = bus.CallAll(calls);
     Applications out;
-    for (auto& application : ChildrenOf(desktop)) {
-        // libatspi gives an application that does not answer in time an
-        // empty name, without an error.
-        const std::string name = NameOf(application.get());
+    for (std::size_t i = 0; i < applications.size(); ++i) {
+        const std::string name = StringOf(names[i]).value_or("");
         if (name.empty())
             ++out.unanswered;
         else if (name == kHostApplication)
-            out.hosts.push_back(application);
+            out.hosts.push_back(applications[i]);
     }
     return out;
 }
 
-std::vector<Accessible> HostApplicationsOrFail()
+std::vector<Ref> HostApplicationsOrFail(AccessibilityBus& bus)
 {
-    Applications applications = HostApplications();
+    Applications applications = HostApplications(bus);
     if (applications.hosts.empty()) {
         std::string text = std::string("no host is running with accessibility: no application \"") +
                            kHostApplication + "\" on the accessibility bus";
@@ -360,22 +533,13 @@ std::vector<Accessible> HostApplicationsOrFail()
     return applications.hosts;
 }
 
-// Walks an object's descendants depth first; visit returns false to skip
-// an object's children.
-void Walk(AtspiAccessible* object, int depth, int& budget,
-          const std::function<bool(AtspiAccessible*, int)>& visit)
+// An application's windows.
+std::vector<Ref> WindowsOf(AccessibilityBus& bus, const Ref& application)
 {
-    if (depth > kMaxDepth || --budget < 0)
-        return;
-    if (!visit(object, depth))
-        return;
-    for (auto& child : ChildrenOf(object))
-        Walk(child.get(), depth + 1, budget, visit);
+    return RefsOf(bus.CallOne(Method(application, kAccessible, "GetChildren")));
 }
 
 // --- Commands --------------------------------------------------------------
-
-bool IsVisible(AtspiAccessible* object);
 
 // With --visible only what shows: an invisible object and all it holds are
 // left out (and not read, which on a large tree saves most of the time).
@@ -384,63 +548,58 @@ int Tree(const std::vector<std::string>& args)
     if (args.size() > 2 || (args.size() == 2 && args[1] != "--visible"))
         throw UsageError{"tree takes no arguments but --visible"};
     const bool visibleOnly = args.size() == 2;
-    ConnectAccessibility();
-    for (auto& application : HostApplicationsOrFail()) {
-        GError* error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(application.get(), &error);
-        if (error)
-            g_error_free(error);
-        std::cout << "application " << Quote(kHostApplication) << " pid " << pid << "\n";
-        int budget = kMaxObjects;
-        for (auto& window : ChildrenOf(application.get()))
-            Walk(window.get(), 1, budget, [visibleOnly](AtspiAccessible* object, int depth) {
-                if (visibleOnly && !IsVisible(object))
-                    return false;
-                std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << Describe(object).Line() << "\n";
-                return true;
-            });
+    AccessibilityBus bus;
+    for (const Ref& application : HostApplicationsOrFail(bus)) {
+        const Answer pid = bus.CallOne(Method({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                                              "GetConnectionUnixProcessID", {application.bus}));
+        std::cout << "application " << Quote(kHostApplication) << " pid " << Uint32Of(pid).value_or(0) << "\n";
+        const std::vector<Ref> windows = WindowsOf(bus, application);
+        const std::vector<Node> nodes = ReadTree(bus, windows, visibleOnly, true);
+        InTreeOrder(nodes, windows.size(), [](const Node& node) {
+            std::cout << std::string(static_cast<size_t>(node.depth) * 2, ' ') << node.described.Line() << "\n";
+        });
     }
     return kOk;
 }
 
-bool IsVisible(AtspiAccessible* object)
-{
-    AtspiStateSet* set = atspi_accessible_get_state_set(object);
-    const bool visible = set && atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
-    if (set)
-        g_object_unref(set);
-    return visible;
-}
-
 struct Found {
-    Accessible object;
+    Ref object;
     Described described;
+    std::vector<std::string> interfaces;
     std::string window;
 };
 
 // The visible objects named name in the host's windows, in the window
 // titled window when given; a missing window is a failure.
-std::vector<Found> FindNamed(const std::string& name, const std::optional<std::string>& window)
+std::vector<Found> FindNamed(AccessibilityBus& bus, const std::string& name, const std::optional<std::string>& window)
 {
     std::vector<Found> found;
     bool windowSeen = false;
-    for (auto& application : HostApplicationsOrFail()) {
-        for (auto& top : ChildrenOf(application.get())) {
-            const std::string title = NameOf(top.get());
+    for (const Ref& application : HostApplicationsOrFail(bus)) {
+        std::vector<Ref> windows = WindowsOf(bus, application);
+        std::vector<Call> calls;
+        for (const Ref& top : windows)
+            calls.push_back(Property(top, kAccessible, "Name"));
+        const std::vector<Answer> answers = bus.CallAll(calls);
+        std::vector<Ref> searched;
+        std::vector<std::string> titles;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            std::string title = StringOf(answers[i]).value_or("");
             if (window && title != *window)
                 continue;
             windowSeen = true;
-            int budget = kMaxObjects;
-            Walk(top.get(), 1, budget, [&](AtspiAccessible* object, int) {
-                // An invisible object hides what it holds.
-                if (!IsVisible(object))
-                    return false;
-                if (NameOf(object) == name)
-                    found.push_back({Accessible(static_cast<AtspiAccessible*>(g_object_ref(object))),
-                                     Describe(object), title});
-                return true;
-            });
+            searched.push_back(std::move(windows[i]));
+            titles.push_back(std::move(title));
         }
+        std::vector<Node> nodes = ReadTree(bus, searched, true, false);
+        std::vector<std::size_t> named;
+        InTreeOrder(nodes, searched.size(), [&](const Node& node) {
+            if (node.name == name)
+                named.push_back(static_cast<std::size_t>(&node - nodes.data()));
+        });
+        Describe(bus, nodes, named);
+        for (std::size_t i : named)
+            found.push_back({nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window]});
     }
     if (window && !windowSeen)
         throw Failure{"no window titled " + Quote(*window)};
@@ -498,20 +657,8 @@ Target ParseTarget(const std::vector<std::string>& args, bool withText, bool wit
 
 // The action a press means: press, click, activate or toggle where the
 // object has one, else its first.
-std::optional<int> DefaultAction(AtspiAction* action, std::string& actionName)
+std::optional<int> DefaultAction(const std::vector<std::string>& names, std::string& actionName)
 {
-    GError* error = nullptr;
-    const gint count = atspi_action_get_n_actions(action, &error);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    for (gint i = 0; i < count; ++i) {
-        gchar* name = atspi_action_get_action_name(action, i, &error);
-        names.push_back(Take(name, error));
-        error = nullptr;
-    }
     for (const char* preferred : {"press", "click", "activate", "toggle"})
         for (size_t i = 0; i < names.size(); ++i)
             if (g_ascii_strcasecmp(names[i].c_str(), preferred) == 0) {
@@ -525,9 +672,9 @@ std::optional<int> DefaultAction(AtspiAction* action, std::string& actionName)
 }
 
 // The one visible object the target names; none or several is a failure.
-Found FindOne(const Target& target)
+Found FindOne(AccessibilityBus& bus, const Target& target)
 {
-    auto found = FindNamed(target.name, target.window);
+    auto found = FindNamed(bus, target.name, target.window);
     if (found.empty())
         throw Failure{"no visible object named " + Quote(target.name) + Where(target.window)};
     if (found.size() > 1) {
@@ -542,27 +689,27 @@ Found FindOne(const Target& target)
     return std::move(found.front());
 }
 
+bool Offers(const Found& object, const char* interface)
+{
+    return std::find(object.interfaces.begin(), object.interfaces.end(), interface) != object.interfaces.end();
+}
+
 int Press(const std::vector<std::string>& args)
 {
     const Target target = ParseTarget(args, false, false);
-    ConnectAccessibility();
-    const Found object = FindOne(target);
-    AtspiAction* action = atspi_accessible_get_action_iface(object.object.get());
-    if (!action)
-        return KxTool::Fail("kxaccess", Quote(target.name) + " (" + object.described.role + ") has no action");
+    AccessibilityBus bus;
+    const Found object = FindOne(bus, target);
+    const std::string noAction = Quote(target.name) + " (" + object.described.role + ") has no action";
+    if (!Offers(object, kAction))
+        return KxTool::Fail("kxaccess", noAction);
     std::string actionName;
-    const auto index = DefaultAction(action, actionName);
-    if (!index) {
-        g_object_unref(action);
-        return KxTool::Fail("kxaccess", Quote(target.name) + " (" + object.described.role + ") has no action");
-    }
-    GError* error = nullptr;
-    const gboolean done = atspi_action_do_action(action, *index, &error);
-    g_object_unref(action);
-    if (error || !done) {
-        const std::string why = error ? std::string(": ") + error->message : "";
-        if (error)
-            g_error_free(error);
+    const auto index = DefaultAction(ActionNamesOf(bus.CallOne(Method(object.object, kAction, "GetActions"))),
+                                     actionName);
+    if (!index)
+        return KxTool::Fail("kxaccess", noAction);
+    const Answer done = bus.CallOne(Method(object.object, kAction, "DoAction", {std::int32_t{*index}}));
+    if (!BoolOf(done).value_or(false)) {
+        const std::string why = done.error.empty() ? "" : ": " + done.error;
         return KxTool::Fail("kxaccess", "the action " + Quote(actionName) + " of " + Quote(target.name) +
                                             " failed" + why);
     }
@@ -574,22 +721,21 @@ int Wait(const std::vector<std::string>& args)
     const Target target = ParseTarget(args, true, true);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(*target.timeoutMs);
-    ConnectAccessibility();
-    // Each look walks the window's tree, a call to the host's UI thread per
-    // object: the pause after a look is at least as long as the look took
-    // and grows from 50 to 400 ms, so that a long wait leaves the host most
-    // of its time for what is awaited.
+    AccessibilityBus bus;
+    // Each look reads the windows' visible objects: the pause after a look
+    // is at least as long as the look took and grows from 50 to 400 ms, so
+    // that a long wait leaves the host most of its time for what is awaited.
     Clock::duration pause = std::chrono::milliseconds(50);
     for (;;) {
         const Clock::time_point lookStart = Clock::now();
         // A host that does not answer holds a call no longer than the wait.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - Clock::now()).count();
-        atspi_set_timeout(static_cast<int>(std::clamp<long long>(left, 200, kCallTimeoutMs)), -1);
+        bus.SetTimeout(static_cast<int>(std::clamp<long long>(left, 200, kCallTimeoutMs)));
         std::optional<std::string> missing;
         std::vector<Found> found;
         try {
-            found = FindNamed(target.name, target.window);
+            found = FindNamed(bus, target.name, target.window);
         } catch (const Failure& failure) {
             // No host or no such window yet: it may come.
             missing = failure.text;
@@ -611,9 +757,6 @@ int Wait(const std::vector<std::string>& args)
                 text += ": it shows " + found.front().described.Line();
             return KxTool::Fail("kxaccess", text);
         }
-        // Lets libatspi take in the events it was sent meanwhile.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
         const Clock::time_point now = Clock::now();
         std::this_thread::sleep_until(std::min(deadline, now + std::max(pause, now - lookStart)));
         pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(400));
@@ -625,23 +768,18 @@ int Wait(const std::vector<std::string>& args)
 int Locate(const std::vector<std::string>& args)
 {
     const Target target = ParseTarget(args, false, false);
-    ConnectAccessibility();
-    const Found object = FindOne(target);
-    AtspiComponent* component = atspi_accessible_get_component_iface(object.object.get());
-    if (!component)
+    AccessibilityBus bus;
+    const Found object = FindOne(bus, target);
+    if (!Offers(object, kComponent))
         return KxTool::Fail("kxaccess", Quote(target.name) + " (" + object.described.role + ") has no place on the screen");
-    GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(component);
-    if (error || !rect) {
-        const std::string why = error ? std::string(": ") + error->message : "";
-        if (error)
-            g_error_free(error);
-        g_free(rect);
+    const Answer extents = bus.CallOne(Method(object.object, kComponent, "GetExtents",
+                                              {std::uint32_t{ATSPI_COORD_TYPE_SCREEN}}));
+    const std::optional<Rect> rect = RectOf(extents);
+    if (!rect) {
+        const std::string why = extents.error.empty() ? "" : ": " + extents.error;
         return KxTool::Fail("kxaccess", "the place of " + Quote(target.name) + " is unknown" + why);
     }
     std::cout << rect->x << " " << rect->y << " " << rect->width << " " << rect->height << "\n";
-    g_free(rect);
     return kOk;
 }
 
