@@ -359,12 +359,13 @@ struct Node {
         node.window = window;
         return node;
     }
-
-    bool Has(const char* interface) const
-    {
-        return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
-    }
 };
+
+// Whether an object with these interfaces offers that one.
+bool Offers(const std::vector<std::string>& interfaces, const char* interface)
+{
+    return std::find(interfaces.begin(), interfaces.end(), interface) != interfaces.end();
+}
 
 bool IsVisible(std::uint64_t states)
 {
@@ -398,9 +399,9 @@ void Describe(AccessibilityBus& bus, std::vector<Node>& nodes, const std::vector
         };
         if (role && !roles.back())
             add(0, Method(node.ref, kAccessible, "GetRoleName"));
-        if (node.Has(kText))
+        if (Offers(node.interfaces, kText))
             add(1, Method(node.ref, kText, "GetText", {std::int32_t{0}, std::int32_t{-1}}));
-        if (node.Has(kValue))
+        if (Offers(node.interfaces, kValue))
             add(2, Property(node.ref, kValue, "CurrentValue"));
     }
     answers = bus.CallAll(calls);
@@ -689,18 +690,13 @@ Found FindOne(AccessibilityBus& bus, const Target& target)
     return std::move(found.front());
 }
 
-bool Offers(const Found& object, const char* interface)
-{
-    return std::find(object.interfaces.begin(), object.interfaces.end(), interface) != object.interfaces.end();
-}
-
 int Press(const std::vector<std::string>& args)
 {
     const Target target = ParseTarget(args, false, false);
     AccessibilityBus bus;
     const Found object = FindOne(bus, target);
     const std::string noAction = Quote(target.name) + " (" + object.described.role + ") has no action";
-    if (!Offers(object, kAction))
+    if (!Offers(object.interfaces, kAction))
         return KxTool::Fail("kxaccess", noAction);
     std::string actionName;
     const auto index = DefaultAction(ActionNamesOf(bus.CallOne(Method(object.object, kAction, "GetActions"))),
@@ -770,7 +766,7 @@ int Locate(const std::vector<std::string>& args)
     const Target target = ParseTarget(args, false, false);
     AccessibilityBus bus;
     const Found object = FindOne(bus, target);
-    if (!Offers(object, kComponent))
+    if (!Offers(object.interfaces, kComponent))
         return KxTool::Fail("kxaccess", Quote(target.name) + " (" + object.described.role + ") has no place on the screen");
     const Answer extents = bus.CallOne(Method(object.object, kComponent, "GetExtents",
                                               {std::uint32_t{ATSPI_COORD_TYPE_SCREEN}}));
