@@ -95,17 +95,35 @@ private:
     std::vector<char*> pointers_;
 };
 
+// How a program starts: with SIGPIPE at its default, which this process
+// may ignore (its X connection does), so that a program writing to a reader
+// that went away ends as it would have been started anywhere else.
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool newSession)
+    {
+        posix_spawnattr_init(&attr_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr_, &defaults);
+        posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (newSession ? POSIX_SPAWN_SETSID : 0)));
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* Get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
 std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>& args, bool newSession)
 {
     const SpawnArgv argv(program, args);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (newSession)
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    const SpawnAttributes attributes(newSession);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.Get(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, attributes.Get(), argv.Get(), environ);
     if (rc != 0)
         return std::nullopt;
     return static_cast<int>(pid);
@@ -127,8 +145,9 @@ CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const SpawnAttributes attributes(false);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.Get(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, attributes.Get(), argv.Get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {

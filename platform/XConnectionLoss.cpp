@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <csignal>
 
 namespace Platform {
 
@@ -23,6 +24,13 @@ int OnIOError(Display*)
 
 void OnXConnectionBroken(void (*handler)())
 {
+    // A write to a connection the X server has closed would end the process
+    // by SIGPIPE before Xlib saw the error: ignored, the write fails and
+    // Xlib calls the handler. A handler of the signal set elsewhere stays;
+    // the programs this process starts get the default back.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
     g_brokenHandler = handler;
     XSetIOErrorHandler(&OnIOError);
 }

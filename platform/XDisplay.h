@@ -21,7 +21,9 @@ std::string XDisplayName();
 // calls the handler on the thread that found it (Qt's render thread, say)
 // instead of ending the process from there, as Xlib and Qt would; the handler
 // must not return. Each Qt application object installs Qt's own handler as
-// it connects: set it again after making one.
+// it connects: set it again after making one. From the first call on, this
+// process ignores SIGPIPE (unless something else handles it), so that a
+// write to the broken connection fails instead of ending the process.
 void OnXConnectionBroken(void (*handler)());
 
 } // namespace Platform

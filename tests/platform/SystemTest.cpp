@@ -252,6 +252,23 @@ TEST(ProcessTest, CapturedRunKeepsItsOutputWithinItsLimits)
     EXPECT_TRUE(missing.output.empty());
 }
 
+// A program starts with SIGPIPE at its default, also from a process that
+// ignores it (as the host does once it talks to X): it ends when its reader
+// goes, as it would anywhere else.
+TEST(ProcessTest, AProgramStartsWithSigpipeAtItsDefault)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    // The signals the program ignores, from its status.
+    const CapturedRun run = RunCaptured("/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"}, 256, 30000);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_TRUE(run.finished);
+    const unsigned long long ignored = std::strtoull(run.output.c_str(), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << run.output;
+}
+
 TEST(ShellOpenTest, RecordsDocumentsAndStartsPrograms)
 {
     KxTest::TempMachine machine;

@@ -682,6 +682,28 @@ TEST(UIThreadTest, AFailedConnectionOfQtLeavesTheHostRunning)
     }
 }
 
+// Once the UI has connected to X, a write to a connection its peer has
+// closed fails: it does not end the process by SIGPIPE before Xlib can tell
+// the host that its display is gone (seen with a display that went while
+// Qt still wrote to it).
+TEST(UIThreadTest, AWriteToAClosedConnectionFailsInsteadOfEndingTheHost)
+{
+    LogLines log;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+    ASSERT_EQ(h.ShellState(12), Shown);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ::close(pair[1]);
+    errno = 0;
+    EXPECT_EQ(::write(pair[0], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(pair[0]);
+}
+
 // --- The launcher window at two DPIs (QT_FONT_DPI sets the screen's) ----------------------------
 
 TEST(UIThreadScreenshotTest, LauncherWindowIsSizedByTheMonitorDpi)
