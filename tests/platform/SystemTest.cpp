@@ -262,7 +262,8 @@ TEST(ProcessTest, AProgramStartsWithSigpipeAtItsDefault)
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
     // The signals the program ignores, from its status.
-    const CapturedRun run = RunCaptured("/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"}, 256, 30000);
+    const CapturedRun run =
+        RunCaptured("/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"}, 256, 30000);
     ::sigaction(SIGPIPE, &before, nullptr);
     ASSERT_TRUE(run.finished);
     const unsigned long long ignored = std::strtoull(run.output.c_str(), nullptr, 16);
