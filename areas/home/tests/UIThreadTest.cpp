@@ -45,6 +45,15 @@ using Core::LifecycleState::NotBuilt;
 using Core::LifecycleState::Shown;
 using Harness = LifecycleHarness;
 
+// The host with the launcher's default pages, started, asked to show the
+// launcher.
+void StartAndShowTheLauncher(Harness& h, Documents& documents)
+{
+    AddParticipants(h, DefaultLayout(documents));
+    h.Start();
+    h.Request(WMKX_SHOW, 12, 0);
+}
+
 Core::UIThread* UiThreadOf(Harness& h)
 {
     return static_cast<Core::UIThread*>(h.lifecycle->GetUIThreadRunner());
@@ -302,9 +311,7 @@ TEST(UIThreadTest, TheOpenGLDriverOutlivesTheThread)
 {
     Documents documents;
     Harness h({-1, 0}, false, Harness::UI::QtThread);
-    AddParticipants(h, DefaultLayout(documents));
-    h.Start();
-    h.Request(WMKX_SHOW, 12, 0);
+    StartAndShowTheLauncher(h, documents);
     ASSERT_TRUE(WaitUntil([] { return !Platform::LoadedOpenGLDriverLibraries().empty(); }));
     const std::vector<std::string> driver = Platform::LoadedOpenGLDriverLibraries();
 
@@ -448,9 +455,7 @@ void EndTheProcessFromTheShownLaunchersUIThread()
     Log::Open(Log::PriorityDebug, Log::DestinationDebugger, {ComponentId::Unknown});
     Documents documents;
     Harness h({-1, 0}, false, Harness::UI::QtThread);
-    AddParticipants(h, DefaultLayout(documents));
-    h.Start();
-    h.Request(WMKX_SHOW, 12, 0);
+    StartAndShowTheLauncher(h, documents);
     ASSERT_EQ(h.ShellState(12), Shown);
     OnUiThread(h, [] { std::exit(1); });
 }
@@ -487,9 +492,7 @@ TEST(UIThreadTest, WithoutADisplayNothingIsBuiltAndTheHostRunsOn)
         Documents documents;
         WithoutDisplay noDisplay;
         Harness h(c.delays, false, Harness::UI::QtThread);
-        AddParticipants(h, DefaultLayout(documents));
-        h.Start();
-        h.Request(WMKX_SHOW, 12, 0);
+        StartAndShowTheLauncher(h, documents);
         EXPECT_EQ(log.Count("Can't connect to the X display"), c.failedStarts);
         EXPECT_TRUE(log.Has("UI 12 was not built; counted as preloaded"));
         EXPECT_EQ(h.ShellState(12), NotBuilt);
@@ -659,9 +662,7 @@ TEST(UIThreadTest, AFailedConnectionOfQtLeavesTheHostRunning)
         ASSERT_TRUE(relay->Ready());
         ::setenv("DISPLAY", relay->Name().c_str(), 1);
         Harness h({-1, 0}, false, Harness::UI::QtThread);
-        AddParticipants(h, DefaultLayout(documents));
-        h.Start();
-        h.Request(WMKX_SHOW, 12, 0);
+        StartAndShowTheLauncher(h, documents);
         EXPECT_GE(relay->Clients(), 1);
         if (c.passed == 0) {
             EXPECT_EQ(log.Count("Can't connect to the X display"), 1);
@@ -688,12 +689,9 @@ TEST(UIThreadTest, AFailedConnectionOfQtLeavesTheHostRunning)
 // Qt still wrote to it).
 TEST(UIThreadTest, AWriteToAClosedConnectionFailsInsteadOfEndingTheHost)
 {
-    LogLines log;
     Documents documents;
     Harness h({-1, 0}, false, Harness::UI::QtThread);
-    AddParticipants(h, DefaultLayout(documents));
-    h.Start();
-    h.Request(WMKX_SHOW, 12, 0);
+    StartAndShowTheLauncher(h, documents);
     ASSERT_EQ(h.ShellState(12), Shown);
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -712,9 +710,7 @@ TEST(UIThreadScreenshotTest, LauncherWindowIsSizedByTheMonitorDpi)
     const double dpi = fontDpi ? std::atof(fontDpi) / 96.0 : 1.0;
     Documents documents;
     Harness h({-1, 0}, false, Harness::UI::QtThread);
-    AddParticipants(h, DefaultLayout(documents));
-    h.Start();
-    h.Request(WMKX_SHOW, 12, 0);
+    StartAndShowTheLauncher(h, documents);
     ASSERT_TRUE(WaitUntil([] { return LauncherVisibleOnDesktop(); }));
 
     QImage image;
