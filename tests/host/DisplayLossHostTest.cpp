@@ -5,9 +5,7 @@
 // a host started next (on another X server) shows its launcher and exits as
 // asked.
 #include "core/base/EventIds.h"
-#include "platform/FileUtil.h"
 #include "platform/InstanceClaim.h"
-#include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "tests/support/HostAccess.h"
@@ -29,11 +27,6 @@ constexpr int kLauncherShell = 12;
 constexpr int kGamingPage = 13;
 // The exit code of a host that ended because its X display went away.
 constexpr int kLostDisplayExitCode = 1;
-
-std::string DebugLog()
-{
-    return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
-}
 
 // The launcher's window is on the desktop, shown or hidden as asked.
 bool LauncherOnDesktop(bool visible)
@@ -104,7 +97,7 @@ TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
         }
         ASSERT_TRUE(ended) << "the host stayed after its X server died";
         EXPECT_EQ(*ended, kLostDisplayExitCode);
-        EXPECT_NE(DebugLog().find("; the host ends"), std::string::npos);
+        EXPECT_NE(KxTest::DebugOutput().find("; the host ends"), std::string::npos);
         EXPECT_FALSE(Platform::FindWindow("KXEventWindowClass")) << "an event window outlived its host";
         {
             Platform::InstanceClaim claim("sorvek");

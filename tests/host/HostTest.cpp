@@ -9,6 +9,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedEvent.h"
+#include "platform/Power.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Thread.h"
@@ -46,11 +47,6 @@ constexpr int kStateWaitMs = 180000;
 bool WaitUntil(const std::function<bool()>& state, int timeoutMs = kStateWaitMs)
 {
     return KxTest::WaitUntil(state, timeoutMs);
-}
-
-std::string DebugLog()
-{
-    return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
 }
 
 // The positions of the texts in the debug output, in the order given; npos
@@ -155,15 +151,22 @@ TEST_F(HostTest, ASecondHostEndsAtOnceWithoutTouchingTheLog)
 {
     SetDelays(-1, 300);
     auto host = StartHost();
-    // The news feed's first run, started with the host, has written its lines.
-    ASSERT_TRUE(WaitUntil(
-        [] { return DebugLog().find("Fetching data from NewsFeedDownloadManager") != std::string::npos; }));
-    const std::string before = DebugLog();
+    // The host has written its start-up lines: the news feed's first run, on
+    // a thread of its own, and the power settings the host is told of when
+    // it registers for them (the power source, and the video playback
+    // setting where one is in effect), which come after "sorvekready".
+    const std::size_t broadcasts = Platform::PowerVideoPlaybackInEffect() ? 2 : 1;
+    ASSERT_TRUE(WaitUntil([broadcasts] {
+        const std::string log = KxTest::DebugOutput();
+        return log.find("Fetching data from NewsFeedDownloadManager") != std::string::npos &&
+               KxTest::Occurrences(log, "OnPowerBroadCast request completed") == broadcasts;
+    })) << KxTest::DebugOutput();
+    const std::string before = KxTest::DebugOutput();
     std::string output;
     EXPECT_EQ(KxTest::RunTool("sorvek", {"atlogon"}, &output), 0);
     EXPECT_EQ(KxTest::RunTool("sorvek", {"--quiet/atlogon2"}, &output), 0);
     EXPECT_TRUE(output.empty()) << output;
-    EXPECT_EQ(DebugLog(), before);
+    EXPECT_EQ(KxTest::DebugOutput(), before);
     int eventWindows = 0;
     for (const auto& window : Platform::EnumWindows())
         eventWindows += window.className == kEventWindowClass;
@@ -213,7 +216,7 @@ TEST_F(HostTest, TheUserInterfaceLibrariesAreLoadedWithTheFirstWindow)
             fs::copy_file(KxTest::BinDir() / file, folder / file);
         auto host = StartHost(folder / "sorvek");
         ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
-        ASSERT_TRUE(WaitUntil([] { return DebugLog().find("Can't load the user interface") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([] { return KxTest::DebugOutput().find("Can't load the user interface") != std::string::npos; }));
         EXPECT_FALSE(LauncherWindow());
         ExitHost(*host);
     }
@@ -264,11 +267,11 @@ TEST_F(HostTest, ExitEndsTheHostWithCodeZeroInTheTearDownOrder)
     ExitHost(*host);
     EXPECT_FALSE(EventWindow());
     EXPECT_FALSE(LauncherWindow());
-    EXPECT_TRUE(InOrder(DebugLog(), {"OnExit request recieved", "Unload", "OnExit request completed",
+    EXPECT_TRUE(InOrder(KxTest::DebugOutput(), {"OnExit request recieved", "Unload", "OnExit request completed",
                                      "Host tear-down: the game manager UI", "Host tear-down: the launcher",
                                      "Host tear-down: the singletons", "Host tear-down: the display-control library",
                                      "Host tear-down: the log"}))
-        << DebugLog();
+        << KxTest::DebugOutput();
 }
 
 TEST_F(HostTest, PreloadModesBuildAndDropTheLauncherWindow)
@@ -284,7 +287,7 @@ TEST_F(HostTest, PreloadModesBuildAndDropTheLauncherWindow)
         ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
         ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && !LauncherWindow()->visible; }));
         ExitHost(*host);
-        EXPECT_FALSE(DebugLog().find("Unload timer event is recieved") != std::string::npos);
+        EXPECT_FALSE(KxTest::DebugOutput().find("Unload timer event is recieved") != std::string::npos);
     }
     {
         // PreloadDelay -1, UnloadDelay 0: built at the first show, dropped right after the last hide.
@@ -306,9 +309,9 @@ TEST_F(HostTest, PreloadModesBuildAndDropTheLauncherWindow)
         ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
         ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
         ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && !LauncherWindow()->visible &&
-                                          DebugLog().find("OnHide request completed") != std::string::npos; }));
+                                          KxTest::DebugOutput().find("OnHide request completed") != std::string::npos; }));
         ExitHost(*host);
-        EXPECT_FALSE(DebugLog().find("Unload timer event is recieved") != std::string::npos);
+        EXPECT_FALSE(KxTest::DebugOutput().find("Unload timer event is recieved") != std::string::npos);
     }
     {
         // PreloadDelay 1, UnloadDelay 1: built, dropped a second after the
@@ -331,7 +334,7 @@ TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
     SetDelays(-1, 300);
     auto host = StartHost();
     auto count = [](const std::string& text) {
-        const std::string log = DebugLog();
+        const std::string log = KxTest::DebugOutput();
         int n = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++n;
@@ -372,7 +375,7 @@ TEST_F(HostTest, WithoutTheDisplayControlLibraryShowRequestsOpenTheMessageBox)
     EXPECT_EQ(box.style, Platform::MB_ICONERROR);
     EXPECT_FALSE(LauncherWindow());
     ExitHost(*host);
-    EXPECT_NE(DebugLog().find("Set Error Flag: 2"), std::string::npos);
+    EXPECT_NE(KxTest::DebugOutput().find("Set Error Flag: 2"), std::string::npos);
 }
 
 TEST_F(HostTest, AFloodOfRequestsFromAnotherProcessLeavesTheHostResponsive)
@@ -388,7 +391,7 @@ TEST_F(HostTest, AFloodOfRequestsFromAnotherProcessLeavesTheHostResponsive)
     // The pages' own documents are still to come: the launcher's home page.
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     ASSERT_TRUE(WaitUntil([] {
-        const std::string log = DebugLog();
+        const std::string log = KxTest::DebugOutput();
         return log.rfind("OnShow request completed") != std::string::npos && LauncherWindow() &&
                LauncherWindow()->visible;
     }));

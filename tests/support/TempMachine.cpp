@@ -1,6 +1,7 @@
 #include "tests/support/TempMachine.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 
 #include <array>
@@ -82,6 +83,19 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, std::
     if (output)
         *output = out;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string DebugOutput()
+{
+    return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
 }
 
 } // namespace KxTest

@@ -2,6 +2,7 @@
 // A private, temporary machine root for tests: created from the default
 // fixture, made the process's machine root (and $KX_MACHINE_ROOT, so child
 // processes share it), removed again at the end.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,5 +28,12 @@ std::filesystem::path BinDir();
 // Runs a program of build/bin with arguments, with the current machine
 // root; returns its exit code and collects its standard output.
 int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* output = nullptr);
+
+// The debug output of the current machine ("debug/output.log"), empty while
+// nothing was written.
+std::string DebugOutput();
+
+// How many times what occurs in text, without overlaps.
+std::size_t Occurrences(const std::string& text, const std::string& what);
 
 } // namespace KxTest

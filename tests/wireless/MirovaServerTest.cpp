@@ -8,6 +8,7 @@
 #include "platform/Service.h"
 #include "platform/WindowsPath.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/TempMachine.h"
 #include "tests/wireless/MirovaFixture.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tools/wdsink/WDSink.h"
@@ -32,10 +33,7 @@ using Platform::Hive;
 using namespace MirovaRegistration;
 namespace Registry = Platform::Registry;
 
-std::string DebugOutput()
-{
-    return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
-}
+using KxTest::DebugOutput;
 
 std::optional<std::string> Text(Hive hive, const std::string& key, const std::string& name)
 {

@@ -4,8 +4,8 @@
 // its test picture), and the sink forwarding its RTP to GStreamer, which
 // decodes what comes.
 #include "platform/FileUtil.h"
-#include "platform/MachineRoot.h"
 #include "standins/vexo/VexoControl.h"
+#include "tests/support/TempMachine.h"
 #include "tests/wireless/MirovaFixture.h"
 #include "tests/wireless/ServerFixture.h"
 #include "tests/wireless/StreamSinks.h"
@@ -30,18 +30,8 @@ constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 const std::vector<std::string> kTiming = {"mode", "0", "2", "640", "360", "800", "375", "900"};
 const char* const kVideoFormats = "00 00 02 10 00000001 00000000 00000040 00 0000 0000 00 none none";
 
-std::string DebugOutput()
-{
-    return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
-}
-
-size_t Occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
+using KxTest::DebugOutput;
+using KxTest::Occurrences;
 
 // The server registered on the test's machine and reached through the
 // proxy, its connections of the encoder kind without quality control (every
