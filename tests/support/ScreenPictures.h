@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace KxTest {
 
@@ -28,11 +29,17 @@ inline long long DrawnPixels(const QImage& picture)
     if (picture.isNull())
         return 0;
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    // Counted a run of one colour at a time: a screen is mostly long runs.
     QHash<QRgb, long long> counts;
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[line[x] | 0xff000000u];
+        for (int x = 0; x < image.width();) {
+            const QRgb colour = line[x] | 0xff000000u;
+            const int start = x;
+            while (x < image.width() && (line[x] | 0xff000000u) == colour)
+                ++x;
+            counts[colour] += x - start;
+        }
     }
     QRgb common = 0;
     long long most = -1;
@@ -60,6 +67,8 @@ inline long long DifferingPixels(const QImage& a, const QImage& b)
     for (int y = 0; y < first.height(); ++y) {
         const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
         const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+        if (std::memcmp(one, other, sizeof(QRgb) * static_cast<size_t>(first.width())) == 0)
+            continue; // most lines of two pictures of one page are the same
         for (int x = 0; x < first.width(); ++x)
             differing += PixelsAlike(one[x], other[x]) ? 0 : 1;
     }
