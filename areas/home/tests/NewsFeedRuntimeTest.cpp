@@ -174,6 +174,9 @@ TEST_F(NewsFeedRuntimeTest, ThePollingIntervalAndItsLongWaits)
         OnLoop([&] { runtime_->Preload(); });
         EXPECT_EQ(runtime_->GetRefreshIntervalMs(), c.interval);
         EXPECT_EQ(DueInMs(), c.interval);
+        // The run Preload started ends first: stopped halfway, a request it
+        // had sent could reach the server's count after the count below.
+        FeedRequests();
         Stop();
     }
 
