@@ -216,7 +216,8 @@ TEST_F(HostTest, TheUserInterfaceLibrariesAreLoadedWithTheFirstWindow)
             fs::copy_file(KxTest::BinDir() / file, folder / file);
         auto host = StartHost(folder / "sorvek");
         ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
-        ASSERT_TRUE(WaitUntil([] { return KxTest::DebugOutput().find("Can't load the user interface") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil(
+            [] { return KxTest::DebugOutput().find("Can't load the user interface") != std::string::npos; }));
         EXPECT_FALSE(LauncherWindow());
         ExitHost(*host);
     }
@@ -267,10 +268,11 @@ TEST_F(HostTest, ExitEndsTheHostWithCodeZeroInTheTearDownOrder)
     ExitHost(*host);
     EXPECT_FALSE(EventWindow());
     EXPECT_FALSE(LauncherWindow());
-    EXPECT_TRUE(InOrder(KxTest::DebugOutput(), {"OnExit request recieved", "Unload", "OnExit request completed",
-                                     "Host tear-down: the game manager UI", "Host tear-down: the launcher",
-                                     "Host tear-down: the singletons", "Host tear-down: the display-control library",
-                                     "Host tear-down: the log"}))
+    EXPECT_TRUE(InOrder(KxTest::DebugOutput(),
+                        {"OnExit request recieved", "Unload", "OnExit request completed",
+                         "Host tear-down: the game manager UI", "Host tear-down: the launcher",
+                         "Host tear-down: the singletons", "Host tear-down: the display-control library",
+                         "Host tear-down: the log"}))
         << KxTest::DebugOutput();
 }
 
@@ -308,8 +310,10 @@ TEST_F(HostTest, PreloadModesBuildAndDropTheLauncherWindow)
         ASSERT_TRUE(WaitUntil([] { return LauncherWindow().has_value(); }));
         ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
         ASSERT_TRUE(PostToHost(WMKX_HIDE, 12, 0));
-        ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && !LauncherWindow()->visible &&
-                                          KxTest::DebugOutput().find("OnHide request completed") != std::string::npos; }));
+        ASSERT_TRUE(WaitUntil([] {
+            return LauncherWindow() && !LauncherWindow()->visible &&
+                   KxTest::DebugOutput().find("OnHide request completed") != std::string::npos;
+        }));
         ExitHost(*host);
         EXPECT_FALSE(KxTest::DebugOutput().find("Unload timer event is recieved") != std::string::npos);
     }
@@ -333,26 +337,20 @@ TEST_F(HostTest, SessionLockPausesAndUnlockResumes)
 {
     SetDelays(-1, 300);
     auto host = StartHost();
-    auto count = [](const std::string& text) {
-        const std::string log = KxTest::DebugOutput();
-        int n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    };
+    auto count = [](const std::string& text) { return KxTest::Occurrences(KxTest::DebugOutput(), text); };
 
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionLock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 1; }));
     // The notifications, the game library, the tuning, the video, the
     // system-information and the underscan runtimes.
-    EXPECT_EQ(count("\tPause\n"), 6);
+    EXPECT_EQ(count("\tPause\n"), 6u);
     // Paused: the show request is dropped.
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     EXPECT_GE(Platform::BroadcastMessage(WM_WTSSESSION_CHANGE, kSessionUnlock, 1), 1);
     ASSERT_TRUE(WaitUntil([&] { return count("OnSessionChange request completed") == 2; }));
-    EXPECT_EQ(count("\tUnpause\n"), 6);
+    EXPECT_EQ(count("\tUnpause\n"), 6u);
     EXPECT_FALSE(LauncherWindow());
-    EXPECT_EQ(count("OnShow request recieved"), 0);
+    EXPECT_EQ(count("OnShow request recieved"), 0u);
 
     ASSERT_TRUE(PostToHost(WMKX_SHOW, 12, 0));
     ASSERT_TRUE(WaitUntil([] { return LauncherWindow() && LauncherWindow()->visible; }));
