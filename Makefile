@@ -86,9 +86,9 @@ run: build
 # and 1996 CPU-s five at a time. So they run three quarters as many at a
 # time as there are cores, and the ThreadSanitizer tree's fewer tests a
 # quarter: so both trees end at about the same time (on 8 cores, 6 and 2 at
-# a time took 12:45 in all, the ThreadSanitizer tests ending 11 s before the
-# others; 5 and 3 took 13:11, the AddressSanitizer tests ending 190 s after
-# the others on cores half idle; 8 and 3 took 15:26).
+# a time took 12:44-12:52 in all, both trees' tests ending within seconds of
+# each other; 5 and 3 took 13:11, the AddressSanitizer tests ending 190 s
+# after the others on cores half idle; 8 and 3 took 15:26).
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 6 / 8 > 2 ? $(JOBS) * 6 / 8 : 2 )))
 TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 / 8 > 1 ? $(JOBS) * 2 / 8 : 1 )))
 CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
