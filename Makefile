@@ -83,9 +83,9 @@ run: build
 # the cores they leave. A test takes more CPU the more tests run beside it,
 # and a few long tests set the time the run takes: on 8 cores the
 # AddressSanitizer tests took 468 s and 3030 CPU-s eight at a time, 479 s
-# and 1996 CPU-s five at a time. So they run three quarters as many at a
-# time as there are cores, and the ThreadSanitizer tree's fewer tests a
-# quarter: so both trees end at about the same time (on 8 cores, 6 and 2 at
+# and 1996 CPU-s five at a time. They run three quarters as many at a time
+# as there are cores, and the ThreadSanitizer tree's fewer tests a quarter,
+# so that both trees end at about the same time (on 8 cores, 6 and 2 at
 # a time took 12:44-12:52 in all, both trees' tests ending within seconds of
 # each other; 5 and 3 took 13:11, the AddressSanitizer tests ending 190 s
 # after the others on cores half idle; 8 and 3 took 15:26).

@@ -186,11 +186,8 @@ TEST_F(NotificationHostTest, TheTrayMenuAndBalloonsOnWindowsSeven)
     EXPECT_TRUE(Platform::Toasts().empty());
     EXPECT_EQ(RunTool("kxtray", {"balloon-click"}), 0);
     // The display page is asked for: the lifecycle takes the show request.
-    EXPECT_TRUE(WaitUntil([] {
-        return Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log")
-                   .value_or("")
-                   .find("OnShow request recieved") != std::string::npos;
-    }));
+    EXPECT_TRUE(
+        WaitUntil([] { return KxTest::DebugOutput().find("OnShow request recieved") != std::string::npos; }));
     ExitHost(*host);
 }
 

@@ -92,6 +92,8 @@ std::string DebugOutput()
 
 std::size_t Occurrences(const std::string& text, const std::string& what)
 {
+    if (what.empty())
+        return 0;
     std::size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++n;

@@ -33,7 +33,7 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, std::
 // nothing was written.
 std::string DebugOutput();
 
-// How many times what occurs in text, without overlaps.
+// How many times what occurs in text, without overlaps; 0 for an empty what.
 std::size_t Occurrences(const std::string& text, const std::string& what);
 
 } // namespace KxTest

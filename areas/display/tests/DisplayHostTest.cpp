@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
+#include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(DisplayHost, PressesOnDisabledTogglesDoNothing)
     unsetenv("log_enabled");
     unsetenv("log_destination");
     unsetenv("log_minpriority");
-    const std::string output = Platform::ReadFile(Platform::MachineRoot() / "debug" / "output.log").value_or("");
+    const std::string output = KxTest::DebugOutput();
     EXPECT_NE(output.find("Glidra"), std::string::npos) << "the host's log was read";
     EXPECT_EQ(output.find("Failed to set Glidra"), std::string::npos) << output;
     EXPECT_EQ(output.find("Failed to set virtual resolution"), std::string::npos) << output;
