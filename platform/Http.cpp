@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -185,17 +186,17 @@ struct HttpTimeouts {
 
 // Why a request is not sent (not an http address, the deadline passed,
 // libcurl missing); none when it is. The time left before the deadline
-// bounds the request's time-outs.
+// bounds the request's time-outs, rounded up to whole milliseconds.
 std::optional<HttpResponse> HttpRefusal(const std::string& url, std::chrono::steady_clock::time_point deadline,
                                         HttpTimeouts& timeouts)
 {
     if (!IsHttpAddress(url))
         return HttpFailure(HttpError::BadAddress, url);
     if (deadline != std::chrono::steady_clock::time_point::max()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return HttpFailure(HttpError::Timeout, "the deadline passed before the request");
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         timeouts.connectMs = std::min<long>(timeouts.connectMs, static_cast<long>(left));
         timeouts.totalMs = std::min<long>(timeouts.totalMs, static_cast<long>(left));
     }
@@ -422,7 +423,15 @@ HttpResponse HttpClient::Run(const std::string& url, bool head, std::FILE* file)
         std::lock_guard lock(mutex_);
         running_ = nullptr;
     }
-    return transfer.Result(aborted_);
+    HttpResponse response = transfer.Result(aborted_);
+    // libcurl times a transfer on its own clock from its own start: one that
+    // the deadline ended may return a moment before the deadline. It returns
+    // at the deadline, so that the caller finds the deadline passed.
+    constexpr auto kClockSlack = std::chrono::milliseconds(20);
+    if (response.error == HttpError::Timeout && deadline_ != std::chrono::steady_clock::time_point::max() &&
+        deadline_ - std::chrono::steady_clock::now() < kClockSlack)
+        std::this_thread::sleep_until(deadline_);
+    return response;
 }
 
 } // namespace Platform

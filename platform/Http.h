@@ -68,8 +68,9 @@ public:
     // Any thread: ends the running transfer at once with HttpError::Aborted,
     // and every later one before it starts. Stays in force.
     void Abort();
-    // Every later request ends by this time at the latest (HttpError::Timeout);
-    // one that would start after it is not sent. Set before the requests.
+    // Every later request ends by this time (HttpError::Timeout), and one
+    // that it ends returns once it has passed; one that would start after it
+    // is not sent. Set before the requests.
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
 
 private:

@@ -225,4 +225,24 @@ TEST(Http, ADeadlineEndsAStalledTransferAndKeepsLaterOnesFromStarting)
     EXPECT_EQ(server.RequestCount("/ok"), 0);
 }
 
+TEST(Http, ATransferTheDeadlineEndsReturnsOnlyOnceItHasPassed)
+{
+    // A caller tells a run that reached its deadline from a failed transfer
+    // by the time a time-out returns: libcurl's own clock and whole
+    // milliseconds must not end it a moment early.
+    TestHttpServer server;
+    server.Route("/stalled", Stalled());
+    HttpOptions options = TestOptions();
+    options.connectTimeoutMs = 600000;
+    options.totalTimeoutMs = 600000;
+    for (int ms = 20; ms < 60; ms += 3) {
+        SCOPED_TRACE(ms);
+        HttpClient client(options);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(ms * 1000 + 500);
+        client.SetDeadline(deadline);
+        EXPECT_EQ(client.Get(server.BaseUrl() + "/stalled").error, HttpError::Timeout);
+        EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+    }
+}
+
 } // namespace
