@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,9 +67,31 @@ static std::string ShellQuote(const std::string& s)
     return out + "'";
 }
 
+// Whether a run of this tool is checked for leaks at its exit. The tools
+// that drive and read the machine run over a thousand times in the tests,
+// and the leak check at exit (which reads some 10 MB of the sanitizer's own
+// memory) took a third of each such run's time: it is kept for the tests of
+// the tool itself.
+static bool ChecksLeaksOf(const std::string& tool)
+{
+    static const std::set<std::string> driving{"kxaccess", "kxdesktop", "kxdriver", "kxreg"};
+    if (driving.count(tool) == 0)
+        return true;
+    const char* checked = std::getenv("KX_LEAK_CHECKED_TOOLS");
+    std::istringstream names(checked ? checked : "");
+    for (std::string name; names >> name;)
+        if (name == tool)
+            return true;
+    return false;
+}
+
 int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* output)
 {
-    std::string cmd = ShellQuote((BinDir() / tool).string());
+    std::string cmd;
+    // The sanitizer reads its options left to right: a later one wins.
+    if (const char* options = std::getenv("ASAN_OPTIONS"); options && !ChecksLeaksOf(tool))
+        cmd = "ASAN_OPTIONS=" + ShellQuote(std::string(options) + ":detect_leaks=0") + " ";
+    cmd += ShellQuote((BinDir() / tool).string());
     for (const auto& a : args)
         cmd.append(" ").append(ShellQuote(a));
     cmd += " 2>&1";

@@ -27,6 +27,9 @@ std::filesystem::path BinDir();
 
 // Runs a program of build/bin with arguments, with the current machine
 // root; returns its exit code and collects its standard output.
+// The tools that set and read the machine as a user's hand does (kxaccess,
+// kxdesktop, kxdriver, kxreg) have their leaks checked only in the tests
+// that name them in KX_LEAK_CHECKED_TOOLS (their own).
 int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* output = nullptr);
 
 // The debug output of the current machine ("debug/output.log"), empty while
