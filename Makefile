@@ -84,13 +84,15 @@ run: build
 # and a few long tests set the time the run takes: on 8 cores the
 # AddressSanitizer tests took 468 s and 3030 CPU-s eight at a time, 479 s
 # and 1996 CPU-s five at a time. They run three quarters as many at a time
-# as there are cores, and the ThreadSanitizer tree's fewer tests a quarter,
-# so that both trees end at about the same time (on 8 cores, 6 and 2 at
-# a time took 12:44-12:52 in all, both trees' tests ending within seconds of
-# each other; 5 and 3 took 13:11, the AddressSanitizer tests ending 190 s
-# after the others on cores half idle; 8 and 3 took 15:26).
+# as there are cores. The ThreadSanitizer tree's tests mostly wait, and at
+# the lowest priority they get little of a busy machine: they run three
+# eighths as many, so that both trees end at about the same time (on 8
+# cores, 6 and 3 at a time took 12:44, the ThreadSanitizer tests ending
+# 44 s before the others; 6 and 2 took 13:01 on the same day, those tests
+# ending 31 s after the others; 5 and 3 with the former longer
+# AddressSanitizer tests took 13:11; 8 and 3 took 15:26).
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 6 / 8 > 2 ? $(JOBS) * 6 / 8 : 2 )))
-TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 / 8 > 1 ? $(JOBS) * 2 / 8 : 1 )))
+TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 8 > 1 ? $(JOBS) * 3 / 8 : 1 )))
 CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
 
 test: deps
