@@ -71,12 +71,17 @@ struct ProgramStream {
         EXPECT_EQ(status, MIROVA_STATUS_CONNECT_PENDING);
         return handle;
     }
-    // Connects the sink, whose RTP port is rtpPort, and plays through to streaming.
-    bool Play(WDSink& sink, std::uint16_t rtpPort)
+    // Connects the sink, whose RTP the receiver takes from the source the
+    // SETUP reply names, and plays through to streaming.
+    bool Play(WDSink& sink, WDRtpForwarder& rtp)
     {
         std::uint16_t port = 0;
         handle = Connect(port);
-        sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtpPort) + " 0 mode=play";
+        sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtp.Port()) + " 0 mode=play";
+        sink.onSetup = [&] {
+            if (const auto source = sink.ServerRtpPort())
+                rtp.AcceptFrom(*source);
+        };
         sink.capabilities.videoFormats = kVideoFormats;
         if (!sink.Connect(port, 20000) || !sink.PlayThrough() ||
             !events->WaitForState(handle, MIROVA_STATE_CONNECTED_STREAMING))
@@ -147,7 +152,7 @@ void StreamsWholeToGStreamer(bool screen)
     WDRtpForwarder forwarder(gstreamerPort);
     ASSERT_TRUE(forwarder.Started());
     WDSink sink;
-    ASSERT_TRUE(s.Play(sink, forwarder.Port())) << ::testing::PrintToString(sink.Log());
+    ASSERT_TRUE(s.Play(sink, forwarder)) << ::testing::PrintToString(sink.Log());
     ASSERT_TRUE(KxTest::WaitUntil([] { return VexoSim::ReadFrameJournal().size() >= kFirstFrames; }));
 
     // The source passes the request to the encoder at its next query (a
@@ -220,7 +225,7 @@ TEST(MirovaStream, ASinkClosingMidStreamLeavesTheDisplayReleasedAndTheEncoderDes
     ASSERT_TRUE(s.proxy);
     WDRtpForwarder receiver;
     WDSink sink;
-    ASSERT_TRUE(s.Play(sink, receiver.Port())) << ::testing::PrintToString(sink.Log());
+    ASSERT_TRUE(s.Play(sink, receiver)) << ::testing::PrintToString(sink.Log());
     ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Figures().videoFrames > 0; }));
     sink.Close();
     ASSERT_TRUE(s.events->WaitForState(s.handle, MIROVA_STATE_DISCONNECTED));

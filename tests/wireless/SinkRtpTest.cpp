@@ -154,4 +154,44 @@ TEST(SinkRtp, TheForwarderPassesEachDatagramOnAsItCame)
     EXPECT_TRUE(f.Clean());
 }
 
+// Once the source is named, another sender's datagrams (a stream still sent
+// to the port by a peer that had it before) are set aside: neither checked
+// nor passed on, only counted.
+TEST(SinkRtp, OnceTheSourceIsNamedAnotherSendersDatagramsAreSetAside)
+{
+    CWDSocket target;
+    ASSERT_TRUE(target.Create(CWDSocket::kUdp));
+    ASSERT_TRUE(target.Bind("127.0.0.1", 0));
+    WDRtpForwarder forwarder(target.LocalPort());
+    ASSERT_TRUE(forwarder.Started());
+    CWDSocket source, stranger;
+    for (CWDSocket* sender : {&source, &stranger}) {
+        ASSERT_TRUE(sender->Create(CWDSocket::kUdp));
+        ASSERT_TRUE(sender->Bind("127.0.0.1", 0));
+        ASSERT_TRUE(sender->Connect("127.0.0.1", forwarder.Port()));
+    }
+    forwarder.AcceptFrom(source.LocalPort());
+    // The stranger's stream has its own sequence and counters: taken, it
+    // would count gaps and skips.
+    const Bytes stray = Rtp(40000, Seven(9, true), true);
+    const Bytes first = Rtp(1, Seven(0, true), true);
+    const Bytes second = Rtp(2, Seven(7), false);
+    for (const auto& [sender, datagram] : {std::pair{&stranger, &stray}, std::pair{&source, &first},
+                                           std::pair{&stranger, &stray}, std::pair{&source, &second}})
+        ASSERT_EQ(sender->Send(datagram->data(), static_cast<int>(datagram->size())),
+                  static_cast<int>(datagram->size()));
+    // What the target gets, in order: the source's two datagrams alone.
+    for (const Bytes* expected : {&first, &second}) {
+        ASSERT_EQ(target.WaitReadable(30000), 1);
+        Bytes received(2048);
+        const int n = target.ReceiveSome(received.data(), static_cast<int>(received.size()));
+        received.resize(static_cast<size_t>(std::max(n, 0)));
+        EXPECT_EQ(received, *expected);
+    }
+    const WDRtpFigures f = forwarder.Figures();
+    EXPECT_EQ(f.packets, 2u);
+    EXPECT_EQ(f.foreign, 2u);
+    EXPECT_TRUE(f.Clean()) << f.Describe();
+}
+
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -295,8 +297,25 @@ bool WDSink::PlayThrough(int timeoutMs)
         return Fail("M6");
     transport = m6->Header("Transport");
     session = m6->Header("Session").substr(0, m6->Header("Session").find(';'));
+    if (onSetup)
+        onSetup();
     const auto m7 = Call("PLAY", {}, timeoutMs);
     return m7 && m7->status == 200 ? true : Fail("M7");
+}
+
+std::optional<std::uint16_t> WDSink::ServerRtpPort() const
+{
+    static constexpr std::string_view kKey = "server_port=";
+    const size_t at = transport.find(kKey);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const char* first = transport.data() + at + kKey.size();
+    const char* last = transport.data() + transport.size();
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || value == 0 || value > 65535 || (end != last && *end != ';' && *end != '-'))
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
 }
 
 bool WDSink::AnswerFor(int milliseconds)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,6 +93,11 @@ public:
     // What PlayThrough was told: the body of M4 and the Transport of the SETUP reply.
     std::string setParameters;
     std::string transport;
+    // The source's RTP port: the server_port of the SETUP reply's Transport.
+    std::optional<std::uint16_t> ServerRtpPort() const;
+    // Called once the SETUP reply is in, before PlayThrough sends PLAY, so
+    // that a receiver knows the source before the stream starts.
+    std::function<void()> onSetup;
     const std::vector<std::string>& Log() const { return log_; }
     // Something unexpected happened.
     bool Failed() const { return failed_; }

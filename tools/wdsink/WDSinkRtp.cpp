@@ -1,6 +1,8 @@
 #include "tools/wdsink/WDSinkRtp.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace {
@@ -12,7 +14,7 @@ constexpr std::uint16_t kNullPid = 0x1FFF;
 
 std::string WDRtpFigures::Describe() const
 {
-    return "rtp packets " + std::to_string(packets) + " bytes " + std::to_string(payloadBytes) + " not-rtp " +
+    return "rtp packets " + std::to_string(packets) + " bytes " + std::to_string(payloadBytes) + " foreign " + std::to_string(foreign) + " not-rtp " +
            std::to_string(notRtp) + " other-type " + std::to_string(otherPayloadType) + " full " +
            std::to_string(fullPayloads) + " torn " + std::to_string(tornPayloads) + " markers " +
            std::to_string(markers) + " gaps " + std::to_string(sequenceGaps) + " continuity-errors " +
@@ -126,12 +128,23 @@ void WDRtpForwarder::Receive()
     while (!stop_) {
         if (socket_.WaitReadable(50) != 1)
             continue;
-        const int n = socket_.ReceiveSome(bytes, sizeof bytes);
+        sockaddr_in sender{};
+        socklen_t senderSize = sizeof sender;
+        const long n = ::recvfrom(socket_.Handle(), bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&sender),
+                                  &senderSize);
         if (n < 0)
             continue;
+        const std::uint16_t source = source_;
+        const bool fromSource = source == 0 || (senderSize >= sizeof sender && sender.sin_family == AF_INET &&
+                                                sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+                                                ntohs(sender.sin_port) == source);
         // Checked and passed on under the lock: what the figures count has
         // been sent on, and what the target has, the figures count.
         std::lock_guard lock(lock_);
+        if (!fromSource) {
+            check_.TakeForeign();
+            continue;
+        }
         check_.Take(bytes, static_cast<size_t>(n));
         if (forwarding_)
             target_.Send(bytes, n);

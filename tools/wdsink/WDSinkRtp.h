@@ -16,6 +16,9 @@
 struct WDRtpFigures {
     std::uint64_t packets = 0;
     std::uint64_t payloadBytes = 0;
+    // Datagrams from another sender than the source once it is known: set
+    // aside, neither checked nor sent on.
+    std::uint64_t foreign = 0;
     // Shorter than an RTP header, or not RTP version 2.
     std::uint64_t notRtp = 0;
     // A payload type other than 33.
@@ -48,6 +51,7 @@ public:
 
     WDRtpCheck() { continuity_.fill(kUnseen); }
     void Take(const std::uint8_t* datagram, size_t size);
+    void TakeForeign() { ++figures_.foreign; }
     const WDRtpFigures& Figures() const { return figures_; }
 
 private:
@@ -62,7 +66,9 @@ private:
 
 // Receives RTP on a loopback UDP port of its own on a thread of its own,
 // checks it and, given a target port, sends each datagram on, as it came,
-// to 127.0.0.1:target.
+// to 127.0.0.1:target. Once the source is known (AcceptFrom), the stream is
+// what comes from its port alone: the port was another's before it was
+// ours, and a sender that still streams to it is not the source.
 class WDRtpForwarder {
 public:
     explicit WDRtpForwarder(std::uint16_t target = 0);
@@ -73,6 +79,9 @@ public:
     // The port is bound (and the target's socket made).
     bool Started() const { return port_ != 0; }
     std::uint16_t Port() const { return port_; }
+    // The stream's datagrams are those from 127.0.0.1:port from now on (until
+    // then, any sender's).
+    void AcceptFrom(std::uint16_t port) { source_ = port; }
     WDRtpFigures Figures();
 
 private:
@@ -83,6 +92,7 @@ private:
     bool forwarding_ = false;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint16_t> source_{0};
     std::mutex lock_;
     WDRtpCheck check_;
     std::thread thread_;

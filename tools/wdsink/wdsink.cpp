@@ -22,8 +22,10 @@
 //   slow <text>               raw text a byte at a time ("\r\n" written as \r\n)
 //   close                     closes at once
 //   forward <port>            before "play": the sink's RTP port is one of its
-//                             own, whose datagrams it checks and sends on to
-//                             127.0.0.1:<port> (e.g. a GStreamer udpsrc)
+//                             own, whose datagrams from the source's port
+//                             (the server_port of the SETUP reply) it checks
+//                             and sends on to 127.0.0.1:<port> (e.g. a
+//                             GStreamer udpsrc); others' it counts as foreign
 //   stream <seconds>          answers the source's requests (keep-alives) 200
 //                             for that long
 // Every exchange is printed with its time, then, with "forward", what the
@@ -136,6 +138,11 @@ bool StartForwarding(WDSink& sink, Peers& peers, const std::string& port)
     peers.rtp = std::make_unique<WDRtpForwarder>(static_cast<std::uint16_t>(*NumberIn(port, 1, 65535)));
     if (!peers.rtp->Started())
         return false;
+    // The source streams from the server_port of its SETUP reply.
+    sink.onSetup = [&sink, &peers] {
+        if (const auto source = sink.ServerRtpPort())
+            peers.rtp->AcceptFrom(*source);
+    };
     sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(peers.rtp->Port()) + " 0 mode=play";
     return true;
 }
