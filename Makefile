@@ -61,9 +61,16 @@ build-test: deps
 	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TEST_BUILD_DIR),KX_SANITIZE:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE))
 	@$(BUILD_ENV) cmake --build $(TEST_BUILD_DIR) --parallel $(JOBS)
 
+# The ThreadSanitizer tree builds beside the AddressSanitizer tree (see
+# test) with half as many jobs: even at the lowest priority, a job per core
+# took cores from the other tree's build, which then took 196 s instead of
+# 144 alone; it ends no later with half as many, as it builds mostly on
+# what the other leaves.
+TSAN_BUILD_JOBS ?= $(shell echo $$(( $(JOBS) / 2 > 1 ? $(JOBS) / 2 : 1 )))
+
 build-tsan: deps
 	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TSAN_BUILD_DIR),KX_THREAD_SANITIZER:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON)
-	@$(BUILD_ENV) nice -n 19 cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
+	@$(BUILD_ENV) nice -n 19 cmake --build $(TSAN_BUILD_DIR) --parallel $(TSAN_BUILD_JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
 # private X server; tools/run-host says where, and where the log and the
