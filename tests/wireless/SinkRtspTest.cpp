@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -129,6 +130,31 @@ TEST(SinkRtsp, TheWaitEndsInTimeWhileTheSourceKeepsAsking)
     EXPECT_FALSE(reply);
     EXPECT_TRUE(failed);
     EXPECT_GT(asked.load(), 1) << "the sink answered the source's requests while it waited";
+}
+
+// The source's RTP port is the server_port of the SETUP reply's Transport;
+// a value that is no port names none.
+TEST(SinkRtsp, TheSourcesRtpPortIsTheServerPortOfTheTransport)
+{
+    const struct {
+        const char* transport;
+        std::optional<std::uint16_t> port;
+    } cases[] = {
+        {"RTP/AVP/UDP;unicast;client_port=1028;server_port=5004", 5004},
+        {"RTP/AVP/UDP;unicast;client_port=1028;server_port=5004-5005", 5004},
+        {"RTP/AVP/UDP;unicast;server_port=65535;client_port=1028", 65535},
+        {"RTP/AVP/UDP;unicast;client_port=1028", std::nullopt},
+        {"RTP/AVP/UDP;unicast;client_port=1028;server_port=0", std::nullopt},
+        {"RTP/AVP/UDP;unicast;client_port=1028;server_port=65536", std::nullopt},
+        {"RTP/AVP/UDP;unicast;client_port=1028;server_port=50x4", std::nullopt},
+        {"RTP/AVP/UDP;unicast;client_port=1028;server_port=", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WDSink sink;
+        sink.transport = c.transport;
+        EXPECT_EQ(sink.ServerRtpPort(), c.port) << c.transport;
+    }
 }
 
 } // namespace
