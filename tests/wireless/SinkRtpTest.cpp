@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,25 +131,51 @@ TEST(SinkRtp, CountsWhatTheStreamHolds)
     }
 }
 
-// A forwarder hands each datagram on as it came and checks it.
-TEST(SinkRtp, TheForwarderPassesEachDatagramOnAsItCame)
-{
+// A forwarder that sends on to a loopback socket of the test's.
+class SinkRtpForwarding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(target.Create(CWDSocket::kUdp));
+        ASSERT_TRUE(target.Bind("127.0.0.1", 0));
+        forwarder = std::make_unique<WDRtpForwarder>(target.LocalPort());
+        ASSERT_TRUE(forwarder->Started());
+    }
+    // A sender on a loopback port of its own, sending to the forwarder.
+    void Connect(CWDSocket& sender)
+    {
+        ASSERT_TRUE(sender.Create(CWDSocket::kUdp));
+        ASSERT_TRUE(sender.Bind("127.0.0.1", 0));
+        ASSERT_TRUE(sender.Connect("127.0.0.1", forwarder->Port()));
+    }
+    static void Send(CWDSocket& sender, const Bytes& datagram)
+    {
+        ASSERT_EQ(sender.Send(datagram.data(), static_cast<int>(datagram.size())), static_cast<int>(datagram.size()));
+    }
+    // The next datagram the target gets (none within 30 s: empty).
+    Bytes Next()
+    {
+        if (target.WaitReadable(30000) != 1)
+            return {};
+        Bytes received(2048);
+        const int n = target.ReceiveSome(received.data(), static_cast<int>(received.size()));
+        received.resize(static_cast<size_t>(std::max(n, 0)));
+        return received;
+    }
+
     CWDSocket target;
-    ASSERT_TRUE(target.Create(CWDSocket::kUdp));
-    ASSERT_TRUE(target.Bind("127.0.0.1", 0));
-    WDRtpForwarder forwarder(target.LocalPort());
-    ASSERT_TRUE(forwarder.Started());
+    std::unique_ptr<WDRtpForwarder> forwarder;
+};
+
+// A forwarder hands each datagram on as it came and checks it.
+TEST_F(SinkRtpForwarding, EachDatagramGoesOnAsItCame)
+{
     CWDSocket source;
-    ASSERT_TRUE(source.Create(CWDSocket::kUdp));
-    ASSERT_TRUE(source.Connect("127.0.0.1", forwarder.Port()));
+    Connect(source);
     const Bytes datagram = Rtp(1, Seven(0, true), true);
-    ASSERT_EQ(source.Send(datagram.data(), static_cast<int>(datagram.size())), static_cast<int>(datagram.size()));
-    ASSERT_EQ(target.WaitReadable(30000), 1);
-    Bytes received(2048);
-    const int n = target.ReceiveSome(received.data(), static_cast<int>(received.size()));
-    received.resize(static_cast<size_t>(std::max(n, 0)));
-    EXPECT_EQ(received, datagram);
-    const WDRtpFigures f = forwarder.Figures();
+    Send(source, datagram);
+    EXPECT_EQ(Next(), datagram);
+    const WDRtpFigures f = forwarder->Figures();
     EXPECT_EQ(f.packets, 1u);
     EXPECT_EQ(f.videoFrames, 1u);
     EXPECT_TRUE(f.Clean());
@@ -157,38 +184,25 @@ TEST(SinkRtp, TheForwarderPassesEachDatagramOnAsItCame)
 // Once the source is named, another sender's datagrams (a stream still sent
 // to the port by a peer that had it before) are set aside: neither checked
 // nor passed on, only counted.
-TEST(SinkRtp, OnceTheSourceIsNamedAnotherSendersDatagramsAreSetAside)
+TEST_F(SinkRtpForwarding, OnceTheSourceIsNamedAnotherSendersDatagramsAreSetAside)
 {
-    CWDSocket target;
-    ASSERT_TRUE(target.Create(CWDSocket::kUdp));
-    ASSERT_TRUE(target.Bind("127.0.0.1", 0));
-    WDRtpForwarder forwarder(target.LocalPort());
-    ASSERT_TRUE(forwarder.Started());
     CWDSocket source, stranger;
-    for (CWDSocket* sender : {&source, &stranger}) {
-        ASSERT_TRUE(sender->Create(CWDSocket::kUdp));
-        ASSERT_TRUE(sender->Bind("127.0.0.1", 0));
-        ASSERT_TRUE(sender->Connect("127.0.0.1", forwarder.Port()));
-    }
-    forwarder.AcceptFrom(source.LocalPort());
+    Connect(source);
+    Connect(stranger);
+    forwarder->AcceptFrom(source.LocalPort());
     // The stranger's stream has its own sequence and counters: taken, it
     // would count gaps and skips.
     const Bytes stray = Rtp(40000, Seven(9, true), true);
     const Bytes first = Rtp(1, Seven(0, true), true);
     const Bytes second = Rtp(2, Seven(7), false);
-    for (const auto& [sender, datagram] : {std::pair{&stranger, &stray}, std::pair{&source, &first},
-                                           std::pair{&stranger, &stray}, std::pair{&source, &second}})
-        ASSERT_EQ(sender->Send(datagram->data(), static_cast<int>(datagram->size())),
-                  static_cast<int>(datagram->size()));
+    Send(stranger, stray);
+    Send(source, first);
+    Send(stranger, stray);
+    Send(source, second);
     // What the target gets, in order: the source's two datagrams alone.
-    for (const Bytes* expected : {&first, &second}) {
-        ASSERT_EQ(target.WaitReadable(30000), 1);
-        Bytes received(2048);
-        const int n = target.ReceiveSome(received.data(), static_cast<int>(received.size()));
-        received.resize(static_cast<size_t>(std::max(n, 0)));
-        EXPECT_EQ(received, *expected);
-    }
-    const WDRtpFigures f = forwarder.Figures();
+    EXPECT_EQ(Next(), first);
+    EXPECT_EQ(Next(), second);
+    const WDRtpFigures f = forwarder->Figures();
     EXPECT_EQ(f.packets, 2u);
     EXPECT_EQ(f.foreign, 2u);
     EXPECT_TRUE(f.Clean()) << f.Describe();
