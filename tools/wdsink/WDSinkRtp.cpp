@@ -14,11 +14,12 @@ constexpr std::uint16_t kNullPid = 0x1FFF;
 
 std::string WDRtpFigures::Describe() const
 {
-    return "rtp packets " + std::to_string(packets) + " bytes " + std::to_string(payloadBytes) + " foreign " + std::to_string(foreign) + " not-rtp " +
-           std::to_string(notRtp) + " other-type " + std::to_string(otherPayloadType) + " full " +
-           std::to_string(fullPayloads) + " torn " + std::to_string(tornPayloads) + " markers " +
-           std::to_string(markers) + " gaps " + std::to_string(sequenceGaps) + " continuity-errors " +
-           std::to_string(continuityErrors) + " frames " + std::to_string(videoFrames);
+    return "rtp packets " + std::to_string(packets) + " bytes " + std::to_string(payloadBytes) + " foreign " +
+           std::to_string(foreign) + " not-rtp " + std::to_string(notRtp) + " other-type " +
+           std::to_string(otherPayloadType) + " full " + std::to_string(fullPayloads) + " torn " +
+           std::to_string(tornPayloads) + " markers " + std::to_string(markers) + " gaps " +
+           std::to_string(sequenceGaps) + " continuity-errors " + std::to_string(continuityErrors) + " frames " +
+           std::to_string(videoFrames);
 }
 
 bool WDRtpFigures::Clean() const
