@@ -77,11 +77,7 @@ struct ProgramStream {
     {
         std::uint16_t port = 0;
         handle = Connect(port);
-        sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtp.Port()) + " 0 mode=play";
-        sink.onSetup = [&] {
-            if (const auto source = sink.ServerRtpPort())
-                rtp.AcceptFrom(*source);
-        };
+        sink.ReceiveRtpWith(rtp);
         sink.capabilities.videoFormats = kVideoFormats;
         if (!sink.Connect(port, 20000) || !sink.PlayThrough() ||
             !events->WaitForState(handle, MIROVA_STATE_CONNECTED_STREAMING))

@@ -1,4 +1,5 @@
 #include "tools/wdsink/WDSink.h"
+#include "tools/wdsink/WDSinkRtp.h"
 
 #include "interfaces/WfdModes.h"
 
@@ -297,10 +298,16 @@ bool WDSink::PlayThrough(int timeoutMs)
         return Fail("M6");
     transport = m6->Header("Transport");
     session = m6->Header("Session").substr(0, m6->Header("Session").find(';'));
-    if (onSetup)
-        onSetup();
+    if (const auto source = ServerRtpPort(); rtp_ && source)
+        rtp_->AcceptFrom(*source);
     const auto m7 = Call("PLAY", {}, timeoutMs);
     return m7 && m7->status == 200 ? true : Fail("M7");
+}
+
+void WDSink::ReceiveRtpWith(WDRtpForwarder& rtp)
+{
+    rtp_ = &rtp;
+    capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(rtp.Port()) + " 0 mode=play";
 }
 
 std::optional<std::uint16_t> WDSink::ServerRtpPort() const

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +45,8 @@ struct WDSinkCapabilities {
     // that one alone; nothing for a level or mode there is none of.
     static std::optional<std::string> VideoFormatsOfLevel(const std::string& level, const std::string& upTo = {});
 };
+
+class WDRtpForwarder;
 
 class WDSink {
 public:
@@ -95,14 +96,15 @@ public:
     std::string transport;
     // The source's RTP port: the server_port of the SETUP reply's Transport.
     std::optional<std::uint16_t> ServerRtpPort() const;
-    // Called once the SETUP reply is in, before PlayThrough sends PLAY, so
-    // that a receiver knows the source before the stream starts.
-    std::function<void()> onSetup;
+    // Announces the forwarder's port as the sink's RTP port, and names the
+    // source to it once the SETUP reply is in, before PlayThrough sends PLAY.
+    void ReceiveRtpWith(WDRtpForwarder& rtp);
     const std::vector<std::string>& Log() const { return log_; }
     // Something unexpected happened.
     bool Failed() const { return failed_; }
 
 private:
+    WDRtpForwarder* rtp_ = nullptr;
     void Note(const char* direction, const std::string& text);
     bool Fail(const std::string& why);
     bool ReadLine(std::string& line, int timeoutMs);

@@ -138,12 +138,7 @@ bool StartForwarding(WDSink& sink, Peers& peers, const std::string& port)
     peers.rtp = std::make_unique<WDRtpForwarder>(static_cast<std::uint16_t>(*NumberIn(port, 1, 65535)));
     if (!peers.rtp->Started())
         return false;
-    // The source streams from the server_port of its SETUP reply.
-    sink.onSetup = [&sink, &peers] {
-        if (const auto source = sink.ServerRtpPort())
-            peers.rtp->AcceptFrom(*source);
-    };
-    sink.capabilities.rtpPorts = "RTP/AVP/UDP;unicast " + std::to_string(peers.rtp->Port()) + " 0 mode=play";
+    sink.ReceiveRtpWith(*peers.rtp);
     return true;
 }
 
