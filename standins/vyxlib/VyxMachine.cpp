@@ -10,6 +10,7 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -548,16 +549,33 @@ std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
     return m;
 }
 
+// The machine file is read at each call, so that a change made from outside
+// (kxdriver, a test) shows at once; the parse of the last text read is kept
+// and reused while the text stays the same, as parsing the whole machine
+// for each value asked for was most of the time these calls took.
 Machine LoadMachine()
 {
     auto content = Platform::ReadFile(MachineFile());
     if (!content)
         return {};
-    std::string error;
-    auto machine = ParseMachine(*content, &error);
-    if (!machine) {
-        Platform::ReportProblem("malformed " + MachineFile().string() + ": " + error + "; no adapter is reported");
-        return {};
+    std::optional<Machine> machine;
+    {
+        static std::mutex mutex;
+        static std::string lastText;
+        static std::optional<Machine> lastParse;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!lastParse || lastText != *content) {
+            std::string error;
+            std::optional<Machine> parsed = ParseMachine(*content, &error);
+            if (!parsed) {
+                Platform::ReportProblem("malformed " + MachineFile().string() + ": " + error +
+                                        "; no adapter is reported");
+                return {};
+            }
+            lastText = std::move(*content);
+            lastParse = std::move(parsed);
+        }
+        machine = lastParse;
     }
     LoadStoredGroups(*machine);
     return std::move(*machine);

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -87,6 +89,37 @@ TEST(DefaultMachine, KxdriverRefusesWhatTheStandInCannotDo)
     EXPECT_EQ(VyxSim::LoadMachine().failures.at("Vyx_RemoteDisplay_Display_Acquire"), -1);
     EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx_RemoteDisplay_Display_Acquire", "0"}, &out), 0) << out;
     EXPECT_TRUE(VyxSim::LoadMachine().failures.empty());
+}
+
+// Each load reads the file: a change of the same length, a malformed file,
+// a file gone and a text read before all show at once.
+TEST(DefaultMachine, EachLoadReadsTheFileAsItIsNow)
+{
+    KxTest::TempMachine machine;
+    const auto machineOf = [](const char* version) {
+        return std::string(R"({"versions": {"driver": ")") + version + R"("}, "adapters": [{"bus": 3}]})";
+    };
+    const struct {
+        std::optional<std::string> text; // none: the file is removed
+        const char* driver;
+        std::size_t adapters;
+    } steps[] = {
+        {machineOf("1.0"), "1.0", 1},
+        {machineOf("2.0"), "2.0", 1},
+        {std::string(R"({"adapters": [)"), "", 0},
+        {machineOf("1.0"), "1.0", 1},
+        {std::nullopt, "", 0},
+        {machineOf("2.0"), "2.0", 1},
+    };
+    for (const auto& step : steps) {
+        if (step.text)
+            ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), *step.text));
+        else
+            std::filesystem::remove(VyxSim::MachineFile());
+        const VyxSim::Machine m = VyxSim::LoadMachine();
+        EXPECT_EQ(m.driverVersion, step.driver) << step.text.value_or("(no file)");
+        EXPECT_EQ(m.adapters.size(), step.adapters) << step.text.value_or("(no file)");
+    }
 }
 
 } // namespace
