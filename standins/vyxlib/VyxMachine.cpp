@@ -549,33 +549,39 @@ std::optional<Machine> ParseMachine(const std::string& json, std::string* error)
     return m;
 }
 
+namespace {
+
+// ParseMachine of the text, kept and reused while the machine file's text
+// stays the same: parsing the whole machine for each value asked for was
+// most of the time a call of the stand-in took. A malformed text is not
+// kept, so that each load reports it.
+std::optional<Machine> ParseMachineOnce(std::string text, std::string* error)
+{
+    static std::mutex mutex;
+    static std::string lastText;
+    static std::optional<Machine> lastParse;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!lastParse || lastText != text) {
+        lastParse = ParseMachine(text, error);
+        lastText = std::move(text);
+    }
+    return lastParse;
+}
+
+} // namespace
+
 // The machine file is read at each call, so that a change made from outside
-// (kxdriver, a test) shows at once; the parse of the last text read is kept
-// and reused while the text stays the same, as parsing the whole machine
-// for each value asked for was most of the time these calls took.
+// (kxdriver, a test) shows at once.
 Machine LoadMachine()
 {
     auto content = Platform::ReadFile(MachineFile());
     if (!content)
         return {};
-    std::optional<Machine> machine;
-    {
-        static std::mutex mutex;
-        static std::string lastText;
-        static std::optional<Machine> lastParse;
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!lastParse || lastText != *content) {
-            std::string error;
-            std::optional<Machine> parsed = ParseMachine(*content, &error);
-            if (!parsed) {
-                Platform::ReportProblem("malformed " + MachineFile().string() + ": " + error +
-                                        "; no adapter is reported");
-                return {};
-            }
-            lastText = std::move(*content);
-            lastParse = std::move(parsed);
-        }
-        machine = lastParse;
+    std::string error;
+    auto machine = ParseMachineOnce(std::move(*content), &error);
+    if (!machine) {
+        Platform::ReportProblem("malformed " + MachineFile().string() + ": " + error + "; no adapter is reported");
+        return {};
     }
     LoadStoredGroups(*machine);
     return std::move(*machine);
