@@ -61,16 +61,9 @@ build-test: deps
 	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TEST_BUILD_DIR),KX_SANITIZE:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE))
 	@$(BUILD_ENV) cmake --build $(TEST_BUILD_DIR) --parallel $(JOBS)
 
-# The ThreadSanitizer tree builds beside the AddressSanitizer tree (see
-# test) with half as many jobs: even at the lowest priority, a job per core
-# took cores from the other tree's build, which then took 196 s instead of
-# 144 alone; it ends no later with half as many, as it builds mostly on
-# what the other leaves.
-TSAN_BUILD_JOBS ?= $(shell echo $$(( $(JOBS) / 2 > 1 ? $(JOBS) / 2 : 1 )))
-
 build-tsan: deps
 	@export $(SANITIZED_TOOLCHAIN); $(call configure,$(TSAN_BUILD_DIR),KX_THREAD_SANITIZER:BOOL=ON $(SANITIZED_MARKER),-DCMAKE_BUILD_TYPE=$(TEST_BUILD_TYPE) -DKX_THREAD_SANITIZER=ON)
-	@$(BUILD_ENV) nice -n 19 cmake --build $(TSAN_BUILD_DIR) --parallel $(TSAN_BUILD_JOBS) --target kx_tsan_tests
+	@$(BUILD_ENV) cmake --build $(TSAN_BUILD_DIR) --parallel $(JOBS) --target kx_tsan_tests
 
 # The host opens its launcher on the X display when there is one, else on a
 # private X server; tools/run-host says where, and where the log and the
@@ -81,28 +74,31 @@ run: build
 # A test that fails is run once more (its first failure stays in the output):
 # the GUI tests share the machine with a private X server and Mesa's
 # renderer threads each, and one run must not stop a build for a stray hitch.
-# The two trees build side by side, so that neither waits on the other's
-# last links, and each tree's tests start as soon as it is built: the tests
-# spend much of their time waiting on their peers and X servers, which
-# leaves cores to the other tree's build or tests. The AddressSanitizer
-# tree's build and then its tests are the longest path, so the
-# ThreadSanitizer tree builds and runs its tests at the lowest priority, on
-# the cores they leave. A test takes more CPU the more tests run beside it,
-# and a few long tests set the time the run takes: on 8 cores the
-# AddressSanitizer tests took 468 s and 3030 CPU-s eight at a time, 479 s
-# and 1996 CPU-s five at a time. They run three quarters as many at a time
-# as there are cores. The ThreadSanitizer tree's tests mostly wait, and at
-# the lowest priority they get little of a busy machine: they run three
-# eighths as many, so that both trees end at about the same time (on 8
-# cores, 6 and 3 at a time took 12:44, the ThreadSanitizer tests ending
-# 44 s before the others; 6 and 2 took 13:01 on the same day, those tests
-# ending 31 s after the others; 5 and 3 with the former longer
-# AddressSanitizer tests took 13:11; 8 and 3 took 15:26).
+# The two trees are built one after the other, each with a job per core,
+# and then both trees' tests run side by side: the tests spend much of their
+# time waiting on their peers and X servers, which leaves cores to the other
+# tree's tests. Nothing is built beside the tests: a test takes page faults
+# by the hundred thousand, and in this kind of virtual machine a fault costs
+# the more the more processes take them at once. On 8 cores, building the
+# ThreadSanitizer tree at the lowest priority beside the AddressSanitizer
+# tree's build and then its tests took 12:28 and 5,420 CPU-s; building it
+# after the other, before any test, took 10:47 and 4,330 CPU-s on the same
+# day. The AddressSanitizer tests are the longest path, so the
+# ThreadSanitizer tests run at the lowest priority, on the cores they leave.
+# A test takes more CPU the more tests run beside it, and a few long tests
+# set the time the run takes: on 8 cores the AddressSanitizer tests took
+# 468 s and 3030 CPU-s eight at a time, 479 s and 1996 CPU-s five at a time.
+# They run three quarters as many at a time as there are cores. The
+# ThreadSanitizer tests mostly wait, and at the lowest priority they get
+# little of a busy machine: they run three eighths as many, and end before
+# the others.
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 6 / 8 > 2 ? $(JOBS) * 6 / 8 : 2 )))
 TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 8 > 1 ? $(JOBS) * 3 / 8 : 1 )))
 CTEST_RUN = ctest --output-on-failure --repeat until-pass:2 --parallel
 
 test: deps
+	@$(MAKE) --no-print-directory build-test
+	@$(MAKE) --no-print-directory build-tsan
 	@$(MAKE) --no-print-directory -j2 run-test run-tsan
 
 run-test: build-test
