@@ -219,8 +219,8 @@ int RunUtility(const std::string& commandLine, const std::string& build)
     const CommandLine line = ParseCommandLine(commandLine);
     SetLogSilent(line.silent);
     Platform::InstanceClaim instance(kUtilityFile);
-    if (!instance.TryClaim())
-        return kExitSuccess; // another run is under way
+    if (!instance.TryClaim()) // another run is under way, or the claim's problem is reported
+        return instance.Problem().empty() ? kExitSuccess : kExitFailed;
 
     WriteStartLine();
     WriteLog("Info", "Main", "Build: " + build);

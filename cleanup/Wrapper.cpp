@@ -5,7 +5,8 @@
 //
 // Exit code: the utility's; 0 when the system is too old or a clean-up run
 // is already under way (nothing is written then); kUnpackFailed when the
-// payload or Dir.txt cannot be written (nothing is started);
+// payload or Dir.txt cannot be written, or the claim of the run cannot be
+// taken for a reason other than another run (nothing is started);
 // kStartFailed when the utility does not start.
 #include "cleanup/Payload.h"
 #include "platform/Diagnostics.h"
@@ -133,6 +134,8 @@ int Run(const std::vector<std::string>& arguments)
     // While a utility runs, its files in T are in use: write nothing.
     Platform::InstanceClaim utilityRuns(kUtilityFile);
     if (!utilityRuns.TryClaim()) {
+        if (!utilityRuns.Problem().empty())
+            return kUnpackFailed; // the claim's problem is reported; nothing is started
         Platform::ReportProblem("sweeporastub: a clean-up run is under way; nothing is written or started");
         return 0;
     }

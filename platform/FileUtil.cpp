@@ -91,6 +91,7 @@ ReadOutcome OpenFailure(int error, const fs::path& path, FollowLink follow)
         if (follow == FollowLink::No)
             return {ReadProblem::Link, "a symbolic link"};
         break;
+    case EISDIR: // a writer's open of a folder
     case ENXIO:
     case ENODEV:
         // A socket or a device without its driver cannot be opened at all.
@@ -206,18 +207,30 @@ bool WriteFileAtomic(const fs::path& path, std::string_view content, Durability 
         return false;
     }
     CreateFolders(path.parent_path());
+    const auto failed = [&path](const char* step) {
+        ReportProblem("not written: " + path.string() + ": " + step + ": " + std::strerror(errno));
+        return false;
+    };
     fs::path tmp;
     int fd = CreateTemporary(path, tmp);
     if (fd < 0)
-        return false;
+        return failed("cannot make its temporary file");
     bool ok = WriteAll(fd, content) && (durability == Durability::ProcessCrash || ::fdatasync(fd) == 0);
     if (::close(fd) != 0)
         ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
+    if (!ok) {
+        const int error = errno;
         ::unlink(tmp.c_str());
-    return ok;
+        errno = error;
+        return failed("cannot write its temporary file");
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.c_str());
+        errno = error;
+        return failed("cannot put it in place");
+    }
+    return true;
 }
 
 size_t RemoveStaleTemporaries(const fs::path& path)
@@ -247,6 +260,8 @@ std::string FileTypeName(unsigned int mode)
         return "a block device";
     if (S_ISLNK(mode))
         return "a symbolic link";
+    if (S_ISREG(mode))
+        return "a regular file";
     return "no regular file";
 }
 
@@ -274,14 +289,31 @@ std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes,
     return Reported(ReadRegularFile(path, maxBytes, follow), path);
 }
 
+RegularFile OpenRegularFileForWriting(const fs::path& path, int flags, unsigned int mode)
+{
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    RegularFile file = CheckOpened(fd, errno, path, FollowLink::No);
+    if (file.fd >= 0)
+        ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
 bool AppendLine(const fs::path& path, const std::string& line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
+    RegularFile file = OpenRegularFileForWriting(path, O_WRONLY | O_CREAT | O_APPEND);
+    if (file.fd < 0) {
+        ReportProblem("cannot append to " + path.string() + ": " + file.why);
         return false;
+    }
     const std::string text = line + "\n";
-    const bool written = WriteAll(fd, text);
-    ::close(fd);
+    struct stat st {};
+    bool written = false;
+    if (::fstat(file.fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) + text.size() > kMaxMachineFileBytes)
+        ReportProblem("cannot append to " + path.string() + ": it would grow past " +
+                      std::to_string(kMaxMachineFileBytes) + " bytes");
+    else if (!(written = WriteAll(file.fd, text)))
+        ReportProblem("cannot append to " + path.string() + ": " + std::strerror(errno));
+    ::close(file.fd);
     return written;
 }
 
@@ -345,7 +377,10 @@ bool CreateFolders(const fs::path& folder)
     if (relative.empty() || *relative.begin() == "..") {
         // Outside the machine: none of its folders is on the way.
         fs::create_directories(folder, ec);
-        return fs::is_directory(folder, ec);
+        if (fs::is_directory(folder))
+            return true;
+        ReportProblem("cannot make " + folder.string() + (ec ? ": " + ec.message() : std::string()));
+        return false;
     }
     // The common case, a folder that is there, in one lookup.
     if (const int there = OpenBelow(root, folder.lexically_normal(), O_PATH | O_DIRECTORY); there >= 0) {
@@ -359,11 +394,15 @@ bool CreateFolders(const fs::path& folder)
             continue;
         // mkdirat makes nothing at a link's name, and the open that follows
         // goes through no link.
-        ::mkdirat(at, element->c_str(), 0777);
+        const int madeError = ::mkdirat(at, element->c_str(), 0777) == 0 ? 0 : errno;
         const int next = ::openat(at, element->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
         struct stat st {};
         if (next < 0 && ::fstatat(at, element->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             ReportProblem("not made: " + folder.string() + " is reached through a symbolic link");
+        else if (next < 0)
+            ReportProblem("cannot make " + folder.string() + ": " +
+                          std::strerror(madeError != 0 && madeError != EEXIST ? madeError : openError));
         ::close(at);
         at = next;
     }
@@ -375,10 +414,14 @@ bool CreateFolders(const fs::path& folder)
 
 FileLock::FileLock(const fs::path& lockFile)
 {
-    CreateFolders(lockFile.parent_path());
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0)
+    if (!CreateFolders(lockFile.parent_path())) // reported
         return;
+    const RegularFile file = OpenRegularFileForWriting(lockFile, O_RDWR | O_CREAT);
+    if (file.fd < 0) {
+        ReportProblem("cannot lock " + lockFile.string() + ": " + file.why);
+        return;
+    }
+    fd_ = file.fd;
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
             ::close(fd_);

@@ -20,7 +20,8 @@ enum class Durability { ProcessCrash, PowerLoss };
 // behind (see RemoveStaleTemporaries). Whatever path names (a file, a link,
 // a FIFO) is replaced, never written through; a folder there makes it fail,
 // and so does a symbolic link among the folders between the machine root
-// and the file (the write is reported and nothing is made).
+// and the file (nothing is made). Every failure is reported (ReportProblem)
+// with its step and reason.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
                      Durability durability = Durability::PowerLoss);
 
@@ -86,9 +87,18 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path, FollowLin
 std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, size_t maxBytes,
                                           FollowLink follow = FollowLink::Yes);
 
+// The one opener of the files the programs write on the machine, on the
+// reader's terms: it never waits (a FIFO is refused, not blocked on), follows
+// no link at the path's last name, and keeps a regular file only, checked on
+// the open descriptor (why says what was refused). flags are the access and
+// creation flags (O_WRONLY or O_RDWR, O_CREAT, O_APPEND, O_TRUNC); a file
+// it makes gets mode.
+RegularFile OpenRegularFileForWriting(const std::filesystem::path& path, int flags, unsigned int mode = 0644);
+
 // Appends one line (a line feed is added) in a single write, so lines of
-// concurrent writers never mix; a link at the path is not followed. False
-// when it could not be written.
+// concurrent writers never mix; opened as OpenRegularFileForWriting does, and
+// never past kMaxMachineFileBytes (what the readers take). False when it
+// could not be written, which is reported (ReportProblem) with the reason.
 bool AppendLine(const std::filesystem::path& path, const std::string& line);
 
 // The non-empty lines of a file, oldest first; none when it is missing.
@@ -111,12 +121,14 @@ std::optional<std::string> ReadFileBelow(const std::filesystem::path& folder, co
 // Makes a folder and the missing ones above it. Below the machine root no
 // symbolic link is followed on the way: a link among the folders (which
 // could lead out of the machine) makes it fail, reported, and nothing is
-// made through it. True when the folder exists afterwards.
+// made through it. True when the folder exists afterwards; a folder that
+// cannot be made is reported with the reason.
 bool CreateFolders(const std::filesystem::path& folder);
 
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
-// serialising read-modify-write cycles between processes. A link in place of
-// the lock file is not followed: the lock fails.
+// serialising read-modify-write cycles between processes. The lock file is
+// opened as OpenRegularFileForWriting does: a link, FIFO or folder in its
+// place makes the lock fail, reported.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& lockFile);

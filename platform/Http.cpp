@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 
+#include "platform/FileUtil.h"
 #include "platform/Thread.h"
 #include "platform/WindowsPath.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <fcntl.h>
@@ -381,12 +383,14 @@ HttpResponse HttpClient::Download(const std::string& url, const std::filesystem:
     // A folder of the machine linked elsewhere would take the file out of it.
     if (HasLinkBelowRoot(target.parent_path()))
         return HttpFailure(HttpError::File, target.string() + " is reached through a symbolic link");
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const RegularFile opened = OpenRegularFileForWriting(partial, O_WRONLY | O_CREAT | O_TRUNC);
+    const int fd = opened.fd;
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
         if (fd >= 0)
             ::close(fd);
-        return HttpFailure(HttpError::File, "cannot create " + partial.string());
+        return HttpFailure(HttpError::File, "cannot create " + partial.string() + ": " +
+                                                (opened.why.empty() ? std::strerror(errno) : opened.why));
     }
     HttpResponse response = Run(url, false, file);
     const bool flushed = std::fclose(file) == 0;

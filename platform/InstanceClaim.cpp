@@ -43,25 +43,32 @@ bool InstanceClaim::TryClaim()
 {
     if (Held())
         return true;
-    if (!ValidClaimName(name_)) {
-        ReportProblem("refused the instance claim \"" + name_ + "\": not a plain name");
+    problem_.clear();
+    const auto fail = [this](std::string why) {
+        ReportProblem(why);
+        problem_ = std::move(why);
         return false;
-    }
+    };
+    if (!ValidClaimName(name_))
+        return fail("refused the instance claim \"" + name_ + "\": not a plain name");
     const std::filesystem::path path = MachineRoot() / "locks" / (name_ + ".lock");
-    CreateFolders(path.parent_path());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ReportProblem("cannot open the lock file " + path.string() + ": " + std::strerror(errno));
+    if (!CreateFolders(path.parent_path())) { // reported with its reason
+        problem_ = "cannot make the folder of the lock file " + path.string();
         return false;
     }
+    const RegularFile file = OpenRegularFileForWriting(path, O_RDWR | O_CREAT);
+    if (file.fd < 0)
+        return fail("cannot open the lock file " + path.string() + ": " + file.why);
+    const int fd = file.fd;
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        if (errno != EWOULDBLOCK)
-            ReportProblem("cannot lock " + path.string() + ": " + std::strerror(errno));
+        const int error = errno;
         ::close(fd);
+        if (error != EWOULDBLOCK)
+            return fail("cannot lock " + path.string() + ": " + std::strerror(error));
         return false;
     }
     fd_ = fd;

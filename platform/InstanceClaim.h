@@ -24,9 +24,14 @@ public:
 
     // Takes the claim unless someone else holds it; true when this object
     // holds it now (also when it already did). False when another holder has
-    // it, and, with a report, for a bad name or a lock file that cannot be
-    // opened.
+    // it, and, with a report and Problem() set, for a bad name or a lock
+    // file that cannot be made, opened (a link, FIFO or folder in its place)
+    // or locked: then nobody holds the claim, and the caller must not take
+    // it for another holder's.
     bool TryClaim();
+    // Why the last TryClaim failed other than by another holder; empty when
+    // it did not.
+    const std::string& Problem() const { return problem_; }
     bool Held() const { return fd_ >= 0; }
     void Release();
 
@@ -34,6 +39,7 @@ public:
 
 private:
     std::string name_;
+    std::string problem_;
     int fd_ = -1;
 };
 

@@ -46,7 +46,7 @@ long CountStep()
 {
     const auto folder = MachineRoot() / "debug";
     CreateFolders(folder);
-    const int fd = ::open((folder / "steps").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = OpenRegularFileForWriting(folder / "steps", O_WRONLY | O_CREAT | O_APPEND).fd;
     if (fd < 0)
         return 0;
     struct stat st {};

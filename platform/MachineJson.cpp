@@ -135,14 +135,11 @@ struct LockedFile {
         lock.emplace(LockPath(path));
         if (!lock->Locked())
             return false;
-        lockFd = ::open(LockPath(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ReportProblem(path.string() + " cannot be read: " + FileTypeName(st.st_mode));
-            ::close(fd);
-            fd = -1;
-        }
+        lockFd = OpenRegularFileForWriting(LockPath(path), O_RDWR).fd;
+        const RegularFile file = OpenRegularFileForWriting(path, O_RDWR);
+        if (file.fd < 0 && file.problem != ReadProblem::Missing)
+            ReportProblem(path.string() + " cannot be read: " + file.why);
+        fd = file.fd;
         if (fd >= 0 && lockFd >= 0)
             CompleteRemoval(fd, lockFd);
         return lockFd >= 0;

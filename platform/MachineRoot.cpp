@@ -1,12 +1,14 @@
 #include "platform/MachineRoot.h"
 
-#include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -36,13 +38,30 @@ bool IsMissingOrEmpty(const fs::path& root)
     return fs::is_directory(root, ec) && fs::is_empty(root, ec);
 }
 
-void EnsureSeeded(const fs::path& root)
+// Why root cannot serve as the machine (seeding it first when it is missing
+// or empty); empty when it can.
+std::string RootProblem(const fs::path& root)
 {
-    if (g_seededRoots.count(root))
-        return;
-    g_seededRoots.insert(root);
-    if (IsMissingOrEmpty(root) && !SeedMachineRoot(root, DefaultFixtureDir()))
-        ReportProblem("cannot seed the machine root " + root.string());
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return "it is " + FileTypeName(st.st_mode) + ", not a folder";
+    if (!IsMissingOrEmpty(root))
+        return {};
+    std::string why;
+    if (!SeedMachineRoot(root, DefaultFixtureDir(), &why))
+        return why;
+    return {};
+}
+
+// A process without its machine can do nothing: it says why and ends. The
+// text goes to standard error alone, as the machine's debug output is what
+// could not be made.
+[[noreturn]] void RefuseRoot(const fs::path& root, const std::string& why)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "kxplatform: the machine root %s cannot be used: %s\n", root.c_str(), why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -60,51 +79,75 @@ fs::path DefaultFixtureDir()
 #endif
 }
 
-bool SeedMachineRoot(const fs::path& root, const fs::path& fixture)
+bool SeedMachineRoot(const fs::path& root, const fs::path& fixture, std::string* why)
 {
+    const auto fail = [why](std::string text) {
+        if (why)
+            *why = std::move(text);
+        return false;
+    };
     std::error_code ec;
     if (!IsMissingOrEmpty(root))
         return true;
     if (!fs::is_directory(fixture, ec))
-        return false;
+        return fail("the default machine " + fixture.string() + " is missing");
     // Copy into a sibling folder first, then move it into place, so a
     // concurrent starter never sees a half-seeded root.
     fs::create_directories(root.parent_path(), ec);
+    if (ec)
+        return fail("cannot make " + root.parent_path().string() + ": " + ec.message());
     fs::path staging = root;
     staging += ".seeding." + std::to_string(CurrentProcessId());
     fs::remove_all(staging, ec);
     fs::copy(fixture, staging, fs::copy_options::recursive, ec);
     if (ec) {
-        fs::remove_all(staging, ec);
-        return false;
+        const std::string reason = "cannot copy the default machine into " + root.parent_path().string() + ": " +
+                                   ec.message();
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return fail(reason);
     }
     fs::remove(staging / ".stamp", ec);
     if (fs::exists(root, ec))
         fs::remove(root, ec); // empty folder only
     fs::rename(staging, root, ec);
     if (ec) {
-        // Somebody else seeded it meanwhile.
+        // Somebody else seeded it meanwhile, or the place is refused.
+        const std::string reason = ec.message();
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        return !IsMissingOrEmpty(root);
+        return IsMissingOrEmpty(root) ? fail(reason) : true;
     }
     return true;
 }
 
 fs::path MachineRoot()
 {
-    std::lock_guard lock(g_rootMutex);
-    if (g_resolved.empty()) {
-        if (!g_override.empty())
-            g_resolved = g_override;
-        else if (const char* env = std::getenv("KX_MACHINE_ROOT"); env && *env)
-            g_resolved = env;
-        else
-            g_resolved = DefaultRoot();
-        g_resolved = fs::absolute(g_resolved);
+    fs::path root;
+    {
+        std::lock_guard lock(g_rootMutex);
+        if (g_resolved.empty()) {
+            if (!g_override.empty())
+                g_resolved = g_override;
+            else if (const char* env = std::getenv("KX_MACHINE_ROOT"); env && *env)
+                g_resolved = env;
+            else
+                g_resolved = DefaultRoot();
+            std::error_code ec;
+            if (fs::path absolute = fs::absolute(g_resolved, ec); !ec)
+                g_resolved = std::move(absolute);
+        }
+        root = g_resolved;
+        if (g_seededRoots.count(root))
+            return root;
     }
-    EnsureSeeded(g_resolved);
-    return g_resolved;
+    // Checked and seeded without the lock: what reports a problem asks for
+    // the root again. Starters that race here meet in SeedMachineRoot.
+    if (const std::string why = RootProblem(root); !why.empty())
+        RefuseRoot(root, why);
+    std::lock_guard lock(g_rootMutex);
+    g_seededRoots.insert(root);
+    return root;
 }
 
 void SetMachineRoot(const fs::path& root)

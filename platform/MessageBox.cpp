@@ -68,14 +68,10 @@ void RecordMessageBox(const MessageBoxRecord& box)
                              {"answer", box.answer}};
     if (box.picture != 0)
         record["picture"] = box.picture;
-    const std::string line = FormatJsonLine(JsonValue(std::move(record)));
-    const auto path = MachineRoot() / "messagebox.log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ssize_t ignored = ::write(fd, line.data(), line.size());
-        (void)ignored;
-        ::close(fd);
-    }
+    std::string line = FormatJsonLine(JsonValue(std::move(record)));
+    if (line.ends_with('\n'))
+        line.pop_back();
+    AppendLine(MachineRoot() / "messagebox.log", line);
     OutputDebugString("MessageBox [" + box.caption + "] " + box.text + "\n");
 }
 

@@ -241,15 +241,32 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     posix_spawn_file_actions_init(&actions);
     if (!workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    // The console is opened here, as every file the programs write: a FIFO,
+    // link or folder in its place is refused (reported), and the program's
+    // output then goes nowhere.
+    int consoleFd = -1;
     if (console) {
+        const RegularFile opened = OpenRegularFileForWriting(*console, O_WRONLY | O_APPEND | O_CREAT);
+        if (opened.fd < 0)
+            ReportProblem("cannot open the console " + console->string() + ": " + opened.why +
+                          "; the output of " + program.filename().string() + " is dropped");
+        consoleFd = opened.fd;
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, console->c_str(), O_WRONLY | O_APPEND | O_CREAT,
-                                         0644);
+        if (consoleFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, consoleFd, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    const auto closeConsole = [&consoleFd] {
+        if (consoleFd >= 0)
+            ::close(consoleFd);
+        consoleFd = -1;
+    };
 
     pid_t child = ::fork();
     if (child < 0) {
+        closeConsole();
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
         ::close(fds[1]);
@@ -264,6 +281,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
         (void)ignored;
         ::_exit(0);
     }
+    closeConsole();
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     int answer = -1;

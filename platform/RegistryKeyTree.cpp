@@ -399,18 +399,14 @@ bool WriteKey(const KeyLocation& loc, const KeyData& data)
     RemoveStaleTemporaries(file);
     // Whole keys survive a killed writer; like Windows, which writes its hives
     // back lazily, the key is not flushed to disk on every write.
-    if (WriteFileAtomic(file, SerializeKey(data), Durability::ProcessCrash))
-        return true;
-    ReportProblem("cannot write " + file.string());
-    return false;
+    // A failure is reported by the write.
+    return WriteFileAtomic(file, SerializeKey(data), Durability::ProcessCrash);
 }
 
 HiveWriteLock::HiveWriteLock(std::string_view store) : lock_(LockFilePath(store))
 {
-    if (!lock_.Locked()) {
-        ReportProblem("cannot lock " + LockFilePath(store).string());
+    if (!lock_.Locked()) // reported by the lock
         return;
-    }
     static std::mutex mutex;
     static std::set<std::string> swept;
     std::lock_guard lock(mutex);

@@ -39,15 +39,11 @@ std::int64_t RecordedPoints()
 #pragma GCC diagnostic pop
 #endif
 
-void RecordPoint(std::int64_t sequence, int event, const std::string& description)
+// False when the point could not be recorded (reported).
+bool RecordPoint(std::int64_t sequence, int event, const std::string& description)
 {
     CreateFolders(PointsLog().parent_path());
-    const std::string line = std::to_string(sequence) + "\t" + std::to_string(event) + "\t" + description + "\n";
-    int fd = ::open(PointsLog().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return;
-    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    return AppendLine(PointsLog(), std::to_string(sequence) + "\t" + std::to_string(event) + "\t" + description);
 }
 
 } // namespace
@@ -63,7 +59,8 @@ RestorePointResult SetRestorePoint(int event, int type, std::int64_t sequence, c
         return {ERROR_SERVICE_DISABLED, 0};
     if (event == BEGIN_SYSTEM_CHANGE)
         sequence = RecordedPoints() + 1;
-    RecordPoint(sequence, event, description);
+    if (!RecordPoint(sequence, event, description))
+        return {ERROR_WRITE_FAULT, 0};
     return {0, sequence};
 }
 

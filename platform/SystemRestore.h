@@ -12,6 +12,8 @@ constexpr int BEGIN_SYSTEM_CHANGE = 100;
 constexpr int END_SYSTEM_CHANGE = 101;
 constexpr int APPLICATION_INSTALL = 0;
 constexpr std::uint32_t ERROR_SERVICE_DISABLED = 1058;
+// The point could not be written.
+constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
 
 bool SystemRestorePresent();
 

@@ -43,8 +43,15 @@ Hwnd CreateMessageWindow(const std::string& className, const std::string& title,
         w->published = true;
     }
     // Published before WM_CREATE: the window can be found as soon as its
-    // handle is valid, also by the handler itself.
-    Publish(*w);
+    // handle is valid, also by the handler itself. A window the desktop
+    // cannot list (a full or read-only machine) is not made: nobody could
+    // reach it.
+    if (!Publish(*w)) {
+        std::lock_guard lock(t.mutex);
+        t.windows.erase(hwnd);
+        w->destroyed = true;
+        return 0;
+    }
 
     // -1 from WM_CREATE refuses the window.
     LResult created = w->proc(hwnd, WM_CREATE, 0, 0);

@@ -317,8 +317,9 @@ Queue* CurrentQueue(bool create = true);
 // The same queue, shared with the windows it serves.
 std::shared_ptr<Queue> CurrentQueueShared();
 
-// Writes the window's desktop entry from its current state.
-void Publish(Window& w);
+// Writes the window's desktop entry from its current state; false, reported,
+// when it could not be written.
+bool Publish(Window& w);
 void Unpublish(Window& w);
 // Makes sure the windows of this process leave the desktop at exit().
 void UnpublishAtExit();

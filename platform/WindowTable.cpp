@@ -144,23 +144,25 @@ std::shared_ptr<Queue> CurrentQueueShared()
     return t_queue.Shared();
 }
 
-void Publish(Window& w)
+bool Publish(Window& w)
 {
     if (!w.topLevel)
-        return;
+        return true;
     std::lock_guard publishing(w.publishMutex);
     DesktopStore::Entry entry;
     {
         std::lock_guard lock(Table().mutex);
         if (!w.published || w.destroyed)
-            return;
+            return true;
         entry = SnapshotLocked(w);
     }
     entry.processStart = ProcessStartStamp(OwnPid());
     // An entry lives no longer than its process, which a power loss ends:
     // it need not reach the disk, and a window's creation rewrites it often.
-    if (!WriteFileAtomic(w.entryPath, DesktopStore::Format(entry), Durability::ProcessCrash))
-        ReportProblem("cannot publish window " + HexHandle(w.hwnd) + " on the desktop");
+    if (WriteFileAtomic(w.entryPath, DesktopStore::Format(entry), Durability::ProcessCrash))
+        return true;
+    ReportProblem("cannot publish window " + HexHandle(w.hwnd) + " on the desktop");
+    return false;
 }
 
 void Unpublish(Window& w)

@@ -89,7 +89,9 @@ int RunHost()
     // taken atomically and held until this process ends. A host whose event
     // window is up without the claim is one all the same.
     Platform::InstanceClaim claim(HostClaimName);
-    if (!claim.TryClaim() || HostEventWindowExists())
+    if (!claim.TryClaim())
+        return claim.Problem().empty() ? 0 : 1; // a claim that cannot be taken is reported
+    if (HostEventWindowExists())
         return 0;
 
     HostComponents components;
@@ -98,7 +100,9 @@ int RunHost()
     components.lifecycle->Start();
     for (HostArea& area : components.areas)
         area.module->Started();
-    components.eventManager->Run();
+    // A host whose event window could not be made cannot be reached: it
+    // ends, with 1, once torn down as after any run.
+    const int ran = components.eventManager->Run();
 
     // The exit has ended the UI thread; one that outlived its end wait is
     // waited for here, before anything it uses is freed.
@@ -120,7 +124,7 @@ int RunHost()
     VyxApi::Unload();
     TearDownStep("the log");
     Log::Close();
-    return 0;
+    return ran;
 }
 
 } // namespace

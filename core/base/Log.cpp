@@ -4,6 +4,7 @@
 #include "core/base/RegistryAccess.h"
 #include "core/base/SemaphoreLock.h"
 #include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/Shell.h"
 #include "platform/Thread.h"
 #include "platform/WindowsPath.h"
@@ -236,7 +237,10 @@ void LogFile::Open(std::time_t nameTime)
     if (error)
         return;
     const auto path = folder / ("kxlog" + FormatTimestamp(nameTime, true) + ".txt");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const Platform::RegularFile file = Platform::OpenRegularFileForWriting(path, O_RDWR | O_CREAT | O_APPEND);
+    const int fd = file.fd;
+    if (fd < 0)
+        Platform::ReportProblem("cannot write the log " + path.string() + ": " + file.why);
     stream_ = fd >= 0 ? ::fdopen(fd, "a+") : nullptr;
     if (!stream_) {
         if (fd >= 0)

@@ -5,6 +5,7 @@
 #include "core/base/RegistryAccess.h"
 #include "core/base/ServiceLocator.h"
 #include "interfaces/VyxDriverNames.h"
+#include "platform/Diagnostics.h"
 #include "platform/Event.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
@@ -87,7 +88,7 @@ int EventManager::Run()
     }
     StartWaitThreads();
     if (!CreateEventWindow())
-        return 0;
+        return 1;
     Platform::Msg msg;
     while (Platform::GetMessage(msg) > 0)
         Platform::DispatchMessage(msg);
@@ -109,6 +110,7 @@ bool EventManager::CreateEventWindow()
         });
     if (hwnd == 0) {
         Log::ErrorF(ComponentId::EventManager, "Creating the event window failed");
+        Platform::ReportProblem("the host cannot create its event window; it ends");
         return false;
     }
     created_ = true;

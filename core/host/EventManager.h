@@ -44,7 +44,8 @@ public:
     EventManager& operator=(const EventManager&) = delete;
 
     // Starts the wait threads, creates the event window and runs the message
-    // loop until the window is destroyed. Always 0.
+    // loop until the window is destroyed: 0, or 1 when the window could not
+    // be made (reported).
     int Run();
 
     void RegisterEventHandler(int subscriberComponentId, int eventId, EventHandler handler, void* context);

@@ -675,20 +675,15 @@ bool AppendDriverEvent(int eventNumber)
 {
     Platform::CreateFolders(DriverDir());
     // One write with O_APPEND keeps the lines of concurrent writers whole.
-    // Never waits for a reader of a FIFO in the file's place (the open
-    // fails) nor writes to a device.
-    const int fd = ::open(EventFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    struct stat st {};
-    const bool opened = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(EventFile().c_str(), &st) == 0;
-    if (opened && !S_ISREG(st.st_mode)) {
-        Platform::ReportProblem("vyxlib: " + EventFile().string() + " is " + Platform::FileTypeName(st.st_mode) +
-                                ", no regular file; the event is not sent");
-        if (fd >= 0)
-            ::close(fd);
+    // Never waits for a reader of a FIFO in the file's place, nor writes to
+    // a device or through a link.
+    const Platform::RegularFile file = Platform::OpenRegularFileForWriting(EventFile(), O_WRONLY | O_CREAT | O_APPEND);
+    if (file.fd < 0) {
+        Platform::ReportProblem("vyxlib: " + EventFile().string() + " cannot be written: " + file.why +
+                                "; the event is not sent");
         return false;
     }
-    if (fd < 0)
-        return false;
+    const int fd = file.fd;
     const std::string line = std::to_string(eventNumber) + "\n";
     const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fd);

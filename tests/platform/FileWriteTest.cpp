@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -54,6 +58,88 @@ TEST(FileWrite, NoWriteFollowsALinkOutOfTheMachine)
         }
         fs::remove_all(outside);
     }
+}
+
+// What an append meets at the file's name: only a regular file of the
+// machine takes the line. Nothing waits on a FIFO (with or without a reader),
+// nothing is written to a device or through a link, and the refusal says what
+// was found.
+TEST(FileWrite, AnAppendTakesOnlyARegularFileAndNeverWaits)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file, const fs::path& outside)> make;
+        const char* refused; // empty: written
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"missing", [](const fs::path&, const fs::path&) {}, ""},
+        {"a regular file", [](const fs::path& file, const fs::path&) { ASSERT_TRUE(Platform::AppendLine(file, "a")); },
+         ""},
+        {"a FIFO without a reader", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "a FIFO"},
+        {"a FIFO with a reader",
+         [&reader](const fs::path& file, const fs::path&) {
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0);
+         },
+         "a FIFO"},
+        {"a folder", [](const fs::path& file, const fs::path&) { fs::create_directories(file); }, "a folder"},
+        {"a link to /dev/zero", [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); },
+         "a symbolic link"},
+        {"a link out of the machine",
+         [](const fs::path& file, const fs::path& outside) { fs::create_symlink(outside / "kept.log", file); },
+         "a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const fs::path root = Platform::MachineRoot();
+        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
+        fs::create_directories(outside);
+        ASSERT_TRUE(Platform::WriteFileAtomic(outside / "kept.log", "kept\n"));
+        const fs::path file = root / "records" / "a.log";
+        fs::create_directories(file.parent_path());
+        c.make(file, outside);
+        const Platform::RegularFile opened = Platform::OpenRegularFileForWriting(file, O_WRONLY | O_APPEND);
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        const bool appended = Platform::AppendLine(file, "b");
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LT(::read(reader, &byte, 1), 1) << "nothing reached the FIFO";
+            ::close(reader);
+            reader = -1;
+        }
+        if (*c.refused) {
+            EXPECT_FALSE(appended);
+            EXPECT_EQ(opened.fd, -1);
+            EXPECT_EQ(opened.why, c.refused);
+            EXPECT_NE(KxTest::DebugOutput().find("cannot append to " + file.string() + ": " + c.refused),
+                      std::string::npos)
+                << KxTest::DebugOutput();
+        } else {
+            EXPECT_TRUE(appended);
+            EXPECT_TRUE(Platform::ReadFile(file).value_or("").ends_with("b\n"));
+        }
+        EXPECT_EQ(Platform::ReadFile(outside / "kept.log"), "kept\n");
+        fs::remove_all(outside);
+    }
+}
+
+// An append never grows a file past what the machine's readers take.
+TEST(FileWrite, AnAppendStopsAtTheReadersBound)
+{
+    KxTest::TempMachine machine;
+    const fs::path file = Platform::MachineRoot() / "full.log";
+    ASSERT_TRUE(Platform::AppendLine(file, "first"));
+    fs::resize_file(file, Platform::kMaxMachineFileBytes - 3);
+    EXPECT_TRUE(Platform::AppendLine(file, "ab")); // exactly the bound
+    EXPECT_EQ(fs::file_size(file), Platform::kMaxMachineFileBytes);
+    EXPECT_FALSE(Platform::AppendLine(file, ""));
+    EXPECT_EQ(fs::file_size(file), Platform::kMaxMachineFileBytes);
+    EXPECT_NE(KxTest::DebugOutput().find("it would grow past"), std::string::npos);
 }
 
 } // namespace

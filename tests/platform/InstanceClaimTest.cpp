@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using Platform::InstanceClaim;
 using KxTest::PeerProcess;
@@ -119,3 +121,44 @@ TEST_F(InstanceClaimTest, OfSixteenProcessesTryingAtOnceExactlyOneWins)
 }
 
 } // namespace
+
+// Something other than a regular file in the lock file's place: the claim is
+// refused with its reason (not taken for another holder's), nothing waits on
+// a FIFO, and nothing is made through a link.
+TEST_F(InstanceClaimTest, ALockFileThatIsNoRegularFileIsAProblemNotAHolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path locks = machine_.Root() / "locks";
+    const fs::path outside = machine_.Root().parent_path() / (machine_.Root().filename().string() + "-outside.lock");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& path) { fs::create_directories(path); }, "a folder"},
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
+        {"a link out of the machine", [&](const fs::path& path) { fs::create_symlink(outside, path); },
+         "a symbolic link"},
+        {"a link to a device", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(locks);
+        fs::create_directories(locks);
+        c.make(locks / "KxHost.lock");
+        InstanceClaim claim("KxHost");
+        EXPECT_FALSE(claim.TryClaim());
+        EXPECT_FALSE(claim.Held());
+        EXPECT_NE(claim.Problem().find(c.why), std::string::npos) << claim.Problem();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << "made outside the machine";
+    }
+    fs::remove_all(locks);
+    InstanceClaim claim("KxHost");
+    EXPECT_TRUE(claim.TryClaim());
+    EXPECT_TRUE(claim.Problem().empty());
+    InstanceClaim second("KxHost");
+    EXPECT_FALSE(second.TryClaim());
+    EXPECT_TRUE(second.Problem().empty()) << "another holder is no problem";
+}

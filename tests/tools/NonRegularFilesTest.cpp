@@ -298,7 +298,7 @@ const std::vector<DataFile>& Table()
         // The driver's tool.
         {"the driver's machine file", "kxdriver", {"umd", "0"}, Reader::Tool, Folder::Root, "driver/vyxlib.json", true,
          {}, 1, {}, {}},
-        {"the driver's events", "kxdriver", {"event", "3"}, Reader::Tool, Folder::Root, "driver/events", true, {}, 1,
+        {"the driver's events", "kxdriver", {"event", "3"}, Reader::Tool, Folder::Root, "driver/events", false, {}, 1,
          {}, {}},
         // The registry's tool.
         {"a key's values", "kxreg", {"query", "HKCU\\SOFTWARE\\Ovrin\\KX"}, Reader::Tool, Folder::Root,

@@ -1,6 +1,7 @@
 #include "wireless/common/CWDUtility.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FileUtil.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/WDText.h"
 
@@ -106,8 +107,8 @@ bool CWDUtility::OpenLogLocked(Slot& slot, bool truncate)
 {
     if (slot.fd >= 0 || slot.name.empty())
         return true;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    slot.fd = ::open(Platform::HostPath(slot.name).c_str(), flags, 0644);
+    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0);
+    slot.fd = Platform::OpenRegularFileForWriting(Platform::HostPath(slot.name), flags).fd;
     if (slot.fd < 0)
         return false;
     ::lseek(slot.fd, 0, SEEK_END);
@@ -369,7 +370,7 @@ void Open(const char* format, ...)
     std::lock_guard lock(log.mutex);
     if (log.fd >= 0)
         ::close(log.fd);
-    log.fd = ::open(Platform::HostPath(*path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    log.fd = Platform::OpenRegularFileForWriting(Platform::HostPath(*path), O_WRONLY | O_CREAT | O_APPEND).fd;
 }
 
 void Write(const char* format, ...)

@@ -224,7 +224,7 @@ MirovaEndpoint::MirovaEndpoint(MirovaApartment& apartment, ObjectSource object)
         return;
     }
     if (!claim_.TryClaim()) {
-        problem_ = "another server serves this machine";
+        problem_ = claim_.Problem().empty() ? "another server serves this machine" : claim_.Problem();
         return;
     }
     listener_ = Platform::ListenLocal(path);

@@ -5,6 +5,7 @@
 #include "core/base/JsonMembers.h"
 #include "core/base/Log.h"
 #include "platform/FileUtil.h"
+#include "platform/WindowsPath.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <sys/stat.h>
 
 namespace Runtime_GameManager::GameJson {
 
@@ -83,6 +86,12 @@ int WriteFile(const QString& path, const QJsonObject& object, qint64 maxSize, co
 
 QString SetAside(const QString& path, bool keepOriginal)
 {
+    // Only a regular file of the machine is set aside, never one reached
+    // through a link: the rename or copy would act on a file elsewhere.
+    const std::filesystem::path native = path.toStdString();
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || Platform::HasLinkBelowRoot(native.parent_path()))
+        return {};
     const QString stem =
         path + QLatin1Char('.') + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,0 +1,109 @@
+// A machine root that cannot be made or is no folder: every program that
+// needs its machine ends at once with code 1, naming the root and why, and
+// makes nothing anywhere.
+#include "tests/support/PeerProcess.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far beyond any run: a hang fails the case instead of the whole test.
+constexpr int kHangMs = 60'000;
+
+struct Program {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const Program kPrograms[] = {
+    {"kxreg", {"query", "HKCU\\SOFTWARE"}},
+    {"kxdriver", {"show"}},
+    {"kxgames", {"list"}},
+    {"kxdesktop", {"list"}},
+    {"kxdevices", {"show"}},
+    {"kxtray", {"show"}},
+    {"kxvexo", {"show"}},
+    {"sweepora", {"silent", "DisplayDriver"}},
+    {"sorvek", {"atlogon"}},
+};
+
+struct Ended {
+    std::optional<int> exitCode; // none: it hung
+    std::string errors;
+};
+
+Ended RunProgram(const Program& program, const fs::path& errorFile)
+{
+    KxTest::PeerProcess process(program.name, program.args, errorFile.string());
+    while (process.ReadLine(kHangMs)) {
+    }
+    Ended ended;
+    ended.exitCode = process.Wait(kHangMs);
+    process.Kill();
+    std::ifstream in(errorFile);
+    ended.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ended;
+}
+
+TEST(MachineRoot, ARootThatCannotBeUsedEndsEveryProgramSayingWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& scratch)> make; // the root to use
+        const char* reason;                                      // words of the reason
+    };
+    const Case cases[] = {
+        {"below a regular file",
+         [](const fs::path& scratch) {
+             std::ofstream(scratch / "file") << "x";
+             return scratch / "file" / "sub";
+         },
+         "cannot make"},
+        {"a regular file",
+         [](const fs::path& scratch) {
+             std::ofstream(scratch / "plain") << "x";
+             return scratch / "plain";
+         },
+         "not a folder"},
+        {"a link to a device", [](const fs::path& scratch) {
+             fs::create_symlink("/dev/null", scratch / "device");
+             return scratch / "device";
+         },
+         "not a folder"},
+        {"below /proc, where nothing can be made", [](const fs::path&) { return fs::path("/proc/kx-machine/sub"); },
+         "cannot make"},
+    };
+    KxTest::TempMachine scratchMachine; // a folder of the test's own for the scratch files
+    const fs::path scratch = scratchMachine.Root() / "scratch";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+        const fs::path root = c.make(scratch);
+        const fs::path errors = scratchMachine.Root() / "errors.txt";
+        const auto before = std::distance(fs::recursive_directory_iterator(scratch), fs::recursive_directory_iterator());
+        KxTest::ScopedEnv env("KX_MACHINE_ROOT", root.string());
+        for (const Program& program : kPrograms) {
+            SCOPED_TRACE(program.name);
+            const Ended ended = RunProgram(program, errors);
+            ASSERT_TRUE(ended.exitCode.has_value()) << "it hung";
+            EXPECT_EQ(*ended.exitCode, 1);
+            EXPECT_NE(ended.errors.find("the machine root " + root.string()), std::string::npos) << ended.errors;
+            EXPECT_NE(ended.errors.find(c.reason), std::string::npos) << ended.errors;
+        }
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(scratch), fs::recursive_directory_iterator()), before)
+            << "something was made";
+    }
+}
+
+} // namespace
