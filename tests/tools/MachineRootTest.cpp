@@ -106,4 +106,35 @@ TEST(MachineRoot, ARootThatCannotBeUsedEndsEveryProgramSayingWhy)
     }
 }
 
+// A host that cannot take its claim or publish its event window cannot be
+// reached: it ends with 1 at once, saying why, instead of running on unseen
+// or ending 0 as if another host ran.
+TEST(MachineRoot, AHostThatCannotBeReachedEndsWithOne)
+{
+    struct Case {
+        const char* what;
+        const char* blocked; // below the machine root: a regular file put there
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a folder at the claim", "locks/sorvek.lock", "cannot open the lock file"},
+        {"the desktop's windows cannot be listed", "desktop/windows", "cannot create its event window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const fs::path blocked = machine.Root() / c.blocked;
+        fs::remove_all(blocked);
+        fs::create_directories(blocked.parent_path());
+        if (std::string(c.blocked).ends_with(".lock"))
+            fs::create_directories(blocked);
+        else
+            std::ofstream(blocked) << "x";
+        const Ended ended = RunProgram({"sorvek", {"atlogon"}}, machine.Root() / "errors.txt");
+        ASSERT_TRUE(ended.exitCode.has_value()) << "it hung";
+        EXPECT_EQ(*ended.exitCode, 1);
+        EXPECT_NE(ended.errors.find(c.said), std::string::npos) << ended.errors;
+    }
+}
+
 } // namespace
