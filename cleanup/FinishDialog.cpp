@@ -82,12 +82,12 @@ void HandOverToNextLogon(const fs::path& temporaryFolder)
     Platform::StepTaken();
 }
 
+// Returns only when the system refused the restart.
 void Restart(const fs::path& temporaryFolder)
 {
     HandOverToNextLogon(temporaryFolder);
     Platform::EnablePrivilege("SeShutdownPrivilege");
     Platform::ExitWindowsEx(Platform::EWX_REBOOT | Platform::EWX_FORCE, Platform::SHTDN_REASON_PLANNED_MAINTENANCE);
-    WriteLog("Error", "OnFinish", "The system refused the restart; the run ends without it");
 }
 
 } // namespace
@@ -154,7 +154,7 @@ void ViewReport(const fs::path& temporaryFolder)
 #pragma GCC diagnostic pop
 #endif
 
-void FinishRun(int result, const std::string& notDone, const CarriedFiles& files)
+bool FinishRun(int result, const std::string& notDone, const CarriedFiles& files)
 {
     const FinishLook look = FinishLookOf(result);
     std::string text = look.text;
@@ -175,14 +175,16 @@ void FinishRun(int result, const std::string& notDone, const CarriedFiles& files
     }
     DeleteTemporaryFiles(files);
     if (result != 0 && result != 1)
-        return; // what stayed needs another run, not a restart
+        return false; // what stayed needs another run, not a restart
     const int answer =
         Platform::ShowMessageBox(kUtilityCaption,
                                  "Actions taken by Ovrin Sweepora Utility require a system reboot. Would you like "
                                  "to reboot now?",
                                  Platform::MB_YESNO | Platform::MB_ICONQUESTION);
-    if (answer == Platform::IDYES)
-        Restart(temporaryFolder);
+    if (answer != Platform::IDYES)
+        return false;
+    Restart(temporaryFolder);
+    return true;
 }
 
 } // namespace Sweepora

@@ -39,8 +39,9 @@ void ViewReport(const std::filesystem::path& temporaryFolder);
 // after a success or warnings, what went wrong in the run (notDone, one
 // sentence or empty) after the result's text; then the restart question.
 // A failed run offers no restart: what it left is told, and the run ends.
-// Returns when the user declines the restart, the run failed or the system
-// refuses the restart (logged); an accepted restart ends the process.
-void FinishRun(int result, const std::string& notDone, const CarriedFiles& files);
+// Returns when the user declines the restart or the run failed (false), or
+// when the system refuses the restart (true); an accepted restart ends the
+// process.
+bool FinishRun(int result, const std::string& notDone, const CarriedFiles& files);
 
 } // namespace Sweepora

@@ -22,6 +22,7 @@
 #include "platform/WindowsPath.h"
 #include "interfaces/Cleanup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -292,10 +293,15 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
     return {true, exitCode, notDone};
 }
 
-// The end of an interactive run: the finish dialog with the whole run's result.
-void Finish(const Outcome& outcome, const CarriedFiles& files)
+// The end of an interactive run: the finish dialog with the whole run's
+// result. A restart the user asked for and the system refused leaves the
+// run unfinished: told, and the run ends with warnings at least.
+int Finish(const Outcome& outcome, const CarriedFiles& files)
 {
-    FinishRun(ShownResult(outcome.exitCode), Joined(outcome.notDone), files);
+    if (!FinishRun(ShownResult(outcome.exitCode), Joined(outcome.notDone), files))
+        return outcome.exitCode;
+    Tell("Error", "The system refused the restart; restart the machine to finish the clean-up");
+    return std::max(outcome.exitCode, kExitWarnings);
 }
 
 } // namespace
@@ -331,11 +337,10 @@ int RunUtility(const std::string& commandLine, const std::string& build)
         return kExitSuccess;
     }
     const Outcome outcome = CleanUp(line, files);
-    if (!line.silent && outcome.engineRan)
-        Finish(outcome, files);
+    const int exitCode = !line.silent && outcome.engineRan ? Finish(outcome, files) : outcome.exitCode;
     if (!line.silent)
         Platform::DeleteNotifyIcon(kTrayIconId);
-    return outcome.exitCode;
+    return exitCode;
 }
 
 } // namespace Sweepora

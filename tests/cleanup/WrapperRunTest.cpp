@@ -296,6 +296,38 @@ TEST(WrapperRun, TheWrapperEndsWithTheFailureOfTheRun)
     EXPECT_TRUE(fs::exists(Platform::MachineRoot() / "Windows" / "INF" / "oem1.inf"));
 }
 
+// A restart the system refuses leaves the clean-up unfinished: the run says
+// so and ends with warnings, the hand-over written for the next logon.
+TEST(WrapperRun, ARefusedRestartIsToldAndEndsTheRunWithWarnings)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteRootFile("system.json", R"({"os": {"major": 10, "minor": 0}, "is64Bit": true, "user": {"name": "User"},
+                                             "restartRefused": true})");
+    Answer("1\n1\n6\n"); // OK, Finish, Yes
+    const fs::path wrapper = CopyWrapper();
+    EXPECT_EQ(Start(wrapper), 1);
+    EXPECT_EQ(KxTest::LastLogLine(), "The system refused the restart; restart the machine to finish the clean-up");
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+}
+
+// A machine whose root is read-only: the wrapper cannot take the run's
+// lock, says so and ends as when it cannot unpack, not as when a run is
+// under way.
+TEST(WrapperRun, AReadOnlyMachineIsToldAndNothingStarts)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const auto run = KxTest::RunApart("sweeporastub", {}, KxTest::ReadOnlyRoot);
+    if (run.code == 77)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(run.code, 10);
+    EXPECT_NE(run.err.find("sweeporastub: the lock " + (machine.Root() / "locks" / "sweepora.lock").string() +
+                           " cannot be taken"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(Temp() / "sweepora"));
+}
+
 // The utility's own restart hand-over is no trace of the maker: a second run
 // before the restart finds nothing and keeps it, and so does a silent run.
 TEST(WrapperRun, TwoRunsInARowAndASilentRunKeepTheHandOver)
