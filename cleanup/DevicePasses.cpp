@@ -53,10 +53,21 @@ bool RemoveWithDeviceTool(const RunState& run, const std::string& instanceId)
 void RemoveVendorDevice(RunState& run, const Platform::Device& device, const std::string& infName)
 {
     // DiUninstallDevice for a device the tool did not remove.
-    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId))
+    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId)) {
         run.Removed("device");
-    if (std::filesystem::exists(Platform::InfFolder() / infName) && Platform::UninstallOemInf(infName))
+    } else {
+        WriteLog("Error", "DriverHelperUtility::RemoveDevices", device.instanceId + " cannot be removed");
+        run.Failed("the device " + device.instanceId + " could not be removed and stays");
+        return; // its driver package stays with it
+    }
+    if (!std::filesystem::exists(Platform::InfFolder() / infName))
+        return;
+    if (Platform::UninstallOemInf(infName)) {
         run.Removed("driver package");
+    } else {
+        WriteLog("Error", "DriverHelperUtility::RemoveDevices", infName + " cannot be removed");
+        run.Failed("the driver package " + infName + " could not be removed and stays");
+    }
 }
 
 } // namespace

@@ -153,7 +153,8 @@ void UninstallPackage(RunState& run, const std::string& infPath, const Uninstall
         run.Removed("driver package");
     } else {
         WriteLog("Error", failure.function, failure.beforeCode + CodeText(result));
-        ++run.failures;
+        run.Failed("the driver package " + infPath.substr(infPath.find_last_of('\\') + 1) +
+                   " could not be removed (error " + CodeText(result) + ") and stays");
     }
 }
 

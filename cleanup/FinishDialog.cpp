@@ -10,6 +10,8 @@
 #include "platform/Session.h"
 #include "platform/WindowsPath.h"
 
+#include <cctype>
+
 namespace Sweepora {
 
 namespace fs = std::filesystem;
@@ -80,27 +82,25 @@ void HandOverToNextLogon(const fs::path& temporaryFolder)
     Platform::StepTaken();
 }
 
+// Returns only when the system refused the restart.
 void Restart(const fs::path& temporaryFolder)
 {
     HandOverToNextLogon(temporaryFolder);
     Platform::EnablePrivilege("SeShutdownPrivilege");
     Platform::ExitWindowsEx(Platform::EWX_REBOOT | Platform::EWX_FORCE, Platform::SHTDN_REASON_PLANNED_MAINTENANCE);
-    WriteLog("Error", "OnFinish", "The system refused the restart; the run ends without it");
 }
 
 } // namespace
 
-FinishLook FinishLookOf(int engineResult)
+FinishLook FinishLookOf(int result)
 {
-    switch (engineResult) {
-    case -1:
-        return {136, "The sweepora has not completed successfully."};
+    switch (result) {
     case 0:
         return {138, "The sweepora has completed with warnings."};
     case 1:
         return {137, "The sweepora has successfully completed."};
     default:
-        return {0, ""};
+        return {136, "The sweepora has not completed successfully."};
     }
 }
 
@@ -154,12 +154,17 @@ void ViewReport(const fs::path& temporaryFolder)
 #pragma GCC diagnostic pop
 #endif
 
-void FinishRun(int engineResult, const CarriedFiles& files)
+bool FinishRun(int result, const std::string& notDone, const CarriedFiles& files)
 {
-    const FinishLook look = FinishLookOf(engineResult);
+    const FinishLook look = FinishLookOf(result);
+    std::string text = look.text;
+    if (!notDone.empty()) {
+        text += " " + notDone + ".";
+        text[look.text.size() + 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(notDone[0])));
+    }
     const fs::path temporaryFolder = files.configuration.parent_path();
     for (;;) {
-        const int command = Platform::ShowRecordedDialog(kUtilityCaption, look.text, look.picture, kFinishCommand);
+        const int command = Platform::ShowRecordedDialog(kUtilityCaption, text, look.picture, kFinishCommand);
         if (command == kViewReportCommand) {
             ViewReport(temporaryFolder);
             continue;
@@ -169,13 +174,17 @@ void FinishRun(int engineResult, const CarriedFiles& files)
         break;
     }
     DeleteTemporaryFiles(files);
+    if (result != 0 && result != 1)
+        return false; // what stayed needs another run, not a restart
     const int answer =
         Platform::ShowMessageBox(kUtilityCaption,
                                  "Actions taken by Ovrin Sweepora Utility require a system reboot. Would you like "
                                  "to reboot now?",
                                  Platform::MB_YESNO | Platform::MB_ICONQUESTION);
-    if (answer == Platform::IDYES)
-        Restart(temporaryFolder);
+    if (answer != Platform::IDYES)
+        return false;
+    Restart(temporaryFolder);
+    return true;
 }
 
 } // namespace Sweepora

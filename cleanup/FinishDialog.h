@@ -16,13 +16,13 @@ constexpr int kFinishCommand = 1;
 constexpr int kCancelCommand = 2;
 constexpr int kViewReportCommand = 1000;
 
-// The picture and text that show an engine result; picture 0 and an empty
-// text for a result the engine does not give.
+// The picture and text that show a run's result: 1 success, 0 completed
+// with warnings, anything else failed.
 struct FinishLook {
     int picture;
     std::string text;
 };
-FinishLook FinishLookOf(int engineResult);
+FinishLook FinishLookOf(int result);
 
 // The command that starts the wrapper silently, its full name quoted: the
 // folder named by the first line of the Dir.txt file (a trailing CR
@@ -35,9 +35,13 @@ std::optional<std::string> HandOverCommand(const std::filesystem::path& dirFile)
 // HKEY_CLASSES_ROOT names, or with the shell when it names none.
 void ViewReport(const std::filesystem::path& temporaryFolder);
 
-// The dialog and what follows it. Returns when the user declines the
-// restart or the system refuses it (logged); an accepted restart ends the
+// The dialog with the whole run's result (as FinishLookOf takes it) and,
+// after a success or warnings, what went wrong in the run (notDone, one
+// sentence or empty) after the result's text; then the restart question.
+// A failed run offers no restart: what it left is told, and the run ends.
+// Returns when the user declines the restart or the run failed (false), or
+// when the system refuses the restart (true); an accepted restart ends the
 // process.
-void FinishRun(int engineResult, const CarriedFiles& files);
+bool FinishRun(int result, const std::string& notDone, const CarriedFiles& files);
 
 } // namespace Sweepora

@@ -63,7 +63,9 @@ void RemoveProducts(RunState& run, const std::vector<std::string>& productCodes)
         } else {
             WriteLog("Error", std::string(kRemove) + ". MSI NOT uninstalled Sucessfully. Error code is",
                      exitCode ? std::to_string(*exitCode) : std::string("none: msiexec did not end"));
-            ++run.failures;
+            run.Failed("the product " + product + " could not be removed (" +
+                       (exitCode ? "msiexec ended with " + std::to_string(*exitCode) : std::string("msiexec did not end")) +
+                       ") and stays");
         }
     }
 }

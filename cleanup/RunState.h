@@ -21,11 +21,20 @@ struct RunState {
     bool productsUnlisted = false;
     // The device tree could not be read: the maker's devices may stay.
     bool devicesUnlisted = false;
+    // What this run could not remove and why, one clause each ("the product
+    // {...} could not be removed (msiexec ended with 1603) and stays").
+    std::vector<std::string> notRemoved;
 
     void Removed(const std::string& kind)
     {
         ++removed;
         ++removedByKind[kind];
+    }
+    // A removal that failed: counted, and what stays told.
+    void Failed(const std::string& whatStays)
+    {
+        ++failures;
+        notRemoved.push_back(whatStays);
     }
 };
 

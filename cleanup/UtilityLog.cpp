@@ -5,8 +5,14 @@
 #include "platform/WindowsPath.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Sweepora {
@@ -16,11 +22,58 @@ namespace {
 std::atomic<bool> g_silent{false};
 std::atomic<bool> g_boxShown{false};
 
-void Warn(const char* text)
+// Appending stops at this size: a log that grew this large is not this
+// utility's, and the disk is not filled through it.
+constexpr off_t kMaxLogBytes = 64 << 20;
+
+// The first failure to write the log, as the run tells it.
+std::mutex g_failureMutex;
+std::optional<std::string> g_failure;
+
+// Tells a failure once per run: on the standard error, in an interactive
+// run also in a box; the run's result counts it.
+void Failed(const char* boxText, const std::filesystem::path& path, const std::string& why)
 {
+    bool first = false;
+    {
+        std::lock_guard lock(g_failureMutex);
+        if (!g_failure) {
+            g_failure = "the log " + path.string() + " could not be written (" + why + ")";
+            first = true;
+        }
+    }
+    if (first) {
+        std::fprintf(stderr, "sweepora: cannot write the log %s: %s\n", path.c_str(), why.c_str());
+        std::fflush(stderr);
+    }
     if (g_silent || g_boxShown.exchange(true))
         return;
-    Platform::ShowMessageBox("Warning", text, Platform::MB_OK);
+    Platform::ShowMessageBox("Warning", boxText, Platform::MB_OK);
+}
+
+// Opens the log for appending as a reader opens a file: never blocking (a
+// named pipe there refuses at once), no link followed, a regular file below
+// its bound or nothing. -1 with the reason when refused.
+int OpenForAppend(const std::filesystem::path& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        why = errno == ELOOP    ? "it is a symbolic link"
+              : errno == ENXIO  ? "it is a named pipe"
+              : errno == EISDIR ? "it is a folder"
+                                : std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+    } else if (st.st_size >= kMaxLogBytes) {
+        why = "it is larger than " + std::to_string(kMaxLogBytes >> 20) + " MiB";
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
 // Appends text to the log in one write; a failure is told once per run.
@@ -29,27 +82,34 @@ void Append(const std::string& text)
     const auto path = LogPath();
     std::error_code ec;
     if (Platform::HasLinkBelowRoot(path.parent_path())) {
-        Warn("Unable to create folder");
+        Failed("Unable to create folder", path, "a folder on its way is a symbolic link");
         return;
     }
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
-        Warn("Unable to create folder");
+        Failed("Unable to create folder", path, ec.message());
         return;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    std::string why;
+    const int fd = OpenForAppend(path, why);
     if (fd < 0) {
-        Warn("Unable to open log file for writing");
+        Failed("Unable to open log file for writing", path, why);
         return;
     }
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = n < 0 ? std::strerror(errno) : "nothing was written";
             break;
+        }
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+    if (done < text.size())
+        Failed("Unable to open log file for writing", path, why);
 }
 
 // A field of a line as one line: control characters written as escapes
@@ -85,6 +145,12 @@ std::filesystem::path LogPath()
 void SetLogSilent(bool silent)
 {
     g_silent = silent;
+}
+
+std::optional<std::string> LogFailure()
+{
+    std::lock_guard lock(g_failureMutex);
+    return g_failure;
 }
 
 void WriteStartLine()

@@ -7,10 +7,14 @@
 // a field is written as an escape ("\n", "\r", "\t", "\x1B"), so a field
 // never splits or forges a line.
 //
-// When the log cannot be written, an interactive run shows one "Warning"
-// message box (the first failure of the run only); a silent run shows none.
+// The log is opened as a file is read: never blocking (a named pipe at its
+// name refuses at once), no link followed, a regular file or nothing, and
+// not appended to beyond a bound. When it cannot be written, the first
+// failure of the run is told on the standard error, and an interactive run
+// also shows one "Warning" message box; a silent run shows none.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace Sweepora {
@@ -19,6 +23,10 @@ std::filesystem::path LogPath();
 
 // Silent runs show no message box about the log.
 void SetLogSilent(bool silent);
+
+// The first failure to write the log in this run, as a clause ("the log ...
+// could not be written (...)"); nullopt while every line was written.
+std::optional<std::string> LogFailure();
 
 // The start of a run: an empty line, then "--- Start Time:" and the local
 // time in asctime's form, then an empty line.

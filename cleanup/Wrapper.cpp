@@ -5,10 +5,10 @@
 //
 // Exit code: the utility's; 0 when the system is too old or a clean-up run
 // is already under way (nothing is written then); kUnpackFailed when the
-// payload or Dir.txt cannot be written, or the claim of the run cannot be
-// taken for a reason other than another run (nothing is started);
+// run's lock, the payload or Dir.txt cannot be written (nothing is started);
 // kStartFailed when the utility does not start.
 #include "cleanup/Payload.h"
+#include "cleanup/RunClaim.h"
 #include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/InstanceClaim.h"
@@ -133,11 +133,14 @@ int Run(const std::vector<std::string>& arguments)
     }
     // While a utility runs, its files in T are in use: write nothing.
     Platform::InstanceClaim utilityRuns(kUtilityFile);
-    if (!utilityRuns.TryClaim()) {
-        if (!utilityRuns.Problem().empty())
-            return kUnpackFailed; // the claim's problem is reported; nothing is started
+    switch (ClaimTheRun(utilityRuns, "sweeporastub")) {
+    case RunClaim::Taken:
+        break;
+    case RunClaim::HeldByAnother:
         Platform::ReportProblem("sweeporastub: a clean-up run is under way; nothing is written or started");
         return 0;
+    case RunClaim::Failed:
+        return kUnpackFailed;
     }
     const fs::path temporaryFolder = Platform::GetKnownFolder(Platform::KnownFolder::Temp);
     if (!Unpack(temporaryFolder))

@@ -238,6 +238,9 @@ TEST(UtilityLog, WritesWholeLinesAcrossRunsAndWarnsOnceWhenNotSilent)
     Sweepora::WriteLog("Info", "Main", "lost");
     Sweepora::WriteLog("Info", "Main", "lost again");
     EXPECT_EQ(Platform::MessageBoxRecords().size(), 1u);
+    // The run's result counts it, with what could not be written and why.
+    ASSERT_TRUE(Sweepora::LogFailure());
+    EXPECT_EQ(*Sweepora::LogFailure(), "the log " + Sweepora::LogPath().string() + " could not be written (it is a folder)");
 }
 
 TEST(RegistryHives, UsersHiveAndCurrentControlSetAreTheSameKeys)

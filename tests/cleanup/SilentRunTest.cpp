@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "tests/support/CleanupFixture.h"
+#include "tests/support/CleanupRuns.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +85,13 @@ TEST(SilentRun, RemovesExactlyTheMakersPartsThenFindsNothingLeft)
                                "2 services, 1 registry value";
     EXPECT_NE(UtilityLog().find("Info::Main::" + counts + "\n"), std::string::npos) << UtilityLog();
     EXPECT_NE(output.find(counts + "\n"), std::string::npos) << output;
+    // The last line says what failed and what stayed.
+    const std::string failed = "The clean-up completed with warnings: the product {11111111-0000-0000-0000-000000000002} "
+                               "could not be removed (msiexec ended with 1603) and stays";
+    EXPECT_EQ(KxTest::LastLogLine(), failed);
 
     // Nothing else changed: the removed entries went, the foreign ones stay.
-    auto after = MachineState();
+    const auto after = MachineState();
     for (const char* kept : {"Program Files/Kestrel/kestrel.exe", "Windows/INF/oem3.inf", "Windows/INF/oem4.inf",
                              "Windows/INF/oem5.inf"})
         EXPECT_EQ(after.count(kept), 1u) << kept;
@@ -97,10 +102,14 @@ TEST(SilentRun, RemovesExactlyTheMakersPartsThenFindsNothingLeft)
                                            "SearchOrderConfig"),
               Platform::RegValue::Dword(0));
 
+    // The product that stayed is no longer registered: nothing is left to find.
     const auto journalled = Platform::JournalEntries().size();
-    EXPECT_EQ(RunSilent(), 0);
+    const auto second = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+    EXPECT_EQ(second.code, 0);
     EXPECT_EQ(Platform::JournalEntries().size(), journalled) << "the second run removed something";
-    EXPECT_NE(UtilityLog().find("nothing to remove"), std::string::npos);
+    const std::string nothing = "No driver package, device, product or listed item of the maker was found; nothing to remove";
+    EXPECT_EQ(KxTest::LastLine(second.out), nothing);
+    EXPECT_EQ(KxTest::LastLogLine(), nothing);
     EXPECT_EQ(MachineState(), after);
     EXPECT_TRUE(Platform::MessageBoxRecords().empty());
 }
@@ -251,54 +260,129 @@ TEST(SilentRun, ProductsThatCannotBeListedFailTheRun)
     KxTest::WriteRootFile("installer/products.json", std::string(R"({"products": [
       {"productCode": "{11111111-0000-0000-0000-000000000001}", "upgradeCode": ")") + KxTest::kSorvekUpgrade + R"(",
        "name": "Sorvek", "exitCode": 0}], "enumerationErrors": {")" + KxTest::kSorvekUpgrade + R"(": 1610}})");
-    EXPECT_EQ(RunSilent(), 2);
+    const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+    EXPECT_EQ(run.code, 2);
     EXPECT_EQ(Platform::InstalledProducts().size(), 1u) << "the maker's product stays";
-    EXPECT_NE(UtilityLog().find("The installed products could not all be listed"), std::string::npos);
+    const std::string last = "The clean-up failed: the installed products could not all be listed, so the maker's "
+                             "products may stay";
+    EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
+    EXPECT_EQ(KxTest::LastLogLine(), last);
 }
 
-// A device tree that cannot be read leaves the maker's devices in place:
-// the run says so and fails, as when the products cannot be listed.
-TEST(SilentRun, ADeviceTreeThatCannotBeReadFailsTheRun)
+// A device tree that cannot be read leaves the maker's devices in place,
+// and the driver packages a device that stays may use: the run says so and
+// fails, as when the products cannot be listed.
+TEST(SilentRun, ADeviceTreeThatCannotBeReadFailsTheRunAndKeepsThePackages)
 {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& devices, const fs::path& outside)> make;
-    };
-    const Case cases[] = {
-        {"devices/ linked out of the root",
-         [](const fs::path& devices, const fs::path& outside) {
-             fs::create_directories(outside);
-             fs::copy(devices, outside / "devices");
-             fs::remove_all(devices);
-             fs::create_directory_symlink(outside / "devices", devices);
-         }},
-        {"devices.json malformed",
-         [](const fs::path& devices, const fs::path&) {
-             std::ofstream(devices / "devices.json", std::ios::trunc) << R"({"devices": [{"instanceId": )";
-         }},
-        {"devices.json a FIFO",
-         [](const fs::path& devices, const fs::path&) {
-             fs::remove(devices / "devices.json");
-             ASSERT_EQ(::mkfifo((devices / "devices.json").c_str(), 0600), 0);
-         }},
-        {"devices.json a link to /dev/zero",
-         [](const fs::path& devices, const fs::path&) {
-             fs::remove(devices / "devices.json");
-             fs::create_symlink("/dev/zero", devices / "devices.json");
-         }},
-    };
-    for (const Case& c : cases) {
+    auto cases = KxTest::UnreadableTrees();
+    cases.push_back({"devices/ linked out of the root", [](const fs::path& file) {
+                         const fs::path devices = file.parent_path();
+                         const fs::path outside = devices.parent_path().parent_path() /
+                                                  ("outside-" + devices.parent_path().filename().string());
+                         fs::create_directories(outside);
+                         fs::copy(devices, outside / "devices");
+                         fs::remove_all(devices);
+                         fs::create_directory_symlink(outside / "devices", devices);
+                     }});
+    cases.push_back({"malformed", [](const fs::path& file) {
+                         std::ofstream(file, std::ios::trunc) << R"({"devices": [{"instanceId": )";
+                     }});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxTest::TempMachine machine;
         KxTest::WriteCleanupMachine();
         const fs::path root = Platform::MachineRoot();
-        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
-        c.make(root / "devices", outside);
-        EXPECT_EQ(RunSilent(), 2);
+        c.make(root / "devices" / "devices.json");
+        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+        EXPECT_EQ(run.code, 2);
         EXPECT_NE(UtilityLog().find("The device tree cannot be read"), std::string::npos);
-        EXPECT_NE(UtilityLog().find("The device tree could not be read; the maker's devices may stay"),
-                  std::string::npos);
-        fs::remove_all(outside);
+        const std::string last = "The clean-up failed: the device tree could not be read, so the maker's devices and "
+                                 "driver packages stay; the product {11111111-0000-0000-0000-000000000002} could not "
+                                 "be removed (msiexec ended with 1603) and stays";
+        EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
+        EXPECT_EQ(KxTest::LastLogLine(), last);
+        for (const auto& entry : Platform::JournalEntries()) {
+            EXPECT_FALSE(entry.starts_with("driver-package\t")) << entry;
+            EXPECT_FALSE(entry.starts_with("device\t")) << entry;
+        }
+        for (const char* inf : {"oem1.inf", "oem2.inf", "oem6.inf"})
+            EXPECT_TRUE(fs::exists(root / "Windows" / "INF" / inf)) << inf;
+        EXPECT_EQ(Platform::InstalledProducts().size(), 2u) << "the products were removed as in any run";
+        fs::remove_all(root.parent_path() / ("outside-" + root.filename().string()));
+    }
+}
+
+// The log is opened as a file is read: a named pipe, a link or a folder at
+// its name is refused at once and nothing outside the machine is written;
+// the run says what it could not write and ends with warnings.
+TEST(SilentRun, ALogThatCannotBeWrittenIsToldAndTheRunEndsNonZero)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& log, const fs::path& outside)> make;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+         "it is a named pipe"},
+        {"a link out of the machine", [](const fs::path& log, const fs::path& outside) { fs::create_symlink(outside, log); },
+         "it is a symbolic link"},
+        {"a link to /dev/zero", [](const fs::path& log, const fs::path&) { fs::create_symlink("/dev/zero", log); },
+         "it is a symbolic link"},
+        {"a folder", [](const fs::path& log, const fs::path&) { fs::create_directories(log / "inside"); },
+         "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const fs::path log = Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "sweepora.log";
+        const fs::path outside = machine.Root().parent_path() / ("canary-" + machine.Root().filename().string());
+        std::ofstream(outside) << "alive";
+        fs::create_directories(log.parent_path());
+        c.make(log, outside);
+        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("sweepora: cannot write the log " + log.string()), std::string::npos) << run.err;
+        EXPECT_EQ(KxTest::LastLine(run.out), "The clean-up completed with warnings: the log " + log.string() +
+                                                 " could not be written (" + c.why + ")");
+        EXPECT_EQ(KxTest::SlurpFile(outside), "alive");
+        EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+        fs::remove(outside);
+    }
+}
+
+// A machine that cannot be written: the run says what it could not write,
+// removes nothing and fails.
+TEST(SilentRun, AReadOnlyMachineOrAFullTemporaryFolderFailsTheRunAndSaysWhy)
+{
+    {
+        SCOPED_TRACE("read-only root");
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun, KxTest::ReadOnlyRoot);
+        if (run.code == 77)
+            GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find("sweepora: the lock " + (machine.Root() / "locks" / "sweepora.lock").string() +
+                               " cannot be taken"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(Platform::JournalEntries().empty());
+    }
+    {
+        SCOPED_TRACE("full temporary folder");
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        const fs::path temp = Platform::KnownFolderPath(Platform::KnownFolder::Temp);
+        const auto run =
+            KxTest::RunApart("sweepora", KxTest::kFullSilentRun, [&] { return KxTest::FullFolder(temp); });
+        if (run.code == 77)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find("sweepora: cannot write the log " + (temp / "sweepora.log").string()), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("The carried files cannot all be written"), std::string::npos) << run.err;
+        EXPECT_TRUE(KxTest::LastLine(run.out).starts_with("The clean-up failed: its configuration ")) << run.out;
+        EXPECT_TRUE(Platform::JournalEntries().empty());
     }
 }
 

@@ -10,11 +10,14 @@
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "tests/support/CleanupFixture.h"
+#include "tests/support/CleanupRuns.h"
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -95,7 +98,10 @@ TEST(WrapperRun, RemovesRestartsAndTheNextLogonCompletesWithoutABox)
     EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
     const auto boxes = Platform::MessageBoxRecords();
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[1].picture, 137) << "the engine succeeded (the failing product is the utility's warning)";
+    EXPECT_EQ(boxes[1].picture, 138) << "the product that could not be removed is a warning of the run";
+    EXPECT_EQ(boxes[1].text, "The sweepora has completed with warnings. The product "
+                             "{11111111-0000-0000-0000-000000000002} could not be removed (msiexec ended with 1603) "
+                             "and stays.");
     EXPECT_EQ(Platform::TrayRecords().front(),
               "add\t107\tOvrin Sweepora Inprogress.. \tOvrin Sweepora\tRemoving Drivers, Applications, Utilities");
     for (const char* gone : {"TOLVCONFIG.XML", "Cleanup.so", "difxapi.so"})
@@ -183,25 +189,177 @@ TEST(WrapperRun, TheEngineOfTheChosenBuildRuns)
 
 TEST(WrapperRun, TheFinishDialogShowsTheEngineResult)
 {
+    // A failed run offers no restart: its dialog is the last box.
     const struct {
         int result;
         int picture;
         const char* text;
-    } cases[] = {{-1, 136, "The sweepora has not completed successfully."},
-                 {0, 138, "The sweepora has completed with warnings."},
-                 {1, 137, "The sweepora has successfully completed."},
-                 {7, 0, ""}};
+        int exitCode;
+    } cases[] = {{-1, 136,
+                  "The sweepora has not completed successfully. The clean-up engine failed, so items of the "
+                  "configuration may stay (see report.xml).",
+                  2},
+                 {0, 138, "The sweepora has completed with warnings. The clean-up engine completed with warnings (see report.xml).", 1},
+                 {1, 137, "The sweepora has successfully completed.", 0},
+                 {7, 136,
+                  "The sweepora has not completed successfully. The clean-up engine gave the unknown result 7, so "
+                  "items of the configuration may stay.",
+                  2}};
     for (const auto& c : cases) {
         KxTest::TempMachine machine;
         KxTest::WriteRootFile("cleanup/engine.json", "{\"result\": " + std::to_string(c.result) + "}");
         Answer("1\n1\n7\n");
-        KxTest::RunTool("sweepora", {});
+        EXPECT_EQ(KxTest::RunTool("sweepora", {}), c.exitCode) << c.result;
         const auto boxes = Platform::MessageBoxRecords();
-        ASSERT_EQ(boxes.size(), 3u) << c.result;
+        ASSERT_EQ(boxes.size(), c.exitCode == 2 ? 2u : 3u) << c.result;
         EXPECT_EQ(boxes[1].caption, "Ovrin Sweepora Utility");
         EXPECT_EQ(boxes[1].picture, c.picture) << c.result;
         EXPECT_EQ(boxes[1].text, c.text) << c.result;
     }
+}
+
+// The finish dialog, the restart and the exit code follow the whole run: an
+// interactive run that could not see the devices, or list the products,
+// fails, offers no restart and removes no driver package a device that
+// stays may use; one whose product could not be removed ends with warnings.
+// Each says what stayed and why, in its dialog and its last line.
+TEST(WrapperRun, TheInteractiveRunSaysWhatFailedAndWhatStayed)
+{
+    const std::string productStays =
+        "the product {11111111-0000-0000-0000-000000000002} could not be removed (msiexec ended with 1603) and stays";
+    const std::string devicesStay =
+        "the device tree could not be read, so the maker's devices and driver packages stay";
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        int exitCode;
+        int picture;
+        std::string notDone;
+    };
+    std::vector<Case> cases;
+    for (const auto& tree : KxTest::UnreadableTrees())
+        cases.push_back({std::string("device tree: ") + tree.what,
+                         [make = tree.make] { make(Platform::MachineRoot() / "devices" / "devices.json"); }, 2, 136,
+                         devicesStay + "; " + productStays});
+    cases.push_back({"products not listable",
+                     [] {
+                         KxTest::WriteRootFile("installer/products.json",
+                                               std::string(R"({"products": [{"productCode": "{11111111-0000-0000-0000-000000000001}", "upgradeCode": ")") +
+                                                   KxTest::kSorvekUpgrade + R"(", "name": "Sorvek", "exitCode": 0}],
+                                                   "enumerationErrors": {")" + KxTest::kSorvekUpgrade + R"(": 1610}})");
+                     },
+                     2, 136, "the installed products could not all be listed, so the maker's products may stay"});
+    cases.push_back({"a product not removed", [] {}, 1, 138, productStays});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        WriteSystem(10, 0);
+        KxTest::WriteCleanupMachine();
+        c.make();
+        Answer("1\n1\n7\n"); // OK, Finish, No (when the restart is offered)
+        const auto run = KxTest::RunApart("sweepora", {});
+        EXPECT_EQ(run.code, c.exitCode);
+        const auto boxes = Platform::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), c.exitCode == 2 ? 2u : 3u) << "the restart is offered after a success or warnings only";
+        const std::string result = c.exitCode == 2 ? "The sweepora has not completed successfully. "
+                                                   : "The sweepora has completed with warnings. ";
+        std::string sentence = c.notDone + ".";
+        sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        EXPECT_EQ(boxes[1].picture, c.picture);
+        EXPECT_EQ(boxes[1].text, result + sentence);
+        const std::string last = (c.exitCode == 2 ? "The clean-up failed: " : "The clean-up completed with warnings: ") + c.notDone;
+        EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
+        EXPECT_EQ(KxTest::LastLogLine(), last);
+        EXPECT_TRUE(Platform::RestartRecords().empty());
+        EXPECT_EQ(RunOnceValue(), "<none>");
+        const auto journal = Platform::JournalEntries();
+        const bool devicesSeen = c.what.find("device tree") == std::string::npos;
+        for (const char* inf : {"oem1.inf", "oem2.inf", "oem6.inf"})
+            EXPECT_EQ(fs::exists(Platform::MachineRoot() / "Windows" / "INF" / inf), !devicesSeen) << inf;
+        EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::string& entry) {
+                      return entry.starts_with("device\t") || entry.starts_with("driver-package\t");
+                  }),
+                  devicesSeen ? 6 : 0);
+    }
+}
+
+// The wrapper a user starts ends with the utility's code.
+TEST(WrapperRun, TheWrapperEndsWithTheFailureOfTheRun)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    KxTest::WriteCleanupMachine();
+    KxTest::UnreadableTrees().front().make(Platform::MachineRoot() / "devices" / "devices.json");
+    Answer("1\n1\n6\n");
+    EXPECT_EQ(Start(CopyWrapper()), 2);
+    EXPECT_TRUE(Platform::RestartRecords().empty());
+    EXPECT_TRUE(fs::exists(Platform::MachineRoot() / "Windows" / "INF" / "oem1.inf"));
+}
+
+// A restart the system refuses leaves the clean-up unfinished: the run says
+// so and ends with warnings, the hand-over written for the next logon.
+TEST(WrapperRun, ARefusedRestartIsToldAndEndsTheRunWithWarnings)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteRootFile("system.json", R"({"os": {"major": 10, "minor": 0}, "is64Bit": true, "user": {"name": "User"},
+                                             "restartRefused": true})");
+    Answer("1\n1\n6\n"); // OK, Finish, Yes
+    const fs::path wrapper = CopyWrapper();
+    EXPECT_EQ(Start(wrapper), 1);
+    EXPECT_EQ(KxTest::LastLogLine(), "The system refused the restart; restart the machine to finish the clean-up");
+    EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
+}
+
+// A machine whose root is read-only: the wrapper cannot take the run's
+// lock, says so and ends as when it cannot unpack, not as when a run is
+// under way.
+TEST(WrapperRun, AReadOnlyMachineIsToldAndNothingStarts)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const auto run = KxTest::RunApart("sweeporastub", {}, KxTest::ReadOnlyRoot);
+    if (run.code == 77)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(run.code, 10);
+    EXPECT_NE(run.err.find("sweeporastub: the lock " + (machine.Root() / "locks" / "sweepora.lock").string() +
+                           " cannot be taken"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(Temp() / "sweepora"));
+}
+
+// The utility's own restart hand-over is no trace of the maker: a second run
+// before the restart finds nothing and keeps it, and so does a silent run.
+TEST(WrapperRun, TwoRunsInARowAndASilentRunKeepTheHandOver)
+{
+    KxTest::TempMachine machine;
+    WriteSystem(10, 0);
+    const auto expected = AsSet(KxTest::WriteCleanupMachine());
+    const fs::path wrapper = CopyWrapper();
+    Answer("1\n1\n6\n"); // OK, Finish, Yes
+    EXPECT_EQ(Start(wrapper), 0);
+    const std::string handOver = "\"" + wrapper.string() + "\" silent";
+    ASSERT_EQ(RunOnceValue(), handOver);
+    ASSERT_EQ(AsSet(Platform::JournalEntries()), expected);
+
+    const std::string nothing = "No driver package, device, product or listed item of the maker was found; nothing to remove";
+    Answer("1\n1\n7\n"); // OK, Finish, No
+    EXPECT_EQ(Start(wrapper), 0);
+    EXPECT_EQ(KxTest::LastLogLine(), nothing);
+    const auto boxes = Platform::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(boxes[4].text, "The sweepora has successfully completed.");
+    EXPECT_EQ(RunOnceValue(), handOver);
+
+    const auto silent = KxTest::RunApart("sweepora", {"silent"});
+    EXPECT_EQ(silent.code, 0);
+    EXPECT_EQ(KxTest::LastLine(silent.out), nothing);
+    EXPECT_EQ(RunOnceValue(), handOver);
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), expected) << "a later run removed something";
+
+    EXPECT_EQ(KxTest::RunTool("kxboot", {}), 0);
+    EXPECT_EQ(RunOnceValue(), "<none>");
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), expected);
 }
 
 TEST(WrapperRun, ViewReportOpensTheReportWithTheDefaultBrowser)
@@ -318,14 +476,12 @@ TEST(WrapperRun, AKillBetweenTheHandOverAndTheRestartIsCompletedByTheNextWrapper
     EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
     EXPECT_TRUE(Platform::RestartRecords().empty());
 
-    // The configuration removes a hand-over value left behind; Yes writes it again.
+    // The hand-over left behind is kept, no trace of the maker; Yes writes it again.
     Answer("1\n1\n6\n");
     EXPECT_EQ(Start(wrapper), 0);
     EXPECT_EQ(Platform::RestartRecords().size(), 1u);
     EXPECT_EQ(RunOnceValue(), "\"" + wrapper.string() + "\" silent");
-    auto removed = expected;
-    removed.insert(std::string("registry-value\tHKEY_LOCAL_MACHINE\\") + kRunOnce + "\\OvrinCleanup");
-    EXPECT_EQ(AsSet(Platform::JournalEntries()), removed);
+    EXPECT_EQ(AsSet(Platform::JournalEntries()), expected);
 }
 
 } // namespace
