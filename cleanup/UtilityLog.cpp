@@ -1,5 +1,6 @@
 #include "cleanup/UtilityLog.h"
 
+#include "platform/FileUtil.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/WindowsPath.h"
@@ -51,28 +52,21 @@ void Failed(const char* boxText, const std::filesystem::path& path, const std::s
     Platform::ShowMessageBox("Warning", boxText, Platform::MB_OK);
 }
 
-// Opens the log for appending as a reader opens a file: never blocking (a
-// named pipe there refuses at once), no link followed, a regular file below
-// its bound or nothing. -1 with the reason when refused.
+// Opens the log for appending as every writer of the machine opens its file
+// (no wait on a FIFO, no link, a regular file only), below its bound. -1 with
+// the reason when refused.
 int OpenForAppend(const std::filesystem::path& path, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        why = errno == ELOOP    ? "it is a symbolic link"
-              : errno == ENXIO  ? "it is a named pipe"
-              : errno == EISDIR ? "it is a folder"
-                                : std::strerror(errno);
+    const Platform::RegularFile file = Platform::OpenRegularFileForWriting(path, O_WRONLY | O_CREAT | O_APPEND);
+    if (file.fd < 0) {
+        why = "it is " + file.why;
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-    } else if (st.st_size >= kMaxLogBytes) {
-        why = "it is larger than " + std::to_string(kMaxLogBytes >> 20) + " MiB";
-    } else {
-        return fd;
-    }
-    ::close(fd);
+    if (::fstat(file.fd, &st) == 0 && st.st_size < kMaxLogBytes)
+        return file.fd;
+    why = "it is larger than " + std::to_string(kMaxLogBytes >> 20) + " MiB";
+    ::close(file.fd);
     return -1;
 }
 

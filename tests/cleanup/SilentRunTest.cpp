@@ -323,7 +323,7 @@ TEST(SilentRun, ALogThatCannotBeWrittenIsToldAndTheRunEndsNonZero)
         const char* why;
     } cases[] = {
         {"a FIFO", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
-         "it is a named pipe"},
+         "it is a FIFO"},
         {"a link out of the machine", [](const fs::path& log, const fs::path& outside) { fs::create_symlink(outside, log); },
          "it is a symbolic link"},
         {"a link to /dev/zero", [](const fs::path& log, const fs::path&) { fs::create_symlink("/dev/zero", log); },
