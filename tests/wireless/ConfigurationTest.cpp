@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,11 +91,34 @@ TEST(CWDUtility, SlotsWriteOneByteOrderMarkPerBindingAndDropOverLongLines)
     EXPECT_EQ(ReadBytes(machine.Root() / "wd" / "20240102_030405_test.log"), expected);
 }
 
+// Every write of the process fails as on a full disk while it lives (a
+// file-size limit of nothing, its signal ignored).
+class NoRoomForWrites {
+public:
+    NoRoomForWrites() : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        const rlimit none{0, previous_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForWrites()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    NoRoomForWrites(const NoRoomForWrites&) = delete;
+    NoRoomForWrites& operator=(const NoRoomForWrites&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*handler_)(int);
+};
+
 TEST(CWDUtility, AFullDiskClosesTheSlotAndLaterLinesAreLost)
 {
     KxTest::TempMachine machine;
     fs::create_directories(machine.Root() / "wd");
-    fs::create_symlink("/dev/full", machine.Root() / "wd" / "full.log");
+    NoRoomForWrites full;
     CWDUtility utility;
     ASSERT_TRUE(utility.SetLogFile(3, 0, "C:\\wd\\full.log"));
     ASSERT_TRUE(utility.OpenLog(3, false));

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace Runtime_GameManager::GameJson {
@@ -86,11 +88,13 @@ int WriteFile(const QString& path, const QJsonObject& object, qint64 maxSize, co
 
 QString SetAside(const QString& path, bool keepOriginal)
 {
-    // Only a regular file of the machine is set aside, never one reached
-    // through a link: the rename or copy would act on a file elsewhere.
+    // Never through a folder linked elsewhere: the rename would move a file
+    // outside the machine. A link or FIFO at the name itself is moved as it
+    // is (a rename acts on the name); only a regular file is copied.
     const std::filesystem::path native = path.toStdString();
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || Platform::HasLinkBelowRoot(native.parent_path()))
+    if (::lstat(native.c_str(), &st) != 0 || (keepOriginal && !S_ISREG(st.st_mode)) ||
+        Platform::HasLinkBelowRoot(native.parent_path()))
         return {};
     const QString stem =
         path + QLatin1Char('.') + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
@@ -99,7 +103,12 @@ QString SetAside(const QString& path, bool keepOriginal)
             stem + (attempt ? QStringLiteral("-%1").arg(attempt) : QString()) + QStringLiteral(".bad");
         if (QFile::exists(aside))
             continue;
-        if (keepOriginal ? QFile::copy(path, aside) : QFile::rename(path, aside))
+        // The name itself is moved, never a file a link at it points to, and
+        // never over a file that appeared meanwhile.
+        const bool setAside = keepOriginal ? QFile::copy(path, aside)
+                                           : ::renameat2(AT_FDCWD, native.c_str(), AT_FDCWD,
+                                                         aside.toStdString().c_str(), RENAME_NOREPLACE) == 0;
+        if (setAside)
             return aside;
     }
     return {};

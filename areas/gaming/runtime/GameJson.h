@@ -48,9 +48,9 @@ struct WriteMessages {
 int WriteFile(const QString& path, const QJsonObject& object, qint64 maxSize, const WriteMessages& messages);
 
 // Keeps the file under "<path>.<UTC time>[-n].bad", never over another file:
-// moved, or copied when keepOriginal. The name used; empty when none could be
-// or when the path is not a regular file of the machine reached without a
-// link (nothing is then moved).
+// moved, or copied when keepOriginal (a regular file only). The name used;
+// empty when none could be or when a folder on the way is a link (nothing is
+// then moved).
 QString SetAside(const QString& path, bool keepOriginal);
 
 // How an array member of a file was found; its elements are handed to the

@@ -222,11 +222,12 @@ TEST(TandraCache, AFailedWriteLeavesTheReleaseSoTheNextCallRebuilds)
         KxTest::CapturedLog log;
         EXPECT_TRUE(cache.runtime->GetTandraApplications().isEmpty());
         const auto lines = log.Lines();
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0].rfind(GameError("Failed to write tandra profile file. rc: "), 0), 0u) << lines[0];
-        EXPECT_EQ(lines[1], GameError(cache.File().string() + " is refused: a folder"));
-        EXPECT_EQ(lines[2].rfind(GameError("Failed to open tandra profile file for reading. rc: "), 0), 0u)
-            << lines[2];
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "kxplatform: not written: " + cache.File().string() + ": cannot put it in place: Is a directory");
+        EXPECT_EQ(lines[1].rfind(GameError("Failed to write tandra profile file. rc: "), 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2], GameError(cache.File().string() + " is refused: a folder"));
+        EXPECT_EQ(lines[3].rfind(GameError("Failed to open tandra profile file for reading. rc: "), 0), 0u)
+            << lines[3];
     }
     EXPECT_EQ(cache.Stored(), "an older release");
     EXPECT_TRUE(fs::is_directory(cache.File()));
