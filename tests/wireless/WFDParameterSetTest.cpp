@@ -288,6 +288,14 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"1080p25 rather than 1080p30 for 50 Hz", "00 00 01 10 00001080 00000000 00000000 00 0000 0000 00 none none",
          kAudio, {1920, 1080, 50, true}, {1, 2, 48000, 16},
          "00 00 01 10 00001000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // A desktop refreshing at 144 Hz is sent at 30 Hz (the 60 Hz family),
+        // not at 24 Hz or 50 Hz; one at 48 Hz (film) at 24 Hz.
+        {"1080p30 for a 144 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 144, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p24 for a 48 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 48, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00010000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"no sink entry", "none", "none", {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "none"},
     };

@@ -696,8 +696,10 @@ std::optional<Candidate> Best(const std::vector<Candidate>& candidates, RankOf r
 }
 
 // A desktop whose own size the sink offers: that size, at the desktop's
-// rate when offered, else at the rate that keeps its cadence (the highest),
-// else the highest rate below it, else the lowest above.
+// rate when offered, else at the rate that keeps its cadence (the highest;
+// 24 Hz only for a film rate, so a 144 Hz desktop is not sent at 24 Hz),
+// else of the 60 Hz family, else the highest rate below it, else the
+// lowest above.
 std::optional<Candidate> OwnSize(const std::vector<Candidate>& candidates, const WFDMode& wanted)
 {
     std::vector<Candidate> own;
@@ -705,9 +707,8 @@ std::optional<Candidate> OwnSize(const std::vector<Candidate>& candidates, const
         if (c.mode == wanted || (c.mode.width == wanted.width && c.mode.height == wanted.height && c.mode.progressive))
             own.push_back(c);
     return Best(own, [&](const Candidate& c) {
-        const bool cadence = c.mode.frameRate && c.mode.frameRate <= wanted.frameRate &&
-                             wanted.frameRate % c.mode.frameRate == 0;
-        return std::make_tuple(c.mode == wanted, cadence, RateRank(c.mode.frameRate, wanted.frameRate));
+        return std::make_tuple(c.mode == wanted, CadenceRank(c.mode.frameRate, wanted.frameRate),
+                               RateRank(c.mode.frameRate, wanted.frameRate));
     });
 }
 
