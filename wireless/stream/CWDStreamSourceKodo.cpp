@@ -186,8 +186,10 @@ void CWDStreamSourceKodo::TakeToldFormat()
     createIn_.viewHeight = told.viewHeight;
     if (told.audioFormat)
         currentAudioFormat_ = told.audioFormat;
-    Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X\n",
-        told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat);
+    Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X, showing "
+        "%ux%u with samples of %u:%u\n",
+        told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat, told.viewWidth,
+        told.viewHeight, told.sampleAspectWidth, told.sampleAspectHeight);
     if (told.width && (createIn_.width != told.width || createIn_.height != told.height ||
                        RateAsTold(createIn_) != told.frameRate)) {
         Log("CWDStreamSourceKodo::SourceOpen() FAULT: the display's mode %ux%u@%u is not the sink's; encoding the "
