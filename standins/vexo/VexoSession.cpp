@@ -148,7 +148,8 @@ std::optional<SessionSetup> ReadCreateRequest(const DEMCreateIn& request, std::s
     }
     const bool sampleAspect = request.sampleAspectWidth && request.sampleAspectHeight;
     if ((request.sampleAspectWidth || request.sampleAspectHeight) &&
-        (!sampleAspect || request.sampleAspectWidth > kMaxSampleAspect || request.sampleAspectHeight > kMaxSampleAspect)) {
+        (!sampleAspect || request.sampleAspectWidth > kMaxSampleAspect ||
+         request.sampleAspectHeight > kMaxSampleAspect)) {
         Refuse(why, "sample aspect " + std::to_string(request.sampleAspectWidth) + ":" +
                         std::to_string(request.sampleAspectHeight) + ": both 1 to 65535, or both 0");
         return std::nullopt;

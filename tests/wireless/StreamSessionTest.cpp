@@ -670,28 +670,29 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
 TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
 {
     const auto level = [](const char* l, const char* upTo = "") { return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo); };
+    const std::string cea = " 00000000 00000000 "; // no VESA nor handheld mode
     const struct {
         const char* name;
         std::string videoFormats;
         bool unverified;
-        const char* told;
+        std::string told;
         int width, height;
         const char* level;
         const char* profile;
     } cases[] = {
-        {"3.1", level("3.1"), false, "00 00 02 01 00000020 00000000 00000000 ", 1280, 720, "3.1", "high"},
-        {"3.1 to 720p60", level("3.1", "1280x720p60"), false, "00 00 02 01 00000020 00000000 00000000 ", 1280, 720, "3.1", "high"},
+        {"3.1", level("3.1"), false, "00 00 02 01 00000020" + cea, 1280, 720, "3.1", "high"},
+        {"3.1 to 720p60", level("3.1", "1280x720p60"), false, "00 00 02 01 00000020" + cea, 1280, 720, "3.1", "high"},
         {"3.2", level("3.2"), false, "00 00 02 02 00000000 00001000 00000000 ", 1366, 768, "3.2", "high"},
-        {"3.2 to 720p60", level("3.2", "1280x720p60"), false, "00 00 02 02 00000040 00000000 00000000 ", 1280, 720, "3.2", "high"},
-        {"4", level("4"), false, "00 00 02 04 00000080 00000000 00000000 ", 1920, 1080, "4", "high"},
-        {"4 to 720p60", level("4", "1280x720p60"), false, "00 00 02 04 00000040 00000000 00000000 ", 1280, 720, "4", "high"},
-        {"4.2", level("4.2"), false, "00 00 02 10 00000080 00000000 00000000 ", 1920, 1080, "4.2", "high"},
-        {"4.2 to 720p60", level("4.2", "1280x720p60"), false, "00 00 02 10 00000040 00000000 00000000 ", 1280, 720, "4.2", "high"},
-        {"4.2 with unverified timings", level("4.2"), true, "00 00 02 10 00000100 00000000 00000000 ", 1920, 1080, "4.2", "high"},
-        {"5", level("5"), false, "00 00 02 20 00000080 00000000 00000000 ", 1920, 1080, "5", "high"},
-        {"5.2", level("5.2"), false, "00 00 02 80 00000080 00000000 00000000 ", 1920, 1080, "5.2", "high"},
+        {"3.2 to 720p60", level("3.2", "1280x720p60"), false, "00 00 02 02 00000040" + cea, 1280, 720, "3.2", "high"},
+        {"4", level("4"), false, "00 00 02 04 00000080" + cea, 1920, 1080, "4", "high"},
+        {"4 to 720p60", level("4", "1280x720p60"), false, "00 00 02 04 00000040" + cea, 1280, 720, "4", "high"},
+        {"4.2", level("4.2"), false, "00 00 02 10 00000080" + cea, 1920, 1080, "4.2", "high"},
+        {"4.2 to 720p60", level("4.2", "1280x720p60"), false, "00 00 02 10 00000040" + cea, 1280, 720, "4.2", "high"},
+        {"4.2 with unverified timings", level("4.2"), true, "00 00 02 10 00000100" + cea, 1920, 1080, "4.2", "high"},
+        {"5", level("5"), false, "00 00 02 20 00000080" + cea, 1920, 1080, "5", "high"},
+        {"5.2", level("5.2"), false, "00 00 02 80 00000080" + cea, 1920, 1080, "5.2", "high"},
         {"3.1 baseline without 1080p50", "00 00 01 01 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", false,
-         "00 00 01 01 00000020 00000000 00000000 ", 1280, 720, "3.1", "constrained-baseline"},
+         "00 00 01 01 00000020" + cea, 1280, 720, "3.1", "constrained-baseline"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -702,8 +703,7 @@ TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
         s.sink.capabilities.videoFormats = c.videoFormats;
         WDTest::RtpReceiver receiver;
         ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
-        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_video_formats: ") + c.told), std::string::npos)
-            << s.sink.setParameters;
+        EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: " + c.told), std::string::npos) << s.sink.setParameters;
         ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
@@ -712,7 +712,8 @@ TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
         EXPECT_EQ(measured.decodedWidth, c.width);
         EXPECT_EQ(measured.decodedHeight, c.height);
         if (c.width == 1366)
-            EXPECT_LE(std::abs(measured.decodedWidth * 9 - measured.decodedHeight * 16), measured.decodedWidth * 9 / 1000)
+            EXPECT_LE(std::abs(measured.decodedWidth * 9 - measured.decodedHeight * 16),
+                      measured.decodedWidth * 9 / 1000)
                 << "16:9 within 0.1 %";
         else
             EXPECT_EQ(measured.decodedWidth * 9, measured.decodedHeight * 16) << "16:9";
@@ -752,7 +753,9 @@ Edges EdgesOf(const std::string& frame, int width, int height)
 // proportions in the picture, black bars where the shapes differ.
 TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheModeNearestItsShape)
 {
-    const auto level = [](const char* l, const char* upTo = "") { return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo); };
+    const auto level = [](const char* l, const char* upTo = "") {
+        return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo);
+    };
     enum Bars { kNone, kSides, kTopAndBottom };
     const struct {
         const char* name;
