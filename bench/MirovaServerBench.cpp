@@ -5,6 +5,8 @@
 // - M1 to the PLAY reply, of later sessions and of a server's first one;
 // - the PLAY reply to the first frame GStreamer decoded;
 // - both of these for a sink of H.264 level 3.2 that offers every mode;
+// - the PLAY reply to the first frame decoded for a 1366x768 desktop (its
+//   ratio in no mode table) and a sink of CEA modes;
 // - a key frame asked for to the key frame made;
 // - eight sinks streaming at once for 30 seconds, the frames decoded;
 // - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
@@ -269,11 +271,16 @@ BENCHMARK(BM_MirovaFirstSessionM1ToPlayReply)->UseManualTime()->Unit(benchmark::
 
 // With GStreamer's jitter buffer (200 ms by default) in the way, as the
 // pipeline a user would start has it.
-void PlayToFirstDecodedFrame(benchmark::State& state, void (*sinkKind)(WDSink&))
+// desktop, when given, sets the machine's desktop first, and told is what
+// M4's video formats must then hold.
+void PlayToFirstDecodedFrame(benchmark::State& state, void (*sinkKind)(WDSink&), bool (*desktop)() = nullptr,
+                             const char* told = nullptr)
 {
     Server server;
     if (!server.proxy)
         return state.SkipWithError("the server did not start");
+    if (desktop && !desktop())
+        return state.SkipWithError("the desktop could not be set");
     for (auto _ : state) {
         const std::uint16_t decoderPort = FreePort(CWDSocket::kUdp);
         Decoder decoder(decoderPort);
@@ -284,6 +291,8 @@ void PlayToFirstDecodedFrame(benchmark::State& state, void (*sinkKind)(WDSink&))
         const std::int64_t played = server.Play(sink, forwarder.Port());
         if (played == 0 || !WaitUntil([&] { return decoder.Frames() > 0; }) || !server.TearDown(sink))
             return state.SkipWithError("no frame was decoded");
+        if (told && sink.setParameters.find(told) == std::string::npos)
+            return state.SkipWithError("M4 named another mode than the desktop's");
         state.SetIterationTime(static_cast<double>(decoder.FirstFrameNs() - played) / 1e9);
     }
 }
@@ -299,6 +308,29 @@ void BM_MirovaLevel32PlayToFirstDecodedFrame(benchmark::State& state)
     PlayToFirstDecodedFrame(state, Level32);
 }
 BENCHMARK(BM_MirovaLevel32PlayToFirstDecodedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The desktop of the machine's first display: 1366x768 at 60 Hz, the
+// commonest laptop panel, streamed to a level-4.2 sink of every CEA mode
+// (as 1920x1080 at 30 Hz).
+bool Desktop1366x768()
+{
+    return RunProgram("kxdriver", {"mode", "0", "0", "1366", "768", "1500", "800", "7200"}) == 0;
+}
+
+void CeaModesLevel42(WDSink& sink)
+{
+    sink.capabilities.videoFormats = *WDSinkCapabilities::VideoFormatsOfLevel("4.2", "1920x1080p24");
+}
+
+void BM_MirovaDesktop1366x768PlayToFirstDecodedFrame(benchmark::State& state)
+{
+    PlayToFirstDecodedFrame(state, CeaModesLevel42, Desktop1366x768,
+                            "wfd_video_formats: 00 00 02 10 00000080 00000000 00000000 ");
+}
+BENCHMARK(BM_MirovaDesktop1366x768PlayToFirstDecodedFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // A key frame asked for through the proxy: the time until the encoder has
 // made one (its journal, read every 2 ms, tells).

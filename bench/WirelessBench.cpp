@@ -127,7 +127,7 @@ void BM_ParseAndChooseCapabilityReply(benchmark::State& state)
         "wfd_standby_resume_capability: supported\r\nowd_sink_info: manufacturer=Acme model_name=Screen\r\n"
         "wfd_display_edid: 0001 " + std::string(256, 'a') + "\r\n";
     WFDParameterSet source;
-    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 1f 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
+    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 ff 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
     source.SetParameter("WFD_AUDIO_CODECS", "LPCM 00000003 00, AAC 0000000f 00, AC3 00000007 00");
     RTSPMemoryStream none("");
     RTSPSteadyClock clock;

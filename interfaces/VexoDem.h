@@ -115,9 +115,15 @@ struct DEMCreateIn {                  // 72
     std::uint32_t frameRateDenominator; // 36
     std::uint32_t reserved40;
     std::uint32_t outputSelect;       // 44 DEM_OUTPUT_SELECT_*
-    std::uint32_t reserved48[2];
+    // The shape of the picture's samples (0: square) and the size of the
+    // desktop it shows (0: the picture's own): the desktop is scaled into
+    // the picture keeping its proportions, with bars where they differ.
+    std::uint32_t sampleAspectWidth;  // 48
+    std::uint32_t sampleAspectHeight; // 52
     std::uint32_t hdcpVersion;        // 56 (0x20)
-    std::uint32_t reserved60[3];
+    std::uint32_t viewWidth;          // 60
+    std::uint32_t viewHeight;         // 64
+    std::uint32_t reserved68;
 };
 
 struct DEMCreateOut {                 // 24
@@ -276,7 +282,11 @@ DEM_CHECK_FIELD(DEMCreateIn, level, 28);
 DEM_CHECK_FIELD(DEMCreateIn, frameRateNumerator, 32);
 DEM_CHECK_FIELD(DEMCreateIn, frameRateDenominator, 36);
 DEM_CHECK_FIELD(DEMCreateIn, outputSelect, 44);
+DEM_CHECK_FIELD(DEMCreateIn, sampleAspectWidth, 48);
+DEM_CHECK_FIELD(DEMCreateIn, sampleAspectHeight, 52);
 DEM_CHECK_FIELD(DEMCreateIn, hdcpVersion, 56);
+DEM_CHECK_FIELD(DEMCreateIn, viewWidth, 60);
+DEM_CHECK_FIELD(DEMCreateIn, viewHeight, 64);
 
 DEM_CHECK_RECORD(DEMCreateOut, 24);
 DEM_CHECK_FIELD(DEMCreateOut, session, 8);

@@ -83,7 +83,7 @@ WFDParameterSet SinkSet(const std::string& reply)
 WFDParameterSet SourceSet()
 {
     WFDParameterSet source;
-    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 1f 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
+    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 ff 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
     source.SetParameter("WFD_AUDIO_CODECS", "LPCM 00000003 00, AAC 0000000f 00, AC3 00000007 00");
     return source;
 }

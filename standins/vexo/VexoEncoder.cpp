@@ -91,6 +91,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Open(const VideoSetup& setup, std::s
     context->max_b_frames = 0;
     if (setup.level)
         context->level = static_cast<int>(setup.level);
+    if (setup.sampleAspectWidth && setup.sampleAspectHeight)
+        context->sample_aspect_ratio =
+            AVRational{static_cast<int>(setup.sampleAspectWidth), static_cast<int>(setup.sampleAspectHeight)};
     encoder->SetBitRates(setup.targetBitrate, setup.peakBitrate);
 
     AVDictionary* options = nullptr;

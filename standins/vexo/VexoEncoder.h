@@ -36,6 +36,12 @@ struct VideoSetup {
     std::uint32_t level = 0;   // H.264 level_idc; 0: the encoder's choice
     std::uint32_t targetBitrate = 0;
     std::uint32_t peakBitrate = 0;
+    // The shape of the samples, written in the stream's VUI; 0: square, unsaid.
+    std::uint32_t sampleAspectWidth = 0;
+    std::uint32_t sampleAspectHeight = 0;
+    // The size of the desktop the pictures show; 0: the picture's own.
+    std::uint32_t viewWidth = 0;
+    std::uint32_t viewHeight = 0;
 };
 
 // H.264 in Annex B form, one access unit a frame (with its delimiter), the

@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -170,6 +171,48 @@ private:
 };
 
 } // namespace
+
+Placement PlaceView(int frameWidth, int frameHeight, std::uint32_t sampleWidth, std::uint32_t sampleHeight,
+                    std::uint32_t viewWidth, std::uint32_t viewHeight)
+{
+    const Placement whole{0, 0, frameWidth, frameHeight};
+    if (!viewWidth || !viewHeight || frameWidth <= 0 || frameHeight <= 0)
+        return whole;
+    const double sample = sampleWidth && sampleHeight ? static_cast<double>(sampleWidth) / sampleHeight : 1.0;
+    const double view = static_cast<double>(viewWidth) / viewHeight;
+    const double frame = frameWidth * sample / frameHeight;
+    const auto even = [](double value, int most) {
+        return std::clamp(static_cast<int>(std::lround(value / 2)) * 2, 2, most);
+    };
+    Placement placed = whole;
+    if (frame > view)
+        placed.width = even(frameHeight * view / sample, frameWidth);
+    else
+        placed.height = even(frameWidth * sample / view, frameHeight);
+    placed.x = (frameWidth - placed.width) / 4 * 2;
+    placed.y = (frameHeight - placed.height) / 4 * 2;
+    return placed;
+}
+
+void FillPlaced(PictureSource& source, AVFrame& frame, std::uint64_t number, const Placement& placement)
+{
+    if (placement.width == frame.width && placement.height == frame.height) {
+        source.Fill(frame, number);
+        return;
+    }
+    FillRect(frame, 0, 0, frame.width, frame.height, kBlack);
+    for (int plane = 1; plane <= 2; ++plane)
+        for (int y = 0; y < (frame.height + 1) / 2; ++y)
+            std::fill_n(frame.data[plane] + y * frame.linesize[plane], (frame.width + 1) / 2, std::uint8_t{128});
+    // The rectangle as a frame of its own over the same planes.
+    AVFrame inner = frame;
+    inner.width = placement.width;
+    inner.height = placement.height;
+    inner.data[0] = frame.data[0] + placement.y * frame.linesize[0] + placement.x;
+    for (int plane = 1; plane <= 2; ++plane)
+        inner.data[plane] = frame.data[plane] + placement.y / 2 * frame.linesize[plane] + placement.x / 2;
+    source.Fill(inner, number);
+}
 
 std::unique_ptr<PictureSource> OpenTestPattern()
 {

@@ -11,6 +11,10 @@ namespace {
 constexpr int kMaxSide = 4096;
 constexpr int kMinSide = 16;
 constexpr std::uint32_t kMaxFramesPerSecond = 240;
+// The largest terms of a sample aspect (H.264's sar_width and sar_height)
+// and the largest side of a desktop.
+constexpr std::uint32_t kMaxSampleAspect = 65535;
+constexpr std::uint32_t kMaxView = 16384;
 constexpr std::int64_t kTicksPerSecond = 90000;
 constexpr std::uint32_t kDefaultAudioFormat = 0x1241; // LPCM, 48 kHz, 16 bits, 2 channels
 constexpr std::uint8_t kNullTransportPacket[4] = {0x47, 0x1F, 0xFF, 0x10};
@@ -142,6 +146,20 @@ std::optional<SessionSetup> ReadCreateRequest(const DEMCreateIn& request, std::s
         Refuse(why, "output selection " + std::to_string(select));
         return std::nullopt;
     }
+    const bool sampleAspect = request.sampleAspectWidth && request.sampleAspectHeight;
+    if ((request.sampleAspectWidth || request.sampleAspectHeight) &&
+        (!sampleAspect || request.sampleAspectWidth > kMaxSampleAspect ||
+         request.sampleAspectHeight > kMaxSampleAspect)) {
+        Refuse(why, "sample aspect " + std::to_string(request.sampleAspectWidth) + ":" +
+                        std::to_string(request.sampleAspectHeight) + ": both 1 to 65535, or both 0");
+        return std::nullopt;
+    }
+    if ((request.viewWidth || request.viewHeight) &&
+        (!request.viewWidth || !request.viewHeight || request.viewWidth > kMaxView || request.viewHeight > kMaxView)) {
+        Refuse(why, "view " + std::to_string(request.viewWidth) + "x" + std::to_string(request.viewHeight) +
+                        ": sides from 1 to " + std::to_string(kMaxView) + ", or both 0");
+        return std::nullopt;
+    }
     const DEM_CONFIG config = DefaultConfig();
     SessionSetup setup;
     setup.video = VideoSetup{static_cast<int>(request.width),
@@ -151,7 +169,11 @@ std::optional<SessionSetup> ReadCreateRequest(const DEMCreateIn& request, std::s
                              request.profile,
                              request.level,
                              config.targetBitrate,
-                             config.peakBitrate};
+                             config.peakBitrate,
+                             request.sampleAspectWidth,
+                             request.sampleAspectHeight,
+                             request.viewWidth,
+                             request.viewHeight};
     setup.outputSelect = select;
     return setup;
 }
@@ -326,7 +348,11 @@ DEMStatus Session::Query(const Control& control, DEMOutputDescriptor* descriptor
 std::optional<MediaPacket> Session::MakeVideoFrame(std::int64_t timeStamp)
 {
     const bool key = KeyFrameDue();
-    pictures_->Fill(video_->Picture(), framesMade_);
+    AVFrame& picture = video_->Picture();
+    const VideoSetup& video = setup_.video;
+    FillPlaced(*pictures_, picture, framesMade_,
+               PlaceView(video.width, video.height, video.sampleAspectWidth, video.sampleAspectHeight, video.viewWidth,
+                         video.viewHeight));
     std::optional<MediaPacket> frame = video_->Encode(timeStamp, key);
     if (!frame)
         return std::nullopt;

@@ -573,6 +573,19 @@ TEST_F(EncoderLibrary, CreateRefusesWhatItCannotEncode)
         {"no denominator", [](DEMCreateIn& r) { r.frameRateDenominator = 0; }, DEM_ERR_INVALID_PARAMETER},
         {"240 frames a second", [](DEMCreateIn& r) { r.frameRateNumerator = 240; }, DEM_ERR_INVALID_PARAMETER},
         {"output selection 4", [](DEMCreateIn& r) { r.outputSelect = 4; }, DEM_ERR_INVALID_PARAMETER},
+        {"samples of 8:9 showing a 1280x1024 desktop",
+         [](DEMCreateIn& r) {
+             r.sampleAspectWidth = 8;
+             r.sampleAspectHeight = 9;
+             r.viewWidth = 1280;
+             r.viewHeight = 1024;
+         },
+         DEM_OK},
+        {"half a sample aspect", [](DEMCreateIn& r) { r.sampleAspectWidth = 8; }, DEM_ERR_INVALID_PARAMETER},
+        {"a sample aspect beyond H.264's", [](DEMCreateIn& r) { r.sampleAspectWidth = r.sampleAspectHeight = 65536; },
+         DEM_ERR_INVALID_PARAMETER},
+        {"half a desktop", [](DEMCreateIn& r) { r.viewHeight = 1024; }, DEM_ERR_INVALID_PARAMETER},
+        {"a desktop too large", [](DEMCreateIn& r) { r.viewWidth = r.viewHeight = 20000; }, DEM_ERR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         Session session(binding_, DEM_OUTPUT_SELECT_VIDEO_TS);

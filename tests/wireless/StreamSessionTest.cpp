@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -662,32 +663,36 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
 // remote display mirrors (1920x1080 at 60 Hz): the largest mode of that
 // shape the level allows, at a rate that keeps the desktop's cadence (30 Hz
 // rather than 50; 1080p60 only where the machine enables unverified
-// timings), for sinks that offer every mode and sinks with the CEA modes up
-// to 720p60. M4 names it, the display drives it, and GStreamer decodes
-// pictures of its size at the sink's level.
+// timings; at level 3.2 1366x768 at 30 Hz, 16:9 within 0.05 %, is larger
+// than 1280x720), for sinks that offer every mode and sinks with the CEA
+// modes up to 720p60. M4 names it, the display drives it, and GStreamer
+// decodes pictures of its size at the sink's level.
 TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
 {
     const auto level = [](const char* l, const char* upTo = "") { return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo); };
+    const std::string cea = " 00000000 00000000 "; // no VESA nor handheld mode
     const struct {
         const char* name;
         std::string videoFormats;
         bool unverified;
-        const char* told;
+        std::string told;
         int width, height;
         const char* level;
         const char* profile;
     } cases[] = {
-        {"3.1", level("3.1"), false, "00 00 02 01 00000020 ", 1280, 720, "3.1", "high"},
-        {"3.1 to 720p60", level("3.1", "1280x720p60"), false, "00 00 02 01 00000020 ", 1280, 720, "3.1", "high"},
-        {"3.2", level("3.2"), false, "00 00 02 02 00000040 ", 1280, 720, "3.2", "high"},
-        {"3.2 to 720p60", level("3.2", "1280x720p60"), false, "00 00 02 02 00000040 ", 1280, 720, "3.2", "high"},
-        {"4", level("4"), false, "00 00 02 04 00000080 ", 1920, 1080, "4", "high"},
-        {"4 to 720p60", level("4", "1280x720p60"), false, "00 00 02 04 00000040 ", 1280, 720, "4", "high"},
-        {"4.2", level("4.2"), false, "00 00 02 10 00000080 ", 1920, 1080, "4.2", "high"},
-        {"4.2 to 720p60", level("4.2", "1280x720p60"), false, "00 00 02 10 00000040 ", 1280, 720, "4.2", "high"},
-        {"4.2 with unverified timings", level("4.2"), true, "00 00 02 10 00000100 ", 1920, 1080, "4.2", "high"},
+        {"3.1", level("3.1"), false, "00 00 02 01 00000020" + cea, 1280, 720, "3.1", "high"},
+        {"3.1 to 720p60", level("3.1", "1280x720p60"), false, "00 00 02 01 00000020" + cea, 1280, 720, "3.1", "high"},
+        {"3.2", level("3.2"), false, "00 00 02 02 00000000 00001000 00000000 ", 1366, 768, "3.2", "high"},
+        {"3.2 to 720p60", level("3.2", "1280x720p60"), false, "00 00 02 02 00000040" + cea, 1280, 720, "3.2", "high"},
+        {"4", level("4"), false, "00 00 02 04 00000080" + cea, 1920, 1080, "4", "high"},
+        {"4 to 720p60", level("4", "1280x720p60"), false, "00 00 02 04 00000040" + cea, 1280, 720, "4", "high"},
+        {"4.2", level("4.2"), false, "00 00 02 10 00000080" + cea, 1920, 1080, "4.2", "high"},
+        {"4.2 to 720p60", level("4.2", "1280x720p60"), false, "00 00 02 10 00000040" + cea, 1280, 720, "4.2", "high"},
+        {"4.2 with unverified timings", level("4.2"), true, "00 00 02 10 00000100" + cea, 1920, 1080, "4.2", "high"},
+        {"5", level("5"), false, "00 00 02 20 00000080" + cea, 1920, 1080, "5", "high"},
+        {"5.2", level("5.2"), false, "00 00 02 80 00000080" + cea, 1920, 1080, "5.2", "high"},
         {"3.1 baseline without 1080p50", "00 00 01 01 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", false,
-         "00 00 01 01 00000020 ", 1280, 720, "3.1", "constrained-baseline"},
+         "00 00 01 01 00000020" + cea, 1280, 720, "3.1", "constrained-baseline"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -698,9 +703,7 @@ TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
         s.sink.capabilities.videoFormats = c.videoFormats;
         WDTest::RtpReceiver receiver;
         ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
-        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_video_formats: ") + c.told + "00000000 00000000 "),
-                  std::string::npos)
-            << s.sink.setParameters;
+        EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: " + c.told), std::string::npos) << s.sink.setParameters;
         ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
@@ -708,9 +711,108 @@ TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
         const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
         EXPECT_EQ(measured.decodedWidth, c.width);
         EXPECT_EQ(measured.decodedHeight, c.height);
-        EXPECT_EQ(measured.decodedWidth * 9, measured.decodedHeight * 16) << "16:9";
+        if (c.width == 1366)
+            EXPECT_LE(std::abs(measured.decodedWidth * 9 - measured.decodedHeight * 16),
+                      measured.decodedWidth * 9 / 1000)
+                << "16:9 within 0.1 %";
+        else
+            EXPECT_EQ(measured.decodedWidth * 9, measured.decodedHeight * 16) << "16:9";
         EXPECT_EQ(measured.level, c.level);
         EXPECT_EQ(measured.profile, c.profile);
+        EXPECT_FALSE(s.sink.Failed());
+    }
+}
+
+// How the desktop lies in a decoded picture (I420): the mean luma of a
+// strip along each edge and of the middle, 16 being black.
+struct Edges {
+    double left = 0, right = 0, top = 0, bottom = 0, middle = 0;
+};
+
+Edges EdgesOf(const std::string& frame, int width, int height)
+{
+    const auto mean = [&](int x0, int y0, int w, int h) {
+        double sum = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                sum += static_cast<unsigned char>(frame[static_cast<size_t>(y) * width + x]);
+        return sum / (w * h);
+    };
+    const int strip = 4;
+    const int from = height / 4; // below the frame number drawn at the top left
+    return {mean(1, from, strip, height / 2),           mean(width - 1 - strip, from, strip, height / 2),
+            mean(width / 4, 1, width / 2, strip),       mean(width / 4, height - 1 - strip, width / 2, strip),
+            mean(width / 4, height / 4, width / 2, height / 2)};
+}
+
+// Desktops of other shapes, sinks up to level 5.2: M4 names the sink's mode
+// whose shape is nearest the desktop's (the largest, at its cadence) and
+// the sink's level; GStreamer decodes pictures of that size, their time
+// stamps come at its rate, the sequence parameter set names M4's level and,
+// for 720x480, the shape of its samples (ffprobe); the desktop keeps its
+// proportions in the picture, black bars where the shapes differ.
+TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheModeNearestItsShape)
+{
+    const auto level = [](const char* l, const char* upTo = "") {
+        return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo);
+    };
+    enum Bars { kNone, kSides, kTopAndBottom };
+    const struct {
+        const char* name;
+        VyxSim::Timing desktop; // 60 Hz each
+        std::string videoFormats;
+        const char* told;
+        int width, height, rate, levelIdc;
+        const char* sampleAspect; // "" for square samples
+        Bars bars;
+    } cases[] = {
+        {"1366x768, level 4.2, CEA modes", {1366, 768, 1500, 800, 7200}, level("4.2", "1920x1080p24"),
+         "00 00 02 10 00000080 00000000 00000000 ", 1920, 1080, 30, 42, "", kNone},
+        {"1280x1024, level 4.2, CEA modes up to 720p60", {1280, 1024, 1700, 1100, 11220}, level("4.2", "1280x720p60"),
+         "00 00 02 10 00000002 00000000 00000000 ", 720, 480, 60, 42, "8:9", kSides},
+        {"2560x1080, level 5.2, every mode", {2560, 1080, 2800, 1125, 18900}, level("5.2"),
+         "00 00 02 80 00000080 00000000 00000000 ", 1920, 1080, 30, 52, "", kTopAndBottom},
+        {"portrait 1080x1920, level 4.2, every mode", {1080, 1920, 1200, 2000, 14400}, level("4.2"),
+         "00 00 02 10 00000000 00008000 00000000 ", 1280, 1024, 60, 42, "", kSides},
+    };
+    constexpr int kDesktopDisplay = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderSession s(0, false);
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetDisplayTiming(0, kDesktopDisplay, c.desktop, &error)) << error;
+        s.sink.capabilities.videoFormats = c.videoFormats;
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        EXPECT_NE(s.sink.setParameters.find(std::string("wfd_video_formats: ") + c.told), std::string::npos)
+            << s.sink.setParameters;
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 6; }));
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+
+        const std::filesystem::path received = s.Root() / "received.ts";
+        const WDTest::MeasuredFormat measured = MeasureReceived(receiver, received);
+        EXPECT_EQ(measured.decodedWidth, c.width);
+        EXPECT_EQ(measured.decodedHeight, c.height);
+        std::string pixelAspect = *c.sampleAspect ? c.sampleAspect : "1:1";
+        pixelAspect[pixelAspect.find(':')] = '/';
+        EXPECT_EQ(measured.pixelAspect, pixelAspect);
+        const WDTest::ProbedVideo probed = WDTest::ProbeVideo(received);
+        EXPECT_EQ(probed.levelIdc, c.levelIdc);
+        EXPECT_EQ(probed.frameRate, c.rate);
+        EXPECT_EQ(probed.sampleAspect == "1:1" ? "" : probed.sampleAspect, c.sampleAspect);
+
+        ASSERT_TRUE(WDTest::DecodeToYuv(received, s.Root() / "received.yuv"));
+        const std::string decoded = WDTest::ReadBytes(s.Root() / "received.yuv");
+        const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+        ASSERT_GE(decoded.size(), frameBytes);
+        const Edges edges = EdgesOf(decoded.substr(decoded.size() - frameBytes, frameBytes), c.width, c.height);
+        const auto black = [](double luma) { return luma < 24; };
+        EXPECT_FALSE(black(edges.middle));
+        EXPECT_EQ(black(edges.left), c.bars == kSides) << edges.left;
+        EXPECT_EQ(black(edges.right), c.bars == kSides) << edges.right;
+        EXPECT_EQ(black(edges.top), c.bars == kTopAndBottom) << edges.top;
+        EXPECT_EQ(black(edges.bottom), c.bars == kTopAndBottom) << edges.bottom;
         EXPECT_FALSE(s.sink.Failed());
     }
 }

@@ -3,9 +3,12 @@
 #include "tests/support/Wait.h"
 #include "wireless/common/CWDSocket.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
@@ -110,6 +113,7 @@ void ReadCaps(const std::string& pipeline, MeasuredFormat& format)
         } else if (text.find("avdec_h264-0.GstPad:src:") != std::string::npos) {
             format.decodedWidth = std::atoi(CapsField(value, "width").c_str());
             format.decodedHeight = std::atoi(CapsField(value, "height").c_str());
+            format.pixelAspect = CapsField(value, "pixel-aspect-ratio");
         } else if (value.starts_with("audio/")) {
             format.audio = value.substr(0, value.find_first_of(",\n"));
         }
@@ -148,6 +152,44 @@ MeasuredFormat MeasureFormat(const std::filesystem::path& ts)
             format.audio = found.audio;
     }
     return format;
+}
+
+ProbedVideo ProbeVideo(const std::filesystem::path& ts)
+{
+    ProbedVideo probed;
+    const std::string stream = "ffprobe -v error -select_streams v:0 -show_entries stream=level,sample_aspect_ratio "
+                               "-of default=nw=1 " + ts.string();
+    if (FILE* pipe = ::popen(stream.c_str(), "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, pipe)) {
+            const std::string text(line, std::strcspn(line, "\r\n"));
+            if (text.starts_with("level="))
+                probed.levelIdc = std::atoi(text.c_str() + 6);
+            else if (text.starts_with("sample_aspect_ratio=") && text != "sample_aspect_ratio=N/A")
+                probed.sampleAspect = text.substr(20);
+        }
+        ::pclose(pipe);
+    }
+    // The rate: one frame in the shortest step between time stamps (a frame
+    // the encoder skipped leaves a longer one).
+    const std::string packets =
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + ts.string();
+    std::vector<double> times;
+    if (FILE* pipe = ::popen(packets.c_str(), "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, pipe))
+            if (line[0] >= '0' && line[0] <= '9')
+                times.push_back(std::atof(line));
+        ::pclose(pipe);
+    }
+    std::sort(times.begin(), times.end());
+    double shortest = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        if (const double step = times[i] - times[i - 1]; step > 0 && (shortest == 0 || step < shortest))
+            shortest = step;
+    if (shortest > 0)
+        probed.frameRate = static_cast<int>(std::lround(1 / shortest));
+    return probed;
 }
 
 std::vector<VideoPacket> VideoPackets(const std::filesystem::path& ts)

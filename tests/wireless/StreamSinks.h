@@ -48,8 +48,20 @@ struct MeasuredFormat {
     std::string audio;
     int decodedWidth = 0;
     int decodedHeight = 0;
+    // The decoded pictures' pixel aspect ("16/15"; "1/1" for square ones).
+    std::string pixelAspect = {};
 };
 MeasuredFormat MeasureFormat(const std::filesystem::path& ts);
+
+// What ffprobe reads in a transport stream's H.264 stream: its sequence
+// parameter set's level_idc and sample aspect ("16:15"; "" when unsaid),
+// and the frames' rate from their time stamps (frames a second, rounded).
+struct ProbedVideo {
+    int levelIdc = 0;
+    std::string sampleAspect;
+    int frameRate = 0;
+};
+ProbedVideo ProbeVideo(const std::filesystem::path& ts);
 
 // gst-launch receiving RTP (MPEG-2 transport stream) on a loopback UDP
 // port and writing the decoded frames as raw I420 to a file.

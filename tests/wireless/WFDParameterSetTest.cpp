@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -11,7 +16,7 @@ namespace {
 WFDParameterSet SourceSet()
 {
     WFDParameterSet source;
-    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 1f 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
+    source.SetParameter("WFD_VIDEO_FORMATS", "00 00 03 ff 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none");
     source.SetParameter("WFD_AUDIO_CODECS", "LPCM 00000003 00");
     source.SetParameter("WFD_AUDIO_CODECS", "AAC 0000000f 00");
     source.SetParameter("WFD_AUDIO_CODECS", "AC3 00000007 00");
@@ -223,9 +228,9 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"level 3.1: 1280x720p30, not 1920x1200p30",
          "00 00 01 01 00000021 10000000 00000000 00 0000 0000 00 none none", kAudio, {1920, 1080, 30, true},
          {1, 2, 48000, 16}, "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
-        {"level 3.1 asked for 1920x1200p30", "00 00 01 01 00000021 10000000 00000000 00 0000 0000 00 none none",
-         kAudio, {1920, 1200, 30, true}, {1, 2, 48000, 16},
-         "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"level 3.1 asked for 1920x1200p30: 16:9 is nearer than 4:3",
+         "00 00 01 01 00000021 10000000 00000000 00 0000 0000 00 none none", kAudio, {1920, 1200, 30, true},
+         {1, 2, 48000, 16}, "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"level 3.1 has the preferred mode", "00 00 01 01 000000a1 10000000 00000000 00 0000 0000 00 none none",
          kAudio, {1280, 720, 30, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
@@ -244,25 +249,31 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"a VESA mode", "00 00 03 1f 00000001 00000200 00000000 00 0000 0000 00 none none", kAudio,
          {1280, 800, 60, true}, {2, 4, 48000, 16},
          "00 00 02 10 00000000 00000200 00000000 00 0000 0000 00 none none", "AAC 00000002 02"},
-        {"no table holds it", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none", kAudio,
-         {1000, 700, 60, true}, {2, 6, 48000, 16},
-         "00 00 01 01 00000002 00000000 00000000 00 0000 0000 00 none none", "none"},
+        {"no table holds it: the larger 4:3 mode", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none",
+         kAudio, {1000, 700, 60, true}, {2, 6, 48000, 16},
+         "00 00 01 01 00000000 00000001 00000000 00 0000 0000 00 none none", "none"},
+        {"no size known: the lowest CEA mode", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none",
+         kAudio, {0, 0, 60, true}, {1, 2, 48000, 16},
+         "00 00 01 01 00000002 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"the second codec has the mode",
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000041 00000000 00000000 00 0000 "
          "0000 00 none none",
          kAudio, {1280, 720, 60, true}, {1, 2, 48000, 16},
          "00 00 02 10 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         // Of several codecs the one with the best mode of the preference's
-        // shape; with none of its shape, the first codec's 640x480.
+        // shape; with none of its shape, the largest of the nearest shape.
         {"no codec has the mode: the one of its shape",
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000041 00000000 00000000 00 0000 "
          "0000 00 none none",
          kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 02 10 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
-        {"no codec has its shape",
+        {"no codec has its shape: 800x600 rather than 640x480",
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none, 02 10 00000001 00000002 00000000 00 0000 "
          "0000 00 none none",
          kAudio, {1920, 1080, 60, true}, {1, 2, 48000, 16},
+         "00 00 02 10 00000000 00000002 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"only interlaced modes: 640x480", "00 00 01 01 00000004 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"the larger mode of the second codec beats the first's smaller one",
          "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none, 02 04 00000080 00000000 00000000 00 0000 "
@@ -277,6 +288,14 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"1080p25 rather than 1080p30 for 50 Hz", "00 00 01 10 00001080 00000000 00000000 00 0000 0000 00 none none",
          kAudio, {1920, 1080, 50, true}, {1, 2, 48000, 16},
          "00 00 01 10 00001000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // A desktop refreshing at 144 Hz is sent at 30 Hz (the 60 Hz family),
+        // not at 24 Hz or 50 Hz; one at 48 Hz (film) at 24 Hz.
+        {"1080p30 for a 144 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 144, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p24 for a 48 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 48, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00010000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"no sink entry", "none", "none", {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "none"},
     };
@@ -293,19 +312,25 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
 // offering every mode but the 1080 60 Hz ones (which the display is not set
 // to unless unverified timings are enabled), or the CEA modes up to 720p60:
 // always the desktop's 16:9 shape, the largest mode the level allows, at a
-// rate that keeps the desktop's cadence.
+// rate that keeps the desktop's cadence (at level 3.2 1366x768 at 30 Hz,
+// VESA, is larger than 1280x720).
 TEST(WFDParameterSet, EachLevelGetsTheDesktopsShape)
 {
     const struct {
         const char* level;
-        std::uint32_t everyMode, upTo720p60, unverified;
+        std::uint32_t everyMode, everyModeVesa, upTo720p60, unverified;
     } cases[] = {
-        // CEA bits: 5 720p30, 6 720p60, 7 1080p30, 8 1080p60.
-        {"01", 0x20, 0x20, 0x20},  // 3.1
-        {"02", 0x40, 0x40, 0x40},  // 3.2
-        {"04", 0x80, 0x40, 0x80},  // 4
-        {"08", 0x80, 0x40, 0x80},  // 4.1
-        {"10", 0x80, 0x40, 0x100}, // 4.2
+        // CEA bits: 5 720p30, 6 720p60, 7 1080p30, 8 1080p60; VESA bit 12 1366x768p30.
+        {"01", 0x20, 0, 0x20, 0x20},      // 3.1
+        {"02", 0, 0x1000, 0x40, 0},       // 3.2
+        {"04", 0x80, 0, 0x40, 0x80},      // 4
+        {"08", 0x80, 0, 0x40, 0x80},      // 4.1
+        {"10", 0x80, 0, 0x40, 0x100},     // 4.2
+        {"20", 0x80, 0, 0x40, 0x100},     // 5
+        {"40", 0x80, 0, 0x40, 0x100},     // 5.1
+        {"80", 0x80, 0, 0x40, 0x100},     // 5.2
+        {"3f", 0x80, 0, 0x40, 0x100},     // 3.1 to 5
+        {"ff", 0x80, 0, 0x40, 0x100},     // 3.1 to 5.2
     };
     const WFDParameterSet::ModeMasks notDriven{0x300, 0, 0};
     for (const auto& c : cases) {
@@ -319,13 +344,285 @@ TEST(WFDParameterSet, EachLevelGetsTheDesktopsShape)
             const WFDParameterSet chosen =
                 WFDParameterSet::Intersect(sink, SourceSet(), {1920, 1080, 60, true}, {1, 2, 48000, 16});
             const WFDH264Codec& codec = chosen.H264Codecs().front();
-            EXPECT_EQ(codec.vesa, 0u);
             EXPECT_EQ(codec.hh, 0u);
-            return codec.cea;
+            return std::make_pair(codec.cea, codec.vesa);
         };
-        EXPECT_EQ(choose("0001ffff", "3fffffff", "00000fff", false), c.everyMode);
-        EXPECT_EQ(choose("0000007f", "00000000", "00000000", false), c.upTo720p60);
-        EXPECT_EQ(choose("0001ffff", "3fffffff", "00000fff", true), c.unverified);
+        const auto cea = [](std::uint32_t mask) { return std::make_pair(mask, 0u); };
+        EXPECT_EQ(choose("0001ffff", "3fffffff", "00000fff", false), std::make_pair(c.everyMode, c.everyModeVesa));
+        EXPECT_EQ(choose("0000007f", "00000000", "00000000", false), cea(c.upTo720p60));
+        EXPECT_EQ(choose("0001ffff", "3fffffff", "00000fff", true),
+                  c.unverified ? cea(c.unverified) : std::make_pair(c.everyMode, c.everyModeVesa));
+    }
+}
+
+// The choice as a property, for many desktops (sizes and ratios common and
+// not, at 60 and 50 Hz), every H.264 level 3.1 to 5.2 and sinks whose modes
+// are narrowed in several ways, with and without the 1080 60 Hz modes the
+// display is not set to:
+// - a desktop whose own size the sink allows gets that size (its exact
+//   mode when allowed);
+// - otherwise the chosen mode is progressive, of the shape nearest the
+//   desktop's among those allowed (720x480 and 720x576 count as 4:3 or
+//   16:9), at the desktop's cadence wherever a mode of that shape keeps it,
+//   and no larger mode of that shape and cadence is passed over;
+// - a sink that allows more modes never gets a farther shape, nor of one
+//   shape a lost cadence or a smaller picture;
+// - M4 names the sink's highest level.
+// What a level allows is H.264's table of level limits.
+namespace choice {
+
+struct Mode {
+    WFDMode mode;
+    int table; // 0 CEA, 1 VESA, 2 HH
+    int bit;
+};
+
+std::vector<Mode> AllModes()
+{
+    std::vector<Mode> modes;
+    const std::vector<WFDMode>* tables[] = {&WFDParameterSet::CeaModes(), &WFDParameterSet::VesaModes(),
+                                            &WFDParameterSet::HhModes()};
+    for (int t = 0; t < 3; ++t)
+        for (size_t bit = 0; bit < tables[t]->size(); ++bit)
+            modes.push_back({(*tables[t])[bit], t, static_cast<int>(bit)});
+    return modes;
+}
+
+// H.264 Table A-1: the largest frame and the most macroblocks a second of
+// levels 3.1, 3.2, 4, 4.1, 4.2, 5, 5.1, 5.2.
+bool LevelAllows(int level, const WFDMode& m)
+{
+    constexpr std::uint64_t kFrame[] = {3600, 5120, 8192, 8192, 8704, 22080, 36864, 36864};
+    constexpr std::uint64_t kRate[] = {108000, 216000, 245760, 245760, 522240, 589824, 983040, 2073600};
+    const std::uint64_t blocks = ((m.width + 15) / 16) * ((m.height + 15) / 16);
+    const std::uint64_t frames = m.progressive ? m.frameRate : m.frameRate / 2;
+    return blocks <= kFrame[level] && blocks * frames <= kRate[level];
+}
+
+// The shape a mode shows a desktop in: its own, but 4:3 or 16:9 (whichever
+// is nearer) for the 720 samples of standard definition. As a distance to
+// the desktop's: the logarithm of their ratio.
+double Distance(const WFDMode& m, double desktop)
+{
+    const auto from = [&](double shape) { return std::abs(std::log(shape / desktop)); };
+    if (m.width == 720 && (m.height == 480 || m.height == 576))
+        return std::min(from(4.0 / 3), from(16.0 / 9));
+    return from(static_cast<double>(m.width) / m.height);
+}
+
+constexpr double kSameShape = 0.02;
+
+bool KeepsCadence(std::uint32_t rate, std::uint32_t desktopRate)
+{
+    return rate <= desktopRate && desktopRate % rate == 0 && rate != 24;
+}
+
+std::uint64_t Area(const WFDMode& m)
+{
+    return std::uint64_t{m.width} * m.height;
+}
+
+struct Sink {
+    std::string name;
+    std::uint32_t cea, vesa, hh;
+};
+
+struct Desktop {
+    std::uint32_t width, height;
+};
+
+// The allowed modes of a sink of one level: offered, within the level, and
+// not among the modes taken out.
+std::vector<Mode> Allowed(const Sink& sink, int level, bool unverified)
+{
+    std::vector<Mode> allowed;
+    for (const Mode& m : AllModes()) {
+        const std::uint32_t mask = m.table == 0 ? sink.cea : m.table == 1 ? sink.vesa : sink.hh;
+        const bool notDriven = !unverified && m.table == 0 && (m.bit == 8 || m.bit == 9);
+        if ((mask >> m.bit & 1) && LevelAllows(level, m.mode) && !notDriven)
+            allowed.push_back(m);
+    }
+    return allowed;
+}
+
+struct Outcome {
+    std::vector<Mode> allowed;
+    std::uint32_t masks[3]; // of the allowed modes, by table
+    Mode chosen;
+
+    bool Includes(const Outcome& other) const
+    {
+        for (int t = 0; t < 3; ++t)
+            if (other.masks[t] & ~masks[t])
+                return false;
+        return true;
+    }
+};
+
+} // namespace choice
+
+TEST(WFDParameterSet, TheChosenShapeIsTheNearestTheSinkAllowsForEveryDesktop)
+{
+    using namespace choice;
+    const Desktop desktops[] = {
+        {1920, 1080}, {1366, 768}, {2560, 1440}, {3840, 2160}, // 16:9
+        {1280, 800},  {1920, 1200}, {2560, 1600},              // 16:10
+        {1280, 1024},                                          // 5:4
+        {1024, 768},  {1600, 1200},                            // 4:3
+        {2256, 1504},                                          // 3:2
+        {2560, 1080}, {3440, 1440},                            // 21:9
+        {1080, 1920}, {768, 1366},                             // portrait
+        {1000, 700},                                           // of no table
+    };
+    const std::vector<Sink> sinks = {
+        {"every mode", 0x1FFFF, 0x3FFFFFFF, 0xFFF},
+        {"CEA only", 0x1FFFF, 0, 0},
+        {"CEA up to 720p60", 0x7F, 0, 0},
+        {"VESA only", 0, 0x3FFFFFFF, 0},
+        {"handheld only", 0, 0, 0xFFF},
+        {"only 720p60", 0x40, 0, 0},
+        {"only 1080p30", 0x80, 0, 0},
+        {"only 720x576p50", 0x8, 0, 0},
+        {"only 1366x768p60", 0, 0x2000, 0},
+        {"only 960x540p60", 0, 0, 0x200},
+        {"only 1280x1024p60", 0, 0x8000, 0},
+    };
+    size_t checked = 0;
+    for (const Desktop& d : desktops) {
+        for (const std::uint32_t rate : {60u, 50u}) {
+            const double shape = static_cast<double>(d.width) / d.height;
+            std::vector<Outcome> outcomes;
+            for (int level = 0; level < 8; ++level) {
+                for (const Sink& sink : sinks) {
+                    for (const bool unverified : {false, true}) {
+                        const std::string what = std::to_string(d.width) + "x" + std::to_string(d.height) + "@" +
+                                                 std::to_string(rate) + " level bit " + std::to_string(level) + " " +
+                                                 sink.name + (unverified ? " with unverified timings" : "");
+                        SCOPED_TRACE(what);
+                        char formats[96];
+                        std::snprintf(formats, sizeof formats, "00 00 02 %02x %08x %08x %08x 00 0000 0000 00 none none",
+                                      1u << level, sink.cea, sink.vesa, sink.hh);
+                        WFDParameterSet offered = SinkSet(formats, "LPCM 00000002 00");
+                        if (!unverified)
+                            offered.RemoveVideoModes({0x300, 0, 0});
+                        const WFDParameterSet chosen = WFDParameterSet::Intersect(
+                            offered, SourceSet(), {d.width, d.height, rate, true}, {1, 2, 48000, 16});
+                        ASSERT_EQ(chosen.H264Codecs().size(), 1u);
+                        const WFDH264Codec& codec = chosen.H264Codecs().front();
+                        EXPECT_EQ(codec.level, 1u << level) << "M4 names the sink's level";
+                        const std::uint32_t masks[] = {codec.cea, codec.vesa, codec.hh};
+                        std::vector<Mode> picked;
+                        for (const Mode& m : AllModes())
+                            if (masks[m.table] >> m.bit & 1)
+                                picked.push_back(m);
+                        ASSERT_EQ(picked.size(), 1u) << "one mode";
+                        const Mode c = picked.front();
+                        std::vector<Mode> allowed = Allowed(sink, level, unverified);
+                        const WFDParameterSet::ModeMasks levelMasks = offered.LevelAllowedMasks();
+                        std::uint32_t expected[3] = {};
+                        for (const Mode& m : allowed)
+                            expected[m.table] |= 1u << m.bit;
+                        EXPECT_EQ(levelMasks.cea, expected[0]);
+                        EXPECT_EQ(levelMasks.vesa, expected[1]);
+                        EXPECT_EQ(levelMasks.hh, expected[2]);
+                        outcomes.push_back({allowed, {expected[0], expected[1], expected[2]}, c});
+                        ++checked;
+
+                        std::vector<Mode> progressive;
+                        std::copy_if(allowed.begin(), allowed.end(), std::back_inserter(progressive),
+                                     [](const Mode& m) { return m.mode.progressive; });
+                        if (progressive.empty()) {
+                            EXPECT_EQ(c.mode, (WFDMode{640, 480, 60, true})) << "nothing allowed: 640x480";
+                            continue;
+                        }
+                        EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
+                                                [&](const Mode& m) { return m.table == c.table && m.bit == c.bit; }))
+                            << "an allowed mode";
+                        const bool ownSize = std::any_of(progressive.begin(), progressive.end(), [&](const Mode& m) {
+                            return m.mode.width == d.width && m.mode.height == d.height;
+                        });
+                        if (ownSize) {
+                            EXPECT_EQ(c.mode.width, d.width) << "the desktop's own size";
+                            EXPECT_EQ(c.mode.height, d.height) << "the desktop's own size";
+                            continue;
+                        }
+                        EXPECT_TRUE(c.mode.progressive);
+                        double nearest = 1e9;
+                        for (const Mode& m : progressive)
+                            nearest = std::min(nearest, Distance(m.mode, shape));
+                        EXPECT_LE(Distance(c.mode, shape), nearest + kSameShape)
+                            << c.mode.width << "x" << c.mode.height << ": not the nearest shape";
+                        const bool cadence = KeepsCadence(c.mode.frameRate, rate);
+                        for (const Mode& m : progressive) {
+                            if (Distance(m.mode, shape) > nearest + kSameShape)
+                                continue;
+                            EXPECT_FALSE(!cadence && KeepsCadence(m.mode.frameRate, rate))
+                                << c.mode.width << "x" << c.mode.height << "@" << c.mode.frameRate << " over "
+                                << m.mode.width << "x" << m.mode.height << "@" << m.mode.frameRate
+                                << ", which keeps the cadence";
+                            EXPECT_FALSE(cadence == KeepsCadence(m.mode.frameRate, rate) &&
+                                         Area(m.mode) > Area(c.mode))
+                                << c.mode.width << "x" << c.mode.height << " over the larger " << m.mode.width << "x"
+                                << m.mode.height;
+                        }
+                    }
+                }
+            }
+            // A sink that allows more never gets less (than what it gets
+            // with some of them, when those leave a choice).
+            for (const Outcome& more : outcomes) {
+                for (const Outcome& fewer : outcomes) {
+                    const bool choice = std::any_of(fewer.allowed.begin(), fewer.allowed.end(),
+                                                    [](const Mode& m) { return m.mode.progressive; });
+                    if (!choice || !more.Includes(fewer))
+                        continue;
+                    const WFDMode& m = more.chosen.mode;
+                    const WFDMode& f = fewer.chosen.mode;
+                    if (m.width == d.width && m.height == d.height)
+                        continue; // the desktop's own size
+                    const auto what = [&] {
+                        return std::to_string(d.width) + "x" + std::to_string(d.height) + "@" + std::to_string(rate) +
+                               ": " + std::to_string(m.width) + "x" + std::to_string(m.height) + "@" +
+                               std::to_string(m.frameRate) + " for more modes than " + std::to_string(f.width) + "x" +
+                               std::to_string(f.height) + "@" + std::to_string(f.frameRate);
+                    };
+                    const double moreDistance = Distance(m, shape);
+                    const double fewerDistance = Distance(f, shape);
+                    EXPECT_LE(moreDistance, fewerDistance + kSameShape) << what() << ": a farther shape";
+                    if (fewerDistance > moreDistance + kSameShape)
+                        continue; // a nearer shape
+                    const bool fewerKeeps = KeepsCadence(f.frameRate, rate);
+                    const bool moreKeeps = KeepsCadence(m.frameRate, rate);
+                    EXPECT_FALSE(fewerKeeps && !moreKeeps) << what() << ": the cadence lost";
+                    if (fewerKeeps == moreKeeps && std::abs(fewerDistance - moreDistance) <= kSameShape / 2)
+                        EXPECT_GE(Area(m), Area(f)) << what() << ": a smaller picture";
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 5000u);
+}
+
+// The samples of 720x480 and 720x576 show the desktop's picture 4:3 or 16:9,
+// whichever is nearer its shape; every other mode's are square.
+TEST(WFDParameterSet, StandardDefinitionSamplesTakeTheNearerOf4To3And16To9)
+{
+    const struct {
+        WFDMode mode;
+        std::uint32_t width, height;
+        WFDSampleAspect sample;
+    } cases[] = {
+        {{720, 576, 50, true}, 1280, 1024, {16, 15}}, {{720, 576, 50, true}, 1920, 1080, {64, 45}},
+        {{720, 480, 60, true}, 1024, 768, {8, 9}},    {{720, 480, 60, true}, 2560, 1080, {32, 27}},
+        {{720, 480, 60, true}, 1080, 1920, {8, 9}},   {{1280, 720, 60, true}, 1280, 1024, {1, 1}},
+        {{640, 480, 60, true}, 1920, 1080, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WFDParameterSet::SampleAspect(c.mode, c.width, c.height), c.sample)
+            << c.mode.width << "x" << c.mode.height << " for " << c.width << "x" << c.height;
+        const double shown = static_cast<double>(c.mode.width) * c.sample.width / (c.mode.height * c.sample.height);
+        EXPECT_NEAR(WFDParameterSet::ShapeDistance(c.mode, c.width, c.height),
+                    std::abs(std::log(shown * c.height / c.width)), 1e-9);
     }
 }
 

@@ -57,8 +57,8 @@ std::string WDSinkCapabilities::Body() const
 
 std::optional<std::string> WDSinkCapabilities::VideoFormatsOfLevel(const std::string& level, const std::string& upTo)
 {
-    // Bit n of the level mask: 3.1, 3.2, 4, 4.1, 4.2.
-    constexpr const char* kLevels[] = {"3.1", "3.2", "4", "4.1", "4.2"};
+    // Bit n of the level mask: 3.1, 3.2, 4, 4.1, 4.2, 5, 5.1, 5.2.
+    constexpr const char* kLevels[] = {"3.1", "3.2", "4", "4.1", "4.2", "5", "5.1", "5.2"};
     const auto found = std::find(std::begin(kLevels), std::end(kLevels), level);
     if (found == std::end(kLevels))
         return std::nullopt;

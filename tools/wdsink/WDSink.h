@@ -40,7 +40,7 @@ struct WDSinkCapabilities {
 
     std::string Body() const;
     // The wfd_video_formats of a sink of one H.264 level ("3.1", "3.2", "4",
-    // "4.1", "4.2", high profile) that offers every CEA, VESA and handheld
+    // "4.1", "4.2", "5", "5.1", "5.2", high profile) that offers every CEA, VESA and handheld
     // mode, or with upTo ("1280x720p60", a CEA mode) the CEA modes up to
     // that one alone; nothing for a level or mode there is none of.
     static std::optional<std::string> VideoFormatsOfLevel(const std::string& level, const std::string& upTo = {});

@@ -12,7 +12,7 @@
 //   video <wfd_video_formats value> | audio <wfd_audio_codecs value>
 //                             the sink's formats, before "play" (for example
 //                             several codecs separated by commas)
-//   level <3.1|3.2|4|4.1|4.2> [<mode, e.g. 1280x720p60>]
+//   level <3.1|3.2|4|4.1|4.2|5|5.1|5.2> [<mode, e.g. 1280x720p60>]
 //                             before "play": the sink's video formats are those
 //                             of that H.264 level, every mode, or the CEA modes
 //                             up to the one given
@@ -89,7 +89,7 @@ std::optional<std::string> CheckScript(const std::vector<std::string>& script)
         std::string verb, first, second;
         words >> verb >> first >> second;
         if (verb == "level" && !WDSinkCapabilities::VideoFormatsOfLevel(first, second))
-            return "\"" + line + "\": no level 3.1, 3.2, 4, 4.1 or 4.2, or no CEA mode such as 1280x720p60";
+            return "\"" + line + "\": no level 3.1, 3.2, 4, 4.1, 4.2, 5, 5.1 or 5.2, or no CEA mode such as 1280x720p60";
         for (const NumberRule& rule : kNumberRules) {
             const std::string& word = rule.word == 1 ? first : second;
             if (verb != rule.verb || (rule.optional && word.empty()) || NumberIn(word, rule.min, rule.max))

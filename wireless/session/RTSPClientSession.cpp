@@ -88,7 +88,7 @@ void RTSPClientSession::InitSourceCapabilities()
         source_.SetCapability(option);
     for (const char* codec : {"LPCM 00000003 00", "AC3 0000000f 02", "AAC 00000007 02"})
         source_.SetParameter("WFD_AUDIO_CODECS", codec);
-    source_.SetParameter("WFD_VIDEO_FORMATS", "40 01 03 1F FFFFFFFF FFFFFFFF FFFFFFFF 00 0000 0000 00 none none");
+    source_.SetParameter("WFD_VIDEO_FORMATS", "40 01 03 FF FFFFFFFF FFFFFFFF FFFFFFFF 00 0000 0000 00 none none");
 }
 
 RTSPClientSession::State RTSPClientSession::GetState()

@@ -18,12 +18,13 @@ constexpr std::uint32_t kLpcm48k = 0x1241;
 constexpr std::uint32_t kLpcm44k = 0x1221;
 constexpr std::uint32_t kAudioTypeAac = 2;
 constexpr std::uint32_t kAudioTypeAc3 = 3;
-constexpr std::uint32_t kLevelIdc[] = {31, 32, 40, 41, 42};
+constexpr std::uint32_t kLevelIdc[] = {31, 32, 40, 41, 42, 50, 51, 52};
 constexpr std::uint32_t kProfileIdcBaseline = 66;
 constexpr std::uint32_t kProfileIdcHigh = 100;
 
-// The encoder's terms for the one video and one audio mode of a chosen set.
-WDNegotiatedFormat NegotiatedFormatOf(const WFDParameterSet& chosen)
+// The encoder's terms for the one video and one audio mode of a chosen set,
+// with the desktop the picture shows.
+WDNegotiatedFormat NegotiatedFormatOf(const WFDParameterSet& chosen, const WFDVideoPreference& desktop)
 {
     WDNegotiatedFormat format;
     format.valid = true;
@@ -37,6 +38,14 @@ WDNegotiatedFormat NegotiatedFormatOf(const WFDParameterSet& chosen)
                 format.height = (*table)[bit].height;
                 format.frameRate = (*table)[bit].frameRate;
             }
+    // The desktop keeps its proportions in the mode (bars where the shapes
+    // differ); the samples of a standard-definition mode are not square.
+    const WFDSampleAspect sample = WFDParameterSet::SampleAspect(
+        {format.width, format.height, format.frameRate, true}, desktop.width, desktop.height);
+    format.sampleAspectWidth = sample.width;
+    format.sampleAspectHeight = sample.height;
+    format.viewWidth = desktop.width;
+    format.viewHeight = desktop.height;
     format.profileIdc = (codec.profile & 0x2) ? kProfileIdcHigh : kProfileIdcBaseline;
     format.levelIdc = kLevelIdc[0];
     for (size_t bit = 0; bit < std::size(kLevelIdc); ++bit)
@@ -134,10 +143,12 @@ WFDParameterSet RTSPClientSession::ChooseFormats() const
 
 void RTSPClientSession::AdoptNegotiatedFormat(const WFDParameterSet& chosen)
 {
-    const WDNegotiatedFormat format = NegotiatedFormatOf(chosen);
+    const WDNegotiatedFormat format = NegotiatedFormatOf(chosen, VideoPreference());
     connection_->SetNegotiated(format);
-    Log("RTSPClientSession::SetSinkCapabilities() negotiated %ux%u@%u profile_idc=%u level_idc=%u audio=0x%X\n",
-        format.width, format.height, format.frameRate, format.profileIdc, format.levelIdc, format.audioFormat);
+    Log("RTSPClientSession::SetSinkCapabilities() negotiated %ux%u@%u profile_idc=%u level_idc=%u audio=0x%X, "
+        "showing %ux%u with samples of %u:%u\n",
+        format.width, format.height, format.frameRate, format.profileIdc, format.levelIdc, format.audioFormat,
+        format.viewWidth, format.viewHeight, format.sampleAspectWidth, format.sampleAspectHeight);
     if (core_.StreamsWithoutDisplay())
         return;
     // The connection's settings are the state machine's: read and changed
@@ -268,7 +279,7 @@ bool RTSPClientSession::TriggerTeardown()
 bool RTSPClientSession::SendAVFormatChange()
 {
     const WFDParameterSet chosen = ChooseFormats();
-    connection_->SetNegotiated(NegotiatedFormatOf(chosen));
+    connection_->SetNegotiated(NegotiatedFormatOf(chosen, VideoPreference()));
     const std::uint64_t timing = static_cast<std::uint64_t>(connection_->active.llAudioChangePTS) * 128 & 0xFFFFFFFFFFull;
     const std::string body = Format("wfd_video_formats: %s\r\nwfd_audio_codecs: %s\r\nwfd_av_format_change_timing: "
                                     "%010llX 0000000000\r\n",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -130,12 +131,13 @@ std::uint32_t HighestBit(std::uint32_t mask)
 }
 
 // H.264 limits of each bit of a Wi-Fi Display level mask (3.1, 3.2, 4, 4.1,
-// 4.2): the largest frame and the most macroblocks a second.
+// 4.2, 5, 5.1, 5.2): the largest frame and the most macroblocks a second.
 struct LevelLimit {
     std::uint32_t frameMacroblocks;
     std::uint32_t macroblocksPerSecond;
 };
-constexpr LevelLimit kLevelLimits[] = {{3600, 108000}, {5120, 216000}, {8192, 245760}, {8192, 245760}, {8704, 522240}};
+constexpr LevelLimit kLevelLimits[] = {{3600, 108000},   {5120, 216000},   {8192, 245760},   {8192, 245760},
+                                       {8704, 522240},   {22080, 589824},  {36864, 983040},  {36864, 2073600}};
 
 // Whether a mode fits the highest level of a level mask (none: 3.1).
 bool LevelAllows(std::uint32_t levelMask, const WFDMode& mode)
@@ -629,102 +631,166 @@ std::array<std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*>
     return {{{&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}}};
 }
 
-// How well a mode of the preference's shape stands in for it: the larger
-// the better up to the preference's size, then the smaller above it; of one
-// size, the highest rate that keeps the preference's cadence (the
-// preference's rate a whole multiple of it: every picture is shown as long,
-// none repeated or dropped unevenly), then the highest rate not above the
-// preference's, then the lowest above it.
-auto Rank(const WFDMode& m, const WFDMode& wanted)
+std::uint64_t Area(const WFDMode& mode)
 {
-    const auto area = [](const WFDMode& mode) { return static_cast<std::uint64_t>(mode.width) * mode.height; };
-    const bool fits = area(m) <= area(wanted);
-    const bool rateFits = m.frameRate <= wanted.frameRate;
-    const bool cadence = rateFits && m.frameRate && wanted.frameRate % m.frameRate == 0;
-    const auto size = static_cast<std::int64_t>(area(m));
-    const auto rate = static_cast<std::int64_t>(m.frameRate);
-    return std::make_tuple(fits, fits ? size : -size, cadence, rateFits, rateFits ? rate : -rate);
+    return static_cast<std::uint64_t>(mode.width) * mode.height;
 }
 
-// The mode of one codec entry that stands in for the preference, within its
-// level: the preferred one itself, else the best progressive one of its
-// shape (a picture of another shape would be stretched).
-struct ModePick {
+// Shapes whose ratios differ by less than this (as a logarithm: about 2 %)
+// are the same shape: the bars between them are a few lines, and a larger
+// picture serves better than a nearer shape.
+constexpr double kSameShape = 0.02;
+
+// A rate keeps the desktop's cadence when every picture of the desktop is
+// shown as long (the desktop's rate a whole multiple of it); 24 Hz only for
+// a film rate. Otherwise the 60 Hz family comes before the 50 Hz one.
+int CadenceRank(std::uint32_t rate, std::uint32_t desktopRate)
+{
+    const bool keeps = rate && rate <= desktopRate && desktopRate % rate == 0 &&
+                       (rate != 24 || desktopRate == 24 || desktopRate == 48);
+    if (keeps)
+        return 2;
+    return rate && 60 % rate == 0 ? 1 : 0;
+}
+
+// Of one size: the highest rate not above the desktop's, else the lowest above it.
+std::int64_t RateRank(std::uint32_t rate, std::uint32_t desktopRate)
+{
+    return rate <= desktopRate ? 1000 + static_cast<std::int64_t>(rate) : -static_cast<std::int64_t>(rate);
+}
+
+// One mode a codec entry offers within its level.
+struct Candidate {
+    size_t entry = 0;
     size_t table = 0;
     size_t bit = 0;
-    bool exact = false;
-    decltype(Rank(WFDMode{}, WFDMode{})) rank{};
-
-    bool BetterThan(const ModePick& other) const
-    {
-        return exact != other.exact ? exact : rank > other.rank;
-    }
+    WFDMode mode{};
 };
 
-std::optional<ModePick> PickMode(const WFDH264Codec& entry, const WFDMode& wanted)
+std::vector<Candidate> Candidates(const std::vector<WFDH264Codec>& entries)
 {
+    std::vector<Candidate> candidates;
     const auto tables = CodecTables();
-    const std::uint32_t level = HighestBit(entry.level);
-    std::optional<ModePick> best;
-    for (size_t t = 0; t < tables.size(); ++t) {
-        const auto& [table, field] = tables[t];
-        for (size_t bit = 0; bit < table->size(); ++bit) {
-            const WFDMode& mode = (*table)[bit];
-            if (!(entry.*field & (1u << bit)) || !LevelAllows(level, mode))
-                continue;
-            const bool sameShape = static_cast<std::uint64_t>(mode.width) * wanted.height ==
-                                   static_cast<std::uint64_t>(mode.height) * wanted.width;
-            const ModePick pick{t, bit, mode == wanted, Rank(mode, wanted)};
-            if ((pick.exact || (sameShape && mode.progressive && wanted.width && wanted.height)) &&
-                (!best || pick.BetterThan(*best)))
-                best = pick;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const WFDH264Codec& entry = entries[e];
+        const std::uint32_t level = HighestBit(entry.level);
+        for (size_t t = 0; t < tables.size(); ++t) {
+            const auto& [table, field] = tables[t];
+            for (size_t bit = 0; bit < table->size(); ++bit)
+                if ((entry.*field & (1u << bit)) && LevelAllows(level, (*table)[bit]))
+                    candidates.push_back({e, t, bit, (*table)[bit]});
         }
     }
+    return candidates;
+}
+
+// The first of the candidates that ranks highest.
+template <typename RankOf>
+std::optional<Candidate> Best(const std::vector<Candidate>& candidates, RankOf rank)
+{
+    std::optional<Candidate> best;
+    for (const Candidate& c : candidates)
+        if (!best || rank(c) > rank(*best))
+            best = c;
     return best;
 }
 
-// Without a mode of the preference's shape: 640x480 progressive 60 Hz,
-// which every sink supports and every level allows; for a preference that
-// no table holds, the lowest mode of the CEA mask within the level.
-std::uint32_t FallbackCea(const WFDH264Codec& entry, const WFDMode& wanted)
+// A desktop whose own size the sink offers: that size, at the desktop's
+// rate when offered, else at the rate that keeps its cadence (the highest;
+// 24 Hz only for a film rate, so a 144 Hz desktop is not sent at 24 Hz),
+// else of the 60 Hz family, else the highest rate below it, else the
+// lowest above.
+std::optional<Candidate> OwnSize(const std::vector<Candidate>& candidates, const WFDMode& wanted)
 {
-    const auto tables = CodecTables();
-    for (const auto& [table, field] : tables)
-        if (std::find(table->begin(), table->end(), wanted) != table->end())
-            return 1;
-    const std::uint32_t level = HighestBit(entry.level);
-    for (size_t bit = 0; bit < kCea.size(); ++bit)
-        if ((entry.cea & (1u << bit)) && LevelAllows(level, kCea[bit]))
-            return 1u << bit;
-    return 1;
+    std::vector<Candidate> own;
+    for (const Candidate& c : candidates)
+        if (c.mode == wanted || (c.mode.width == wanted.width && c.mode.height == wanted.height && c.mode.progressive))
+            own.push_back(c);
+    return Best(own, [&](const Candidate& c) {
+        return std::make_tuple(c.mode == wanted, CadenceRank(c.mode.frameRate, wanted.frameRate),
+                               RateRank(c.mode.frameRate, wanted.frameRate));
+    });
+}
+
+// Any other desktop: of the sink's progressive modes, those whose shape is
+// nearest the desktop's; of them the desktop's cadence, then the largest,
+// then the rate.
+std::optional<Candidate> NearestShape(const std::vector<Candidate>& candidates, const WFDMode& wanted)
+{
+    std::vector<Candidate> progressive;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Candidate& c : candidates) {
+        if (!c.mode.progressive)
+            continue;
+        progressive.push_back(c);
+        nearest = std::min(nearest, WFDParameterSet::ShapeDistance(c.mode, wanted.width, wanted.height));
+    }
+    std::vector<Candidate> nearestShape;
+    for (const Candidate& c : progressive)
+        if (WFDParameterSet::ShapeDistance(c.mode, wanted.width, wanted.height) <= nearest + kSameShape)
+            nearestShape.push_back(c);
+    return Best(nearestShape, [&](const Candidate& c) {
+        return std::make_tuple(CadenceRank(c.mode.frameRate, wanted.frameRate), Area(c.mode),
+                               RateRank(c.mode.frameRate, wanted.frameRate));
+    });
 }
 
 } // namespace
 
-// Of a sink listing several codecs (profiles), the entry whose mode stands
-// in best for the preference (the first of equals) is taken; with none of
-// the preference's shape, the first entry and the fallback mode.
+WFDSampleAspect WFDParameterSet::SampleAspect(const WFDMode& mode, std::uint32_t desktopWidth,
+                                              std::uint32_t desktopHeight)
+{
+    // CEA-861's 720-sample lines: 480 or 576 of them, shown 4:3 or 16:9.
+    if (mode.width != 720 || (mode.height != 480 && mode.height != 576))
+        return {};
+    const double desktop = desktopWidth && desktopHeight ? static_cast<double>(desktopWidth) / desktopHeight : 4.0 / 3;
+    const bool wide = std::abs(std::log(desktop / (16.0 / 9))) < std::abs(std::log(desktop / (4.0 / 3)));
+    if (mode.height == 480)
+        return wide ? WFDSampleAspect{32, 27} : WFDSampleAspect{8, 9};
+    return wide ? WFDSampleAspect{64, 45} : WFDSampleAspect{16, 15};
+}
+
+double WFDParameterSet::ShapeDistance(const WFDMode& mode, std::uint32_t desktopWidth, std::uint32_t desktopHeight)
+{
+    if (!mode.width || !mode.height || !desktopWidth || !desktopHeight)
+        return std::numeric_limits<double>::infinity();
+    const WFDSampleAspect sample = SampleAspect(mode, desktopWidth, desktopHeight);
+    const double shown = static_cast<double>(mode.width) * sample.width / (static_cast<double>(mode.height) * sample.height);
+    return std::abs(std::log(shown / (static_cast<double>(desktopWidth) / desktopHeight)));
+}
+
+// The sink's modes within their levels (across its codecs; of equals the
+// first codec's): the desktop's own size when offered, else the nearest
+// shape (the largest at the desktop's cadence); with none of them 640x480
+// progressive 60 Hz, which every sink supports and every level allows, and
+// for a desktop of no known size the lowest CEA mode within the level.
 void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
 {
     const WFDMode wanted{preference.width, preference.height, preference.frameRate, preference.progressive};
-    WFDH264Codec chosen;
-    std::optional<ModePick> best;
-    for (const WFDH264Codec& entry : sink.h264_) {
-        const std::optional<ModePick> pick = PickMode(entry, wanted);
-        if (pick && (!best || pick->BetterThan(*best))) {
-            best = pick;
-            chosen = entry;
-        }
+    const std::vector<Candidate> candidates = Candidates(sink.h264_);
+    std::optional<Candidate> best;
+    if (wanted.width && wanted.height) {
+        best = OwnSize(candidates, wanted);
+        if (!best)
+            best = NearestShape(candidates, wanted);
+    } else {
+        // The first codec's lowest CEA mode.
+        const auto lowest = std::find_if(candidates.begin(), candidates.end(),
+                                         [](const Candidate& c) { return c.entry == 0 && c.table == 0; });
+        if (lowest != candidates.end())
+            best = *lowest;
     }
-    if (!best && !sink.h264_.empty())
+    WFDH264Codec chosen;
+    if (best)
+        chosen = sink.h264_[best->entry];
+    else if (!sink.h264_.empty())
         chosen = sink.h264_.front();
     const std::uint32_t level = HighestBit(chosen.level);
-    const std::uint32_t fallback = best ? 0 : FallbackCea(chosen, wanted);
     chosen.cea = chosen.vesa = chosen.hh = 0;
     if (best)
         chosen.*CodecTables()[best->table].second = 1u << best->bit;
     else
-        chosen.cea = fallback;
+        chosen.cea = 1;
     chosen.profile = static_cast<std::uint8_t>(HighestBit(chosen.profile));
     chosen.level = static_cast<std::uint8_t>(level);
     h264_.assign(1, chosen);

@@ -40,6 +40,15 @@ struct WFDVideoPreference {
     bool progressive = true;
 };
 
+// The shape of a mode's samples: 1:1 but for the standard-definition modes,
+// whose 720 samples a line are shown 4:3 or 16:9.
+struct WFDSampleAspect {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+
+    bool operator==(const WFDSampleAspect&) const = default;
+};
+
 // codec: 1 LPCM, 2 AAC, 3 AC3.
 struct WFDAudioPreference {
     std::uint32_t codec = 0;
@@ -108,9 +117,18 @@ public:
     std::string Stereo3DModeNames() const { return {}; }
     std::string ConnectorTypeName() const;
 
-    // The modes both sides support, narrowed to one video mode (within the
-    // sink's level, of the preference's shape when it lacks the preferred
-    // one) and one audio mode (none when nothing matches the preference).
+    // The sample aspect a mode is sent with to show a desktop of that size:
+    // 720x480 and 720x576 as 4:3 or 16:9, whichever is nearer its shape.
+    static WFDSampleAspect SampleAspect(const WFDMode& mode, std::uint32_t desktopWidth, std::uint32_t desktopHeight);
+    // How far the shape a mode shows (with its sample aspect) is from a
+    // desktop's: the logarithm of the ratio of the two shapes, 0 for the
+    // same; infinite for an empty size.
+    static double ShapeDistance(const WFDMode& mode, std::uint32_t desktopWidth, std::uint32_t desktopHeight);
+
+    // The modes both sides support, narrowed to one video mode within the
+    // sink's level (the desktop's own size when the sink offers it, else
+    // the shape nearest the desktop's, the largest at its cadence) and one
+    // audio mode (none when nothing matches the preference).
     static WFDParameterSet Intersect(const WFDParameterSet& sink, const WFDParameterSet& source,
                                      const WFDVideoPreference& video, const WFDAudioPreference& audio);
     // Sinks known to announce audio they cannot play.

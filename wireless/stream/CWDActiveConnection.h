@@ -47,7 +47,9 @@ enum MirovaCommandCode : std::int32_t {
 
 // What M4 told the sink to expect, in the encoder's terms: the picture
 // size and whole frame rate, the H.264 profile_idc and level_idc, and the
-// audio format word (codec, rate, sample size and channel codes).
+// audio format word (codec, rate, sample size and channel codes); with the
+// shape of the picture's samples and the size of the desktop it shows
+// (0: the picture's own), which keeps its proportions within it.
 struct WDNegotiatedFormat {
     bool valid = false;
     std::uint32_t width = 0;
@@ -56,6 +58,10 @@ struct WDNegotiatedFormat {
     std::uint32_t profileIdc = 0;
     std::uint32_t levelIdc = 0;
     std::uint32_t audioFormat = 0;
+    std::uint32_t sampleAspectWidth = 1;
+    std::uint32_t sampleAspectHeight = 1;
+    std::uint32_t viewWidth = 0;
+    std::uint32_t viewHeight = 0;
 
     bool operator==(const WDNegotiatedFormat&) const = default;
 };

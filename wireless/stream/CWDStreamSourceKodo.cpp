@@ -177,10 +177,19 @@ void CWDStreamSourceKodo::TakeToldFormat()
     // and its mode, should the display's differ.
     createIn_.profile = told.profileIdc;
     createIn_.level = told.levelIdc;
+    // The desktop keeps its proportions in the picture; samples that are
+    // not square are said so in the stream.
+    const bool square = told.sampleAspectWidth == told.sampleAspectHeight;
+    createIn_.sampleAspectWidth = square ? 0 : told.sampleAspectWidth;
+    createIn_.sampleAspectHeight = square ? 0 : told.sampleAspectHeight;
+    createIn_.viewWidth = told.viewWidth;
+    createIn_.viewHeight = told.viewHeight;
     if (told.audioFormat)
         currentAudioFormat_ = told.audioFormat;
-    Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X\n",
-        told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat);
+    Log("CWDStreamSourceKodo::SourceOpen() as told to the sink: %ux%u@%u profile=%u level=%u audio=0x%X, showing "
+        "%ux%u with samples of %u:%u\n",
+        told.width, told.height, told.frameRate, told.profileIdc, told.levelIdc, told.audioFormat, told.viewWidth,
+        told.viewHeight, told.sampleAspectWidth, told.sampleAspectHeight);
     if (told.width && (createIn_.width != told.width || createIn_.height != told.height ||
                        RateAsTold(createIn_) != told.frameRate)) {
         Log("CWDStreamSourceKodo::SourceOpen() FAULT: the display's mode %ux%u@%u is not the sink's; encoding the "
@@ -284,7 +293,10 @@ bool CWDStreamSourceKodo::FollowNegotiatedFormat()
     const bool samePicture = told.width == made.width && told.height == made.height &&
                              told.frameRateNumerator == made.frameRateNumerator &&
                              told.frameRateDenominator == made.frameRateDenominator;
-    if (samePicture && told.profile == made.profile && told.level == made.level &&
+    const bool sameShape = told.sampleAspectWidth == made.sampleAspectWidth &&
+                           told.sampleAspectHeight == made.sampleAspectHeight && told.viewWidth == made.viewWidth &&
+                           told.viewHeight == made.viewHeight;
+    if (samePicture && sameShape && told.profile == made.profile && told.level == made.level &&
         told.outputSelect == made.outputSelect)
         return audio == currentAudioFormat_ || SourceConfigure() == 0;
     // Made before M4, the session has the encoder profile's H.264 profile and
