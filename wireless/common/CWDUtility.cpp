@@ -39,6 +39,7 @@ std::int32_t WindowsErrorOf(int error)
     switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // the file may grow no further: no room for it, as on a full disk
         return CWDUtility::kErrorDiskFull;
     default:
         return 29; // a write fault
