@@ -345,9 +345,15 @@ TEST(GameLibrary, HidingFindsTheGameByItsKeysNotItsTitle)
     ASSERT_EQ(library.Add({"Hidden", "", 5}), 0);
     library.db.HideGame(*MakeGame({"Shown", "C:\\other.exe"}));
     library.db.HideGame(*MakeGame({"Anything", "", 5}));
+    // Two store entries of one executable: the one hidden is the one named.
+    ASSERT_EQ(library.Add({"Cafe", "C:\\cafe.exe", 20020, -1, -1, "Steam App 20020"}), 0);
+    ASSERT_EQ(library.Add({"Cafe", "C:\\cafe.exe", 20021, -1, -1, "Steam App 20021"}), 0);
+    library.db.HideGame(*MakeGame({"Cafe", "C:\\cafe.exe", 20020}));
     const auto games = library.db.GetGames();
     EXPECT_FALSE(games[0].hidden);
     EXPECT_TRUE(games[1].hidden);
+    EXPECT_TRUE(games[2].hidden);
+    EXPECT_FALSE(games[3].hidden);
 }
 
 // Records are values: copies keep the id and own their settings.
