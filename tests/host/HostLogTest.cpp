@@ -59,13 +59,14 @@ TEST(HostLog, ANormalStartLogsNoErrorAndNoWarning)
         const char* what;
         const char* fixture; // the driver's machine; null: the default machine's
         bool preloadAtStart; // PreloadDelay 0; else no delay set, as installed
+        bool steamGame;      // the README's Steam game installed
     };
     const Case cases[] = {
-        {"the default machine as installed", nullptr, false},
-        {"the default machine, preloaded at start", nullptr, true},
-        {"two GPUs with three and four displays", "groups-two-gpus.json", true},
-        {"display features", "display-features.json", true},
-        {"a GPU of another maker beside", "other-vendor.json", true},
+        {"the default machine as installed", nullptr, false, false},
+        {"the default machine, preloaded at start, a Steam game installed", nullptr, true, true},
+        {"two GPUs with three and four displays", "groups-two-gpus.json", true, false},
+        {"display features", "display-features.json", true, false},
+        {"a GPU of another maker beside", "other-vendor.json", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,6 +88,18 @@ TEST(HostLog, ANormalStartLogsNoErrorAndNoWarning)
                                                  RegValue::String("http://127.0.0.1:1")));
         if (c.preloadAtStart) {
             ASSERT_TRUE(Platform::Registry::SetValue(Hive::CurrentUser, kHostKey, "PreloadDelay", RegValue::Dword(0)));
+        }
+        if (c.steamGame) {
+            ASSERT_TRUE(Platform::Registry::SetValue(
+                Hive::LocalMachine, "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam",
+                "DisplayName", RegValue::String("Steam")));
+            ASSERT_TRUE(Platform::Registry::SetValue(
+                Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 20010",
+                "DisplayName", RegValue::String("Harbor Lights")));
+            const fs::path folder =
+                Platform::MachineRoot() / "Program Files (x86)" / "Steam" / "steamapps" / "common" / "Harbor Lights";
+            fs::create_directories(folder);
+            ASSERT_TRUE(Platform::WriteFileAtomic(folder / "HarborLights.exe", ""));
         }
         {
             KxTest::RunningHost host(kWaitMs);
@@ -114,5 +127,10 @@ TEST(HostLog, ANormalStartLogsNoErrorAndNoWarning)
                       std::string::npos);
         }
         EXPECT_NE(log.find("\tDEBUG\tlifecycle_component\tNo Unload Delay set. Setting it to 300"), std::string::npos);
+        // What the detection changed in the library is said, as a trace.
+        if (c.steamGame) {
+            EXPECT_NE(log.find("\tDEBUG\tgame_manager_runtime_component\tGame \"Harbor Lights\" (Steam App 20010) added"),
+                      std::string::npos);
+        }
     }
 }
