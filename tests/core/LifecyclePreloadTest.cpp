@@ -25,8 +25,10 @@ TEST(LifecyclePreloadTest, ModeFromTheRegistry)
         const char* line;
     } cases[] = {
         // Not set: the defaults, as meant, said without a warning.
-        {{}, Lifecycle::ModePreloadShells, 300, 300, "DEBUG\tlifecycle_component\tNo Preload Delay set. Setting it to 300"},
-        {{}, Lifecycle::ModePreloadShells, 300, 300, "DEBUG\tlifecycle_component\tNo Unload Delay set. Setting it to 300"},
+        {{}, Lifecycle::ModePreloadShells, 300, 300,
+         "DEBUG\tlifecycle_component\tNo Preload Delay set. Setting it to 300"},
+        {{}, Lifecycle::ModePreloadShells, 300, 300,
+         "DEBUG\tlifecycle_component\tNo Unload Delay set. Setting it to 300"},
         {{std::nullopt, 20}, Lifecycle::ModePreloadShells, 300, 20, nullptr},
         {{0, -7}, Lifecycle::ModePreloadAtStart, 0, -7, nullptr},
         {{-1, -5}, Lifecycle::ModeBuildOnShow, -1, 1800, "Unload Delay value of -5 is invalid. Setting it to 1800"},

@@ -129,8 +129,9 @@ TEST(HostLog, ANormalStartLogsNoErrorAndNoWarning)
         EXPECT_NE(log.find("\tDEBUG\tlifecycle_component\tNo Unload Delay set. Setting it to 300"), std::string::npos);
         // What the detection changed in the library is said, as a trace.
         if (c.steamGame) {
-            EXPECT_NE(log.find("\tDEBUG\tgame_manager_runtime_component\tGame \"Harbor Lights\" (Steam App 20010) added"),
-                      std::string::npos);
+            EXPECT_NE(
+                log.find("\tDEBUG\tgame_manager_runtime_component\tGame \"Harbor Lights\" (Steam App 20010) added"),
+                std::string::npos);
         }
     }
 }

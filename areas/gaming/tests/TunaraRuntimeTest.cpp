@@ -704,7 +704,8 @@ TEST(TunaraVersion5, AFailedReadLeavesItsFeaturesOut)
         t.control.FailCall("Vyx2_Tunara5_PowerControl_Caps", VYX_ERR_NOT_SUPPORTED);
         t.runtime->ReadGpu(bdf);
         t.control.FailCall("Vyx2_Tunara5_PowerControl_Caps", 0);
-        EXPECT_TRUE(Logged(log, "DEBUG\tgpu_tn_runtime_component\tadapter 0: power control caps not offered, left out"));
+        EXPECT_TRUE(
+            Logged(log, "DEBUG\tgpu_tn_runtime_component\tadapter 0: power control caps not offered, left out"));
         EXPECT_FALSE(Logged(log, "ERROR\t"));
         const auto record = t.runtime->GetGpuSettings(bdf);
         ASSERT_TRUE(record);
