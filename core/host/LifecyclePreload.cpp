@@ -30,17 +30,26 @@ constexpr std::uint64_t kBytesPerMegabyte = 1000000;
 void Lifecycle::ReadDelays()
 {
     Preferences* preferences = ServiceLocator::GetPreferences();
+    // A delay that is not set takes its default, as meant; only one stored
+    // in a form that cannot be read is worth a warning.
     int seconds = 0;
-    if (preferences->GetPreloadDelay(&seconds)) {
+    bool malformed = false;
+    if (preferences->GetPreloadDelay(&seconds, &malformed)) {
         preloadDelay_ = seconds;
     } else {
-        Log::WarningF(ComponentId::Lifecycle, "Failed to get value for Preload Delay. Setting it to 300");
+        if (malformed)
+            Log::WarningF(ComponentId::Lifecycle, "Failed to get value for Preload Delay. Setting it to 300");
+        else
+            Log::DebugF(ComponentId::Lifecycle, "No Preload Delay set. Setting it to 300");
         preloadDelay_ = DefaultDelaySeconds;
     }
-    if (preferences->GetUnloadDelay(&seconds)) {
+    if (preferences->GetUnloadDelay(&seconds, &malformed)) {
         unloadDelay_ = seconds;
     } else {
-        Log::WarningF(ComponentId::Lifecycle, "Failed to get value for Unload Delay. Setting it to 300");
+        if (malformed)
+            Log::WarningF(ComponentId::Lifecycle, "Failed to get value for Unload Delay. Setting it to 300");
+        else
+            Log::DebugF(ComponentId::Lifecycle, "No Unload Delay set. Setting it to 300");
         unloadDelay_ = DefaultDelaySeconds;
     }
 

@@ -109,12 +109,14 @@ bool Preferences::ReadTrueSetting(Cached<bool>& entry, bool& present, const char
     return present;
 }
 
-bool Preferences::ReadDelay(Cached<int>& entry, bool& present, const char* name, int* seconds)
+bool Preferences::ReadDelay(Cached<int>& entry, bool& present, bool& malformed, const char* name, int* seconds,
+                            bool* malformedOut)
 {
     if (!entry.loaded) {
         std::uint32_t stored = 0;
         present = ReadNumber(kHostKey, name, false, &stored);
-        if (!present && StoredWithOtherType(kHostKey, name, false, Platform::RegType::Dword))
+        malformed = !present && StoredWithOtherType(kHostKey, name, false, Platform::RegType::Dword);
+        if (malformed)
             Log::WarningF(ComponentId::Configurations, "Preferences: %s is not a DWORD; treated as not set", name);
         // Stored as a DWORD, meant as a signed number of seconds.
         entry.value = static_cast<int>(stored);
@@ -122,6 +124,8 @@ bool Preferences::ReadDelay(Cached<int>& entry, bool& present, const char* name,
     }
     if (present && seconds)
         *seconds = entry.value;
+    if (malformedOut)
+        *malformedOut = malformed;
     return present;
 }
 
@@ -238,16 +242,16 @@ bool Preferences::GetIsDebug(bool* value)
     return ReadTrueSetting(isDebug_, isDebugPresent_, "IsDebug", value);
 }
 
-bool Preferences::GetPreloadDelay(int* seconds)
+bool Preferences::GetPreloadDelay(int* seconds, bool* malformed)
 {
     SemaphoreLockGuard guard(lock_);
-    return ReadDelay(preloadDelay_, preloadDelayPresent_, "PreloadDelay", seconds);
+    return ReadDelay(preloadDelay_, preloadDelayPresent_, preloadDelayMalformed_, "PreloadDelay", seconds, malformed);
 }
 
-bool Preferences::GetUnloadDelay(int* seconds)
+bool Preferences::GetUnloadDelay(int* seconds, bool* malformed)
 {
     SemaphoreLockGuard guard(lock_);
-    return ReadDelay(unloadDelay_, unloadDelayPresent_, "UnloadDelay", seconds);
+    return ReadDelay(unloadDelay_, unloadDelayPresent_, unloadDelayMalformed_, "UnloadDelay", seconds, malformed);
 }
 
 bool Preferences::GetLauncherAlwaysOnTop()

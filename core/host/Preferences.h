@@ -54,9 +54,11 @@ public:
     // through the pointer only then.
     bool GetBenchmark(bool* value);
     bool GetIsDebug(bool* value);
-    // Seconds, as stored (a negative number is a setting of its own).
-    bool GetPreloadDelay(int* seconds);
-    bool GetUnloadDelay(int* seconds);
+    // Seconds, as stored (a negative number is a setting of its own). False
+    // when there is none to use; *malformed then tells a value stored in
+    // another form (a text, a QWORD) from one that is simply not there.
+    bool GetPreloadDelay(int* seconds, bool* malformed = nullptr);
+    bool GetUnloadDelay(int* seconds, bool* malformed = nullptr);
 
     QString GetCompanyName();
     // Web links: the maker's page unless the registry names another; "hide"
@@ -145,7 +147,8 @@ private:
 
     bool ReadBoolSetting(Cached<bool>& entry, const char* name, bool machineOnly, bool fallback);
     bool ReadTrueSetting(Cached<bool>& entry, bool& present, const char* name, bool* value);
-    bool ReadDelay(Cached<int>& entry, bool& present, const char* name, int* seconds);
+    bool ReadDelay(Cached<int>& entry, bool& present, bool& malformed, const char* name, int* seconds,
+                   bool* malformedOut);
     QString ReadLink(Cached<QString>& entry, const char* name, bool machineOnly, const QString& fallback);
     bool WriteBoolSetting(Cached<bool>& entry, const char* name, bool value);
     bool ProductIsWorkstation();
@@ -163,8 +166,10 @@ private:
     bool isDebugPresent_ = false;
     Cached<int> preloadDelay_;
     bool preloadDelayPresent_ = false;
+    bool preloadDelayMalformed_ = false;
     Cached<int> unloadDelay_;
     bool unloadDelayPresent_ = false;
+    bool unloadDelayMalformed_ = false;
 
     Cached<QString> companyName_;
     Cached<QString> faceBookUrl_;

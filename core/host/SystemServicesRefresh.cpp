@@ -280,7 +280,11 @@ void SystemServices::RefreshGPUs()
     if (anyAspect) {
         Flags()->Clear(ErrorFlags::AspectListEmpty);
     } else {
-        Log::ErrorF(ComponentId::SystemServices, "Aspects list is empty");
+        // No driver of the maker answers on this machine: a state the host
+        // shows the user, said once when it begins rather than at every
+        // query that reads the empty table again.
+        if (!Flags()->IsSet(ErrorFlags::AspectListEmpty))
+            Log::WarningF(ComponentId::SystemServices, "Aspects list is empty");
         Flags()->Set(ErrorFlags::AspectListEmpty);
     }
     // Also without a GPU: an empty table is read again at every query.

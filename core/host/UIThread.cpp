@@ -438,7 +438,7 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
 {
     const int shellId = shell.participant->GetShellId();
     QQmlApplicationEngine* engine = engine_.load();
-    Log::WarningF(ComponentId::Lifecycle, "Preload Shell Start");
+    Log::DebugF(ComponentId::Lifecycle, "Preload Shell Start");
     if (IsFinal(shell.state)) {
         Log::WarningF(ComponentId::Lifecycle, "Can't preload shell %d. Bad state.", shellId);
         return;
@@ -450,7 +450,7 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
         if (shell.connectModelResult != 0 || !context) {
             shell.state = LifecycleState::BuildFailed;
             Log::ErrorF(ComponentId::Lifecycle, "Can't preload shell UI %d. ConnectModel failed.", shellId);
-            Log::WarningF(ComponentId::Lifecycle, "Preload Shell End");
+            Log::DebugF(ComponentId::Lifecycle, "Preload Shell End");
             return;
         }
         const QString url = shell.participant->GetQmlUrl();
@@ -481,7 +481,7 @@ void UIThread::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, in
     if (!IsFinal(shell.state) && (allPages || applicationId != 0))
         for (UIApplicationParticipantRecord* application : lifecycle_->PagesToBuild(shell, allPages, applicationId))
             PreloadApplicationUI(shell, *application);
-    Log::WarningF(ComponentId::Lifecycle, "Preload Shell End");
+    Log::DebugF(ComponentId::Lifecycle, "Preload Shell End");
 }
 
 void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord& application)

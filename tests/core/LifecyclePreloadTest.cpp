@@ -24,7 +24,11 @@ TEST(LifecyclePreloadTest, ModeFromTheRegistry)
         int unload;
         const char* line;
     } cases[] = {
-        {{}, Lifecycle::ModePreloadShells, 300, 300, "Failed to get value for Preload Delay. Setting it to 300"},
+        // Not set: the defaults, as meant, said without a warning.
+        {{}, Lifecycle::ModePreloadShells, 300, 300,
+         "DEBUG\tlifecycle_component\tNo Preload Delay set. Setting it to 300"},
+        {{}, Lifecycle::ModePreloadShells, 300, 300,
+         "DEBUG\tlifecycle_component\tNo Unload Delay set. Setting it to 300"},
         {{std::nullopt, 20}, Lifecycle::ModePreloadShells, 300, 20, nullptr},
         {{0, -7}, Lifecycle::ModePreloadAtStart, 0, -7, nullptr},
         {{-1, -5}, Lifecycle::ModeBuildOnShow, -1, 1800, "Unload Delay value of -5 is invalid. Setting it to 1800"},
@@ -44,6 +48,10 @@ TEST(LifecyclePreloadTest, ModeFromTheRegistry)
         if (c.line) {
             EXPECT_TRUE(log.Has(c.line)) << c.line;
         }
+        // Only an invalid or too large value is worth more than a trace.
+        if (!c.line || std::string(c.line).rfind("DEBUG", 0) == 0) {
+            EXPECT_EQ(log.Count("\tWARNING\t") + log.Count("\tERROR\t"), 0) << c.mode << " " << c.preload;
+        }
     }
 
     // Values that are not numbers count as missing.
@@ -54,7 +62,8 @@ TEST(LifecyclePreloadTest, ModeFromTheRegistry)
     EXPECT_EQ(lifecycle.GetPreloadMode(), Lifecycle::ModePreloadShells);
     EXPECT_EQ(lifecycle.GetPreloadDelay(), 300);
     EXPECT_EQ(lifecycle.GetUnloadDelay(), 300);
-    EXPECT_TRUE(log.Has("Failed to get value for Unload Delay. Setting it to 300"));
+    EXPECT_TRUE(log.Has("WARNING\tlifecycle_component\tFailed to get value for Preload Delay. Setting it to 300"));
+    EXPECT_TRUE(log.Has("WARNING\tlifecycle_component\tFailed to get value for Unload Delay. Setting it to 300"));
     Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay");
     Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, kHostKey, "UnloadDelay");
     ServiceLocator::DestroyAll();

@@ -263,6 +263,7 @@ TEST_F(SystemServicesTest, NoAdapterSetsFlag3AndIsAskedAgain)
     ASSERT_TRUE(Bind());
     VyxLibControl control;
     control.ClearJournal();
+    KxTest::CapturedLog log;
     Services s;
     EXPECT_TRUE(s->GetGPUs().empty());
     EXPECT_TRUE(Flag(ErrorFlags::NoGpuFound));
@@ -270,6 +271,9 @@ TEST_F(SystemServicesTest, NoAdapterSetsFlag3AndIsAskedAgain)
     EXPECT_TRUE(s->GetAllDisplays().empty());
     EXPECT_EQ(s->Preload(), 0);
     EXPECT_GE(control.CountCalls("Vyx2_Adapter_AdapterInfoX3_Get"), 3) << "an empty table is read at every query";
+    // A machine without the maker's driver is said once, as a warning.
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "WARNING\tsystem_services_component\tAspects list is empty"), 1);
 
     // A GPU appears: the next query finds it and clears the flags.
     UseFixture("two-gpus.json");

@@ -27,7 +27,7 @@ HeadlessUIThreadRunner::~HeadlessUIThreadRunner()
 void HeadlessUIThreadRunner::PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId)
 {
     const int shellId = shell.participant->GetShellId();
-    Log::WarningF(kComponent, "Preload Shell Start");
+    Log::DebugF(kComponent, "Preload Shell Start");
     if (shell.state == LifecycleState::BuildFailed || shell.state == LifecycleState::PrerequisitesMissing ||
         shell.state == LifecycleState::NotHosted) {
         Log::WarningF(kComponent, "Can't preload shell %d. Bad state.", shellId);
@@ -56,7 +56,7 @@ void HeadlessUIThreadRunner::PreloadShellUI(UIShellParticipantRecord& shell, boo
             application->SetStateIn(shellId, LifecycleState::Built);
         }
     }
-    Log::WarningF(kComponent, "Preload Shell End");
+    Log::DebugF(kComponent, "Preload Shell End");
 }
 
 void HeadlessUIThreadRunner::PreloadUIs()

@@ -342,7 +342,9 @@ int GameManager::BuildMenus(std::vector<MenuEntry>& global, std::vector<MenuEntr
     for (int bdf : system->GetGPUsBDFs())
         gpus.push_back(system->GetGPU(bdf));
     if (gpus.empty()) {
-        Log::Error(kComponent, QStringLiteral("No GPU"));
+        // A machine without the maker's GPU: the page has nothing to offer,
+        // which is no fault of its own.
+        Log::Warning(kComponent, QStringLiteral("No GPU"));
         return -1;
     }
     // Captions name their GPU on a second line when there are several.

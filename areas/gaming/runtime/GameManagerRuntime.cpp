@@ -200,7 +200,20 @@ void GameManagerRuntime::AddUserApplications(RuntimeGameDatabase& library)
         auto game = std::make_unique<RuntimeGame>();
         game->exe_path = path;
         game->title = GameJson::FileName(path).section(QLatin1Char('.'), 0, 0);
-        library.AddGame(game, false);
+        // Each application says where it went: none is left out silently.
+        const QByteArray shown = path.left(512).toUtf8();
+        switch (library.AddGame(game, false)) {
+        case 0:
+            Log::DebugF(kGameLibrary, "Application %s of the driver's profiles added", shown.constData());
+            break;
+        case -2:
+            Log::DebugF(kGameLibrary, "Application %s of the driver's profiles is a stored game", shown.constData());
+            break;
+        default:
+            Log::WarningF(kGameLibrary, "Application %s of the driver's profiles left out of the library",
+                          shown.constData());
+            break;
+        }
     }
 }
 

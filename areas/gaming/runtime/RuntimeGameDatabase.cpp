@@ -57,6 +57,24 @@ bool ToldApart(const RuntimeGame& a, const RuntimeGame& b)
            differ(a.origin_id, b.origin_id);
 }
 
+// How a log line names where a game came from: its uninstall entry, else
+// its executable, else its store ids.
+QString EntryName(const RuntimeGame& game)
+{
+    if (!game.installer_id.isEmpty())
+        return game.installer_id;
+    if (!game.exe_path.isEmpty())
+        return game.exe_path + (game.arguments.isEmpty() ? QString() : QLatin1Char(' ') + game.arguments);
+    QStringList ids;
+    if (game.steam_id != -1)
+        ids << QStringLiteral("steam %1").arg(game.steam_id);
+    if (game.uplay_id != -1)
+        ids << QStringLiteral("uplay %1").arg(game.uplay_id);
+    if (game.origin_id != -1)
+        ids << QStringLiteral("origin %1").arg(game.origin_id);
+    return ids.join(QLatin1String(", "));
+}
+
 // Texts of the table share no buffer with a record outside it: Qt's shared
 // texts count their users atomically inside Qt, where a thread sanitizer
 // cannot follow them, and a record handed to another thread then looks
@@ -258,22 +276,24 @@ int RuntimeGameDatabase::Save()
 
 RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle) const
 {
+    // The installer id names the uninstall entry itself. Any other key shared
+    // with a game that an installer id or a store id tells apart is no match:
+    // two store entries of one known game find one executable, and stay two
+    // games.
+    const auto same = [&game](RuntimeGame* found) { return found && !ToldApart(*found, game) ? found : nullptr; };
     RuntimeGame* found = nullptr;
     if (!game.installer_id.isEmpty())
         found = LookupKey(byInstallerId_, LibraryKey(game.installer_id));
     if (!found && !game.exe_path.isEmpty())
-        found = LookupKey(byExecutable_, LibraryKey(game.exe_path + game.arguments));
+        found = same(LookupKey(byExecutable_, LibraryKey(game.exe_path + game.arguments)));
     if (!found && game.steam_id != -1)
-        found = LookupKey(bySteamId_, game.steam_id);
+        found = same(LookupKey(bySteamId_, game.steam_id));
     if (!found && game.uplay_id != -1)
-        found = LookupKey(byUplayId_, game.uplay_id);
+        found = same(LookupKey(byUplayId_, game.uplay_id));
     if (!found && game.origin_id != -1)
-        found = LookupKey(byOriginId_, game.origin_id);
-    if (!found && byTitle) {
-        found = LookupKey(byTitle_, LibraryKey(game.title));
-        if (found && ToldApart(*found, game))
-            found = nullptr;
-    }
+        found = same(LookupKey(byOriginId_, game.origin_id));
+    if (!found && byTitle)
+        found = same(LookupKey(byTitle_, LibraryKey(game.title)));
     return found;
 }
 
@@ -345,9 +365,12 @@ std::vector<RuntimeGame*> RuntimeGameDatabase::ProfileTargets(const RuntimeGame&
             targets.push_back(found);
         return targets;
     }
+    // A game that an installer id or a store id tells apart keeps its own
+    // settings, whatever executable it shares.
     const QString fileName = LibraryKey(GameJson::FileName(game.exe_path));
     for (const auto& stored : games_)
-        if (!stored->exe_path.isEmpty() && LibraryKey(GameJson::FileName(stored->exe_path)) == fileName)
+        if (!stored->exe_path.isEmpty() && LibraryKey(GameJson::FileName(stored->exe_path)) == fileName &&
+            !ToldApart(*stored, game))
             targets.push_back(stored.get());
     return targets;
 }
@@ -451,13 +474,46 @@ void RuntimeGameDatabase::MergeDetected(int view, std::map<QString, std::unique_
                                         bool overwrite)
 {
     SemaphoreLockGuard guard(lock_);
+    // What a detection changes in the library is logged game by game: a
+    // game is never dropped, added or taken for another without a line.
     for (const auto& game : games_)
         if (!game->uninstalled && game->uninstall_location == view && !game->installer_id.isEmpty() &&
-            found.find(game->installer_id) == found.end())
+            found.find(game->installer_id) == found.end()) {
             game->uninstalled = true;
+            Log::DebugF(Component, "Game \"%s\" (%s) is no longer installed", qUtf8Printable(game->title),
+                        qUtf8Printable(game->installer_id));
+        }
     // Records merged into stored games or refused are released with the map.
-    for (auto& [installerId, game] : found)
-        AddGame(game, overwrite);
+    for (auto& [installerId, game] : found) {
+        if (!game)
+            continue;
+        game->BoundTexts(); // looked up as AddGame will store it
+        const QString entryName = EntryName(*game);
+        const QByteArray entry = entryName.toUtf8();
+        const QByteArray title = game->title.toUtf8();
+        const RuntimeGame* stored = game->IsValid() ? FindGame(*game, true) : nullptr;
+        const bool wasUninstalled = stored && stored->uninstalled;
+        const QString storedEntryName = stored ? EntryName(*stored) : QString();
+        const QByteArray storedEntry = storedEntryName.toUtf8();
+        const QByteArray storedTitle = stored ? stored->title.toUtf8() : QByteArray();
+        switch (AddGame(game, overwrite)) {
+        case 0:
+            Log::DebugF(Component, "Game \"%s\" (%s) added", title.constData(), entry.constData());
+            break;
+        case -2:
+            if (storedEntryName.compare(entryName, Qt::CaseInsensitive) != 0)
+                Log::DebugF(Component, "Game \"%s\" (%s) is the stored game \"%s\" (%s)", title.constData(),
+                            entry.constData(), storedTitle.constData(), storedEntry.constData());
+            if (wasUninstalled)
+                Log::DebugF(Component, "Game \"%s\" (%s) is installed again", storedTitle.constData(),
+                            storedEntry.constData());
+            break;
+        default:
+            Log::WarningF(Component, "Game \"%s\" (%s) left out of the library", title.constData(),
+                          entry.constData());
+            break;
+        }
+    }
 }
 
 void RuntimeGameDatabase::ReplaceEngines(int view, std::vector<std::unique_ptr<RuntimeGameEngine>> engines)

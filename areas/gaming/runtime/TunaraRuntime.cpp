@@ -75,7 +75,13 @@ const TunaraBackend* TunaraBackendOfAdapter(int adapter)
     for (const TunaraBackend& backend : kTunaraBackends)
         if (backend.version == caps.Version())
             return &backend;
-    Log::ErrorF(kTunaraComponent, "TN version is not supported");
+    // A GPU without tuning (or a driver without the question) is a state
+    // of its own, not a fault; a refused question, or a version this host
+    // does not serve, is worth a warning.
+    const bool withoutTuning =
+        (caps.result == 0 && !caps.supported) || !VyxApi::Bound(&VyxEntryPoints::Vyx2_Tunara_Caps);
+    Log::WriteF(withoutTuning ? Log::PriorityDebug : Log::PriorityWarning, kTunaraComponent,
+                "TN version is not supported");
     Log::DebugF(kTunaraComponent, "Adapter %d: Vyx2_Tunara_Caps result %d, supported %d, version %d", adapter,
                 caps.result, caps.supported, caps.version);
     return nullptr;

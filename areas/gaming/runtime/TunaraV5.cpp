@@ -33,7 +33,11 @@ bool V5Read(int adapter, const char* what, int result)
 {
     if (result == 0)
         return true;
-    Log::ErrorF(kV5Component, "adapter %d: %s not read (%d), left out", adapter, what, result);
+    // A feature the GPU does not offer is left out as a matter of course.
+    if (result == VYX_ERR_NOT_SUPPORTED)
+        Log::DebugF(kV5Component, "adapter %d: %s not offered, left out", adapter, what);
+    else
+        Log::ErrorF(kV5Component, "adapter %d: %s not read (%d), left out", adapter, what, result);
     return false;
 }
 

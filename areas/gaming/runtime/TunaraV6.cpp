@@ -162,9 +162,15 @@ void V6ReadSetting(int adapter, int id, const char* what, RangeGet rangeGet, Dat
     VyxTunaraRange range{};
     int current = 0;
     int defaultValue = 0;
-    if (VyxApi::Call(rangeGet, adapter, &range) != VYX_OK ||
-        VyxApi::Call(dataGet, adapter, &current, &defaultValue) != VYX_OK) {
-        Log::ErrorF(kV6Log, "TN6 adapter %d: %s not read", adapter, what);
+    int result = VyxApi::Call(rangeGet, adapter, &range);
+    if (result == VYX_OK)
+        result = VyxApi::Call(dataGet, adapter, &current, &defaultValue);
+    if (result != VYX_OK) {
+        // A feature the GPU does not offer is left out as a matter of course.
+        if (result == VYX_ERR_NOT_SUPPORTED)
+            Log::DebugF(kV6Log, "TN6 adapter %d: %s not offered", adapter, what);
+        else
+            Log::ErrorF(kV6Log, "TN6 adapter %d: %s not read", adapter, what);
         return;
     }
     if (RangeUsable(adapter, what, range))

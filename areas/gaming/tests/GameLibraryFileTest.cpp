@@ -413,16 +413,19 @@ TEST(GameLibraryFile, EntriesOfOneGameKeepTheFileAside)
         game.insert(key, value);
         return game;
     };
-    // The title is shared where no store id tells the two apart.
+    // The executable and the title are shared where no store id tells the
+    // two apart.
     QJsonObject sameTitle = second("title", "first");
     sameTitle.insert("steam_id", -1);
+    QJsonObject sameExecutable = second("exe_path", "C:\\Games\\First\\run.exe");
+    sameExecutable.insert("steam_id", -1);
     QJsonObject first = GameObject("First", 10);
     first.insert("installer_id", "First_is1");
     struct Case {
         const char* what;
         QJsonObject entry;
     } cases[] = {
-        {"the same executable", second("exe_path", "C:\\Games\\First\\run.exe")},
+        {"the same executable", sameExecutable},
         {"the same installer id", second("installer_id", "FIRST_IS1")},
         {"the same store id", second("steam_id", 10)},
         {"the same title", sameTitle},

@@ -72,6 +72,12 @@ TEST(GameLibrary, AddedGamesMergeByTheirKeys)
         {"installer id in another case", {"Other", "", 1, -1, -1, "HARBOR_IS1"}, -2},
         {"executable and arguments", {"Other", "c:\\games\\harbor\\HARBOR.EXE", -1, -1, -1, "", "-DX11"}, -2},
         {"same executable, other arguments", {"Other", "C:\\Games\\Harbor\\Harbor.exe", -1, -1, -1, "", ""}, 0},
+        {"same executable, another steam id", {"Other", "C:\\Games\\Harbor\\Harbor.exe", 20011, -1, -1, "", "-dx11"},
+         0},
+        {"same executable, another installer id",
+         {"Other", "C:\\Games\\Harbor\\Harbor.exe", -1, -1, -1, "Harbor Demo_is1", "-dx11"}, 0},
+        {"uplay id, another steam id", {"Other", "", 20011, 3100}, 0},
+        {"installer id, another steam id", {"Other", "", 20011, -1, -1, "harbor_is1"}, -2},
         {"steam id", {"Other", "", 20010}, -2},
         {"uplay id", {"Other", "", -1, 3100}, -2},
         {"origin id", {"Other", "", -1, -1, 71001}, -2},
@@ -188,6 +194,8 @@ TEST(GameLibrary, SettingsAreSharedByExecutableFileName)
     ASSERT_EQ(library.Add({"Boxed copy", "D:\\Games\\Drift\\DRIFT.EXE"}), 0);
     ASSERT_EQ(library.Add({"Other", "C:\\Games\\other.exe"}), 0);
     ASSERT_EQ(library.Add({"Store only", "", -1, 55}), 0);
+    // Another store entry of the same executable keeps its own settings.
+    ASSERT_EQ(library.Add({"Store test", "C:\\Steam\\common\\Drift\\drift.exe", 11}), 0);
     int calls = 0;
     std::size_t seen = 0;
     library.db.SetProfileChangedHandler([&] {
@@ -206,7 +214,7 @@ TEST(GameLibrary, SettingsAreSharedByExecutableFileName)
     change.profileEnabled = false; // flags travel separately
     library.db.UpdateGameProfile(change);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seen, 4u);
+    EXPECT_EQ(seen, 5u);
 
     RuntimeGame store = *MakeGame({"Store only", "", -1, 55});
     store.framerate_enabled = true;
@@ -227,13 +235,27 @@ TEST(GameLibrary, SettingsAreSharedByExecutableFileName)
     EXPECT_FALSE(games[2].profileCustomized);
     EXPECT_TRUE(games[2].tuning.empty());
     EXPECT_TRUE(games[3].profileCustomized && games[3].framerate_enabled);
+    // The boxed copy shares with every store entry: no id tells them apart.
+    EXPECT_TRUE(games[4].profileCustomized && games[4].tunara_enabled && games[4].useWydex);
+
+    // A change of the store entry reaches the boxed copy, not the other store entry.
+    RuntimeGame storeChange = change;
+    storeChange.exe_path = QStringLiteral("C:\\Steam\\common\\Drift\\drift.exe");
+    storeChange.steam_id = 10;
+    storeChange.useWydex = storeChange.wydex_enabled = false;
+    library.db.UpdateGameProfile(storeChange);
+    EXPECT_EQ(calls, 3);
+    const auto changed = library.db.GetGames();
+    EXPECT_FALSE(changed[0].useWydex || changed[1].useWydex);
+    EXPECT_TRUE(changed[0].tunara_enabled && changed[1].tunara_enabled);
+    EXPECT_TRUE(changed[4].useWydex && changed[4].wydex_enabled);
 
     // The flags go to the same games, and nothing else does.
     RuntimeGame flags = *MakeGame({"x", "E:\\drift.exe"});
     flags.profileEnabled = false;
     flags.profileCustomized = false;
     library.db.UpdateProfileFlags(flags);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 3);
     const auto after = library.db.GetGames();
     for (int shared : {0, 1}) {
         EXPECT_FALSE(after[shared].profileEnabled);
@@ -323,9 +345,15 @@ TEST(GameLibrary, HidingFindsTheGameByItsKeysNotItsTitle)
     ASSERT_EQ(library.Add({"Hidden", "", 5}), 0);
     library.db.HideGame(*MakeGame({"Shown", "C:\\other.exe"}));
     library.db.HideGame(*MakeGame({"Anything", "", 5}));
+    // Two store entries of one executable: the one hidden is the one named.
+    ASSERT_EQ(library.Add({"Cafe", "C:\\cafe.exe", 20020, -1, -1, "Steam App 20020"}), 0);
+    ASSERT_EQ(library.Add({"Cafe", "C:\\cafe.exe", 20021, -1, -1, "Steam App 20021"}), 0);
+    library.db.HideGame(*MakeGame({"Cafe", "C:\\cafe.exe", 20020}));
     const auto games = library.db.GetGames();
     EXPECT_FALSE(games[0].hidden);
     EXPECT_TRUE(games[1].hidden);
+    EXPECT_TRUE(games[2].hidden);
+    EXPECT_FALSE(games[3].hidden);
 }
 
 // Records are values: copies keep the id and own their settings.

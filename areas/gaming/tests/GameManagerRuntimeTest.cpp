@@ -384,8 +384,17 @@ TEST_F(GameManagerTest, PreloadAddsTheDriversApplicationProfilesOnce)
               0);
     ASSERT_EQ(velar->CreateApplicationProfile(QStringLiteral("old.exe"), QStringLiteral("C:\\Old\\"), {}, true), 0);
     Start();
+    KxTest::CapturedLog log;
     ASSERT_EQ(runtime->Preload(), 1);
     runtime->WaitForDetection();
+    // Each application says where it went: in the library since the start.
+    const auto lines = log.Lines();
+    for (const char* path : {"C:\\Old\\old.exe", "C:\\Tools\\render.bench.exe"})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             std::string("DEBUG\tgame_manager_runtime_component\tApplication ") + path +
+                                 " of the driver's profiles is a stored game"),
+                  1)
+            << path << "\n" << ::testing::PrintToString(lines);
 
     std::vector<std::pair<std::string, std::string>> added;
     for (const RuntimeGame& game : ReadLibrary())

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -339,6 +340,123 @@ TEST_F(DetectorTest, EntriesOfOneTitleWithOtherInstallerIdsStayGamesOfTheirOwn)
         for (const char* added : {"Steam App 20996", "Uplay Install 3998"}) {
             EXPECT_FALSE(byEntry[added].profileCustomized || byEntry[added].useWydex) << added;
             EXPECT_FALSE(byEntry[added].uninstalled) << added;
+        }
+    }
+}
+
+// Two store entries of one known game (Steam App 20020 and 20021 both name
+// "Café Nocturne", whose executable both find) are two games, each with its
+// own settings, whether they are found together or one after the other; an
+// entry whose key went away leaves its game uninstalled, its settings kept,
+// in an ordinary run as in a forced one. Every change is a line of the log,
+// none of them an error.
+TEST_F(DetectorTest, StoreEntriesOfOneKnownGameStayGamesOfTheirOwn)
+{
+    const std::string steamFolder = "C:\\Program Files (x86)\\Steam";
+    const std::string exe = steamFolder + "\\steamapps\\common\\Cafe Nocturne\\CafeNocturne.exe";
+    WriteFile(exe);
+    const std::string first = "Steam App 20020";
+    const std::string second = "Steam App 20021";
+    const std::string added = "DEBUG\tgame_manager_runtime_component\tGame \"Café Nocturne\" (%s) added";
+    const std::string gone =
+        "DEBUG\tgame_manager_runtime_component\tGame \"Café Nocturne\" (%s) is no longer installed";
+    const auto line = [](std::string format, const std::string& entry) {
+        return format.replace(format.find("%s"), 2, entry);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> before; // the entries of the first run
+        std::vector<std::string> after;  // the entries of the second run
+        bool force;                      // the second run
+        std::map<std::string, bool> installed;
+        std::vector<std::string> logged; // by the second run
+    };
+    const Case cases[] = {
+        {"found together", {first, second}, {first, second}, false, {{first, true}, {second, true}}, {}},
+        {"found together, forced", {first, second}, {first, second}, true, {{first, true}, {second, true}}, {}},
+        {"one after the other", {first}, {first, second}, false, {{first, true}, {second, true}},
+         {line(added, second)}},
+        {"one after the other, forced", {first}, {first, second}, true, {{first, true}, {second, true}},
+         {line(added, second)}},
+        {"the other first", {second}, {first, second}, false, {{first, true}, {second, true}},
+         {line(added, first)}},
+        {"a key deleted", {first, second}, {second}, false, {{first, false}, {second, true}}, {line(gone, first)}},
+        {"a key deleted, forced", {first, second}, {second}, true, {{first, false}, {second, true}},
+         {line(gone, first)}},
+        {"the other key deleted", {first, second}, {first}, false, {{first, true}, {second, false}},
+         {line(gone, second)}},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "entries" + std::to_string(++serial) + ".blb";
+        auto known = OpenKnown();
+        const auto writeEntries = [&](const std::vector<std::string>& entries) {
+            ClearViews();
+            WriteEntry(1, "Steam", {{"InstallLocation", steamFolder}});
+            for (const std::string& entry : entries)
+                WriteEntry(0, entry, {{"DisplayName", "Café Nocturne"}});
+        };
+        KxTest::CapturedLog log;
+        {
+            writeEntries(c.before);
+            auto library = OpenLibrary(name);
+            InstalledGamesDetector(library.get(), known.get()).Detect(false);
+            const auto games = library->GetGames();
+            ASSERT_EQ(games.size(), c.before.size());
+            for (const std::string& entry : c.before) {
+                const auto game = GameTitled(games, "Café Nocturne", QString::fromStdString(entry));
+                ASSERT_TRUE(game) << entry;
+                EXPECT_EQ(Utf8(game->exe_path), exe);
+                EXPECT_EQ(game->steam_id, std::stoi(entry.substr(10)));
+                EXPECT_EQ(game->ovrinId, 1002);
+                const auto lines = log.Lines();
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), line(added, entry)), 1) << entry;
+                // Its own settings: the frame rate of the first entry, the tuning of the second.
+                RuntimeGame settings = *game;
+                if (entry == first)
+                    settings.framerate_enabled = true;
+                else
+                    settings.tunara_enabled = true;
+                library->UpdateGameProfile(settings);
+            }
+            ASSERT_EQ(library->Save(), 0);
+        }
+        const size_t firstRunLines = log.Lines().size();
+        writeEntries(c.after);
+        auto library = OpenLibrary(name);
+        // The keys were written after the first run, whatever the clock's grain.
+        library->SetLastDetectionTime(library->GetLastDetectionTime() - 100'000'000);
+        InstalledGamesDetector(library.get(), known.get()).Detect(c.force);
+        for (bool reloaded : {false, true}) {
+            SCOPED_TRACE(reloaded ? "read back" : "after the run");
+            const auto games = reloaded ? OpenLibrary(name)->GetGames() : library->GetGames();
+            ASSERT_EQ(games.size(), 2u);
+            for (const auto& [entry, installed] : c.installed) {
+                const auto game = GameTitled(games, "Café Nocturne", QString::fromStdString(entry));
+                ASSERT_TRUE(game) << entry;
+                EXPECT_EQ(game->steam_id, std::stoi(entry.substr(10))) << entry;
+                EXPECT_EQ(!game->uninstalled, installed) << entry;
+                const bool hadSettings =
+                    std::find(c.before.begin(), c.before.end(), entry) != c.before.end();
+                EXPECT_EQ(game->profileCustomized, hadSettings) << entry;
+                EXPECT_EQ(game->framerate_enabled, hadSettings && entry == first) << entry;
+                EXPECT_EQ(game->tunara_enabled, hadSettings && entry == second) << entry;
+            }
+        }
+        const auto all = log.Lines();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(firstRunLines), all.end());
+        for (const std::string& expected : c.logged)
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << expected;
+        for (const std::string& text : all) {
+            EXPECT_NE(text.rfind("ERROR\t", 0), 0u) << text;
+            EXPECT_EQ(text.find("merged"), std::string::npos) << text;
+        }
+        // A run that changes nothing says nothing of the games.
+        if (c.logged.empty()) {
+            EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& text) {
+                return text.find("tGame \"") != std::string::npos;
+            }));
         }
     }
 }

@@ -207,7 +207,10 @@ TEST(TunaraRuntime, OnlyTheMachinesGpusWithTuningAreReadAndWritten)
     EXPECT_EQ(t.runtime->GetTunaraVersion(plain), 0);
     EXPECT_TRUE(t.runtime->GetGpuSettings(tuned));
     EXPECT_FALSE(t.runtime->GetGpuSettings(plain));
-    EXPECT_TRUE(Logged(log, "TN version is not supported"));
+    // A GPU without tuning is a normal state: a trace, no error.
+    EXPECT_TRUE(Logged(log, "DEBUG\tgpu_tn_runtime_component\tTN version is not supported"));
+    EXPECT_FALSE(Logged(log, "ERROR\tgpu_tn_runtime_component\tTN version"));
+    EXPECT_FALSE(Logged(log, "WARNING\tgpu_tn_runtime_component\tTN version"));
     const TunaraSettingsByGpu all = t.runtime->CloneSettings();
     EXPECT_EQ(all.size(), 1u);
     EXPECT_EQ(all.count(tuned), 1u);
@@ -693,6 +696,21 @@ TEST(TunaraVersion5, AFailedReadLeavesItsFeaturesOut)
             const bool dropped = std::find(c.missing.begin(), c.missing.end(), id) != c.missing.end();
             EXPECT_EQ(record->settings.count(id), dropped ? 0u : 1u) << id;
         }
+    }
+
+    // A feature the GPU does not offer is left out too, as a matter of course: no error.
+    {
+        KxTest::CapturedLog log;
+        t.control.FailCall("Vyx2_Tunara5_PowerControl_Caps", VYX_ERR_NOT_SUPPORTED);
+        t.runtime->ReadGpu(bdf);
+        t.control.FailCall("Vyx2_Tunara5_PowerControl_Caps", 0);
+        EXPECT_TRUE(
+            Logged(log, "DEBUG\tgpu_tn_runtime_component\tadapter 0: power control caps not offered, left out"));
+        EXPECT_FALSE(Logged(log, "ERROR\t"));
+        const auto record = t.runtime->GetGpuSettings(bdf);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->settings.count(POWER_CONTROL_ABS), 0u);
+        EXPECT_EQ(record->settings.count(GPU_CLOCK_ABS), 1u);
     }
 
     KxTest::CapturedLog log;

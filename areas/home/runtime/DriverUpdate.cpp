@@ -348,7 +348,12 @@ DriverUpdate::CheckOutcome DriverUpdate::DownloadAndReadPackage(Platform::HttpCl
     Log::DebugF(ComponentId::DriverUpdateRuntime, "DownloadManifestFile function is called");
     const Platform::HttpResponse response = http.Get(url);
     if (!response.Ok() || response.body.empty()) {
-        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Failed check for updates: %s from %s (%s)",
+        // A machine offline is a state of its own; a server that answers
+        // wrongly is worth a warning; a fault of the host's own is an error.
+        const int level = response.error == Platform::HttpError::Connect ? Log::PriorityDebug
+                          : response.error == Platform::HttpError::File  ? Log::PriorityError
+                                                                          : Log::PriorityWarning;
+        Log::WriteF(level, ComponentId::DriverUpdateRuntime, "Failed check for updates: %s from %s (%s)",
                     response.Ok() ? "empty body" : Platform::HttpErrorName(response.error), url.c_str(),
                     response.detail.c_str());
         return CheckOutcome::DownloadFailed;

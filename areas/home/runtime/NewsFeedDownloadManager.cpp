@@ -33,6 +33,21 @@ QByteArray Utf8(const QString& text)
     return text.toUtf8();
 }
 
+// How loud a failed exchange is logged: no connection at all is a machine
+// offline, a state of its own; a server that answers wrongly is worth a
+// warning; a file the host cannot write is a fault.
+int OutcomeLevel(Platform::HttpError error)
+{
+    switch (error) {
+    case Platform::HttpError::Connect:
+        return Log::PriorityDebug;
+    case Platform::HttpError::File:
+        return Log::PriorityError;
+    default:
+        return Log::PriorityWarning;
+    }
+}
+
 // HTTP dates name days and months in English whatever the user's locale:
 // "Wed, 21 Oct 2015 07:28:00 GMT". Invalid when the text is not one.
 QDateTime ReadHttpDate(const std::string& header)
@@ -336,7 +351,7 @@ ImageCacheManager::FetchResult NewsFeedDownloadManager::DownloadFile(Platform::H
                           Utf8(address.left(256)).constData());
         return ImageCacheManager::FetchResult::Stopped;
     }
-    Log::ErrorF(ComponentId::NewsFeedRuntime, "An error occured : %s downloading %s (%s)",
+    Log::WriteF(OutcomeLevel(response.error), ComponentId::NewsFeedRuntime, "An error occured : %s downloading %s (%s)",
                 Platform::HttpErrorName(response.error), Utf8(address.left(256)).constData(), response.detail.c_str());
     return ImageCacheManager::FetchResult::Failed;
 }
@@ -388,8 +403,9 @@ QDateTime NewsFeedDownloadManager::GetServerLastModified(bool* reached)
     // Only a 2xx answer tells the feed's time.
     *reached = response.Ok();
     if (!response.Ok()) {
-        Log::WarningF(ComponentId::NewsFeedRuntime, "The news-feed server gave no time: %s (%s)",
-                      Platform::HttpErrorName(response.error), response.detail.c_str());
+        Log::WriteF(OutcomeLevel(response.error), ComponentId::NewsFeedRuntime,
+                    "The news-feed server gave no time: %s (%s)", Platform::HttpErrorName(response.error),
+                    response.detail.c_str());
         return {};
     }
     const auto header = response.headers.find("last-modified");
