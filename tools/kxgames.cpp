@@ -116,13 +116,17 @@ constexpr int kUnreadable = 2;
 
 // The library as the host would load it; when it cannot be read (with the
 // reason on standard error), the empty library the host then starts with.
-std::unique_ptr<RuntimeGameDatabase> OpenLibrary(bool* unreadable = nullptr)
+// A listing leaves an unreadable file as it is (a look changes nothing); a
+// detection sets it aside, as the host does, before it saves.
+std::unique_ptr<RuntimeGameDatabase> OpenLibrary(RuntimeGameDatabase::Unreadable mode, bool* unreadable = nullptr)
 {
     int result = 0;
-    auto library = std::make_unique<RuntimeGameDatabase>(&result);
+    auto library = std::make_unique<RuntimeGameDatabase>(&result, mode);
     if (result != 0) {
         KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
-                                " cannot be read; it was moved aside and the library starts empty");
+                                (mode == RuntimeGameDatabase::Unreadable::SetAside
+                                     ? " cannot be read; it was moved aside and the library starts empty"
+                                     : " cannot be read; it is left as it is and the library lists empty"));
     }
     if (unreadable)
         *unreadable = result != 0;
@@ -134,7 +138,7 @@ int ListCommand(const std::vector<std::string>& args)
     if (args.size() != 1)
         throw KxTool::UsageError{"list takes no arguments"};
     bool unreadable = false;
-    const auto library = OpenLibrary(&unreadable);
+    const auto library = OpenLibrary(RuntimeGameDatabase::Unreadable::LeaveAlone, &unreadable);
     const int listed = List(*library);
     return unreadable ? kUnreadable : listed;
 }
@@ -152,7 +156,7 @@ int DetectCommand(const std::vector<std::string>& args)
 {
     if (args.size() > 2 || (args.size() == 2 && args[1] != "force"))
         throw KxTool::UsageError{"detect takes only 'force'"};
-    auto library = OpenLibrary();
+    auto library = OpenLibrary(RuntimeGameDatabase::Unreadable::SetAside);
     int result = 0;
     ResearchedGameDatabase known(&result);
     if (result != 0)

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -47,8 +48,37 @@ TEST(GamesTool, ListEndsWith2WhenTheLibraryCannotBeRead)
         std::string output;
         EXPECT_EQ(KxTest::RunTool("kxgames", {"list"}, &output), c.exitCode) << output;
         EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+        // A listing changes nothing: an unreadable file stays where it is.
+        if (c.content)
+            EXPECT_EQ(Platform::ReadFile(path), c.content);
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            files += entry.path().filename().string().starts_with("gmdb.blb");
+        EXPECT_EQ(files, c.content ? 1u : 0u) << "nothing set aside";
         ServiceLocator::DestroyAll();
     }
+}
+
+// An unreadable library in a folder linked out of the machine is never moved
+// there: the file outside keeps its name.
+TEST(GamesTool, NothingIsSetAsideThroughALinkedFolder)
+{
+    KxTest::TempMachine machine;
+    const std::filesystem::path data = ServiceLocator::GetPreferences()->GetLocalDataFolder().toStdString();
+    const std::filesystem::path outside = machine.Root().parent_path() / (machine.Root().filename().string() + "-out");
+    std::filesystem::create_directories(outside);
+    ASSERT_TRUE(Platform::WriteFileAtomic(outside / "gmdb.blb", "gmdb"));
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directory_symlink(outside, data);
+    for (const char* command : {"list", "detect"}) {
+        SCOPED_TRACE(command);
+        KxTest::RunTool("kxgames", {command});
+        EXPECT_EQ(Platform::ReadFile(outside / "gmdb.blb"), "gmdb");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1)
+            << "nothing moved or made outside";
+    }
+    std::filesystem::remove_all(outside);
+    ServiceLocator::DestroyAll();
 }
 
 using Runtime_GameManager::RuntimeGame;

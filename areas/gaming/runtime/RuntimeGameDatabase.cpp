@@ -114,12 +114,14 @@ QJsonArray StoredArray(const Records& records)
 
 } // namespace
 
-RuntimeGameDatabase::RuntimeGameDatabase(int* result)
-    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmdb.blb")), result)
+RuntimeGameDatabase::RuntimeGameDatabase(int* result, Unreadable unreadable)
+    : RuntimeGameDatabase(ServiceLocator::GetPreferences()->GetLocalDataFile(QStringLiteral("gmdb.blb")), result,
+                          unreadable)
 {
 }
 
-RuntimeGameDatabase::RuntimeGameDatabase(const QString& path, int* result) : path_(path)
+RuntimeGameDatabase::RuntimeGameDatabase(const QString& path, int* result, Unreadable unreadable)
+    : unreadable_(unreadable), path_(path)
 {
     BlockTimer block(QStringLiteral("RuntimeGameDatabase contructor"), Component);
     *result = 0;
@@ -243,6 +245,8 @@ bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entrie
 // only some entries were dropped.
 void RuntimeGameDatabase::SetAside(bool keepOriginal)
 {
+    if (unreadable_ == Unreadable::LeaveAlone)
+        return;
     const QString aside = GameJson::SetAside(path_, keepOriginal);
     if (aside.isEmpty()) {
         Log::ErrorF(Component, "Failed to set the runtime games database %s aside",

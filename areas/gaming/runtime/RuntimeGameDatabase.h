@@ -23,13 +23,18 @@ public:
     // bytes; a larger one counts as unreadable.
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
+    // What a file that cannot be read, wholly or in part, is left as: set
+    // aside for the next save (the host, a detection), or left as it is (a
+    // look that changes nothing, such as a listing).
+    enum class Unreadable { SetAside, LeaveAlone };
+
     // The data folder's gmdb.blb.
-    explicit RuntimeGameDatabase(int* result);
+    explicit RuntimeGameDatabase(int* result, Unreadable unreadable = Unreadable::SetAside);
     // *result: 0 when the file is missing or was read (entries that cannot
     // be read are skipped, logged, and the file copied aside); -2 when it
     // could not be read at all: it is moved aside and the library starts
     // empty.
-    RuntimeGameDatabase(const QString& path, int* result);
+    RuntimeGameDatabase(const QString& path, int* result, Unreadable unreadable = Unreadable::SetAside);
     ~RuntimeGameDatabase();
     RuntimeGameDatabase(const RuntimeGameDatabase&) = delete;
     RuntimeGameDatabase& operator=(const RuntimeGameDatabase&) = delete;
@@ -98,6 +103,7 @@ private:
     void Clear();
 
     mutable SemaphoreLock lock_;
+    Unreadable unreadable_ = Unreadable::SetAside;
     QString path_;
     std::vector<std::unique_ptr<RuntimeGame>> games_;
     std::map<QString, RuntimeGame*> byInstallerId_;
