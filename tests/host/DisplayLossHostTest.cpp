@@ -87,11 +87,11 @@ private:
     std::string lastSwitches_;
 };
 
-// The lines that mark the UI thread's way through a preload.
+// The lines that mark the UI thread's way through a shell's preload: none
+// comes after a window that waits for the X server.
 std::size_t PreloadSteps(const std::string& log)
 {
-    return KxTest::Occurrences(log, "Preload Shell Start") + KxTest::Occurrences(log, "Preload Shell End") +
-           KxTest::Occurrences(log, "UI Thread application.exec");
+    return KxTest::Occurrences(log, "Preload Shell Start") + KxTest::Occurrences(log, "Preload Shell End");
 }
 
 // Every program of the test logs to the machine's debug output.
