@@ -249,11 +249,23 @@ public:
 
     // Drops the buffer and the shared image; the connection stays. Images
     // handed out keep their own reference to the pixels they show.
+    // The connection goes too: kept while nothing grabs, it would outlive the
+    // user interface and its X server, and the next grab, or the process's
+    // end, would find it broken (Xlib then ends the process). The next grab
+    // connects anew, to the display of that time.
     void Release()
     {
         buffer_ = QImage();
-        if (display_)
+        if (display_) {
             ReleaseImage();
+            Display* expected = display_;
+            screenGrabDisplay.compare_exchange_strong(expected, nullptr);
+            XCloseDisplay(display_);
+            display_ = nullptr;
+            root_ = 0;
+            shm_ = false;
+        }
+        tried_ = false;
     }
 
 private:

@@ -10,7 +10,8 @@ namespace Platform {
 // The rectangle of the screen of $DISPLAY (root window coordinates) as an
 // RGB32 image of that size; parts off the screen are black. Null without a
 // display or for an empty rectangle. One thread at a time (the UI thread):
-// the connection and the shared segment are kept for the next grab.
+// the connection and the shared segment are kept for the next grab, until
+// ReleaseScreenGrab.
 // A rectangle wider or taller than 16384 is refused (null image).
 QImage GrabScreenArea(int x, int y, int width, int height);
 
@@ -20,9 +21,9 @@ QImage GrabScreenArea(int x, int y, int width, int height);
 // rectangle is held, whatever its size. Null as above, or for an empty size.
 QImage GrabScreenArea(int x, int y, int width, int height, QSize size);
 
-// Lets go of the memory kept for the next grab (the last grab's buffer and
-// the shared segment); an image already handed out keeps its pixels. The
-// next grab allocates them anew.
+// Lets go of what is kept for the next grab (the last grab's buffer, the
+// shared segment and the connection to the display); an image already handed
+// out keeps its pixels. The next grab connects and allocates them anew.
 void ReleaseScreenGrab();
 
 } // namespace Platform

@@ -10,6 +10,7 @@
 #include "platform/Event.h"
 #include "platform/OpenGLDriver.h"
 #include "platform/QtAccessibility.h"
+#include "platform/XConnectionWatch.h"
 #include "platform/XDisplay.h"
 
 #include <QAbstractEventDispatcher>
@@ -322,6 +323,8 @@ std::unique_ptr<QApplication> UIThread::SetUp()
     if (x && QGuiApplication::platformName() != QLatin1String("xcb")) {
         Log::ErrorF(ComponentId::Lifecycle, "Can't connect to the X display \"%s\"; no UI is built",
                     Platform::XDisplayName().c_str());
+        application.reset();
+        Platform::WatchXConnections(nullptr);
         return nullptr;
     }
     WatchForLostDisplay();
@@ -341,6 +344,12 @@ std::unique_ptr<QApplication> UIThread::SetUp()
 
 void UIThread::WatchForLostDisplay()
 {
+    // Every wait on the connection too: Qt's reader of events sees the
+    // connection close at once, and a reply that never comes ends the host
+    // before the code that waited for it (Mesa's, as a window is made) runs
+    // on without it. Qt itself would notice only in its event loop, which
+    // does not run while the windows are built.
+    Platform::WatchXConnections(&UIThread::OnXConnectionBroken);
     Platform::OnXConnectionBroken(&UIThread::OnXConnectionBroken);
     // Registered before the first application object and again once it is
     // made: the later registration runs ahead of the exit handlers that
@@ -425,7 +434,10 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
     // Mesa would unload its OpenGL driver with the application object's
     // display connection; kept, the next UI thread finds it set up.
     Platform::KeepOpenGLDriverLoaded();
+    // A display that goes while the application object closes its
+    // connection still ends the host; the watch ends with the connection.
     application.reset();
+    Platform::WatchXConnections(nullptr);
     Platform::LeaveQtAccessibilityBus();
     // Set only when the application object is gone: the main thread may
     // start the next UI thread, with its own application object, at once.

@@ -150,7 +150,9 @@ private:
     static std::future<void> RunOnQtMainThread(std::function<void()> body);
     // Before and after each application object is made (Qt installs its own
     // handler as it connects): a broken X connection ends the host
-    // (EndForLostDisplay) instead of reaching the exit handlers.
+    // (EndForLostDisplay) as soon as any thread's wait on it finds it broken,
+    // instead of reaching the exit handlers. The application object's end
+    // ends the watch.
     static void WatchForLostDisplay();
     // An exit handler: the process's exit called from another thread than
     // the host's own end and the program's main, as Qt does when its X

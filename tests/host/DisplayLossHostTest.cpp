@@ -1,14 +1,16 @@
 // The host whose X server dies under it: once with its launcher built and
-// hidden, once with the launcher shown. Each time the X server is ended (as a
-// crash ends it) at a state the test waited for; the host then ends by itself,
-// says why in its log, frees its claim and leaves no event window behind, and
-// a host started next (on another X server) shows its launcher and exits as
-// asked.
+// hidden, once with the launcher shown, and at moments of the launcher's
+// preload as the host starts. Each time the X server is ended (as a crash
+// ends it) at a state the test waited for; the host then ends by itself with
+// exit code 1, without a crash, says why in its log, frees its claim and
+// leaves no event window behind, and a host started next (on another X
+// server) shows its launcher and exits as asked.
 #include "core/base/EventIds.h"
 #include "platform/InstanceClaim.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
 #include "tests/support/HostAccess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempMachine.h"
@@ -17,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -33,6 +38,60 @@ bool LauncherOnDesktop(bool visible)
 {
     const auto window = KxTest::LauncherWindow();
     return window && window->visible == visible;
+}
+
+// The id of the thread that wrote the first log line holding what, as the
+// log's lines begin ("Thread Id:<id>\t..."); nullopt while there is none.
+std::optional<int> ThreadOfLine(const std::string& log, const std::string& what)
+{
+    const std::size_t at = log.find(what);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t begin = log.rfind('\n', at);
+    std::istringstream line(log.substr(begin == std::string::npos ? 0 : begin + 1));
+    std::string prefix(10, '\0');
+    int id = 0;
+    if (!line.read(prefix.data(), 10) || prefix != "Thread Id:" || !(line >> id))
+        return std::nullopt;
+    return id;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Tells when a thread of a process is blocked: asleep, and not woken since
+// the last look (its count of voluntary switches is the same).
+class BlockedThread {
+public:
+    BlockedThread(int pid, int tid) : task_("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid)) {}
+
+    bool operator()()
+    {
+        const std::string stat = ReadFile(task_ + "/stat");
+        const std::size_t name = stat.rfind(')');
+        const bool asleep = name != std::string::npos && name + 2 < stat.size() &&
+                            (stat[name + 2] == 'S' || stat[name + 2] == 'D');
+        const std::string status = ReadFile(task_ + "/status");
+        const std::size_t field = status.find("voluntary_ctxt_switches:");
+        const std::string switches = field == std::string::npos ? "" : status.substr(field, status.find('\n', field) - field);
+        const bool still = asleep && !switches.empty() && switches == lastSwitches_;
+        lastSwitches_ = asleep ? switches : "";
+        return still;
+    }
+
+private:
+    std::string task_;
+    std::string lastSwitches_;
+};
+
+// The lines that mark the UI thread's way through a shell's preload: none
+// comes after a window that waits for the X server.
+std::size_t PreloadSteps(const std::string& log)
+{
+    return KxTest::Occurrences(log, "Preload Shell Start") + KxTest::Occurrences(log, "Preload Shell End");
 }
 
 // Every program of the test logs to the machine's debug output.
@@ -105,6 +164,72 @@ TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
         }
         ANewHostWorks();
     }
+}
+
+// The X server dies while the host, as it starts, preloads its launcher
+// (PreloadDelay 0). At a line of the host's log the server either dies at
+// once, or is stopped, so that the host gets no further than its next wait on
+// it (the first window's OpenGL setup after "Preload Shell Start"), and dies
+// once the UI thread that wrote the line is blocked: the host then builds
+// nothing more. Each moment a few times, since where the host is when the
+// server dies at once varies.
+TEST_F(DisplayLossHostTest, TheHostEndsWhereverThePreloadIsWhenItsXServerDies)
+{
+    struct Moment {
+        const char* name;
+        const char* line; // in the host's log
+        bool stop;        // stopped there, killed once the UI thread waits
+    };
+    const Moment moments[] = {
+        {"as the shell's preload begins", "Preload Shell Start", false},
+        {"while the first window is made", "Preload Shell Start", true},
+        {"after the shell and its pages are built", "Preload Shell End", true},
+    };
+    constexpr int kRepetitions = 3;
+    for (const Moment& moment : moments) {
+        for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+            SCOPED_TRACE(std::string(moment.name) + ", try " + std::to_string(repetition + 1));
+            KxTest::TempMachine machine;
+            ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay",
+                                                     Platform::RegValue::Dword(0)));
+            const std::string errors = (machine.Root() / "host-errors.txt").string();
+            std::optional<int> ended;
+            std::string atDeath;
+            {
+                KxTest::PrivateXServer x;
+                ASSERT_TRUE(x.Started()) << x.Error();
+                KxTest::ScopedEnv display("DISPLAY", x.Name());
+                KxTest::PeerProcess host("sorvek", {"atlogon"}, errors);
+                ASSERT_TRUE(host.Started());
+                std::optional<int> uiThread;
+                ASSERT_TRUE(KxTest::WaitUntil(
+                    [&] { return (uiThread = ThreadOfLine(KxTest::DebugOutput(), moment.line)).has_value(); }, 120000))
+                    << "the host never logged \"" << moment.line << "\"";
+                if (moment.stop) {
+                    x.Stop();
+                    ASSERT_TRUE(KxTest::WaitUntil(BlockedThread(host.Pid(), *uiThread), 60000))
+                        << "the UI thread never waited for the stopped X server";
+                    atDeath = KxTest::DebugOutput();
+                }
+                x.Kill();
+                // A deadline for a host that would hang, not a time the end takes.
+                ended = host.Wait(60000);
+            }
+            ASSERT_TRUE(ended) << "the host stayed after its X server died";
+            const std::string hostErrors = ReadFile(errors);
+            EXPECT_EQ(*ended, kLostDisplayExitCode) << hostErrors;
+            EXPECT_EQ(hostErrors.find("Sanitizer"), std::string::npos) << hostErrors;
+            EXPECT_EQ(hostErrors.find("runtime error"), std::string::npos) << hostErrors;
+            const std::string log = KxTest::DebugOutput();
+            EXPECT_NE(log.find("The connection to the X display broke; the host ends"), std::string::npos);
+            if (moment.stop)
+                EXPECT_EQ(PreloadSteps(log), PreloadSteps(atDeath)) << "the UI thread built on without its X server";
+            Platform::InstanceClaim claim("sorvek");
+            EXPECT_TRUE(claim.TryClaim()) << "the claim is still held";
+        }
+    }
+    KxTest::TempMachine machine;
+    ANewHostWorks();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //   ASSERT_TRUE(x.Started()) << x.Error();
 //   KxTest::ScopedEnv display("DISPLAY", x.Name());   // programs started now use it
 //   ...
+//   x.Stop();                                         // optional: it answers no more
 //   x.Kill();                                         // the server dies at once
 //
 // The server is killed and reaped when the object goes, if it still runs.
@@ -68,6 +69,14 @@ public:
     const std::string& Error() const { return error_; }
     // The display's name for DISPLAY (":N").
     const std::string& Name() const { return name_; }
+
+    // Stops the server (SIGSTOP): its clients get no answer, and wait at
+    // their next request that needs one, until it is killed.
+    void Stop()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGSTOP);
+    }
 
     // Ends the server at once (SIGKILL), as a crash would, and reaps it.
     void Kill()

@@ -1,9 +1,11 @@
 // The screen read through the X server's shared memory: what Qt's own grab
 // shows, the parts off the screen black, the size always the one asked for,
-// and nothing for an empty rectangle.
+// nothing for an empty rectangle, and no connection kept past a release.
 #include "platform/ScreenGrab.h"
 
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/QmlTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,28 @@
 #include <vector>
 
 namespace {
+
+// The first test of the file, so that its grab is the process's first: the
+// X server of the first grab dies after the release (as the host's user
+// interface is unloaded and its server goes); the next grab reads the display
+// of its own time, instead of the broken connection, which Xlib would end
+// the process for.
+TEST(ScreenGrabTest, AReleasedGrabConnectsAnewAtTheNextGrab)
+{
+    Platform::ReleaseScreenGrab();
+    {
+        KxTest::PrivateXServer first;
+        ASSERT_TRUE(first.Started()) << first.Error();
+        KxTest::ScopedEnv display("DISPLAY", first.Name());
+        EXPECT_EQ(Platform::GrabScreenArea(0, 0, 10, 10).size(), QSize(10, 10));
+        Platform::ReleaseScreenGrab();
+    }
+    KxTest::PrivateXServer second;
+    ASSERT_TRUE(second.Started()) << second.Error();
+    KxTest::ScopedEnv display("DISPLAY", second.Name());
+    EXPECT_EQ(Platform::GrabScreenArea(0, 0, 10, 10).size(), QSize(10, 10));
+    Platform::ReleaseScreenGrab();
+}
 
 TEST(ScreenGrabTest, TheScreenAsQtSeesItWithBlackBeyondItsEdges)
 {
