@@ -148,9 +148,10 @@ int Restart()
         return Fail("cannot start " + program.string() + ": no such program; the running host is left as it is");
     const auto session = SessionOf(running->processId);
     if (!Platform::PostMessage(running->hwnd, WMKX_EXIT, 0, 0))
-        return Fail("the host did not take the exit request");
+        return Fail("the host (process " + std::to_string(running->processId) + ") did not take the exit request");
     if (!WaitForTheHostToEnd(running->hwnd))
-        return Fail("the host did not end in time; not started again");
+        return Fail("the host (process " + std::to_string(running->processId) + ") did not end within " +
+                    std::to_string(kExitWait.count()) + " s of the exit request; not started again");
     if (session)
         EnterSession(*session);
     else
