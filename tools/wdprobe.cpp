@@ -202,11 +202,21 @@ int RtpSend(int argc, char** argv)
         return 1;
     }
     auto next = std::chrono::steady_clock::now();
-    for (const auto& [begin, length] : Bursts(*stream)) {
+    const auto bursts = Bursts(*stream);
+    size_t unsent = 0;
+    for (const auto& [begin, length] : bursts) {
         std::this_thread::sleep_until(next);
         next += std::chrono::milliseconds(16);
-        if (!transport.Send(reinterpret_cast<const std::uint8_t*>(stream->data() + begin), length))
+        if (!transport.Send(reinterpret_cast<const std::uint8_t*>(stream->data() + begin), length)) {
             std::cerr << "wdprobe: a burst of " << length << " bytes was not sent\n";
+            ++unsent;
+        }
+    }
+    // A stream with bursts lost is not sent: the code says so.
+    if (unsent > 0) {
+        std::cerr << "wdprobe: " << unsent << " of " << bursts.size() << " bursts were not sent to " << argv[3] << ":"
+                  << *port << "\n";
+        return 1;
     }
     return 0;
 }

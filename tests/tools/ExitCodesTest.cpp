@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -216,6 +220,31 @@ TEST(ExitCodes, Wdprobe)
         {"wdprobe", {"choose", "{root}/missing.txt", "1280x720p60", "AAC/2/48000/16"}, 1, "wdprobe: cannot read"},
         {"wdprobe", {}, 2, "usage: wdprobe"},
     });
+}
+
+// A stream whose bursts the transport refuses (a port of this machine
+// that nobody reads answers the second on with a refusal) is no stream
+// sent: the code is 1 and the count is said.
+TEST(ExitCodes, WdprobeRtpsendCountsWhatItCouldNotSend)
+{
+    KxTest::TempMachine machine;
+    const std::string packet = "\x47\x40" + std::string(186, '\xff');
+    Write(machine.Root() / "b.ts", packet + packet + packet + packet + packet);
+    // A port that was free a moment ago.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const Ran ran = RunRow({"wdprobe", {"rtpsend", "{root}/b.ts", "127.0.0.1", port}, 1, ""}, machine.Root());
+    ASSERT_TRUE(ran.code.has_value());
+    EXPECT_EQ(*ran.code, 1) << ran.err;
+    EXPECT_NE(ran.err.find("bursts were not sent to 127.0.0.1:" + port), std::string::npos) << ran.err;
 }
 
 void RegisterPerUser(const fs::path&)

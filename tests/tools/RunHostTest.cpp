@@ -5,6 +5,7 @@
 // command reaches as it reached the first, and ends with it. The README's recipe for the host on another machine
 // opens the launcher with its pages on every machine the README names; a
 // machine whose host opens no launcher is told as such.
+#include "platform/FileUtil.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -106,8 +107,13 @@ TEST_F(RunHost, ThePrintedAccessCommandWorksAtOnceAndARestartIsFollowed)
     // variables (no DISPLAY, no bus, no accessibility): it returns, as the
     // host it starts does not hold its output, and the run goes on with the
     // new host.
+    // (The shell's own output goes to a file: a host that held it would
+    // hold this test's reader too, where timeout cannot help.)
+    const fs::path said = machine.Root() / "restart.out";
     const std::string restart = "timeout 25 sh -c '" + (KxTest::BinDir() / "jxcmd").string() + " restart | cat'";
-    ASSERT_EQ(Shell(restart, &output), 0) << restart << "\n" << output;
+    const int restarted = std::system((restart + " >'" + said.string() + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0)
+        << restart << " ended with " << restarted << "\n" << Platform::ReadFile(said).value_or("");
     const auto again = LineWith(*run, "started again", &seen);
     ASSERT_TRUE(again) << seen;
     EXPECT_FALSE(run->Wait(0)) << "the run ended with the first host";
