@@ -9,6 +9,8 @@
 #include "platform/FileUtil.h"
 #include "platform/LocalSocket.h"
 #include "platform/Process.h"
+#include "platform/SystemNotifications.h"
+#include "platform/Window.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -315,6 +317,39 @@ TEST(ExitCodes, MirovactlGivesUpOnAStoppedServer)
     ::kill(server.Pid(), SIGCONT);
     EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0) << output;
     EXPECT_TRUE(server.Wait(60'000).has_value());
+}
+
+// kxdesktop waits for a window of another process (here, this test's own
+// window, whose messages are not read meanwhile) no longer than its time,
+// and names the window and its process.
+TEST(ExitCodes, KxdesktopNamesTheWindowThatDoesNotAnswer)
+{
+    KxTest::TempMachine machine;
+    const char* const setting = "{6FE69556-704A-47A0-8F24-C28D936FDA47}";
+    const Platform::Hwnd window = Platform::CreateMessageWindow(
+        "KXSilentWindow", "silent",
+        [](Platform::Hwnd, std::uint32_t, Platform::WParam, Platform::LParam) { return Platform::LResult{0}; });
+    ASSERT_NE(window, 0u);
+    const Platform::NotificationHandle registration = Platform::RegisterPowerSettingNotification(window, setting);
+    const std::string process = "(process " + std::to_string(::getpid()) + ")";
+    Write(machine.Root() / "block.bin", "data");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"power-setting", setting, "0"}, "kxdesktop: the window 0x"},
+        {{"send-data", "KXSilentWindow", "1", "{root}/block.bin"}, "kxdesktop: the window 0x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        const Ran ran = RunRow({"kxdesktop", row.args, 1, ""}, machine.Root());
+        ASSERT_TRUE(ran.code.has_value()) << "kxdesktop waits for ever";
+        EXPECT_EQ(*ran.code, 1) << ran.out << ran.err;
+        EXPECT_EQ(ran.err.rfind(row.message, 0), 0u) << ran.err;
+        EXPECT_NE(ran.err.find("KXSilentWindow\" " + process), std::string::npos) << ran.err;
+    }
+    Platform::UnregisterNotification(registration);
+    Platform::DestroyWindow(window);
 }
 
 TEST(ExitCodes, Kxdriver)
