@@ -23,9 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,27 +95,13 @@ constexpr const char* kSessionVariables[] = {
 // where the process lacks it; nothing when its environment cannot be read.
 std::optional<std::map<std::string, std::optional<std::string>>> SessionOf(int pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    const std::string environment(std::istreambuf_iterator<char>(file), {});
-    if (file.bad())
+    const auto environment = Platform::ProcessEnvironment(pid);
+    if (!environment)
         return std::nullopt;
     std::map<std::string, std::optional<std::string>> session;
-    for (const char* name : kSessionVariables)
-        session[name] = std::nullopt;
-    for (size_t at = 0; at < environment.size();) {
-        size_t end = environment.find('\0', at);
-        if (end == std::string::npos)
-            end = environment.size();
-        const std::string entry = environment.substr(at, end - at);
-        const size_t equals = entry.find('=');
-        if (equals != std::string::npos) {
-            const auto it = session.find(entry.substr(0, equals));
-            if (it != session.end())
-                it->second = entry.substr(equals + 1);
-        }
-        at = end + 1;
+    for (const char* name : kSessionVariables) {
+        const auto it = environment->find(name);
+        session[name] = it == environment->end() ? std::nullopt : std::optional<std::string>(it->second);
     }
     return session;
 }
