@@ -85,10 +85,19 @@ bool WaitForTheHostToEnd(Platform::Hwnd host)
 // is reached (X, the session and accessibility buses, Qt's accessibility),
 // and the log settings it reads from its environment.
 constexpr const char* kSessionVariables[] = {
-    "DISPLAY",           "XAUTHORITY",       "WAYLAND_DISPLAY",  "XDG_RUNTIME_DIR",
-    "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
-    "QT_ACCESSIBILITY",  "QT_QPA_PLATFORM",  "log_enabled",      "log_minpriority",
-    "log_destination",   "log_component_ids",
+    "DISPLAY",
+    "XAUTHORITY",
+    "WAYLAND_DISPLAY",
+    "XDG_RUNTIME_DIR",
+    "DBUS_SESSION_BUS_ADDRESS",
+    "AT_SPI_BUS_ADDRESS",
+    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+    "QT_ACCESSIBILITY",
+    "QT_QPA_PLATFORM",
+    "log_enabled",
+    "log_minpriority",
+    "log_destination",
+    "log_component_ids",
 };
 
 // The session variables of a running process, each with its value or none
@@ -129,7 +138,7 @@ int Restart()
         return Fail("no host is running: nothing to restart (sorvek atlogon starts one)");
     const auto program = Platform::ProgramDir() / "sorvek";
     if (::access(program.c_str(), X_OK) != 0)
-        return Fail("cannot start " + program.string() + ": no such program; the running host is left as it is");
+        return Fail("cannot start " + program.string() + ": no executable program there; the running host is left as it is");
     const auto session = SessionOf(running->processId);
     if (!Platform::PostMessage(running->hwnd, WMKX_EXIT, 0, 0))
         return Fail("the host (process " + std::to_string(running->processId) + ") did not take the exit request");
