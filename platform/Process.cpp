@@ -406,6 +406,51 @@ int StopMachineProcesses(const std::string& imageName)
     return stopped;
 }
 
+std::map<std::string, std::string> ParseEnvironmentBlock(std::string_view block)
+{
+    std::map<std::string, std::string> variables;
+    while (!block.empty()) {
+        const size_t end = std::min(block.find('\0'), block.size());
+        const std::string_view entry = block.substr(0, end);
+        block.remove_prefix(std::min(end + 1, block.size()));
+        const size_t equals = entry.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        variables.emplace(std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1)));
+    }
+    return variables;
+}
+
+std::optional<std::map<std::string, std::string>> ProcessEnvironment(int pid)
+{
+    constexpr size_t kMaxEnvironmentBytes = 4u << 20;
+    if (pid <= 0)
+        return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    std::string block;
+    char buffer[16 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || block.size() + static_cast<size_t>(n) > kMaxEnvironmentBytes) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        block.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return ParseEnvironmentBlock(block);
+}
+
 void ExitWithCode(std::uint32_t code)
 {
     if (code < kWideExitStatus)

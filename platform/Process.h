@@ -3,8 +3,10 @@
 // "open" verb.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Platform {
@@ -44,6 +46,15 @@ CapturedRun RunCaptured(const std::filesystem::path& program, const std::vector<
 // nullopt on time-out (timeoutMs >= 0) or failure. A program that ended with
 // ExitWithCode gives its whole code.
 std::optional<int> WaitProcess(int pid, int timeoutMs = -1);
+
+// The variables of an environment block as "/proc/<pid>/environ" holds it:
+// NAME=VALUE entries, each ended by a zero byte (the last one may lack it).
+// An entry without '=' or with an empty name is skipped; of a name given
+// twice the first counts, as getenv finds it.
+std::map<std::string, std::string> ParseEnvironmentBlock(std::string_view block);
+// The environment of a running process of this user, as it was started;
+// nothing when it cannot be read (gone, another user's, over 4 MiB).
+std::optional<std::map<std::string, std::string>> ProcessEnvironment(int pid);
 
 // Ends the process with a Windows exit code, which has 32 bits where a Linux
 // exit status has 8: a code above 254 is left in "<root>/exitcodes/<pid>"

@@ -172,7 +172,8 @@ bool UnregisterNotification(NotificationHandle handle)
     return true;
 }
 
-int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data)
+int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data,
+                                std::vector<WindowInfo>* unanswered)
 {
     const auto setting = ParseGuid(settingGuid);
     if (!setting) {
@@ -210,11 +211,15 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
     }
     const auto block = PowerSettingBlock(*setting, data);
     int count = 0;
-    for (const auto& window : EnumWindows())
-        if (WantsPowerSetting(window, *setting) &&
-            WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
+    for (const auto& window : EnumWindows()) {
+        if (!WantsPowerSetting(window, *setting))
+            continue;
+        if (WindowImpl::SendBlock(window.hwnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, block.data(),
                                   static_cast<std::uint32_t>(block.size()), 0, kPowerSettingTimeoutMs))
             ++count;
+        else if (unanswered && IsWindow(window.hwnd))
+            unanswered->push_back(window);
+    }
     return count;
 }
 

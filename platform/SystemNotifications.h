@@ -4,6 +4,7 @@
 // removal, and power-setting changes. A registration is a published property
 // of the window, so the process that broadcasts a system message (the
 // desktop's "broadcast" tool) can tell which windows want it.
+#include "platform/Desktop.h"
 #include "platform/Guid.h"
 #include "platform/Types.h"
 
@@ -67,8 +68,11 @@ bool UnregisterNotification(NotificationHandle handle);
 // 16 bytes: a DWORD for most settings, a GUID for some) to the windows
 // registered for that setting, waiting for each handler as Windows does.
 // Returns how many windows handled it; 0 for a malformed GUID or data of
-// another length.
-int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data);
+// another length. Each handler has 10 s: the registered windows that did
+// not answer in that time (their process stopped or busy) are added to
+// unanswered when given.
+int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data,
+                                std::vector<WindowInfo>* unanswered = nullptr);
 // The same with one data byte.
 int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data);
 // Queues the change for the registered windows without waiting for their

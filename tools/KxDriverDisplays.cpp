@@ -5,6 +5,8 @@
 
 #include "interfaces/VyxDriverNames.h"
 #include "platform/Desktop.h"
+#include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
 #include "platform/Registry.h"
 #include "platform/Types.h"
 #include "standins/vyxlib/VyxDisplayFeatures.h"
@@ -12,6 +14,7 @@
 #include "standins/vyxlib/VyxMachine.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -95,10 +98,33 @@ int Feature(const std::vector<std::string>& args)
     return kOk;
 }
 
+// Why the machine's driver file cannot be taken: a root that is no folder, a
+// file that is there but cannot be read (no regular file, too large,
+// refused) or is malformed; nothing when it can, or is simply missing (a
+// machine without the driver has no adapter).
+std::optional<std::string> MachineFileProblem()
+{
+    std::error_code ec;
+    const std::filesystem::path root = Platform::MachineRoot();
+    if (!std::filesystem::is_directory(root, ec))
+        return "the machine root " + root.string() + " is not a folder";
+    const Platform::FileRead file = Platform::ReadRegularFile(VyxSim::MachineFile(), Platform::kMaxMachineFileBytes);
+    if (file.problem == Platform::ReadProblem::Missing)
+        return std::nullopt;
+    if (!file.Ok())
+        return "cannot read " + VyxSim::MachineFile().string() + ": " + file.why;
+    std::string error;
+    if (!VyxSim::ParseMachine(file.bytes, &error))
+        return "malformed " + VyxSim::MachineFile().string() + ": " + error;
+    return std::nullopt;
+}
+
 int Show(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         throw UsageError{"show takes no arguments"};
+    if (const auto problem = MachineFileProblem())
+        return Fail(*problem);
     const VyxSim::Machine machine = VyxSim::LoadMachine();
     if (machine.adapters.empty()) {
         std::cout << "no adapter\n";

@@ -154,8 +154,12 @@ int SendDataCommand(const std::vector<std::string>& args)
         return Fail("no window of class " + Quote(args[1]));
     auto result = Platform::SendData(*hwnd, wParam, content->data(), static_cast<std::uint32_t>(content->size()), 0,
                                      kSendTimeoutMs);
-    if (!result)
-        return Fail("window " + HexHandle(*hwnd) + " did not answer");
+    if (!result) {
+        const auto info = Platform::GetWindowInfo(*hwnd);
+        return Fail("the window " + HexHandle(*hwnd) + " of class " + Quote(args[1]) +
+                    (info ? " (process " + std::to_string(info->processId) + ")" : std::string()) +
+                    " did not answer within " + std::to_string(kSendTimeoutMs / 1000) + " s");
+    }
     std::cout << *result << "\n";
     return kOk;
 }
@@ -199,9 +203,15 @@ int PowerSetting(const std::vector<std::string>& args)
         throw UsageError{"power-setting needs GUID and DATA"};
     if (!Platform::ParseGuid(args[1]))
         throw UsageError{"bad GUID: '" + args[1] + "'"};
-    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]));
+    std::vector<Platform::WindowInfo> unanswered;
+    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]), &unanswered);
     std::cout << "handled by " << count << (count == 1 ? " window" : " windows") << "\n";
-    return kOk;
+    // A registered window that did not handle the change in time is named:
+    // the change did not reach every window it was for.
+    for (const Platform::WindowInfo& window : unanswered)
+        std::cerr << "kxdesktop: the window " << HexHandle(window.hwnd) << " of class " << Quote(window.className)
+                  << " (process " << window.processId << ") did not answer the power-setting change in time\n";
+    return unanswered.empty() ? kOk : KxTool::kFailed;
 }
 
 int SetEvent(const std::vector<std::string>& args)

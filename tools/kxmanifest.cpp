@@ -1,7 +1,8 @@
 // kxmanifest: makes the manifest package that the host downloads from the
 // driver server. "kxmanifest pack XML PACKAGE" writes PACKAGE holding the file
-// XML as the package's manifest. Exit code 0; 1 for a bad command line, a file
-// that cannot be read or written, or a manifest over the package's limits.
+// XML as the package's manifest. Exit code 0; 1 for a file that cannot be
+// read or written, or a manifest over the package's limits; 2 for a bad
+// command line, with the usage.
 #include "areas/home/runtime/ManifestPackage.h"
 #include "platform/FileUtil.h"
 
@@ -11,8 +12,9 @@
 int main(int argc, char** argv)
 {
     if (argc != 4 || std::string(argv[1]) != "pack") {
-        std::cerr << "usage: kxmanifest pack XML PACKAGE\n";
-        return 1;
+        std::cerr << "kxmanifest: " << (argc < 2 ? "no command given" : "bad command line")
+                  << "\nusage: kxmanifest pack XML PACKAGE\n";
+        return 2;
     }
     const Platform::FileRead xml = Platform::ReadRegularFile(argv[2], Platform::kMaxMachineFileBytes);
     if (!xml.Ok()) {

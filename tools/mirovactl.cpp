@@ -1,6 +1,9 @@
 // mirovactl: a client of the wireless-display server, through its proxy (the
-// server is started as COM would start it), and the service control
-// manager's part for its service.
+// server is started as COM would start it; "shutdown" only reaches one that
+// runs), and the service control manager's part for its service. Each call
+// to the server has a time limit: a server that does not answer (stopped,
+// or hung) is named and the command fails. Exit code 0 on success, 1 on
+// failure, 2 on bad usage.
 #include "platform/Service.h"
 #include "platform/Window.h"
 #include "tools/ToolCommands.h"
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sstream>
 #include <thread>
@@ -45,6 +49,17 @@ const char* const kStatusNames[] = {
     "CONNECTION_LOST", "MAXHANDLES",     "NOTFOUND",           "INVALIDARG",
     "ENDOFLIST",
 };
+
+// How long a call waits for the server's answer: most answer at once; a
+// connection's first steps, a configuration that loads the encoder, and the
+// server's shutdown (which waits for its connections to end) take longer.
+constexpr int kCallTimeoutMs = 10'000;
+constexpr int kLongCallTimeoutMs = 30'000;
+
+// The server reached, for the messages: its process id once connected, and
+// the time its calls have.
+int g_serverPid = 0;
+int g_callTimeoutMs = kCallTimeoutMs;
 
 std::string StatusName(MirovaStatus_e status)
 {
@@ -96,19 +111,29 @@ std::string HResultText(HRESULT result)
                std::to_string(MirovaEndpoint::kIdleDropMs / 1000) + " s): " + code;
     case MirovaResult::kDisconnected:
         return "the server has ended or dropped this client: " + code;
+    case MirovaResult::kTimeout:
+        return "the server (mirovasvc, process " + std::to_string(g_serverPid) + ", at " +
+               MirovaWire::SocketPath().string() + ") did not answer within " +
+               std::to_string(g_callTimeoutMs / 1000) + " s; it may be stopped or hung: " + code;
     default:
         return "the call failed with " + code;
     }
 }
 
-// The object, as a client creates it.
-std::unique_ptr<MirovaProxy> Object()
+// The object, as a client creates it, its calls limited to timeoutMs each.
+std::unique_ptr<MirovaProxy> Object(int timeoutMs = kCallTimeoutMs,
+                                    MirovaProxy::Activation activation = MirovaProxy::Activation::StartServer)
 {
     HRESULT result = MirovaResult::kOk;
     std::string problem;
-    auto proxy = MirovaProxy::Create(result, problem);
+    auto proxy = MirovaProxy::Create(result, problem, activation);
+    if (!proxy && result == MirovaResult::kUnavailable)
+        throw std::runtime_error(problem);
     if (!proxy)
         throw std::runtime_error("cannot reach the server: " + problem);
+    g_serverPid = proxy->ServerPid();
+    g_callTimeoutMs = timeoutMs;
+    proxy->SetCallTimeout(timeoutMs);
     return proxy;
 }
 
@@ -134,24 +159,37 @@ int Status(const std::vector<std::string>& args)
 
 int Config(const std::vector<std::string>& args)
 {
-    const auto object = Object();
-    MirovaConfig_t config{};
-    MirovaConnectionConfig_t connection{};
-    MirovaStatus_e status = MIROVA_STATUS_ERROR;
-    if (object->GetConfig(&config, &status) != MirovaResult::kOk ||
-        object->Mirova_GetConnectionConfig(-1, &connection, &status) != MirovaResult::kOk)
-        return Fail("the configuration cannot be read");
+    // The settings are read first: a bad one reaches no server.
+    std::optional<std::uint32_t> flags;
+    std::optional<std::uint32_t> mode;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i].starts_with("flags="))
-            config.uiFlags = static_cast<std::uint32_t>(Number(args[i].substr(6), 0, UINT32_MAX));
+            flags = static_cast<std::uint32_t>(Number(args[i].substr(6), 0, UINT32_MAX));
         else if (args[i].starts_with("mode="))
-            connection.eMode = static_cast<std::uint32_t>(Number(args[i].substr(5), 0, 2));
+            mode = static_cast<std::uint32_t>(Number(args[i].substr(5), 0, 2));
         else
             throw UsageError{"not a setting: " + args[i]};
     }
-    if (args.size() > 1 && (object->SetConfig(&config, &status) != MirovaResult::kOk ||
-                            object->Mirova_SetConnectionConfig(-1, &connection, &status) != MirovaResult::kOk))
-        return Fail("the configuration cannot be written");
+    const auto object = Object(kLongCallTimeoutMs);
+    MirovaConfig_t config{};
+    MirovaConnectionConfig_t connection{};
+    MirovaStatus_e status = MIROVA_STATUS_ERROR;
+    HRESULT result = object->GetConfig(&config, &status);
+    if (result == MirovaResult::kOk)
+        result = object->Mirova_GetConnectionConfig(-1, &connection, &status);
+    if (result != MirovaResult::kOk)
+        return Fail("the configuration cannot be read: " + HResultText(result));
+    if (flags)
+        config.uiFlags = *flags;
+    if (mode)
+        connection.eMode = *mode;
+    if (args.size() > 1) {
+        result = object->SetConfig(&config, &status);
+        if (result == MirovaResult::kOk)
+            result = object->Mirova_SetConnectionConfig(-1, &connection, &status);
+        if (result != MirovaResult::kOk)
+            return Fail("the configuration cannot be written: " + HResultText(result));
+    }
     std::cout << "flags " << Hex(config.uiFlags) << " mode " << connection.eMode << "\n";
     return kOk;
 }
@@ -171,7 +209,7 @@ int Connect(const std::vector<std::string>& args)
     const MirovaDisplayDesc_t display{};
     MirovaHandle handle = -1;
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
-    const HRESULT result = Object()->Mirova_Connect(&display, &remote, &handle, &status);
+    const HRESULT result = Object(kLongCallTimeoutMs)->Mirova_Connect(&display, &remote, &handle, &status);
     if (result != MirovaResult::kOk)
         return Fail(HResultText(result));
     if (status != MIROVA_STATUS_SUCCESS && status != MIROVA_STATUS_CONNECT_PENDING)
@@ -198,10 +236,10 @@ int List(const std::vector<std::string>& args)
 int Info(const std::vector<std::string>& args)
 {
     Arguments(args, 1);
+    const auto handle = static_cast<MirovaHandle>(Number(args[1], INT32_MIN, INT32_MAX));
     MirovaConnectionInfo_t info{};
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
-    const HRESULT result = Object()->Mirova_GetConnectionInfo(
-        static_cast<MirovaHandle>(Number(args[1], INT32_MIN, INT32_MAX)), 0, &info, &status);
+    const HRESULT result = Object()->Mirova_GetConnectionInfo(handle, 0, &info, &status);
     if (result != MirovaResult::kOk || status != MIROVA_STATUS_SUCCESS)
         return Answer(result, status);
     std::cout << "handle " << info.hMirovaHandle << " state " << info.eState << " status " << StatusName(info.eStatus)
@@ -214,18 +252,18 @@ int Info(const std::vector<std::string>& args)
 int Send(const std::vector<std::string>& args)
 {
     Arguments(args, 2);
+    const auto handle = static_cast<MirovaHandle>(Number(args[1], INT32_MIN, INT32_MAX));
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
-    const HRESULT result = Object()->Mirova_SendCommand(static_cast<MirovaHandle>(Number(args[1], INT32_MIN, INT32_MAX)),
-                                                        WDText::Widen(args[2]), &status);
+    const HRESULT result = Object(kLongCallTimeoutMs)->Mirova_SendCommand(handle, WDText::Widen(args[2]), &status);
     return Answer(result, status);
 }
 
 int Disconnect(const std::vector<std::string>& args)
 {
     Arguments(args, 1);
+    const auto handle = static_cast<MirovaHandle>(Number(args[1], INT32_MIN, INT32_MAX));
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
-    const HRESULT result =
-        Object()->Mirova_Disconnect(static_cast<MirovaHandle>(Number(args[1], INT32_MIN, INT32_MAX)), &status);
+    const HRESULT result = Object(kLongCallTimeoutMs)->Mirova_Disconnect(handle, &status);
     return Answer(result, status, {MIROVA_STATUS_SUCCESS, MIROVA_STATUS_PENDING});
 }
 
@@ -233,7 +271,9 @@ int ShutdownServer(const std::vector<std::string>& args)
 {
     Arguments(args, 0);
     std::int32_t status = -1;
-    if (const HRESULT result = Object()->Shutdown(0, &status); result != MirovaResult::kOk)
+    // Only a server that runs is ended: none is started for it.
+    const auto object = Object(kLongCallTimeoutMs, MirovaProxy::Activation::RunningOnly);
+    if (const HRESULT result = object->Shutdown(0, &status); result != MirovaResult::kOk)
         return Fail(HResultText(result));
     std::cout << "status " << status << "\n";
     return kOk;
@@ -291,9 +331,14 @@ int Watch(const std::vector<std::string>& args)
     });
     std::uint32_t cookie = 0;
     MirovaStatus_e status = MIROVA_STATUS_ERROR;
-    if (object->Advise(output, &cookie) != MirovaResult::kOk ||
-        object->RegisterMessageHandler(window, 0, &status) != MirovaResult::kOk || status != MIROVA_STATUS_SUCCESS)
-        return Fail("cannot watch the server");
+    HRESULT result = object->Advise(output, &cookie);
+    if (result == MirovaResult::kOk)
+        result = object->RegisterMessageHandler(window, 0, &status);
+    if (result != MirovaResult::kOk || status != MIROVA_STATUS_SUCCESS) {
+        Platform::DestroyWindow(window);
+        return Fail("cannot watch the server: " +
+                    (result != MirovaResult::kOk ? HResultText(result) : "its answer is " + StatusName(status)));
+    }
     std::thread interrupt([&] {
         int signal = 0;
         sigwait(&stop, &signal);
@@ -331,6 +376,8 @@ int Service(const std::vector<std::string>& args)
         }
     }
     if (args[1] == "stop") {
+        if (!Services::QueryServiceConfig(name))
+            return Fail("no service " + std::string(name) + " is installed (mirovasvc /Service installs it)");
         if (Services::QueryServiceStatus(name).state == Platform::SERVICE_STOPPED) {
             std::cout << "not running\n";
             return kOk;

@@ -5,6 +5,9 @@
 //                                             the formats chosen for a sink's capability reply
 //   wdprobe rtpsend FILE.ts ADDRESS PORT      a transport stream sent as RTP, one burst
 //                                             (from one payload start to the next) per 16 ms
+// Exit code 0 on success, 1 on failure (a file that cannot be read, a FOLDER
+// that is not one, a transport that cannot open), 2 on bad usage.
+#include "platform/FileUtil.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/CWDProfileManager.h"
 #include "wireless/session/RTSPFraming.h"
@@ -14,9 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,12 +35,27 @@ int Usage()
     return 2;
 }
 
+// A regular file's bytes; nothing, with why on standard error, for a file
+// that is missing, no regular file (a FIFO is never waited on) or too large.
 std::optional<std::string> ReadAll(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    Platform::FileRead file = Platform::ReadRegularFile(path, Platform::kMaxMachineFileBytes);
+    if (!file.Ok()) {
+        std::cerr << "wdprobe: cannot read " << path << ": " << file.why << "\n";
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return std::move(file.bytes);
+}
+
+// A port from 1 to 65535, decimal digits only; nothing otherwise.
+std::optional<std::uint16_t> Port(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long port = std::stol(text);
+    if (port <= 0 || port > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(port);
 }
 
 int Config(int argc, char** argv)
@@ -45,6 +63,20 @@ int Config(int argc, char** argv)
     MirovaConfig_t config{};
     CWDUtility log;
     log.SetLogEcho(CWDUtility::kMainSlot, false);
+    if (argc > 3)
+        return Usage();
+    // A FOLDER given is where the configuration is looked for first: one
+    // that is not there is a mistake, not a machine without configuration.
+    if (argc == 3) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(argv[2], error)) {
+            if (std::filesystem::exists(argv[2], error))
+                std::cerr << "wdprobe: " << argv[2] << " is not a folder\n";
+            else
+                std::cerr << "wdprobe: the folder " << argv[2] << " does not exist\n";
+            return 1;
+        }
+    }
     std::string folder = argc > 2 ? Platform::WindowsPath(argv[2]) : CWDProfileManager::ProgramFolder();
     if (folder.back() != '\\')
         folder += '\\';
@@ -117,10 +149,8 @@ int Choose(int argc, char** argv)
     if (argc != 5 || !ParseVideo(argv[3], video) || !ParseAudio(argv[4], audio))
         return Usage();
     const auto reply = ReadAll(argv[2]);
-    if (!reply) {
-        std::cerr << "wdprobe: cannot read " << argv[2] << "\n";
+    if (!reply)
         return 1;
-    }
     const WFDParameterSet sink = SinkSet(*reply);
     const WFDParameterSet chosen = WFDParameterSet::Intersect(sink, SourceSet(), video, audio);
     // The names come each with ", " after it: the last one's is dropped.
@@ -158,23 +188,35 @@ int RtpSend(int argc, char** argv)
 {
     if (argc != 5)
         return Usage();
-    const auto stream = ReadAll(argv[2]);
-    const long port = std::strtol(argv[4], nullptr, 10);
-    if (!stream || port <= 0 || port > 65535) {
-        std::cerr << "wdprobe: cannot read " << argv[2] << " or bad port " << argv[4] << "\n";
-        return 1;
+    const auto port = Port(argv[4]);
+    if (!port) {
+        std::cerr << "wdprobe: bad port '" << argv[4] << "' (1 to 65535)\n";
+        return Usage();
     }
-    RTPTransport transport(argv[3], static_cast<std::uint16_t>(port));
+    const auto stream = ReadAll(argv[2]);
+    if (!stream)
+        return 1;
+    RTPTransport transport(argv[3], *port);
     if (!transport.Open()) {
-        std::cerr << "wdprobe: cannot open the RTP transport to " << argv[3] << ":" << port << "\n";
+        std::cerr << "wdprobe: cannot open the RTP transport to " << argv[3] << ":" << *port << "\n";
         return 1;
     }
     auto next = std::chrono::steady_clock::now();
-    for (const auto& [begin, length] : Bursts(*stream)) {
+    const auto bursts = Bursts(*stream);
+    size_t unsent = 0;
+    for (const auto& [begin, length] : bursts) {
         std::this_thread::sleep_until(next);
         next += std::chrono::milliseconds(16);
-        if (!transport.Send(reinterpret_cast<const std::uint8_t*>(stream->data() + begin), length))
+        if (!transport.Send(reinterpret_cast<const std::uint8_t*>(stream->data() + begin), length)) {
             std::cerr << "wdprobe: a burst of " << length << " bytes was not sent\n";
+            ++unsent;
+        }
+    }
+    // A stream with bursts lost is not sent: the code says so.
+    if (unsent > 0) {
+        std::cerr << "wdprobe: " << unsent << " of " << bursts.size() << " bursts were not sent to " << argv[3] << ":"
+                  << *port << "\n";
+        return 1;
     }
     return 0;
 }

@@ -490,8 +490,12 @@ std::u16string Utf16(const std::string& text)
 
 std::optional<ProfileStore> ReadProfileStore(std::string* error)
 {
+    // Only a path with nothing at it is an empty store: whatever else is
+    // there (a FIFO, a folder, a link to a device) is refused with why.
     const std::filesystem::path path = ProfileStoreFile();
-    return ReadStoreFile(path, Platform::FileStateOf(path).has_value(), error);
+    std::error_code ec;
+    const bool anything = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+    return ReadStoreFile(path, anything, error);
 }
 
 } // namespace VyxSim

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -440,4 +443,26 @@ TEST(FileUtilTest, AtomicWriteReplacesWholeFileAndLeavesNoTemporary)
         ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_FALSE(WriteFileAtomic(machine.Root() / "system.json" / "below-a-file", "x"));
+}
+
+// Another process's environment as it was started: its variables by name,
+// the first of a name given twice; an entry without a name or '=' is none.
+TEST(ProcessEnvironmentTest, AProcessEnvironmentIsReadByName)
+{
+    using Variables = std::map<std::string, std::string>;
+    static constexpr char kBlock[] = "A=1\0A=2\0=x\0plain\0B=x=y\0C=";
+    EXPECT_EQ(Platform::ParseEnvironmentBlock(std::string_view(kBlock, sizeof kBlock - 1)),
+              (Variables{{"A", "1"}, {"B", "x=y"}, {"C", ""}}));
+    EXPECT_TRUE(Platform::ParseEnvironmentBlock(std::string_view("\0\0", 2)).empty());
+
+    ::setenv("KX_ENVIRONMENT_PROBE", "seen there", 1);
+    const auto pid = Platform::StartProcess("/bin/sh", {"-c", "exec sleep 30"}, false);
+    ::unsetenv("KX_ENVIRONMENT_PROBE");
+    ASSERT_TRUE(pid);
+    const auto environment = Platform::ProcessEnvironment(*pid);
+    ::kill(*pid, SIGKILL);
+    Platform::WaitProcess(*pid);
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(environment->count("KX_ENVIRONMENT_PROBE") ? environment->at("KX_ENVIRONMENT_PROBE") : "", "seen there");
+    EXPECT_FALSE(Platform::ProcessEnvironment(*pid)) << "a process that has gone";
 }

@@ -1,9 +1,11 @@
 // tools/run-host as a user meets it through `make run` without an X display:
 // it opens the launcher on a private X server, and the kxaccess command it
-// prints works at its first call; after `jxcmd restart` it follows the new
-// host and ends with it. The README's recipe for the host on another machine
+// prints works at its first call; after `jxcmd restart` (in a pipe, from a
+// shell without the session) it follows the new host, which the printed
+// command reaches as it reached the first, and ends with it. The README's recipe for the host on another machine
 // opens the launcher with its pages on every machine the README names; a
 // machine whose host opens no launcher is told as such.
+#include "platform/FileUtil.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -101,16 +103,33 @@ TEST_F(RunHost, ThePrintedAccessCommandWorksAtOnceAndARestartIsFollowed)
     EXPECT_EQ(Shell(*tree, &output), 0) << *tree << "\n" << output;
     EXPECT_NE(output.find("application \"sorvek\""), std::string::npos) << output;
 
-    // jxcmd restart from the same shell (its session as printed): the run
-    // goes on with the new host.
-    const std::string session = tree->substr(0, tree->find(KxTest::BinDir().string()));
-    const std::string restart =
-        session + "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 " + (KxTest::BinDir() / "jxcmd").string() + " restart";
-    // Its output to nowhere: the new host it starts keeps what it inherits.
-    const int restarted = std::system((restart + " >/dev/null 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restart;
-    ASSERT_TRUE(LineWith(*run, "started again", &seen)) << seen;
+    // jxcmd restart in a pipe, from a shell that has none of the session's
+    // variables (no DISPLAY, no bus, no accessibility): it returns, as the
+    // host it starts does not hold its output, and the run goes on with the
+    // new host.
+    // (The shell's own output goes to a file: a host that held it would
+    // hold this test's reader too, where timeout cannot help.)
+    const fs::path said = machine.Root() / "restart.out";
+    const std::string restart = "timeout 25 sh -c '" + (KxTest::BinDir() / "jxcmd").string() + " restart | cat'";
+    const int restarted = std::system((restart + " >'" + said.string() + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0)
+        << restart << " ended with " << restarted << "\n" << Platform::ReadFile(said).value_or("");
+    const auto again = LineWith(*run, "started again", &seen);
+    ASSERT_TRUE(again) << seen;
     EXPECT_FALSE(run->Wait(0)) << "the run ended with the first host";
+    std::smatch pid;
+    ASSERT_TRUE(std::regex_search(*again, pid, std::regex("pid ([0-9]+)"))) << *again;
+
+    // The new host is in the session of the one it replaced: asked for its
+    // launcher, it shows on the same X server and is reached through
+    // kxaccess as printed, as its own process.
+    ASSERT_EQ(KxTest::RunTool("jxcmd", {"show", "launcher"}, &output), 0) << output;
+    const std::string session = tree->substr(0, tree->find(KxTest::BinDir().string()));
+    const std::string wait = session + (KxTest::BinDir() / "kxaccess").string() +
+                             " wait 'main app list - Gaming' --timeout 120000";
+    EXPECT_EQ(Shell(wait, &output), 0) << wait << "\n" << output;
+    EXPECT_EQ(Shell(*tree, &output), 0) << *tree << "\n" << output;
+    EXPECT_NE(output.find("application \"sorvek\" pid " + pid[1].str() + "\n"), std::string::npos) << output;
 
     // The new host's exit ends the run.
     ASSERT_EQ(KxTest::RunTool("kxdesktop", {"post", "KXEventWindowClass", "0x8004"}, &output), 0) << output;
@@ -209,6 +228,55 @@ TEST_F(RunHost, WithoutALauncherItSaysWhatTheHostDidAndEndsIt)
         << seen;
     EXPECT_EQ(seen.find("The launcher is open"), std::string::npos) << seen;
     EXPECT_FALSE(HostRuns());
+}
+
+// run-host knows its host by its process id: another machine's host on the
+// same accessibility bus (with its launcher open) is not taken for the
+// host of a machine that shows only its message.
+TEST_F(RunHost, AnotherMachinesHostOnTheBusIsNotTakenForItsOwn)
+{
+    run.emplace((fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string(),
+                std::vector<std::string>{KxTest::BinDir().string()});
+    ASSERT_TRUE(run->Started());
+    std::string seen;
+    const auto tree = LineWith(*run, "kxaccess tree", &seen);
+    ASSERT_TRUE(tree) << seen;
+    const std::string session = tree->substr(0, tree->find(KxTest::BinDir().string()));
+
+    // The other machine: no aspects, so its host answers with its message.
+    const fs::path other = machine.Root().string() + "-other";
+    // Whatever happens, its host ends and the machine goes at the end.
+    struct Removed {
+        fs::path path;
+        ~Removed()
+        {
+            std::string ignored;
+            Shell("KX_MACHINE_ROOT='" + path.string() + "' " + (KxTest::BinDir() / "kxdesktop").string() +
+                      " post KXEventWindowClass 0x8004",
+                  &ignored);
+            fs::remove_all(path);
+        }
+    } removed{other};
+    const std::string onOther = "KX_MACHINE_ROOT='" + other.string() + "' ";
+    std::string output;
+    ASSERT_EQ(Shell(onOther + (KxTest::BinDir() / "kxdriver").string() + " show", &output), 0) << output;
+    const std::string fixture = SourceText("tests/support/fixtures/groups-two-gpus.json");
+    std::ofstream(other / "driver" / "vyxlib.json")
+        << std::regex_replace(fixture, std::regex(R"( "aspects": "[^"]*",)"), "");
+
+    const std::string command = session + onOther + (fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string() +
+                                " '" + KxTest::BinDir().string() + "' 2>&1";
+    PeerProcess second(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
+    ASSERT_TRUE(second.Started());
+    std::string said;
+    while (auto line = second.ReadLine(180'000))
+        said += *line + "\n";
+    EXPECT_EQ(second.Wait(120'000), std::optional<int>(1)) << said;
+    EXPECT_NE(said.find("run-host: no launcher opened"), std::string::npos) << said;
+    EXPECT_EQ(said.find("The launcher is open"), std::string::npos) << said;
+    // The first machine's host runs on, untouched.
+    EXPECT_TRUE(HostRuns());
+    EXPECT_FALSE(run->Wait(0));
 }
 
 } // namespace

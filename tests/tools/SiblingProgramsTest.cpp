@@ -111,13 +111,22 @@ TEST_F(SiblingProgramsTest, RestartEndsTheHostBeforeStartingItAgain)
     EXPECT_EQ(Platform::ReadFile(Started()).value_or(""), "atlogon\n");
 }
 
-TEST_F(SiblingProgramsTest, RestartWithoutRunningHostStartsOneAndFailsWithoutTheProgram)
+// A restart restarts a running host: without one it fails and starts none;
+// without the host's program it fails and leaves the running host alone.
+TEST_F(SiblingProgramsTest, RestartWithoutRunningHostOrWithoutTheProgramFailsAndChangesNothing)
 {
     const fs::path folder = ProgramFolder(true);
-    EXPECT_EQ(Run(folder / "jxcmd", "restart"), 0);
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Started()); }));
-    fs::remove(folder / "sorvek");
     EXPECT_EQ(Run(folder / "jxcmd", "restart"), 1);
+    fs::remove(folder / "sorvek");
+    const Platform::Hwnd host = Platform::CreateMessageWindow(
+        "KXEventWindowClass", "host", [](Platform::Hwnd, std::uint32_t, Platform::WParam, Platform::LParam) {
+            return Platform::LResult{0};
+        });
+    ASSERT_NE(host, 0u);
+    EXPECT_EQ(Run(folder / "jxcmd", "restart"), 1);
+    EXPECT_EQ(NextMessage(500).message, Platform::WM_NULL) << "the running host was asked to exit";
+    EXPECT_FALSE(fs::exists(Started()));
+    Platform::DestroyWindow(host);
 }
 
 TEST_F(SiblingProgramsTest, PellorRecordsEachStart)
@@ -180,10 +189,10 @@ TEST_F(SiblingProgramsTest, KxmanifestPacksAManifestTheHostCanRead)
     std::string error;
     EXPECT_EQ(Runtime::ManifestPackage::Extract(*Platform::ReadFile(package), "tolvmanifest.xml", &error), manifest)
         << error;
-    // A bad command line, a missing file and a manifest over the limit write nothing.
+    // A bad command line (2), a missing file and a manifest over the limit (1) write nothing.
     ASSERT_TRUE(Platform::WriteFileAtomic(xml, std::string(Runtime::ManifestPackage::MaxMemberBytes + 1, 'x')));
     const fs::path none = machine_.Root() / "none.exe";
-    EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", xml.string()}), 1);
+    EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", xml.string()}), 2);
     EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", (machine_.Root() / "missing.xml").string(), none.string()}), 1);
     EXPECT_EQ(KxTest::RunTool("kxmanifest", {"pack", xml.string(), none.string()}), 1);
     EXPECT_FALSE(fs::exists(none));

@@ -26,8 +26,38 @@ bool Reported(bool done, const std::string& failure)
 
 COvrinMirovaModule::COvrinMirovaModule(std::filesystem::path module) : module_(std::move(module)) {}
 
+namespace {
+
+// The switches the program takes: the registration ones, and those with
+// which COM starts a local server.
+constexpr const char* kSwitches[] = {"RegServer", "UnregServer", "RegServerPerUser", "UnregServerPerUser",
+                                     "Service",   "Embedding",   "Automation"};
+
+const char* const kUsage =
+    "usage: mirovasvc [/RegServer | /UnregServer | /RegServerPerUser | /UnregServerPerUser | /Service]\n"
+    "       (\"-\" for \"/\", any case; without a switch it serves its object, as COM starts it with -Embedding)\n";
+
+bool KnownSwitch(const std::string& arg)
+{
+    if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/'))
+        return false;
+    for (const char* word : kSwitches)
+        if (strcasecmp(arg.c_str() + 1, word) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 int COvrinMirovaModule::WinMain(const std::vector<std::string>& args)
 {
+    // A mistyped switch is refused before anything is done: it would
+    // otherwise run the server in the place of what was asked.
+    for (const std::string& arg : args)
+        if (!KnownSwitch(arg)) {
+            std::cerr << "mirovasvc: unknown argument '" << arg << "'\n" << kUsage;
+            return kBadUsage;
+        }
     if (const auto registered = RegistrationSwitch(args))
         return *registered;
     if (!MirovaRegistration::LocalService().empty())

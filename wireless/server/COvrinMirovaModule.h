@@ -16,6 +16,8 @@
 class COvrinMirovaModule {
 public:
     static constexpr int kFailed = 1;
+    // An argument that is no switch of the program: nothing is done.
+    static constexpr int kBadUsage = 2;
 
     explicit COvrinMirovaModule(std::filesystem::path module);
 

@@ -39,6 +39,10 @@ constexpr HRESULT kClassNotRegistered = static_cast<HRESULT>(0x80040154);
 constexpr HRESULT kServerTooBusy = static_cast<HRESULT>(0x800706BB);
 // CO_E_SERVER_EXEC_FAILURE: the server could not be started or reached.
 constexpr HRESULT kServerExecFailure = static_cast<HRESULT>(0x80080005);
+// MK_E_UNAVAILABLE: no server runs, and none was to be started for the call.
+constexpr HRESULT kUnavailable = static_cast<HRESULT>(0x800401E3);
+// RPC_E_TIMEOUT: the server did not answer a call within the client's time.
+constexpr HRESULT kTimeout = static_cast<HRESULT>(0x8001011F);
 } // namespace MirovaResult
 
 // The events, by DISPID. Events 3 and 4 are not in the type library; a sink

@@ -5,6 +5,7 @@
 #include "platform/Service.h"
 #include "wireless/server/MirovaRegistration.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -71,7 +72,7 @@ HRESULT StartServer(std::string& problem)
 
 } // namespace
 
-std::unique_ptr<MirovaProxy> MirovaProxy::Create(HRESULT& result, std::string& problem)
+std::unique_ptr<MirovaProxy> MirovaProxy::Create(HRESULT& result, std::string& problem, Activation activation)
 {
     if (!Platform::FitsSocketAddress(MirovaWire::SocketPath())) {
         result = MirovaResult::kServerExecFailure;
@@ -79,6 +80,11 @@ std::unique_ptr<MirovaProxy> MirovaProxy::Create(HRESULT& result, std::string& p
         return nullptr;
     }
     int fd = ConnectServer();
+    if (fd < 0 && NobodyListens(errno) && activation == Activation::RunningOnly) {
+        result = MirovaResult::kUnavailable;
+        problem = "no server is running (nothing listens at " + MirovaWire::SocketPath().string() + ")";
+        return nullptr;
+    }
     if (fd < 0 && NobodyListens(errno)) {
         result = StartServer(problem);
         if (result != MirovaResult::kOk)
@@ -204,12 +210,20 @@ void MirovaProxy::EventThread()
     }
 }
 
+void MirovaProxy::SetCallTimeout(int timeoutMs)
+{
+    std::lock_guard lock(lock_);
+    callTimeoutMs_ = timeoutMs;
+}
+
 HRESULT MirovaProxy::Call(Request request, Reply& reply)
 {
     std::lock_guard call(callLock_);
     std::unique_lock lock(lock_);
     if (!connected_)
         return MirovaResult::kDisconnected;
+    const int timeoutMs = callTimeoutMs_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     request.callId = nextCallId_++;
     const auto frame = MirovaWire::EncodeRequest(request);
     if (!frame)
@@ -217,10 +231,22 @@ HRESULT MirovaProxy::Call(Request request, Reply& reply)
     waitingFor_ = request.callId;
     reply_.reset();
     lock.unlock();
-    const bool sent = Platform::SendAll(fd_, frame->data(), frame->size());
+    const bool sent = Platform::SendAll(fd_, frame->data(), frame->size(), timeoutMs);
     lock.lock();
-    changed_.wait(lock, [&] { return reply_.has_value() || !connected_ || !sent; });
+    const auto answered = [&] { return reply_.has_value() || !connected_ || !sent; };
+    bool timedOut = false;
+    if (timeoutMs < 0)
+        changed_.wait(lock, answered);
+    else
+        timedOut = !changed_.wait_until(lock, deadline, answered) ||
+                   (!sent && std::chrono::steady_clock::now() >= deadline);
     waitingFor_ = 0;
+    if (timedOut) {
+        // The server holds the call: what it answers later, if ever, is not
+        // this proxy's business any more. It lets go of the server.
+        ::shutdown(fd_, SHUT_RDWR);
+        return MirovaResult::kTimeout;
+    }
     if (!reply_)
         return MirovaResult::kDisconnected;
     reply = std::move(*reply_);

@@ -6,9 +6,12 @@
 // service control manager when the AppID names a service) and waits up to
 // kActivationMs for it. Every proxy reaches the server's one object.
 //
-// Calls wait for their reply, one at a time per proxy. Events are read on a
-// thread of the proxy and handed to the advised sinks on another, in order.
-// Once the server has gone, every call answers RPC_E_DISCONNECTED.
+// Calls wait for their reply, one at a time per proxy, as long as the call
+// time allows (no limit unless one is set): a call that gets no answer in
+// time answers RPC_E_TIMEOUT and the proxy lets go of the server. Events
+// are read on a thread of the proxy and handed to the advised sinks on
+// another, in order. Once the server has gone, every call answers
+// RPC_E_DISCONNECTED.
 #include "wireless/server/MirovaInterfaces.h"
 #include "wireless/server/MirovaWire.h"
 
@@ -26,8 +29,14 @@ class MirovaProxy final : public IOvrinMirova {
 public:
     static constexpr int kActivationMs = 5000;
 
+    // Whether a proxy made where nothing listens starts the server.
+    enum class Activation { StartServer, RunningOnly };
+
     // The proxy, or nothing with the HRESULT in result and why in problem.
-    static std::unique_ptr<MirovaProxy> Create(HRESULT& result, std::string& problem);
+    // With RunningOnly a server that does not run is not started: the
+    // result is MK_E_UNAVAILABLE.
+    static std::unique_ptr<MirovaProxy> Create(HRESULT& result, std::string& problem,
+                                               Activation activation = Activation::StartServer);
     ~MirovaProxy() override;
     MirovaProxy(const MirovaProxy&) = delete;
     MirovaProxy& operator=(const MirovaProxy&) = delete;
@@ -56,6 +65,8 @@ public:
 
     // The server's process, as the socket's peer.
     int ServerPid() const { return serverPid_; }
+    // How long each later call waits for its answer; below 0 without limit.
+    void SetCallTimeout(int timeoutMs);
     // Runs once the server has gone (its socket closed, or what it sent
     // could not be trusted), on the thread that hands out the events, after
     // the last of them; not when the proxy itself goes first.
@@ -78,6 +89,7 @@ private:
     std::mutex adviseLock_; // the server's advise follows the local sinks
     std::mutex lock_;
     std::condition_variable changed_;
+    int callTimeoutMs_ = -1;
     std::uint32_t nextCallId_ = 1;
     std::uint32_t waitingFor_ = 0;
     std::optional<MirovaWire::Reply> reply_;

@@ -1,0 +1,401 @@
+// The machine's tools say what happened with their exit code and their first
+// words: 0 for a job done, 1 with a message naming what failed, 2 with the
+// usage for a bad command line (tools/ToolCommands.h). One table per family
+// of tools, a row per command line: the program, its arguments, the code and
+// how its message begins (standard error, else standard output). Stand-ins
+// for Windows programs keep the codes their callers read (msiexec's 1605).
+// A client of a running process gives up on one that does not answer, and
+// says which.
+#include "platform/FileUtil.h"
+#include "platform/LocalSocket.h"
+#include "platform/Process.h"
+#include "platform/SystemNotifications.h"
+#include "platform/Window.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tool that has not ended by then is hung: the row fails.
+constexpr int kRowTimeoutMs = 90'000;
+
+struct Row {
+    const char* program;           // of build/bin
+    std::vector<std::string> args; // "{root}" stands for the machine root
+    int code;                      // the whole exit code (a Windows code above 254 too)
+    const char* message;           // how standard error begins, else standard output
+    std::function<void(const fs::path& root)> setup = {};
+    std::vector<std::string> env = {}; // NAME=VALUE for this run, "{root}" as above
+};
+
+std::string Expanded(std::string text, const fs::path& root)
+{
+    for (size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}"))
+        text.replace(at, 6, root.string());
+    return text;
+}
+
+struct Ran {
+    std::optional<int> code; // none when it did not end in time
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with its output and errors in files of the machine, and
+// waits for its whole code as its callers do (Platform::WaitProcess).
+Ran RunRow(const Row& row, const fs::path& root)
+{
+    const fs::path out = root / "row.out";
+    const fs::path err = root / "row.err";
+    std::vector<std::string> store{(KxTest::BinDir() / row.program).string()};
+    for (const std::string& arg : row.args)
+        store.push_back(Expanded(arg, root));
+    std::vector<char*> argv;
+    for (std::string& arg : store)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    for (const std::string& setting : row.env) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(Expanded(setting, root));
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Ran ran;
+    if (rc != 0)
+        return ran;
+    ran.code = Platform::WaitProcess(pid, kRowTimeoutMs);
+    if (!ran.code) {
+        ::kill(pid, SIGKILL);
+        Platform::WaitProcess(pid);
+    }
+    ran.out = Platform::ReadFile(out).value_or("");
+    ran.err = Platform::ReadFile(err).value_or("");
+    return ran;
+}
+
+std::string Describe(const Row& row)
+{
+    std::string text = row.program;
+    for (const std::string& arg : row.args)
+        text += " '" + arg + "'";
+    return text;
+}
+
+// Each row on a machine of its own.
+void Check(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Describe(row));
+        KxTest::TempMachine machine;
+        if (row.setup)
+            row.setup(machine.Root());
+        const Ran ran = RunRow(row, machine.Root());
+        ASSERT_TRUE(ran.code.has_value()) << "did not end within " << kRowTimeoutMs / 1000 << " s";
+        const std::string& message = ran.err.empty() ? ran.out : ran.err;
+        EXPECT_EQ(*ran.code, row.code) << "stdout: " << ran.out << "\nstderr: " << ran.err;
+        EXPECT_EQ(message.rfind(Expanded(row.message, machine.Root()), 0), 0u)
+            << "stdout: " << ran.out << "\nstderr: " << ran.err;
+        // A failure says something; a bad command line shows the usage.
+        if (row.code != 0)
+            EXPECT_FALSE(ran.err.empty());
+        if (row.code == 2)
+            EXPECT_NE(ran.err.find("usage"), std::string::npos) << ran.err;
+    }
+}
+
+void Write(const fs::path& path, const std::string& content)
+{
+    ASSERT_TRUE(Platform::WriteFileAtomic(path, content, Platform::Durability::ProcessCrash)) << path;
+}
+
+void Fifo(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+void LinkToZero(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+}
+
+void Folder(const fs::path& path)
+{
+    fs::remove(path);
+    fs::create_directories(path);
+}
+
+const char* const kProduct = "{6B1F6F43-1C5A-4E55-9C3E-0A2B7C6D1E01}";
+const char* const kFailingProduct = "{6B1F6F43-1C5A-4E55-9C3E-0A2B7C6D1E02}";
+
+void Products(const fs::path& root)
+{
+    Write(root / "installer" / "products.json",
+          std::string("{\"products\": [") + "{\"productCode\": \"" + kProduct +
+              "\", \"upgradeCode\": \"{6B1F6F43-1C5A-4E55-9C3E-0A2B7C6D1E00}\", \"name\": \"Kept\", \"exitCode\": 0},"
+              "{\"productCode\": \"" + kFailingProduct +
+              "\", \"upgradeCode\": \"{6B1F6F43-1C5A-4E55-9C3E-0A2B7C6D1E00}\", \"name\": \"Stuck\", "
+              "\"exitCode\": 1603}]}");
+}
+
+TEST(ExitCodes, InstallerStandIn)
+{
+    Check({
+        {"msiexec", {"/x", kProduct, "/qn"}, 0, "", Products},
+        {"msiexec", {"/x", "{unknown}", "/qn"}, 1605, "msiexec: the product {unknown} is not installed (code 1605)"},
+        {"msiexec", {"/x", kFailingProduct, "/qn"}, 1603, "msiexec: the removal of the product", Products},
+        {"msiexec", {}, 1639, "msiexec: the command line is not valid (code 1639)"},
+        {"msiexec", {"/i", kProduct}, 1639, "msiexec: the command line is not valid"},
+    });
+}
+
+TEST(ExitCodes, Kxmanifest)
+{
+    const auto manifest = [](const fs::path& root) { Write(root / "m.xml", "<manifest/>"); };
+    Check({
+        {"kxmanifest", {"pack", "{root}/m.xml", "{root}/p.exe"}, 0, "", manifest},
+        {"kxmanifest", {}, 2, "kxmanifest: no command given"},
+        {"kxmanifest", {"pack", "{root}/m.xml"}, 2, "kxmanifest: bad command line", manifest},
+        {"kxmanifest", {"unpack", "{root}/m.xml", "{root}/p.exe"}, 2, "kxmanifest: bad command line", manifest},
+        {"kxmanifest", {"pack", "{root}/missing.xml", "{root}/p.exe"}, 1, "kxmanifest: cannot read {root}/missing.xml"},
+        {"kxmanifest", {"pack", "{root}/m.xml", "{root}/p.exe"}, 1, "kxmanifest: cannot read {root}/m.xml: a FIFO",
+         [](const fs::path& root) { Fifo(root / "m.xml"); }},
+    });
+}
+
+TEST(ExitCodes, Wdprobe)
+{
+    // One transport-stream packet: one burst, sent to a port nobody reads.
+    const auto clip = [](const fs::path& root) { Write(root / "a.ts", "\x47" + std::string(187, '\xff')); };
+    Check({
+        {"wdprobe", {"config"}, 0, "CWDProfileManager::DebugDump() start"},
+        {"wdprobe", {"config", "{root}"}, 0, "CWDProfileManager::DebugDump() start"},
+        {"wdprobe", {"config", "/nonexistent"}, 1, "wdprobe: the folder /nonexistent does not exist"},
+        {"wdprobe", {"config", "{root}/system.json"}, 1, "wdprobe: {root}/system.json is not a folder"},
+        {"wdprobe", {"config", "{root}", "more"}, 2, "usage: wdprobe"},
+        {"wdprobe", {"rtpsend", "{root}/a.ts", "127.0.0.1", "9"}, 0, "", clip},
+        {"wdprobe", {"rtpsend", "{root}/missing.ts", "127.0.0.1", "5004"}, 1, "wdprobe: cannot read {root}/missing.ts"},
+        {"wdprobe", {"rtpsend", "{root}/a.ts", "127.0.0.1", "5004"}, 1, "wdprobe: cannot read {root}/a.ts: a FIFO",
+         [](const fs::path& root) { Fifo(root / "a.ts"); }},
+        {"wdprobe", {"rtpsend", "{root}/a.ts", "127.0.0.1", "70000"}, 2, "wdprobe: bad port '70000'", clip},
+        {"wdprobe", {"rtpsend", "{root}/a.ts", "127.0.0.1", "80x"}, 2, "wdprobe: bad port '80x'", clip},
+        {"wdprobe", {"choose", "{root}/missing.txt", "1280x720p60", "AAC/2/48000/16"}, 1, "wdprobe: cannot read"},
+        {"wdprobe", {}, 2, "usage: wdprobe"},
+    });
+}
+
+// A stream whose bursts the transport refuses (a port of this machine
+// that nobody reads answers the second on with a refusal) is no stream
+// sent: the code is 1 and the count is said.
+TEST(ExitCodes, WdprobeRtpsendCountsWhatItCouldNotSend)
+{
+    KxTest::TempMachine machine;
+    const std::string packet = "\x47\x40" + std::string(186, '\xff');
+    Write(machine.Root() / "b.ts", packet + packet + packet + packet + packet);
+    // A port that was free a moment ago.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const Ran ran = RunRow({"wdprobe", {"rtpsend", "{root}/b.ts", "127.0.0.1", port}, 1, ""}, machine.Root());
+    ASSERT_TRUE(ran.code.has_value());
+    EXPECT_EQ(*ran.code, 1) << ran.err;
+    EXPECT_NE(ran.err.find("bursts were not sent to 127.0.0.1:" + port), std::string::npos) << ran.err;
+}
+
+void RegisterPerUser(const fs::path&)
+{
+    ASSERT_EQ(KxTest::RunTool("mirovasvc", {"/RegServerPerUser"}), 0);
+}
+
+// The wireless-display server's program and its client. Rows that start a
+// server end it themselves (shutdown) or find none started.
+TEST(ExitCodes, MirovaServerAndClient)
+{
+    const auto startedAndRegistered = [](const fs::path& root) {
+        RegisterPerUser(root);
+        std::string output;
+        ASSERT_EQ(KxTest::RunTool("mirovactl", {"status"}, &output), 0) << output;
+    };
+    Check({
+        {"mirovactl", {"shutdown"}, 0, "status 0", startedAndRegistered},
+        {"mirovactl", {"shutdown"}, 1, "mirovactl: no server is running", RegisterPerUser},
+        {"mirovactl", {"status"}, 1, "mirovactl: cannot reach the server: the class is not registered"},
+        {"mirovactl", {"service", "stop"}, 1, "mirovactl: no service mirovasvc is installed"},
+        {"mirovactl", {"service", "start"}, 1, "mirovactl: no service mirovasvc is installed"},
+        {"mirovactl", {"service", "pause"}, 2, "mirovactl: service takes start or stop"},
+        {"mirovactl", {"info", "abc"}, 2, "mirovactl: not a number from"},
+        {"mirovactl", {"send", "x", "TEARDOWN"}, 2, "mirovactl: not a number from"},
+        {"mirovactl", {"disconnect", "1.5"}, 2, "mirovactl: not a number from"},
+        {"mirovactl", {"config", "mode=7"}, 2, "mirovactl: not a number from 0 to 2"},
+        {"mirovactl", {"config", "speed=1"}, 2, "mirovactl: not a setting: speed=1"},
+        {"mirovactl", {}, 2, "mirovactl: no command given"},
+        {"mirovasvc", {"/Servce"}, 2, "mirovasvc: unknown argument '/Servce'", RegisterPerUser},
+        {"mirovasvc", {"RegServer"}, 2, "mirovasvc: unknown argument 'RegServer'"},
+        {"mirovasvc", {"/RegServerPerUser"}, 0, ""},
+    });
+}
+
+// A mistyped switch runs no server: nothing listens afterwards.
+TEST(ExitCodes, AnUnknownSwitchRunsNoServer)
+{
+    KxTest::TempMachine machine;
+    RegisterPerUser(machine.Root());
+    EXPECT_EQ(KxTest::RunTool("mirovasvc", {"-Embedding", "/Servce"}), 2);
+    const int fd = Platform::ConnectLocal(machine.Root() / "run" / "mirovasvc.sock");
+    EXPECT_LT(fd, 0) << "a server listens";
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// A server that is stopped (SIGSTOP) keeps its socket and takes the
+// connection, but answers nothing: mirovactl gives up within its call time
+// and names the server's process.
+TEST(ExitCodes, MirovactlGivesUpOnAStoppedServer)
+{
+    KxTest::TempMachine machine;
+    KxTest::PeerProcess server("mirovasvc", {"-Embedding"});
+    ASSERT_TRUE(server.Started());
+    std::string output;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return KxTest::RunTool("mirovactl", {"status"}, &output) == 0; })) << output;
+    ASSERT_EQ(::kill(server.Pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const Ran ran = RunRow({"mirovactl", {"status"}, 1, ""}, machine.Root());
+    ASSERT_TRUE(ran.code.has_value()) << "mirovactl waits for ever";
+    // Its call time is 10 s; the bound leaves room for a slow machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(*ran.code, 1) << ran.out << ran.err;
+    EXPECT_EQ(ran.err.rfind("mirovactl: the server (mirovasvc, process " + std::to_string(server.Pid()), 0), 0u)
+        << ran.err;
+    EXPECT_NE(ran.err.find("did not answer within"), std::string::npos) << ran.err;
+    ::kill(server.Pid(), SIGCONT);
+    EXPECT_EQ(KxTest::RunTool("mirovactl", {"shutdown"}, &output), 0) << output;
+    EXPECT_TRUE(server.Wait(60'000).has_value());
+}
+
+// kxdesktop waits for a window of another process (here, this test's own
+// window, whose messages are not read meanwhile) no longer than its time,
+// and names the window and its process.
+TEST(ExitCodes, KxdesktopNamesTheWindowThatDoesNotAnswer)
+{
+    KxTest::TempMachine machine;
+    const char* const setting = "{6FE69556-704A-47A0-8F24-C28D936FDA47}";
+    const Platform::Hwnd window = Platform::CreateMessageWindow(
+        "KXSilentWindow", "silent",
+        [](Platform::Hwnd, std::uint32_t, Platform::WParam, Platform::LParam) { return Platform::LResult{0}; });
+    ASSERT_NE(window, 0u);
+    const Platform::NotificationHandle registration = Platform::RegisterPowerSettingNotification(window, setting);
+    const std::string process = "(process " + std::to_string(::getpid()) + ")";
+    Write(machine.Root() / "block.bin", "data");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"power-setting", setting, "0"}, "kxdesktop: the window 0x"},
+        {{"send-data", "KXSilentWindow", "1", "{root}/block.bin"}, "kxdesktop: the window 0x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        const Ran ran = RunRow({"kxdesktop", row.args, 1, ""}, machine.Root());
+        ASSERT_TRUE(ran.code.has_value()) << "kxdesktop waits for ever";
+        EXPECT_EQ(*ran.code, 1) << ran.out << ran.err;
+        EXPECT_EQ(ran.err.rfind(row.message, 0), 0u) << ran.err;
+        EXPECT_NE(ran.err.find("KXSilentWindow\" " + process), std::string::npos) << ran.err;
+    }
+    Platform::UnregisterNotification(registration);
+    Platform::DestroyWindow(window);
+}
+
+TEST(ExitCodes, Kxdriver)
+{
+    const auto profiles = [](void (*make)(const fs::path&)) {
+        return [make](const fs::path& root) {
+            ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
+            make(root / "driver" / "profiles.json");
+        };
+    };
+    const auto driverFile = [](void (*make)(const fs::path&)) {
+        return [make](const fs::path& root) {
+            ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
+            make(root / "driver" / "vyxlib.json");
+        };
+    };
+    const auto aFile = [](const fs::path& root) { Write(root / "plain-file", "not a machine\n"); };
+    Check({
+        {"kxdriver", {"show"}, 0, "adapter 0"},
+        {"kxdriver", {"profiles"}, 0, "release"},
+        {"kxdriver", {"show"}, 1, "kxdriver: the machine root {root}/plain-file is not a folder", aFile,
+         {"KX_MACHINE_ROOT={root}/plain-file"}},
+        {"kxdriver", {"show"}, 1, "kxdriver: cannot read {root}/driver/vyxlib.json: a FIFO", driverFile(Fifo)},
+        {"kxdriver", {"show"}, 1, "kxdriver: malformed {root}/driver/vyxlib.json",
+         [](const fs::path& root) {
+             ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
+             Write(root / "driver" / "vyxlib.json", "{\"adapters\": [");
+         }},
+        {"kxdriver", {"profiles"}, 1, "kxdriver: cannot read {root}/driver/profiles.json: a FIFO", profiles(Fifo)},
+        {"kxdriver", {"profiles"}, 1, "kxdriver: cannot read {root}/driver/profiles.json: a character device",
+         profiles(LinkToZero)},
+        {"kxdriver", {"profiles"}, 1, "kxdriver: cannot read {root}/driver/profiles.json: a folder", profiles(Folder)},
+        {"kxdriver", {"profiles", "NoSuchArea"}, 1, "kxdriver: no area NoSuchArea"},
+        {"kxdriver", {"show", "all"}, 2, "kxdriver: show takes no arguments"},
+        {"kxdriver", {"frobnicate"}, 2, "kxdriver: unknown command 'frobnicate'"},
+    });
+}
+
+TEST(ExitCodes, Jxcmd)
+{
+    Check({
+        {"jxcmd", {"restart"}, 1, "jxcmd: no host is running: nothing to restart"},
+        {"jxcmd", {"show", "launcher"}, 1, "jxcmd: no running host"},
+        {"jxcmd", {}, 2, "usage: jxcmd"},
+        {"jxcmd", {"restart", "now"}, 2, "usage: jxcmd"},
+    });
+}
+
+} // namespace
