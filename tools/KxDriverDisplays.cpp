@@ -98,16 +98,12 @@ int Feature(const std::vector<std::string>& args)
     return kOk;
 }
 
-// Why the machine's driver file cannot be taken: a root that is no folder, a
-// file that is there but cannot be read (no regular file, too large,
-// refused) or is malformed; nothing when it can, or is simply missing (a
-// machine without the driver has no adapter).
+// Why the machine's driver file cannot be taken: a file that is there but
+// cannot be read (no regular file, too large, refused) or is malformed;
+// nothing when it can, or is simply missing (a machine without the driver
+// has no adapter). A root that is no folder ends the tool before this.
 std::optional<std::string> MachineFileProblem()
 {
-    std::error_code ec;
-    const std::filesystem::path root = Platform::MachineRoot();
-    if (!std::filesystem::is_directory(root, ec))
-        return "the machine root " + root.string() + " is not a folder";
     const Platform::FileRead file = Platform::ReadRegularFile(VyxSim::MachineFile(), Platform::kMaxMachineFileBytes);
     if (file.problem == Platform::ReadProblem::Missing)
         return std::nullopt;
