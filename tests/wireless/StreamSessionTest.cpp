@@ -790,6 +790,61 @@ TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
     }
 }
 
+// The desktop's mode changes while the encoder streams: the new M4 goes to
+// the sink at once, whether the sink takes standby or not. It is the first
+// thing the sink hears of the change (no standby before it), and it comes
+// while the stream is held for the reconfiguration, before the encoder is
+// started again: nothing of the restart (nor a wait for the sink's standby)
+// lies between the change and the M4. Once the sink agrees, the stream
+// goes on.
+TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStreamRestarts)
+{
+    constexpr int kDesktopAdapter = 0;
+    constexpr int kDesktopDisplay = 0;
+    for (const bool capable : {false, true}) {
+        SCOPED_TRACE(capable ? "a sink with standby" : "a sink without standby");
+        EncoderSession s(0, false);
+        if (capable)
+            s.sink.capabilities.standby = "supported";
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        const std::string firstM4 = s.sink.setParameters;
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 2; }));
+
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetDisplayTiming(kDesktopAdapter, kDesktopDisplay,
+                                             VyxSim::Timing{1280, 1024, 1688, 1066, 10800}, &error))
+            << error;
+        s.RecordStates();
+        // As the tracker's window procedure does for WM_DISPLAYCHANGE.
+        std::thread change([&] { s.server.core->Tracker()->OnDisplayChange(0, 32, 1280, 1024, false); });
+        const auto m4 = s.sink.Expect("SET_PARAMETER");
+        const MirovaState_e atM4 = s.server.StateOf(s.handle);
+        const bool sourceRunning = s.SourceIn(WDSourceState::kRunning);
+        const std::vector<MirovaState_e> beforeM4 = s.States();
+        change.join();
+        ASSERT_TRUE(m4) << ::testing::PrintToString(s.sink.Log());
+        EXPECT_EQ(m4->body.find("wfd_standby"), std::string::npos) << m4->body;
+        EXPECT_NE(m4->body.find("wfd_av_format_change_timing: "), std::string::npos) << m4->body;
+        const size_t video = m4->body.find("wfd_video_formats: ");
+        ASSERT_NE(video, std::string::npos) << m4->body;
+        const std::string told = m4->body.substr(video, m4->body.find("\r\n", video) - video);
+        EXPECT_EQ(firstM4.find(told), std::string::npos) << "a 5:4 desktop after a 16:9 one: " << told;
+        EXPECT_EQ(atM4, MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME);
+        EXPECT_FALSE(sourceRunning) << "the encoder starts again only once the sink agreed";
+        EXPECT_EQ(beforeM4, (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_START,
+                                                        MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME}));
+
+        const size_t before = receiver.Packets().size();
+        ASSERT_TRUE(s.sink.Reply(m4->cseq, 200));
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_FALSE(s.sink.Failed());
+    }
+}
+
 // Another audio format from the encoder: the sink is told (M4 with the
 // change's timing), and once it agrees the encoder takes the format and the
 // stream goes on.

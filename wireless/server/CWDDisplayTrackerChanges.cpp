@@ -145,7 +145,10 @@ void CWDDisplayTracker::ReconfigureForPicture(MirovaHandle handle)
             "went into streaming.\n");
         return;
     }
-    core_.SendCommand(handle, "STANDBY");
+    // The reconfiguration holds the stream and tells the sink the new format
+    // (M4) at once; the stream starts again when the sink agrees. A standby
+    // first would hold the M4 back until the stream had been started again
+    // (and, with a sink that takes standby, until its PLAY).
     std::lock_guard stateLock(core_.StateLock());
     if (CWDActiveConnection* connection = core_.FindConnection(handle))
         core_.ChangeState(connection, MIROVA_STATE_CONNECTED_RECONFIG_START);
