@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -842,6 +843,85 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStream
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
         EXPECT_FALSE(s.sink.Failed());
+    }
+}
+
+// A datagram of the test's own among the stream's packets: on loopback,
+// whatever the source sent before it was sent is ahead of it.
+void MarkReceiver(const WDTest::RtpReceiver& receiver, const std::string& text)
+{
+    CWDSocket marker;
+    ASSERT_TRUE(marker.Create(CWDSocket::kUdp));
+    ASSERT_TRUE(marker.Connect("127.0.0.1", receiver.Port()));
+    std::string datagram("\x80\x60\0\0\0\0\0\0\0\0\0\0", 12);
+    datagram += text;
+    ASSERT_EQ(marker.Send(reinterpret_cast<const std::uint8_t*>(datagram.data()), static_cast<int>(datagram.size())),
+              static_cast<int>(datagram.size()));
+}
+
+bool IsMark(const WDTest::RtpPacket& packet, const std::string& text)
+{
+    return packet.payloadType != RTPTransport::kPayloadType && packet.payload == text;
+}
+
+// The source stops the stream and tells the sink so (its PAUSE trigger and
+// the sink's PAUSE, or the sink's TEARDOWN): once the sink has the reply,
+// nothing more of the stream comes, neither from the file source, which
+// sends by itself, nor from the send loop of the encoder's frames. The end
+// of the connection (its threads joined, a mark sent after it) bounds the
+// wait.
+TEST_F(EncoderStreamSession, NothingOfTheStreamFollowsTheReplyToPauseOrTeardown)
+{
+    for (const bool file : {true, false}) {
+        for (const bool pause : {true, false}) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::string(file ? "file source, " : "encoder source, ") +
+                             (pause ? "PAUSE then TEARDOWN" : "TEARDOWN while streaming") + ", round " +
+                             std::to_string(round));
+                std::optional<FileSession> fileSession;
+                std::optional<EncoderSession> encoderSession;
+                if (file)
+                    ASSERT_TRUE(fileSession.emplace(kLongClipFrames).made);
+                StreamSession& s = file ? static_cast<StreamSession&>(*fileSession) : encoderSession.emplace();
+                WDTest::RtpReceiver receiver;
+                ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
+                ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 10; }));
+                if (pause) {
+                    EXPECT_EQ(s.server.core->SendCommand(s.handle, "PAUSE"), MIROVA_STATUS_SUCCESS);
+                    const auto trigger = s.sink.Expect("SET_PARAMETER", "PAUSE");
+                    ASSERT_TRUE(trigger) << ::testing::PrintToString(s.sink.Log());
+                    ASSERT_TRUE(s.sink.Reply(trigger->cseq, 200));
+                    const auto paused = s.sink.Call("PAUSE");
+                    ASSERT_TRUE(paused);
+                    ASSERT_EQ(paused->status, 200);
+                } else {
+                    const auto torn = s.sink.Call("TEARDOWN");
+                    ASSERT_TRUE(torn);
+                    ASSERT_EQ(torn->status, 200);
+                }
+                MarkReceiver(receiver, "answered");
+                if (pause)
+                    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+                ASSERT_TRUE(s.server.WaitGone(s.handle));
+                MarkReceiver(receiver, "gone");
+                ASSERT_TRUE(KxTest::WaitUntil([&] {
+                    const std::vector<WDTest::RtpPacket> packets = receiver.Packets();
+                    return std::any_of(packets.begin(), packets.end(),
+                                       [](const WDTest::RtpPacket& p) { return IsMark(p, "gone"); });
+                }));
+                const std::vector<WDTest::RtpPacket> packets = receiver.Packets();
+                const auto answered = std::find_if(packets.begin(), packets.end(),
+                                                   [](const WDTest::RtpPacket& p) { return IsMark(p, "answered"); });
+                ASSERT_NE(answered, packets.end());
+                EXPECT_GT(answered - packets.begin(), 0);
+                EXPECT_EQ(std::count_if(answered, packets.end(),
+                                        [](const WDTest::RtpPacket& p) {
+                                            return p.payloadType == RTPTransport::kPayloadType;
+                                        }),
+                          0);
+                EXPECT_FALSE(s.sink.Failed());
+            }
+        }
     }
 }
 

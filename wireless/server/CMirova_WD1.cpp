@@ -280,6 +280,15 @@ bool CMirova_WD1::RequestKeyFrame(CWDActiveConnection* connection)
     return requested;
 }
 
+void CMirova_WD1::HoldStream(CWDActiveConnection* connection)
+{
+    // As RequestKeyFrame: the connection is looked for in the list.
+    ForEachConnection([&](CWDActiveConnection& listed) {
+        if (&listed == connection && listed.streamSource && listed.streamSource->Pause())
+            Log("CMirova_WD1::HoldStream(handle=%d) the stream is held\n", listed.Handle());
+    });
+}
+
 MirovaStatus_e CMirova_WD1::SetConnectionConfig(MirovaHandle handle, const MirovaConnectionConfig_t* config)
 {
     const MirovaStatus_e stored = CMirova::SetConnectionConfig(handle, config);

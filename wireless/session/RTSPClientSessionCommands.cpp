@@ -250,6 +250,8 @@ int RTSPClientSession::handleCMD_TEARDOWN(const RTSPRequest& request)
         framing_.RemoveRequestTimeout(RTSP_REQUEST_TEARDOWN);
     else
         core_.SetDisconnectReason(MIROVA_DISCONNECT_SINK_REQUEST);
+    // Once the sink has the answer, nothing more of the stream reaches it.
+    core_.HoldStream(connection_);
     Log("Source -> Sink - M8 RESPONSE (TEARDOWN) sent.\n");
     SendReply(request.cseq, 200);
     SetState(STATE_TEARDOWN);

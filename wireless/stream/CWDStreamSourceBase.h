@@ -138,6 +138,13 @@ public:
     static std::uint32_t AnalyseTransportStream(std::uint32_t baseFlags, const std::uint8_t* bytes, size_t size,
                                                 size_t* pictureOffset = nullptr);
 
+    // The gate of what the source sends (its own sends to the transport, and
+    // the send loop's of its frames): each send holds it and goes only while
+    // the source is not paused. A pause waits at the gate, so once it has
+    // returned nothing of the source goes out until the source runs again.
+    std::unique_lock<std::mutex> EnterSendGate() { return std::unique_lock(sendGate_); }
+    bool SendsHeld() const { return InState(WDSourceState::kPaused); }
+
     std::int32_t Type() const { return type_; }
     std::int32_t State() const { return state_.load(); }
     bool InState(std::int32_t state) const;
@@ -155,6 +162,8 @@ protected:
     // time) until such a thread has marked its end; at once without one.
     void WaitForProcessThreadEnd();
     void ClearCounters();
+    // For Pause, once the state says paused: a send in progress has ended.
+    void WaitForSendInProgress() { std::lock_guard gate(sendGate_); }
 
     std::int32_t type_ = 0;
     IWDStreamOwner& core_;
@@ -178,6 +187,8 @@ protected:
 
 private:
     void ProcessThread();
+
+    std::mutex sendGate_;
 
     std::mutex threadLock_;
     std::unique_ptr<OvrinWDThread> processThread_;

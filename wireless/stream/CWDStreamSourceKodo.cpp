@@ -340,7 +340,10 @@ bool CWDStreamSourceKodo::Pause()
             return false;
     }
     std::int32_t running = WDSourceState::kRunning;
-    return state_.compare_exchange_strong(running, WDSourceState::kPaused) || running == WDSourceState::kPaused;
+    if (!state_.compare_exchange_strong(running, WDSourceState::kPaused))
+        return running == WDSourceState::kPaused;
+    WaitForSendInProgress();
+    return true;
 }
 
 bool CWDStreamSourceKodo::Stop()
