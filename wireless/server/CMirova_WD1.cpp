@@ -236,6 +236,9 @@ MirovaStatus_e CMirova_WD1::PauseStreaming(CWDActiveConnection* connection)
         const bool paused = connection->streamSource && connection->streamSource->Pause();
         if (!paused && !TestMode())
             return MIROVA_STATUS_WRONGSTATE;
+        // What the sink is told next (the PAUSE reply) follows the last send.
+        if (paused)
+            connection->streamSource->WaitForSendInProgress();
         Log("CMirova_WD1::PauseStreaming() changing to CONNECTED_STREAM_PAUSED\n");
         ChangeState(connection, MIROVA_STATE_CONNECTED_STREAM_PAUSED);
         return MIROVA_STATUS_SUCCESS;
@@ -284,8 +287,10 @@ void CMirova_WD1::HoldStream(CWDActiveConnection* connection)
 {
     // As RequestKeyFrame: the connection is looked for in the list.
     ForEachConnection([&](CWDActiveConnection& listed) {
-        if (&listed == connection && listed.streamSource && listed.streamSource->Pause())
+        if (&listed == connection && listed.streamSource && listed.streamSource->Pause()) {
+            listed.streamSource->WaitForSendInProgress();
             Log("CMirova_WD1::HoldStream(handle=%d) the stream is held\n", listed.Handle());
+        }
     });
 }
 

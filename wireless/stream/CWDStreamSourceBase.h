@@ -140,10 +140,12 @@ public:
 
     // The gate of what the source sends (its own sends to the transport, and
     // the send loop's of its frames): each send holds it and goes only while
-    // the source is not paused. A pause waits at the gate, so once it has
-    // returned nothing of the source goes out until the source runs again.
+    // the source is not paused.
     std::unique_lock<std::mutex> EnterSendGate() { return std::unique_lock(sendGate_); }
     bool SendsHeld() const { return InState(WDSourceState::kPaused); }
+    // After a pause: waits at the gate for a send in progress, so that once
+    // this returned nothing of the source goes out until it runs again.
+    void WaitForSendInProgress() { std::lock_guard gate(sendGate_); }
 
     std::int32_t Type() const { return type_; }
     std::int32_t State() const { return state_.load(); }
@@ -162,8 +164,6 @@ protected:
     // time) until such a thread has marked its end; at once without one.
     void WaitForProcessThreadEnd();
     void ClearCounters();
-    // For Pause, once the state says paused: a send in progress has ended.
-    void WaitForSendInProgress() { std::lock_guard gate(sendGate_); }
 
     std::int32_t type_ = 0;
     IWDStreamOwner& core_;

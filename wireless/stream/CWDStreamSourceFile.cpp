@@ -144,7 +144,6 @@ bool CWDStreamSourceFile::Pause()
         return true;
     case WDSourceState::kRunning:
         state_ = WDSourceState::kPaused;
-        WaitForSendInProgress();
         Log("CWDStreamSourceFile::Pause() pause while RUNNING\n");
         return true;
     default:

@@ -340,10 +340,7 @@ bool CWDStreamSourceKodo::Pause()
             return false;
     }
     std::int32_t running = WDSourceState::kRunning;
-    if (!state_.compare_exchange_strong(running, WDSourceState::kPaused))
-        return running == WDSourceState::kPaused;
-    WaitForSendInProgress();
-    return true;
+    return state_.compare_exchange_strong(running, WDSourceState::kPaused) || running == WDSourceState::kPaused;
 }
 
 bool CWDStreamSourceKodo::Stop()
