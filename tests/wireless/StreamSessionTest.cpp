@@ -846,6 +846,43 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStream
     }
 }
 
+// The desktop's mode changes while the sink has paused: the sink is told at
+// once (M4), the session stays paused once it agreed, and its PLAY starts
+// the stream in the new format.
+TEST_F(EncoderStreamSession, ADesktopModeChangeWhilePausedIsToldAtOnceAndPlayStartsTheNewFormat)
+{
+    EncoderSession s(0, false);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 2; }));
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 200);
+    ASSERT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAM_PAUSED);
+
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayTiming(0, 0, VyxSim::Timing{1280, 1024, 1688, 1066, 10800}, &error)) << error;
+    std::thread change([&] { s.server.core->Tracker()->OnDisplayChange(0, 32, 1280, 1024, false); });
+    const auto m4 = s.sink.Expect("SET_PARAMETER");
+    change.join();
+    ASSERT_TRUE(m4) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_NE(m4->body.find("wfd_av_format_change_timing: "), std::string::npos) << m4->body;
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME);
+    ASSERT_TRUE(s.sink.Reply(m4->cseq, 200));
+    // Still paused: a second PAUSE is out of place.
+    const auto again = s.sink.Call("PAUSE");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 455);
+    EXPECT_FALSE(s.SourceIn(WDSourceState::kRunning));
+
+    const size_t before = receiver.Packets().size();
+    EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kRunning));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_FALSE(s.sink.Failed());
+}
+
 // A datagram of the test's own among the stream's packets: on loopback,
 // whatever the source sent before it was sent is ahead of it.
 void MarkReceiver(const WDTest::RtpReceiver& receiver, const std::string& text)

@@ -218,6 +218,11 @@ MirovaStatus_e CMirova_WD1::StartStreaming(CWDActiveConnection* connection)
         ChangeState(connection, MIROVA_STATE_CONNECTED_STREAMING);
         return MIROVA_STATUS_SUCCESS;
     }
+    case MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME:
+        // Reconfigured while the sink was paused: the stream starts anew in the format it was told.
+        return ChangeState(connection, MIROVA_STATE_CONNECTED_STREAM_START) == MIROVA_STATE_CONNECTED_STREAMING
+                   ? MIROVA_STATUS_SUCCESS
+                   : MIROVA_STATUS_WRONGSTATE;
     default:
         return MIROVA_STATUS_WRONGSTATE;
     }

@@ -139,8 +139,10 @@ void CWDDisplayTracker::StandbyWithoutPicture(MirovaHandle handle)
 
 void CWDDisplayTracker::ReconfigureForPicture(MirovaHandle handle)
 {
-    if (core_.WaitForConnectionState(handle, {MIROVA_STATE_CONNECTED_STREAMING}, stateWaitMs_) !=
-        MIROVA_STATE_CONNECTED_STREAMING) {
+    // A sink that paused is told as well; its PLAY starts the new format.
+    const MirovaState_e reached = core_.WaitForConnectionState(
+        handle, {MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_CONNECTED_STREAM_PAUSED}, stateWaitMs_);
+    if (reached != MIROVA_STATE_CONNECTED_STREAMING && reached != MIROVA_STATE_CONNECTED_STREAM_PAUSED) {
         Log("CWDDisplayTracker::updateResolution - Trying to initiate first deferred mode set, but Mirova never "
             "went into streaming.\n");
         return;

@@ -177,6 +177,9 @@ private:
     std::string sinkAddress_;
     bool resumePending_ = false;
     std::atomic<bool> formatChangeQueued_{false};
+    // A format change told to a paused sink: its answer leaves the session
+    // paused, and the stream starts in the new format at the sink's PLAY.
+    std::atomic<bool> formatChangeWhilePaused_{false};
     std::atomic<std::uint32_t> standbyCSeq_{0};
     // The standby is one the sink knows of (its own M12, or ours it
     // agreed to); false for the source's own standby for a sink without
