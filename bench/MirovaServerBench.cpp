@@ -8,6 +8,8 @@
 // - the PLAY reply to the first frame decoded for a 1366x768 desktop (its
 //   ratio in no mode table) and a sink of CEA modes;
 // - a key frame asked for to the key frame made;
+// - a mode change of the desktop to the M4 that tells the sink, for sinks
+//   with and without standby;
 // - eight sinks streaming at once for 30 seconds, the frames decoded;
 // - 1080p30 for 60 seconds: sequence gaps, continuity errors, frames
 //   decoded against frames sent and made;
@@ -35,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -362,6 +365,54 @@ void BM_MirovaKeyFrameAfterRequest(benchmark::State& state)
     server.TearDown(sink);
 }
 BENCHMARK(BM_MirovaKeyFrameAfterRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The desktop's mode changes while the encoder streams (kxdriver's mode,
+// which announces it as Windows does, between 1920x1080 and 1280x1024 at
+// 60 Hz): the time from the change until the sink has the new M4, for a
+// sink without standby (argument 0) and one with it (1).
+void BM_MirovaDesktopChangeToM4(benchmark::State& state)
+{
+    Server server;
+    if (!server.proxy)
+        return state.SkipWithError("the server did not start");
+    WDRtpForwarder receiver;
+    WDSink sink;
+    if (state.range(0) != 0)
+        sink.capabilities.standby = "supported";
+    if (server.Play(sink, receiver.Port()) == 0 || !sink.AnswerFor(500))
+        return state.SkipWithError("the session did not play through");
+    const std::vector<std::string> modes[] = {{"mode", "0", "0", "1280", "1024", "1688", "1066", "10800"},
+                                              {"mode", "0", "0", "1920", "1080", "2200", "1125", "14850"}};
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::int64_t changed = KxBench::MonotonicNs();
+        if (RunProgram("kxdriver", modes[next++ % 2]) != 0)
+            return state.SkipWithError("kxdriver mode failed");
+        // Whatever comes first is answered as a sink does (a standby, a PLAY
+        // trigger followed by the sink's PLAY).
+        std::optional<WDSinkMessage> m4;
+        while (!m4) {
+            auto message = sink.Read(10000);
+            if (!message)
+                return state.SkipWithError("no M4 came");
+            if (message->reply)
+                continue;
+            if (message->body.find("wfd_av_format_change_timing") != std::string::npos) {
+                m4 = message;
+                continue;
+            }
+            sink.Reply(message->cseq, 200);
+            if (message->Trigger() == "PLAY")
+                sink.Request("PLAY");
+        }
+        state.SetIterationTime(static_cast<double>(KxBench::MonotonicNs() - changed) / 1e9);
+        // The stream starts again before the next change.
+        sink.Reply(m4->cseq, 200);
+        sink.AnswerFor(500);
+    }
+    server.TearDown(sink);
+}
+BENCHMARK(BM_MirovaDesktopChangeToM4)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // A session of seconds, whose sink leaves once it has every frame made.
 struct Session {

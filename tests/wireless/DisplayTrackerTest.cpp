@@ -521,10 +521,10 @@ TEST(DisplayTracker, ModeChangesWhileStreaming)
         bool ready;
     };
     const Step steps[] = {
-        {"a new mode", Mode(1280, 720, 1650, 750, 7425), MIROVA_STATE_CONNECTED_STREAMING, {"STANDBY"}, 60000, 1280,
-         720, true},
-        {"1088 lines", Mode(1920, 1088, 2200, 1125, 14850), MIROVA_STATE_CONNECTED_STREAMING, {"STANDBY"}, 60000, 1920,
-         1080, true},
+        // A new mode reconfigures the stream without a standby before it.
+        {"a new mode", Mode(1280, 720, 1650, 750, 7425), MIROVA_STATE_CONNECTED_STREAMING, {}, 60000, 1280, 720, true},
+        {"1088 lines", Mode(1920, 1088, 2200, 1125, 14850), MIROVA_STATE_CONNECTED_STREAMING, {}, 60000, 1920, 1080,
+         true},
         {"no picture", Mode(0, 0, 0, 0, 0), MIROVA_STATE_CONNECTED_STREAMING, {"STANDBY"}, 60000, 640, 480, false},
         {"the picture comes back", Mode(3840, 2160, 4400, 2250, 59400), MIROVA_STATE_CONNECTED_SOURCE_DISABLED_START,
          {"RESUME"}, 60000, 3840, 2160, true},

@@ -459,6 +459,55 @@ TEST(WfdSession, ASinkWithoutAnRtpPortIsRefused)
     }
 }
 
+// The source streams RTP over UDP alone. A SETUP whose Transport asks only
+// for other transports (RTP over TCP) is answered 461 and the session waits
+// for a SETUP it can serve; one that lists UDP among others, or UDP in
+// another spelling, is served on that specification's client_port.
+TEST(WfdSession, TheSetupTransportMustOfferRtpOverUdp)
+{
+    const struct {
+        const char* name;
+        std::string transport;
+        bool served;
+    } cases[] = {
+        {"TCP interleaved", "RTP/AVP/TCP;unicast;interleaved=0-1", false},
+        {"TCP, two specifications", "RTP/AVP/TCP;unicast;interleaved=0-1, RTP/AVP/TCP;interleaved=2-3", false},
+        {"another profile", "RTP/SAVP;unicast;client_port=19020", false},
+        {"TCP before UDP", "RTP/AVP/TCP;unicast;interleaved=0-1,RTP/AVP/UDP;unicast;client_port=19020-19021", true},
+        {"UDP before TCP", "RTP/AVP/UDP;unicast;client_port=19020, RTP/AVP/TCP;unicast;interleaved=0-1", true},
+        {"RTP/AVP, UDP unnamed", "RTP/AVP;unicast;client_port=19020", true},
+        {"lower case", "rtp/avp/udp;unicast;CLIENT_PORT=19020", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.sink.setupTransport = c.transport;
+        ASSERT_TRUE(s.Connect());
+        EXPECT_EQ(s.sink.PlayThrough(), c.served) << ::testing::PrintToString(s.sink.Log());
+        if (c.served) {
+            EXPECT_NE(s.sink.transport.find("RTP/AVP/UDP;unicast;client_port=19020"), std::string::npos)
+                << s.sink.transport;
+            EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+            std::lock_guard state(s.server.core->StateLock());
+            ASSERT_NE(s.Connection(), nullptr);
+            EXPECT_EQ(s.Connection()->remote.uiVideoPort, 19020u);
+        } else {
+            const std::vector<std::string>& log = s.sink.Log();
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.find("<- RTSP/1.0 461 Unsupported Transport") != std::string::npos;
+            })) << ::testing::PrintToString(log);
+            EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTING_RESOURCES_READY) << "no transport opened";
+            // The sink asks again, for UDP this time, and is served.
+            const auto setup = s.sink.Call("SETUP", {}, 10000);
+            ASSERT_TRUE(setup);
+            EXPECT_EQ(setup->status, 200);
+            EXPECT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED));
+        }
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        EXPECT_TRUE(s.server.WaitGone(s.handle));
+    }
+}
+
 // PLAY, PAUSE and TEARDOWN that name another session are answered 454
 // (without this session's identifier) and change nothing; the session's own
 // identifier works in any case and with its parameters.

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -889,6 +890,177 @@ TEST_F(EncoderStreamSession, StandbyAndResumeKeepTheTransportStreamContinuous)
         EXPECT_EQ(figures.continuityErrors, 0u) << figures.Describe();
         EXPECT_GT(figures.videoFrames, 0u) << figures.Describe();
         EXPECT_FALSE(s.sink.Failed());
+    }
+}
+
+// The desktop's mode changes while the encoder streams: the new M4 goes to
+// the sink at once, whether the sink takes standby or not. It is the first
+// thing the sink hears of the change (no standby before it), and it comes
+// while the stream is held for the reconfiguration, before the encoder is
+// started again: nothing of the restart (nor a wait for the sink's standby)
+// lies between the change and the M4. Once the sink agrees, the stream
+// goes on.
+TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStreamRestarts)
+{
+    constexpr int kDesktopAdapter = 0;
+    constexpr int kDesktopDisplay = 0;
+    for (const bool capable : {false, true}) {
+        SCOPED_TRACE(capable ? "a sink with standby" : "a sink without standby");
+        EncoderSession s(0, false);
+        if (capable)
+            s.sink.capabilities.standby = "supported";
+        WDTest::RtpReceiver receiver;
+        ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+        const std::string firstM4 = s.sink.setParameters;
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 2; }));
+
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetDisplayTiming(kDesktopAdapter, kDesktopDisplay,
+                                             VyxSim::Timing{1280, 1024, 1688, 1066, 10800}, &error))
+            << error;
+        s.RecordStates();
+        // As the tracker's window procedure does for WM_DISPLAYCHANGE.
+        std::thread change([&] { s.server.core->Tracker()->OnDisplayChange(0, 32, 1280, 1024, false); });
+        const auto m4 = s.sink.Expect("SET_PARAMETER");
+        const MirovaState_e atM4 = s.server.StateOf(s.handle);
+        const bool sourceRunning = s.SourceIn(WDSourceState::kRunning);
+        const std::vector<MirovaState_e> beforeM4 = s.States();
+        change.join();
+        ASSERT_TRUE(m4) << ::testing::PrintToString(s.sink.Log());
+        EXPECT_EQ(m4->body.find("wfd_standby"), std::string::npos) << m4->body;
+        EXPECT_NE(m4->body.find("wfd_av_format_change_timing: "), std::string::npos) << m4->body;
+        const size_t video = m4->body.find("wfd_video_formats: ");
+        ASSERT_NE(video, std::string::npos) << m4->body;
+        const std::string told = m4->body.substr(video, m4->body.find("\r\n", video) - video);
+        EXPECT_EQ(firstM4.find(told), std::string::npos) << "a 5:4 desktop after a 16:9 one: " << told;
+        EXPECT_EQ(atM4, MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME);
+        EXPECT_FALSE(sourceRunning) << "the encoder starts again only once the sink agreed";
+        EXPECT_EQ(beforeM4, (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_START,
+                                                        MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME}));
+
+        const size_t before = receiver.Packets().size();
+        ASSERT_TRUE(s.sink.Reply(m4->cseq, 200));
+        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+        EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+        ASSERT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_FALSE(s.sink.Failed());
+    }
+}
+
+// The desktop's mode changes while the sink has paused: the sink is told at
+// once (M4), the session stays paused once it agreed, and its PLAY starts
+// the stream in the new format.
+TEST_F(EncoderStreamSession, ADesktopModeChangeWhilePausedIsToldAtOnceAndPlayStartsTheNewFormat)
+{
+    EncoderSession s(0, false);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 2; }));
+    EXPECT_EQ(s.sink.Call("PAUSE")->status, 200);
+    ASSERT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAM_PAUSED);
+
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayTiming(0, 0, VyxSim::Timing{1280, 1024, 1688, 1066, 10800}, &error)) << error;
+    std::thread change([&] { s.server.core->Tracker()->OnDisplayChange(0, 32, 1280, 1024, false); });
+    const auto m4 = s.sink.Expect("SET_PARAMETER");
+    change.join();
+    ASSERT_TRUE(m4) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_NE(m4->body.find("wfd_av_format_change_timing: "), std::string::npos) << m4->body;
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME);
+    ASSERT_TRUE(s.sink.Reply(m4->cseq, 200));
+    // Still paused: a second PAUSE is out of place.
+    const auto again = s.sink.Call("PAUSE");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 455);
+    EXPECT_FALSE(s.SourceIn(WDSourceState::kRunning));
+
+    const size_t before = receiver.Packets().size();
+    EXPECT_EQ(s.sink.Call("PLAY")->status, 200);
+    EXPECT_EQ(s.server.StateOf(s.handle), MIROVA_STATE_CONNECTED_STREAMING);
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kRunning));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_FALSE(s.sink.Failed());
+}
+
+// A datagram of the test's own among the stream's packets: on loopback,
+// whatever the source sent before it was sent is ahead of it.
+void MarkReceiver(const WDTest::RtpReceiver& receiver, const std::string& text)
+{
+    CWDSocket marker;
+    ASSERT_TRUE(marker.Create(CWDSocket::kUdp));
+    ASSERT_TRUE(marker.Connect("127.0.0.1", receiver.Port()));
+    std::string datagram("\x80\x60\0\0\0\0\0\0\0\0\0\0", 12);
+    datagram += text;
+    ASSERT_EQ(marker.Send(reinterpret_cast<const std::uint8_t*>(datagram.data()), static_cast<int>(datagram.size())),
+              static_cast<int>(datagram.size()));
+}
+
+bool IsMark(const WDTest::RtpPacket& packet, const std::string& text)
+{
+    return packet.payloadType != RTPTransport::kPayloadType && packet.payload == text;
+}
+
+// The source stops the stream and tells the sink so (its PAUSE trigger and
+// the sink's PAUSE, or the sink's TEARDOWN): once the sink has the reply,
+// nothing more of the stream comes, neither from the file source, which
+// sends by itself, nor from the send loop of the encoder's frames. The end
+// of the connection (its threads joined, a mark sent after it) bounds the
+// wait.
+TEST_F(EncoderStreamSession, NothingOfTheStreamFollowsTheReplyToPauseOrTeardown)
+{
+    for (const bool file : {true, false}) {
+        for (const bool pause : {true, false}) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::string(file ? "file source, " : "encoder source, ") +
+                             (pause ? "PAUSE then TEARDOWN" : "TEARDOWN while streaming") + ", round " +
+                             std::to_string(round));
+                std::optional<FileSession> fileSession;
+                std::optional<EncoderSession> encoderSession;
+                if (file)
+                    ASSERT_TRUE(fileSession.emplace(kLongClipFrames).made);
+                StreamSession& s = file ? static_cast<StreamSession&>(*fileSession) : encoderSession.emplace();
+                WDTest::RtpReceiver receiver;
+                ASSERT_TRUE(s.Play(receiver.Port())) << ::testing::PrintToString(s.sink.Log());
+                ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= 10; }));
+                if (pause) {
+                    EXPECT_EQ(s.server.core->SendCommand(s.handle, "PAUSE"), MIROVA_STATUS_SUCCESS);
+                    const auto trigger = s.sink.Expect("SET_PARAMETER", "PAUSE");
+                    ASSERT_TRUE(trigger) << ::testing::PrintToString(s.sink.Log());
+                    ASSERT_TRUE(s.sink.Reply(trigger->cseq, 200));
+                    const auto paused = s.sink.Call("PAUSE");
+                    ASSERT_TRUE(paused);
+                    ASSERT_EQ(paused->status, 200);
+                } else {
+                    const auto torn = s.sink.Call("TEARDOWN");
+                    ASSERT_TRUE(torn);
+                    ASSERT_EQ(torn->status, 200);
+                }
+                MarkReceiver(receiver, "answered");
+                if (pause)
+                    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+                ASSERT_TRUE(s.server.WaitGone(s.handle));
+                MarkReceiver(receiver, "gone");
+                ASSERT_TRUE(KxTest::WaitUntil([&] {
+                    const std::vector<WDTest::RtpPacket> packets = receiver.Packets();
+                    return std::any_of(packets.begin(), packets.end(),
+                                       [](const WDTest::RtpPacket& p) { return IsMark(p, "gone"); });
+                }));
+                const std::vector<WDTest::RtpPacket> packets = receiver.Packets();
+                const auto answered = std::find_if(packets.begin(), packets.end(),
+                                                   [](const WDTest::RtpPacket& p) { return IsMark(p, "answered"); });
+                ASSERT_NE(answered, packets.end());
+                EXPECT_GT(answered - packets.begin(), 0);
+                EXPECT_EQ(std::count_if(answered, packets.end(),
+                                        [](const WDTest::RtpPacket& p) {
+                                            return p.payloadType == RTPTransport::kPayloadType;
+                                        }),
+                          0);
+                EXPECT_FALSE(s.sink.Failed());
+            }
+        }
     }
 }
 

@@ -292,8 +292,9 @@ bool WDSink::PlayThrough(int timeoutMs)
     const size_t port = capabilities.rtpPorts.find(' ') + 1;
     const std::string clientPort = !setupPorts.empty() ? setupPorts
                                    : capabilities.rtpPorts.substr(port, capabilities.rtpPorts.find(' ', port) - port);
-    const auto m6 = AwaitReply(
-        Request("SETUP", {}, "Transport: RTP/AVP/UDP;unicast;client_port=" + clientPort + "\r\n"), "SETUP", timeoutMs);
+    const std::string asked =
+        !setupTransport.empty() ? setupTransport : "RTP/AVP/UDP;unicast;client_port=" + clientPort;
+    const auto m6 = AwaitReply(Request("SETUP", {}, "Transport: " + asked + "\r\n"), "SETUP", timeoutMs);
     if (!m6 || m6->status != 200)
         return Fail("M6");
     transport = m6->Header("Transport");

@@ -89,6 +89,8 @@ public:
     // The client_port text of the SETUP's Transport (empty: the RTP port of
     // the capabilities).
     std::string setupPorts;
+    // The whole Transport of the SETUP (empty: RTP over UDP to those ports).
+    std::string setupTransport;
     // The session identifier the source gave at SETUP.
     std::string session;
     // What PlayThrough was told: the body of M4 and the Transport of the SETUP reply.

@@ -218,6 +218,11 @@ MirovaStatus_e CMirova_WD1::StartStreaming(CWDActiveConnection* connection)
         ChangeState(connection, MIROVA_STATE_CONNECTED_STREAMING);
         return MIROVA_STATUS_SUCCESS;
     }
+    case MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME:
+        // Reconfigured while the sink was paused: the stream starts anew in the format it was told.
+        return ChangeState(connection, MIROVA_STATE_CONNECTED_STREAM_START) == MIROVA_STATE_CONNECTED_STREAMING
+                   ? MIROVA_STATUS_SUCCESS
+                   : MIROVA_STATUS_WRONGSTATE;
     default:
         return MIROVA_STATUS_WRONGSTATE;
     }
@@ -236,6 +241,9 @@ MirovaStatus_e CMirova_WD1::PauseStreaming(CWDActiveConnection* connection)
         const bool paused = connection->streamSource && connection->streamSource->Pause();
         if (!paused && !TestMode())
             return MIROVA_STATUS_WRONGSTATE;
+        // What the sink is told next (the PAUSE reply) follows the last send.
+        if (paused)
+            connection->streamSource->WaitForSendInProgress();
         Log("CMirova_WD1::PauseStreaming() changing to CONNECTED_STREAM_PAUSED\n");
         ChangeState(connection, MIROVA_STATE_CONNECTED_STREAM_PAUSED);
         return MIROVA_STATUS_SUCCESS;
@@ -278,6 +286,17 @@ bool CMirova_WD1::RequestKeyFrame(CWDActiveConnection* connection)
             requested = listed.streamSource->RequestKeyFrame();
     });
     return requested;
+}
+
+void CMirova_WD1::HoldStream(CWDActiveConnection* connection)
+{
+    // As RequestKeyFrame: the connection is looked for in the list.
+    ForEachConnection([&](CWDActiveConnection& listed) {
+        if (&listed == connection && listed.streamSource && listed.streamSource->Pause()) {
+            listed.streamSource->WaitForSendInProgress();
+            Log("CMirova_WD1::HoldStream(handle=%d) the stream is held\n", listed.Handle());
+        }
+    });
 }
 
 MirovaStatus_e CMirova_WD1::SetConnectionConfig(MirovaHandle handle, const MirovaConnectionConfig_t* config)

@@ -65,6 +65,7 @@ public:
     // Asks the connection's stream source for a key frame: true when the
     // source takes the request.
     bool RequestKeyFrame(CWDActiveConnection* connection) override;
+    void HoldStream(CWDActiveConnection* connection) override;
 
     int SourceKind() const { return sourceKind_.load(); }
     bool TestMode() const override { return SourceKind() == kSourceTest; }
@@ -126,9 +127,11 @@ private:
     Served ConnectionToServe();
     void processStreamWFD(CWDActiveConnection* connection, CWDStreamSourceBase& source);
     // Sends one frame, taken after stops sources had been stopped, and
-    // releases it; false for a frame without bytes.
-    bool SendFrame(CWDActiveConnection* connection, CWDStreamSourceBase& source, const WDFrameDescriptor& frame,
-                   std::uint64_t stops);
+    // releases it; kHeld (neither sent nor released) while the source is
+    // paused, kFailed for a frame without bytes.
+    enum class FrameSend { kDone, kHeld, kFailed };
+    FrameSend SendFrame(CWDActiveConnection* connection, CWDStreamSourceBase& source, const WDFrameDescriptor& frame,
+                        std::uint64_t stops);
     // A line to the core log and to the send log.
     void TraceSend(const char* format, ...) WD_PRINTF_FORMAT(2, 3);
     // The folder of the send log and the dump file.

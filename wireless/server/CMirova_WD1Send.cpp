@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 
 // The send loop on the main worker thread: the frames a connection's source
 // queues go to the RTP transport, with a check of the link and a step of
@@ -133,6 +134,9 @@ void CMirova_WD1::processStreamWFD(CWDActiveConnection* connection, CWDStreamSou
     if (connection->videoStreamState == kStreamEnabled)
         Log("CMirova_WD1::processStreamWFD() Video enabled\n");
     const bool encoder = SourceKind() == kSourceEncoder;
+    // A frame taken just before a pause waits for the source to run again.
+    std::optional<WDFrameDescriptor> held;
+    std::uint64_t heldStops = 0;
     for (MirovaState_e state; InSendRange(state = connection->GetCurrentState()) && !WorkerStopping();) {
         if (!IsSendingState(state)) {
             Sleep(1);
@@ -142,37 +146,58 @@ void CMirova_WD1::processStreamWFD(CWDActiveConnection* connection, CWDStreamSou
         }
         if (encoder)
             CheckStreaming(connection);
-        const std::uint64_t stops = sourceStops_;
+        std::uint64_t stops = sourceStops_;
         WDFrameDescriptor frame;
-        if (!source.DequeueFrame(frame)) {
+        if (held) {
+            frame = *held;
+            stops = heldStops;
+            held.reset();
+        } else if (!source.DequeueFrame(frame)) {
             Sleep(1);
             if (state > MIROVA_STATE_CONNECTED_STREAM_PAUSED)
                 break;
             continue;
         }
-        if (!SendFrame(connection, source, frame, stops))
+        const FrameSend sent = SendFrame(connection, source, frame, stops);
+        if (sent == FrameSend::kFailed)
             break;
+        if (sent == FrameSend::kHeld) {
+            held = frame;
+            heldStops = stops;
+            Sleep(1);
+            continue;
+        }
         if (framesSent_ % kFramesPerReport == 0)
             QueueCommand(CMD_REPORT_STATUS, 0, 1);
+    }
+    // A frame still held is let go, unless a stop emptied its ring.
+    if (held) {
+        std::lock_guard hold(frameLock_);
+        if (sourceStops_ == heldStops)
+            source.ReleaseFrame(*held);
     }
     Log("CMirova_WD1::processStreamWFD(hMirova=%d) done\n", connection->Handle());
 }
 
-bool CMirova_WD1::SendFrame(CWDActiveConnection* connection, CWDStreamSourceBase& source,
-                            const WDFrameDescriptor& frame, std::uint64_t stops)
+CMirova_WD1::FrameSend CMirova_WD1::SendFrame(CWDActiveConnection* connection, CWDStreamSourceBase& source,
+                                              const WDFrameDescriptor& frame, std::uint64_t stops)
 {
     if (!frame.bytes) {
         TraceSend("CMirova_WD1::processStreamWFD() NULL output buffer from StreamSource: FrameType=0x%X BufSize=%u\n",
                   frame.frameType, frame.size);
         source.ReleaseFrame(frame);
-        return false;
+        return FrameSend::kFailed;
     }
     const bool network = Transport() && !(ConfigFlags() & MirovaFlags::kNullNetwork);
     {
         std::lock_guard hold(frameLock_);
         // A stop since the frame was taken emptied the ring it lies in.
         if (sourceStops_ != stops)
-            return true;
+            return FrameSend::kDone;
+        // A pause since the state was read: nothing more goes until the source runs.
+        const auto gate = source.EnterSendGate();
+        if (source.SendsHeld())
+            return FrameSend::kHeld;
         const std::uint32_t flags = SendFlags(frame);
         LogTo(kSendLogSlot,
               "CMirova_WD1::processStreamWFD(state=%d) sendVideo: BufPtr=%p BufSize=%u NALsSent=%u FramesSent=%u "
@@ -193,5 +218,5 @@ bool CMirova_WD1::SendFrame(CWDActiveConnection* connection, CWDStreamSourceBase
     ++buffersSent_;
     bytesSent_ += frame.size;
     ++framesSent_;
-    return true;
+    return FrameSend::kDone;
 }

@@ -139,13 +139,18 @@ void CWDDisplayTracker::StandbyWithoutPicture(MirovaHandle handle)
 
 void CWDDisplayTracker::ReconfigureForPicture(MirovaHandle handle)
 {
-    if (core_.WaitForConnectionState(handle, {MIROVA_STATE_CONNECTED_STREAMING}, stateWaitMs_) !=
-        MIROVA_STATE_CONNECTED_STREAMING) {
+    // A sink that paused is told as well; its PLAY starts the new format.
+    const MirovaState_e reached = core_.WaitForConnectionState(
+        handle, {MIROVA_STATE_CONNECTED_STREAMING, MIROVA_STATE_CONNECTED_STREAM_PAUSED}, stateWaitMs_);
+    if (reached != MIROVA_STATE_CONNECTED_STREAMING && reached != MIROVA_STATE_CONNECTED_STREAM_PAUSED) {
         Log("CWDDisplayTracker::updateResolution - Trying to initiate first deferred mode set, but Mirova never "
             "went into streaming.\n");
         return;
     }
-    core_.SendCommand(handle, "STANDBY");
+    // The reconfiguration holds the stream and tells the sink the new format
+    // (M4) at once; the stream starts again when the sink agrees. A standby
+    // first would hold the M4 back until the stream had been started again
+    // (and, with a sink that takes standby, until its PLAY).
     std::lock_guard stateLock(core_.StateLock());
     if (CWDActiveConnection* connection = core_.FindConnection(handle))
         core_.ChangeState(connection, MIROVA_STATE_CONNECTED_RECONFIG_START);

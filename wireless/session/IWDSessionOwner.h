@@ -42,4 +42,8 @@ public:
     virtual std::uint32_t CeaModesNotDriven() const = 0;
     // True when the connection's stream source takes the request.
     virtual bool RequestKeyFrame(CWDActiveConnection* connection) = 0;
+    // Nothing more of the connection's stream is sent once this returned
+    // (its source paused; the connection's state stays): for an end the
+    // sink is about to be told of.
+    virtual void HoldStream(CWDActiveConnection* connection) = 0;
 };

@@ -1,6 +1,7 @@
 #include "wireless/session/RTSPClientSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -206,18 +207,53 @@ bool RTSPClientSession::SendReply(std::uint32_t cseq, int status, bool setup, co
     return framing_.SendMessage(text + headers + "\r\n");
 }
 
-std::optional<std::string> RTSPClientSession::AskedClientPorts(const RTSPRequest& setup)
+RTSPClientSession::AskedTransport RTSPClientSession::AskedTransportOf(const RTSPRequest& setup)
 {
-    const auto asked = setup.headers.find("TRANSPORT");
-    if (asked == setup.headers.end())
-        return std::nullopt;
-    static constexpr std::string_view kKey = "client_port=";
-    const size_t at = asked->second.find(kKey);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const size_t begin = at + kKey.size();
-    const size_t end = asked->second.find_first_of(";, \t", begin);
-    return asked->second.substr(begin, end == std::string::npos ? end : end - begin);
+    AskedTransport asked;
+    const auto header = setup.headers.find("TRANSPORT");
+    if (header == setup.headers.end())
+        return asked;
+    const auto trimmed = [](std::string_view text) {
+        const size_t begin = text.find_first_not_of(" \t");
+        if (begin == std::string_view::npos)
+            return std::string_view();
+        return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+    };
+    const auto upper = [](std::string_view text) {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return out;
+    };
+    std::string_view rest(header->second);
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        std::string_view spec = trimmed(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (spec.empty())
+            continue;
+        asked.named = true;
+        // "RTP/AVP" without a lower transport is UDP.
+        const size_t semicolon = spec.find(';');
+        const std::string protocol = upper(trimmed(spec.substr(0, semicolon)));
+        if (protocol != "RTP/AVP" && protocol != "RTP/AVP/UDP")
+            continue;
+        asked.udp = true;
+        std::string_view parameters =
+            semicolon == std::string_view::npos ? std::string_view() : spec.substr(semicolon + 1);
+        static constexpr std::string_view kKey = "CLIENT_PORT=";
+        while (!parameters.empty()) {
+            const size_t next = parameters.find(';');
+            const std::string_view parameter = trimmed(parameters.substr(0, next));
+            parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
+            if (parameter.size() >= kKey.size() && upper(parameter.substr(0, kKey.size())) == kKey) {
+                asked.clientPorts = std::string(trimmed(parameter.substr(kKey.size())));
+                break;
+            }
+        }
+        break;
+    }
+    return asked;
 }
 
 std::optional<std::uint16_t> RTSPClientSession::FirstPortOf(const std::string& ports)

@@ -96,8 +96,15 @@ private:
     bool SendTriggeredRequest(const char* body, Handler handler);
     bool SendKeepAlive();
     bool SendReply(std::uint32_t cseq, int status, bool setup = false, const std::string& headers = {});
-    // The client_port text of a SETUP's Transport header; nothing without one.
-    static std::optional<std::string> AskedClientPorts(const RTSPRequest& setup);
+    // What a SETUP's Transport header asks for: its specifications (RFC 2326,
+    // separated by commas) are looked through for the first of RTP over UDP,
+    // the one transport the source has.
+    struct AskedTransport {
+        bool named = false; // a Transport header with a specification
+        bool udp = false;   // one of them is RTP over UDP
+        std::optional<std::string> clientPorts; // that one's client_port text
+    };
+    static AskedTransport AskedTransportOf(const RTSPRequest& setup);
     // The RTP port of a client_port text; nothing when it names none.
     static std::optional<std::uint16_t> FirstPortOf(const std::string& ports);
     std::string TransportReply(const std::string& clientPorts) const;
@@ -170,6 +177,9 @@ private:
     std::string sinkAddress_;
     bool resumePending_ = false;
     std::atomic<bool> formatChangeQueued_{false};
+    // A format change told to a paused sink: its answer leaves the session
+    // paused, and the stream starts in the new format at the sink's PLAY.
+    std::atomic<bool> formatChangeWhilePaused_{false};
     std::atomic<std::uint32_t> standbyCSeq_{0};
     // The standby is one the sink knows of (its own M12, or ours it
     // agreed to); false for the source's own standby for a sink without

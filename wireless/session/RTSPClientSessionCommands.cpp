@@ -118,8 +118,17 @@ int RTSPClientSession::handleCMD_SETUP(const RTSPRequest& request)
         Log("RTSPClientSession::handleCMD_SETUP() SETUP outside STATE_WAIT_SETUP.  Terminating session\n");
         return 1;
     }
+    const AskedTransport transport = AskedTransportOf(request);
+    if (transport.named && !transport.udp) {
+        // RTP over TCP (or another transport) only: refused, and the sink may
+        // ask again for UDP within the time a SETUP has.
+        Log("RTSPClientSession::handleCMD_SETUP() no transport the source has (%.128s): 461\n",
+            request.headers.at("TRANSPORT").c_str());
+        framing_.InsertRequestTimeout(RTSP_REQUEST_SETUP, kRequestTimeoutSeconds);
+        return SendReply(request.cseq, 461) ? 0 : 1;
+    }
     // The stream goes to the RTP port SETUP names, else to the one of M3.
-    const std::optional<std::string> asked = AskedClientPorts(request);
+    const std::optional<std::string>& asked = transport.clientPorts;
     const std::optional<std::uint16_t> port = asked ? FirstPortOf(*asked) : sink_.FirstRtpPort();
     if (!port || *port == 0) {
         Log("RTSPClientSession::handleCMD_SETUP() the sink names no RTP port to stream to (client_port=%.64s).  "
@@ -241,6 +250,8 @@ int RTSPClientSession::handleCMD_TEARDOWN(const RTSPRequest& request)
         framing_.RemoveRequestTimeout(RTSP_REQUEST_TEARDOWN);
     else
         core_.SetDisconnectReason(MIROVA_DISCONNECT_SINK_REQUEST);
+    // Once the sink has the answer, nothing more of the stream reaches it.
+    core_.HoldStream(connection_);
     Log("Source -> Sink - M8 RESPONSE (TEARDOWN) sent.\n");
     SendReply(request.cseq, 200);
     SetState(STATE_TEARDOWN);

@@ -257,6 +257,11 @@ int RTSPClientSession::FinishFormatChange()
 {
     Log("Sink -> Source - M4 REPONSE (AV Format Change Timing Request) received.\n");
     Log("RTSPClientSession::handleREPLY_SET_PARAMETER() STATE_CHANGE_AV_FORMAT\n");
+    if (formatChangeWhilePaused_.exchange(false)) {
+        Log("RTSPClientSession::handleREPLY_SET_PARAMETER() the sink is paused: the new format starts at its PLAY\n");
+        SetState(STATE_PAUSED);
+        return 0;
+    }
     SetState(STATE_PLAYING);
     const MirovaState_e reached = connection_->WaitForStates(
         {MIROVA_STATE_CONNECTED_RECONFIG_AUDIO_WAIT_RECV, MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME,

@@ -297,6 +297,14 @@ bool RTSPClientSession::SendAVFormatChange()
 
 bool RTSPClientSession::ChangeTiming()
 {
+    if (GetState() == STATE_PAUSED) {
+        // The sink is told now, not at its PLAY, which starts the new format.
+        formatChangeWhilePaused_ = true;
+        if (SendAVFormatChange())
+            return true;
+        formatChangeWhilePaused_ = false;
+        return false;
+    }
     if (GetState() != STATE_PLAYING) {
         Log("WARNING: ChangeTiming when not in PLAYING state.  Queuing.\n");
         formatChangeQueued_ = true;

@@ -138,6 +138,15 @@ public:
     static std::uint32_t AnalyseTransportStream(std::uint32_t baseFlags, const std::uint8_t* bytes, size_t size,
                                                 size_t* pictureOffset = nullptr);
 
+    // The gate of what the source sends (its own sends to the transport, and
+    // the send loop's of its frames): each send holds it and goes only while
+    // the source is not paused.
+    std::unique_lock<std::mutex> EnterSendGate() { return std::unique_lock(sendGate_); }
+    bool SendsHeld() const { return InState(WDSourceState::kPaused); }
+    // After a pause: waits at the gate for a send in progress, so that once
+    // this returned nothing of the source goes out until it runs again.
+    void WaitForSendInProgress() { std::lock_guard gate(sendGate_); }
+
     std::int32_t Type() const { return type_; }
     std::int32_t State() const { return state_.load(); }
     bool InState(std::int32_t state) const;
@@ -178,6 +187,8 @@ protected:
 
 private:
     void ProcessThread();
+
+    std::mutex sendGate_;
 
     std::mutex threadLock_;
     std::unique_ptr<OvrinWDThread> processThread_;

@@ -98,6 +98,7 @@ int CWDStreamSourceFile::OpenFile()
         readSize_ = RoundUp(readSize_, kNonTSReadUnit);
         Log("CWDStreamSourceFile::SourceOpen(WDSTREAMSOURCE_FILE) FileReadSize=%zu (non-TS)\n", readSize_);
     }
+    burstHeld_ = false;
     state_ = WDSourceState::kOpen;
     return 0;
 }
@@ -208,12 +209,19 @@ bool CWDStreamSourceFile::PlayOnce()
         Sleep(10);
         return false;
     }
-    // One picture per pause paces the file.
-    if (burstBytes_ > 0 &&
-        (AnalyseTransportStream(0, readBuffer_.data(), burstBytes_) & WDAnalysisFlags::kPicture))
-        Sleep(kPicturePauseMs);
-    const ReadEnd end = ReadBurst();
-    SendBurst();
+    if (!burstHeld_) {
+        // One picture per pause paces the file.
+        if (burstBytes_ > 0 &&
+            (AnalyseTransportStream(0, readBuffer_.data(), burstBytes_) & WDAnalysisFlags::kPicture))
+            Sleep(kPicturePauseMs);
+        heldEnd_ = ReadBurst();
+    }
+    // A pause that came since the check above holds the burst until the
+    // source runs again: the file goes on whole.
+    burstHeld_ = !SendBurst();
+    if (burstHeld_)
+        return false;
+    const ReadEnd end = heldEnd_;
     if (end == ReadEnd::Error) {
         Log("CWDStreamSourceFile::SourceProcess() Read error, calling SourceClose (TotalSourceBytesRead=%u)\n",
             GetTotalSourceBytes());
@@ -255,15 +263,21 @@ CWDStreamSourceFile::ReadEnd CWDStreamSourceFile::ReadBurst()
     }
 }
 
-void CWDStreamSourceFile::SendBurst()
+bool CWDStreamSourceFile::SendBurst()
 {
     if (burstBytes_ == 0)
-        return;
-    ITransport* transport = core_.Transport();
-    if (!transport || !transport->Send(readBuffer_.data(), burstBytes_))
-        Log("CWDStreamSourceFile::SourceProcess(KODO_DEM) DIRECT_RTP: !!!! Transport::Send failed to send buffer of "
-            "size %zu bytes !!!! \n",
-            burstBytes_);
+        return true;
+    {
+        const auto gate = EnterSendGate();
+        if (SendsHeld())
+            return false;
+        ITransport* transport = core_.Transport();
+        if (!transport || !transport->Send(readBuffer_.data(), burstBytes_))
+            Log("CWDStreamSourceFile::SourceProcess(KODO_DEM) DIRECT_RTP: !!!! Transport::Send failed to send buffer "
+                "of size %zu bytes !!!! \n",
+                burstBytes_);
+    }
     ++sourceFrames_;
     totalSourceBytes_ += static_cast<std::uint32_t>(burstBytes_);
+    return true;
 }

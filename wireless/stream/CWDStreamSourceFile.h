@@ -41,10 +41,15 @@ private:
     bool PlayOnce();
     // Reads the next burst into the read buffer.
     ReadEnd ReadBurst();
-    void SendBurst();
+    // Sends the burst read; false when the source was paused meanwhile (the
+    // burst is kept for the source's next run).
+    bool SendBurst();
 
     int file_ = -1;
     std::vector<std::uint8_t> readBuffer_;
     size_t readSize_ = kPacketSize;
     size_t burstBytes_ = 0;
+    // A burst that a pause held back, and how its read ended.
+    bool burstHeld_ = false;
+    ReadEnd heldEnd_ = ReadEnd::More;
 };

@@ -260,11 +260,17 @@ void CWDStreamSourceKodo::Send(const DEMOutputDescriptor& output, std::uint32_t 
         DeliverOutput(output.data, output.dataSize, output.timeStamp, flags);
         return;
     }
-    ITransport* transport = core_.Transport();
-    if (!transport || !transport->Send(output.data, output.dataSize))
-        Log("CWDStreamSourceKodo::SourceProcess(KODO_DEM) DIRECT_RTP: !!!! Transport::Send failed to send buffer of "
-            "size %u bytes !!!! \n",
-            output.dataSize);
+    {
+        const auto gate = EnterSendGate();
+        // Paused since the output was taken: it is left out as while paused.
+        if (SendsHeld())
+            return;
+        ITransport* transport = core_.Transport();
+        if (!transport || !transport->Send(output.data, output.dataSize))
+            Log("CWDStreamSourceKodo::SourceProcess(KODO_DEM) DIRECT_RTP: !!!! Transport::Send failed to send buffer "
+                "of size %u bytes !!!! \n",
+                output.dataSize);
+    }
     core_.CoreLog().WriteRaw(kDumpSlot, output.data, output.dataSize);
     if (GetSourceFrames() % kReportEveryFrames == 0)
         core_.QueueCommand(CMD_REPORT_STATUS, 0, 1);
