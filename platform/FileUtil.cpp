@@ -291,8 +291,35 @@ std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes,
 
 RegularFile OpenRegularFileForWriting(const fs::path& path, int flags, unsigned int mode)
 {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    RegularFile file = CheckOpened(fd, errno, path, FollowLink::No);
+    flags |= O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // Below the machine root, no link is followed on the whole way from the
+    // root (one lookup); elsewhere, or without openat2, none at the name.
+    const fs::path root = MachineRoot().lexically_normal();
+    const fs::path relative = path.lexically_normal().lexically_relative(root);
+    const bool below = !relative.empty() && *relative.begin() != "..";
+    int fd = -1;
+    if (below) {
+        const int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0; // openat2 takes a mode only to make a file
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        fd = folder < 0 ? -1 : static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
+        const int error = errno;
+        if (folder >= 0)
+            ::close(folder);
+        errno = error;
+    }
+    if (!below || (fd < 0 && errno == ENOSYS))
+        fd = below && HasLinkBelowRoot(path.parent_path()) ? (errno = ELOOP, -1) : ::open(path.c_str(), flags, mode);
+    const int error = errno;
+    struct stat st {};
+    if (fd < 0 && error == ELOOP && (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
+        RegularFile refused;
+        static_cast<ReadOutcome&>(refused) = {ReadProblem::Link, "reached through a symbolic link"};
+        return refused;
+    }
+    RegularFile file = CheckOpened(fd, error, path, FollowLink::No);
     if (file.fd >= 0)
         ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     return file;

@@ -89,8 +89,10 @@ std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, siz
 
 // The one opener of the files the programs write on the machine, on the
 // reader's terms: it never waits (a FIFO is refused, not blocked on), follows
-// no link at the path's last name, and keeps a regular file only, checked on
-// the open descriptor (why says what was refused). flags are the access and
+// no link (none on the whole way from the machine root for a file below it,
+// none at the last name for another), and keeps a regular file only, checked
+// on the open descriptor (why says what was refused: "a symbolic link" at the
+// name, "reached through a symbolic link" on the way). flags are the access and
 // creation flags (O_WRONLY or O_RDWR, O_CREAT, O_APPEND, O_TRUNC); a file
 // it makes gets mode.
 RegularFile OpenRegularFileForWriting(const std::filesystem::path& path, int flags, unsigned int mode = 0644);

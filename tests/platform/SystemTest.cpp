@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 #include "platform/System.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -459,6 +460,13 @@ TEST(ProcessEnvironmentTest, AProcessEnvironmentIsReadByName)
     const auto pid = Platform::StartProcess("/bin/sh", {"-c", "exec sleep 30"}, false);
     ::unsetenv("KX_ENVIRONMENT_PROBE");
     ASSERT_TRUE(pid);
+    // Until the program runs, the started process shows the environment this
+    // process was started with.
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        std::ifstream in("/proc/" + std::to_string(*pid) + "/cmdline");
+        const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return command.starts_with(std::string("sleep\0", 6));
+    }));
     const auto environment = Platform::ProcessEnvironment(*pid);
     ::kill(*pid, SIGKILL);
     Platform::WaitProcess(*pid);
