@@ -66,7 +66,7 @@ SCENARIOS = [
         {'cmd': ['sorvek', 'atlogon'], 'bg': True},
         {'cmd': ['@wait-window', 'KXEventWindowClass'], 'code': 0},
         {'cmd': ['kxdesktop', 'post', 'KXEventWindowClass', '0x8001', '12'], 'code': 0},
-        {'cmd': ['kxaccess', 'wait', 'pref button', '--timeout', '60000'], 'code': 0},
+        {'cmd': ['kxaccess', 'wait', 'pref button', '--timeout', '40000'], 'code': 0},
         {'cmd': ['kxaccess', 'press', 'logo link'], 'code': 0},
         {'cmd': ['@wait-file', 'shell/open.log'], 'code': 0},
         {'cmd': ['kxaccess', 'press', 'pref button'], 'code': 0},
@@ -87,7 +87,7 @@ SCENARIOS = [
     {'name': 'run-host', 'program': 'run-host', 'x': True, 'setup': HOST_SETUP, 'steps': [
         {'cmd': ['{src}/tools/run-host', '{bin}'], 'bg': True},
         {'cmd': ['@wait-window', 'KXEventWindowClass'], 'code': 0},
-        {'cmd': ['kxaccess', 'wait', 'pref button', '--timeout', '60000'], 'code': 0},
+        {'cmd': ['kxaccess', 'wait', 'pref button', '--timeout', '40000'], 'code': 0},
     ] + exit_host()},
     # The game library: a detection, the list.
     {'name': 'games-detect', 'program': 'kxgames', 'setup': SEED, 'steps': [

@@ -28,7 +28,7 @@ The scenarios run without the capabilities that let root pass over file
 permissions (setpriv), so that the permission faults hold.
 
   sweep.py --bin DIR [--scenario NAME]... [--program NAME] [--first]
-           [--writes-only|--written-files] [--kinds K,...] [--no-root-cases] [--jobs N]
+           [--writes-only|--written-files] [--site PATH]... [--kinds K,...] [--no-root-cases] [--jobs N]
            [--bound S] [--expected FILE] [--keep DIR]
 
 --program keeps the scenarios of one program, --first only its first one;
@@ -188,19 +188,25 @@ class Runner:
     def record(self, cmd, code, hung=False):
         self.steps.append({'cmd': cmd, 'code': code, 'hung': hung})
 
-    def poll_window(self, window_class, number):
+    def poll_window(self, window_class):
+        """Waits until a window of the class is listed: 0 when it is, 1 when
+        the background program ended first, None when the bound ran out
+        (the program, or the lister, hangs)."""
         deadline = time.monotonic() + self.bound
         lister = command_line(['kxdesktop', 'list'], self.case)
         while time.monotonic() < deadline:
             if self.background and self.background.poll() is not None:
                 return 1
-            listed = subprocess.run((DROP_CAPS if self.case.get('drop_caps') else []) + lister, env=self.env,
-                                    cwd=self.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, timeout=self.bound)
+            try:
+                listed = subprocess.run((DROP_CAPS if self.case.get('drop_caps') else []) + lister, env=self.env,
+                                        cwd=self.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, timeout=max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                return None
             if f'"{window_class}"'.encode() in listed.stdout:
                 return 0
             time.sleep(0.2)
-        return 1
+        return None
 
     def poll_file(self, relative):
         deadline = time.monotonic() + min(self.bound, 30)
@@ -228,7 +234,7 @@ class Runner:
             write_root_file(self.root, cmd[1], text)
             return 0
         if action == '@wait-window':
-            return self.poll_window(cmd[1], self.number)
+            return self.poll_window(cmd[1])
         if action == '@wait-file':
             return self.poll_file(cmd[1])
         raise SystemExit(f'sweep: unknown action {action}')
@@ -249,24 +255,35 @@ class Runner:
         return None
 
     def run_steps(self, steps):
+        failed = False
         for step in steps:
             self.number += 1
             cmd = step['cmd']
-            # Once a step hung, only the steps that end the scenario run (the
-            # host asked to exit): the rest would hang the same way.
-            if any(done['hung'] for done in self.steps) and not step.get('always'):
+            hung = any(done['hung'] for done in self.steps)
+            # Once a step hung or failed, only the steps that end the scenario
+            # run (the host asked to exit): the rest would fail the same way.
+            if (hung or failed) and not step.get('always'):
                 self.record(cmd, None)
                 continue
             if cmd[0] == '@finish':
                 if self.background is None:
                     self.record(cmd, None)
                     continue
-                code, hung = self.wait(self.background, self.bound)
-                self.record(cmd, code, hung)
+                # A program that already hung gets no second bound.
+                code, hung_now = self.wait(self.background, 1 if hung else self.bound)
+                self.record(cmd, code, hung_now and not hung)
                 self.background = None
                 continue
+            if cmd[0] == '@wait-window':
+                code = self.internal(cmd)
+                # Not ready within the bound: it hangs.
+                self.record(cmd, code, code is None)
+                failed = failed or code != 0
+                continue
             if cmd[0].startswith('@'):
-                self.record(cmd, self.internal(cmd))
+                code = self.internal(cmd)
+                self.record(cmd, code)
+                failed = failed or (step.get('code') is not None and code != step['code'])
                 continue
             process = self.spawn(command_line(cmd, self.case), self.number)
             if step.get('bg'):
@@ -275,6 +292,7 @@ class Runner:
                 continue
             code, hung = self.wait(process, self.bound)
             self.record(cmd, code, hung)
+            failed = failed or (step.get('code') is not None and code != step['code'])
         if self.background is not None:
             code, hung = self.wait(self.background, 1)
             self.record(['@end of the background program'], code, hung)
@@ -454,9 +472,12 @@ def said(text, words):
     return any(word and word.lower().encode() in lower for word in words)
 
 
-def fault_words(relative):
+def fault_words(relative, kind, root):
     """What a message about the path names: the file's name (a generic one
-    such as ".key" with its folder), or its folder's."""
+    such as ".key" with its folder), or its folder's; the machine root for a
+    read-only root."""
+    if kind == 'roparent' and '/' not in relative:
+        return [relative, root, 'machine root']
     parts = relative.split('/')
     words = []
     name = parts[-1]
@@ -510,7 +531,7 @@ def run_case(case):
         text += machine_text(case['root']) if os.path.isdir(case['root']) else b''
         result['crash'] = bool(SANITIZER.search(text))
         if case.get('fault'):
-            result['said'] = said(text, fault_words(case['fault']['path']))
+            result['said'] = said(text, fault_words(case['fault']['path'], case['fault']['kind'], case['root']))
         elif case.get('root_fault'):
             result['said'] = said(text, [case['root'], 'machine root'])
         else:
@@ -665,15 +686,21 @@ class Sweep:
                 continue
             if self.options.written_files and (not site['writes'] or site['dir']):
                 continue
+            if self.options.site and path not in self.options.site:
+                continue
             for kind in kinds:
                 if kind == 'folder' and site['dir']:
                     continue
+                writes = site['writes']
                 if kind == 'roparent':
+                    # One case a folder, which counts as written where any
+                    # of its sites is.
                     parent = os.path.dirname(path)
                     if parent in parents:
                         continue
                     parents.add(parent)
-                yield {'path': path, 'kind': kind, 'dir': site['dir'], 'writes': site['writes']}
+                    writes = any(other['writes'] for name, other in sites.items() if os.path.dirname(name) == parent)
+                yield {'path': path, 'kind': kind, 'dir': site['dir'], 'writes': writes}
 
     def run(self):
         chosen = [s for s in scenarios.SCENARIOS
@@ -779,6 +806,12 @@ def run_problem(scenario, result, codes, extra=None):
     if problems or codes is None:
         return '; '.join(problems) or None
     changed = [step for step, code in zip(result['steps'], codes) if step['code'] != code]
+    # A program in the background (the host) that ended with 0 before it was
+    # ready did not do its work, whatever it said.
+    early = [step for step in result['steps'] if step['cmd'][0] == '@wait-window' and step['code'] == 1]
+    ended = [step for step in result['steps'] if step['cmd'][0] in ('@finish', '@end of the background program')]
+    if early and ended and ended[0]['code'] == 0:
+        return 'exit 0 without doing its work: the background program ended with 0 before it was ready'
     if 'root_fault' in extra:
         if not changed:
             return 'ended as usual on a root that cannot be made'
@@ -817,6 +850,7 @@ def main():
     parser.add_argument('--first', action='store_true')
     parser.add_argument('--writes-only', action='store_true')
     parser.add_argument('--written-files', action='store_true')
+    parser.add_argument('--site', action='append', help='only this path below the root (repeatable)')
     parser.add_argument('--kinds', default=','.join(KINDS))
     parser.add_argument('--no-root-cases', dest='root_cases', action='store_false')
     parser.add_argument('--jobs', type=int, default=max(1, (os.cpu_count() or 2) // 2))
