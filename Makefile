@@ -22,7 +22,8 @@ PACKAGES := build-essential cmake pkg-config lld clang libclang-rt-14-dev \
 	libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
 	fonts-dejavu-core fonts-wqy-microhei \
 	ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
-	gstreamer1.0-plugins-bad gstreamer1.0-libav
+	gstreamer1.0-plugins-bad gstreamer1.0-libav \
+	python3 strace
 
 FUZZ_BUILD_DIR ?= build-fuzz
 
@@ -31,7 +32,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 SANITIZED_TOOLCHAIN := CC=clang CXX=clang++
 SANITIZED_MARKER := CMAKE_CXX_COMPILER:FILEPATH=.*clang++
 
-.PHONY: run test run-test run-tsan build build-test build-tsan deps bench fuzz clean
+.PHONY: run test run-test run-tsan build build-test build-tsan deps bench fuzz sweep clean
 
 deps:
 	@./.ci/install-deps $(PACKAGES)
@@ -106,6 +107,13 @@ run-test: build-test
 
 run-tsan: build-tsan
 	@cd $(TSAN_BUILD_DIR) && nice -n 19 $(CTEST_RUN) $(TSAN_TEST_JOBS)
+
+# Every scenario of tests/sweep/scenarios.py with a fault at each path it
+# touches, on the sanitized programs (README.md, "Tests"); `make test` runs
+# the first scenario of each program.
+SWEEP_JOBS ?= $(shell echo $$(( $(JOBS) / 2 > 1 ? $(JOBS) / 2 : 1 )))
+sweep: build-test
+	@python3 tests/sweep/sweep.py --bin $(TEST_BUILD_DIR)/bin --jobs $(SWEEP_JOBS)
 
 # The user-interface benchmarks run under a private X server.
 bench: deps
