@@ -196,6 +196,25 @@ std::optional<std::string> Reported(FileRead read, const fs::path& path)
     return std::nullopt;
 }
 
+// Opens relative below folder in one lookup that follows no link after the
+// folder (openat2); a file it makes gets mode. -1 with errno set.
+int OpenBelowAs(const fs::path& folder, const fs::path& relative, int flags, unsigned int mode)
+{
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return -1;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    // openat2 takes a mode only where a file may be made.
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return static_cast<int>(fd);
+}
+
 } // namespace
 
 bool WriteFileAtomic(const fs::path& path, std::string_view content, Durability durability)
@@ -291,8 +310,23 @@ std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes,
 
 RegularFile OpenRegularFileForWriting(const fs::path& path, int flags, unsigned int mode)
 {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    RegularFile file = CheckOpened(fd, errno, path, FollowLink::No);
+    flags |= O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // A file of the machine is opened in one lookup below its root that
+    // follows no link: a folder on the way linked elsewhere would take the
+    // write, and the file it makes, out of the machine.
+    const fs::path root = MachineRoot().lexically_normal();
+    const fs::path relative = path.lexically_normal().lexically_relative(root);
+    const bool inMachine = !relative.empty() && relative != "." && *relative.begin() != "..";
+    int fd = inMachine ? OpenBelowAs(root, relative, flags, mode) : ::open(path.c_str(), flags, mode);
+    if (fd < 0 && errno == ENOSYS)
+        fd = ::open(path.c_str(), flags, mode);
+    const int error = errno;
+    if (fd < 0 && error == ELOOP && inMachine && HasLinkBelowRoot(path.parent_path())) {
+        RegularFile file;
+        static_cast<ReadOutcome&>(file) = {ReadProblem::Link, "reached through a symbolic link"};
+        return file;
+    }
+    RegularFile file = CheckOpened(fd, error, path, FollowLink::No);
     if (file.fd >= 0)
         ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     return file;
@@ -347,17 +381,7 @@ std::optional<std::string> TakeFirstLine(const fs::path& path, const fs::path& l
 
 int OpenBelow(const fs::path& folder, const fs::path& path, int flags)
 {
-    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return -1;
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long fd = ::syscall(SYS_openat2, folderFd, path.lexically_relative(folder).c_str(), &how, sizeof how);
-    const int error = errno;
-    ::close(folderFd);
-    errno = error;
-    return static_cast<int>(fd);
+    return OpenBelowAs(folder, path.lexically_relative(folder), flags, 0);
 }
 
 std::optional<std::string> ReadFileBelow(const fs::path& folder, const fs::path& path)
