@@ -9,6 +9,7 @@
 #include "platform/FileUtil.h"
 #include "platform/LocalSocket.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
 #include "tests/support/PeerProcess.h"
@@ -396,6 +397,55 @@ TEST(ExitCodes, Jxcmd)
         {"jxcmd", {}, 2, "usage: jxcmd"},
         {"jxcmd", {"restart", "now"}, 2, "usage: jxcmd"},
     });
+}
+
+// kxboot plays a logon: a value of RunOnce it cannot delete is not run (it
+// would run at every logon), and a run it cannot record is told; either ends
+// with 1. Its record stays in the machine.
+TEST(ExitCodes, Kxboot)
+{
+    const char* const runOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    const auto handOver = [runOnce](const fs::path& root) {
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, runOnce, "Cleanup",
+                                                 Platform::RegValue::String("/bin/touch " + (root / "ran").string())));
+    };
+    const fs::path outside = fs::temp_directory_path() / ("kxboot-outside-" + std::to_string(::getpid()));
+    struct Case {
+        Row row;
+        bool ran;
+    };
+    const Case cases[] = {
+        {{"kxboot", {}, 0, "Cleanup: /bin/touch {root}/ran -> 0", handOver}, true},
+        {{"kxboot", {}, 1, "kxboot: no RunOnce key: nothing to run"}, false},
+        {{"kxboot", {}, 1, "kxplatform: cannot lock {root}/registry/HKLM.lock: a folder",
+          [&](const fs::path& root) {
+              handOver(root);
+              Folder(root / "registry" / "HKLM.lock");
+          }},
+         false},
+        {{"kxboot", {}, 1, "kxplatform: not made: {root}/shell is reached through a symbolic link",
+          [&](const fs::path& root) {
+              handOver(root);
+              fs::create_directories(outside);
+              fs::create_directory_symlink(outside, root / "shell");
+          }},
+         true},
+        {{"kxboot", {"now"}, 2, "usage: kxboot"}, false},
+    };
+    for (const Case& c : cases) {
+        Check({c.row});
+        fs::remove_all(outside);
+        KxTest::TempMachine machine;
+        if (c.row.setup)
+            c.row.setup(machine.Root());
+        RunRow(c.row, machine.Root());
+        EXPECT_EQ(fs::exists(machine.Root() / "ran"), c.ran) << Describe(c.row);
+        if (c.row.code == 0)
+            EXPECT_EQ(Platform::ReadFile(machine.Root() / "shell" / "boot.log"),
+                      "/bin/touch " + (machine.Root() / "ran").string() + "\t0\n");
+        EXPECT_FALSE(fs::exists(outside / "boot.log")) << "nothing recorded outside the machine";
+        fs::remove_all(outside);
+    }
 }
 
 } // namespace
