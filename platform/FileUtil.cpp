@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <string_view>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -194,6 +196,12 @@ std::optional<std::string> Reported(FileRead read, const fs::path& path)
     if (read.problem != ReadProblem::Missing)
         ReportProblem(path.string() + " is not read: " + read.why);
     return std::nullopt;
+}
+
+// A wait in words: "20 s", "250 ms".
+std::string WaitText(std::chrono::milliseconds wait)
+{
+    return wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s" : std::to_string(wait.count()) + " ms";
 }
 
 // Opens relative below folder in one lookup that follows no link after the
@@ -436,7 +444,7 @@ bool CreateFolders(const fs::path& folder)
     return true;
 }
 
-FileLock::FileLock(const fs::path& lockFile)
+FileLock::FileLock(const fs::path& lockFile, std::chrono::milliseconds wait)
 {
     if (!CreateFolders(lockFile.parent_path())) // reported
         return;
@@ -446,12 +454,24 @@ FileLock::FileLock(const fs::path& lockFile)
         return;
     }
     fd_ = file.fd;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    // Taken without blocking, tried again until the wait has passed: a holder
+    // that was stopped, or never lets go, holds no writer for ever.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(100);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ReportProblem("cannot lock " + lockFile.string() + ": " +
+                          (error == EWOULDBLOCK ? "another process held it for " + WaitText(wait)
+                                                : std::string(std::strerror(error))));
             ::close(fd_);
             fd_ = -1;
             return;
         }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // File helpers of the platform layer: atomic replacement and small reads.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -130,10 +131,13 @@ bool CreateFolders(const std::filesystem::path& folder);
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
 // serialising read-modify-write cycles between processes. The lock file is
 // opened as OpenRegularFileForWriting does: a link, FIFO or folder in its
-// place makes the lock fail, reported.
+// place makes the lock fail, reported. A lock another process holds is waited
+// for at most wait; then the lock fails, reported, so that a holder stopped
+// half-way holds up no other program for ever.
+inline constexpr std::chrono::milliseconds kLockWait{20'000};
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& lockFile);
+    explicit FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds wait = kLockWait);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -177,6 +180,35 @@ TEST(FileWrite, AnAppendGoesThroughNoLinkedFolder)
         }
         fs::remove_all(outside);
     }
+}
+
+// A lock another holder keeps is waited for within a bound: taken when it is
+// let go in time, else refused and said, never waited on for ever.
+TEST(FileWrite, ALockHeldElsewhereIsWaitedForWithinABound)
+{
+    KxTest::TempMachine machine;
+    const fs::path lockFile = Platform::MachineRoot() / "locks" / "held.lock";
+    fs::create_directories(lockFile.parent_path());
+    // Another open of the file is another holder, as another process is.
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        const Platform::FileLock lock(lockFile, std::chrono::milliseconds(200));
+        EXPECT_FALSE(lock.Locked());
+        const std::string said = "cannot lock " + lockFile.string() + ": another process held it for 200 ms";
+        EXPECT_NE(KxTest::DebugOutput().find(said), std::string::npos) << KxTest::DebugOutput();
+    }
+    std::thread letGo([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::flock(holder, LOCK_UN);
+    });
+    {
+        const Platform::FileLock lock(lockFile, std::chrono::minutes(5));
+        EXPECT_TRUE(lock.Locked()) << "taken once let go";
+    }
+    letGo.join();
+    ::close(holder);
 }
 
 // An append never grows a file past what the machine's readers take.
