@@ -399,6 +399,33 @@ TEST(ExitCodes, Jxcmd)
     });
 }
 
+// ddu says a device it could not remove as such, not as one that is missing.
+TEST(ExitCodes, Ddu)
+{
+    const auto device = [](const fs::path& root) {
+        Write(root / "devices" / "devices.json",
+              "{\"devices\": [{\"instanceId\": \"PCI\\\\VEN_1\\\\0\", \"description\": \"Kept\"}]}");
+    };
+    const auto refused = [&](const fs::path& root) {
+        device(root);
+        Folder(root / "devices" / "devices.json.lock");
+    };
+    Check({
+        {"ddu", {"remove", "@PCI\\VEN_1\\0"}, 0, "PCI\\VEN_1\\0: Removed", device},
+        {"ddu", {"remove", "@PCI\\VEN_1\\0"}, 1, "kxplatform: cannot lock {root}/devices/devices.json.lock: a folder",
+         refused},
+        {"ddu", {"remove"}, 2, "usage: ddu"},
+    });
+    KxTest::TempMachine machine;
+    refused(machine.Root());
+    const Ran ran = RunRow({"ddu", {"remove", "@PCI\\VEN_1\\0"}, 1, ""}, machine.Root());
+    EXPECT_NE(ran.err.find("ddu: PCI\\VEN_1\\0 could not be removed"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out.find("No matching devices found."), std::string::npos) << ran.out;
+    const Ran missing = RunRow({"ddu", {"remove", "@PCI\\VEN_2\\0"}, 1, ""}, machine.Root());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "No matching devices found.\n");
+}
+
 // kxboot plays a logon: a value of RunOnce it cannot delete is not run (it
 // would run at every logon), and a run it cannot record is told; either ends
 // with 1. Its record stays in the machine.
