@@ -371,7 +371,9 @@ TEST(ExitCodes, Kxdriver)
     Check({
         {"kxdriver", {"show"}, 0, "adapter 0"},
         {"kxdriver", {"profiles"}, 0, "release"},
-        {"kxdriver", {"show"}, 1, "kxdriver: the machine root {root}/plain-file is not a folder", aFile,
+        // Refused by the platform before kxdriver looks, as for every program.
+        {"kxdriver", {"show"}, 1,
+         "kxplatform: the machine root {root}/plain-file cannot be used: it is a regular file, not a folder", aFile,
          {"KX_MACHINE_ROOT={root}/plain-file"}},
         {"kxdriver", {"show"}, 1, "kxdriver: cannot read {root}/driver/vyxlib.json: a FIFO", driverFile(Fifo)},
         {"kxdriver", {"show"}, 1, "kxdriver: malformed {root}/driver/vyxlib.json",
