@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <string_view>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -196,6 +198,31 @@ std::optional<std::string> Reported(FileRead read, const fs::path& path)
     return std::nullopt;
 }
 
+// A wait in words: "20 s", "250 ms".
+std::string WaitText(std::chrono::milliseconds wait)
+{
+    return wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s" : std::to_string(wait.count()) + " ms";
+}
+
+// Opens relative below folder in one lookup that follows no link after the
+// folder (openat2); a file it makes gets mode. -1 with errno set.
+int OpenBelowAs(const fs::path& folder, const fs::path& relative, int flags, unsigned int mode)
+{
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return -1;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    // openat2 takes a mode only where a file may be made.
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return static_cast<int>(fd);
+}
+
 } // namespace
 
 bool WriteFileAtomic(const fs::path& path, std::string_view content, Durability durability)
@@ -292,32 +319,20 @@ std::optional<std::string> ReadFileAtMost(const fs::path& path, size_t maxBytes,
 RegularFile OpenRegularFileForWriting(const fs::path& path, int flags, unsigned int mode)
 {
     flags |= O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    // Below the machine root, no link is followed on the whole way from the
-    // root (one lookup); elsewhere, or without openat2, none at the name.
+    // A file of the machine is opened in one lookup below its root that
+    // follows no link: a folder on the way linked elsewhere would take the
+    // write, and the file it makes, out of the machine.
     const fs::path root = MachineRoot().lexically_normal();
     const fs::path relative = path.lexically_normal().lexically_relative(root);
-    const bool below = !relative.empty() && *relative.begin() != "..";
-    int fd = -1;
-    if (below) {
-        const int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        open_how how{};
-        how.flags = static_cast<std::uint64_t>(flags);
-        how.mode = (flags & O_CREAT) != 0 ? mode : 0; // openat2 takes a mode only to make a file
-        how.resolve = RESOLVE_NO_SYMLINKS;
-        fd = folder < 0 ? -1 : static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
-        const int error = errno;
-        if (folder >= 0)
-            ::close(folder);
-        errno = error;
-    }
-    if (!below || (fd < 0 && errno == ENOSYS))
-        fd = below && HasLinkBelowRoot(path.parent_path()) ? (errno = ELOOP, -1) : ::open(path.c_str(), flags, mode);
+    const bool inMachine = !relative.empty() && relative != "." && *relative.begin() != "..";
+    int fd = inMachine ? OpenBelowAs(root, relative, flags, mode) : ::open(path.c_str(), flags, mode);
+    if (fd < 0 && errno == ENOSYS) // no openat2: the folders are looked at first
+        fd = inMachine && HasLinkBelowRoot(path.parent_path()) ? (errno = ELOOP, -1) : ::open(path.c_str(), flags, mode);
     const int error = errno;
-    struct stat st {};
-    if (fd < 0 && error == ELOOP && (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))) {
-        RegularFile refused;
-        static_cast<ReadOutcome&>(refused) = {ReadProblem::Link, "reached through a symbolic link"};
-        return refused;
+    if (fd < 0 && error == ELOOP && inMachine && HasLinkBelowRoot(path.parent_path())) {
+        RegularFile file;
+        static_cast<ReadOutcome&>(file) = {ReadProblem::Link, "reached through a symbolic link"};
+        return file;
     }
     RegularFile file = CheckOpened(fd, error, path, FollowLink::No);
     if (file.fd >= 0)
@@ -374,17 +389,7 @@ std::optional<std::string> TakeFirstLine(const fs::path& path, const fs::path& l
 
 int OpenBelow(const fs::path& folder, const fs::path& path, int flags)
 {
-    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return -1;
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long fd = ::syscall(SYS_openat2, folderFd, path.lexically_relative(folder).c_str(), &how, sizeof how);
-    const int error = errno;
-    ::close(folderFd);
-    errno = error;
-    return static_cast<int>(fd);
+    return OpenBelowAs(folder, path.lexically_relative(folder), flags, 0);
 }
 
 std::optional<std::string> ReadFileBelow(const fs::path& folder, const fs::path& path)
@@ -439,7 +444,7 @@ bool CreateFolders(const fs::path& folder)
     return true;
 }
 
-FileLock::FileLock(const fs::path& lockFile)
+FileLock::FileLock(const fs::path& lockFile, std::chrono::milliseconds wait)
 {
     if (!CreateFolders(lockFile.parent_path())) // reported
         return;
@@ -449,12 +454,24 @@ FileLock::FileLock(const fs::path& lockFile)
         return;
     }
     fd_ = file.fd;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    // Taken without blocking, tried again until the wait has passed: a holder
+    // that was stopped, or never lets go, holds no writer for ever.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(100);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ReportProblem("cannot lock " + lockFile.string() + ": " +
+                          (error == EWOULDBLOCK ? "another process held it for " + WaitText(wait)
+                                                : std::string(std::strerror(error))));
             ::close(fd_);
             fd_ = -1;
             return;
         }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // File helpers of the platform layer: atomic replacement and small reads.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -89,10 +90,10 @@ std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, siz
 
 // The one opener of the files the programs write on the machine, on the
 // reader's terms: it never waits (a FIFO is refused, not blocked on), follows
-// no link (none on the whole way from the machine root for a file below it,
-// none at the last name for another), and keeps a regular file only, checked
-// on the open descriptor (why says what was refused: "a symbolic link" at the
-// name, "reached through a symbolic link" on the way). flags are the access and
+// no link at the path's last name nor, below the machine root, at any folder
+// on the way (why: "reached through a symbolic link"; the file is not made
+// out of the machine), and keeps a regular file only, checked on
+// the open descriptor (why says what was refused). flags are the access and
 // creation flags (O_WRONLY or O_RDWR, O_CREAT, O_APPEND, O_TRUNC); a file
 // it makes gets mode.
 RegularFile OpenRegularFileForWriting(const std::filesystem::path& path, int flags, unsigned int mode = 0644);
@@ -130,10 +131,13 @@ bool CreateFolders(const std::filesystem::path& folder);
 // Holds an exclusive advisory lock on a lock file for its lifetime (flock),
 // serialising read-modify-write cycles between processes. The lock file is
 // opened as OpenRegularFileForWriting does: a link, FIFO or folder in its
-// place makes the lock fail, reported.
+// place makes the lock fail, reported. A lock another process holds is waited
+// for at most wait; then the lock fails, reported, so that a holder stopped
+// half-way holds up no other program for ever.
+inline constexpr std::chrono::milliseconds kLockWait{20'000};
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& lockFile);
+    explicit FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds wait = kLockWait);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

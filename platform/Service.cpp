@@ -190,8 +190,9 @@ StartResult StartService(const std::string& name, int timeoutMs)
     if (!config)
         return StartResult::NoService;
     CreateFolders(RunFolder());
-    // One controller at a time starts a service.
-    FileLock lock(RunFolder() / (name + ".lock"));
+    // One controller at a time starts a service; another start holds the
+    // lock for as long as a start may take.
+    FileLock lock(RunFolder() / (name + ".lock"), std::chrono::milliseconds(timeoutMs) + kLockWait);
     if (!lock.Locked())
         return StartResult::Failed;
     if (const ServiceStatus now = QueryServiceStatus(name); now.state != SERVICE_STOPPED && now.pid != 0)

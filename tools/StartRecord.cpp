@@ -12,7 +12,20 @@ int RecordStart(const std::string& program, const std::string& line)
     const auto folder = Platform::MachineRoot() / "programs";
     const auto log = folder / (program + ".log");
     Platform::FileLock lock(folder / (program + ".log.lock"));
-    if (!lock.Locked() || !Platform::WriteFileAtomic(log, Platform::ReadFile(log).value_or("") + line + "\n")) {
+    if (!lock.Locked()) {
+        std::cerr << program << ": cannot write " << log.string() << "\n";
+        return 1;
+    }
+    // A record that is there but cannot be read is kept as it is: rewritten
+    // from nothing, its earlier starts would be lost.
+    Platform::FileRead record =
+        Platform::ReadRegularFile(log, Platform::kMaxMachineFileBytes - line.size() - 1, Platform::FollowLink::No);
+    if (!record.Ok() && record.problem != Platform::ReadProblem::Missing) {
+        std::cerr << program << ": cannot write " << log.string() << ": it cannot be read (" << record.why
+                  << "); it is kept as it is\n";
+        return 1;
+    }
+    if (!Platform::WriteFileAtomic(log, record.bytes + line + "\n")) {
         std::cerr << program << ": cannot write " << log.string() << "\n";
         return 1;
     }

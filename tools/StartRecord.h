@@ -6,7 +6,8 @@
 
 namespace Tools {
 
-// 0 when the line was recorded; 1, with a message, when it could not be.
+// 0 when the line was recorded; 1, with a message, when it could not be (a
+// record that is there but cannot be read is kept, not begun again).
 int RecordStart(const std::string& program, const std::string& line);
 
 // The program's arguments joined by blanks, as a start is recorded.

@@ -1,11 +1,14 @@
 // ddu: stands in for the driver kit's device-removal tool that the clean-up
 // utility carries. "ddu remove @<instance id>" removes that device from the
 // simulated machine's device tree. Exit code 0 when a device was removed,
-// 1 when none has that id, 2 for a bad command line.
+// 1 when none has that id or it could not be removed (said on standard
+// error), 2 for a bad command line.
 #include "platform/Devices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <strings.h>
 
 int main(int argc, char** argv)
 {
@@ -15,6 +18,17 @@ int main(int argc, char** argv)
     }
     const std::string instanceId = argv[2] + 1;
     if (!Platform::RemoveDevice(instanceId)) {
+        // A device still listed (or a tree that cannot be read) was not
+        // removed: that is not a device that is missing.
+        const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
+        const bool listed = !devices || std::any_of(devices->begin(), devices->end(), [&](const Platform::Device& d) {
+                                return strcasecmp(d.instanceId.c_str(), instanceId.c_str()) == 0;
+                            });
+        if (listed) {
+            std::fprintf(stderr, "ddu: %s could not be removed%s\n", instanceId.c_str(),
+                         devices ? "" : ": the device tree cannot be read");
+            return 1;
+        }
         std::printf("No matching devices found.\n");
         return 1;
     }

@@ -4,8 +4,9 @@
 // then its command is run and waited for,
 // as Windows does; "<root>/shell/boot.log" records "<command>\t<exit code>"
 // for each. A command is its program (in double quotes when it holds blanks)
-// and arguments separated by blanks. Exit code 0, or 1 when the key cannot
-// be read.
+// and arguments separated by blanks. A value that cannot be deleted is not
+// run (it would run again at every logon). Exit code 0, or 1 when the key
+// cannot be read, a value cannot be deleted or the record cannot be written.
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
@@ -63,17 +64,24 @@ int main(int argc, char**)
     }
     const auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, kRunOnceKey);
     if (!values) {
-        std::printf("no RunOnce key: nothing to run\n");
+        std::fprintf(stderr, "kxboot: no RunOnce key: nothing to run\n");
         return 1;
     }
     const auto record = Platform::MachineRoot() / "shell" / "boot.log";
-    std::error_code ec;
-    std::filesystem::create_directories(record.parent_path(), ec);
+    bool failed = !Platform::CreateFolders(record.parent_path()); // reported
     for (const auto& [name, value] : *values) {
-        Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, kRunOnceKey, name);
+        if (!Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, kRunOnceKey, name)) {
+            std::fprintf(stderr, "kxboot: %s: %s not run: the value cannot be deleted\n", name.c_str(),
+                         value.text.c_str());
+            failed = true;
+            continue;
+        }
         const std::string result = Run(value.text);
         std::printf("%s: %s -> %s\n", name.c_str(), value.text.c_str(), result.c_str());
-        Platform::AppendLine(record, value.text + "\t" + result);
+        if (!Platform::AppendLine(record, value.text + "\t" + result)) {
+            std::fprintf(stderr, "kxboot: %s is not recorded in %s\n", name.c_str(), record.c_str());
+            failed = true;
+        }
     }
-    return 0;
+    return failed ? 1 : 0;
 }

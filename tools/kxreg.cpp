@@ -414,22 +414,30 @@ int Delete(const Command& cmd)
         auto values = Registry::EnumValues(cmd.hive, cmd.subKey);
         if (!values)
             return Fail(kNotFound);
+        std::vector<std::string> names;
         for (const auto& entry : *values)
-            Registry::DeleteValue(cmd.hive, cmd.subKey, entry.first);
+            names.push_back(entry.first);
+        // All at once or none: a write the machine refuses leaves every value.
+        if (Registry::DeleteValues(cmd.hive, cmd.subKey, names) != names.size())
+            return Fail("ERROR: The values could not be deleted.");
     } else if (cmd.valueName) {
         if (!Registry::GetValue(cmd.hive, cmd.subKey, *cmd.valueName))
             return Fail(kNotFound);
         if (!cmd.force && !Confirm("Delete the registry value " + DisplayName(*cmd.valueName)))
             return Cancelled();
+        // A value still there was refused, not missed.
         if (!Registry::DeleteValue(cmd.hive, cmd.subKey, *cmd.valueName))
-            return Fail(kNotFound);
+            return Fail(Registry::GetValue(cmd.hive, cmd.subKey, *cmd.valueName)
+                            ? "ERROR: The value could not be deleted."
+                            : kNotFound);
     } else {
         if (cmd.subKey.empty())
             throw UsageError{"ERROR: The root key of a hive cannot be deleted."};
         if (!cmd.force && !Confirm("Permanently delete the registry key " + cmd.keyPath))
             return Cancelled();
         if (!Registry::DeleteKey(cmd.hive, cmd.subKey))
-            return Fail(kNotFound);
+            return Fail(Registry::KeyExists(cmd.hive, cmd.subKey) ? "ERROR: The key could not be deleted."
+                                                                  : kNotFound);
     }
     std::cout << kSuccess << '\n';
     return kExitOk;

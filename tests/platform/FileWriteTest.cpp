@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -126,6 +129,86 @@ TEST(FileWrite, AnAppendTakesOnlyARegularFileAndNeverWaits)
         EXPECT_EQ(Platform::ReadFile(outside / "kept.log"), "kept\n");
         fs::remove_all(outside);
     }
+}
+
+// A file opened for writing below the machine root is reached through no
+// linked folder: an append, or a lock file made there, would land outside.
+// The refusal says why; a file outside the machine is written as it is.
+TEST(FileWrite, AnAppendGoesThroughNoLinkedFolder)
+{
+    struct Case {
+        const char* what;
+        fs::path file; // below the machine root; "outside/" for a file outside it
+        std::function<void(const fs::path& root, const fs::path& outside)> make;
+        bool written;
+    };
+    const Case cases[] = {
+        {"its folder a link outside", "Users/Data/kept.log", KxTest::LinkUsersDataOutside, false},
+        {"its folder a link outside, the file still to be made", "Users/Data/new.log", KxTest::LinkUsersDataOutside,
+         false},
+        {"a link inside the machine", "Linked/new.log", KxTest::LinkInsideTheMachine, false},
+        {"plain folders", "Users/Plain/new.log",
+         [](const fs::path& root, const fs::path&) { fs::create_directories(root / "Users" / "Plain"); }, true},
+        {"a file outside the machine", "outside/new.log", [](const fs::path&, const fs::path&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const fs::path root = Platform::MachineRoot();
+        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
+        fs::create_directories(outside);
+        ASSERT_TRUE(Platform::WriteFileAtomic(outside / "kept.log", "kept\n"));
+        c.make(root, outside);
+        const bool outsideFile = *c.file.begin() == "outside";
+        const fs::path file = outsideFile ? outside / c.file.filename() : root / c.file;
+        const Platform::RegularFile opened = Platform::OpenRegularFileForWriting(file, O_WRONLY | O_CREAT);
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        EXPECT_EQ(Platform::AppendLine(file, "b"), c.written);
+        EXPECT_EQ(Platform::ReadFile(outside / "kept.log"), "kept\n");
+        if (c.written) {
+            EXPECT_EQ(Platform::ReadFile(file), "b\n");
+        } else {
+            EXPECT_EQ(opened.fd, -1);
+            EXPECT_EQ(opened.why, "reached through a symbolic link");
+            EXPECT_NE(KxTest::DebugOutput().find("cannot append to " + file.string() +
+                                                 ": reached through a symbolic link"),
+                      std::string::npos)
+                << KxTest::DebugOutput();
+            EXPECT_FALSE(fs::exists(outside / "new.log")) << "nothing made outside";
+            EXPECT_FALSE(fs::exists(root / "Real" / "new.log")) << "nothing made through a link";
+        }
+        fs::remove_all(outside);
+    }
+}
+
+// A lock another holder keeps is waited for within a bound: taken when it is
+// let go in time, else refused and said, never waited on for ever.
+TEST(FileWrite, ALockHeldElsewhereIsWaitedForWithinABound)
+{
+    KxTest::TempMachine machine;
+    const fs::path lockFile = Platform::MachineRoot() / "locks" / "held.lock";
+    fs::create_directories(lockFile.parent_path());
+    // Another open of the file is another holder, as another process is.
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        const Platform::FileLock lock(lockFile, std::chrono::milliseconds(200));
+        EXPECT_FALSE(lock.Locked());
+        const std::string said = "cannot lock " + lockFile.string() + ": another process held it for 200 ms";
+        EXPECT_NE(KxTest::DebugOutput().find(said), std::string::npos) << KxTest::DebugOutput();
+    }
+    std::thread letGo([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::flock(holder, LOCK_UN);
+    });
+    {
+        const Platform::FileLock lock(lockFile, std::chrono::minutes(5));
+        EXPECT_TRUE(lock.Locked()) << "taken once let go";
+    }
+    letGo.join();
+    ::close(holder);
 }
 
 // An append never grows a file past what the machine's readers take.

@@ -1127,6 +1127,35 @@ TEST_F(RegistryTest, KxregDelete)
     EXPECT_TRUE(Registry::KeyExists(kHive, "Software\\Ovrin\\KX"));
 }
 
+// A delete the machine refuses (its hive cannot be locked) is a failure said
+// as such: every value and key stays, and nothing is said to be missing.
+TEST_F(RegistryTest, KxregTellsADeleteTheMachineRefused)
+{
+    ASSERT_EQ(Kxreg({"add", kRootedKey, "/v", "A", "/d", "1", "/f"}), 0);
+    ASSERT_EQ(Kxreg({"add", kRootedKey, "/v", "B", "/d", "2", "/f"}), 0);
+    const fs::path lock = Platform::MachineRoot() / "registry" / "HKCU.lock";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"delete", kRootedKey, "/v", "A", "/f"}, "ERROR: The value could not be deleted."},
+        {{"delete", kRootedKey, "/va", "/f"}, "ERROR: The values could not be deleted."},
+        {{"delete", kRootedKey, "/f"}, "ERROR: The key could not be deleted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        std::string out;
+        EXPECT_EQ(Kxreg(c.args, &out), 1) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("successfully"), std::string::npos) << out;
+        EXPECT_THAT(ValueNames(kKey), ElementsAre("A", "B"));
+    }
+    fs::remove(lock);
+    EXPECT_EQ(Kxreg({"delete", kRootedKey, "/v", "missing", "/f"}), 1);
+}
+
 // As reg.exe: a value that exists is overwritten only on "yes" at the
 // question, or at once with /f; a new value is written without asking.
 TEST_F(RegistryTest, KxregAddAsksBeforeOverwritingUnlessForced)

@@ -9,6 +9,7 @@
 #include "platform/FileUtil.h"
 #include "platform/LocalSocket.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
 #include "tests/support/PeerProcess.h"
@@ -370,7 +371,9 @@ TEST(ExitCodes, Kxdriver)
     Check({
         {"kxdriver", {"show"}, 0, "adapter 0"},
         {"kxdriver", {"profiles"}, 0, "release"},
-        {"kxdriver", {"show"}, 1, "kxplatform: the machine root {root}/plain-file cannot be used: it is a regular file", aFile,
+        // Refused by the platform before kxdriver looks, as for every program.
+        {"kxdriver", {"show"}, 1,
+         "kxplatform: the machine root {root}/plain-file cannot be used: it is a regular file, not a folder", aFile,
          {"KX_MACHINE_ROOT={root}/plain-file"}},
         {"kxdriver", {"show"}, 1, "kxdriver: cannot read {root}/driver/vyxlib.json: a FIFO", driverFile(Fifo)},
         {"kxdriver", {"show"}, 1, "kxdriver: malformed {root}/driver/vyxlib.json",
@@ -396,6 +399,82 @@ TEST(ExitCodes, Jxcmd)
         {"jxcmd", {}, 2, "usage: jxcmd"},
         {"jxcmd", {"restart", "now"}, 2, "usage: jxcmd"},
     });
+}
+
+// ddu says a device it could not remove as such, not as one that is missing.
+TEST(ExitCodes, Ddu)
+{
+    const auto device = [](const fs::path& root) {
+        Write(root / "devices" / "devices.json",
+              "{\"devices\": [{\"instanceId\": \"PCI\\\\VEN_1\\\\0\", \"description\": \"Kept\"}]}");
+    };
+    const auto refused = [&](const fs::path& root) {
+        device(root);
+        Folder(root / "devices" / "devices.json.lock");
+    };
+    Check({
+        {"ddu", {"remove", "@PCI\\VEN_1\\0"}, 0, "PCI\\VEN_1\\0: Removed", device},
+        {"ddu", {"remove", "@PCI\\VEN_1\\0"}, 1, "kxplatform: cannot lock {root}/devices/devices.json.lock: a folder",
+         refused},
+        {"ddu", {"remove"}, 2, "usage: ddu"},
+    });
+    KxTest::TempMachine machine;
+    refused(machine.Root());
+    const Ran ran = RunRow({"ddu", {"remove", "@PCI\\VEN_1\\0"}, 1, ""}, machine.Root());
+    EXPECT_NE(ran.err.find("ddu: PCI\\VEN_1\\0 could not be removed"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out.find("No matching devices found."), std::string::npos) << ran.out;
+    const Ran missing = RunRow({"ddu", {"remove", "@PCI\\VEN_2\\0"}, 1, ""}, machine.Root());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "No matching devices found.\n");
+}
+
+// kxboot plays a logon: a value of RunOnce it cannot delete is not run (it
+// would run at every logon), and a run it cannot record is told; either ends
+// with 1. Its record stays in the machine.
+TEST(ExitCodes, Kxboot)
+{
+    const char* const runOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+    const auto handOver = [runOnce](const fs::path& root) {
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, runOnce, "Cleanup",
+                                                 Platform::RegValue::String("/bin/touch " + (root / "ran").string())));
+    };
+    const fs::path outside = fs::temp_directory_path() / ("kxboot-outside-" + std::to_string(::getpid()));
+    struct Case {
+        Row row;
+        bool ran;
+    };
+    const Case cases[] = {
+        {{"kxboot", {}, 0, "Cleanup: /bin/touch {root}/ran -> 0", handOver}, true},
+        {{"kxboot", {}, 1, "kxboot: no RunOnce key: nothing to run"}, false},
+        {{"kxboot", {}, 1, "kxplatform: cannot lock {root}/registry/HKLM.lock: a folder",
+          [&](const fs::path& root) {
+              handOver(root);
+              Folder(root / "registry" / "HKLM.lock");
+          }},
+         false},
+        {{"kxboot", {}, 1, "kxplatform: not made: {root}/shell is reached through a symbolic link",
+          [&](const fs::path& root) {
+              handOver(root);
+              fs::create_directories(outside);
+              fs::create_directory_symlink(outside, root / "shell");
+          }},
+         true},
+        {{"kxboot", {"now"}, 2, "usage: kxboot"}, false},
+    };
+    for (const Case& c : cases) {
+        Check({c.row});
+        fs::remove_all(outside);
+        KxTest::TempMachine machine;
+        if (c.row.setup)
+            c.row.setup(machine.Root());
+        RunRow(c.row, machine.Root());
+        EXPECT_EQ(fs::exists(machine.Root() / "ran"), c.ran) << Describe(c.row);
+        if (c.row.code == 0)
+            EXPECT_EQ(Platform::ReadFile(machine.Root() / "shell" / "boot.log"),
+                      "/bin/touch " + (machine.Root() / "ran").string() + "\t0\n");
+        EXPECT_FALSE(fs::exists(outside / "boot.log")) << "nothing recorded outside the machine";
+        fs::remove_all(outside);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <map>
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -136,6 +137,43 @@ TEST_F(SiblingProgramsTest, PellorRecordsEachStart)
     EXPECT_EQ(KxTest::RunTool("Pellor", {"start", "icomponent", "factory"}), 0);
     EXPECT_EQ(KxTest::RunTool("Pellor", {}), 0);
     EXPECT_EQ(Platform::ReadFile(log).value_or(""), "start\nstart icomponent factory\n\n");
+}
+
+// A record that is there but cannot be read is never rewritten from nothing:
+// the start fails, says why, and what was there stays.
+TEST_F(SiblingProgramsTest, AStartRecordThatCannotBeReadIsKept)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& log)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"larger than the readers take",
+         [](const fs::path& log) {
+             ASSERT_TRUE(Platform::WriteFileAtomic(log, "earlier\n"));
+             fs::resize_file(log, Platform::kMaxMachineFileBytes + 1);
+         },
+         "larger than"},
+        {"a FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& log) { fs::create_symlink("/dev/zero", log); }, "a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        const fs::path log = machine.Root() / "programs" / "Pellor.log";
+        fs::create_directories(log.parent_path());
+        c.make(log);
+        const fs::file_status before = fs::symlink_status(log);
+        const auto size = before.type() == fs::file_type::regular ? fs::file_size(log) : 0;
+        std::string output;
+        EXPECT_EQ(KxTest::RunTool("Pellor", {"start"}, &output), 1);
+        const std::string said = "Pellor: cannot write " + log.string() + ": it cannot be read (" + c.why;
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(fs::symlink_status(log).type(), before.type());
+        if (before.type() == fs::file_type::regular)
+            EXPECT_EQ(fs::file_size(log), size);
+    }
 }
 
 TEST_F(SiblingProgramsTest, LoadersAndManagementToolRecordTheirStarts)
