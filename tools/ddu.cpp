@@ -1,9 +1,12 @@
 // ddu: stands in for the driver kit's device-removal tool that the clean-up
 // utility carries. "ddu remove @<instance id>" removes that device from the
 // simulated machine's device tree. Exit code 0 when a device was removed,
-// 1 when none has that id, 2 for a bad command line.
+// 1 when none has that id or the tree cannot be read or changed (said on
+// standard error), 2 for a bad command line.
 #include "platform/Devices.h"
+#include "platform/TextUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,7 +18,20 @@ int main(int argc, char** argv)
     }
     const std::string instanceId = argv[2] + 1;
     if (!Platform::RemoveDevice(instanceId)) {
+        // The device tool's own words on standard output, for its callers;
+        // on standard error why: no such device, or a tree that could not
+        // be read or changed.
+        const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
+        const bool there = devices && std::any_of(devices->begin(), devices->end(), [&](const Platform::Device& d) {
+                               return Platform::EqualsNoCase(d.instanceId, instanceId);
+                           });
         std::printf("No matching devices found.\n");
+        if (!devices)
+            std::fprintf(stderr, "ddu: the device tree cannot be read: %s not removed\n", instanceId.c_str());
+        else if (there)
+            std::fprintf(stderr, "ddu: the device tree cannot be written: %s not removed\n", instanceId.c_str());
+        else
+            std::fprintf(stderr, "ddu: no device has the instance id %s\n", instanceId.c_str());
         return 1;
     }
     std::printf("%s: Removed\n1 device(s) were removed.\n", instanceId.c_str());

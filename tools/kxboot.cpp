@@ -5,7 +5,7 @@
 // as Windows does; "<root>/shell/boot.log" records "<command>\t<exit code>"
 // for each. A command is its program (in double quotes when it holds blanks)
 // and arguments separated by blanks. Exit code 0, or 1 when the key cannot
-// be read.
+// be read or a value cannot be deleted (that command is not run).
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
@@ -63,17 +63,25 @@ int main(int argc, char**)
     }
     const auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, kRunOnceKey);
     if (!values) {
-        std::printf("no RunOnce key: nothing to run\n");
+        std::fprintf(stderr, "kxboot: no RunOnce key (HKLM\\%s): nothing to run\n", kRunOnceKey);
         return 1;
     }
     const auto record = Platform::MachineRoot() / "shell" / "boot.log";
     std::error_code ec;
     std::filesystem::create_directories(record.parent_path(), ec);
+    int exitCode = 0;
     for (const auto& [name, value] : *values) {
-        Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, kRunOnceKey, name);
+        // A value that stays would run again at every logon: it runs only
+        // once it is gone.
+        if (!Platform::Registry::DeleteValue(Platform::Hive::LocalMachine, kRunOnceKey, name)) {
+            std::fprintf(stderr, "kxboot: the RunOnce value %s cannot be deleted: %s not run\n", name.c_str(),
+                         value.text.c_str());
+            exitCode = 1;
+            continue;
+        }
         const std::string result = Run(value.text);
         std::printf("%s: %s -> %s\n", name.c_str(), value.text.c_str(), result.c_str());
         Platform::AppendLine(record, value.text + "\t" + result);
     }
-    return 0;
+    return exitCode;
 }
