@@ -33,6 +33,13 @@ const std::map<std::string, const char*> kExempt = {
     {"kximagegen", "makes the placeholder images while building"},
 };
 
+// The benchmarks of bench/ (a tree built with KX_BENCH) land beside the
+// programs: measurements run by hand, kx_bench and kx_<what>_bench.
+bool IsBenchmark(const std::string& name)
+{
+    return name.starts_with("kx_") && name.ends_with("bench");
+}
+
 const std::string kRunHost = KX_SOURCE_DIR "/tools/run-host";
 
 // Regular files with an execute bit: programs of build/bin (not the
@@ -160,6 +167,8 @@ std::vector<Row> Table()
         {"kxdesktop", {"post", "NoSuchWindowClass", "0x10"}, 1, "kxdesktop: no window of class \"NoSuchWindowClass\""},
         {"kxdevices", {"show"}, 0, "devices (1):", Devices},
         {"kxdevices", {"list"}, 2, "usage: kxdevices"},
+        {"kxdevices", {"show"}, 1, "kxplatform: {root}/devices/devices.json cannot be read: a folder",
+         [](const fs::path& root) { fs::create_directories(root / "devices" / "devices.json" / "inside"); }},
         {"kxdriver", {"show"}, 0, "adapter 0"},
         {"kxdriver", {"frobnicate"}, 2, "kxdriver: unknown command 'frobnicate'"},
         {"kxdriver", {"profiles", "NoSuchArea"}, 1, "kxdriver: no area NoSuchArea"},
@@ -185,10 +194,14 @@ std::vector<Row> Table()
         {"jxcmd", {"show", "launcher"}, 1, "jxcmd: no running host"},
         {"jxcmd", {"restart", "now"}, 2, "usage: jxcmd"},
         {"jxcmd", {"restart"}, 1, "jxcmd: no host is running: nothing to restart"},
-        // The host: refused by its machine, and an unknown switch.
-        refused("sorvek", {"atlogon"}, 1, ""),
+        // The host, refused by its machine. A host that starts stays, and the
+        // forwarder (sorvek alone) hands over to jxcmd, which outlives it:
+        // neither ends within a row.
+        refused("sorvek", {"atlogon"}, 1, "kxplatform: cannot make {root}/locks"),
         // The clean-up utility and its wrapper.
+        {"sweepora", {"-silent"}, 0, "Restore point created"},
         refused("sweepora", {"-silent"}, 2, "kxplatform: cannot make {root}/locks"),
+        {"sweeporastub", {"-silent"}, 0, "Restore point created"},
         refused("sweeporastub", {}, 10, "kxplatform: cannot make {root}/locks"),
         // Wireless display.
         {"wdprobe", {"config"}, 0, "CWDProfileManager::DebugDump() start"},
@@ -221,7 +234,7 @@ TEST(ProgramsTable, EveryProgramHasRows)
     for (const Row& row : Table())
         withRows.insert(Name(row));
     for (const std::string& program : programs) {
-        if (kExempt.count(program))
+        if (kExempt.count(program) || IsBenchmark(program))
             continue;
         EXPECT_TRUE(withRows.count(program))
             << program << " has no rows in the table: add its success, usage error, nothing-there and refusal rows";
