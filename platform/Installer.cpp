@@ -41,6 +41,18 @@ void RemoveProductItems(const JsonValue& removes)
             RemoveRegistryKey(rooted->first, rooted->second);
 }
 
+// Whether the product file, as it reads now, lists the product.
+bool IsListed(const std::string& productCode)
+{
+    const auto root = ReadMachineJson(kProductFile);
+    if (!root)
+        return false;
+    for (const JsonValue& product : (*root)["products"].Items())
+        if (SameGuid(product["productCode"].ToString(), productCode))
+            return true;
+    return false;
+}
+
 // A product whose "registrationKey" is gone is no longer known to the installer.
 bool IsRegistered(const JsonValue& product)
 {
@@ -108,7 +120,7 @@ std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t 
 std::uint32_t RemoveProduct(const std::string& productCode)
 {
     std::uint32_t exitCode = ERROR_UNKNOWN_PRODUCT;
-    RemoveMachineJsonItem(kProductFile, "products", [&](const JsonValue& product) {
+    const bool removed = RemoveMachineJsonItem(kProductFile, "products", [&](const JsonValue& product) {
         if (!SameGuid(product["productCode"].ToString(), productCode))
             return ItemAction::Next;
         exitCode = static_cast<std::uint32_t>(product["exitCode"].ToInt(0));
@@ -119,7 +131,14 @@ std::uint32_t RemoveProduct(const std::string& productCode)
         RemoveProductItems(product["removes"]);
         return ItemAction::Remove;
     });
-    if (exitCode == 0 || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED)
+    const bool succeeds = exitCode == 0 || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED;
+    if (!removed && (succeeds || exitCode == ERROR_UNKNOWN_PRODUCT)) {
+        // Not taken off the list: a product that is listed still stays
+        // installed (its file could not be locked or written), which is a
+        // failed removal, not an unknown product.
+        return succeeds || IsListed(productCode) ? ERROR_INSTALL_FAILURE : ERROR_UNKNOWN_PRODUCT;
+    }
+    if (succeeds)
         JournalRemoval("product", productCode);
     return exitCode;
 }

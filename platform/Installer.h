@@ -34,7 +34,8 @@ std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t 
 
 // What msiexec /x does: removes the product's files, folders and keys, and the
 // product itself unless its exit code is a failure. Returns the exit code:
-// ERROR_UNKNOWN_PRODUCT when it is not installed.
+// ERROR_UNKNOWN_PRODUCT when it is not installed, ERROR_INSTALL_FAILURE when
+// the product file that lists it cannot be changed.
 std::uint32_t RemoveProduct(const std::string& productCode);
 
 // Every installed product as "<product code>\t<upgrade code>\t<name>".

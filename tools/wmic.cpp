@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     if (Tools::RecordStart("wmic", line) != 0)
         return 1;
     if (line != "cpu get name") {
-        std::fputs("Invalid query.\r\n", stderr);
+        std::fputs("Invalid query.\r\nusage: wmic cpu get name\r\n", stderr);
         return 2;
     }
     const std::string mode = Platform::SystemFact("processor.wmic").value_or("");

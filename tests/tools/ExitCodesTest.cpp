@@ -15,6 +15,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
+#include "tests/tools/ProgramRows.h"
 
 #include <gtest/gtest.h>
 
@@ -24,122 +25,21 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
-// A tool that has not ended by then is hung: the row fails.
-constexpr int kRowTimeoutMs = 90'000;
-
-struct Row {
-    const char* program;           // of build/bin
-    std::vector<std::string> args; // "{root}" stands for the machine root
-    int code;                      // the whole exit code (a Windows code above 254 too)
-    const char* message;           // how standard error begins, else standard output
-    std::function<void(const fs::path& root)> setup = {};
-    std::vector<std::string> env = {}; // NAME=VALUE for this run, "{root}" as above
-};
-
-std::string Expanded(std::string text, const fs::path& root)
-{
-    for (size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}"))
-        text.replace(at, 6, root.string());
-    return text;
-}
-
-struct Ran {
-    std::optional<int> code; // none when it did not end in time
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with its output and errors in files of the machine, and
-// waits for its whole code as its callers do (Platform::WaitProcess).
-Ran RunRow(const Row& row, const fs::path& root)
-{
-    const fs::path out = root / "row.out";
-    const fs::path err = root / "row.err";
-    std::vector<std::string> store{(KxTest::BinDir() / row.program).string()};
-    for (const std::string& arg : row.args)
-        store.push_back(Expanded(arg, root));
-    std::vector<char*> argv;
-    for (std::string& arg : store)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    for (const std::string& setting : row.env) {
-        const std::string name = setting.substr(0, setting.find('=') + 1);
-        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        environment.push_back(Expanded(setting, root));
-    }
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Ran ran;
-    if (rc != 0)
-        return ran;
-    ran.code = Platform::WaitProcess(pid, kRowTimeoutMs);
-    if (!ran.code) {
-        ::kill(pid, SIGKILL);
-        Platform::WaitProcess(pid);
-    }
-    ran.out = Platform::ReadFile(out).value_or("");
-    ran.err = Platform::ReadFile(err).value_or("");
-    return ran;
-}
-
-std::string Describe(const Row& row)
-{
-    std::string text = row.program;
-    for (const std::string& arg : row.args)
-        text += " '" + arg + "'";
-    return text;
-}
-
-// Each row on a machine of its own.
-void Check(const std::vector<Row>& rows)
-{
-    for (const Row& row : rows) {
-        SCOPED_TRACE(Describe(row));
-        KxTest::TempMachine machine;
-        if (row.setup)
-            row.setup(machine.Root());
-        const Ran ran = RunRow(row, machine.Root());
-        ASSERT_TRUE(ran.code.has_value()) << "did not end within " << kRowTimeoutMs / 1000 << " s";
-        const std::string& message = ran.err.empty() ? ran.out : ran.err;
-        EXPECT_EQ(*ran.code, row.code) << "stdout: " << ran.out << "\nstderr: " << ran.err;
-        EXPECT_EQ(message.rfind(Expanded(row.message, machine.Root()), 0), 0u)
-            << "stdout: " << ran.out << "\nstderr: " << ran.err;
-        // A failure says something; a bad command line shows the usage.
-        if (row.code != 0)
-            EXPECT_FALSE(ran.err.empty());
-        if (row.code == 2)
-            EXPECT_NE(ran.err.find("usage"), std::string::npos) << ran.err;
-    }
-}
+using KxTest::Check;
+using KxTest::kRowTimeoutMs;
+using KxTest::Ran;
+using KxTest::Row;
+using KxTest::RunRow;
 
 void Write(const fs::path& path, const std::string& content)
 {

@@ -267,9 +267,9 @@ TEST_F(SceneToolTest, ExitCodes)
         {{"--wait", "0", "--strict", "--shell", "none", SceneFile("context.qml")}, ExitOk, "verdict=shellId=12 shell=null"},
         {{"--wait", "0", SceneFile("warning.qml")}, ExitOk, "TypeError"},
         {{"--wait", "0", "--strict", SceneFile("warning.qml")}, ExitWarnings, "TypeError"},
-        {{"--wait", "0", SceneFile("not-a-window.qml")}, ExitNotLoaded, "is not a window"},
-        {{"--wait", "0", SceneFile("malformed.qml")}, ExitNotLoaded, "did not load"},
-        {{"--wait", "0", SceneFile("no-such-scene.qml")}, ExitNotLoaded, "did not load"},
+        {{"--wait", "0", SceneFile("not-a-window.qml")}, ExitFailed, "is not a window"},
+        {{"--wait", "0", SceneFile("malformed.qml")}, ExitFailed, "did not load"},
+        {{"--wait", "0", SceneFile("no-such-scene.qml")}, ExitFailed, "did not load"},
         {{"--dpi", "0", SceneFile("context.qml")}, ExitUsage, "--dpi takes"},
         {{"--keys", "F1", SceneFile("context.qml")}, ExitUsage, "unknown key"},
     };
@@ -301,7 +301,7 @@ TEST_F(SceneToolTest, GrabIsWrittenAtTheWindowsPixelSize)
 
     // A picture that cannot be written.
     EXPECT_EQ(Run({"--wait", "0", SceneFile("context.qml"), dir.filePath("missing/grab.png").toStdString()}, &output),
-              ExitUsage);
+              ExitFailed);
     EXPECT_NE(output.find("cannot write"), std::string::npos) << output;
 }
 

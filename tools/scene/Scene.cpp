@@ -293,10 +293,10 @@ int RunScene(const Options& options)
 {
     Scene scene(options);
     if (!scene.Load(options.scene))
-        return ExitNotLoaded;
+        return ExitFailed;
     if (!scene.Activate()) {
         std::fprintf(stderr, "kxscene: the window of %s was never shown\n", qUtf8Printable(options.scene));
-        return ExitNotLoaded;
+        return ExitFailed;
     }
     scene.SendKeys(options.keys);
     for (const QPoint& point : options.clicks)
@@ -304,7 +304,7 @@ int RunScene(const Options& options)
     scene.Wait(options.waitMs);
     if (!options.output.isEmpty() && !scene.Grab().save(options.output, "PNG")) {
         std::fprintf(stderr, "kxscene: cannot write %s\n", qUtf8Printable(options.output));
-        return ExitUsage;
+        return ExitFailed;
     }
     const QVariant verdict = scene.Root()->property("verdict");
     if (verdict.userType() == QMetaType::QString)
@@ -331,7 +331,7 @@ int RunTool(int argc, char** argv)
     if (!Platform::XDisplayReachable()) {
         std::fprintf(stderr, "kxscene: no X display \"%s\"; run it under tests/support/run-with-xvfb\n",
                      Platform::XDisplayName().c_str());
-        return ExitUsage;
+        return ExitFailed;
     }
     PrepareScreen(options->dpi);
     QGuiApplication application(argc, argv);

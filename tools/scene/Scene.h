@@ -30,8 +30,8 @@ namespace KxScene {
 
 // Exit codes of kxscene.
 inline constexpr int ExitOk = 0;
-inline constexpr int ExitUsage = 1;     // bad command line, no display, the picture not written
-inline constexpr int ExitNotLoaded = 2; // the scene did not load or never showed
+inline constexpr int ExitFailed = 1;   // no display, the scene did not load or never showed, the picture not written
+inline constexpr int ExitUsage = 2;    // bad command line
 inline constexpr int ExitWarnings = 3;  // --strict and QML logged a warning
 
 // Frames swapped during a wait: their number and the intervals between them.

@@ -33,7 +33,7 @@
 // type 33, whole transport-stream packets, in sequence and continuous among
 // it). Numbers (port, statuses, counts) and levels are checked before
 // anything is sent: one that is not a whole number in its range, or no
-// level, ends the program with 2.
+// level, ends the program with 2; a script that cannot be read, with 1.
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
 #include "tools/wdsink/WDSinkRtp.h"
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
         std::ifstream file(argv[2]);
         if (!file) {
             std::cerr << "wdsink: cannot read " << argv[2] << "\n";
-            return 2;
+            return 1;
         }
         script.clear();
         for (std::string line; std::getline(file, line);)

@@ -77,6 +77,11 @@ int WriteFile(const QString& path, const QJsonObject& object, qint64 maxSize, co
         Log::ErrorF(Component, messages.tooLarge, static_cast<long long>(text.size()), static_cast<long long>(maxSize));
         return int(QFileDevice::ResourceError);
     }
+    // No path (no data folder could be made): nothing to try writing.
+    if (path.isEmpty()) {
+        Log::ErrorF(Component, messages.open, int(QFileDevice::OpenError));
+        return int(QFileDevice::OpenError);
+    }
     // Through a temporary file renamed over the old one; a link on the way
     // to the folder refuses the write, one at the file's name is replaced.
     if (!Platform::WriteFileAtomic(path.toStdString(), text.toStdString(), Platform::Durability::ProcessCrash)) {
