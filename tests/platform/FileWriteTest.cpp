@@ -23,6 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh machine and a folder beside it holding one file, kept: what a write
+// must never reach.
+struct MachineAndOutside {
+    KxTest::TempMachine machine; // made first: the others are of its root
+    const fs::path root;
+    const fs::path outside;
+
+    explicit MachineAndOutside(const char* kept, const char* content)
+        : root(Platform::MachineRoot()), outside(root.parent_path() / ("outside-" + root.filename().string()))
+    {
+        fs::create_directories(outside);
+        Platform::WriteFileAtomic(outside / kept, content);
+    }
+    ~MachineAndOutside() { fs::remove_all(outside); }
+    MachineAndOutside(const MachineAndOutside&) = delete;
+    MachineAndOutside& operator=(const MachineAndOutside&) = delete;
+};
+
 TEST(FileWrite, NoWriteFollowsALinkOutOfTheMachine)
 {
     struct Case {
@@ -46,11 +64,9 @@ TEST(FileWrite, NoWriteFollowsALinkOutOfTheMachine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KxTest::TempMachine machine;
-        const fs::path root = Platform::MachineRoot();
-        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
-        fs::create_directories(outside);
-        ASSERT_TRUE(Platform::WriteFileAtomic(outside / "kept.json", "kept"));
+        const MachineAndOutside place("kept.json", "kept");
+        const fs::path& root = place.root;
+        const fs::path& outside = place.outside;
         c.make(root, outside);
         EXPECT_EQ(Platform::WriteFileAtomic(root / c.file, "new"), c.written);
         EXPECT_EQ(Platform::ReadFile(outside / "kept.json"), "kept");
@@ -59,7 +75,6 @@ TEST(FileWrite, NoWriteFollowsALinkOutOfTheMachine)
             EXPECT_EQ(fs::symlink_status(root / c.file).type(), fs::file_type::regular);
             EXPECT_EQ(Platform::ReadFile(root / c.file), "new");
         }
-        fs::remove_all(outside);
     }
 }
 
@@ -97,11 +112,9 @@ TEST(FileWrite, AnAppendTakesOnlyARegularFileAndNeverWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KxTest::TempMachine machine;
-        const fs::path root = Platform::MachineRoot();
-        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
-        fs::create_directories(outside);
-        ASSERT_TRUE(Platform::WriteFileAtomic(outside / "kept.log", "kept\n"));
+        const MachineAndOutside place("kept.log", "kept\n");
+        const fs::path& root = place.root;
+        const fs::path& outside = place.outside;
         const fs::path file = root / "records" / "a.log";
         fs::create_directories(file.parent_path());
         c.make(file, outside);
@@ -127,7 +140,6 @@ TEST(FileWrite, AnAppendTakesOnlyARegularFileAndNeverWaits)
             EXPECT_TRUE(Platform::ReadFile(file).value_or("").ends_with("b\n"));
         }
         EXPECT_EQ(Platform::ReadFile(outside / "kept.log"), "kept\n");
-        fs::remove_all(outside);
     }
 }
 
@@ -153,11 +165,9 @@ TEST(FileWrite, AnAppendGoesThroughNoLinkedFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KxTest::TempMachine machine;
-        const fs::path root = Platform::MachineRoot();
-        const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
-        fs::create_directories(outside);
-        ASSERT_TRUE(Platform::WriteFileAtomic(outside / "kept.log", "kept\n"));
+        const MachineAndOutside place("kept.log", "kept\n");
+        const fs::path& root = place.root;
+        const fs::path& outside = place.outside;
         c.make(root, outside);
         const bool outsideFile = *c.file.begin() == "outside";
         const fs::path file = outsideFile ? outside / c.file.filename() : root / c.file;
@@ -178,7 +188,6 @@ TEST(FileWrite, AnAppendGoesThroughNoLinkedFolder)
             EXPECT_FALSE(fs::exists(outside / "new.log")) << "nothing made outside";
             EXPECT_FALSE(fs::exists(root / "Real" / "new.log")) << "nothing made through a link";
         }
-        fs::remove_all(outside);
     }
 }
 

@@ -402,12 +402,13 @@ TEST(AreaRules, EachAreaIsOneFolderWithOneFrontDoor)
     // Nothing of an area lives outside its folder: the shared user
     // interface holds only its common part and the pictures' generator
     // (which draws each area's list), and the tests' folders are
-    // those of the layers and programs beside the areas.
+    // those of the layers and programs beside the areas, and the sweep of
+    // every program's files.
     EXPECT_FALSE(fs::exists(root / "runtime"));
     EXPECT_EQ(FoldersIn(root / "ui"), (std::set<std::string>{"common", "images"}));
     EXPECT_EQ(FoldersIn(root / "Qml"), std::set<std::string>{"Common"});
-    const std::set<std::string> testFolders = {"cleanup", "core",   "host",  "platform", "standins",
-                                               "structure", "support", "tools", "ui",       "wireless"};
+    const std::set<std::string> testFolders = {"cleanup",   "core",    "host",  "platform", "standins", "structure",
+                                               "support",   "sweep",   "tools", "ui",       "wireless"};
     for (const std::string& folder : FoldersIn(root / "tests"))
         EXPECT_TRUE(testFolders.count(folder))
             << "tests/" << folder << " is no layer's: an area's tests live in its folder";

@@ -155,7 +155,7 @@ std::vector<Row> Table()
         {"kxboot", {}, 0, "Once: /bin/true -> 0", RunOnce},
         {"kxboot", {"now"}, 2, "usage: kxboot"},
         {"kxboot", {}, 1, "kxboot: no RunOnce key"},
-        refused("kxboot", {}, 1, "kxplatform: cannot lock {root}/registry/HKLM.lock", RunOnce),
+        refused("kxboot", {}, 1, "kxplatform: cannot make {root}/shell", RunOnce),
         // The machine's tools.
         {"kxreg", {"query", "HKCU\\SOFTWARE"}, 0, "\nHKEY_CURRENT_USER\\SOFTWARE"},
         {"kxreg", {"frobnicate"}, 2, "ERROR: Invalid syntax."},
