@@ -3,9 +3,11 @@
 #include "platform/MachineRoot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -40,14 +42,31 @@ int OpenOutputFolder(const std::filesystem::path& root)
     return fd;
 }
 
+// The debug output cannot take a word about itself: a process says once, on
+// standard error, that its debug output is lost and why.
+void SayOutputLost(const std::filesystem::path& root, const char* why)
+{
+    static std::atomic<bool> said{false};
+    if (said.exchange(true))
+        return;
+    std::fprintf(stderr, "kxplatform: the debug output %s cannot be written: %s\n",
+                 (root / "debug" / kOutputName).c_str(), why);
+}
+
 // The current output file of the folder, for appending: a regular file only
-// (no link, FIFO or device).
-int OpenOutputFile(int folder)
+// (no link, FIFO or device); why says what was found otherwise.
+int OpenOutputFile(int folder, const char** why)
 {
     const int fd = ::openat(folder, kOutputName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                             0644);
+    if (fd < 0) {
+        *why = errno == ELOOP ? "a symbolic link" : errno == ENXIO ? "a FIFO" : errno == EISDIR ? "a folder"
+                                                                                                : std::strerror(errno);
+        return -1;
+    }
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "no regular file";
         ::close(fd);
         return -1;
     }
@@ -82,12 +101,18 @@ bool SameFile(int fd, int folder)
 void AppendOutput(const std::filesystem::path& root, const std::string& text)
 {
     const int folder = OpenOutputFolder(root);
-    if (folder < 0)
+    if (folder < 0) {
+        SayOutputLost(root, errno == ELOOP || errno == ENOTDIR ? "its folder is no folder of the machine"
+                                                               : std::strerror(errno));
         return;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = OpenOutputFile(folder);
-        if (fd < 0)
+        const char* why = "";
+        const int fd = OpenOutputFile(folder, &why);
+        if (fd < 0) {
+            SayOutputLost(root, why);
             break;
+        }
         ::flock(fd, LOCK_EX);
         // Another writer rotated it meanwhile: open the new one.
         if (!SameFile(fd, folder)) {
