@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -427,11 +428,23 @@ bool MakeKeyFolder(const std::string& store, const KeyLocation& key)
                                                 std::to_string(counter++));
     std::error_code ec;
     fs::remove_all(staged, ec);
-    const bool made = ::mkdir(staged.c_str(), 0755) == 0 && WriteKey({staged, key.folderName}, KeyData{key.folderName, {}, 0}) &&
-                      ::rename(staged.c_str(), key.dir.c_str()) == 0;
-    if (!made)
+    // The step that failed and its error; a failed write of the key's file
+    // is reported by the write itself.
+    const char* failedStep = nullptr;
+    int error = 0;
+    if (::mkdir(staged.c_str(), 0755) != 0)
+        failedStep = "cannot stage it", error = errno;
+    else if (!WriteKey({staged, key.folderName}, KeyData{key.folderName, {}, 0}))
+        failedStep = "";
+    else if (::rename(staged.c_str(), key.dir.c_str()) != 0)
+        failedStep = "cannot put it in place", error = errno;
+    if (failedStep)
         fs::remove_all(staged, ec);
-    return made || KindOf(key.dir) == EntryKind::Folder;
+    if (!failedStep || KindOf(key.dir) == EntryKind::Folder)
+        return true;
+    if (*failedStep)
+        ReportProblem("cannot make the key " + key.dir.string() + ": " + failedStep + ": " + std::strerror(error));
+    return false;
 }
 
 } // namespace

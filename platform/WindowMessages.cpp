@@ -64,8 +64,13 @@ std::uint32_t RegisterWindowMessage(const std::string& name)
         if (!number)
             continue;
         given.insert(*number);
-        if (const auto registered = ReadFileBelow(dir, entry.path());
-            registered && EqualsNoCase(*registered, name))
+        const auto registered = ReadFileBelow(dir, entry.path());
+        if (!registered) {
+            ReportProblem("the registered window message " + entry.path().string() +
+                          " cannot be read; its number stays taken");
+            continue;
+        }
+        if (EqualsNoCase(*registered, name))
             return *number;
     }
     for (std::uint32_t number = kFirst; number <= kLast; ++number) {

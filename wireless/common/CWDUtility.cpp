@@ -367,11 +367,20 @@ void Open(const char* format, ...)
     va_end(arguments);
     if (!path)
         return;
-    ReportLog& log = TheLog();
-    std::lock_guard lock(log.mutex);
-    if (log.fd >= 0)
-        ::close(log.fd);
-    log.fd = Platform::OpenRegularFileForWriting(Platform::HostPath(*path), O_WRONLY | O_CREAT | O_APPEND).fd;
+    // Opened, and a refusal said, outside the log's lock. A missing folder
+    // means no report log (lines are then dropped); anything else in the
+    // log's place is said.
+    const std::filesystem::path file = Platform::HostPath(*path);
+    const Platform::RegularFile opened = Platform::OpenRegularFileForWriting(file, O_WRONLY | O_CREAT | O_APPEND);
+    {
+        ReportLog& log = TheLog();
+        std::lock_guard lock(log.mutex);
+        if (log.fd >= 0)
+            ::close(log.fd);
+        log.fd = opened.fd;
+    }
+    if (opened.fd < 0 && opened.problem != Platform::ReadProblem::Missing)
+        Platform::ReportProblem("the report log " + file.string() + " cannot be written: " + opened.why);
 }
 
 void Write(const char* format, ...)
