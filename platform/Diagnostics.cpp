@@ -27,7 +27,8 @@ DebugOutputHook g_hook;
 constexpr const char* kOutputName = "output.log";
 
 // The machine's debug-output folder, opened without following a link; made
-// when missing. -1 when it cannot be opened.
+// when missing. -1 when it cannot be opened, with errno saying why (the
+// making's error where it could not be made).
 int OpenOutputFolder(const std::filesystem::path& root)
 {
     const auto folder = root / "debug";
@@ -36,21 +37,42 @@ int OpenOutputFolder(const std::filesystem::path& root)
     if (fd < 0 && errno == ENOENT) {
         std::error_code ec;
         std::filesystem::create_directories(root, ec);
-        ::mkdir(folder.c_str(), 0755);
+        const int made = ::mkdir(folder.c_str(), 0755) == 0 ? 0 : errno;
         fd = ::open(folder.c_str(), flags);
+        if (fd < 0 && made != 0 && made != EEXIST)
+            errno = made;
     }
     return fd;
 }
 
 // The debug output cannot take a word about itself: a process says once, on
-// standard error, that its debug output is lost and why.
+// standard error as it exits, that its debug output was lost and why (at the
+// exit, so that the first line a program writes there stays its own).
+struct LostOutput {
+    std::atomic<bool> said{false};
+    char text[PATH_MAX + 256] = {};
+};
+static_assert(std::is_trivially_destructible_v<LostOutput>);
+
+LostOutput& TheLostOutput()
+{
+    static LostOutput lost;
+    return lost;
+}
+
+void SayLostOutput()
+{
+    std::fputs(TheLostOutput().text, stderr);
+}
+
 void SayOutputLost(const std::filesystem::path& root, const char* why)
 {
-    static std::atomic<bool> said{false};
-    if (said.exchange(true))
+    LostOutput& lost = TheLostOutput();
+    if (lost.said.exchange(true))
         return;
-    std::fprintf(stderr, "kxplatform: the debug output %s cannot be written: %s\n",
-                 (root / "debug" / kOutputName).c_str(), why);
+    std::snprintf(lost.text, sizeof lost.text, "kxplatform: the debug output %s could not be written: %s\n",
+                  (root / "debug" / kOutputName).c_str(), why);
+    std::atexit(SayLostOutput);
 }
 
 // The current output file of the folder, for appending: a regular file only

@@ -254,9 +254,10 @@ TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
         {{"press", "kx-launcher"}, kFailed, "\"kx-launcher\" (filler) has no action"},
         {{"wait", "no such control", "--timeout", "200"}, kFailed,
          "timed out after 200 ms waiting for \"no such control\""},
-        {{"wait", "pref button", "Gaming", "--timeout", "200"}, kFailed,
+        // Long enough for one answer of a busy host: what it shows is said.
+        {{"wait", "pref button", "Gaming", "--timeout", "5000"}, kFailed,
          "waiting for \"pref button\" with \"Gaming\": it shows push button \"pref button\""},
-        {{"wait", "pref button", "--window", "No Such Window", "--timeout", "200"}, kFailed,
+        {{"wait", "pref button", "--window", "No Such Window", "--timeout", "5000"}, kFailed,
          "in the window \"No Such Window\": no window titled \"No Such Window\""},
         // What is there: TEXT found in the name, or in the value.
         {{"wait", "pref button", "ref b", "--timeout", "0"}, 0, "push button \"pref button\""},
