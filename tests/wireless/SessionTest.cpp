@@ -462,7 +462,7 @@ TEST(WfdSession, ASinkWithoutAnRtpPortIsRefused)
 // The source streams RTP over UDP alone. A SETUP whose Transport asks only
 // for other transports (RTP over TCP) is answered 461 and the session waits
 // for a SETUP it can serve; one that lists UDP among others, or UDP in
-// another spelling, is served on that specification's client_port.
+// another spelling, is served on that transport's client_port.
 TEST(WfdSession, TheSetupTransportMustOfferRtpOverUdp)
 {
     const struct {
@@ -471,7 +471,7 @@ TEST(WfdSession, TheSetupTransportMustOfferRtpOverUdp)
         bool served;
     } cases[] = {
         {"TCP interleaved", "RTP/AVP/TCP;unicast;interleaved=0-1", false},
-        {"TCP, two specifications", "RTP/AVP/TCP;unicast;interleaved=0-1, RTP/AVP/TCP;interleaved=2-3", false},
+        {"TCP, two transports", "RTP/AVP/TCP;unicast;interleaved=0-1, RTP/AVP/TCP;interleaved=2-3", false},
         {"another profile", "RTP/SAVP;unicast;client_port=19020", false},
         {"TCP before UDP", "RTP/AVP/TCP;unicast;interleaved=0-1,RTP/AVP/UDP;unicast;client_port=19020-19021", true},
         {"UDP before TCP", "RTP/AVP/UDP;unicast;client_port=19020, RTP/AVP/TCP;unicast;interleaved=0-1", true},

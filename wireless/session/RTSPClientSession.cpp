@@ -228,19 +228,19 @@ RTSPClientSession::AskedTransport RTSPClientSession::AskedTransportOf(const RTSP
     std::string_view rest(header->second);
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
-        std::string_view spec = trimmed(rest.substr(0, comma));
+        std::string_view offer = trimmed(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (spec.empty())
+        if (offer.empty())
             continue;
         asked.named = true;
         // "RTP/AVP" without a lower transport is UDP.
-        const size_t semicolon = spec.find(';');
-        const std::string protocol = upper(trimmed(spec.substr(0, semicolon)));
+        const size_t semicolon = offer.find(';');
+        const std::string protocol = upper(trimmed(offer.substr(0, semicolon)));
         if (protocol != "RTP/AVP" && protocol != "RTP/AVP/UDP")
             continue;
         asked.udp = true;
         std::string_view parameters =
-            semicolon == std::string_view::npos ? std::string_view() : spec.substr(semicolon + 1);
+            semicolon == std::string_view::npos ? std::string_view() : offer.substr(semicolon + 1);
         static constexpr std::string_view kKey = "CLIENT_PORT=";
         while (!parameters.empty()) {
             const size_t next = parameters.find(';');

@@ -96,11 +96,11 @@ private:
     bool SendTriggeredRequest(const char* body, Handler handler);
     bool SendKeepAlive();
     bool SendReply(std::uint32_t cseq, int status, bool setup = false, const std::string& headers = {});
-    // What a SETUP's Transport header asks for: its specifications (RFC 2326,
-    // separated by commas) are looked through for the first of RTP over UDP,
-    // the one transport the source has.
+    // What a SETUP's Transport header asks for: the transports it offers
+    // (RFC 2326, separated by commas) are looked through for the first of RTP
+    // over UDP, the one transport the source has.
     struct AskedTransport {
-        bool named = false; // a Transport header with a specification
+        bool named = false; // a Transport header that offers a transport
         bool udp = false;   // one of them is RTP over UDP
         std::optional<std::string> clientPorts; // that one's client_port text
     };
