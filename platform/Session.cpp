@@ -64,11 +64,6 @@ bool EnablePrivilege(const std::string& name)
     return true;
 }
 
-std::vector<std::string> PrivilegeRecords()
-{
-    return ReadLines(RecordPath("privileges.log"));
-}
-
 bool ExitWindowsEx(std::uint32_t flags, std::uint32_t reason)
 {
     if (SystemFact("restartRefused") == "true")

@@ -28,7 +28,6 @@ std::vector<std::string> TrayRecords();
 // machine refuses privileges (system.json "privilegesRefused": true), which
 // records nothing.
 bool EnablePrivilege(const std::string& name);
-std::vector<std::string> PrivilegeRecords();
 
 constexpr std::uint32_t EWX_REBOOT = 0x2;
 constexpr std::uint32_t EWX_FORCE = 0x4;

@@ -183,7 +183,6 @@ public:
     void Start();
     void Stop();
     int OnEvent(const EventArgs* args);
-    int PendingTimerId() const { return pendingTimerId_; }
 
 private:
     static int Handler(const EventArgs* args);

@@ -200,7 +200,6 @@ public:
     int GetShellState(int shellId) const;
     int GetApplicationState(int applicationId, int shellId) const;
     bool IsPaused() const { return paused_; }
-    bool IsPausedBySession() const { return pausedBySession_; }
     bool IsPreloadTimerRunning() const { return preloadTimerId_ > 0; }
     bool IsUnloadTimerRunning() const { return unloadTimerId_ > 0; }
     bool IsTandraTimerRunning() const { return tandraTimerId_ > 0; }

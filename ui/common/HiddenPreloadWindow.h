@@ -41,8 +41,6 @@ public:
     double opacity() const { return QWindow::opacity(); }
     void setOpacity(double opacity);
 
-    bool preloadNotified() const { return preloadNotified_; }
-
 signals:
     void opacityChanged(double opacity_);
     // QWindow's visibleChanged, repeated for the "visible" property above.

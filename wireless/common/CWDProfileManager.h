@@ -157,7 +157,6 @@ public:
 
     const WDGeneralConfig& General() const { return general_; }
     const WDQosBacklog& Backlog() const { return backlog_; }
-    int EncoderProfileCount() const { return encoderCount_; }
     int QosProfileCount() const { return qosCount_; }
     const WDEncoderProfile& EncoderProfile(int index) const { return encoder_[index]; }
     const WDQosProfile& QosProfile(int index) const { return qos_[index]; }

@@ -44,12 +44,6 @@ std::shared_ptr<CWDLinkManager> CWDConnectionManager::Link(const CWDActiveConnec
     return connection ? Link(connection->Handle()) : nullptr;
 }
 
-size_t CWDConnectionManager::LinkCount()
-{
-    std::lock_guard lock(linkLock_);
-    return links_.size();
-}
-
 void CWDConnectionManager::CheckConfig()
 {
     Log("CWDConnectionManager::CheckConfig() enter\n");

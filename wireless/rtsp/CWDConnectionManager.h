@@ -47,8 +47,6 @@ public:
     void CancelLink(MirovaHandle handle);
     bool IsLinkActive(CWDActiveConnection* connection);
     void CheckConfig();
-    // How many links exist (one per connection in its link states and later).
-    size_t LinkCount();
 
 private:
     MirovaState_e LinkInit(CWDActiveConnection* connection);

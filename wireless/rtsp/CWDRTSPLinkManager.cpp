@@ -40,7 +40,6 @@ void CWDRTSPLinkManager::LinkThread()
                             strnlen(connection_->remote.pszIPAddress, sizeof connection_->remote.pszIPAddress));
     if (sinkAddress == "0.0.0.0")
         sinkAddress.clear();
-    port_ = listening_.LocalPort();
     while (thread_.IsRunning() && !StopRequested()) {
         if (SetUpExpired()) {
             Log("CWDRTSPLinkManager::LinkThread() no sink came in time\n");

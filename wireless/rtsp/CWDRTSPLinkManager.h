@@ -32,9 +32,6 @@ public:
     bool Standby() override;
     bool IsLinkActive(CWDActiveConnection* connection) override;
 
-    // The port listened on, once bound (0 before).
-    std::uint16_t ListeningPort() const { return port_.load(); }
-
 private:
     void LinkThread() override;
     // The listening socket bound to the connection's RTSP port (else the
@@ -48,7 +45,6 @@ private:
     // none was given); another is closed, logged.
     bool FromTheSink(CWDSocket& accepted, const std::string& sinkAddress);
 
-    std::atomic<std::uint16_t> port_{0};
     std::mutex sessionLock_;
     std::shared_ptr<RTSPClientSession> session_;
     // Made and closed on the link thread; shut down from others to wake it.

@@ -78,7 +78,6 @@ public:
     void CheckConfig();
 
     Platform::Hwnd Window() const { return window_; }
-    std::uint32_t ModeSetMessage() const { return modeSetMessage_; }
 
     static bool ReadEnableUnverifiedTimings();
     // The EDID the acquisition uses without the sink's: an E-EDID 1.3 base

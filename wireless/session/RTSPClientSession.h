@@ -79,7 +79,6 @@ public:
     bool TestI2C();
 
     State GetState();
-    std::uint32_t SessionId() const { return sessionId_; }
     // The HDCP relay started at SETUP, if any (it lives as long as the session).
     HDCP* Relay();
 

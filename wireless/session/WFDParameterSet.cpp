@@ -344,10 +344,10 @@ bool WFDParameterSet::ParseClientRtpPorts(const std::string& value)
     Items items(value);
     const auto profile = items.Word();
     const auto port0 = items.Number(10, 0xFFFF);
-    const auto port1 = items.Number(10, 0xFFFF);
+    // The second port is checked but not kept: the stream goes to the first.
+    items.Number(10, 0xFFFF);
     const auto mode = items.Word();
     rtpPort0_ = static_cast<std::uint16_t>(port0.value_or(0));
-    rtpPort1_ = static_cast<std::uint16_t>(port1.value_or(0));
     return !items.Failed() && *profile == "RTP/AVP/UDP;unicast" && *mode == "mode=play";
 }
 
@@ -591,7 +591,6 @@ WFDParameterSet WFDParameterSet::Intersect(const WFDParameterSet& sink, const WF
     }
     result.capabilities_ = sink.capabilities_;
     result.rtpPort0_ = sink.rtpPort0_;
-    result.rtpPort1_ = sink.rtpPort1_;
     result.i2cPort_ = sink.i2cPort_;
     result.connectorType_ = sink.connectorType_;
     result.ChooseVideo(sink, video);

@@ -86,14 +86,11 @@ public:
     void CopyEdid(std::uint8_t* buffer, size_t size) const;
     void SetEdid(const std::uint8_t* bytes, size_t count);
     std::uint16_t FirstRtpPort() const { return rtpPort0_; }
-    std::uint16_t SecondRtpPort() const { return rtpPort1_; }
     std::uint16_t I2CPort() const { return i2cPort_; }
     std::uint32_t ContentProtectionVersion() const { return contentProtectionVersion_; }
     std::uint16_t ContentProtectionPort() const { return contentProtectionPort_; }
     bool StandbyResumeCapable() const { return standbyResume_; }
     std::int32_t ConnectorType() const { return connectorType_; }
-    std::uint8_t NativeResolution() const { return native_; }
-    bool PreferredDisplayMode() const { return preferredDisplayMode_; }
     const std::vector<WFDAudioCodec>& AudioCodecs() const { return audio_; }
     const std::vector<WFDH264Codec>& H264Codecs() const { return h264_; }
 
@@ -154,7 +151,6 @@ private:
     bool preferredDisplayMode_ = false;
     std::vector<WFDH264Codec> h264_;
     std::uint16_t rtpPort0_ = 0;
-    std::uint16_t rtpPort1_ = 0;
     std::uint16_t i2cPort_ = 0;
     std::int32_t connectorType_ = kConnectorNotReported;
     std::vector<std::uint8_t> edid_;

@@ -113,8 +113,6 @@ public:
     // The page's face goes before the page does.
     void DetachUI() { ui_ = nullptr; }
 
-    static bool IsPageId(int id) { return id >= WydexPageIDClass::Pg_CreateWydex && id <= WydexPageIDClass::Pg_ErrorTryComplex; }
-
 public slots:
     void doDestroySLS();
     void doDisableSLS();
