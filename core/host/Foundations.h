@@ -7,6 +7,7 @@
 #include "core/base/ComponentId.h"
 
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 
 #include <vector>
@@ -130,6 +131,22 @@ protected:
     ~IUIApplicationLifecycleParticipant() = default;
 };
 
+// The root item of a page's document as the lifecycle that builds it sees
+// it (UI thread). The lifecycle hands it the page's application id before
+// it completes and tells it when the page shows and hides in its shell.
+class IPageItem {
+public:
+    // The id the document names; 0 when it names none.
+    virtual int DocumentApplicationId() const = 0;
+    // Before the item completes: the page's id, from the component table.
+    virtual void TakeApplicationId(int applicationId) = 0;
+    // The page was shown in its shell (true) or hidden there (false).
+    virtual void SetShownInShell(bool shown) = 0;
+
+protected:
+    ~IPageItem() = default;
+};
+
 // An application's tile on the launcher's home page.
 class IApplication {
 public:
@@ -158,3 +175,5 @@ inline void RegisterMetaTypes()
 }
 
 } // namespace Foundations
+
+Q_DECLARE_INTERFACE(Foundations::IPageItem, "kx.Foundations.IPageItem")

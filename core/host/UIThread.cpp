@@ -430,6 +430,7 @@ void UIThread::TearDown(std::unique_ptr<QApplication> application)
     for (auto it = views_.rbegin(); it != views_.rend(); ++it)
         delete *it;
     views_.clear();
+    pageItems_.clear();
     delete engine_.exchange(nullptr);
     // Mesa would unload its OpenGL driver with the application object's
     // display connection; kept, the next UI thread finds it set up.
@@ -531,13 +532,14 @@ void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicati
         application.SetStateIn(shellId, LifecycleState::BuildFailed);
         return;
     }
-    QObject* object = component.create(context);
+    QObject* object = CreatePageItem(component, context, id);
     if (!object) {
         application.SetStateIn(shellId, LifecycleState::BuildFailed);
         Log::ErrorF(ComponentId::Lifecycle, "Can't preload application UI %d. View creation failed.", id);
         return;
     }
     views_.push_back(object);
+    pageItems_[{shellId, id}] = object;
     QQuickItem* area = FindCanvas(window);
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!area || !item) {
@@ -547,6 +549,42 @@ void UIThread::PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicati
     }
     item->setParentItem(area);
     application.SetStateIn(shellId, LifecycleState::Built);
+}
+
+QObject* UIThread::CreatePageItem(QQmlComponent& component, QQmlContext* context, int applicationId)
+{
+    QObject* object = component.beginCreate(context);
+    if (!object)
+        return nullptr;
+    // The page's id is the component table's: the document need not name
+    // it, and one that names another is refused. The item takes the page's
+    // id before it completes, so that no other page is counted built.
+    auto* page = qobject_cast<Foundations::IPageItem*>(object);
+    const int named = page ? page->DocumentApplicationId() : 0;
+    if (page)
+        page->TakeApplicationId(applicationId);
+    component.completeCreate();
+    if (!page) {
+        Log::ErrorF(ComponentId::Lifecycle, "Application UI %d: the document's root is no KXApplicationItem",
+                    applicationId);
+    } else if (named != 0 && named != applicationId) {
+        Log::ErrorF(ComponentId::Lifecycle,
+                    "Application UI %d: the document names application id %d; it must name %d or none",
+                    applicationId, named, applicationId);
+    } else {
+        return object;
+    }
+    delete object;
+    return nullptr;
+}
+
+void UIThread::SetPageShown(int shellId, int applicationId, bool shown)
+{
+    const auto found = pageItems_.find({shellId, applicationId});
+    if (found == pageItems_.end() || !found->second)
+        return;
+    if (auto* page = qobject_cast<Foundations::IPageItem*>(found->second.data()))
+        page->SetShownInShell(shown);
 }
 
 void UIThread::LoadHiddenPreloadWindow()
@@ -578,6 +616,7 @@ void UIThread::HideCurrentPage(UIShellParticipantRecord& shell)
     const int shellId = shell.participant->GetShellId();
     if (UIApplicationParticipantRecord* shown = lifecycle_->FindApplication(shell.currentApplicationId)) {
         shown->participant->Hide(shellId);
+        SetPageShown(shellId, shell.currentApplicationId, false);
         shown->SetStateIn(shellId, LifecycleState::Built);
     }
 }
@@ -589,6 +628,7 @@ void UIThread::ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationPart
     if (application) {
         const int applicationId = application->participant->GetApplicationId();
         application->participant->Show(shellId);
+        SetPageShown(shellId, applicationId, true);
         application->SetStateIn(shellId, LifecycleState::Shown);
         shell.participant->NavigateToApp(applicationId);
         shell.currentApplicationId = applicationId;

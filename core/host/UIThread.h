@@ -24,6 +24,7 @@
 #include "platform/Event.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -33,10 +34,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class EventSet;
 class QApplication;
+class QQmlComponent;
 
 namespace Core {
 
@@ -187,6 +190,11 @@ private:
     void TearDown(std::unique_ptr<QApplication> application);
     void PreloadShellUI(UIShellParticipantRecord& shell, bool allPages, int applicationId);
     void PreloadApplicationUI(UIShellParticipantRecord& shell, UIApplicationParticipantRecord& application);
+    // The page's document made in the shell's context, with the page's id;
+    // null (logged) when its root is no page item or names another id.
+    QObject* CreatePageItem(QQmlComponent& component, QQmlContext* context, int applicationId);
+    // Tells the page's item that the lifecycle showed or hid it.
+    void SetPageShown(int shellId, int applicationId, bool shown);
     void LoadHiddenPreloadWindow();
     void CreateRunner();
     // Hides the shell's page (the shell goes home) when one is shown.
@@ -220,6 +228,9 @@ private:
     // Every top-level window and page the UI thread made; deleted when its
     // loop has ended. UI thread only.
     std::vector<QObject*> views_;
+    // The root item of each page built, by shell and application id; told
+    // when its page shows and hides. UI thread only.
+    std::map<std::pair<int, int>, QPointer<QObject>> pageItems_;
     // Set by the UI thread once its application object is gone; reset by the
     // main thread before it asks the thread to end.
     Platform::Event terminationEvent_{true, false};

@@ -22,6 +22,26 @@ void KXApplicationItem::RegisterType()
     qmlRegisterType<KXApplicationItem>("KXQml", 1, 0, "KXApplicationItem");
 }
 
+void KXApplicationItem::setShowsItself(bool on)
+{
+    showsItself_ = on;
+}
+
+void KXApplicationItem::SetShownInShell(bool shown)
+{
+    shownInShell_ = shown;
+    if (!showsItself_)
+        setVisible(shown);
+}
+
+void KXApplicationItem::componentComplete()
+{
+    QQuickItem::componentComplete();
+    // Built hidden: the page shows when the lifecycle shows it.
+    if (!showsItself_ && !shownInShell_)
+        setVisible(false);
+}
+
 void KXApplicationItem::NotifyLifecyclePreloadComplete()
 {
     if (preloadNotified_)

@@ -4,13 +4,24 @@
 // application id and the shell that hosts it (the context property "shellId"
 // of the shell), and reports to the lifecycle that the page is built and that
 // the user closed it. Lives on the UI thread.
+//
+// The lifecycle that builds the page hands the item the page's application
+// id from the component table; a document that names another id is not
+// built. Unless its document shows and hides the page itself (showsItself,
+// as a page does that follows its page model), the item is visible exactly
+// while the lifecycle shows the page: a page without a model of its own
+// hides when another page or the home page shows.
+#include "core/host/Foundations.h"
+
 #include <QQuickItem>
 
 namespace UI_Common {
 
-class KXApplicationItem : public QQuickItem {
+class KXApplicationItem : public QQuickItem, public Foundations::IPageItem {
     Q_OBJECT
+    Q_INTERFACES(Foundations::IPageItem)
     Q_PROPERTY(int applicationId READ applicationId WRITE setApplicationId)
+    Q_PROPERTY(bool showsItself READ showsItself WRITE setShowsItself)
 
 public:
     enum UiId { Unknown = 0, Video = 14, SimplifiedWydex = 16, HdmiScaling = 15, Infocenter = 17, GameManager = 13, DisplayUi = 47 };
@@ -23,6 +34,13 @@ public:
 
     int applicationId() const { return applicationId_; }
     void setApplicationId(int id) { applicationId_ = id; }
+    bool showsItself() const { return showsItself_; }
+    void setShowsItself(bool on);
+
+    // Foundations::IPageItem
+    int DocumentApplicationId() const override { return applicationId_; }
+    void TakeApplicationId(int applicationId) override { applicationId_ = applicationId; }
+    void SetShownInShell(bool shown) override;
 
     Q_INVOKABLE void NotifyLifecyclePreloadComplete();
     Q_INVOKABLE void NotifyLifecycleClose();
@@ -30,8 +48,13 @@ public:
     // The id of the hosting shell; 0 when it cannot be found (logged).
     int ShellId();
 
+protected:
+    void componentComplete() override;
+
 private:
     int applicationId_ = 0;
+    bool showsItself_ = false;
+    bool shownInShell_ = false;
     bool preloadNotified_ = false;
     int shellId_ = 0; // 0: not resolved yet
 };

@@ -21,6 +21,8 @@ KXApplicationItem {
     height: parent ? parent.height : 800
     enabled: displayui ? displayui.visible : false
     applicationId: KXApplicationItem.DisplayUi
+    // Flies in and out with its page model.
+    showsItself: true
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
 

@@ -21,6 +21,8 @@ KXApplicationItem {
     // The model goes before the document when the page unloads.
     enabled: wydexui ? wydexui.visible : false
     applicationId: KXApplicationItem.SimplifiedWydex
+    // Flies in and out with its page model.
+    showsItself: true
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
 

@@ -32,6 +32,8 @@ KXApplicationItem {
     height: parent ? parent.height : 800
     enabled: gamemanager.visible
     applicationId: KXApplicationItem.GameManager
+    // Its list and panel fly in and out with the page model.
+    showsItself: true
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
 

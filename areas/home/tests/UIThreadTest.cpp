@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -76,6 +77,22 @@ std::vector<int> PagesInCanvas(Harness& h)
     return ids;
 }
 
+// Which pages of the launcher's canvas are visible, by application id.
+std::map<int, bool> PagesVisible(Harness& h)
+{
+    std::map<int, bool> visible;
+    OnUiThread(h, [&] {
+        UI_Common::KXApplicationWindow* window = LauncherWindow();
+        auto* area = window ? window->findChild<QQuickItem*>(QStringLiteral("kxAppArea")) : nullptr;
+        if (!area)
+            return;
+        for (QQuickItem* child : area->childItems())
+            if (auto* page = qobject_cast<UI_Common::KXApplicationItem*>(child))
+                visible[page->applicationId()] = page->isVisible();
+    });
+    return visible;
+}
+
 bool HasRunner(Harness& h)
 {
     return h.Query<bool>([&] { return h.lifecycle->GetUIThreadRunner()->HasRunner(); });
@@ -116,6 +133,37 @@ TEST(UIThreadPreloadTest, ModeOneBuildsEverythingBeforeReadyAndShowsWithoutRebui
     EXPECT_TRUE(WaitUntil([] { return !LauncherVisibleOnDesktop(); }));
     EXPECT_EQ(UiThreadOf(h)->ThreadStarts(), 1);
     EXPECT_TRUE(h.journal.With("shell Unload").empty());
+}
+
+// Pages without a model of their own (as the test documents are): each is
+// drawn only while the lifecycle shows it, and hides when another page, the
+// home page or nothing shows. A document that names no id takes its page's.
+TEST(UIThreadPreloadTest, PagesWithoutAModelShowOnlyWhileTheyAreShown)
+{
+    Documents documents;
+    Harness h({0, 300}, false, Harness::UI::QtThread);
+    AddParticipants(h, {QString::fromLatin1(UI_Launcher::Launcher::QmlUrl), documents.Url("unnamed.qml"),
+                        documents.Url("page47.qml")});
+    h.Start();
+    ASSERT_EQ(h.ApplicationState(13, 12), Built);
+    using Seen = std::map<int, bool>;
+    EXPECT_EQ(PagesVisible(h), (Seen{{13, false}, {47, false}}));
+
+    struct Step {
+        int message;
+        int page;
+        Seen seen;
+    };
+    const Step steps[] = {
+        {WMKX_SHOW, 13, {{13, true}, {47, false}}},  {WMKX_SHOW, 47, {{13, false}, {47, true}}},
+        {WMKX_SHOW, 0, {{13, false}, {47, false}}},  {WMKX_SHOW, 13, {{13, true}, {47, false}}},
+        {WMKX_HIDE, 0, {{13, false}, {47, false}}},  {WMKX_SHOW, 47, {{13, false}, {47, true}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << (step.message == WMKX_SHOW ? "show " : "hide ") << step.page);
+        h.Request(step.message, 12, step.page);
+        EXPECT_EQ(PagesVisible(h), step.seen);
+    }
 }
 
 TEST(UIThreadPreloadTest, ModeThreeBuildsPagesOnShowEndsTheThreadAndRebuildsTheShell)
@@ -402,6 +450,9 @@ TEST(UIThreadTest, FailedBuildsAreFinalAndNeverHang)
          NotBuilt, BuildFailed, "Can't preload application UI 13. Can't find shell's canvas.", false},
         {"page with a syntax error", {launcher, documents.Url("broken.qml"), documents.Url("page47.qml")},
          NotBuilt, BuildFailed, "Component is not ready.", true},
+        {"page whose document names another page's id",
+         {launcher, documents.Url("page47.qml"), documents.Url("page47.qml")}, NotBuilt, BuildFailed,
+         "Application UI 13: the document names application id 47; it must name 13 or none", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,8 @@ KXApplicationItem {
     // The model goes before the document when the page unloads.
     enabled: infocenter ? infocenter.visible : false
     applicationId: KXApplicationItem.Infocenter
+    // Flies in and out with its page model.
+    showsItself: true
 
     // Bumped on every hardware change: the rows shown are fetched again, as
     // those of a hardware page were replaced.

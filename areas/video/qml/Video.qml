@@ -18,6 +18,8 @@ KXApplicationItem {
     height: parent ? parent.height : 800
     enabled: videoui ? videoui.visible : false
     applicationId: KXApplicationItem.Video
+    // Flies in and out with its page model.
+    showsItself: true
 
     Component.onCompleted: NotifyLifecyclePreloadComplete()
 

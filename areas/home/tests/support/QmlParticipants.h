@@ -96,6 +96,7 @@ public:
     {
         Write("page13.qml", Page(13));
         Write("page47.qml", Page(47));
+        Write("unnamed.qml", Page(0));
         Write("broken.qml", "import QtQuick 2.3\nItem { width: \n");
         Write("nocanvas.qml", R"(import QtQuick 2.3
 import KXQml 1.0
@@ -110,11 +111,12 @@ KXApplicationWindow {
     QString Url(const char* name) const { return QUrl::fromLocalFile(dir_.filePath(name)).toString(); }
 
 private:
+    // A page without a model; id 0: one that names no application id.
     static QByteArray Page(int id)
     {
-        return QByteArray("import QtQuick 2.3\nimport KXQml 1.0\nKXApplicationItem {\n    applicationId: ") +
+        const QByteArray named = id != 0 ? "    applicationId: " + QByteArray::number(id) + "\n" : QByteArray();
+        return "import QtQuick 2.3\nimport KXQml 1.0\nKXApplicationItem {\n" + named + "    objectName: \"page" +
                QByteArray::number(id) +
-               "\n    objectName: \"page" + QByteArray::number(id) +
                "\"\n    width: 100; height: 100\n    Component.onCompleted: NotifyLifecyclePreloadComplete()\n}\n";
     }
     void Write(const char* name, const QByteArray& text)
