@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -206,14 +207,19 @@ TEST_F(RunHost, TheReadmeRecipeOpensTheLauncherOnEveryMachineItNames)
 // A machine whose driver reports no aspects: the host answers with its
 // message instead of the launcher; run-host says so, ends the host and
 // exits with 1.
-TEST_F(RunHost, WithoutALauncherItSaysWhatTheHostDidAndEndsIt)
+// The test's machine made one whose driver reports no aspects.
+void WithoutAspects(const KxTest::TempMachine& machine)
 {
     const std::string fixture = SourceText("tests/support/fixtures/groups-two-gpus.json");
     const std::string noAspects = std::regex_replace(fixture, std::regex(R"( "aspects": "[^"]*",)"), "");
     ASSERT_NE(noAspects, fixture);
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
     std::ofstream(machine.Root() / "driver" / "vyxlib.json") << noAspects;
+}
 
+TEST_F(RunHost, WithoutALauncherItSaysWhatTheHostDidAndEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(WithoutAspects(machine));
     const std::string command =
         (fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string() + " '" + KxTest::BinDir().string() + "' 2>&1";
     run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
@@ -228,6 +234,46 @@ TEST_F(RunHost, WithoutALauncherItSaysWhatTheHostDidAndEndsIt)
         << seen;
     EXPECT_EQ(seen.find("The launcher is open"), std::string::npos) << seen;
     EXPECT_FALSE(HostRuns());
+    // Its private X server runs with -noreset: nothing is said of it.
+    EXPECT_EQ(seen.find("-noreset"), std::string::npos) << seen;
+}
+
+// An X server started by hand without -noreset: run-host says that it
+// resets when its last client leaves, so that the launcher does not reach
+// the accessibility bus, and runs on (here to the host's message, which ends
+// the run by itself).
+TEST_F(RunHost, AnXServerWithoutNoresetIsSaid)
+{
+    PeerProcess server(PeerProcess::ProgramPath{"/bin/sh"},
+                       std::vector<std::string>{"-c", "exec Xvfb -displayfd 1 -screen 0 640x480x24 2>/dev/null"});
+    ASSERT_TRUE(server.Started());
+    // Ended as a user ends it, so that it takes its lock file along.
+    struct Ended {
+        PeerProcess& server;
+        ~Ended()
+        {
+            ::kill(server.Pid(), SIGTERM);
+            server.Wait(30'000);
+        }
+    } ended{server};
+    const auto number = server.ReadLine(30'000);
+    ASSERT_TRUE(number);
+    ASSERT_NO_FATAL_FAILURE(WithoutAspects(machine));
+
+    const std::string command = "DISPLAY=:" + *number + " " +
+                                (fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string() + " '" +
+                                KxTest::BinDir().string() + "' 2>&1";
+    run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
+    ASSERT_TRUE(run->Started());
+    std::string seen;
+    while (auto line = run->ReadLine(180'000))
+        seen += *line + "\n";
+    EXPECT_EQ(run->Wait(120'000), std::optional<int>(1)) << seen;
+    EXPECT_NE(seen.find("run-host: the X server of DISPLAY=:" + *number + " (process " +
+                        std::to_string(server.Pid()) + ") runs without -noreset"),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("the host showed the message"), std::string::npos) << seen;
 }
 
 // run-host knows its host by its process id: another machine's host on the
