@@ -206,22 +206,98 @@ void DrawWordMark(QPainter& p, const QImage& image, const QColor& colour)
     p.drawPath(path);
 }
 
-void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour)
+// The caption buttons' glyphs; false for another kind.
+bool DrawCaptionGlyph(QPainter& p, qreal s, Kind kind)
 {
-    const qreal s = image.width();
-    p.setPen(GlyphPen(image, colour));
     switch (kind) {
-    case Kind::MinimizeGlyph: p.drawLine(QPointF(s * 0.25, s * 0.7), QPointF(s * 0.75, s * 0.7)); break;
-    case Kind::MaximizeGlyph: p.drawRect(QRectF(s * 0.25, s * 0.25, s * 0.5, s * 0.5)); break;
+    case Kind::MinimizeGlyph:
+        p.drawLine(QPointF(s * 0.25, s * 0.7), QPointF(s * 0.75, s * 0.7));
+        return true;
+    case Kind::MaximizeGlyph:
+        p.drawRect(QRectF(s * 0.25, s * 0.25, s * 0.5, s * 0.5));
+        return true;
     case Kind::RestoreGlyph:
         p.drawRect(QRectF(s * 0.2, s * 0.38, s * 0.42, s * 0.42));
         p.drawPolyline(QPolygonF({{s * 0.38, s * 0.38}, {s * 0.38, s * 0.2}, {s * 0.8, s * 0.2}, {s * 0.8, s * 0.62},
                                   {s * 0.62, s * 0.62}}));
-        break;
+        return true;
     case Kind::CloseGlyph:
         p.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
         p.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
-        break;
+        return true;
+    default: return false;
+    }
+}
+
+// The marks of lists, menus and drop-downs; false for another kind.
+bool DrawMarkGlyph(QPainter& p, qreal s, Kind kind)
+{
+    switch (kind) {
+    case Kind::ChevronDownGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.25, s * 0.38}, {s * 0.5, s * 0.63}, {s * 0.75, s * 0.38}}));
+        return true;
+    case Kind::ChevronLeftGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.62, s * 0.25}, {s * 0.37, s * 0.5}, {s * 0.62, s * 0.75}}));
+        return true;
+    case Kind::ChevronRightGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.38, s * 0.25}, {s * 0.63, s * 0.5}, {s * 0.38, s * 0.75}}));
+        return true;
+    case Kind::CheckGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.22, s * 0.52}, {s * 0.42, s * 0.72}, {s * 0.78, s * 0.3}}));
+        return true;
+    case Kind::MenuGlyph:
+        for (qreal y : {0.3, 0.5, 0.7})
+            p.drawLine(QPointF(s * 0.22, s * y), QPointF(s * 0.78, s * y));
+        return true;
+    default: return false;
+    }
+}
+
+// The glyphs of the page buttons and messages; false for another kind.
+bool DrawActionGlyph(QPainter& p, qreal s, Kind kind)
+{
+    switch (kind) {
+    case Kind::InfoGlyph:
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.35, s * 0.35);
+        p.drawLine(QPointF(s * 0.5, s * 0.45), QPointF(s * 0.5, s * 0.68));
+        p.drawPoint(QPointF(s * 0.5, s * 0.33));
+        return true;
+    case Kind::DiscardGlyph:
+        p.drawRect(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.5));
+        p.drawLine(QPointF(s * 0.22, s * 0.3), QPointF(s * 0.78, s * 0.3));
+        p.drawLine(QPointF(s * 0.42, s * 0.2), QPointF(s * 0.58, s * 0.2));
+        return true;
+    case Kind::ResetGlyph:
+        p.drawArc(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), 90 * 16, 270 * 16);
+        p.drawPolyline(QPolygonF({{s * 0.42, s * 0.14}, {s * 0.52, s * 0.22}, {s * 0.42, s * 0.3}}));
+        return true;
+    case Kind::WarningGlyph:
+        p.drawPolygon(QPolygonF({{s * 0.5, s * 0.14}, {s * 0.88, s * 0.84}, {s * 0.12, s * 0.84}}));
+        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.6));
+        p.drawPoint(QPointF(s * 0.5, s * 0.72));
+        return true;
+    case Kind::GotoGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.5, s * 0.22}, {s * 0.22, s * 0.22}, {s * 0.22, s * 0.78}, {s * 0.78, s * 0.78},
+                                  {s * 0.78, s * 0.5}}));
+        p.drawLine(QPointF(s * 0.45, s * 0.55), QPointF(s * 0.8, s * 0.2));
+        p.drawPolyline(QPolygonF({{s * 0.58, s * 0.2}, {s * 0.8, s * 0.2}, {s * 0.8, s * 0.42}}));
+        return true;
+    case Kind::MagnifierGlyph:
+        p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.22, s * 0.22);
+        p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.82, s * 0.82));
+        return true;
+    case Kind::FolderGlyph:
+        p.drawPolyline(QPolygonF({{s * 0.18, s * 0.78}, {s * 0.18, s * 0.24}, {s * 0.4, s * 0.24}, {s * 0.46, s * 0.32},
+                                  {s * 0.82, s * 0.32}, {s * 0.82, s * 0.78}, {s * 0.18, s * 0.78}}));
+        return true;
+    default: return false;
+    }
+}
+
+// The glyphs of the hardware the pages set; false for another kind.
+bool DrawDeviceGlyph(QPainter& p, qreal s, Kind kind, const QColor& colour)
+{
+    switch (kind) {
     case Kind::GamepadGlyph:
         p.drawRoundedRect(QRectF(s * 0.15, s * 0.3, s * 0.7, s * 0.4), s * 0.15, s * 0.15);
         p.drawLine(QPointF(s * 0.3, s * 0.5), QPointF(s * 0.42, s * 0.5));
@@ -229,37 +305,43 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         p.drawEllipse(QPointF(s * 0.64, s * 0.5), s * 0.05, s * 0.05);
-        break;
-    case Kind::ChevronDownGlyph:
-        p.drawPolyline(QPolygonF({{s * 0.25, s * 0.38}, {s * 0.5, s * 0.63}, {s * 0.75, s * 0.38}}));
-        break;
-    case Kind::ChevronLeftGlyph:
-        p.drawPolyline(QPolygonF({{s * 0.62, s * 0.25}, {s * 0.37, s * 0.5}, {s * 0.62, s * 0.75}}));
-        break;
-    case Kind::ChevronRightGlyph:
-        p.drawPolyline(QPolygonF({{s * 0.38, s * 0.25}, {s * 0.63, s * 0.5}, {s * 0.38, s * 0.75}}));
-        break;
-    case Kind::InfoGlyph:
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.35, s * 0.35);
-        p.drawLine(QPointF(s * 0.5, s * 0.45), QPointF(s * 0.5, s * 0.68));
-        p.drawPoint(QPointF(s * 0.5, s * 0.33));
-        break;
-    case Kind::CheckGlyph:
-        p.drawPolyline(QPolygonF({{s * 0.22, s * 0.52}, {s * 0.42, s * 0.72}, {s * 0.78, s * 0.3}}));
-        break;
-    case Kind::DiscardGlyph:
-        p.drawRect(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.5));
-        p.drawLine(QPointF(s * 0.22, s * 0.3), QPointF(s * 0.78, s * 0.3));
-        p.drawLine(QPointF(s * 0.42, s * 0.2), QPointF(s * 0.58, s * 0.2));
-        break;
-    case Kind::ResetGlyph:
-        p.drawArc(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), 90 * 16, 270 * 16);
-        p.drawPolyline(QPolygonF({{s * 0.42, s * 0.14}, {s * 0.52, s * 0.22}, {s * 0.42, s * 0.3}}));
-        break;
+        return true;
+    case Kind::GaugeGlyph:
+        p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);
+        p.drawLine(QPointF(s * 0.5, s * 0.56), QPointF(s * 0.7, s * 0.36));
+        return true;
+    case Kind::MonitorGlyph:
+        p.drawRect(QRectF(s * 0.18, s * 0.22, s * 0.64, s * 0.42));
+        p.drawLine(QPointF(s * 0.38, s * 0.8), QPointF(s * 0.62, s * 0.8));
+        return true;
+    case Kind::TwoMonitorsGlyph:
+        p.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.36, s * 0.28));
+        p.drawRect(QRectF(s * 0.54, s * 0.3, s * 0.36, s * 0.28));
+        p.drawLine(QPointF(s * 0.28, s * 0.72), QPointF(s * 0.72, s * 0.72));
+        return true;
+    case Kind::PlayGlyph:
+        p.drawRect(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.56));
+        p.drawPolygon(QPolygonF({{s * 0.42, s * 0.36}, {s * 0.62, s * 0.5}, {s * 0.42, s * 0.64}}));
+        return true;
+    case Kind::ChipGlyph:
+        p.drawRect(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
+        for (qreal at : {0.4, 0.6}) {
+            p.drawLine(QPointF(s * at, s * 0.14), QPointF(s * at, s * 0.3));
+            p.drawLine(QPointF(s * at, s * 0.7), QPointF(s * at, s * 0.86));
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// The glyphs of the launcher's places; false for another kind.
+bool DrawPlaceGlyph(QPainter& p, qreal s, Kind kind)
+{
+    switch (kind) {
     case Kind::HomeGlyph:
         p.drawPolyline(QPolygonF({{s * 0.18, s * 0.5}, {s * 0.5, s * 0.2}, {s * 0.82, s * 0.5}}));
         p.drawPolyline(QPolygonF({{s * 0.28, s * 0.42}, {s * 0.28, s * 0.8}, {s * 0.72, s * 0.8}, {s * 0.72, s * 0.42}}));
-        break;
+        return true;
     case Kind::GearGlyph:
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.18, s * 0.18);
         for (int i = 0; i < 8; ++i) {
@@ -267,71 +349,34 @@ void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour
             p.drawLine(QPointF(s * (0.5 + 0.26 * std::cos(angle)), s * (0.5 + 0.26 * std::sin(angle))),
                        QPointF(s * (0.5 + 0.38 * std::cos(angle)), s * (0.5 + 0.38 * std::sin(angle))));
         }
-        break;
+        return true;
     case Kind::BellGlyph:
         p.drawPolyline(QPolygonF({{s * 0.22, s * 0.7}, {s * 0.3, s * 0.58}, {s * 0.3, s * 0.4}, {s * 0.5, s * 0.2},
                                   {s * 0.7, s * 0.4}, {s * 0.7, s * 0.58}, {s * 0.78, s * 0.7}, {s * 0.22, s * 0.7}}));
         p.drawLine(QPointF(s * 0.44, s * 0.82), QPointF(s * 0.56, s * 0.82));
-        break;
-    case Kind::WarningGlyph:
-        p.drawPolygon(QPolygonF({{s * 0.5, s * 0.14}, {s * 0.88, s * 0.84}, {s * 0.12, s * 0.84}}));
-        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.5, s * 0.6));
-        p.drawPoint(QPointF(s * 0.5, s * 0.72));
-        break;
-    case Kind::GotoGlyph:
-        p.drawPolyline(QPolygonF({{s * 0.5, s * 0.22}, {s * 0.22, s * 0.22}, {s * 0.22, s * 0.78}, {s * 0.78, s * 0.78},
-                                  {s * 0.78, s * 0.5}}));
-        p.drawLine(QPointF(s * 0.45, s * 0.55), QPointF(s * 0.8, s * 0.2));
-        p.drawPolyline(QPolygonF({{s * 0.58, s * 0.2}, {s * 0.8, s * 0.2}, {s * 0.8, s * 0.42}}));
-        break;
-    case Kind::MonitorGlyph:
-        p.drawRect(QRectF(s * 0.18, s * 0.22, s * 0.64, s * 0.42));
-        p.drawLine(QPointF(s * 0.38, s * 0.8), QPointF(s * 0.62, s * 0.8));
-        break;
-    case Kind::TwoMonitorsGlyph:
-        p.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.36, s * 0.28));
-        p.drawRect(QRectF(s * 0.54, s * 0.3, s * 0.36, s * 0.28));
-        p.drawLine(QPointF(s * 0.28, s * 0.72), QPointF(s * 0.72, s * 0.72));
-        break;
-    case Kind::PlayGlyph:
-        p.drawRect(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.56));
-        p.drawPolygon(QPolygonF({{s * 0.42, s * 0.36}, {s * 0.62, s * 0.5}, {s * 0.42, s * 0.64}}));
-        break;
-    case Kind::ChipGlyph:
-        p.drawRect(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
-        for (qreal at : {0.4, 0.6}) {
-            p.drawLine(QPointF(s * at, s * 0.14), QPointF(s * at, s * 0.3));
-            p.drawLine(QPointF(s * at, s * 0.7), QPointF(s * at, s * 0.86));
-        }
-        break;
+        return true;
     case Kind::GlobeGlyph:
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.36, s * 0.36);
         p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.16, s * 0.36);
         p.drawLine(QPointF(s * 0.14, s * 0.5), QPointF(s * 0.86, s * 0.5));
-        break;
+        return true;
     case Kind::AppsGlyph:
         for (qreal x : {0.2, 0.56})
             for (qreal y : {0.2, 0.56})
                 p.drawRect(QRectF(s * x, s * y, s * 0.24, s * 0.24));
-        break;
-    case Kind::MagnifierGlyph:
-        p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.22, s * 0.22);
-        p.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.82, s * 0.82));
-        break;
-    case Kind::MenuGlyph:
-        for (qreal y : {0.3, 0.5, 0.7})
-            p.drawLine(QPointF(s * 0.22, s * y), QPointF(s * 0.78, s * y));
-        break;
-    case Kind::FolderGlyph:
-        p.drawPolyline(QPolygonF({{s * 0.18, s * 0.78}, {s * 0.18, s * 0.24}, {s * 0.4, s * 0.24}, {s * 0.46, s * 0.32},
-                                  {s * 0.82, s * 0.32}, {s * 0.82, s * 0.78}, {s * 0.18, s * 0.78}}));
-        break;
-    case Kind::GaugeGlyph:
-        p.drawArc(QRectF(s * 0.16, s * 0.22, s * 0.68, s * 0.68), 0, 180 * 16);
-        p.drawLine(QPointF(s * 0.5, s * 0.56), QPointF(s * 0.7, s * 0.36));
-        break;
-    default: break;
+        return true;
+    default: return false;
     }
+}
+
+// A glyph in the pen of its colour, drawn by its family.
+void DrawGlyph(QPainter& p, const QImage& image, Kind kind, const QColor& colour)
+{
+    const qreal s = image.width();
+    p.setPen(GlyphPen(image, colour));
+    if (!DrawCaptionGlyph(p, s, kind) && !DrawMarkGlyph(p, s, kind) && !DrawActionGlyph(p, s, kind) &&
+        !DrawDeviceGlyph(p, s, kind, colour))
+        DrawPlaceGlyph(p, s, kind);
 }
 
 void DrawSocialBadge(QPainter& p, const QImage& image, const QColor& colour)
