@@ -7,7 +7,8 @@
 // component: it ends id lists (the log-enable record).
 
 // One line per id, in id order: X(constant, name). A new component is one
-// line at the end; it takes the next number after ListEnd.
+// line at the end; it takes the next number after ListEnd. At most 64 ids
+// (0-63), checked below.
 #define KX_COMPONENT_IDS(X) \
     X(Unknown,                  "component_id_unknown") \
     X(SystemServices,           "system_services_component") \
@@ -75,6 +76,7 @@ KX_COMPONENT_IDS(KX_COMPONENT_CONSTANT)
 // The number of ids (0 to Count - 1, ListEnd among them).
 inline constexpr int Count = Detail::Count;
 static_assert(ListEnd == 48, "ids 0-47 are fixed: a new component goes at the end of the table");
+static_assert(Count <= 64, "at most 64 ids: the log's filter of components keeps one bit per id (core/base/Log.h)");
 
 constexpr bool IsValid(int id)
 {
