@@ -241,15 +241,15 @@ TEST_F(TunaraPage, GlobalEditsWhileAGameRunsAreKeptForItsEnd)
 
 // Each write of interface version 5 that the driver refuses (as `kxdriver
 // fail` makes it) is logged by the runtime and by the page, and the page
-// shows what the driver kept: the values, the switches, the reset's.
-TEST_F(TunaraPage, RefusedVersion5WritesAreLoggedAndShowWhatTheDriverKept)
+// shows what the driver kept: the values, the switches, the reset's; and
+// version 6's values the same way.
+TEST_F(TunaraPage, RefusedTuningWritesAreLoggedAndShowWhatTheDriverKept)
 {
-    TunaraProfileModel* model = Show(nullptr, kV5);
     const int bdf = Bdf(kV5);
-    const auto edit = [bdf](int featureId) {
-        return [featureId, bdf](TunaraProfileModel* shown) {
-            shown->TNSettingChanged(bdf, featureId, OtherValue(*Range(shown, featureId)));
-            shown->apply(bdf);
+    const auto edit = [](int featureId, int adapter = kV5) {
+        return [featureId, adapter](TunaraProfileModel* shown) {
+            shown->TNSettingChanged(Bdf(adapter), featureId, OtherValue(*Range(shown, featureId)));
+            shown->apply(Bdf(adapter));
         };
     };
     const auto fanSwitch = [bdf](bool user) {
@@ -268,6 +268,7 @@ TEST_F(TunaraPage, RefusedVersion5WritesAreLoggedAndShowWhatTheDriverKept)
         int featureId;
         const char* refused; // the runtime's line
         const char* page;    // the page's line
+        int adapter = kV5;
     };
     const Row rows[] = {
         {"the GPU clock", "Vyx2_Tunara5_TNPerformanceLevels_Set", nothing, edit(GPU_CLOCK_ABS), GPU_CLOCK_ABS,
@@ -284,11 +285,17 @@ TEST_F(TunaraPage, RefusedVersion5WritesAreLoggedAndShowWhatTheDriverKept)
          POWER_CONTROL_ABS, "the driver refused the power control (-3)", "The driver refused the default tuning"},
         {"the reset's automatic fan", "Vyx2_Tunara5_FanSpeedToDefault_Set", fanSwitch(true), reset,
          FAN_SPEED_PERCENTAGE, "the driver refused the automatic fan (-3)", "The driver refused the default tuning"},
+        {"version 6's power control", "Vyx2_Tunara6_PowerControl_Set", nothing, edit(POWER_CONTROL_ABS, kV6),
+         POWER_CONTROL_ABS, "the driver refused the power control (-3)", "The driver refused the tuning of GPU", kV6},
+        {"version 6's target temperature", "Vyx2_Tunara6_TargetTemperatureData_Set", nothing,
+         edit(GPU_TEMPERATURE_ABS, kV6), GPU_TEMPERATURE_ABS, "the driver refused the target temperature (-3)",
+         "The driver refused the tuning of GPU", kV6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        TunaraProfileModel* model = Show(nullptr, row.adapter);
         row.before(model);
-        const TunaraSetting kept = DriverFeature(kV5, row.featureId);
+        const TunaraSetting kept = DriverFeature(row.adapter, row.featureId);
         std::string error;
         ASSERT_TRUE(VyxSim::SetCallFailure(row.call, -3, &error)) << error;
         KxTest::CapturedLog log;
@@ -296,7 +303,7 @@ TEST_F(TunaraPage, RefusedVersion5WritesAreLoggedAndShowWhatTheDriverKept)
         ASSERT_TRUE(VyxSim::SetCallFailure(row.call, 0, &error)) << error;
         EXPECT_TRUE(Logged(log, row.refused));
         EXPECT_TRUE(Logged(log, row.page));
-        const TunaraSetting now = DriverFeature(kV5, row.featureId);
+        const TunaraSetting now = DriverFeature(row.adapter, row.featureId);
         EXPECT_EQ(now.current, kept.current);
         EXPECT_EQ(now.enableDisableValue, kept.enableDisableValue);
         TunaraRangeModel* shown = Range(model, row.featureId);
