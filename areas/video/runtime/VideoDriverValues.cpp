@@ -317,14 +317,20 @@ int VideoRuntime::WriteValue(int adapterIndex, const VyxMMDFeatureValue& value)
     if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set))
         return 0;
     const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set, adapterIndex, &value, 1, 1);
-    if (result != 0) {
+    if (result != 0)
         Log::ErrorF(kVideoComponent,
                     "The driver refused the video feature %.16s of adapter %d (%d); it keeps what it held",
                     value.strFeatureName, adapterIndex, result);
-        // The next query reads what the driver kept.
-        valuesStale_ = true;
-    }
     return result;
+}
+
+int VideoRuntime::WriteUsersValue(const VyxMMDFeatureValue& value)
+{
+    const int refused = WriteToAllGpus(value);
+    // The next query reads what the driver kept.
+    if (refused != 0)
+        valuesStale_ = true;
+    return refused;
 }
 
 int VideoRuntime::WriteToAllGpus(const VyxMMDFeatureValue& value)
@@ -359,7 +365,7 @@ int VideoRuntime::WritePreset(int presetId)
     caps_.currentPreset = presetId;
     VyxMMDFeatureValue value = VideoRecord(VYX_MMD_PRESET);
     value.iEnumValue = *bit;
-    const int refused = WriteToAllGpus(value);
+    const int refused = WriteUsersValue(value);
     const auto atDefault = [](const auto& f) { return f.current == f.defaultValue; };
     if (presetId == kCustomPreset && atDefault(caps_.color) && atDefault(caps_.brightness) &&
         atDefault(caps_.sharpness) && atDefault(caps_.stabilo) && atDefault(caps_.smoothra))
@@ -376,7 +382,7 @@ int VideoRuntime::SetRangeFeature(const char* name, int value)
     r->current = value;
     VyxMMDFeatureValue record = VideoRecord(name);
     PutRangeValue(record, IsFloatRange(caps_, r), value);
-    return WriteToAllGpus(record);
+    return WriteUsersValue(record);
 }
 
 int VideoRuntime::SetToggleFeature(const char* name, bool on)
@@ -388,7 +394,7 @@ int VideoRuntime::SetToggleFeature(const char* name, bool on)
     t->current = on;
     VyxMMDFeatureValue record = VideoRecord(name);
     record.iOn = on ? 1 : 0;
-    return WriteToAllGpus(record);
+    return WriteUsersValue(record);
 }
 
 void VideoRuntime::RestoreToDefault()

@@ -144,9 +144,12 @@ private:
     void EnsurePowerSchemes();
     bool AnyPowerOption(bool keptByGpu) const;
     bool OSVideoQualityInEffect() const;
-    // The driver's answer; a refusal is logged and marks the values stale.
+    // The driver's first refusal (each logged), 0 when every GPU took it.
     int WriteToAllGpus(const VyxMMDFeatureValue& value);
     int WriteValue(int adapterIndex, const VyxMMDFeatureValue& value);
+    // A user's value to every GPU; a refusal makes the next query read what
+    // the driver kept.
+    int WriteUsersValue(const VyxMMDFeatureValue& value);
     void SetOSVideoPlaybackPower(std::uint32_t index);
     void SetOSPowerOptionsToDefault();
     void ReevaluateVideoProbe();
