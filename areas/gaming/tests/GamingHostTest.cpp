@@ -584,6 +584,35 @@ TEST(GamingHost, TheFrameRateRowFollowsTheDriverAndChangesItsSideOnly)
     EXPECT_EQ(host.Exit(), 0);
 }
 
+// A frame-rate write the driver refuses (`kxdriver fail`) is logged, and the
+// row shows what the driver kept; once the driver takes writes again, the
+// same press writes.
+TEST(GamingHost, ARefusedFrameRateWriteIsLoggedAndShowsTheDriversTarget)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
+    ASSERT_TRUE(RowShows("off 60")) << MainsRow();
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_FPS_Settings_Set", "-3"}), 0);
+    const auto refused = KxTest::Access({"press", kMainsToggle});
+    ASSERT_EQ(refused.code, 0) << refused.output;
+    EXPECT_TRUE(KxTest::WaitUntil(
+        [] { return Logged("The driver refused the frame-rate targets 60 (AC) and 30 (DC) of GPU 768 (-3)"); },
+        60000));
+    EXPECT_TRUE(RowShows("off 60")) << MainsRow();
+    EXPECT_EQ(MainsTarget(), "off  target 60");
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_FPS_Settings_Set", "0"}), 0);
+    const auto taken = KxTest::Access({"press", kMainsToggle});
+    ASSERT_EQ(taken.code, 0) << taken.output;
+    EXPECT_TRUE(DriverHolds("on   target 60")) << MainsTarget();
+    EXPECT_TRUE(RowShows("on 60")) << MainsRow();
+    EXPECT_EQ(host.Exit(), 0);
+}
+
 // The page showed the mains target at 75 and was closed; another program
 // then sets 80. A game with its own target starts and ends: the driver holds
 // 80 again.
