@@ -9,8 +9,9 @@
 //                                    forces a timing on a remote display
 //   kxdriver mode ADAPTER DISPLAY edid
 //                                    drives its sink's EDID timing again
-//   kxdriver fail NAME RESULT        a remote-display call or a 3D settings
-//                                    write answers RESULT
+//   kxdriver fail NAME RESULT        a remote-display call, or a write of the
+//                                    3D settings, frame-rate targets, tuning
+//                                    or video features, answers RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
 //   kxdriver video ADAPTER           the adapter's video features: the presets
@@ -66,7 +67,13 @@
 // (Vyx_*: the remote-display family) and for the writes of the 3D settings
 // (Vyx2_Adapter_RegValueString_Set and the application-profile store's
 // Profile_Create, ProfileApplication_Assign and RemoveApplication) of every
-// running library until it is set to 0.
+// running library until it is set to 0; so do the writes of the frame-rate
+// targets (Vyx2_FPS_Settings_Set and _Reset), of tuning version 5
+// (Vyx2_Tunara5_TNPerformanceLevels_Set, PowerControl_Set, FanSpeed_Set,
+// FanSpeedToDefault_Set), of tuning version 6 (Vyx2_Tunara6_State_Set,
+// StateEx_Set, State_Reset, PowerControl_Set, TargetTemperatureData_Set,
+// FanPWMLimitData_Set, FanSpeed_Set, FanSpeed_Reset, ThermalLimitUnlock_Set)
+// and of the video features (Vyx2_MMD_FeatureValues_Set).
 //
 // "video-played" does what the driver does when it sees video played on an
 // adapter whose video probe the program armed: the probe's value becomes

@@ -61,7 +61,7 @@ VYX_EXPORT int Vyx2_FPS_Settings_Set(VyxContext context, int adapterIndex, const
     const Call opened = settings ? EnterAdapter(__func__, context, adapterIndex, settings->iSize,
                                                 settings->iACFPSCurrent, settings->iDCFPSCurrent)
                                  : EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(nullptr));
-    const Call call = ServedFps(opened, true);
+    const Call call = FailableWrite(__func__, ServedFps(opened, true));
     if (call.result)
         return call.result;
     if (!settings)
@@ -81,7 +81,7 @@ VYX_EXPORT int Vyx2_FPS_Settings_Set(VyxContext context, int adapterIndex, const
 
 VYX_EXPORT int Vyx2_FPS_Settings_Reset(VyxContext context, int adapterIndex)
 {
-    const Call call = ServedFps(EnterAdapter(__func__, context, adapterIndex), true);
+    const Call call = FailableWrite(__func__, ServedFps(EnterAdapter(__func__, context, adapterIndex), true));
     if (call.result)
         return call.result;
     return VyxSim::ResetFrameRateTargets(*call.adapter) ? VYX_OK : VYX_ERR;

@@ -125,6 +125,16 @@ inline Call Refused(int result)
     return call;
 }
 
+// A write's opening that passed, refused instead with the result the
+// machine file's failures give the write (`kxdriver fail`).
+inline Call FailableWrite(const char* name, Call call)
+{
+    if (call.result == VYX_OK)
+        if (int failure = MachineFailure(name))
+            return Refused(failure);
+    return call;
+}
+
 // The context's state, or VYX_ERR_NOT_INIT for a context it does not know.
 Call CheckContext(VyxContext context);
 

@@ -249,7 +249,7 @@ VYX_EXPORT int Vyx2_MMD_FeatureValues_Get(VyxContext context, int adapterIndex, 
 VYX_EXPORT int Vyx2_MMD_FeatureValues_Set(VyxContext context, int adapterIndex, const VyxMMDFeatureValue* values,
                                           int count, int /*persist*/)
 {
-    const Call call = EnterVideo(__func__, context, adapterIndex, values, nullptr);
+    const Call call = FailableWrite(__func__, EnterVideo(__func__, context, adapterIndex, values, nullptr));
     if (call.result)
         return call.result;
     if (!values)

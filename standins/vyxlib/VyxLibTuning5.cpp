@@ -80,7 +80,8 @@ VYX_EXPORT int Vyx2_Tunara5_TNPerformanceLevels_Set(VyxContext context, int adap
 {
     // Journaled with the list's size only: the levels are read once the size
     // is known to match the driver's list.
-    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0));
+    const Call call =
+        FailableWrite(__func__, Served5(EnterAdapter(__func__, context, adapterIndex, levels ? levels->iSize : 0)));
     if (call.result)
         return call.result;
     if (!levels)
@@ -152,7 +153,7 @@ VYX_EXPORT int Vyx2_Tunara5_PowerControl_Get(VyxContext context, int adapterInde
 
 VYX_EXPORT int Vyx2_Tunara5_PowerControl_Set(VyxContext context, int adapterIndex, int value)
 {
-    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, value));
+    const Call call = FailableWrite(__func__, Served5(EnterAdapter(__func__, context, adapterIndex, value)));
     return call.result
                ? call.result
                : ChangeTuningValue(call, call.adapter->tuning.powerControl, &VyxSim::TuningState::powerControl, value);
@@ -201,9 +202,11 @@ VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Get(VyxContext context, int adapterIndex, i
 VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Set(VyxContext context, int adapterIndex, int thermalController,
                                          const VyxTunara5FanSpeedValue* speed)
 {
-    const Call call = Served5(
-        speed ? EnterAdapter(__func__, context, adapterIndex, thermalController, speed->iSpeedType, speed->iFanSpeed)
-              : EnterAdapter(__func__, context, adapterIndex, thermalController, static_cast<const void*>(nullptr)));
+    const Call call =
+        FailableWrite(__func__, Served5(speed ? EnterAdapter(__func__, context, adapterIndex, thermalController,
+                                                             speed->iSpeedType, speed->iFanSpeed)
+                                              : EnterAdapter(__func__, context, adapterIndex, thermalController,
+                                                             static_cast<const void*>(nullptr))));
     if (call.result)
         return call.result;
     if (!speed)
@@ -222,7 +225,8 @@ VYX_EXPORT int Vyx2_Tunara5_FanSpeed_Set(VyxContext context, int adapterIndex, i
 
 VYX_EXPORT int Vyx2_Tunara5_FanSpeedToDefault_Set(VyxContext context, int adapterIndex, int thermalController)
 {
-    const Call call = Served5(EnterAdapter(__func__, context, adapterIndex, thermalController));
+    const Call call =
+        FailableWrite(__func__, Served5(EnterAdapter(__func__, context, adapterIndex, thermalController)));
     if (call.result)
         return call.result;
     if (thermalController != 0)

@@ -76,10 +76,11 @@ VYX_EXPORT int Vyx2_Tunara6_StateEx_Get(VyxContext context, int adapterIndex, in
 VYX_EXPORT int Vyx2_Tunara6_StateEx_Set(VyxContext context, int adapterIndex, int stateType,
                                         const VyxTunara6StateEx* state)
 {
-    const Call call =
+    const Call call = FailableWrite(
+        __func__,
         Served6(state ? EnterAdapter(__func__, context, adapterIndex, stateType, state->iEngineClock,
                                      state->iMemoryClock, state->iPowerControl)
-                      : EnterAdapter(__func__, context, adapterIndex, stateType, static_cast<const void*>(nullptr)));
+                      : EnterAdapter(__func__, context, adapterIndex, stateType, static_cast<const void*>(nullptr))));
     if (call.result)
         return call.result;
     if (!state)
@@ -145,8 +146,8 @@ VYX_EXPORT int Vyx2_Tunara6_State_Set(VyxContext context, int adapterIndex, int 
 {
     // Journaled with the count only: the levels are read once the count is
     // known to match the driver's list.
-    const Call call = Served6(
-        EnterAdapter(__func__, context, adapterIndex, stateType, state ? state->iNumberOfPerformanceLevels : 0));
+    const Call call = FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex, stateType,
+                                                                   state ? state->iNumberOfPerformanceLevels : 0)));
     if (call.result)
         return call.result;
     if (!state)
@@ -173,7 +174,7 @@ VYX_EXPORT int Vyx2_Tunara6_State_Set(VyxContext context, int adapterIndex, int 
 
 VYX_EXPORT int Vyx2_Tunara6_State_Reset(VyxContext context, int adapterIndex, int stateType)
 {
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, stateType));
+    const Call call = FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex, stateType)));
     if (call.result)
         return call.result;
     if (stateType != 1)
@@ -218,7 +219,7 @@ VYX_EXPORT int Vyx2_Tunara6_TargetTemperatureData_Get(VyxContext context, int ad
 
 VYX_EXPORT int Vyx2_Tunara6_TargetTemperatureData_Set(VyxContext context, int adapterIndex, int value)
 {
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, value));
+    const Call call = FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex, value)));
     return call.result ? call.result
                        : ChangeTuningValue(call, call.adapter->tuning.targetTemperature,
                                            &VyxSim::TuningState::targetTemperature, value);
@@ -241,7 +242,7 @@ VYX_EXPORT int Vyx2_Tunara6_PowerControl_Get(VyxContext context, int adapterInde
 
 VYX_EXPORT int Vyx2_Tunara6_PowerControl_Set(VyxContext context, int adapterIndex, int value)
 {
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, value));
+    const Call call = FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex, value)));
     return call.result
                ? call.result
                : ChangeTuningValue(call, call.adapter->tuning.powerControl, &VyxSim::TuningState::powerControl, value);
@@ -275,7 +276,7 @@ VYX_EXPORT int Vyx2_Tunara6_FanPWMLimitData_Get(VyxContext context, int adapterI
 
 VYX_EXPORT int Vyx2_Tunara6_FanPWMLimitData_Set(VyxContext context, int adapterIndex, int value)
 {
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, value));
+    const Call call = FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex, value)));
     return call.result ? call.result
                        : ChangeTuningValue(call, call.adapter->tuning.fanLimit, &VyxSim::TuningState::fanLimit, value);
 }
@@ -318,8 +319,9 @@ VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Get(VyxContext context, int adapterIndex, V
 
 VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Set(VyxContext context, int adapterIndex, const VyxTunara6FanSpeedValue* speed)
 {
-    const Call call = Served6(speed ? EnterAdapter(__func__, context, adapterIndex, speed->iSpeedType, speed->iFanSpeed)
-                                    : EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(nullptr)));
+    const Call call = FailableWrite(
+        __func__, Served6(speed ? EnterAdapter(__func__, context, adapterIndex, speed->iSpeedType, speed->iFanSpeed)
+                                : EnterAdapter(__func__, context, adapterIndex, static_cast<const void*>(nullptr))));
     if (call.result)
         return call.result;
     if (!speed)
@@ -338,7 +340,7 @@ VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Set(VyxContext context, int adapterIndex, c
 
 VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Reset(VyxContext context, int adapterIndex)
 {
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex));
+    const Call call = FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex)));
     if (call.result)
         return call.result;
     return VyxSim::ResetTuningFan(*call.adapter);
@@ -346,7 +348,8 @@ VYX_EXPORT int Vyx2_Tunara6_FanSpeed_Reset(VyxContext context, int adapterIndex)
 
 VYX_EXPORT int Vyx2_Tunara6_ThermalLimitUnlock_Set(VyxContext context, int adapterIndex, int stateType, int unlock)
 {
-    const Call call = Served6(EnterAdapter(__func__, context, adapterIndex, stateType, unlock));
+    const Call call =
+        FailableWrite(__func__, Served6(EnterAdapter(__func__, context, adapterIndex, stateType, unlock)));
     if (call.result)
         return call.result;
     return stateType == 1 ? VYX_OK : VYX_ERR_INVALID_PARAM;

@@ -632,7 +632,18 @@ const std::vector<std::string>& FailableCalls()
         "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release",
         // The writes of the 3D settings: driver values and application profiles.
         "Vyx2_Adapter_RegValueString_Set", "Vyx2_ApplicationProfiles_Profile_Create",
-        "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication"};
+        "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication",
+        // The writes of the frame-rate targets.
+        "Vyx2_FPS_Settings_Set", "Vyx2_FPS_Settings_Reset",
+        // The writes of tuning, interface version 5.
+        "Vyx2_Tunara5_TNPerformanceLevels_Set", "Vyx2_Tunara5_PowerControl_Set", "Vyx2_Tunara5_FanSpeed_Set",
+        "Vyx2_Tunara5_FanSpeedToDefault_Set",
+        // The writes of tuning, interface version 6.
+        "Vyx2_Tunara6_State_Set", "Vyx2_Tunara6_StateEx_Set", "Vyx2_Tunara6_State_Reset",
+        "Vyx2_Tunara6_PowerControl_Set", "Vyx2_Tunara6_TargetTemperatureData_Set", "Vyx2_Tunara6_FanPWMLimitData_Set",
+        "Vyx2_Tunara6_FanSpeed_Set", "Vyx2_Tunara6_FanSpeed_Reset", "Vyx2_Tunara6_ThermalLimitUnlock_Set",
+        // The write of the video features.
+        "Vyx2_MMD_FeatureValues_Set"};
     return calls;
 }
 

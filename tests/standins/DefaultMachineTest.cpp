@@ -91,6 +91,28 @@ TEST(DefaultMachine, KxdriverRefusesWhatTheStandInCannotDo)
     EXPECT_TRUE(VyxSim::LoadMachine().failures.empty());
 }
 
+// `kxdriver fail` takes every write the settings pages make, and lets each
+// work again.
+TEST(DefaultMachine, KxdriverFailsEveryWriteOfThePages)
+{
+    KxTest::TempMachine machine;
+    for (const char* name :
+         {"Vyx2_Adapter_RegValueString_Set", "Vyx2_ApplicationProfiles_Profile_Create", "Vyx2_FPS_Settings_Set",
+          "Vyx2_FPS_Settings_Reset", "Vyx2_Tunara5_TNPerformanceLevels_Set", "Vyx2_Tunara5_PowerControl_Set",
+          "Vyx2_Tunara5_FanSpeed_Set", "Vyx2_Tunara5_FanSpeedToDefault_Set", "Vyx2_Tunara6_State_Set",
+          "Vyx2_Tunara6_StateEx_Set", "Vyx2_Tunara6_State_Reset", "Vyx2_Tunara6_PowerControl_Set",
+          "Vyx2_Tunara6_TargetTemperatureData_Set", "Vyx2_Tunara6_FanPWMLimitData_Set", "Vyx2_Tunara6_FanSpeed_Set",
+          "Vyx2_Tunara6_FanSpeed_Reset", "Vyx2_Tunara6_ThermalLimitUnlock_Set", "Vyx2_MMD_FeatureValues_Set"}) {
+        SCOPED_TRACE(name);
+        std::string out;
+        EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", name, "-3"}, &out), 0) << out;
+        const auto failures = VyxSim::LoadMachine().failures;
+        EXPECT_EQ(failures.count(name) ? failures.at(name) : 0, -3);
+        EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", name, "0"}, &out), 0) << out;
+        EXPECT_TRUE(VyxSim::LoadMachine().failures.empty());
+    }
+}
+
 // Each load reads the file: a change of the same length, a malformed file,
 // a file gone and a text read before all show at once.
 TEST(DefaultMachine, EachLoadReadsTheFileAsItIsNow)

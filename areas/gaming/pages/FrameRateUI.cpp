@@ -178,12 +178,26 @@ bool FrameRateProfileModel::ChangeSide(int bdf_, int id_, int value, bool target
         int R::*field = target ? (ac ? &R::acFPSCurrent_ : &R::dcFPSCurrent_) : (ac ? &R::acFPSEnabled_ : &R::dcFPSEnabled_);
         record->*field = target ? value : (value != 0 ? 1 : 0);
         StoreInGame();
-    } else if (target) {
-        ChangeGlobalTargets(bdf_, id_, FramerateChange::Target,
-                            [&] { ServiceLocator::GetFramerateRuntime()->SetValue(bdf_, id_, value); });
     } else {
-        ChangeGlobalTargets(bdf_, id_, FramerateChange::Switch,
-                            [&] { ServiceLocator::GetFramerateRuntime()->SetEnabled(bdf_, id_, value != 0); });
+        if (target)
+            ChangeGlobalTargets(bdf_, id_, FramerateChange::Target,
+                                [&] { ServiceLocator::GetFramerateRuntime()->SetValue(bdf_, id_, value); });
+        else
+            ChangeGlobalTargets(bdf_, id_, FramerateChange::Switch,
+                                [&] { ServiceLocator::GetFramerateRuntime()->SetEnabled(bdf_, id_, value != 0); });
+        // What the driver holds now is shown; a control whose value the
+        // driver refused (logged by the runtime) is told again to show the
+        // driver's.
+        FollowDriver();
+        if (!profileData)
+            return false;
+        using D = FrameRateDataModel;
+        D* data = profileData;
+        if (target && (ac ? data->framerateACCurrent : data->framerateDCCurrent) != value)
+            emit(data->*(ac ? &D::framerateACCurrentChanged : &D::framerateDCCurrentChanged))();
+        else if (!target && (ac ? data->framerateACEnable : data->framerateDCEnable) != (value != 0))
+            emit(data->*(ac ? &D::framerateACEnableChanged : &D::framerateDCEnableChanged))();
+        return false;
     }
     if (!profileData)
         return false;

@@ -42,6 +42,8 @@ constexpr int k3dAspect = 1;
 constexpr int kTuningAspect = 3;
 // Changes that follow one another within this time are followed together.
 constexpr int kChangeBurstMs = 250;
+// How often a shown game's 3D profile is compared with the driver's store.
+constexpr int kStoreFollowMs = 1000;
 
 // The page's events, in the order they are subscribed.
 const std::vector<std::uint32_t> kPageEvents = {
@@ -110,6 +112,8 @@ GameManager::~GameManager()
     // A page never unloaded leaves no timer that calls back into it.
     if (changeTimer_ && changeTimer_->thread() == QThread::currentThread())
         delete changeTimer_.data();
+    if (storeTimer_ && storeTimer_->thread() == QThread::currentThread())
+        delete storeTimer_.data();
     tunaraUI_->SetCurrentGame(nullptr);
     frameRateHolder_->SetCurrentGame(nullptr);
     ClearGames();
@@ -172,14 +176,36 @@ void GameManager::Show(int)
         return;
     if (refreshNeeded_)
         Refresh();
+    // A game's 3D profile shows what the store holds now, and follows it.
+    velarUI_->FollowStore();
+    FollowStore(true);
     model_->setVisible(true);
     emit model_->show();
 }
 
 void GameManager::Hide(int)
 {
+    FollowStore(false);
     if (model_)
         emit model_->hide();
+}
+
+void GameManager::FollowStore(bool on)
+{
+    if (!on || !model_) {
+        if (storeTimer_)
+            storeTimer_->stop();
+        return;
+    }
+    if (!storeTimer_) {
+        storeTimer_ = new QTimer(model_);
+        storeTimer_->setInterval(kStoreFollowMs);
+        QObject::connect(storeTimer_, &QTimer::timeout, [this] {
+            if (model_ && model_->visible())
+                velarUI_->FollowStore();
+        });
+    }
+    storeTimer_->start();
 }
 
 QString GameManager::GetQmlUrl(int shellId) const
@@ -208,6 +234,7 @@ void GameManager::Unload(int)
     ClearGames();
     delete changeTimer_.data();
     changePending_ = false;
+    delete storeTimer_.data();
     // The documents bound to the model go with the shell's context, and the
     // model after them: no binding is left reading a model that is gone.
     if (model_ && context_)

@@ -94,6 +94,8 @@ private:
     // event; what did not change stays as it is.
     void FollowChange();
     void FollowedChangeEnds();
+    // Starts asking the store for the shown game's 3D profile, or stops.
+    void FollowStore(bool on);
     // The settings menus of the GPUs; the BDF of the first GPU with 3D
     // settings, -1 when there is none.
     int BuildMenus(std::vector<MenuEntry>& global, std::vector<MenuEntry>& app) const;
@@ -121,6 +123,9 @@ private:
     // changePending_. The model's child, made on the UI thread.
     QPointer<QTimer> changeTimer_;
     bool changePending_ = false;
+    // Runs while the page shows: a game's 3D profile follows the driver's
+    // profile store, which announces no change. The model's child.
+    QPointer<QTimer> storeTimer_;
     int currentGpu_ = 0;
     QString currentApp_;
     UI_Common::PageEvents events_;

@@ -125,6 +125,8 @@ Runtime::VelarAppProfile* VelarUI::FindProfile(const QString& path)
         }
         if (!read)
             return nullptr;
+        if (!global)
+            stored_[path] = *read;
         cached = cache_.emplace(path, std::move(read)).first;
     }
     Runtime::VelarAppProfile* profile = cached->second.get();
@@ -163,6 +165,26 @@ void VelarUI::ReloadFromDriver()
     RemoveCachedProfile(QString());
     if (current_)
         BuildProfileModel(currentPath_, current_);
+}
+
+bool VelarUI::FollowStore()
+{
+    if (!current_ || currentPath_.isEmpty() || currentPath_ == QLatin1String(kGlobalPath))
+        return false;
+    if (const auto seen = stored_.find(currentPath_); seen != stored_.end()) {
+        Runtime::Velar3DRuntime* runtime = VelarRuntime();
+        if (!runtime)
+            return false;
+        const VelarStoreName name = VelarLookupName(currentPath_);
+        const std::unique_ptr<Runtime::VelarAppProfile> now =
+            runtime->GetApplicationProfile(name.fileName, name.directory);
+        if (!now || (now->values == seen->second.values && now->empty == seen->second.empty &&
+                     now->disabled == seen->second.disabled))
+            return false;
+    }
+    RemoveCachedProfile(currentPath_);
+    Rebuild(currentPath_);
+    return true;
 }
 
 void VelarUI::DropDriverCopies(const QString& path)
@@ -272,10 +294,13 @@ int VelarUI::StoreProfile(const QString& path, bool disabled)
 
 void VelarUI::RemoveCachedProfile(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         cache_.clear();
-    else
+        stored_.clear();
+    } else {
         cache_.erase(path);
+        stored_.erase(path);
+    }
 }
 
 const Runtime::VelarAppProfile* VelarUI::CachedProfile(const QString& path) const

@@ -50,6 +50,11 @@ public:
     // The driver's values changed: every cached profile goes and the current
     // model shows the values read again, in place.
     void ReloadFromDriver();
+    // An application's profile in the driver's store changed since it was
+    // read (another program wrote it): the current model of an application
+    // shows it, in place. The store announces no change, so the page asks
+    // while it shows. True when the model was rebuilt.
+    bool FollowStore();
     // The cached profile of a path, null when none is cached.
     const Runtime::VelarAppProfile* CachedProfile(const QString& path) const;
 
@@ -96,6 +101,9 @@ private:
     QPointer<VelarProfileModel> current_;
     QString currentPath_;
     std::map<QString, std::unique_ptr<Runtime::VelarAppProfile>> cache_;
+    // An application's profile as the store held it when it was cached,
+    // before the global values were filled in.
+    std::map<QString, Runtime::VelarAppProfile> stored_;
 };
 
 } // namespace UI_GameManager

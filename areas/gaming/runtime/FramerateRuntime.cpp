@@ -241,9 +241,13 @@ void FramerateRuntime::Send(FramerateSetting& record, int bdf, int kind, int fps
     const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
     const VyxFpsSettingsInput input{
         static_cast<int>(sizeof(VyxFpsSettingsInput)), kFpsInputFlags, acTarget, dcTarget, {}};
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, adapterIndex, &input) != 0)
-        return;
-    // What the driver holds now; a failed read leaves the record as it was.
+    if (const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, adapterIndex, &input); result != 0)
+        Log::ErrorF(kFramerateComponent,
+                    "The driver refused the frame-rate targets %d (AC) and %d (DC) of GPU %d (%d); it keeps what it "
+                    "held",
+                    acTarget, dcTarget, bdf, result);
+    // What the driver holds now, also after a refusal; a failed read leaves
+    // the record as it was.
     VyxFpsSettings block{};
     if (VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Get, adapterIndex, &block) == 0)
         CopyFpsTargets(block, record);
@@ -286,11 +290,21 @@ bool FramerateRuntime::SetValue(int bdf, int kind, int fps)
     return false;
 }
 
+void FramerateRuntime::ResetGpu(int bdf)
+{
+    if (const int result =
+            VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf));
+        result != 0)
+        Log::ErrorF(kFramerateComponent,
+                    "The driver refused the default frame-rate targets of GPU %d (%d); it keeps what it held", bdf,
+                    result);
+}
+
 void FramerateRuntime::Reset(int bdf)
 {
     SemaphoreLockGuard guard(lock_);
     if (VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Reset))
-        VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf));
+        ResetGpu(bdf);
     settingsStale_ = true;
     Refresh();
 }
@@ -300,7 +314,7 @@ void FramerateRuntime::ResetAll()
     SemaphoreLockGuard guard(lock_);
     if (VyxApi::Bound(&VyxEntryPoints::Vyx2_FPS_Settings_Reset)) {
         for (int bdf : FramerateGpus()->GetGPUsBDFs())
-            VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf));
+            ResetGpu(bdf);
     }
     settingsStale_ = true;
     Refresh();

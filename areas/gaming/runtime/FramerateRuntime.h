@@ -75,9 +75,11 @@ private:
     // leaves it as it was.
     static void ReadTargets(FramerateSetting& record, int bdf);
     // Sends both targets of the record, a side that is off as 0, the side
-    // kind (when not 0) as fps instead; when the driver took them, copies what
-    // it holds back into the record.
+    // kind (when not 0) as fps instead, then copies what the driver holds
+    // back into the record; a refusal is logged and leaves the driver's.
     void Send(FramerateSetting& record, int bdf, int kind = 0, int fps = 0);
+    // The driver's defaults for the GPU; a refusal is logged.
+    static void ResetGpu(int bdf);
 
     SemaphoreLock lock_;
     FramerateSettingsByGpu settings_;

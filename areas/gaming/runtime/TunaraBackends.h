@@ -12,11 +12,19 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
 namespace Runtime::Tunara {
+
+// Every write reports the driver's answer: a refusal (non-zero) is logged
+// with the adapter and what was refused, as the driver keeps what it held,
+// and answered; 0 is answered as it is.
+int Refused(int component, int adapter, const char* what, int result);
+// The first refusal among the answers of several writes, 0 when none.
+int FirstRefusal(std::initializer_list<int> results);
 
 // Driver clocks are MHz x 100: MHz as the page shows them, truncated toward zero.
 int ClockToMHz(int driverClock);
@@ -122,14 +130,16 @@ TunaraGpuSettings ReadV5(int adapter);
 // whose default levels share one memory clock, or the driver asks for it.
 // defaultMemoryClocks: the default list's memory clocks, lowest level first.
 bool IsMemoryClockWritable(int adapter, const std::vector<int>& defaultMemoryClocks);
-void WriteValuesV5(int adapter, const std::unordered_map<int, int>& values);
-void WriteSwitchesV5(int adapter, const std::unordered_map<int, bool>& switches);
-void ResetV5(int adapter);
+// The writers and the reset answer the first refusal of the driver, 0 when
+// it took every write.
+int WriteValuesV5(int adapter, const std::unordered_map<int, int>& values);
+int WriteSwitchesV5(int adapter, const std::unordered_map<int, bool>& switches);
+int ResetV5(int adapter);
 
 // Version 6.
 TunaraGpuSettings ReadV6(int adapter);
-void WriteValuesV6(int adapter, const std::unordered_map<int, int>& values);
-void WriteSwitchesV6(int adapter, const std::unordered_map<int, bool>& switches);
-void ResetV6(int adapter);
+int WriteValuesV6(int adapter, const std::unordered_map<int, int>& values);
+int WriteSwitchesV6(int adapter, const std::unordered_map<int, bool>& switches);
+int ResetV6(int adapter);
 
 } // namespace Runtime::Tunara

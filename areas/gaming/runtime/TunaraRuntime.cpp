@@ -34,9 +34,10 @@ std::vector<int> TunaraGpus()
 struct TunaraBackend {
     int version;
     TunaraGpuSettings (*read)(int adapter);
-    void (*writeValues)(int adapter, const std::unordered_map<int, int>& values);
-    void (*writeSwitches)(int adapter, const std::unordered_map<int, bool>& switches);
-    void (*reset)(int adapter);
+    // Each answers the driver's first refusal, 0 when it took every write.
+    int (*writeValues)(int adapter, const std::unordered_map<int, int>& values);
+    int (*writeSwitches)(int adapter, const std::unordered_map<int, bool>& switches);
+    int (*reset)(int adapter);
 };
 
 constexpr TunaraBackend kTunaraBackends[] = {
@@ -321,7 +322,7 @@ int TunaraRuntime::SetSwitches(int bdf, const std::unordered_map<int, bool>& swi
         return 0;
     }
     if (const TunaraBackend* backend = TunaraBackendOfAdapter(*adapter))
-        backend->writeSwitches(*adapter, switches);
+        return backend->writeSwitches(*adapter, switches);
     return 0;
 }
 
@@ -342,18 +343,18 @@ int TunaraRuntime::SetValues(int bdf, const std::unordered_map<int, int>& values
     auto record = settings_.find(bdf);
     if (dirty_ || record == settings_.end() || record->second.version != backend->version)
         record = settings_.insert_or_assign(bdf, TunaraReadAdapter(*adapter).value_or(TunaraGpuSettings{})).first;
-    backend->writeValues(*adapter, TunaraValuesInRange(bdf, record->second.settings, values));
-    return 0;
+    return backend->writeValues(*adapter, TunaraValuesInRange(bdf, record->second.settings, values));
 }
 
-void TunaraRuntime::ResetToDefaults(int bdf)
+int TunaraRuntime::ResetToDefaults(int bdf)
 {
     SemaphoreLockGuard guard(lock_);
     const std::optional<int> adapter = AdapterOf(bdf);
     if (!adapter)
-        return;
+        return 0;
     if (const TunaraBackend* backend = TunaraBackendOfAdapter(*adapter))
-        backend->reset(*adapter);
+        return backend->reset(*adapter);
+    return 0;
 }
 
 void TunaraRuntime::ResetAllToDefaults()

@@ -40,11 +40,13 @@ public:
     // read again.
     TunaraSettingsByGpu CloneSettings();
 
-    // Writes on/off values and values by feature id; a BDF that is not a GPU
-    // of the machine writes nothing. Always 0.
+    // Writes on/off values and values by feature id, or the driver's
+    // defaults; a BDF that is not a GPU of the machine writes nothing. Each
+    // write the driver refuses is logged and keeps what the driver held; the
+    // answer is the first refusal, 0 when the driver took every write.
     int SetSwitches(int bdf, const std::unordered_map<int, bool>& switches);
     int SetValues(int bdf, const std::unordered_map<int, int>& values);
-    void ResetToDefaults(int bdf);
+    int ResetToDefaults(int bdf);
     void ResetAllToDefaults();
     // Writes a whole saved set, switches then values per GPU. Always 0.
     int ApplySettings(TunaraSettingsByGpu settings);

@@ -65,7 +65,26 @@ bool V5ReadLevels(int adapter, int selector, V5Levels& levels)
 
 int V5WriteLevels(int adapter, const V5Levels& levels)
 {
-    return VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, adapter, levels.Data());
+    return Refused(kV5Component, adapter, "the performance levels",
+                   VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_TNPerformanceLevels_Set, adapter, levels.Data()));
+}
+
+int V5SetPower(int adapter, int value)
+{
+    return Refused(kV5Component, adapter, "the power control",
+                   VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, adapter, value));
+}
+
+int V5SetFanSpeed(int adapter, const VyxTunara5FanSpeedValue& speed)
+{
+    return Refused(kV5Component, adapter, "the fan speed",
+                   VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, adapter, kV5ThermalController, &speed));
+}
+
+int V5SetFanAutomatic(int adapter, int thermalController)
+{
+    return Refused(kV5Component, adapter, "the automatic fan",
+                   VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, thermalController));
 }
 
 // The clock description of a GPU: its parameters and both level lists.
@@ -245,16 +264,16 @@ void V5ReadTemperature(int adapter, TunaraFeatureMap& map)
     map[GPU_TEMPERATURE_ABS] = feature;
 }
 
-void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
+int V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
 {
     auto gpu = values.find(GPU_CLOCK_ABS);
     auto memory = values.find(MEMORY_CLOCK_ABS);
     if (gpu == values.end() && memory == values.end())
-        return;
+        return 0;
     std::optional<V5Clocks> clocks = V5ReadClocks(adapter);
     if (!clocks) {
         Log::ErrorF(kV5Component, "adapter %d: clocks unreadable, not written", adapter);
-        return;
+        return 0;
     }
     // Within the driver's own range: the lower bound the page shows is the
     // level below, which a memory clock written to every level moves.
@@ -282,7 +301,7 @@ void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
         memoryChanged = true;
     }
     if (!changed && !memoryChanged)
-        return;
+        return 0;
     clocks->current->PutHighest(highest);
     if (memoryChanged) {
         std::vector<int> defaults;
@@ -296,45 +315,59 @@ void V5WriteClocks(int adapter, const std::unordered_map<int, int>& values)
             }
         }
     }
-    V5WriteLevels(adapter, *clocks->current);
+    return V5WriteLevels(adapter, *clocks->current);
 }
 
-void V5WritePower(int adapter, const std::unordered_map<int, int>& values)
+int V5WritePower(int adapter, const std::unordered_map<int, int>& values)
 {
     const auto power = values.find(POWER_CONTROL_ABS);
     if (power == values.end())
-        return;
+        return 0;
     int current = 0;
     int defaultValue = 0;
     if (VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Get, adapter, &current, &defaultValue) == 0 &&
         current != power->second)
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, adapter, power->second);
+        return V5SetPower(adapter, power->second);
+    return 0;
 }
 
-void V5WriteFanSpeed(int adapter, int speedType, int value)
+int V5WriteFanSpeed(int adapter, int speedType, int value)
 {
     std::optional<VyxTunara5FanSpeedValue> speed = V5ReadFanSpeed(adapter, speedType);
     if (!speed || speed->iFanSpeed == value)
-        return;
+        return 0;
     speed->iFanSpeed = value;
-    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, adapter, kV5ThermalController, &*speed);
+    return V5SetFanSpeed(adapter, *speed);
 }
 
 // The fan back to automatic, or kept at its speed under the user's control.
-void V5SwitchFan(int adapter, int speedType, bool user)
+int V5SwitchFan(int adapter, int speedType, bool user)
 {
-    if (!user) {
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, kV5ThermalController);
-        return;
-    }
+    if (!user)
+        return V5SetFanAutomatic(adapter, kV5ThermalController);
     std::optional<VyxTunara5FanSpeedValue> speed = V5ReadFanSpeed(adapter, speedType);
     if (!speed)
-        return;
+        return 0;
     speed->iFlags |= VYX_FAN_SPEED_USER_DEFINED;
-    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeed_Set, adapter, kV5ThermalController, &*speed);
+    return V5SetFanSpeed(adapter, *speed);
 }
 
 } // namespace
+
+int Refused(int component, int adapter, const char* what, int result)
+{
+    if (result != 0)
+        Log::ErrorF(component, "adapter %d: the driver refused %s (%d); it keeps what it held", adapter, what, result);
+    return result;
+}
+
+int FirstRefusal(std::initializer_list<int> results)
+{
+    for (int result : results)
+        if (result != 0)
+            return result;
+    return 0;
+}
 
 int ClockToMHz(int driverClock)
 {
@@ -408,8 +441,8 @@ bool SetMainSwitch(bool on)
 void ApplyMainSwitch(const std::unordered_map<int, bool>& switches)
 {
     const auto main = switches.find(TUNARA_ENABLE_DISABLE_SWITCH);
-    if (main != switches.end() && main->second != MainSwitchOn())
-        SetMainSwitch(main->second);
+    if (main != switches.end() && main->second != MainSwitchOn() && !SetMainSwitch(main->second))
+        Log::ErrorF(kV5Component, "The tuning switch %s could not be stored", kV5MainSwitchValue);
 }
 
 TunaraSetting MainSwitchFeature()
@@ -453,42 +486,51 @@ bool IsMemoryClockWritable(int adapter, const std::vector<int>& defaultMemoryClo
            text[0] == '1';
 }
 
-void WriteValuesV5(int adapter, const std::unordered_map<int, int>& values)
+int WriteValuesV5(int adapter, const std::unordered_map<int, int>& values)
 {
-    V5WriteClocks(adapter, values);
-    V5WritePower(adapter, values);
-    if (const auto fan = values.find(FAN_SPEED_PERCENTAGE); fan != values.end())
-        V5WriteFanSpeed(adapter, VYX_FAN_SPEED_PERCENT, fan->second);
+    // Every write is tried; a refused one is logged and the first refusal answered.
+    const int clocks = V5WriteClocks(adapter, values);
+    const int power = V5WritePower(adapter, values);
+    int fan = 0;
+    if (const auto percent = values.find(FAN_SPEED_PERCENTAGE); percent != values.end())
+        fan = V5WriteFanSpeed(adapter, VYX_FAN_SPEED_PERCENT, percent->second);
     else if (const auto rpm = values.find(FAN_SPEED_ABS); rpm != values.end())
-        V5WriteFanSpeed(adapter, VYX_FAN_SPEED_RPM, rpm->second);
+        fan = V5WriteFanSpeed(adapter, VYX_FAN_SPEED_RPM, rpm->second);
     else if (const auto automatic = values.find(FAN_SPEEND_ATUOMANUAL_SWITCH); automatic != values.end())
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, automatic->second);
+        fan = V5SetFanAutomatic(adapter, automatic->second);
+    return FirstRefusal({clocks, power, fan});
 }
 
-void WriteSwitchesV5(int adapter, const std::unordered_map<int, bool>& switches)
+int WriteSwitchesV5(int adapter, const std::unordered_map<int, bool>& switches)
 {
     // The fan in percent or in RPM: whichever the GPU offers, the switch acts alike.
-    if (const auto fan = switches.find(FAN_SPEED_PERCENTAGE); fan != switches.end())
-        V5SwitchFan(adapter, VYX_FAN_SPEED_PERCENT, fan->second);
+    int fan = 0;
+    if (const auto percent = switches.find(FAN_SPEED_PERCENTAGE); percent != switches.end())
+        fan = V5SwitchFan(adapter, VYX_FAN_SPEED_PERCENT, percent->second);
     else if (const auto rpm = switches.find(FAN_SPEED_ABS); rpm != switches.end())
-        V5SwitchFan(adapter, VYX_FAN_SPEED_RPM, rpm->second);
+        fan = V5SwitchFan(adapter, VYX_FAN_SPEED_RPM, rpm->second);
     ApplyMainSwitch(switches);
+    return fan;
 }
 
-void ResetV5(int adapter)
+int ResetV5(int adapter)
 {
-    if (std::optional<V5Clocks> clocks = V5ReadClocks(adapter)) {
-        VyxTunara5Level highest = clocks->current->Highest();
-        const VyxTunara5Level defaults = clocks->defaults->Highest();
+    int clocks = 0;
+    if (std::optional<V5Clocks> current = V5ReadClocks(adapter)) {
+        VyxTunara5Level highest = current->current->Highest();
+        const VyxTunara5Level defaults = current->defaults->Highest();
         highest.iEngineClock = defaults.iEngineClock;
         highest.iMemoryClock = defaults.iMemoryClock;
-        clocks->current->PutHighest(highest);
-        V5WriteLevels(adapter, *clocks->current);
+        current->current->PutHighest(highest);
+        clocks = V5WriteLevels(adapter, *current->current);
     }
-    if (const std::optional<V5Power> power = V5ReadPower(adapter))
-        VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_PowerControl_Set, adapter, power->defaultValue);
-    VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara5_FanSpeedToDefault_Set, adapter, kV5ThermalController);
-    SetMainSwitch(false);
+    int power = 0;
+    if (const std::optional<V5Power> read = V5ReadPower(adapter))
+        power = V5SetPower(adapter, read->defaultValue);
+    const int fan = V5SetFanAutomatic(adapter, kV5ThermalController);
+    if (!SetMainSwitch(false))
+        Log::ErrorF(kV5Component, "The tuning switch %s could not be stored", kV5MainSwitchValue);
+    return FirstRefusal({clocks, power, fan});
 }
 
 } // namespace Runtime::Tunara

@@ -231,15 +231,15 @@ const int* V6Find(const std::unordered_map<int, int>& values, int id)
 }
 
 // The relative GPU clock (2) and power (3); the memory clock left as it is.
-void V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
+int V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
 {
     const int* engine = V6Find(values, GPU_CLOCK_PERCENTAGE);
     const int* power = V6Find(values, POWER_CONTROL_PERCENTAGE);
     if (!engine && !power)
-        return;
+        return 0;
     VyxTunara6StateEx state{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
-        return;
+        return 0;
     bool changed = false;
     if (engine && *engine != state.iEngineClock) {
         state.iEngineClock = *engine;
@@ -250,9 +250,10 @@ void V6WriteRelative(int adapter, const std::unordered_map<int, int>& values)
         changed = true;
     }
     if (!changed)
-        return;
+        return 0;
     state.iMemoryClock = static_cast<int>(VYX_TUNARA6_UNCHANGED);
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
+    return Refused(kV6Log, adapter, "the relative state",
+                   VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state));
 }
 
 // A clock in MHz as the driver's value when it lies between the lower bound
@@ -266,19 +267,19 @@ bool V6ClockInRange(int adapter, const char* what, int mhz, int low, int max, in
 }
 
 // The highest level's GPU clock (4) and memory clock (5).
-void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
+int V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
 {
     const int* engine = V6Find(values, GPU_CLOCK_ABS);
     const int* memory = V6Find(values, MEMORY_CLOCK_ABS);
     if (!engine && !memory)
-        return;
+        return 0;
     VyxTunara6Capabilities caps{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_Capabilities_Get, adapter, &caps) != VYX_OK ||
         !LevelCountUsable(adapter, caps.iNumberOfPerformanceLevels))
-        return;
+        return 0;
     V6Levels cur(caps.iNumberOfPerformanceLevels);
     if (!V6ReadLevels(adapter, VYX_TUNARA6_STATE_CURRENT, cur))
-        return;
+        return 0;
     VyxTunara6Level highest = cur.Highest();
     int clock = 0;
     bool engineChanged = false;
@@ -296,62 +297,80 @@ void V6WriteClocks(int adapter, const std::unordered_map<int, int>& values)
         memoryChanged = true;
     }
     if (!engineChanged && !memoryChanged)
-        return;
+        return 0;
     cur.PutHighest(highest);
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Set, adapter, kV6StateType, cur.Data());
+    if (const int refused =
+            Refused(kV6Log, adapter, "the performance levels",
+                    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Set, adapter, kV6StateType, cur.Data())))
+        return refused;
     if (!memoryChanged)
-        return;
+        return 0;
     // The relative memory clock must not undo the new absolute one.
     VyxTunara6StateEx state{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Get, adapter, kV6StateType, &state) != VYX_OK)
-        return;
+        return 0;
     state.iMemoryClock = static_cast<int>(VYX_TUNARA6_UNCHANGED);
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state);
+    return Refused(kV6Log, adapter, "the relative state",
+                   VyxApi::Call(&V6Entries::Vyx2_Tunara6_StateEx_Set, adapter, kV6StateType, &state));
 }
 
 // A value with a current one: set when it differs.
 template <class DataGet, class DataSet>
-void V6WriteSetting(int adapter, int value, DataGet dataGet, DataSet dataSet)
+int V6WriteSetting(int adapter, const char* what, int value, DataGet dataGet, DataSet dataSet)
 {
     int current = 0;
     int defaultValue = 0;
     if (VyxApi::Call(dataGet, adapter, &current, &defaultValue) == VYX_OK && current != value)
-        VyxApi::Call(dataSet, adapter, value);
+        return Refused(kV6Log, adapter, what, VyxApi::Call(dataSet, adapter, value));
+    return 0;
+}
+
+int V6SetFanSpeed(int adapter, const VyxTunara6FanSpeedValue& speed)
+{
+    return Refused(kV6Log, adapter, "the fan speed",
+                   VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Set, adapter, &speed));
+}
+
+int V6FanToAutomatic(int adapter)
+{
+    return Refused(kV6Log, adapter, "the automatic fan",
+                   VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Reset, adapter));
 }
 
 // A fan speed (10 percent, 9 RPM), only while the fan is under user control.
-void V6WriteFanSpeed(int adapter, int id, int value)
+int V6WriteFanSpeed(int adapter, int id, int value)
 {
     const bool percent = id == FAN_SPEED_PERCENTAGE;
     VyxTunara6FanSpeed speed{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Get, adapter, &speed) != VYX_OK ||
         !(speed.iSpeedType & VYX_FAN6_SPEED_USER_DEFINED))
-        return;
+        return 0;
     if ((percent ? speed.iFanSpeedPercent : speed.iFanSpeedRPM) == value)
-        return;
+        return 0;
     VyxTunara6FanSpeedValue written{};
     written.iSpeedType = percent ? VYX_FAN_SPEED_PERCENT : VYX_FAN_SPEED_RPM;
     written.iFanSpeed = value;
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Set, adapter, &written);
+    return V6SetFanSpeed(adapter, written);
 }
 
-void V6WriteFan(int adapter, const std::unordered_map<int, int>& values)
+int V6WriteFan(int adapter, const std::unordered_map<int, int>& values)
 {
     if (const int* limit = V6Find(values, FAN_SPEED_FUZZY_ABS))
-        V6WriteSetting(adapter, *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
-                       &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set);
-    else if (const int* percent = V6Find(values, FAN_SPEED_PERCENTAGE))
-        V6WriteFanSpeed(adapter, FAN_SPEED_PERCENTAGE, *percent);
-    else if (const int* rpm = V6Find(values, FAN_SPEED_ABS))
-        V6WriteFanSpeed(adapter, FAN_SPEED_ABS, *rpm);
+        return V6WriteSetting(adapter, "the fan limit", *limit, &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get,
+                              &V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set);
+    if (const int* percent = V6Find(values, FAN_SPEED_PERCENTAGE))
+        return V6WriteFanSpeed(adapter, FAN_SPEED_PERCENTAGE, *percent);
+    if (const int* rpm = V6Find(values, FAN_SPEED_ABS))
+        return V6WriteFanSpeed(adapter, FAN_SPEED_ABS, *rpm);
+    return 0;
 }
 
 // Manual fan: the speed it runs at now, kept under user control.
-void V6FanToManual(int adapter)
+int V6FanToManual(int adapter)
 {
     VyxTunara6FanSpeed speed{};
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Get, adapter, &speed) != VYX_OK)
-        return;
+        return 0;
     VyxTunara6FanSpeedValue written{};
     if (speed.iSpeedType & VYX_FAN_SPEED_RPM) {
         written.iSpeedType = VYX_FAN_SPEED_RPM;
@@ -362,9 +381,9 @@ void V6FanToManual(int adapter)
     } else {
         Log::ErrorF(kV6Log, "TN6 adapter %d: fan speed type 0x%x has no known unit, fan not switched", adapter,
                     static_cast<unsigned>(speed.iSpeedType));
-        return;
+        return 0;
     }
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Set, adapter, &written);
+    return V6SetFanSpeed(adapter, written);
 }
 
 } // namespace
@@ -396,37 +415,43 @@ TunaraGpuSettings ReadV6(int adapter)
 
 // The main switch is the switch writer's alone: a value of feature 0 is not
 // written here.
-void WriteValuesV6(int adapter, const std::unordered_map<int, int>& values)
+int WriteValuesV6(int adapter, const std::unordered_map<int, int>& values)
 {
-    V6WriteRelative(adapter, values);
-    V6WriteClocks(adapter, values);
-    V6WriteFan(adapter, values);
-    if (const int* power = V6Find(values, POWER_CONTROL_ABS))
-        V6WriteSetting(adapter, *power, &V6Entries::Vyx2_Tunara6_PowerControl_Get,
-                       &V6Entries::Vyx2_Tunara6_PowerControl_Set);
-    if (const int* target = V6Find(values, GPU_TEMPERATURE_ABS))
-        V6WriteSetting(adapter, *target, &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
-                       &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set);
+    // Every write is tried; a refused one is logged and the first refusal answered.
+    const int relative = V6WriteRelative(adapter, values);
+    const int clocks = V6WriteClocks(adapter, values);
+    const int fan = V6WriteFan(adapter, values);
+    int power = 0;
+    if (const int* value = V6Find(values, POWER_CONTROL_ABS))
+        power = V6WriteSetting(adapter, "the power control", *value, &V6Entries::Vyx2_Tunara6_PowerControl_Get,
+                               &V6Entries::Vyx2_Tunara6_PowerControl_Set);
+    int target = 0;
+    if (const int* value = V6Find(values, GPU_TEMPERATURE_ABS))
+        target = V6WriteSetting(adapter, "the target temperature", *value,
+                                &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get,
+                                &V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set);
+    return FirstRefusal({relative, clocks, fan, power, target});
 }
 
-void WriteSwitchesV6(int adapter, const std::unordered_map<int, bool>& switches)
+int WriteSwitchesV6(int adapter, const std::unordered_map<int, bool>& switches)
 {
+    int fan = 0;
     for (int id : {FAN_SPEEND_ATUOMANUAL_SWITCH, FAN_SPEED_PERCENTAGE, FAN_SPEED_ABS}) {
         const auto it = switches.find(id);
         if (it == switches.end())
             continue;
-        if (it->second)
-            V6FanToManual(adapter);
-        else
-            VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Reset, adapter);
+        fan = it->second ? V6FanToManual(adapter) : V6FanToAutomatic(adapter);
         break;
     }
     ApplyMainSwitch(switches);
+    return fan;
 }
 
-void ResetV6(int adapter)
+int ResetV6(int adapter)
 {
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Reset, adapter, kV6StateType);
+    const int levels = Refused(kV6Log, adapter, "the default state",
+                               VyxApi::Call(&V6Entries::Vyx2_Tunara6_State_Reset, adapter, kV6StateType));
+    int fan = 0;
     int fuzzy = 0;
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FuzzyController_Caps, adapter, &fuzzy) == VYX_OK && fuzzy == 1) {
         int current = 0;
@@ -434,18 +459,27 @@ void ResetV6(int adapter)
         if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanPWMLimitData_Get, adapter, &current, &defaultValue) ==
                 VYX_OK &&
             current != defaultValue)
-            VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set, adapter, defaultValue);
+            fan = Refused(kV6Log, adapter, "the fan limit",
+                          VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanPWMLimitData_Set, adapter, defaultValue));
     } else {
-        VyxApi::Call(&V6Entries::Vyx2_Tunara6_FanSpeed_Reset, adapter);
+        fan = V6FanToAutomatic(adapter);
     }
     int current = 0;
     int defaultValue = 0;
+    int power = 0;
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_PowerControl_Get, adapter, &current, &defaultValue) == VYX_OK)
-        VyxApi::Call(&V6Entries::Vyx2_Tunara6_PowerControl_Set, adapter, defaultValue);
-    VyxApi::Call(&V6Entries::Vyx2_Tunara6_ThermalLimitUnlock_Set, adapter, kV6StateType, 1);
+        power = Refused(kV6Log, adapter, "the power control",
+                        VyxApi::Call(&V6Entries::Vyx2_Tunara6_PowerControl_Set, adapter, defaultValue));
+    const int unlock =
+        Refused(kV6Log, adapter, "the thermal limit",
+                VyxApi::Call(&V6Entries::Vyx2_Tunara6_ThermalLimitUnlock_Set, adapter, kV6StateType, 1));
+    int target = 0;
     if (VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureData_Get, adapter, &current, &defaultValue) == VYX_OK)
-        VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set, adapter, defaultValue);
-    SetMainSwitch(false);
+        target = Refused(kV6Log, adapter, "the target temperature",
+                         VyxApi::Call(&V6Entries::Vyx2_Tunara6_TargetTemperatureData_Set, adapter, defaultValue));
+    if (!SetMainSwitch(false))
+        Log::ErrorF(kV6Log, "The tuning switch could not be stored");
+    return FirstRefusal({levels, fan, power, unlock, target});
 }
 
 } // namespace Runtime::Tunara

@@ -12,6 +12,7 @@
 #include "core/base/EventIds.h"
 #include "core/base/VyxApi.h"
 #include "core/host/EventManager.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/EventWait.h"
 
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +92,57 @@ TEST_F(FrameRatePage, GlobalChangesReachTheDriver)
     second->frReset(Bdf(1));
     EXPECT_EQ(DriverTargets(1), kDefaults1);
     EXPECT_EQ(Shown(*secondData), (Targets{1, 75, 0, 0}));
+}
+
+// A write of the global entry that the driver refuses (as `kxdriver fail`
+// makes it) is logged, and the page shows what the driver kept: a target
+// the slider moved to is set back, a switch, and the reset.
+TEST_F(FrameRatePage, RefusedWritesAreLoggedAndShowWhatTheDriverKept)
+{
+    FrameRateProfileModel* model = Show(nullptr, Bdf(0));
+    FrameRateDataModel* data = model->Data();
+    ASSERT_NE(data, nullptr);
+    int announced = 0;
+    QObject::connect(data, &FrameRateDataModel::framerateACCurrentChanged, [&] { ++announced; });
+    QObject::connect(data, &FrameRateDataModel::framerateACEnableChanged, [&] { ++announced; });
+    struct Row {
+        const char* what;
+        const char* call;
+        std::function<void()> before; // works: the state the row starts from
+        std::function<void()> act;    // refused
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"a target", "Vyx2_FPS_Settings_Set", [] {},
+         [&] {
+             data->setProperty("framerateACCurrent", 144); // as the slider does
+             model->frIntSettingChanged(Bdf(0), kAC, 144);
+         },
+         "The driver refused the frame-rate targets 144 (AC)"},
+        {"a switch", "Vyx2_FPS_Settings_Set", [] {},
+         [&] {
+             data->setProperty("framerateACEnable", true); // as the toggle does
+             model->frBoolSettingChanged(Bdf(0), kAC, true);
+         },
+         "The driver refused the frame-rate targets 60 (AC)"},
+        {"the reset", "Vyx2_FPS_Settings_Reset", [&] { model->frIntSettingChanged(Bdf(0), kAC, 90); },
+         [&] { model->frReset(Bdf(0)); }, "The driver refused the default frame-rate targets of GPU"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.before();
+        const Targets kept = DriverTargets(0);
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetCallFailure(row.call, -3, &error)) << error;
+        KxTest::CapturedLog log;
+        announced = 0;
+        row.act();
+        ASSERT_TRUE(VyxSim::SetCallFailure(row.call, 0, &error)) << error;
+        EXPECT_TRUE(Logged(log, row.logged));
+        EXPECT_EQ(DriverTargets(0), kept);
+        EXPECT_EQ(Shown(*data), (Targets{kept.acEnabled, kept.acCurrent, 0, 0}));
+        EXPECT_GT(announced, 0) << "the control is told to show the driver's value";
+    }
 }
 
 // The shown targets follow the driver: a change another program made shows

@@ -1,7 +1,8 @@
 // The gaming page's events: the games list changing (0x8083), posted by
 // another process to the host's event window, rebuilds the shown page's list
 // on the UI thread while the library is written from another thread; a page
-// not shown yet is rebuilt when it is shown.
+// not shown yet is rebuilt when it is shown. A game's 3D profile follows what
+// another program writes to the driver's profile store.
 #include "areas/gaming/pages/GameManager.h"
 
 #include "areas/gaming/pages/VelarProfileModel.h"
@@ -11,6 +12,7 @@
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
+#include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/MarkedEvents.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -90,6 +92,19 @@ protected:
         return setting ? setting->currentIndex() : -1;
     }
     std::vector<std::string> Titles() const { return PageTest::Titles(*model); }
+    // The shown setting's choice of that position taken, as the page's
+    // control does.
+    void Choose(const QString& path, int id, int position)
+    {
+        const UI_GameManager::VelarSettingModel* setting = Shown(id);
+        ASSERT_NE(setting, nullptr);
+        ASSERT_LT(position, setting->availableValues().size());
+        const auto* choice =
+            qobject_cast<UI_GameManager::VelarValueModel*>(setting->availableValues()[position]);
+        ASSERT_NE(choice, nullptr);
+        auto* profile = qobject_cast<UI_GameManager::VelarProfileModel*>(model->velarProfile());
+        profile->velarSettingChanged(path, model->currentGPU(), id, choice->ivalue(), choice->svalue());
+    }
 
     int argc = 1;
     char name[16] = "gaming_events";
@@ -118,6 +133,62 @@ TEST_F(GamingPageEvents, TheShownSettingsFollowTheDriver)
         [&] { return ShownChoice(UI_GameManager::VelarSettingId::WaitForVerticalRefresh) == 3; }, 60000));
     EXPECT_EQ(model->velarProfile(), shown);
     EXPECT_EQ(Shown(UI_GameManager::VelarSettingId::WaitForVerticalRefresh), vsync);
+}
+
+// What another program writes: the application's value of a 3D setting in
+// its profile in the driver's store (the user's area), on the GPU of that BDF.
+void WriteStoredValue(const char* fileName, const char* key, int bdf, const char* value)
+{
+    char perGpu[32];
+    std::snprintf(perGpu, sizeof perGpu, "0x%04x::%s;;", bdf, value);
+    int found = 0;
+    ASSERT_EQ(VyxSim::EditProfileStore([&](VyxSim::ProfileStore& store) {
+                  VyxSim::StoreArea* area = store.FindArea("3D_User");
+                  if (!area)
+                      return VyxSim::kStoreUnchanged;
+                  for (const VyxSim::StoreAssignment& assigned : area->assignments)
+                      if (assigned.fileName == std::string(fileName) && assigned.profile)
+                          for (VyxSim::StoreProfile& profile : area->profiles)
+                              if (profile.name == *assigned.profile)
+                                  for (VyxSim::StoreProperty& property : profile.properties)
+                                      if (property.name == key) {
+                                          property.value = perGpu;
+                                          ++found;
+                                      }
+                  return found ? 0 : VyxSim::kStoreUnchanged;
+              }),
+              0);
+    ASSERT_EQ(found, 1) << "no stored " << key << " of " << fileName;
+}
+
+// Another program changes a game's own 3D value in the driver's store while
+// the game's page shows: the page shows it, on the same model; shown again
+// after a hide, it shows at once what the store holds then.
+TEST_F(GamingPageEvents, AGamesShownProfileFollowsTheStore)
+{
+    using UI_GameManager::VelarSettingId::WaitForVerticalRefresh;
+    ui.Show(Foundations::LauncherShell);
+    AppModel* alpha = Entry(*model, "Alpha");
+    ASSERT_NE(alpha, nullptr);
+    model->appChanged(alpha->guid());
+    QObject* shown = model->velarProfile();
+    ASSERT_NE(shown, nullptr);
+    const int bdf = model->currentGPU();
+    // The game's first choice (another than the global one) stores its profile.
+    const int first = ShownChoice(WaitForVerticalRefresh) == 0 ? 1 : 0;
+    ASSERT_NO_FATAL_FAILURE(Choose(alpha->profilePath(), WaitForVerticalRefresh, first));
+    ASSERT_EQ(ShownChoice(WaitForVerticalRefresh), first);
+
+    ASSERT_NO_FATAL_FAILURE(WriteStoredValue("Alpha.exe", "VSyncControl", bdf, "3"));
+    EXPECT_TRUE(KxTest::RunEventsUntil([&] { return ShownChoice(WaitForVerticalRefresh) == 3; }, 60000))
+        << ShownChoice(WaitForVerticalRefresh);
+    EXPECT_EQ(model->velarProfile(), shown);
+
+    ui.Hide(Foundations::LauncherShell);
+    ASSERT_NO_FATAL_FAILURE(WriteStoredValue("Alpha.exe", "VSyncControl", bdf, "2"));
+    ui.Show(Foundations::LauncherShell);
+    EXPECT_EQ(ShownChoice(WaitForVerticalRefresh), 2);
+    EXPECT_EQ(model->velarProfile(), shown);
 }
 
 TEST_F(GamingPageEvents, AChangedGamesListRebuildsTheShownPageOnTheUIThread)

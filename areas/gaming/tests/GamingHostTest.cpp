@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/Wait.h"
 #include "tests/support/XInput.h"
@@ -312,6 +313,64 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
     EXPECT_EQ(host.Exit(), 0);
 }
 
+// What another program writes: the value of Morphological Filtering in the
+// game's own profile in the driver's store, on the default machine's GPU.
+void StoreMorphological(const std::string& application, const char* value)
+{
+    int found = 0;
+    ASSERT_EQ(VyxSim::EditProfileStore([&](VyxSim::ProfileStore& store) {
+                  VyxSim::StoreArea* area = store.FindArea("3D_User");
+                  if (!area)
+                      return VyxSim::kStoreUnchanged;
+                  for (const VyxSim::StoreAssignment& assigned : area->assignments)
+                      if (assigned.fileName == application && assigned.profile)
+                          for (VyxSim::StoreProfile& profile : area->profiles)
+                              if (profile.name == *assigned.profile)
+                                  for (VyxSim::StoreProperty& property : profile.properties)
+                                      if (property.name == "MLF") {
+                                          property.value = std::string("0x0300::") + value + ";;";
+                                          ++found;
+                                      }
+                  return found ? 0 : VyxSim::kStoreUnchanged;
+              }),
+              0);
+    ASSERT_EQ(found, 1) << UserProfile(application);
+}
+
+// Another program changes a game's own 3D value in the driver's store while
+// the game's "Profile Graphics" shows: the page follows it; the launcher
+// closed, a change, and the game's page shown again shows what the store
+// holds then.
+TEST(GamingHost, AGamesProfileGraphicsFollowsTheStore)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 1));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    // The game's first change stores its own profile.
+    ASSERT_TRUE(ClickAtRest(user, kMorphological));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return UserProfile("steamappid:20010").find("MLF = \"0x0300::1;;\"") !=
+                                              std::string::npos; },
+                                  60000))
+        << UserProfile("steamappid:20010");
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+
+    ASSERT_NO_FATAL_FAILURE(StoreMorphological("steamappid:20010", "0"));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+
+    const auto closed = KxTest::Access({"press", "close button"});
+    ASSERT_EQ(closed.code, 0) << closed.output;
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !Checked(kMorphological); }, 60000)) << "the launcher is gone";
+    ASSERT_NO_FATAL_FAILURE(StoreMorphological("steamappid:20010", "1"));
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game 1"}));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    EXPECT_EQ(host.Exit(), 0);
+}
+
 // What the driver says of adapter 0's frame-rate target on a power source
 // ("ac", "dc"): "on   target N" or "off  target N".
 std::string Target(const std::string& side)
@@ -522,6 +581,35 @@ TEST(GamingHost, TheFrameRateRowFollowsTheDriverAndChangesItsSideOnly)
     ASSERT_NO_FATAL_FAILURE(SetTarget("ac", "90"));
     ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
     EXPECT_TRUE(RowShows("on 90")) << MainsRow();
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// A frame-rate write the driver refuses (`kxdriver fail`) is logged, and the
+// row shows what the driver kept; once the driver takes writes again, the
+// same press writes.
+TEST(GamingHost, ARefusedFrameRateWriteIsLoggedAndShowsTheDriversTarget)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
+    ASSERT_TRUE(RowShows("off 60")) << MainsRow();
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_FPS_Settings_Set", "-3"}), 0);
+    const auto refused = KxTest::Access({"press", kMainsToggle});
+    ASSERT_EQ(refused.code, 0) << refused.output;
+    EXPECT_TRUE(KxTest::WaitUntil(
+        [] { return Logged("The driver refused the frame-rate targets 60 (AC) and 30 (DC) of GPU 768 (-3)"); },
+        60000));
+    EXPECT_TRUE(RowShows("off 60")) << MainsRow();
+    EXPECT_EQ(MainsTarget(), "off  target 60");
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_FPS_Settings_Set", "0"}), 0);
+    const auto taken = KxTest::Access({"press", kMainsToggle});
+    ASSERT_EQ(taken.code, 0) << taken.output;
+    EXPECT_TRUE(DriverHolds("on   target 60")) << MainsTarget();
+    EXPECT_TRUE(RowShows("on 60")) << MainsRow();
     EXPECT_EQ(host.Exit(), 0);
 }
 

@@ -21,6 +21,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,89 @@ TEST_F(TunaraPage, GlobalEditsWhileAGameRunsAreKeptForItsEnd)
         EXPECT_EQ(feature.current, driver.settings.at(id).current);
     }
     EXPECT_EQ(kept.at(POWER_CONTROL_ABS).current, driver.settings.at(POWER_CONTROL_ABS).defaultValue);
+}
+
+// Each write of interface version 5 that the driver refuses (as `kxdriver
+// fail` makes it) is logged by the runtime and by the page, and the page
+// shows what the driver kept: the values, the switches, the reset's; and
+// version 6's values the same way.
+TEST_F(TunaraPage, RefusedTuningWritesAreLoggedAndShowWhatTheDriverKept)
+{
+    const int bdf = Bdf(kV5);
+    const auto edit = [](int featureId, int adapter = kV5) {
+        return [featureId, adapter](TunaraProfileModel* shown) {
+            shown->TNSettingChanged(Bdf(adapter), featureId, OtherValue(*Range(shown, featureId)));
+            shown->apply(Bdf(adapter));
+        };
+    };
+    const auto fanSwitch = [bdf](bool user) {
+        return [bdf, user](TunaraProfileModel* shown) {
+            shown->TNBoolSettingChanged(bdf, FAN_SPEED_PERCENTAGE, user);
+            shown->apply(bdf);
+        };
+    };
+    const auto reset = [bdf](TunaraProfileModel* shown) { shown->setTNToDefault(bdf); };
+    const auto nothing = [](TunaraProfileModel*) {};
+    struct Row {
+        const char* what;
+        const char* call;
+        std::function<void(TunaraProfileModel*)> before; // works: the state the row starts from
+        std::function<void(TunaraProfileModel*)> act;    // refused
+        int featureId;
+        const char* refused; // the runtime's line
+        const char* page;    // the page's line
+        int adapter = kV5;
+    };
+    const Row rows[] = {
+        {"the GPU clock", "Vyx2_Tunara5_TNPerformanceLevels_Set", nothing, edit(GPU_CLOCK_ABS), GPU_CLOCK_ABS,
+         "the driver refused the performance levels (-3)", "The driver refused the tuning of GPU"},
+        {"the power control", "Vyx2_Tunara5_PowerControl_Set", nothing, edit(POWER_CONTROL_ABS), POWER_CONTROL_ABS,
+         "the driver refused the power control (-3)", "The driver refused the tuning of GPU"},
+        {"the fan speed", "Vyx2_Tunara5_FanSpeed_Set", nothing, edit(FAN_SPEED_PERCENTAGE), FAN_SPEED_PERCENTAGE,
+         "the driver refused the fan speed (-3)", "The driver refused the tuning of GPU"},
+        {"the fan to the user", "Vyx2_Tunara5_FanSpeed_Set", fanSwitch(false), fanSwitch(true), FAN_SPEED_PERCENTAGE,
+         "the driver refused the fan speed (-3)", "The driver refused the tuning of GPU"},
+        {"the fan to automatic", "Vyx2_Tunara5_FanSpeedToDefault_Set", fanSwitch(true), fanSwitch(false),
+         FAN_SPEED_PERCENTAGE, "the driver refused the automatic fan (-3)", "The driver refused the tuning of GPU"},
+        {"the reset's power control", "Vyx2_Tunara5_PowerControl_Set", edit(POWER_CONTROL_ABS), reset,
+         POWER_CONTROL_ABS, "the driver refused the power control (-3)", "The driver refused the default tuning"},
+        {"the reset's automatic fan", "Vyx2_Tunara5_FanSpeedToDefault_Set", fanSwitch(true), reset,
+         FAN_SPEED_PERCENTAGE, "the driver refused the automatic fan (-3)", "The driver refused the default tuning"},
+        {"version 6's power control", "Vyx2_Tunara6_PowerControl_Set", nothing, edit(POWER_CONTROL_ABS, kV6),
+         POWER_CONTROL_ABS, "the driver refused the power control (-3)", "The driver refused the tuning of GPU", kV6},
+        {"version 6's target temperature", "Vyx2_Tunara6_TargetTemperatureData_Set", nothing,
+         edit(GPU_TEMPERATURE_ABS, kV6), GPU_TEMPERATURE_ABS, "the driver refused the target temperature (-3)",
+         "The driver refused the tuning of GPU", kV6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TunaraProfileModel* model = Show(nullptr, row.adapter);
+        row.before(model);
+        const TunaraSetting kept = DriverFeature(row.adapter, row.featureId);
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetCallFailure(row.call, -3, &error)) << error;
+        KxTest::CapturedLog log;
+        row.act(model);
+        ASSERT_TRUE(VyxSim::SetCallFailure(row.call, 0, &error)) << error;
+        EXPECT_TRUE(Logged(log, row.refused));
+        EXPECT_TRUE(Logged(log, row.page));
+        const TunaraSetting now = DriverFeature(row.adapter, row.featureId);
+        EXPECT_EQ(now.current, kept.current);
+        EXPECT_EQ(now.enableDisableValue, kept.enableDisableValue);
+        TunaraRangeModel* shown = Range(model, row.featureId);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->currentValue(), now.current);
+        EXPECT_EQ(shown->property("enableDisableValue").toBool(), now.enableDisableValue);
+    }
+
+    // The fan's automatic switch among the values (a game's saved state
+    // gives it): the runtime answers the refusal.
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_Tunara5_FanSpeedToDefault_Set", -3, &error)) << error;
+    KxTest::CapturedLog log;
+    EXPECT_EQ(ServiceLocator::GetTunaraRuntime()->SetValues(bdf, {{FAN_SPEEND_ATUOMANUAL_SWITCH, 0}}), -3);
+    EXPECT_TRUE(Logged(log, "the driver refused the automatic fan (-3)"));
+    ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_Tunara5_FanSpeedToDefault_Set", 0, &error)) << error;
 }
 
 // Edits for another GPU, unknown features and values outside a feature's

@@ -131,6 +131,14 @@ void VideoUI::Unload(int)
 
 // The user's changes.
 
+void VideoUI::ShowRefusal(int result)
+{
+    // The driver refused the write (the runtime logged it): the page shows
+    // what the driver kept.
+    if (result != 0)
+        Refresh();
+}
+
 void VideoUI::EnableVideoQuality()
 {
     runtime_->SetBatteryVideoQuality(true);
@@ -138,37 +146,37 @@ void VideoUI::EnableVideoQuality()
 
 void VideoUI::SetPreset(int presetId)
 {
-    runtime_->SetPreset(presetId);
+    ShowRefusal(runtime_->WritePreset(presetId));
 }
 
 void VideoUI::SetDemoMode(bool on)
 {
-    runtime_->SetToggleFeature(VYX_MMD_DEMO_MODE, on);
+    ShowRefusal(runtime_->SetToggleFeature(VYX_MMD_DEMO_MODE, on));
 }
 
 void VideoUI::SetSharpness(int value)
 {
-    runtime_->SetRangeFeature(VYX_MMD_SHARPNESS, value);
+    ShowRefusal(runtime_->SetRangeFeature(VYX_MMD_SHARPNESS, value));
 }
 
 void VideoUI::SetColor(int value)
 {
-    runtime_->SetRangeFeature(VYX_MMD_COLOR, value);
+    ShowRefusal(runtime_->SetRangeFeature(VYX_MMD_COLOR, value));
 }
 
 void VideoUI::SetBrightness(int value)
 {
-    runtime_->SetRangeFeature(VYX_MMD_BRIGHTNESS, value);
+    ShowRefusal(runtime_->SetRangeFeature(VYX_MMD_BRIGHTNESS, value));
 }
 
 void VideoUI::SetStabilo(bool on)
 {
-    runtime_->SetToggleFeature(VYX_MMD_STABILO, on);
+    ShowRefusal(runtime_->SetToggleFeature(VYX_MMD_STABILO, on));
 }
 
 void VideoUI::SetSmoothra(bool on)
 {
-    runtime_->SetToggleFeature(VYX_MMD_SMOOTHRA, on);
+    ShowRefusal(runtime_->SetToggleFeature(VYX_MMD_SMOOTHRA, on));
 }
 
 void VideoUI::RestoreToDefault()

@@ -64,6 +64,9 @@ public:
 
 private:
     void HandleEvent(std::uint32_t eventId);
+    // After a user's write: the driver's answer, a refusal shown as what the
+    // driver kept.
+    void ShowRefusal(int result);
     void RebuildPresets();
     void RefreshFeatures();
 

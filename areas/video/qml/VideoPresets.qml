@@ -307,7 +307,9 @@ Item {
                                             appPanel.showDialog()
                                         } else {
                                             videoui.currentPresetIndex = modelData.profileIndex
-                                            cb.checked = true
+                                            // The preset the driver holds now: this one, or the
+                                            // one it kept when it refused this one.
+                                            rootItem.checkPreset(videoui.currentPresetIndex)
                                         }
                                     }
 

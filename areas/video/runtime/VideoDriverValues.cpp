@@ -311,69 +311,90 @@ VideoToggleFeature VideoRuntime::GetToggleFeature(const char* name)
     return t ? *t : VideoToggleFeature{};
 }
 
-void VideoRuntime::WriteValue(int adapterIndex, const VyxMMDFeatureValue& value)
+int VideoRuntime::WriteValue(int adapterIndex, const VyxMMDFeatureValue& value)
 {
     SemaphoreLockGuard guard(lock_);
     if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set))
-        return;
-    if (int result = VyxApi::Call(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set, adapterIndex, &value, 1, 1); result != 0)
-        Log::ErrorF(kVideoComponent, "Vyx2_MMD_FeatureValues_Set Failed:Result - %d\t AdapterIndex - %d", result,
-                    adapterIndex);
+        return 0;
+    const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set, adapterIndex, &value, 1, 1);
+    if (result != 0)
+        Log::ErrorF(kVideoComponent,
+                    "The driver refused the video feature %.16s of adapter %d (%d); it keeps what it held",
+                    value.strFeatureName, adapterIndex, result);
+    return result;
 }
 
-void VideoRuntime::WriteToAllGpus(const VyxMMDFeatureValue& value)
+int VideoRuntime::WriteUsersValue(const VyxMMDFeatureValue& value)
+{
+    const int refused = WriteToAllGpus(value);
+    // The next query reads what the driver kept.
+    if (refused != 0)
+        valuesStale_ = true;
+    return refused;
+}
+
+int VideoRuntime::WriteToAllGpus(const VyxMMDFeatureValue& value)
 {
     // A GPU that stopped answering leaves the list at this write.
+    int refused = 0;
     for (auto it = writableGpus_.begin(); it != writableGpus_.end();) {
         if (!it->second) {
             it = writableGpus_.erase(it);
             continue;
         }
-        WriteValue(it->first, value);
+        if (const int result = WriteValue(it->first, value); result != 0 && refused == 0)
+            refused = result;
         ++it;
     }
+    return refused;
 }
 
 void VideoRuntime::SetPreset(int presetId)
+{
+    WritePreset(presetId);
+}
+
+int VideoRuntime::WritePreset(int presetId)
 {
     SemaphoreLockGuard guard(lock_);
     const auto bit = PresetToDriverBit(presetId);
     if (!bit) {
         Log::ErrorF(kVideoComponent, "SetPreset: no preset %d", presetId);
-        return;
+        return 0;
     }
     caps_.currentPreset = presetId;
     VyxMMDFeatureValue value = VideoRecord(VYX_MMD_PRESET);
     value.iEnumValue = *bit;
-    WriteToAllGpus(value);
+    const int refused = WriteUsersValue(value);
     const auto atDefault = [](const auto& f) { return f.current == f.defaultValue; };
     if (presetId == kCustomPreset && atDefault(caps_.color) && atDefault(caps_.brightness) &&
         atDefault(caps_.sharpness) && atDefault(caps_.stabilo) && atDefault(caps_.smoothra))
         VideoEvents()->PostEvent(WMKX_SHOW, kLauncherShell, kVideoPage);
+    return refused;
 }
 
-void VideoRuntime::SetRangeFeature(const char* name, int value)
+int VideoRuntime::SetRangeFeature(const char* name, int value)
 {
     SemaphoreLockGuard guard(lock_);
     VideoRangeFeature* r = name ? Range(name) : nullptr;
     if (!r)
-        return;
+        return 0;
     r->current = value;
     VyxMMDFeatureValue record = VideoRecord(name);
     PutRangeValue(record, IsFloatRange(caps_, r), value);
-    WriteToAllGpus(record);
+    return WriteUsersValue(record);
 }
 
-void VideoRuntime::SetToggleFeature(const char* name, bool on)
+int VideoRuntime::SetToggleFeature(const char* name, bool on)
 {
     SemaphoreLockGuard guard(lock_);
     VideoToggleFeature* t = name ? Toggle(name) : nullptr;
     if (!t)
-        return;
+        return 0;
     t->current = on;
     VyxMMDFeatureValue record = VideoRecord(name);
     record.iOn = on ? 1 : 0;
-    WriteToAllGpus(record);
+    return WriteUsersValue(record);
 }
 
 void VideoRuntime::RestoreToDefault()

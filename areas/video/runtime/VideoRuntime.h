@@ -96,8 +96,12 @@ public:
 
     VideoRangeFeature GetRangeFeature(const char* name);
     VideoToggleFeature GetToggleFeature(const char* name);
-    void SetRangeFeature(const char* name, int value);
-    void SetToggleFeature(const char* name, bool on);
+    // The user's writes to every GPU. Each answers the driver's first
+    // refusal (logged; the next query reads what the driver kept), 0 when
+    // every GPU took it. SetPreset is WritePreset without the answer.
+    int WritePreset(int presetId);
+    int SetRangeFeature(const char* name, int value);
+    int SetToggleFeature(const char* name, bool on);
     void RestoreToDefault();
 
     // Video quality is in effect for the playing video, and on every GPU.
@@ -140,8 +144,12 @@ private:
     void EnsurePowerSchemes();
     bool AnyPowerOption(bool keptByGpu) const;
     bool OSVideoQualityInEffect() const;
-    void WriteToAllGpus(const VyxMMDFeatureValue& value);
-    void WriteValue(int adapterIndex, const VyxMMDFeatureValue& value);
+    // The driver's first refusal (each logged), 0 when every GPU took it.
+    int WriteToAllGpus(const VyxMMDFeatureValue& value);
+    int WriteValue(int adapterIndex, const VyxMMDFeatureValue& value);
+    // A user's value to every GPU; a refusal makes the next query read what
+    // the driver kept.
+    int WriteUsersValue(const VyxMMDFeatureValue& value);
     void SetOSVideoPlaybackPower(std::uint32_t index);
     void SetOSPowerOptionsToDefault();
     void ReevaluateVideoProbe();

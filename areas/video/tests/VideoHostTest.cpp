@@ -2,13 +2,14 @@
 // technology: the notice that video quality is off and its "Proceed", which
 // the system's announcement keeps away after a refresh and a restart of the
 // host; a preset reaching both GPUs, a custom toggle, a drop-down's entry, a
-// brightness step, and the defaults.
+// brightness step, and the defaults; a write the driver refuses.
 #include "core/base/EventIds.h"
 #include "interfaces/VyxDriverNames.h"
 #include "platform/FileUtil.h"
 #include "platform/Json.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/HostMachine.h"
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -186,6 +190,60 @@ TEST(VideoHost, OutsideChangesReachThePageShownAndAfterHome)
     ASSERT_EQ(KxTest::Access({"press", "main app list - Video"}).code, 0);
     EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Sports - Main", true); })) << "back from home";
     EXPECT_TRUE(DriverShows(0, "  Preset 4 ")) << "the page wrote nothing back";
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The host writes its log (read as it starts).
+void TurnTheLogOn()
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
+                                             Platform::RegValue::Dword(1)));
+}
+
+// Whether the host's log holds the text.
+bool Logged(const std::string& text)
+{
+    const std::filesystem::path folder =
+        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A preset the driver refuses (`kxdriver fail`) is logged, and the page
+// shows the preset the driver kept; once the driver takes writes again, the
+// same press writes.
+TEST(VideoHost, ARefusedWriteIsLoggedAndShowsWhatTheDriverKept)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    KxTest::RunningHost host;
+    OpenThePage(host);
+    ASSERT_EQ(WaitFor("Default - Main").code, 0);
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_MMD_FeatureValues_Set", "-3"}), 0);
+    ASSERT_EQ(KxTest::Access({"press", "Vivid - Main"}).code, 0);
+    EXPECT_TRUE(
+        KxTest::WaitUntil([] { return Logged("The driver refused the video feature Preset of adapter 0 (-3)"); }));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
+    EXPECT_FALSE(Shown("Vivid - Main", true));
+    EXPECT_TRUE(DriverShows(0, "  Preset 1 "));
+
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_MMD_FeatureValues_Set", "0"}), 0);
+    ASSERT_EQ(KxTest::Access({"press", "Vivid - Main"}).code, 0);
+    EXPECT_TRUE(DriverShows(0, "  Preset 8 "));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Vivid - Main", true); }));
     EXPECT_EQ(host.Exit(), 0);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/SystemNotifications.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MarkedEvents.h"
 #include "tests/support/EventWait.h"
 
@@ -25,7 +26,9 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,6 +188,44 @@ TEST_F(VideoPage, TheUsersChangesReachEveryGpu)
     EXPECT_EQ(model->sharpnessModel()->current(), 1);
     EXPECT_EQ(model->currentPresetIndex(), 0);
     EXPECT_FALSE(model->stabiloModel()->current());
+}
+
+// A write the driver refuses (as `kxdriver fail` makes it) is logged, and
+// the page shows what the driver kept: a range, a switch and a preset.
+TEST_F(VideoPage, ARefusedWriteIsLoggedAndShowsWhatTheDriverKept)
+{
+    Open({AdapterJson(3, kAllPresets)});
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* feature;
+        std::function<int()> shown;
+    };
+    const Case cases[] = {
+        {"brightness", [&] { model->SetBrightnessValue(-12); }, VYX_MMD_BRIGHTNESS,
+         [&] { return model->brightnessModel()->current(); }},
+        {"Stabilo", [&] { model->SetStabiloStatus(!model->stabiloModel()->current()); }, VYX_MMD_STABILO,
+         [&] { return model->stabiloModel()->current() ? 1 : 0; }},
+        {"a preset", [&] { model->setProperty("currentPresetIndex", 6); }, VYX_MMD_PRESET,
+         [&] { return model->currentPresetIndex(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int kept = DriverValue(0, c.feature);
+        const int shown = c.shown(); // what the driver holds, as the page shows it
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_MMD_FeatureValues_Set", -3, &error)) << error;
+        KxTest::CapturedLog log;
+        c.change();
+        ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_MMD_FeatureValues_Set", 0, &error)) << error;
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("The driver refused the video feature " + std::string(c.feature) + " of adapter 0 (-3)") !=
+                   std::string::npos;
+        }));
+        EXPECT_EQ(DriverValue(0, c.feature), kept);
+        EXPECT_EQ(c.shown(), shown);
+    }
 }
 
 // What another part of the host or the driver changed is shown by the next
