@@ -192,17 +192,17 @@ TEST_F(HostAccessTest, TheVisibleTreeAndAControlsPlace)
 TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
 {
     // The page is built but hidden: wait does not see it yet.
-    Result hidden = Access({"wait", "Preferance page", "--timeout", "300"});
+    Result hidden = Access({"wait", "Preference page", "--timeout", "300"});
     EXPECT_EQ(hidden.code, kFailed) << hidden.output;
-    EXPECT_NE(hidden.output.find("timed out after 300 ms waiting for \"Preferance page\""), std::string::npos)
+    EXPECT_NE(hidden.output.find("timed out after 300 ms waiting for \"Preference page\""), std::string::npos)
         << hidden.output;
 
     Result pressed = Access({"press", "pref button"});
     ASSERT_EQ(pressed.code, 0) << pressed.output;
     EXPECT_EQ(pressed.output, "");
-    Result page = Access({"wait", "Preferance page", "--timeout", kLongWait});
+    Result page = Access({"wait", "Preference page", "--timeout", kLongWait});
     ASSERT_EQ(page.code, 0) << page.output;
-    EXPECT_NE(page.output.find("frame \"Preferance page\""), std::string::npos) << page.output;
+    EXPECT_NE(page.output.find("frame \"Preference page\""), std::string::npos) << page.output;
     EXPECT_NE(page.output.find("showing"), std::string::npos) << page.output;
 
     // A control of the page opened by a press, in the window named.
@@ -291,7 +291,7 @@ TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
         }
     }
     // None of them pressed anything: the preferences page is still closed.
-    EXPECT_EQ(Access({"wait", "Preferance page", "--timeout", "0"}).code, kFailed);
+    EXPECT_EQ(Access({"wait", "Preference page", "--timeout", "0"}).code, kFailed);
     EXPECT_EQ(Access({"wait", "pref button", "--timeout", "0"}).code, 0);
 }
 
