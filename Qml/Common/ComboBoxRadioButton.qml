@@ -20,8 +20,12 @@ BasicButton {
     activeFocusOnTab: true
     propagateComposedMouseEvents: false
 
+    // One accessible object per choice: the row, a radio button with its
+    // checked state; the indicator inside is part of it.
     Accessible.name: text
-    Accessible.role: Accessible.Button
+    Accessible.role: Accessible.RadioButton
+    Accessible.checkable: true
+    Accessible.checked: checked
     Accessible.description: checked ? "true" : "false"
     Accessible.onPressAction: if (KXAccess.reachable(rootButton)) rootButton.buttonClicked()
 
@@ -56,6 +60,7 @@ BasicButton {
             anchors.verticalCenter: parent.verticalCenter
             style: kxstyle.radiobuttonstyle
             activeFocusOnTab: false
+            Accessible.ignored: true
             checked: rootButton.checked
             // A click on the indicator gives the keyboard to the row.
             onPressedChanged: {

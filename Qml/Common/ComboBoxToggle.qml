@@ -25,6 +25,13 @@ BasicButton {
     propagateComposedMouseEvents: false
     tooltip: text + (text2 !== "" ? "\n" + text2 : "") + "\n" + checkedText.text
 
+    // One accessible object per switch: the row, named after its text, with
+    // its checked state; the indicator inside is part of it, not another box.
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+
     Rectangle {
         id: backGroundImage
         anchors.fill: parent
@@ -77,6 +84,7 @@ BasicButton {
             style: rootButton.isToggleStyle ? kxstyle.togglestyle : kxstyle.checkboxstyle
             activeFocusOnTab: false
             visible: rootButton.enabled
+            Accessible.ignored: true
             // A click on the indicator gives the keyboard to the row.
             onPressedChanged: {
                 if (pressed)

@@ -15,6 +15,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -95,6 +96,28 @@ inline std::vector<AccessObject> ParseTree(const std::string& output)
         objects.push_back(std::move(object));
     }
     return objects;
+}
+
+// What a screen reader trips over among the check boxes and radio buttons
+// of a tree: one without a name, or one holding another (a control's
+// indicator listed as a control of its own). Empty when there is nothing.
+inline std::vector<std::string> ChoiceFaults(const std::vector<AccessObject>& objects)
+{
+    const auto isChoice = [](const AccessObject& object) {
+        return object.role == "check box" || object.role == "radio button";
+    };
+    std::vector<std::string> faults;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!isChoice(objects[i]))
+            continue;
+        if (objects[i].name.empty())
+            faults.push_back("a " + objects[i].role + " without a name");
+        for (std::size_t j = i + 1; j < objects.size() && objects[j].depth > objects[i].depth; ++j)
+            if (isChoice(objects[j]))
+                faults.push_back(objects[i].role + " \"" + objects[i].name + "\" holds a " + objects[j].role + " \"" +
+                                 objects[j].name + "\"");
+    }
+    return faults;
 }
 
 // What the host shows (kxaccess tree --visible); nullopt when kxaccess

@@ -70,7 +70,7 @@ SCENARIOS = [
         {'cmd': ['kxaccess', 'press', 'logo link'], 'code': 0},
         {'cmd': ['@wait-file', 'shell/open.log'], 'code': 0},
         {'cmd': ['kxaccess', 'press', 'pref button'], 'code': 0},
-        {'cmd': ['kxaccess', 'wait', 'Preferance page', '--timeout', '30000'], 'code': 0},
+        {'cmd': ['kxaccess', 'wait', 'Preference page', '--timeout', '30000'], 'code': 0},
         {'cmd': ['sorvek'], 'code': 0},
         {'cmd': ['kxaccess', 'press', 'close button'], 'code': None},
     ] + exit_host()},

@@ -1,6 +1,7 @@
 // kxaccess against the real host on a private accessibility bus: the
 // launcher's tree, a press that opens the preferences page and the about
-// dialog, one toggle per press, waits with and without text; an ambiguous
+// dialog, one toggle per press, each switch one named check box, what shows
+// after a tile page, waits with and without text; an ambiguous
 // name resolved by the window and a host that does not answer (a scene in
 // the host's place, with two windows); the X clipboard; and the failures:
 // unknown names, invisible objects, unknown windows, timeouts, bad command
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,17 +194,17 @@ TEST_F(HostAccessTest, TheVisibleTreeAndAControlsPlace)
 TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
 {
     // The page is built but hidden: wait does not see it yet.
-    Result hidden = Access({"wait", "Preferance page", "--timeout", "300"});
+    Result hidden = Access({"wait", "Preference page", "--timeout", "300"});
     EXPECT_EQ(hidden.code, kFailed) << hidden.output;
-    EXPECT_NE(hidden.output.find("timed out after 300 ms waiting for \"Preferance page\""), std::string::npos)
+    EXPECT_NE(hidden.output.find("timed out after 300 ms waiting for \"Preference page\""), std::string::npos)
         << hidden.output;
 
     Result pressed = Access({"press", "pref button"});
     ASSERT_EQ(pressed.code, 0) << pressed.output;
     EXPECT_EQ(pressed.output, "");
-    Result page = Access({"wait", "Preferance page", "--timeout", kLongWait});
+    Result page = Access({"wait", "Preference page", "--timeout", kLongWait});
     ASSERT_EQ(page.code, 0) << page.output;
-    EXPECT_NE(page.output.find("frame \"Preferance page\""), std::string::npos) << page.output;
+    EXPECT_NE(page.output.find("frame \"Preference page\""), std::string::npos) << page.output;
     EXPECT_NE(page.output.find("showing"), std::string::npos) << page.output;
 
     // A control of the page opened by a press, in the window named.
@@ -233,6 +235,77 @@ TEST_F(HostAccessTest, EachPressTogglesACheckBoxOnce)
         ASSERT_EQ(pressed.code, 0) << pressed.output;
         EXPECT_TRUE(WaitUntil([&] { return checked() == std::optional<bool>(expected); }, 60000)) << expected;
     }
+}
+
+// Each switch of the preferences page is one object to a screen reader: a
+// check box with its name and state, holding no unnamed box of its own.
+TEST_F(HostAccessTest, EachSwitchIsOneNamedCheckBox)
+{
+    ASSERT_EQ(Access({"press", "pref button"}).code, 0);
+    ASSERT_EQ(Access({"wait", "Preference page", "--timeout", kLongWait}).code, 0);
+    const Result tree = Access({"tree"});
+    ASSERT_EQ(tree.code, 0) << tree.output;
+    const auto objects = KxTest::ParseTree(tree.output);
+    for (const char* name : {"Enable System Tray", "Always on Top", "Allow Banner Advertisements"}) {
+        const auto line = TreeLine(tree.output, "check box", name);
+        ASSERT_TRUE(line) << name << "\n" << tree.output;
+    }
+    EXPECT_EQ(KxTest::ChoiceFaults(objects), std::vector<std::string>{}) << tree.output;
+}
+
+// The names of what the host shows, by role.
+std::set<std::string> ShownNames()
+{
+    std::set<std::string> names;
+    if (const auto tree = KxTest::VisibleTree())
+        for (const auto& object : *tree)
+            names.insert(object.role + " \"" + object.name + "\"");
+    return names;
+}
+
+std::string Listed(const std::set<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : names)
+        text += "\n  " + name;
+    return text;
+}
+
+// What is not on the screen is not listed as showing: under a tile's page
+// the menu bar (which the tile bar covers) and the faded preference panel's
+// "Done", and back home the same objects as before the page.
+TEST_F(HostAccessTest, WhatShowsIsWhatIsOnTheScreenAfterATilePage)
+{
+    std::set<std::string> home;
+    ASSERT_TRUE(WaitUntil([&] {
+        home = ShownNames();
+        return home.count("push button \"Newsfeed\"") == 1;
+    }, 60000)) << Listed(home);
+    EXPECT_EQ(home.count("push button \"Done - button\""), 0u) << Listed(home);
+
+    ASSERT_EQ(Access({"press", "main app list - System"}).code, 0);
+    std::set<std::string> page;
+    const auto onThePage = [&] {
+        page = ShownNames();
+        return page.count("push button \"main app list - home\"") == 1 && page.count("push button \"Newsfeed\"") == 0;
+    };
+    ASSERT_TRUE(WaitUntil(onThePage, 60000)) << Listed(page);
+    const std::vector<std::string> covered = {"push button \"driver update button\"", "push button \"pref button\"",
+                                              "push button \"notify button\"", "push button \"Done - button\""};
+    EXPECT_TRUE(WaitUntil([&] {
+        page = ShownNames();
+        for (const auto& name : covered)
+            if (page.count(name))
+                return false;
+        return true;
+    }, 60000)) << "listed under the page:" << Listed(page);
+
+    ASSERT_EQ(Access({"press", "main app list - home"}).code, 0);
+    std::set<std::string> back;
+    EXPECT_TRUE(WaitUntil([&] {
+        back = ShownNames();
+        return back == home;
+    }, 60000)) << "home showed:" << Listed(home) << "\nand shows after the page:" << Listed(back);
 }
 
 TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
@@ -291,7 +364,7 @@ TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
         }
     }
     // None of them pressed anything: the preferences page is still closed.
-    EXPECT_EQ(Access({"wait", "Preferance page", "--timeout", "0"}).code, kFailed);
+    EXPECT_EQ(Access({"wait", "Preference page", "--timeout", "0"}).code, kFailed);
     EXPECT_EQ(Access({"wait", "pref button", "--timeout", "0"}).code, 0);
 }
 

@@ -27,6 +27,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFrame>
 #include <QUrl>
 
 #include <algorithm>
@@ -90,6 +91,12 @@ QString AskForProgram()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setSidebarUrls(places);
     dialog.setHistory({});
+    // The frame around the dialog's file views has no name of its own: a
+    // screen reader says the dialog's title for it.
+    for (QFrame* frame : dialog.findChildren<QFrame*>()) {
+        if (frame->metaObject() == &QFrame::staticMetaObject && frame->accessibleName().isEmpty())
+            frame->setAccessibleName(dialog.windowTitle());
+    }
     // The folder itself, so that its name is not taken for a file's.
     dialog.setDirectory(desktop);
     // Every way of moving (typed path, look-in list, back, up, side bar) sets

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QDir>
@@ -613,10 +614,23 @@ TEST_F(GamingWindow, BrowsingAddsTheChosenProgram)
     ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton%1").arg(Index("lantern"))); }));
 }
 
+// The names of the frames a screen reader finds shown in the object and
+// all it holds.
+void ShownFrameNames(QAccessibleInterface* object, QStringList& names, int depth = 0)
+{
+    if (!object || depth > 50 || object->state().invisible)
+        return;
+    if (object->role() == QAccessible::Border)
+        names.append(object->text(QAccessible::Name));
+    for (int i = 0; i < object->childCount(); ++i)
+        ShownFrameNames(object->child(i), names, depth + 1);
+}
+
 // "Add", "Browse" opens the file dialog on the simulated machine: in the
 // user's desktop there (made when the machine has none yet) with no name
 // typed, the machine's drive and the user's folders at its side; a folder
-// outside the machine typed in leads back into the machine.
+// outside the machine typed in leads back into the machine. A screen reader
+// finds its frame named after its title.
 TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
 {
     Open({Game("Alpha")});
@@ -627,6 +641,8 @@ TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
     QString started;
     QString name = QStringLiteral("<not read>");
     QList<QUrl> places;
+    QStringList frames;
+    QString title;
     QString afterLeaving;
     bool typed = false;
     AnswerFileDialog([&](QFileDialog* dialog, QLineEdit* edit) {
@@ -634,6 +650,8 @@ TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
             started = dialog->directory().absolutePath();
             name = edit->text();
             places = dialog->sidebarUrls();
+            title = dialog->windowTitle();
+            ShownFrameNames(QAccessible::queryAccessibleInterface(dialog), frames);
         }
         if (!typed) {
             typed = true;
@@ -654,6 +672,10 @@ TEST_F(GamingWindow, BrowsingStartsOnTheMachinesDesktop)
     EXPECT_EQ(QDir::cleanPath(started), desktop);
     EXPECT_TRUE(QFileInfo(desktop).isDir());
     EXPECT_EQ(name, QString()) << "no folder name typed as a file name";
+    EXPECT_EQ(title, QStringLiteral("Select an application"));
+    EXPECT_FALSE(frames.isEmpty()) << "the file views' frame";
+    for (const QString& frame : frames)
+        EXPECT_EQ(frame, title) << "a frame is named after the dialog";
     ASSERT_FALSE(places.isEmpty());
     EXPECT_EQ(QDir::cleanPath(places.first().toLocalFile()), root) << "drive C: first";
     EXPECT_TRUE(places.contains(QUrl::fromLocalFile(desktop)));

@@ -130,6 +130,8 @@ KXApplicationWindow {
             hasShadow: false
             enabled: showPrefPage !== 0
             opacity: enabled ? 1 : 0
+            // Faded out, the panel and its "Done" are not on the screen.
+            visible: opacity !== 0
 
             Behavior on opacity { LongNumberAnimation {} }
 
@@ -222,6 +224,9 @@ KXApplicationWindow {
             y: parent.height - footerMargin
             rounded: false
             hasShadow: false
+            // Under an application page the tile bar lies over the whole menu
+            // bar: its buttons are not on the screen then.
+            visible: !(appListPanel.y <= y && appListPanel.y + appListPanel.height >= y + height)
 
             PrefMenu {
                 id: prefMenu

@@ -21,7 +21,7 @@ Item {
         setter(!shell[value])
     }
 
-    Accessible.name: "Preferance page"
+    Accessible.name: "Preference page"
     Accessible.role: Accessible.Border
     opacity: enabled ? 1 : 0
 

@@ -63,7 +63,7 @@ const std::vector<Page> kPages = {
     {"Display", "Display App - description - ", "main app list - Display", false},
     {"System", "Information App", "main app list - System", false},
     {"Updates", "Driver update page", "driver update button", true},
-    {"Preferences", "Preferance page", "pref button", true},
+    {"Preferences", "Preference page", "pref button", true},
     {"Notifications", "Notification page", "notify button", true},
 };
 

@@ -286,7 +286,6 @@ Item {
                                     exclusiveGroup: checkBoxExclusiveGroup
                                     checked: videoui ? videoui.currentPresetIndex === modelData.profileIndex : false
                                     Accessible.name: modelData.name + " - Main"
-                                    Accessible.role: Accessible.CheckBox
                                     Accessible.description: checked ? "true" : "false"
                                     Accessible.onPressAction: if (KXAccess.reachable(cb)) cb.doButtonClick()
 

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,6 +173,28 @@ TEST(VideoHost, OutsideChangesReachThePageShownAndAfterHome)
     OpenThePage(host);
     ASSERT_EQ(WaitFor("Default - Main").code, 0);
     ASSERT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
+    {
+        // The profiles are one choice: radio buttons, one of them checked;
+        // each control is one object with its name (the custom switches too).
+        const auto tree = KxTest::Access({"tree"});
+        ASSERT_EQ(tree.code, 0) << tree.output;
+        const auto objects = KxTest::ParseTree(tree.output);
+        const std::string suffix = " - Main";
+        std::vector<std::string> profiles;
+        std::vector<std::string> checked;
+        for (const auto& object : objects) {
+            if (object.name.size() <= suffix.size() ||
+                object.name.compare(object.name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            profiles.push_back(object.name);
+            EXPECT_EQ(object.role, "radio button") << object.name;
+            if (object.Has("checked"))
+                checked.push_back(object.name);
+        }
+        EXPECT_EQ(profiles.size(), 8u) << tree.output;
+        EXPECT_EQ(checked, std::vector<std::string>{"Default - Main"});
+        EXPECT_EQ(KxTest::ChoiceFaults(objects), std::vector<std::string>{}) << tree.output;
+    }
     const std::string key = "HKLM\\" + VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0));
     const auto outside = [&](const char* preset) {
         std::string output;

@@ -1,7 +1,9 @@
 // Toggle and radio rows and the text box: a click toggles once, a group keeps
-// its checked row, the state line and tooltip, the hint.
+// its checked row, the state line and tooltip, each row one accessible
+// choice, the hint.
 #include "tests/ui/controls/ControlScene.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 
 namespace {
@@ -69,6 +71,57 @@ TEST(TogglesTest, ARadioRowTellsItsStateToAccessibility)
     scene.Scene().Click(scene.Centre(row));
     EXPECT_EQ(accessible->property("description").toString(), "true");
     EXPECT_EQ(accessible->property("name").toString(), "Quality");
+}
+
+// The checked-choice controls held by an accessible object, at any depth.
+int ChoicesWithin(QAccessibleInterface* object, int depth = 0)
+{
+    int count = 0;
+    for (int i = 0; object && depth < 50 && i < object->childCount(); ++i) {
+        QAccessibleInterface* child = object->child(i);
+        if (!child)
+            continue;
+        if (child->role() == QAccessible::CheckBox || child->role() == QAccessible::RadioButton)
+            ++count;
+        count += ChoicesWithin(child, depth + 1);
+    }
+    return count;
+}
+
+// To a screen reader a toggle row is one check box and a radio row one radio
+// button, named after their text, with their checked state; the indicator
+// inside is no control of its own.
+TEST(TogglesTest, EachRowIsOneAccessibleChoiceWithItsState)
+{
+    // As with a screen reader on the bus: the items answer as accessible
+    // objects while the test runs.
+    struct Active {
+        Active() { QAccessible::setActive(true); }
+        ~Active() { QAccessible::setActive(false); }
+    } active;
+    ControlScene scene("toggles.qml");
+    ASSERT_TRUE(scene.Loaded());
+    struct Case {
+        const char* row;
+        QAccessible::Role role;
+        const char* name;
+    };
+    for (const Case& c : {Case{"toggle", QAccessible::CheckBox, "Wait for vertical refresh"},
+                          Case{"groupToggleB", QAccessible::CheckBox, "Second"},
+                          Case{"radioB", QAccessible::RadioButton, "Quality"}}) {
+        SCOPED_TRACE(c.row);
+        QQuickItem* item = scene.Item(c.row);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), c.role);
+        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_TRUE(row->state().checkable);
+        EXPECT_FALSE(row->state().checked);
+        EXPECT_EQ(ChoicesWithin(row), 0);
+        scene.Scene().Click(scene.Centre(item));
+        EXPECT_TRUE(item->property("checked").toBool());
+        EXPECT_TRUE(row->state().checked);
+    }
 }
 
 TEST(TogglesTest, ATextBoxShowsItsHintWhileEmptyAndUnfocused)
