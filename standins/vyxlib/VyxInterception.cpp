@@ -81,7 +81,10 @@ constexpr off_t kQueueHeader = sizeof(std::uint32_t);
 constexpr off_t kQueueRecord = sizeof(VyxAppStartStopInfo);
 
 // The queue file, opened and locked for one step; the lock goes with the
-// descriptor.
+// descriptor. Opened as every writer of the machine opens (a regular file,
+// no link on the way, no FIFO waited on), and a holder that never lets go
+// is waited for within the machine's bound: what cannot be opened or locked
+// is said, and no queue is kept.
 class LockedQueue {
 public:
     explicit LockedQueue(bool create)
@@ -89,19 +92,21 @@ public:
         if (create)
             Platform::CreateFolders(DriverDir());
         const auto path = DriverDir() / "appstartstop.queue";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
-        // A regular file only: a FIFO in its place holds no queue.
-        struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            Platform::ReportProblem("vyxlib: " + path.string() + " is " + Platform::FileTypeName(st.st_mode) +
-                                    ", no regular file; no queue is kept");
-            ::close(fd_);
-            fd_ = -1;
+        const Platform::RegularFile file = Platform::OpenRegularFileForWriting(path, O_RDWR | (create ? O_CREAT : 0));
+        if (file.fd < 0) {
+            // No queue yet is the common case of a reader.
+            if (file.problem != Platform::ReadProblem::Missing || create)
+                Platform::ReportProblem("vyxlib: " + path.string() + " cannot be used: " + file.why +
+                                        "; no queue is kept");
+            return;
         }
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (const int error = Platform::LockWithin(file.fd, Platform::kLockWait); error != 0) {
+            Platform::ReportProblem("vyxlib: cannot lock " + path.string() + ": " +
+                                    Platform::LockRefusal(error, Platform::kLockWait) + "; no queue is kept");
+            ::close(file.fd);
+            return;
         }
+        fd_ = file.fd;
     }
     ~LockedQueue()
     {

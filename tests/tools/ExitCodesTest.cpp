@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -289,6 +290,71 @@ TEST(ExitCodes, Kxdriver)
         {"kxdriver", {"show", "all"}, 2, "kxdriver: show takes no arguments"},
         {"kxdriver", {"frobnicate"}, 2, "kxdriver: unknown command 'frobnicate'"},
     });
+}
+
+// The driver's queue of application starts: a start kxdriver reports is
+// queued, or said with the queue's path and why not (exit code 1): a queue
+// that is no regular file, and one whose lock another process keeps (waited
+// for within the machine's bound). The debug output's lock held elsewhere
+// costs the same report a bounded wait, said on standard error, never a hang.
+TEST(ExitCodes, KxdriverQueuesAStartOrSaysWhyNot)
+{
+    const auto intercepting = [](void (*make)(const fs::path&)) {
+        return [make](const fs::path& root) {
+            ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
+            Write(root / "driver" / "interception.json",
+                  "{\"enabled\": true, \"pid\": 1, \"entries\": [{\"name\": \"game.exe\", \"nameType\": 1}]}");
+            if (make)
+                make(root / "driver" / "appstartstop.queue");
+        };
+    };
+    const auto plain = [](const fs::path& queue) { Write(queue, ""); };
+    const std::string queue = "{root}/driver/appstartstop.queue";
+    const std::string lost = "kxplatform: the debug output {root}/debug/output.log could not be written: ";
+    struct Case {
+        Row row;
+        const char* held; // below the root: a file another process keeps locked during the run
+        std::string said; // somewhere on standard error
+    };
+    const std::string held = "another process held it for ";
+    const Case cases[] = {
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 0, "", intercepting(nullptr)}, nullptr, ""},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ", intercepting(Folder)}, nullptr,
+         queue + " cannot be used: a folder; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ", intercepting(Fifo)}, nullptr,
+         queue + " cannot be used: a FIFO; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ", intercepting(LinkToZero)}, nullptr,
+         queue + " cannot be used: a symbolic link; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: cannot lock", intercepting(plain)},
+         "driver/appstartstop.queue", "cannot lock " + queue + ": " + held + "20 s; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ",
+          [&](const fs::path& root) {
+              intercepting(Folder)(root);
+              Write(root / "debug" / "output.log", "");
+          }},
+         "debug/output.log", lost + held + "5 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.row));
+        KxTest::TempMachine machine;
+        c.row.setup(machine.Root());
+        // Another open of the file is another holder, as another process is.
+        int holder = -1;
+        if (c.held) {
+            holder = ::open((machine.Root() / c.held).c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+        const Ran ran = RunRow(c.row, machine.Root());
+        if (holder >= 0)
+            ::close(holder);
+        ASSERT_TRUE(ran.code.has_value()) << "did not end within " << kRowTimeoutMs / 1000 << " s";
+        EXPECT_EQ(*ran.code, c.row.code) << "stdout: " << ran.out << "\nstderr: " << ran.err;
+        EXPECT_EQ(ran.err.rfind(KxTest::Expanded(c.row.message, machine.Root()), 0), 0u) << ran.err;
+        EXPECT_NE(ran.err.find(KxTest::Expanded(c.said, machine.Root())), std::string::npos) << ran.err;
+        if (c.row.code == 0) // the count of records taken, then one 524-byte record
+            EXPECT_EQ(fs::file_size(machine.Root() / "driver" / "appstartstop.queue"), 4u + 524u);
+    }
 }
 
 TEST(ExitCodes, Jxcmd)
