@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -194,6 +195,37 @@ TEST(ExitCodes, AnUnknownSwitchRunsNoServer)
     EXPECT_LT(fd, 0) << "a server listens";
     if (fd >= 0)
         ::close(fd);
+}
+
+// A link at the server's socket, to a listener outside the machine, is not
+// followed: mirovactl says so and sends nothing there, and starts no server
+// in its place.
+TEST(ExitCodes, MirovactlFollowsNoLinkAtTheServersSocket)
+{
+    KxTest::TempMachine machine;
+    RegisterPerUser(machine.Root());
+    const fs::path outside = fs::temp_directory_path() / ("mirova-outside-" + std::to_string(::getpid()) + ".sock");
+    fs::remove(outside);
+    const int listener = Platform::ListenLocal(outside);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    fs::create_directories(machine.Root() / "run");
+    fs::create_symlink(outside, machine.Root() / "run" / "mirovasvc.sock");
+    for (const char* command : {"status", "list"}) {
+        SCOPED_TRACE(command);
+        const Ran ran = RunRow({"mirovactl", {command}, 1, ""}, machine.Root());
+        ASSERT_TRUE(ran.code.has_value()) << "did not end within " << kRowTimeoutMs / 1000 << " s";
+        EXPECT_EQ(*ran.code, 1) << ran.err;
+        EXPECT_EQ(ran.err.rfind("mirovactl: cannot reach the server: the server's socket " +
+                                    (machine.Root() / "run" / "mirovasvc.sock").string() +
+                                    " is reached through a symbolic link",
+                                0),
+                  0u)
+            << ran.err;
+    }
+    EXPECT_LT(Platform::AcceptLocal(listener), 0) << "nothing connected outside the machine";
+    EXPECT_TRUE(fs::is_symlink(machine.Root() / "run" / "mirovasvc.sock"));
+    ::close(listener);
+    fs::remove(outside);
 }
 
 // A server that is stopped (SIGSTOP) keeps its socket and takes the

@@ -126,7 +126,8 @@ std::optional<RuntimeGame> ParseSnapshot(const QByteArray& text)
 bool RemoveSnapshot(const QString& path)
 {
     if (Platform::HasLinkBelowRoot(std::filesystem::path(path.toStdString()).parent_path())) {
-        Log::ErrorF(kSwitchComponent, "The revert profile file %s is not removed: it is reached through a symbolic link",
+        Log::ErrorF(kSwitchComponent,
+                    "The revert profile file %s is not removed: it is reached through a symbolic link",
                     qUtf8Printable(path));
         return false;
     }

@@ -339,7 +339,8 @@ TEST_F(DriverUpdateTest, ACheckTouchesNoFileThroughALinkedDataFolder)
 {
     Start();
     const std::filesystem::path data = DataFolder();
-    const std::filesystem::path outside = machine.Root().parent_path() / ("outside-" + machine.Root().filename().string());
+    const std::filesystem::path outside =
+        machine.Root().parent_path() / ("outside-" + machine.Root().filename().string());
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data.parent_path());
     std::filesystem::create_directories(outside);
