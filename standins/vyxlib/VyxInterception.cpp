@@ -268,7 +268,12 @@ Report ReportAppStop(int pid)
     if (!state)
         return Report::Failed;
     std::optional<VyxAppStartStopInfo> record;
+    // Whether the list of started processes was read: one that cannot be
+    // (its lock or file refused, reported) or not written back fails the
+    // report, it does not make the end one of a process never reported.
+    bool looked = false;
     const bool forgotten = Platform::UpdateMachineJson(kStartedFile, [&](JsonValue& root) {
+        looked = true;
         JsonValue::Array processes = StartedList(root);
         const auto found = std::find_if(processes.begin(), processes.end(),
                                         [&](const JsonValue& process) { return process["pid"].ToInt(0) == pid; });
@@ -281,7 +286,9 @@ Report ReportAppStop(int pid)
         root = JsonValue::Object{{"processes", std::move(processes)}};
         return true;
     });
-    if (!forgotten || !record || !state->enabled)
+    if (!looked || (record && !forgotten))
+        return Report::Failed;
+    if (!record || !state->enabled)
         return Report::Ignored;
     return QueueAppStartStop(*record) ? Report::Queued : Report::Failed;
 }

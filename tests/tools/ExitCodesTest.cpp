@@ -329,6 +329,7 @@ TEST(ExitCodes, Kxdriver)
 // that is no regular file, and one whose lock another process keeps (waited
 // for within the machine's bound). The debug output's lock held elsewhere
 // costs the same report a bounded wait, said on standard error, never a hang.
+// An end that cannot be checked against the started processes fails too.
 TEST(ExitCodes, KxdriverQueuesAStartOrSaysWhyNot)
 {
     const auto intercepting = [](void (*make)(const fs::path&)) {
@@ -365,6 +366,16 @@ TEST(ExitCodes, KxdriverQueuesAStartOrSaysWhyNot)
               Write(root / "debug" / "output.log", "");
           }},
          "debug/output.log", lost + held + "5 s"},
+        // The end of a started process whose list cannot be read is a
+        // failure, not the end of a process never reported.
+        {{"kxdriver", {"app-stop", "4242"}, 1, "kxplatform: cannot lock {root}/driver/started.json.lock: a folder",
+          [&](const fs::path& root) {
+              intercepting(nullptr)(root);
+              ASSERT_EQ(KxTest::RunTool("kxdriver", {"app-start", "game.exe", "4242"}), 0);
+              fs::remove(root / "driver" / "started.json.lock");
+              Folder(root / "driver" / "started.json.lock");
+          }},
+         nullptr, "kxdriver: cannot read or write the driver's interception state"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(c.row));
