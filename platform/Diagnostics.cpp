@@ -1,5 +1,6 @@
 #include "platform/Diagnostics.h"
 
+#include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ std::mutex g_hookMutex;
 DebugOutputHook g_hook;
 
 constexpr const char* kOutputName = "output.log";
+
+// Set once a wait for the output file's lock ran out: a holder that never
+// lets go then costs this process one wait, not one a text.
+std::atomic<bool> g_outputLockWaitedOut{false};
 
 // The machine's debug-output folder, opened without following a link; made
 // when missing. -1 when it cannot be opened, with errno saying why (the
@@ -135,7 +140,14 @@ void AppendOutput(const std::filesystem::path& root, const std::string& text)
             SayOutputLost(root, why);
             break;
         }
-        ::flock(fd, LOCK_EX);
+        const bool wait = !g_outputLockWaitedOut.load(std::memory_order_relaxed);
+        if (const int error = LockWithin(fd, wait ? DebugOutputLockWait : std::chrono::milliseconds(0)); error != 0) {
+            if (error == EWOULDBLOCK)
+                g_outputLockWaitedOut.store(true, std::memory_order_relaxed);
+            SayOutputLost(root, LockRefusal(error, DebugOutputLockWait).c_str());
+            ::close(fd);
+            break;
+        }
         // Another writer rotated it meanwhile: open the new one.
         if (!SameFile(fd, folder)) {
             ::close(fd);

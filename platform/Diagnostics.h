@@ -1,6 +1,7 @@
 #pragma once
 // Diagnostics of the simulated machine: the debug-output sink (what a debugger
 // would show) and the platform layer's own problem reports.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,9 +17,14 @@ namespace Platform {
 // under DebugOutputMaxSize: a text that would take it past that size first
 // moves it to output.1.log (the older ones to output.2.log and on, the
 // oldest of DebugOutputKeptFiles removed). Neither the folder nor the file is
-// reached through a symbolic link.
+// reached through a symbolic link. A lock on the file that another process
+// keeps (one stopped half-way through a write) is waited for at most
+// DebugOutputLockWait, once a process: then the text is lost, said on
+// standard error as the process exits, and later texts are written only
+// when the file is free at once.
 inline constexpr std::uint64_t DebugOutputMaxSize = 4u << 20;
 inline constexpr int DebugOutputKeptFiles = 5;
+inline constexpr std::chrono::milliseconds DebugOutputLockWait{5000};
 void OutputDebugString(const std::string& text);
 // The same, with the runs folded by foldKey instead of the text: texts whose
 // keys are equal count as repeats (the log's lines, alike but for the time).

@@ -444,6 +444,29 @@ bool CreateFolders(const fs::path& folder)
     return true;
 }
 
+int LockWithin(int fd, std::chrono::milliseconds wait)
+{
+    // Taken without blocking, tried again until the wait has passed: a holder
+    // that was stopped, or never lets go, holds no writer for ever.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(100);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return error;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+    return 0;
+}
+
+std::string LockRefusal(int error, std::chrono::milliseconds wait)
+{
+    return error == EWOULDBLOCK ? "another process held it for " + WaitText(wait) : std::string(std::strerror(error));
+}
+
 FileLock::FileLock(const fs::path& lockFile, std::chrono::milliseconds wait)
 {
     if (!CreateFolders(lockFile.parent_path())) // reported
@@ -454,24 +477,10 @@ FileLock::FileLock(const fs::path& lockFile, std::chrono::milliseconds wait)
         return;
     }
     fd_ = file.fd;
-    // Taken without blocking, tried again until the wait has passed: a holder
-    // that was stopped, or never lets go, holds no writer for ever.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::microseconds(100);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            ReportProblem("cannot lock " + lockFile.string() + ": " +
-                          (error == EWOULDBLOCK ? "another process held it for " + WaitText(wait)
-                                                : std::string(std::strerror(error))));
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    if (const int error = LockWithin(fd_, wait); error != 0) {
+        ReportProblem("cannot lock " + lockFile.string() + ": " + LockRefusal(error, wait));
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -135,6 +135,14 @@ bool CreateFolders(const std::filesystem::path& folder);
 // for at most wait; then the lock fails, reported, so that a holder stopped
 // half-way holds up no other program for ever.
 inline constexpr std::chrono::milliseconds kLockWait{20'000};
+
+// Takes an exclusive advisory lock (flock) on an open file, waiting at most
+// wait for another holder to let go: 0 when taken, else the error
+// (EWOULDBLOCK when another holder kept it for the whole wait).
+int LockWithin(int fd, std::chrono::milliseconds wait);
+// Why LockWithin failed, in words ("another process held it for 20 s").
+std::string LockRefusal(int error, std::chrono::milliseconds wait);
+
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds wait = kLockWait);

@@ -1,6 +1,8 @@
 #include "platform/LocalSocket.h"
 
 #include "platform/FileUtil.h"
+#include "platform/MachineRoot.h"
+#include "platform/WindowsPath.h"
 
 #include <cerrno>
 #include <chrono>
@@ -69,6 +71,16 @@ bool WaitFor(int fd, short events, int timeoutMs)
     }
 }
 
+// Whether a socket path of the machine is reached through a symbolic link,
+// at its name or at a folder on the way: such a link may lead to another
+// machine's listener, or to one outside every machine.
+bool LinkedInMachine(const fs::path& path)
+{
+    const fs::path relative = path.lexically_normal().lexically_relative(MachineRoot().lexically_normal());
+    const bool inMachine = !relative.empty() && relative != "." && *relative.begin() != "..";
+    return inMachine && HasLinkBelowRoot(path);
+}
+
 } // namespace
 
 bool FitsSocketAddress(const fs::path& path)
@@ -82,7 +94,13 @@ int ListenLocal(const fs::path& path)
     sockaddr_un address;
     if (!MakeAddress(path, address))
         return -1;
+    // Never made through a link: the folder is made in the machine (a link on
+    // the way is reported), and no link may stand on the way or at the name.
     CreateFolders(path.parent_path());
+    if (LinkedInMachine(path)) {
+        errno = ELOOP;
+        return -1;
+    }
     // A socket file that nobody serves is a leftover of a listener that ended.
     if (const int probe = Connect(address); probe >= 0 || errno == EAGAIN) {
         if (probe >= 0)
@@ -132,6 +150,10 @@ int ConnectLocal(const fs::path& path)
     sockaddr_un address;
     if (!MakeAddress(path, address))
         return -1;
+    if (LinkedInMachine(path)) {
+        errno = ELOOP;
+        return -1;
+    }
     return Connect(address);
 }
 

@@ -16,7 +16,8 @@ bool FitsSocketAddress(const std::filesystem::path& path);
 
 // Listens at the path (creating its folder, replacing a socket file that
 // nobody serves); the listening descriptor, or -1 with errno set
-// (ENAMETOOLONG for a deep path, EADDRINUSE when someone serves it).
+// (ENAMETOOLONG for a deep path, EADDRINUSE when someone serves it, ELOOP
+// when the path is reached through a symbolic link below the machine root).
 // Listeners that may start together decide first who serves (InstanceClaim).
 int ListenLocal(const std::filesystem::path& path);
 
@@ -27,7 +28,9 @@ int AcceptLocal(int listener, int* peerPid = nullptr);
 
 // Connects to the listener at the path: the descriptor, or -1 with errno set
 // (ENOENT or ECONNREFUSED when nobody listens, EAGAIN while the listener's
-// backlog is full, ENAMETOOLONG).
+// backlog is full, ENAMETOOLONG, ELOOP when a path of the machine is reached
+// through a symbolic link, at its name or a folder on the way: a listener
+// there is no listener of this machine).
 int ConnectLocal(const std::filesystem::path& path);
 
 // Waits until the descriptor is readable (or writable); false on time-out

@@ -230,12 +230,17 @@ void LogFile::Open(std::time_t nameTime)
 {
     const std::filesystem::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
     // Written only inside the machine: no link on the way, none at the name.
-    if (Platform::HasLinkBelowRoot(folder))
+    // A folder that cannot take the log is said; the lines go to the debugger.
+    if (Platform::HasLinkBelowRoot(folder)) {
+        Platform::ReportProblem("cannot write the log in " + folder.string() + ": reached through a symbolic link");
         return;
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error)
+    if (error) {
+        Platform::ReportProblem("cannot write the log in " + folder.string() + ": " + error.message());
         return;
+    }
     const auto path = folder / ("kxlog" + FormatTimestamp(nameTime, true) + ".txt");
     const Platform::RegularFile file = Platform::OpenRegularFileForWriting(path, O_RDWR | O_CREAT | O_APPEND);
     const int fd = file.fd;

@@ -81,7 +81,10 @@ constexpr off_t kQueueHeader = sizeof(std::uint32_t);
 constexpr off_t kQueueRecord = sizeof(VyxAppStartStopInfo);
 
 // The queue file, opened and locked for one step; the lock goes with the
-// descriptor.
+// descriptor. Opened as every writer of the machine opens (a regular file,
+// no link on the way, no FIFO waited on), and a holder that never lets go
+// is waited for within the machine's bound: what cannot be opened or locked
+// is said, and no queue is kept.
 class LockedQueue {
 public:
     explicit LockedQueue(bool create)
@@ -89,19 +92,21 @@ public:
         if (create)
             Platform::CreateFolders(DriverDir());
         const auto path = DriverDir() / "appstartstop.queue";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
-        // A regular file only: a FIFO in its place holds no queue.
-        struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            Platform::ReportProblem("vyxlib: " + path.string() + " is " + Platform::FileTypeName(st.st_mode) +
-                                    ", no regular file; no queue is kept");
-            ::close(fd_);
-            fd_ = -1;
+        const Platform::RegularFile file = Platform::OpenRegularFileForWriting(path, O_RDWR | (create ? O_CREAT : 0));
+        if (file.fd < 0) {
+            // No queue yet is the common case of a reader.
+            if (file.problem != Platform::ReadProblem::Missing || create)
+                Platform::ReportProblem("vyxlib: " + path.string() + " cannot be used: " + file.why +
+                                        "; no queue is kept");
+            return;
         }
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (const int error = Platform::LockWithin(file.fd, Platform::kLockWait); error != 0) {
+            Platform::ReportProblem("vyxlib: cannot lock " + path.string() + ": " +
+                                    Platform::LockRefusal(error, Platform::kLockWait) + "; no queue is kept");
+            ::close(file.fd);
+            return;
         }
+        fd_ = file.fd;
     }
     ~LockedQueue()
     {
@@ -263,7 +268,12 @@ Report ReportAppStop(int pid)
     if (!state)
         return Report::Failed;
     std::optional<VyxAppStartStopInfo> record;
+    // Whether the list of started processes was read: one that cannot be
+    // (its lock or file refused, reported) or not written back fails the
+    // report, it does not make the end one of a process never reported.
+    bool looked = false;
     const bool forgotten = Platform::UpdateMachineJson(kStartedFile, [&](JsonValue& root) {
+        looked = true;
         JsonValue::Array processes = StartedList(root);
         const auto found = std::find_if(processes.begin(), processes.end(),
                                         [&](const JsonValue& process) { return process["pid"].ToInt(0) == pid; });
@@ -276,7 +286,9 @@ Report ReportAppStop(int pid)
         root = JsonValue::Object{{"processes", std::move(processes)}};
         return true;
     });
-    if (!forgotten || !record || !state->enabled)
+    if (!looked || (record && !forgotten))
+        return Report::Failed;
+    if (!record || !state->enabled)
         return Report::Ignored;
     return QueueAppStartStop(*record) ? Report::Queued : Report::Failed;
 }

@@ -214,6 +214,47 @@ TEST_F(LogTest, ClosedLogWritesNothingAndReopeningToTheDebuggerCreatesNoFile)
     EXPECT_EQ(Lines(LogFiles()[0]).size(), 1u) << "only the process id line";
 }
 
+// A log folder that cannot be written (linked out of the machine, or a
+// file in its place) is said with the folder and why; the lines go to the
+// debugger output, and nothing is made where a link leads.
+TEST_F(LogTest, AFolderThatCannotTakeTheLogIsSaidAndTheLinesGoToTheDebugger)
+{
+    const fs::path outside = machine_.Root().parent_path() / ("outside-" + machine_.Root().filename().string());
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"linked out of the machine",
+         [&] {
+             fs::create_directories(outside);
+             fs::create_directory_symlink(outside, LogFolder());
+         },
+         ": reached through a symbolic link"},
+        {"a file in its place", [] { std::ofstream(LogFolder()) << "x"; }, ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(LogFolder());
+        fs::create_directories(LogFolder().parent_path());
+        c.make();
+        DebugOutputCapture output;
+        ASSERT_TRUE(Log::Open(Log::PriorityDebug, Log::DestinationFile, {ComponentId::Unknown}));
+        EXPECT_TRUE(Log::DebugF(1, "a line"));
+        Log::Close();
+        const std::string said = "kxplatform: cannot write the log in " + LogFolder().string() + c.why;
+        const auto texts = output.Texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& text) { return text.rfind(said, 0) == 0; }))
+            << said;
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [](const std::string& text) { return text.ends_with("\ta line\n"); }));
+        EXPECT_TRUE(!fs::exists(outside) || fs::is_empty(outside)) << "nothing made outside";
+        fs::remove_all(LogFolder());
+        fs::remove_all(outside);
+    }
+}
+
 TEST_F(LogTest, EveryOpenStartsItsOwnFileAndClosesTheEarlierOne)
 {
     const std::size_t descriptorsBefore = OpenDescriptorCount();

@@ -21,10 +21,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -195,6 +197,37 @@ TEST(ExitCodes, AnUnknownSwitchRunsNoServer)
         ::close(fd);
 }
 
+// A link at the server's socket, to a listener outside the machine, is not
+// followed: mirovactl says so and sends nothing there, and starts no server
+// in its place.
+TEST(ExitCodes, MirovactlFollowsNoLinkAtTheServersSocket)
+{
+    KxTest::TempMachine machine;
+    RegisterPerUser(machine.Root());
+    const fs::path outside = fs::temp_directory_path() / ("mirova-outside-" + std::to_string(::getpid()) + ".sock");
+    fs::remove(outside);
+    const int listener = Platform::ListenLocal(outside);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    fs::create_directories(machine.Root() / "run");
+    fs::create_symlink(outside, machine.Root() / "run" / "mirovasvc.sock");
+    for (const char* command : {"status", "list"}) {
+        SCOPED_TRACE(command);
+        const Ran ran = RunRow({"mirovactl", {command}, 1, ""}, machine.Root());
+        ASSERT_TRUE(ran.code.has_value()) << "did not end within " << kRowTimeoutMs / 1000 << " s";
+        EXPECT_EQ(*ran.code, 1) << ran.err;
+        EXPECT_EQ(ran.err.rfind("mirovactl: cannot reach the server: the server's socket " +
+                                    (machine.Root() / "run" / "mirovasvc.sock").string() +
+                                    " is reached through a symbolic link",
+                                0),
+                  0u)
+            << ran.err;
+    }
+    EXPECT_LT(Platform::AcceptLocal(listener), 0) << "nothing connected outside the machine";
+    EXPECT_TRUE(fs::is_symlink(machine.Root() / "run" / "mirovasvc.sock"));
+    ::close(listener);
+    fs::remove(outside);
+}
+
 // A server that is stopped (SIGSTOP) keeps its socket and takes the
 // connection, but answers nothing: mirovactl gives up within its call time
 // and names the server's process.
@@ -289,6 +322,82 @@ TEST(ExitCodes, Kxdriver)
         {"kxdriver", {"show", "all"}, 2, "kxdriver: show takes no arguments"},
         {"kxdriver", {"frobnicate"}, 2, "kxdriver: unknown command 'frobnicate'"},
     });
+}
+
+// The driver's queue of application starts: a start kxdriver reports is
+// queued, or said with the queue's path and why not (exit code 1): a queue
+// that is no regular file, and one whose lock another process keeps (waited
+// for within the machine's bound). The debug output's lock held elsewhere
+// costs the same report a bounded wait, said on standard error, never a hang.
+// An end that cannot be checked against the started processes fails too.
+TEST(ExitCodes, KxdriverQueuesAStartOrSaysWhyNot)
+{
+    const auto intercepting = [](void (*make)(const fs::path&)) {
+        return [make](const fs::path& root) {
+            ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
+            Write(root / "driver" / "interception.json",
+                  "{\"enabled\": true, \"pid\": 1, \"entries\": [{\"name\": \"game.exe\", \"nameType\": 1}]}");
+            if (make)
+                make(root / "driver" / "appstartstop.queue");
+        };
+    };
+    const auto plain = [](const fs::path& queue) { Write(queue, ""); };
+    const std::string queue = "{root}/driver/appstartstop.queue";
+    const std::string lost = "kxplatform: the debug output {root}/debug/output.log could not be written: ";
+    struct Case {
+        Row row;
+        const char* held; // below the root: a file another process keeps locked during the run
+        std::string said; // somewhere on standard error
+    };
+    const std::string held = "another process held it for ";
+    const Case cases[] = {
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 0, "", intercepting(nullptr)}, nullptr, ""},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ", intercepting(Folder)}, nullptr,
+         queue + " cannot be used: a folder; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ", intercepting(Fifo)}, nullptr,
+         queue + " cannot be used: a FIFO; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ", intercepting(LinkToZero)}, nullptr,
+         queue + " cannot be used: a symbolic link; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: cannot lock", intercepting(plain)},
+         "driver/appstartstop.queue", "cannot lock " + queue + ": " + held + "20 s; no queue is kept"},
+        {{"kxdriver", {"app-start", "game.exe", "4242"}, 1, "kxplatform: vyxlib: ",
+          [&](const fs::path& root) {
+              intercepting(Folder)(root);
+              Write(root / "debug" / "output.log", "");
+          }},
+         "debug/output.log", lost + held + "5 s"},
+        // The end of a started process whose list cannot be read is a
+        // failure, not the end of a process never reported.
+        {{"kxdriver", {"app-stop", "4242"}, 1, "kxplatform: cannot lock {root}/driver/started.json.lock: a folder",
+          [&](const fs::path& root) {
+              intercepting(nullptr)(root);
+              ASSERT_EQ(KxTest::RunTool("kxdriver", {"app-start", "game.exe", "4242"}), 0);
+              fs::remove(root / "driver" / "started.json.lock");
+              Folder(root / "driver" / "started.json.lock");
+          }},
+         nullptr, "kxdriver: cannot read or write the driver's interception state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.row));
+        KxTest::TempMachine machine;
+        c.row.setup(machine.Root());
+        // Another open of the file is another holder, as another process is.
+        int holder = -1;
+        if (c.held) {
+            holder = ::open((machine.Root() / c.held).c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+        const Ran ran = RunRow(c.row, machine.Root());
+        if (holder >= 0)
+            ::close(holder);
+        ASSERT_TRUE(ran.code.has_value()) << "did not end within " << kRowTimeoutMs / 1000 << " s";
+        EXPECT_EQ(*ran.code, c.row.code) << "stdout: " << ran.out << "\nstderr: " << ran.err;
+        EXPECT_EQ(ran.err.rfind(KxTest::Expanded(c.row.message, machine.Root()), 0), 0u) << ran.err;
+        EXPECT_NE(ran.err.find(KxTest::Expanded(c.said, machine.Root())), std::string::npos) << ran.err;
+        if (c.row.code == 0) // the count of records taken, then one 524-byte record
+            EXPECT_EQ(fs::file_size(machine.Root() / "driver" / "appstartstop.queue"), 4u + 524u);
+    }
 }
 
 TEST(ExitCodes, Jxcmd)

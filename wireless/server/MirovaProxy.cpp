@@ -80,6 +80,12 @@ std::unique_ptr<MirovaProxy> MirovaProxy::Create(HRESULT& result, std::string& p
         return nullptr;
     }
     int fd = ConnectServer();
+    if (fd < 0 && errno == ELOOP) {
+        result = MirovaResult::kServerExecFailure;
+        problem = "the server's socket " + MirovaWire::SocketPath().string() +
+                  " is reached through a symbolic link: no server of this machine is there";
+        return nullptr;
+    }
     if (fd < 0 && NobodyListens(errno) && activation == Activation::RunningOnly) {
         result = MirovaResult::kUnavailable;
         problem = "no server is running (nothing listens at " + MirovaWire::SocketPath().string() + ")";

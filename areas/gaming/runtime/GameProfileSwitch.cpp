@@ -19,6 +19,7 @@
 #include "core/host/FeatureServices.h"
 #include "core/host/Preferences.h"
 #include "platform/Thread.h"
+#include "platform/WindowsPath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -118,6 +120,24 @@ std::optional<RuntimeGame> ParseSnapshot(const QByteArray& text)
     return snapshot;
 }
 
+// Removes the snapshot, never through a folder of the machine linked
+// elsewhere: the file there is none of the machine's. False, logged, when
+// it stays.
+bool RemoveSnapshot(const QString& path)
+{
+    if (Platform::HasLinkBelowRoot(std::filesystem::path(path.toStdString()).parent_path())) {
+        Log::ErrorF(kSwitchComponent,
+                    "The revert profile file %s is not removed: it is reached through a symbolic link",
+                    qUtf8Printable(path));
+        return false;
+    }
+    QFile file(path);
+    if (file.remove())
+        return true;
+    Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
+    return false;
+}
+
 // An unreadable snapshot is kept under a name of its own for a look later,
 // never over another file.
 void MoveAside(const QString& path)
@@ -128,12 +148,10 @@ void MoveAside(const QString& path)
         return;
     }
     // Left in place, it would hold every later snapshot back.
-    QFile file(path);
-    if (file.remove())
+    if (RemoveSnapshot(path))
         Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside; deleted");
     else
-        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside. rc: %d",
-                    int(file.error()));
+        Log::ErrorF(kSwitchComponent, "Unreadable revert profile file could not be moved aside");
 }
 
 // The snapshot on disk, or nullopt when there is none or it cannot be read
@@ -398,9 +416,7 @@ void GameManagerRuntime::RevertApplicationProfile(bool fromTimer)
             ServiceLocator::GetTunaraRuntime()->ApplySettings(snapshot->GetTunaraSettings());
         if (snapshot->framerate_enabled)
             ServiceLocator::GetFramerateRuntime()->RestoreSettings(snapshot->GetFramerateSettings());
-        QFile file(path);
-        if (!file.remove())
-            Log::ErrorF(kSwitchComponent, "Failed to delete revert profile file. rc: %d", int(file.error()));
+        RemoveSnapshot(path);
     }
     // Outside the switch's lock, as the surface's switch-in.
     if (fromTimer && snapshot->wydex_enabled && !snapshot->useWydex) {

@@ -944,6 +944,41 @@ TEST_F(GameSwitchTest, AnUnreadableSnapshotIsMovedAside)
         std::filesystem::remove(file);
 }
 
+// The data folder linked out of the machine: a snapshot found beyond the
+// link, unreadable or whole, is neither moved aside nor removed there; that
+// it stays is logged.
+TEST_F(GameSwitchTest, NoSnapshotIsMovedOrRemovedThroughALinkedDataFolder)
+{
+    StartSettingsRuntimes();
+    const std::string whole = [&] {
+        RuntimeGame game = SettingsGame("global", "sorvek:global", 3);
+        QJsonObject object;
+        game.ToJson(object);
+        return QJsonDocument(object).toJson().toStdString();
+    }();
+    const std::filesystem::path data = ServiceLocator::GetPreferences()->GetLocalDataFolder().toStdString();
+    const std::filesystem::path root = Platform::MachineRoot();
+    const std::filesystem::path outside = root.parent_path() / ("outside-" + root.filename().string());
+    std::filesystem::rename(data, outside);
+    std::filesystem::create_directory_symlink(outside, data);
+    for (const std::string& content : {std::string("{}"), whole}) {
+        SCOPED_TRACE(content.substr(0, 30));
+        ASSERT_TRUE(Platform::WriteFileAtomic(outside / "gmrevert.blb", content));
+        KxTest::CapturedLog log;
+        ASSERT_EQ(runtime->Initialize(), 0);
+        EXPECT_EQ(Platform::ReadFile(outside / "gmrevert.blb"), content) << "the file beyond the link stays";
+        EXPECT_TRUE(MovedAsideSnapshots().empty());
+        const auto lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("is not removed: it is reached through a symbolic link") != std::string::npos;
+        }));
+        runtime->Destroy();
+    }
+    std::filesystem::remove(data);
+    std::filesystem::remove(outside / "gmrevert.blb");
+    std::filesystem::rename(outside, data);
+}
+
 // The host killed while a game runs: its snapshot stays; at the next start
 // the runtime waits until the tuning and frame-rate runtimes have read their
 // GPUs, then brings the values back (as a program with a library context of

@@ -372,10 +372,13 @@ DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
     if (!Platform::WriteFileAtomic(DataFile(folder, "tolvmanifest.exe"), package, Platform::Durability::ProcessCrash))
         Log::WarningF(ComponentId::DriverUpdateRuntime, "The manifest package was not kept in the data folder");
     CopyApplicationManifest(folder);
-    // Only this check's manifest counts.
+    // Only this check's manifest counts. It is never removed through a
+    // folder linked elsewhere (the file there is none of the machine's);
+    // the write below refuses such a folder itself.
     const auto manifestFile = DataFile(folder, "tolvmanifest.xml");
     std::error_code ec;
-    std::filesystem::remove(manifestFile, ec);
+    if (!Platform::HasLinkBelowRoot(manifestFile.parent_path()))
+        std::filesystem::remove(manifestFile, ec);
 
     std::string error;
     const auto manifest =

@@ -11,12 +11,14 @@
 #include "platform/Http.h"
 #include "platform/Thread.h"
 #include "platform/UrlCache.h"
+#include "platform/WindowsPath.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <filesystem>
 #include <utility>
 
 namespace Runtime {
@@ -118,8 +120,17 @@ void ImageCacheManager::AddDownload(const QString& id, const QString& logoAddres
 
 bool ImageCacheManager::DownloadImages()
 {
-    // Made through no link: the cache stays inside the machine.
-    Platform::CreateFolders(imageFolder_.toStdString());
+    // Made through no link, and used only inside the machine: a folder
+    // reached through a link would have the purge and the trim remove the
+    // files where it leads.
+    const std::filesystem::path folder = imageFolder_.toStdString();
+    const bool linked = Platform::HasLinkBelowRoot(folder);
+    if (linked || !Platform::CreateFolders(folder)) {
+        Log::ErrorF(ComponentId::NewsFeedRuntime, "The picture folder %s is not used: %s", folder.c_str(),
+                    linked ? "it is reached through a symbolic link" : "it cannot be made");
+        pendingDownloads_.clear();
+        return true;
+    }
     if (purgeImages_) {
         // The files are gone, so every picture is asked for again.
         RemoveOldImages();
@@ -313,6 +324,9 @@ void NewsFeedDownloadManager::RemoveLeftoverDownloads()
     static const QRegularExpression leftover(QStringLiteral("\\.part\\.(\\d{1,9})\\.\\d+$"));
     for (const QString& path : {QFileInfo(NewsFeedFiles::FeedFile(dataFolder_, geoId_)).path(),
                                 NewsFeedFiles::ImageFolder(dataFolder_, geoId_)}) {
+        // Nothing is removed where a link leads, out of the machine maybe.
+        if (Platform::HasLinkBelowRoot(path.toStdString()))
+            continue;
         QDir folder(path);
         for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
             const QRegularExpressionMatch match = leftover.match(name);

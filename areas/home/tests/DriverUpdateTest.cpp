@@ -333,6 +333,31 @@ TEST_F(DriverUpdateTest, ThePackageIsKeptButNeverRunAndAStaleManifestIsGone)
     EXPECT_EQ(Describe(runtime_->GetUpdateList()), "[WHQL 23.12.1 http://notes/whql]");
 }
 
+// The data folder linked out of the machine: a check neither writes nor
+// removes a file where the link leads; the offer is read all the same.
+TEST_F(DriverUpdateTest, ACheckTouchesNoFileThroughALinkedDataFolder)
+{
+    Start();
+    const std::filesystem::path data = DataFolder();
+    const std::filesystem::path outside =
+        machine.Root().parent_path() / ("outside-" + machine.Root().filename().string());
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data.parent_path());
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, data);
+    ASSERT_TRUE(Platform::WriteFileAtomic(outside / "tolvmanifest.xml", "kept"));
+    server.Route(kManifestPath, KxTest::Reply(200, PackageOf(ManifestOffering("23.12.1", ""))));
+    EXPECT_EQ(RequestCheck(), (Posted{KX_EVENT_DRIVER_RESPONSE, 1, 0}));
+    EXPECT_EQ(Describe(runtime_->GetUpdateList()), "[WHQL 23.12.1 http://notes/whql]");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tolvmanifest.xml"});
+    EXPECT_EQ(Platform::ReadFile(outside / "tolvmanifest.xml"), "kept");
+    std::filesystem::remove(data);
+    std::filesystem::remove_all(outside);
+}
+
 TEST_F(DriverUpdateTest, TwoRequestsAtOnceMakeOneDownload)
 {
     HttpRoute held = KxTest::Reply(200, PackageOf(ManifestOffering("23.12.1", "")));

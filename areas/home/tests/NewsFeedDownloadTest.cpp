@@ -499,4 +499,41 @@ TEST_F(NewsFeedDownloadTest, NothingIsMadeThroughAFolderLinkedOutOfTheMachine)
     }
 }
 
+// The picture folder linked out of the machine beside a feed that exists: a
+// newer feed on the server purges the pictures, and a leftover download is
+// cleared, in the machine only: the files the link reaches stay, and the
+// pictures are not fetched there.
+TEST_F(NewsFeedDownloadTest, NothingIsRemovedThroughAPictureFolderLinkedOutOfTheMachine)
+{
+    const fs::path root = Platform::MachineRoot();
+    const fs::path outside = root.parent_path() / ("outside-" + root.filename().string());
+    fs::create_directories(outside);
+    const std::vector<std::string> kept = {"KX_LARGE_IMAGE_a.png", "KX_SMALL_IMAGE_a.png.part.999999999.18",
+                                           "photo.jpg"};
+    for (const std::string& name : kept)
+        ASSERT_TRUE(Platform::WriteFileAtomic(outside / name, "kept"));
+    ASSERT_TRUE(Platform::WriteFileAtomic(FeedFile().toStdString(), Feed({Item(server.BaseUrl(), "old")})));
+    const fs::path link = fs::path(ImageFolder().toStdString()).parent_path();
+    fs::remove_all(link);
+    fs::create_directory_symlink(outside, link);
+    Offer(server, {"a"}, Feed({Item(server.BaseUrl(), "a")}), {{"Last-Modified", kFuture}});
+    KxTest::CapturedLog log;
+    Run();
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(outside))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kept) << "the files beyond the link stay as they were";
+    for (const std::string& name : kept)
+        EXPECT_EQ(Platform::ReadFile(outside / name), "kept") << name;
+    EXPECT_TRUE(ReadyIds().empty());
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("is reached through a symbolic link") != std::string::npos;
+    })) << "said";
+    fs::remove(link);
+    fs::remove_all(outside);
+}
+
 } // namespace
