@@ -632,7 +632,12 @@ const std::vector<std::string>& FailableCalls()
         "Vyx_Wireless_Display_Acquire",     "Vyx_Wireless_Display_Release",
         // The writes of the 3D settings: driver values and application profiles.
         "Vyx2_Adapter_RegValueString_Set", "Vyx2_ApplicationProfiles_Profile_Create",
-        "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication"};
+        "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication",
+        // The writes of the display features: GPU scaling (and the state the
+        // host keeps in the GPU's class key), the scaling mode, variable
+        // refresh and virtual resolution.
+        "Vyx2_DFP_GPUScalingEnable_Set", "Vyx2_Adapter_RegValueInt_Set", "Vyx2_Display_PreservedAspectRatio_Set",
+        "Vyx2_Display_ImageExpansion_Set", "Vyx2_Display_GlidraState_Set", "Vyx2_Display_Property_Set"};
     return calls;
 }
 

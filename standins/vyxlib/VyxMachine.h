@@ -382,7 +382,8 @@ bool SetDisplayTiming(int adapterIndex, int displayPosition, const std::optional
 bool SetCallFailure(const std::string& name, int result, std::string* error);
 // The calls that the machine file's failures make fail: the server's
 // remote-display family, in the order the server meets them, then the
-// writes of the 3D settings (driver values, application profiles).
+// writes of the 3D settings (driver values, application profiles) and of the
+// display features.
 const std::vector<std::string>& FailableCalls();
 
 // Sets one fact of the adapter's tuning fixture (kxdriver tuning ... set):
