@@ -9,8 +9,9 @@
 //                                    forces a timing on a remote display
 //   kxdriver mode ADAPTER DISPLAY edid
 //                                    drives its sink's EDID timing again
-//   kxdriver fail NAME RESULT        a remote-display call or a 3D settings
-//                                    write answers RESULT
+//   kxdriver fail NAME RESULT        a remote-display call, a 3D settings
+//                                    write or a display-feature write answers
+//                                    RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
 //   kxdriver video ADAPTER           the adapter's video features: the presets
@@ -63,10 +64,13 @@
 // CLOCK is the pixel clock in 10 kHz (59400 is 594 MHz). A mode change and a
 // lost timing are announced as a mode set is: WM_DISPLAYCHANGE to every
 // top-level window. A failure set with "fail" holds for the server's calls
-// (Vyx_*: the remote-display family) and for the writes of the 3D settings
+// (Vyx_*: the remote-display family), for the writes of the 3D settings
 // (Vyx2_Adapter_RegValueString_Set and the application-profile store's
-// Profile_Create, ProfileApplication_Assign and RemoveApplication) of every
-// running library until it is set to 0.
+// Profile_Create, ProfileApplication_Assign and RemoveApplication) and for
+// the writes of the display features (Vyx2_DFP_GPUScalingEnable_Set,
+// Vyx2_Adapter_RegValueInt_Set, Vyx2_Display_PreservedAspectRatio_Set,
+// Vyx2_Display_ImageExpansion_Set, Vyx2_Display_GlidraState_Set and
+// Vyx2_Display_Property_Set) of every running library until it is set to 0.
 //
 // "video-played" does what the driver does when it sees video played on an
 // adapter whose video probe the program armed: the probe's value becomes
@@ -94,8 +98,9 @@
 // "show" prints under each display its features in force: gpuScaling,
 // scalingMode, glidra (with its refresh range in millionths of a hertz),
 // virtualResolution (each "unsupported" when the display lacks it) and
-// underscan. "feature" refuses a feature the display lacks; the host sees
-// the change at its next read of the display.
+// underscan. "feature" refuses a feature the display lacks; it stores the
+// change below the adapter's driver key, as the driver does, whose change the
+// host watches: a display page in view shows it at once.
 //
 // "groups" prints, per group: its adapter, index, grid (rows x columns),
 // orientation, layout value, "enabled" or "disabled", then its records in

@@ -64,7 +64,9 @@ private:
     UI_Common::PageEvents events_;
     // The feature columns' display-change subscriptions: a column follows a
     // display change by itself unless the page, visible and without a
-    // settling delay, reads the rows for it at once. They live as long as
+    // settling delay, reads the rows for it at once. A column of a visible
+    // page also follows its runtime's news of changed driver values (in
+    // place). They live as long as
     // the page object, since the event manager may still be handing an
     // event to a bridge when a page model goes.
     std::array<std::unique_ptr<ColumnEvents>, 3> columnEvents_;
