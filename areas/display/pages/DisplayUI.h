@@ -4,6 +4,8 @@
 // refresh, rendering above the native resolution, GPU scaling and the
 // scaling mode; and the button that opens the advanced-settings program on
 // the page that fits the displays. It publishes its model as "displayui".
+// The cells show what the driver holds: read when the page is shown, and
+// followed in place while it is visible when the driver's values change.
 // Made and deleted on the main thread; everything else runs on the UI
 // thread, except Pause and Unpause. The host makes it when it loads its user
 // interface.
