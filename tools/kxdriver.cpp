@@ -10,8 +10,8 @@
 //   kxdriver mode ADAPTER DISPLAY edid
 //                                    drives its sink's EDID timing again
 //   kxdriver fail NAME RESULT        a remote-display call, or a write of the
-//                                    3D settings, frame-rate targets, tuning
-//                                    or video features, answers RESULT
+//                                    3D settings, frame-rate targets, tuning,
+//                                    video or display features, answers RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
 //   kxdriver video ADAPTER           the adapter's video features: the presets
@@ -72,8 +72,11 @@
 // (Vyx2_Tunara5_TNPerformanceLevels_Set, PowerControl_Set, FanSpeed_Set,
 // FanSpeedToDefault_Set), of tuning version 6 (Vyx2_Tunara6_State_Set,
 // StateEx_Set, State_Reset, PowerControl_Set, TargetTemperatureData_Set,
-// FanPWMLimitData_Set, FanSpeed_Set, FanSpeed_Reset, ThermalLimitUnlock_Set)
-// and of the video features (Vyx2_MMD_FeatureValues_Set).
+// FanPWMLimitData_Set, FanSpeed_Set, FanSpeed_Reset, ThermalLimitUnlock_Set),
+// of the video features (Vyx2_MMD_FeatureValues_Set) and of the display
+// features (Vyx2_DFP_GPUScalingEnable_Set, Vyx2_Adapter_RegValueInt_Set,
+// Vyx2_Display_PreservedAspectRatio_Set, Vyx2_Display_ImageExpansion_Set,
+// Vyx2_Display_GlidraState_Set and Vyx2_Display_Property_Set).
 //
 // "video-played" does what the driver does when it sees video played on an
 // adapter whose video probe the program armed: the probe's value becomes
@@ -101,8 +104,9 @@
 // "show" prints under each display its features in force: gpuScaling,
 // scalingMode, glidra (with its refresh range in millionths of a hertz),
 // virtualResolution (each "unsupported" when the display lacks it) and
-// underscan. "feature" refuses a feature the display lacks; the host sees
-// the change at its next read of the display.
+// underscan. "feature" refuses a feature the display lacks; it stores the
+// change below the adapter's driver key, as the driver does, whose change the
+// host watches: a display page in view shows it at once.
 //
 // "groups" prints, per group: its adapter, index, grid (rows x columns),
 // orientation, layout value, "enabled" or "disabled", then its records in

@@ -62,6 +62,10 @@ inline constexpr std::uint32_t KX_EVENT_NEWSFEED_LAUNCHER_VISIBILITY = 0x8084;
 // itself: the changes that came before it are followed once; traced without
 // a name.
 inline constexpr std::uint32_t KX_EVENT_GAMES_GPU_CHANGES_TAKEN = 0x8085;
+// A GPU's driver values changed below its driver key, where the driver keeps
+// the display features: wParam the component id of the display runtime whose
+// records are stale now; traced without a name.
+inline constexpr std::uint32_t KX_EVENT_DISPLAY_FEATURES_CHANGED = 0x8086;
 inline constexpr std::uint32_t KX_EVENT_DRIVER_UPDATE = 0x8127;        // WM_COPYDATA from the installer
 
 // Id pools of timers and registry watches, 100 ids each.

@@ -1,7 +1,8 @@
 // Display features: GPU scaling and the scaling mode, variable refresh,
 // rendering above the native resolution and underscan support, as the
 // machine file describes each display, with the states set since kept in the
-// registry (VyxDisplayFeatures.h).
+// registry (VyxDisplayFeatures.h). A failure set in the machine file
+// ("kxdriver fail") makes a write answer it and change nothing.
 #include "standins/vyxlib/VyxLibInternal.h"
 
 #include "standins/vyxlib/VyxDisplayFeatures.h"
@@ -85,6 +86,8 @@ VYX_EXPORT int Vyx2_Display_GlidraState_Set(VyxContext context, int adapterIndex
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex, state, reserved);
     if (d.call.result)
         return d.call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!d.display->glidraSupported)
         return VYX_ERR_NOT_SUPPORTED;
     if (state < 0 || (state & ~kGlidraStateMask) != 0)
@@ -128,6 +131,8 @@ VYX_EXPORT int Vyx2_Display_Property_Set(VyxContext context, int adapterIndex, i
                                        property ? property->iCurrent : -1);
     if (d.call.result)
         return d.call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!property)
         return VYX_ERR_NULL_POINTER;
     if (property->iSize != static_cast<int>(sizeof(VyxDisplayProperty)) ||
@@ -154,6 +159,8 @@ VYX_EXPORT int Vyx2_DFP_GPUScalingEnable_Set(VyxContext context, int adapterInde
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex, enable);
     if (d.call.result)
         return d.call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!d.display->gpuScaling.supported)
         return VYX_ERR_NOT_SUPPORTED;
     if (enable != 0 && enable != 1)
@@ -180,6 +187,8 @@ VYX_EXPORT int Vyx2_Display_PreservedAspectRatio_Set(VyxContext context, int ada
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex, enable);
     if (d.call.result)
         return d.call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!d.display->preservedAspectRatio.supported || !d.display->imageExpansion.supported)
         return VYX_ERR_NOT_SUPPORTED;
     if (enable != 0 && enable != 1)
@@ -209,6 +218,8 @@ VYX_EXPORT int Vyx2_Display_ImageExpansion_Set(VyxContext context, int adapterIn
     const DisplayCall d = EnterDisplay(__func__, context, adapterIndex, displayIndex, enable);
     if (d.call.result)
         return d.call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     if (!d.display->imageExpansion.supported)
         return VYX_ERR_NOT_SUPPORTED;
     if (enable != 0 && enable != 1)

@@ -101,6 +101,8 @@ VYX_EXPORT int Vyx2_Adapter_RegValueInt_Set(VyxContext context, int adapterIndex
     const Call call = EnterAdapter(__func__, context, adapterIndex, option, subKey, valueName, value);
     if (call.result)
         return call.result;
+    if (int failure = MachineFailure(__func__))
+        return failure;
     std::string key;
     if (int r = ValueTarget(*call.adapter, option, subKey, valueName, &key))
         return r;

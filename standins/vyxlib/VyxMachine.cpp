@@ -643,7 +643,12 @@ const std::vector<std::string>& FailableCalls()
         "Vyx2_Tunara6_PowerControl_Set", "Vyx2_Tunara6_TargetTemperatureData_Set", "Vyx2_Tunara6_FanPWMLimitData_Set",
         "Vyx2_Tunara6_FanSpeed_Set", "Vyx2_Tunara6_FanSpeed_Reset", "Vyx2_Tunara6_ThermalLimitUnlock_Set",
         // The write of the video features.
-        "Vyx2_MMD_FeatureValues_Set"};
+        "Vyx2_MMD_FeatureValues_Set",
+        // The writes of the display features: GPU scaling (and the state the
+        // host keeps in the GPU's class key), the scaling mode, variable
+        // refresh and virtual resolution.
+        "Vyx2_DFP_GPUScalingEnable_Set", "Vyx2_Adapter_RegValueInt_Set", "Vyx2_Display_PreservedAspectRatio_Set",
+        "Vyx2_Display_ImageExpansion_Set", "Vyx2_Display_GlidraState_Set", "Vyx2_Display_Property_Set"};
     return calls;
 }
 

@@ -383,7 +383,8 @@ bool SetCallFailure(const std::string& name, int result, std::string* error);
 // The calls that the machine file's failures make fail: the server's
 // remote-display family, in the order the server meets them, then the
 // writes of the 3D settings (driver values, application profiles), of the
-// frame-rate targets, of tuning (versions 5 and 6) and of the video features.
+// frame-rate targets, of tuning (versions 5 and 6), of the video features and
+// of the display features.
 const std::vector<std::string>& FailableCalls();
 
 // Sets one fact of the adapter's tuning fixture (kxdriver tuning ... set):

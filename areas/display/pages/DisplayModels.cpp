@@ -36,6 +36,47 @@ const Record* RecordOf(const std::vector<Record>& records, const VyxDisplayID& r
     return nullptr;
 }
 
+// A write the driver did not take: what was asked and what the display keeps.
+void LogRefused(int component, const VyxDisplayID& id, const QString& asked, const QString& kept)
+{
+    Log::Error(component, QStringLiteral("The driver refused %1 on display %2 of adapter %3; it keeps %4")
+                              .arg(asked)
+                              .arg(id.displayLogicalIndex)
+                              .arg(id.logicalAdapterIndex)
+                              .arg(kept));
+}
+
+QString OnOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString ScalingModeName(int mode)
+{
+    static const char* const kNames[] = {"preserve aspect ratio", "full panel", "center"};
+    return QLatin1String(kNames[ValidScalingMode(mode)]);
+}
+
+// The cells of a column shown with the runtime's records read now, in
+// place; false, with no cell changed, when a cell's display is listed and
+// was not, or the other way.
+template <class Cell, class FeatureRuntime>
+bool UpdateCells(const QList<QObject*>& cells, FeatureRuntime* runtime)
+{
+    const auto records = runtime->GetDisplays();
+    for (QObject* object : cells) {
+        const auto* cell = static_cast<Cell*>(object);
+        if ((RecordOf(records, cell->id()) != nullptr) != cell->listed())
+            return false;
+    }
+    for (QObject* object : cells) {
+        auto* cell = static_cast<Cell*>(object);
+        if (const auto* record = RecordOf(records, cell->id()))
+            cell->Update(*record);
+    }
+    return true;
+}
+
 // A feature column's cells, one per row in row order: the model of the
 // runtime's record of the row's display, else an unlisted cell.
 template <class Cell, class Part, class FeatureRuntime>
@@ -83,13 +124,24 @@ void DisplayModel::showIdentity()
 
 // DisplayScalingDisplayModel
 
+namespace {
+
+QVariantList ModeList(const std::vector<int>& modes)
+{
+    QVariantList list;
+    for (int mode : modes)
+        list.append(mode);
+    return list;
+}
+
+} // namespace
+
 DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, IDisplayScalingUI* part,
                                                        const Runtime::DisplayScalingState& state)
     : QObject(parent), part_(part), id_(state.id), support_(state.gpuScalingSupported),
-      state_(state.gpuScalingOn), mode_(ValidScalingMode(state.scalingMode)), heldMode_(mode_)
+      state_(state.gpuScalingOn), mode_(ValidScalingMode(state.scalingMode)), heldMode_(mode_),
+      modes_(ModeList(state.scalingModes))
 {
-    for (int mode : state.scalingModes)
-        modes_.append(mode);
 }
 
 DisplayScalingDisplayModel::DisplayScalingDisplayModel(QObject* parent, const VyxDisplayID& id)
@@ -113,10 +165,34 @@ void DisplayScalingDisplayModel::setScalingmodestate(int value)
                               &DisplayScalingDisplayModel::scalingmodestateChanged);
 }
 
+void DisplayScalingDisplayModel::Update(const Runtime::DisplayScalingState& state)
+{
+    setGpuscalingsupport(state.gpuScalingSupported);
+    setGpuscalingstate(state.gpuScalingOn);
+    UI_Common::StoreIfChanged(this, modes_, ModeList(state.scalingModes),
+                              &DisplayScalingDisplayModel::scalingmodesChanged);
+    heldMode_ = ValidScalingMode(state.scalingMode);
+    setScalingmodestate(heldMode_);
+}
+
+bool DisplayScalingDisplayModel::ReadAgain()
+{
+    const auto held = part_->Read(id_);
+    if (held)
+        Update(*held);
+    return held.has_value();
+}
+
 void DisplayScalingDisplayModel::changedGPUScalingState(bool newValue)
 {
-    if (part_ && part_->SetGPUScaling(id_, newValue))
+    if (!part_)
+        return;
+    const bool taken = part_->SetGPUScaling(id_, newValue);
+    if (!ReadAgain() && taken)
         setGpuscalingstate(newValue);
+    if (!taken)
+        LogRefused(ComponentId::DisplayScalingUi, id_, QStringLiteral("GPU scaling ") + OnOff(newValue),
+                   OnOff(state_));
 }
 
 void DisplayScalingDisplayModel::changedScalingModeState(int newValue)
@@ -125,23 +201,36 @@ void DisplayScalingDisplayModel::changedScalingModeState(int newValue)
         setScalingmodestate(heldMode_);
         return;
     }
-    if (part_->SetScalingMode(id_, newValue))
-        heldMode_ = ValidScalingMode(newValue);
-    else
+    const bool taken = part_->SetScalingMode(id_, newValue);
+    if (!ReadAgain()) {
+        if (taken)
+            heldMode_ = ValidScalingMode(newValue);
         setScalingmodestate(heldMode_);
+    }
+    if (!taken)
+        LogRefused(ComponentId::DisplayScalingUi, id_, QStringLiteral("scaling mode ") + ScalingModeName(newValue),
+                   ScalingModeName(heldMode_));
 }
 
 // GlidraDisplayModel
 
-GlidraDisplayModel::GlidraDisplayModel(QObject* parent, IGlidraUI* part, const Runtime::GlidraDisplayState& state)
-    : QObject(parent), part_(part), id_(state.id), support_(state.queried)
+namespace {
+
+QString RefreshRange(const Runtime::GlidraDisplayState& state)
 {
-    if (state.queried) {
-        state_ = state.current > 0;
-        refreshRate_ = tr("%1 to %2")
-                           .arg(state.minimumRefresh / kRefreshUnitsPerHertz)
-                           .arg(state.maximumRefresh / kRefreshUnitsPerHertz);
-    }
+    if (!state.queried)
+        return QString();
+    return GlidraDisplayModel::tr("%1 to %2")
+        .arg(state.minimumRefresh / kRefreshUnitsPerHertz)
+        .arg(state.maximumRefresh / kRefreshUnitsPerHertz);
+}
+
+} // namespace
+
+GlidraDisplayModel::GlidraDisplayModel(QObject* parent, IGlidraUI* part, const Runtime::GlidraDisplayState& state)
+    : QObject(parent), part_(part), id_(state.id), support_(state.queried),
+      state_(state.queried && state.current > 0), refreshRate_(RefreshRange(state))
+{
 }
 
 GlidraDisplayModel::GlidraDisplayModel(QObject* parent, const VyxDisplayID& id) : QObject(parent), id_(id) {}
@@ -161,10 +250,30 @@ void GlidraDisplayModel::setRefreshrate(const QString& value)
     UI_Common::StoreIfChanged(this, refreshRate_, value, &GlidraDisplayModel::refreshrateChanged);
 }
 
+void GlidraDisplayModel::Update(const Runtime::GlidraDisplayState& state)
+{
+    setGlidrasupport(state.queried);
+    setGlidrastate(state.queried && state.current > 0);
+    setRefreshrate(RefreshRange(state));
+}
+
+bool GlidraDisplayModel::ReadAgain()
+{
+    const auto held = part_->Read(id_);
+    if (held)
+        Update(*held);
+    return held.has_value();
+}
+
 void GlidraDisplayModel::changedGlidraState(bool newValue)
 {
-    if (part_ && part_->SetGlidraState(id_, newValue))
+    if (!part_)
+        return;
+    const bool taken = part_->SetGlidraState(id_, newValue);
+    if (!ReadAgain() && taken)
         setGlidrastate(newValue);
+    if (!taken)
+        LogRefused(ComponentId::GlidraUi, id_, QStringLiteral("variable refresh ") + OnOff(newValue), OnOff(state_));
 }
 
 // VirtualResolutionDisplayModel
@@ -191,10 +300,30 @@ void VirtualResolutionDisplayModel::setState(bool value)
     UI_Common::StoreIfChanged(this, state_, value, &VirtualResolutionDisplayModel::stateChanged);
 }
 
+void VirtualResolutionDisplayModel::Update(const Runtime::DravexDisplayState& state)
+{
+    setSupported(state.supported);
+    setState(state.supported && state.current > 0);
+}
+
+bool VirtualResolutionDisplayModel::ReadAgain()
+{
+    const auto held = part_->Read(id_);
+    if (held)
+        Update(*held);
+    return held.has_value();
+}
+
 void VirtualResolutionDisplayModel::changedState(bool newValue)
 {
-    if (part_ && part_->SetVirtualResolutionState(id_, newValue))
+    if (!part_)
+        return;
+    const bool taken = part_->SetVirtualResolutionState(id_, newValue);
+    if (!ReadAgain() && taken)
         setState(newValue);
+    if (!taken)
+        LogRefused(ComponentId::VirtualResolutionUi, id_, QStringLiteral("virtual resolution ") + OnOff(newValue),
+                   OnOff(state_));
 }
 
 // Profile models
@@ -211,6 +340,13 @@ void DisplayProfileModel::OnDisplayChange()
 {
     stale_ = true;
     Rebuild();
+}
+
+void DisplayProfileModel::FollowDriver()
+{
+    ForgetReads();
+    if (!UpdateSettings(settings_))
+        Build();
 }
 
 void DisplayProfileModel::pageShow()
@@ -250,6 +386,16 @@ QList<QObject*> DisplayScalingProfileModel::BuildSettings(const std::vector<VyxD
     return CellsOfRows<DisplayScalingDisplayModel>(this, part_, runtime_, rows);
 }
 
+bool DisplayScalingProfileModel::UpdateSettings(const QList<QObject*>& cells)
+{
+    return UpdateCells<DisplayScalingDisplayModel>(cells, runtime_);
+}
+
+void DisplayScalingProfileModel::ForgetReads()
+{
+    runtime_->MarkDirty();
+}
+
 GlidraProfileModel::GlidraProfileModel(QObject* parent, IGlidraUI* part, Runtime::GlidraRuntime* runtime)
     : DisplayProfileModel(parent), part_(part), runtime_(runtime)
 {
@@ -258,6 +404,16 @@ GlidraProfileModel::GlidraProfileModel(QObject* parent, IGlidraUI* part, Runtime
 QList<QObject*> GlidraProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
 {
     return CellsOfRows<GlidraDisplayModel>(this, part_, runtime_, rows);
+}
+
+bool GlidraProfileModel::UpdateSettings(const QList<QObject*>& cells)
+{
+    return UpdateCells<GlidraDisplayModel>(cells, runtime_);
+}
+
+void GlidraProfileModel::ForgetReads()
+{
+    runtime_->MarkDirty();
 }
 
 VirtualResolutionProfileModel::VirtualResolutionProfileModel(QObject* parent, IVirtualResolutionUI* part,
@@ -269,6 +425,16 @@ VirtualResolutionProfileModel::VirtualResolutionProfileModel(QObject* parent, IV
 QList<QObject*> VirtualResolutionProfileModel::BuildSettings(const std::vector<VyxDisplayID>& rows)
 {
     return CellsOfRows<VirtualResolutionDisplayModel>(this, part_, runtime_, rows);
+}
+
+bool VirtualResolutionProfileModel::UpdateSettings(const QList<QObject*>& cells)
+{
+    return UpdateCells<VirtualResolutionDisplayModel>(cells, runtime_);
+}
+
+void VirtualResolutionProfileModel::ForgetReads()
+{
+    runtime_->MarkDirty();
 }
 
 // DisplayUIModel

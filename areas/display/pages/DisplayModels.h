@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
 #include <vector>
 
 namespace Runtime {
@@ -35,26 +36,31 @@ namespace UI_Display {
 // 2 centred); any other reads as full panel.
 int ValidScalingMode(int mode);
 
-// What the per-display models ask of their runtime; only the success is
-// passed back.
+// What the per-display models ask of their runtime: a write, of which only
+// the success is passed back, goes onto what the driver holds at that moment
+// (another program may have changed it); Read gives what the driver holds
+// for the display now, none when the runtime does not list it.
 class IDisplayScalingUI {
 public:
     virtual ~IDisplayScalingUI() = default;
     virtual bool SetGPUScaling(const VyxDisplayID& id, bool on) = 0;
     // 0 and 2 as they are, any other mode as 1 (full panel).
     virtual bool SetScalingMode(const VyxDisplayID& id, int mode) = 0;
+    virtual std::optional<Runtime::DisplayScalingState> Read(const VyxDisplayID& id) = 0;
 };
 
 class IGlidraUI {
 public:
     virtual ~IGlidraUI() = default;
     virtual bool SetGlidraState(const VyxDisplayID& id, bool on) = 0;
+    virtual std::optional<Runtime::GlidraDisplayState> Read(const VyxDisplayID& id) = 0;
 };
 
 class IVirtualResolutionUI {
 public:
     virtual ~IVirtualResolutionUI() = default;
     virtual bool SetVirtualResolutionState(const VyxDisplayID& id, bool on) = 0;
+    virtual std::optional<Runtime::DravexDisplayState> Read(const VyxDisplayID& id) = 0;
 };
 
 // One display row.
@@ -92,7 +98,9 @@ private:
     QString info_;
 };
 
-// GPU scaling and scaling mode of one display.
+// GPU scaling and scaling mode of one display. Each write shows the driver's
+// answer: the cell then holds what the driver holds, read again, and a write
+// the driver did not take is logged.
 class DisplayScalingDisplayModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool gpuscalingsupport READ gpuscalingsupport WRITE setGpuscalingsupport NOTIFY gpuscalingsupportChanged)
@@ -101,7 +109,7 @@ class DisplayScalingDisplayModel : public QObject {
     // False for the cell of a display the runtime does not list.
     Q_PROPERTY(bool listed READ listed CONSTANT)
     // The modes the display offers (numbers as scalingmodestate), in order.
-    Q_PROPERTY(QVariantList scalingmodes READ scalingmodes CONSTANT)
+    Q_PROPERTY(QVariantList scalingmodes READ scalingmodes NOTIFY scalingmodesChanged)
 
 public:
     // A listed display: the runtime's record and the part that sets it.
@@ -119,19 +127,27 @@ public:
     // A mode outside 0-2 is taken as 1 (full panel), the mode it sets.
     void setScalingmodestate(int value);
     const VyxDisplayID& id() const { return id_; }
+    // Shows the display's record as the runtime read it (each property that
+    // changes emits).
+    void Update(const Runtime::DisplayScalingState& state);
 
 public slots:
     void changedGPUScalingState(bool newValue);
     // The page has written the mode already; a refused mode puts back the
-    // one the runtime holds.
+    // one the driver holds.
     void changedScalingModeState(int newValue);
 
 signals:
     void gpuscalingsupportChanged();
     void gpuscalingstateChanged();
     void scalingmodestateChanged();
+    void scalingmodesChanged();
 
 private:
+    // What the driver holds now; false when the runtime no longer lists the
+    // display (the cell then stays as it is).
+    bool ReadAgain();
+
     IDisplayScalingUI* part_ = nullptr;
     VyxDisplayID id_;
     bool support_ = false;
@@ -141,7 +157,8 @@ private:
     QVariantList modes_;
 };
 
-// Variable refresh of one display.
+// Variable refresh of one display; a write shows the driver's answer as the
+// scaling cell's does.
 class GlidraDisplayModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool glidrasupport READ glidrasupport WRITE setGlidrasupport NOTIFY glidrasupportChanged)
@@ -159,6 +176,8 @@ public:
     void setGlidrastate(bool value);
     void setRefreshrate(const QString& value);
     const VyxDisplayID& id() const { return id_; }
+    bool listed() const { return part_ != nullptr; }
+    void Update(const Runtime::GlidraDisplayState& state);
 
 public slots:
     void changedGlidraState(bool newValue);
@@ -169,6 +188,8 @@ signals:
     void refreshrateChanged();
 
 private:
+    bool ReadAgain();
+
     IGlidraUI* part_ = nullptr;
     VyxDisplayID id_;
     bool support_ = false;
@@ -176,7 +197,8 @@ private:
     QString refreshRate_;
 };
 
-// Rendering above the native resolution for one display.
+// Rendering above the native resolution for one display; a write shows the
+// driver's answer as the scaling cell's does.
 class VirtualResolutionDisplayModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool supported READ supported WRITE setSupported NOTIFY supportedChanged)
@@ -191,6 +213,8 @@ public:
     void setSupported(bool value);
     void setState(bool value);
     const VyxDisplayID& id() const { return id_; }
+    bool listed() const { return part_ != nullptr; }
+    void Update(const Runtime::DravexDisplayState& state);
 
 public slots:
     void changedState(bool newValue);
@@ -200,6 +224,8 @@ signals:
     void stateChanged();
 
 private:
+    bool ReadAgain();
+
     IVirtualResolutionUI* part_ = nullptr;
     VyxDisplayID id_;
     bool support_ = false;
@@ -208,7 +234,7 @@ private:
 
 // A feature column: a per-display model for every row, rebuilt when the rows
 // change and on a display change while its document exists (or when the
-// document next opens).
+// document next opens); a change of the driver's values is shown in place.
 class DisplayProfileModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<QObject*> settings READ settings NOTIFY settingsChanged)
@@ -220,6 +246,12 @@ public:
     // A display change: rebuilt now while the document exists, else when it
     // opens.
     void OnDisplayChange();
+    // The runtime's records are taken as stale: its next read asks the driver.
+    virtual void ForgetReads() = 0;
+    // The driver's values changed: each cell shows its display's values read
+    // again, in place (the page's controls stay bound to the same cells); the
+    // column is built anew only when the runtime now lists other displays.
+    void FollowDriver();
 
 public slots:
     void pageShow();
@@ -232,6 +264,9 @@ protected:
     explicit DisplayProfileModel(QObject* parent);
     // The cells for the rows, in row order.
     virtual QList<QObject*> BuildSettings(const std::vector<VyxDisplayID>& rows) = 0;
+    // The cells updated from the runtime's records; false (nothing changed)
+    // when a cell's display is listed now and was not, or the other way.
+    virtual bool UpdateSettings(const QList<QObject*>& cells) = 0;
 
 private:
     void Build();
@@ -248,8 +283,11 @@ class DisplayScalingProfileModel final : public DisplayProfileModel {
 public:
     DisplayScalingProfileModel(QObject* parent, IDisplayScalingUI* part, Runtime::DisplayScalingRuntime* runtime);
 
+    void ForgetReads() override;
+
 private:
     QList<QObject*> BuildSettings(const std::vector<VyxDisplayID>& rows) override;
+    bool UpdateSettings(const QList<QObject*>& cells) override;
     IDisplayScalingUI* part_;
     Runtime::DisplayScalingRuntime* runtime_;
 };
@@ -259,8 +297,11 @@ class GlidraProfileModel final : public DisplayProfileModel {
 public:
     GlidraProfileModel(QObject* parent, IGlidraUI* part, Runtime::GlidraRuntime* runtime);
 
+    void ForgetReads() override;
+
 private:
     QList<QObject*> BuildSettings(const std::vector<VyxDisplayID>& rows) override;
+    bool UpdateSettings(const QList<QObject*>& cells) override;
     IGlidraUI* part_;
     Runtime::GlidraRuntime* runtime_;
 };
@@ -271,8 +312,11 @@ public:
     VirtualResolutionProfileModel(QObject* parent, IVirtualResolutionUI* part,
                                   Runtime::VirtualResolutionRuntime* runtime);
 
+    void ForgetReads() override;
+
 private:
     QList<QObject*> BuildSettings(const std::vector<VyxDisplayID>& rows) override;
+    bool UpdateSettings(const QList<QObject*>& cells) override;
     IVirtualResolutionUI* part_;
     Runtime::VirtualResolutionRuntime* runtime_;
 };

@@ -7,15 +7,32 @@
 
 namespace UI_Display {
 
+namespace {
+
+// The runtime, its records taken as stale: its next query reads the driver.
+template <class FeatureRuntime>
+FeatureRuntime* Fresh(FeatureRuntime* runtime)
+{
+    runtime->MarkDirty();
+    return runtime;
+}
+
+} // namespace
+
 bool DisplayScalingUI::SetGPUScaling(const VyxDisplayID& id, bool on)
 {
     bool state = on;
-    return ServiceLocator::GetDisplayScalingRuntime()->SetGPUScaling(id, state);
+    return Fresh(ServiceLocator::GetDisplayScalingRuntime())->SetGPUScaling(id, state);
 }
 
 bool DisplayScalingUI::SetScalingMode(const VyxDisplayID& id, int mode)
 {
-    return ServiceLocator::GetDisplayScalingRuntime()->SetScalingMode(id, ValidScalingMode(mode));
+    return Fresh(ServiceLocator::GetDisplayScalingRuntime())->SetScalingMode(id, ValidScalingMode(mode));
+}
+
+std::optional<Runtime::DisplayScalingState> DisplayScalingUI::Read(const VyxDisplayID& id)
+{
+    return Fresh(ServiceLocator::GetDisplayScalingRuntime())->FindDisplay(id);
 }
 
 DisplayProfileModel* DisplayScalingUI::CreateProfileModel(QObject* parent)
@@ -26,7 +43,12 @@ DisplayProfileModel* DisplayScalingUI::CreateProfileModel(QObject* parent)
 bool GlidraUI::SetGlidraState(const VyxDisplayID& id, bool on)
 {
     bool state = on;
-    return ServiceLocator::GetGlidraRuntime()->SetState(id, state);
+    return Fresh(ServiceLocator::GetGlidraRuntime())->SetState(id, state);
+}
+
+std::optional<Runtime::GlidraDisplayState> GlidraUI::Read(const VyxDisplayID& id)
+{
+    return Fresh(ServiceLocator::GetGlidraRuntime())->FindDisplay(id);
 }
 
 DisplayProfileModel* GlidraUI::CreateProfileModel(QObject* parent)
@@ -37,7 +59,12 @@ DisplayProfileModel* GlidraUI::CreateProfileModel(QObject* parent)
 bool VirtualResolutionUI::SetVirtualResolutionState(const VyxDisplayID& id, bool on)
 {
     bool state = on;
-    return ServiceLocator::GetVirtualResolutionRuntime()->SetState(id, state);
+    return Fresh(ServiceLocator::GetVirtualResolutionRuntime())->SetState(id, state);
+}
+
+std::optional<Runtime::DravexDisplayState> VirtualResolutionUI::Read(const VyxDisplayID& id)
+{
+    return Fresh(ServiceLocator::GetVirtualResolutionRuntime())->FindDisplay(id);
 }
 
 DisplayProfileModel* VirtualResolutionUI::CreateProfileModel(QObject* parent)

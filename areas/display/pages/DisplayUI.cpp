@@ -31,9 +31,12 @@ const std::vector<std::uint32_t> kDisplayPageEvents = {
 };
 
 // The feature columns' subscribers, in column order (scaling, variable
-// refresh, virtual resolution).
+// refresh, virtual resolution), and the runtimes whose driver changes each
+// follows.
 constexpr int kColumnSubscribers[] = {ComponentId::DisplayScalingUi, ComponentId::GlidraUi,
                                       ComponentId::VirtualResolutionUi};
+constexpr int kColumnRuntimes[] = {ComponentId::DisplayScalingRuntime, ComponentId::GlidraRuntime,
+                                   ComponentId::VirtualResolutionRuntime};
 
 int DefaultRebuildDelay()
 {
@@ -47,7 +50,8 @@ int DefaultRebuildDelay()
 struct DisplayUI::ColumnEvents {
     ColumnEvents(DisplayUI* page, int column)
         : ui(page), index(column),
-          events(kColumnSubscribers[column], {WM_DISPLAYCHANGE_GROUPED}, &DisplayUI::OnColumnEvent, this)
+          events(kColumnSubscribers[column], {WM_DISPLAYCHANGE_GROUPED, KX_EVENT_DISPLAY_FEATURES_CHANGED},
+                 &DisplayUI::OnColumnEvent, this)
     {
     }
     DisplayUI* ui;
@@ -121,6 +125,11 @@ void DisplayUI::Show(int shellId)
 {
     if (shellId != Foundations::LauncherShell || !model_)
         return;
+    // Shown anew, the page shows what the driver holds now, also what
+    // another program changed while it was not in view.
+    for (DisplayProfileModel* profile : model_->Profiles())
+        if (profile)
+            profile->ForgetReads();
     RebuildDisplayList();
     model_->setVisible(true);
     emit model_->show();
@@ -222,6 +231,16 @@ int DisplayUI::OnColumnEvent(const EventArgs* args)
 {
     auto* column = static_cast<ColumnEvents*>(args->context);
     DisplayUI* page = column->ui;
+    if (args->eventId == KX_EVENT_DISPLAY_FEATURES_CHANGED) {
+        // The driver's values changed: a page in view shows them; a hidden
+        // one reads them when it is shown.
+        if (args->wParam != static_cast<Platform::WParam>(kColumnRuntimes[column->index]) || !page->model_ ||
+            !page->model_->visible())
+            return 0;
+        if (DisplayProfileModel* profile = page->model_->Profiles()[column->index])
+            profile->FollowDriver();
+        return 0;
+    }
     // A visible page without a settling delay reads the rows for this event
     // at once and pairs the column with them (HandleEvent): that is its build.
     if (!page->model_ || (page->model_->visible() && page->rebuildDelayMs_ <= 0))

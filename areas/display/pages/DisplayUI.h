@@ -4,6 +4,8 @@
 // refresh, rendering above the native resolution, GPU scaling and the
 // scaling mode; and the button that opens the advanced-settings program on
 // the page that fits the displays. It publishes its model as "displayui".
+// The cells show what the driver holds: read when the page is shown, and
+// followed in place while it is visible when the driver's values change.
 // Made and deleted on the main thread; everything else runs on the UI
 // thread, except Pause and Unpause. The host makes it when it loads its user
 // interface.
@@ -64,7 +66,9 @@ private:
     UI_Common::PageEvents events_;
     // The feature columns' display-change subscriptions: a column follows a
     // display change by itself unless the page, visible and without a
-    // settling delay, reads the rows for it at once. They live as long as
+    // settling delay, reads the rows for it at once. A column of a visible
+    // page also follows its runtime's news of changed driver values (in
+    // place). They live as long as
     // the page object, since the event manager may still be handing an
     // event to a bridge when a page model goes.
     std::array<std::unique_ptr<ColumnEvents>, 3> columnEvents_;

@@ -1,7 +1,8 @@
 // GPU scaling and the scaling mode per display: under each display row, from
 // the page model's scaling column, the GPU-scaling toggle and beside it the
 // drop-down of the modes the display supports, which shows the chosen one at
-// once; the model puts back the mode the driver holds when it refuses it.
+// once; the model puts back the mode the driver holds when it refuses it, and
+// shows the mode another program sets.
 import QtQuick 2.3
 import "../Common/"
 
@@ -40,6 +41,10 @@ FeatureCells {
             // is going).
             readonly property int modeIndex: setting && modes.length > 0 ? modes.indexOf(setting.scalingmodestate) : 0
             currentIndex: modeIndex
+            // The menu keeps the index last written rather than a binding:
+            // the mode the driver holds now (another program's, or the one
+            // kept after a refusal) is written anew.
+            onModeIndexChanged: currentIndex = modeIndex
             enabled: modes.length > 0
             Accessible.role: Accessible.ComboBox
             Accessible.name: "displayscaling display " + cell.settingIndex + " " + cell.displayNumbers + " combobox"

@@ -13,8 +13,16 @@
 #include "core/host/SystemServices.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Runtime {
+
+namespace {
+
+// Where each GPU's driver key lies, followed by its driver path.
+constexpr const char* kGpuClassKey = "SYSTEM\\ControlSet001\\Control\\Class\\";
+
+} // namespace
 
 VyxDisplayID CompletedDisplayId(const Core::DisplayRecord& display)
 {
@@ -170,6 +178,28 @@ void PerDisplayRuntime<Record>::Subscribe()
     for (int eventId : events_)
         events->RegisterEventHandler(componentId_, eventId, &PerDisplayRuntime::OnEvent, this);
     subscribed_ = true;
+    WatchDriverKeys();
+}
+
+template <class Record>
+void PerDisplayRuntime<Record>::WatchDriverKeys()
+{
+    Core::EventManager* events = ServiceLocator::GetEventManager();
+    for (const Core::GPURecord& gpu : ServiceLocator::GetSystemServices()->GetGPUs()) {
+        if (gpu.GetDriverPath().empty())
+            continue;
+        const std::string key = kGpuClassKey + gpu.GetDriverPath();
+        unsigned watch = 0;
+        if (events->CreateRegistryEvent(Platform::Hive::LocalMachine, key.c_str(), &watch) != 0) {
+            Log::WarningF(componentId_, "Cannot follow the driver's values under %s", key.c_str());
+            continue;
+        }
+        const int id = static_cast<int>(watch);
+        if (std::find(watches_.begin(), watches_.end(), id) != watches_.end())
+            continue;
+        watches_.push_back(id);
+        events->RegisterEventHandler(componentId_, id, &PerDisplayRuntime::OnDriverKeyEvent, this);
+    }
 }
 
 template <class Record>
@@ -180,6 +210,10 @@ void PerDisplayRuntime<Record>::Unsubscribe()
     Core::EventManager* events = ServiceLocator::GetEventManager();
     for (int eventId : events_)
         events->UnregisterEventHandler(componentId_, eventId, this);
+    // The watches stay made: another runtime may share them.
+    for (int watch : watches_)
+        events->UnregisterEventHandler(componentId_, watch, this);
+    watches_.clear();
     subscribed_ = false;
 }
 
@@ -193,6 +227,20 @@ int PerDisplayRuntime<Record>::OnEvent(const EventArgs* args)
         self->MarkDirty();
     else if (args->eventId == KX_EVENT_RESTORE_FACTORY_DEFAULTS)
         self->ForgetNotice();
+    return 0;
+}
+
+template <class Record>
+int PerDisplayRuntime<Record>::OnDriverKeyEvent(const EventArgs* args)
+{
+    if (!args || !args->context)
+        return 0;
+    auto* self = static_cast<PerDisplayRuntime*>(args->context);
+    // Every change, also one while the list is stale already: a page in view
+    // reads the features for each.
+    self->MarkDirty();
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_DISPLAY_FEATURES_CHANGED,
+                                                 static_cast<Platform::WParam>(self->componentId_), 0);
     return 0;
 }
 

@@ -9,7 +9,13 @@
 // the UI thread's page models) while the other may read or set, so the list,
 // the rebuild and the setters run under one lock, and queries hand out
 // copies. The event handler runs on the main thread and only marks the list
-// stale (an atomic flag) or clears the once-only notice marker.
+// stale (an atomic flag), tells of it, or clears the once-only notice marker.
+//
+// The driver keeps the display features below each GPU's driver key, where
+// another program may change them too: while preloaded, the runtime watches
+// those keys, and a change marks the list stale and is announced as
+// KX_EVENT_DISPLAY_FEATURES_CHANGED with the runtime's component id, so that
+// a page in view reads the features again.
 //
 // A runtime may tell the user once (OnceNotice.h) when a rebuild lists a
 // display that has its feature; restoring factory defaults forgets that the
@@ -98,6 +104,11 @@ protected:
 private:
     void Subscribe();
     void Unsubscribe();
+    // Watches every GPU's driver key (a watch of the key already made is
+    // shared) and listens to it.
+    void WatchDriverKeys();
+    // The handler of those watches: the list is stale, and that is said.
+    static int OnDriverKeyEvent(const EventArgs* args);
     // Restoring factory defaults: the notice is given again when due.
     void ForgetNotice();
 
@@ -106,6 +117,9 @@ private:
     const std::optional<DisplayFeatureNotice> notice_;
     // The ids the runtime listens to while preloaded.
     const std::vector<int> events_;
+    // The registry watches of the GPUs' driver keys it listens to while
+    // subscribed (main thread only).
+    std::vector<int> watches_;
     std::vector<Record> records_;
     std::atomic<bool> dirty_{true};
     // Lifecycle calls come on the main thread only. Preloaded: from Preload

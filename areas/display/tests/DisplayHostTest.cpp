@@ -2,12 +2,15 @@
 // show request, read and pressed through the accessibility bus. Each toggle
 // switches its own display in the stand-in driver; Identify and Identify All
 // answer; "Additional Settings" starts the advanced-settings program on the
-// page that fits the displays.
+// page that fits the displays. The toggles show what the driver holds when
+// another program changes it (kxdriver feature), and what it kept when it
+// refuses a switch (kxdriver fail), which the host's log tells.
 #include "areas/display/tests/support/DisplayPageSupport.h"
 #include "core/base/EventIds.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/TempMachine.h"
@@ -15,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +202,175 @@ TEST(DisplayHost, AFeatureSwitchedOffLeavesThePageWithTheOthers)
     const auto shown = KxTest::Access({"wait", "Dravex display 0 1 checkbox", "--timeout", kLongWait});
     EXPECT_EQ(shown.code, 0) << shown.output;
     EXPECT_EQ(KxTest::Access({"wait", kPanel, "--timeout", kLongWait}).code, 0);
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// Display 1 ("Right") with every feature on: GPU scaling, variable refresh,
+// virtual resolution, preserving the aspect ratio.
+const std::string kAllOn = R"("gpuScaling": { "supported": true, "current": 1 },
+       "preservedAspectRatio": { "supported": true, "current": 1 },
+       "imageExpansion": { "supported": true, "current": 1 },
+       "glidra": { "supported": true, "current": 7, "minimumRefresh": 48000000, "maximumRefresh": 144000000 },
+       "virtualResolution": { "supported": true, "current": 1 })";
+
+constexpr const char* kScalingToggle = "displayscaling display 1 2 checkbox";
+constexpr const char* kGlidraToggle = "Glidra display 1 2 checkbox";
+constexpr const char* kDravexToggle = "Dravex display 1 2 checkbox";
+
+// Whether the host shows that object checked; nullopt while it does not show it.
+std::optional<bool> Checked(const std::string& name)
+{
+    const auto tree = KxTest::VisibleTree();
+    if (tree)
+        for (const KxTest::AccessObject& object : *tree)
+            if (object.name == name)
+                return object.Has("checked");
+    return std::nullopt;
+}
+
+// Waits until the host shows the toggle in that state.
+::testing::AssertionResult Shows(const std::string& name, bool checked)
+{
+    if (KxTest::WaitUntil([&] { return Checked(name) == checked; }, 60000))
+        return ::testing::AssertionSuccess();
+    const auto now = Checked(name);
+    return ::testing::AssertionFailure() << name << " shows " << (now ? (*now ? "checked" : "unchecked") : "nothing")
+                                         << ", not " << (checked ? "checked" : "unchecked");
+}
+
+// Display 1 of adapter 0 changed as another program changes it.
+void SetFeature(const char* name, const char* value)
+{
+    std::string out;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"feature", "0", "1", name, value}, &out), 0) << out;
+}
+
+// The three toggles of display 1 set by another program to on or off; the
+// host shows each so.
+void SetAndExpect(bool on)
+{
+    ASSERT_NO_FATAL_FAILURE(SetFeature("gpuScaling", on ? "1" : "0"));
+    ASSERT_NO_FATAL_FAILURE(SetFeature("glidra", on ? "7" : "0"));
+    ASSERT_NO_FATAL_FAILURE(SetFeature("virtualResolution", on ? "1" : "0"));
+}
+
+void ExpectShown(bool on)
+{
+    EXPECT_TRUE(Shows(kScalingToggle, on));
+    EXPECT_TRUE(Shows(kGlidraToggle, on));
+    EXPECT_TRUE(Shows(kDravexToggle, on));
+}
+
+// The host writes its log (read as it starts).
+void TurnTheLogOn()
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
+                                             Platform::RegValue::Dword(1)));
+}
+
+// Whether the host's log holds the text.
+bool Logged(const std::string& text)
+{
+    std::error_code ec;
+    const std::filesystem::path folder =
+        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Another program switches display 1's features: the page shows it while
+// it is in view, when it is shown again after another page, and after the
+// launcher was closed and opened again; only display 1 changes.
+TEST(DisplayHost, ThePageShowsWhatAnotherProgramSets)
+{
+    KxTest::TempMachine machine;
+    WriteMachine({DisplayJson("Left", 3, 2), DisplayJson("Right", 3, 15, kAllOn)});
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(true));
+
+    // In view.
+    ASSERT_NO_FATAL_FAILURE(SetAndExpect(false));
+    ExpectShown(false);
+    EXPECT_TRUE(Shows("Glidra display 0 1 checkbox", false));
+
+    // Home, changed, and the page again.
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
+    const auto home = KxTest::Access({"wait", "main app list - Display", "--timeout", kLongWait});
+    ASSERT_EQ(home.code, 0) << home.output;
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !Checked(kScalingToggle).has_value(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(SetAndExpect(true));
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+    ExpectShown(true);
+
+    // The launcher closed, changed, and the page opened again.
+    Press("close button");
+    ASSERT_TRUE(KxTest::WaitUntil([] {
+        const auto tree = KxTest::VisibleTree();
+        return tree && std::none_of(tree->begin(), tree->end(),
+                                    [](const KxTest::AccessObject& o) { return o.name == "kx-launcher"; });
+    }, 60000));
+    ASSERT_NO_FATAL_FAILURE(SetAndExpect(false));
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+    ExpectShown(false);
+
+    // A switch by the user keeps what the other program set.
+    Press(kGlidraToggle);
+    ASSERT_TRUE(KxTest::WaitUntil([] { return Holds(0, 1, "glidra=on"); })) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 1, "gpuScaling=off  scalingMode=preserve")) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 1, "virtualResolution=off")) << Features(0, 1);
+    EXPECT_TRUE(Holds(0, 0, "gpuScaling=off  scalingMode=preserve  glidra=off")) << Features(0, 0);
+    EXPECT_TRUE(Shows(kGlidraToggle, true));
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// A switch the driver refuses is logged with what was asked and what the
+// display keeps, and the toggle shows what the driver kept. A refused copy
+// of the GPU-scaling state in the GPU's class key is logged, and the toggle
+// shows the state the driver switched to.
+TEST(DisplayHost, ARefusedSwitchIsLoggedAndShowsWhatTheDriverKept)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    WriteMachine({DisplayJson("Left", 3, 2), DisplayJson("Right", 3, 15, kAllOn)});
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(true));
+    const struct {
+        const char* call;
+        const char* toggle;
+        const char* logged;
+        bool shown;        // after the refusal
+        const char* held;  // in the driver after it
+    } cases[] = {
+        {"Vyx2_DFP_GPUScalingEnable_Set", kScalingToggle,
+         "The driver refused GPU scaling off on display 1 of adapter 0; it keeps on", true, "gpuScaling=on"},
+        {"Vyx2_Display_GlidraState_Set", kGlidraToggle,
+         "The driver refused variable refresh off on display 1 of adapter 0; it keeps on", true, "glidra=on"},
+        {"Vyx2_Display_Property_Set", kDravexToggle,
+         "The driver refused virtual resolution off on display 1 of adapter 0; it keeps on", true,
+         "virtualResolution=on"},
+        {"Vyx2_Adapter_RegValueInt_Set", kScalingToggle, "Failed to store GPUScaling01", false, "gpuScaling=off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::string out;
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", c.call, "-3"}, &out), 0) << out;
+        Press(c.toggle);
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return Logged(c.logged); }, 60000)) << c.logged;
+        EXPECT_TRUE(Shows(c.toggle, c.shown));
+        EXPECT_TRUE(Holds(0, 1, c.held)) << Features(0, 1);
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", c.call, "0"}, &out), 0) << out;
+    }
     EXPECT_EQ(host.Exit(), 0);
 }
 

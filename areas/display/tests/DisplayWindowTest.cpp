@@ -1,8 +1,9 @@
 // The display page's documents in a window under the X server, over the
 // page's model, the display runtimes and the stand-in driver, driven by a
 // user's pointer through the X server: each toggle switches its own
-// display, a display without a feature shows it disabled, and a hot-plug
-// shows at once with every cell on its own display.
+// display, a display without a feature shows it disabled, a hot-plug shows
+// at once with every cell on its own display, the scaling mode another
+// program sets shows at once, and a refused one shows the mode kept.
 #include "areas/display/pages/DisplayUI.h"
 
 #include "areas/display/tests/support/DisplayPageSupport.h"
@@ -13,6 +14,7 @@
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/QmlTestSupport.h"
 #include "tests/support/XInput.h"
 
@@ -28,6 +30,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -176,6 +179,30 @@ protected:
         return menu && menu->isExposed() ? menu : nullptr;
     }
     bool Checked(const QString& name) { return Find(name) && Find(name)->property("checked").toBool(); }
+    // The mode of that caption chosen by pointer from the drop-down's menu.
+    void ChooseMode(const QString& dropDownName, const QString& caption)
+    {
+        ASSERT_TRUE(Until([&] { return Find(dropDownName) != nullptr; }));
+        // A menu that closed a moment ago does not open again at once.
+        QObject* guard = Find(dropDownName)->findChild<QObject*>(QStringLiteral("reopenGuard"));
+        ASSERT_TRUE(guard && Until([&] { return !guard->property("running").toBool(); }));
+        QQuickWindow* menu = OpenMenu(dropDownName);
+        ASSERT_NE(menu, nullptr);
+        const std::optional<QPoint> point = KxTest::SettledCentre(menu, [&] {
+            return FindWhere([&](QQuickItem* item) { return item->property("caption").toString() == caption; },
+                             menu->contentItem());
+        });
+        ASSERT_TRUE(point) << caption.toStdString();
+        user.Click(point->x(), point->y());
+    }
+    // The drop-down of that name shows the caption.
+    bool ShowsMode(const QString& dropDownName, const QString& caption)
+    {
+        return Until([&] {
+            QQuickItem* dropDown = Find(dropDownName);
+            return dropDown && dropDown->property("currentText").toString() == caption;
+        });
+    }
 
     KxTest::XInput user;
     std::unique_ptr<GpuRuntimeTest::DriverMachine> driver;
@@ -527,6 +554,77 @@ TEST_F(DisplayWindow, TheScalingModeMenuOffersWhatTheDisplaySupports)
     EXPECT_EQ(Find("scalingMode0")->property("model").toStringList().size(), 3);
     EXPECT_EQ(Find("scalingMode1")->property("model").toStringList(),
               (QStringList{QStringLiteral("Full panel"), QStringLiteral("Center")}));
+}
+
+// Another program changes display 1's scaling mode while the page is in
+// view (kxdriver feature): the drop-down shows each mode at once, on the same
+// cell, and display 0 keeps its own. The page hidden and shown again shows
+// the mode set meanwhile.
+TEST_F(DisplayWindow, TheScalingModeFollowsAnotherProgram)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    ASSERT_TRUE(Until([&] { return Find("scalingMode1") != nullptr; }));
+    const QPointer<QObject> cell = Find("scalingMode1")->property("setting").value<QObject*>();
+    ASSERT_TRUE(cell);
+    const struct {
+        const char* mode;
+        const char* caption;
+    } modes[] = {{"center", "Center"}, {"full", "Full panel"}, {"preserve", "Preserve aspect ratio"}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        std::string out;
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"feature", "0", "1", "scalingMode", m.mode}, &out), 0) << out;
+        EXPECT_TRUE(ShowsMode("scalingMode1", m.caption))
+            << Find("scalingMode1")->property("currentText").toString().toStdString();
+        EXPECT_EQ(Find("scalingMode1")->property("setting").value<QObject*>(), cell.data()) << "the same cell";
+        EXPECT_EQ(Find("scalingMode0")->property("currentText").toString(), QStringLiteral("Preserve aspect ratio"));
+    }
+
+    ui->Hide(Foundations::LauncherShell);
+    std::string out;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"feature", "0", "1", "scalingMode", "full"}, &out), 0) << out;
+    ui->Show(Foundations::LauncherShell);
+    EXPECT_TRUE(ShowsMode("scalingMode1", QStringLiteral("Full panel")));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// A mode chosen by pointer that the driver refuses (kxdriver fail), for each
+// of the two writes a mode takes: the drop-down shows the mode the driver
+// kept, the driver holds it, and the refusal is logged with both.
+TEST_F(DisplayWindow, ARefusedScalingModeShowsTheModeTheDriverKept)
+{
+    Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
+    KxTest::CapturedLog log;
+    const struct {
+        const char* call;
+        const char* from;       // the driver's mode before, as kxdriver sets it
+        const char* fromCaption;
+        const char* chosen;
+        const char* logged;
+    } cases[] = {
+        {"Vyx2_Display_ImageExpansion_Set", "preserve", "Preserve aspect ratio", "Center",
+         "The driver refused scaling mode center on display 1 of adapter 0; it keeps preserve aspect ratio"},
+        {"Vyx2_Display_PreservedAspectRatio_Set", "full", "Full panel", "Preserve aspect ratio",
+         "The driver refused scaling mode preserve aspect ratio on display 1 of adapter 0; it keeps full panel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::string out;
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"feature", "0", "1", "scalingMode", c.from}, &out), 0) << out;
+        ASSERT_TRUE(ShowsMode("scalingMode1", c.fromCaption));
+        const std::string held = Features(0, 1);
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", c.call, "-3"}, &out), 0) << out;
+        ASSERT_NO_FATAL_FAILURE(ChooseMode(QStringLiteral("scalingMode1"), QString::fromUtf8(c.chosen)));
+        const std::string line = std::string("ERROR\tdisplayscaling_ui_component\t") + c.logged;
+        EXPECT_TRUE(Until([&] {
+            const auto lines = log.Lines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        })) << line;
+        EXPECT_TRUE(ShowsMode("scalingMode1", c.fromCaption));
+        EXPECT_EQ(Features(0, 1), held);
+        ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", c.call, "0"}, &out), 0) << out;
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 // Identify shows the display's number on it; Identify All shows every
