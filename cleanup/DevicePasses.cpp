@@ -60,7 +60,10 @@ void RemoveVendorDevice(RunState& run, const Platform::Device& device, const std
         run.Failed("the device " + device.instanceId + " could not be removed and stays");
         return; // its driver package stays with it
     }
-    if (!std::filesystem::exists(Platform::InfFolder() / infName))
+    // A package that cannot be looked at (an unreadable INF folder) is tried
+    // all the same: the uninstall says why it cannot remove it.
+    std::error_code ec;
+    if (!std::filesystem::exists(Platform::InfFolder() / infName, ec) && !ec)
         return;
     if (Platform::UninstallOemInf(infName)) {
         run.Removed("driver package");

@@ -409,7 +409,8 @@ bool CreateFolders(const fs::path& folder)
     if (relative.empty() || *relative.begin() == "..") {
         // Outside the machine: none of its folders is on the way.
         fs::create_directories(folder, ec);
-        if (fs::is_directory(folder))
+        std::error_code typeEc;
+        if (fs::is_directory(folder, typeEc))
             return true;
         ReportProblem("cannot make " + folder.string() + (ec ? ": " + ec.message() : std::string()));
         return false;

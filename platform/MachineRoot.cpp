@@ -27,7 +27,9 @@ fs::path DefaultRoot()
         return fs::path(xdg) / "kx-machine";
     if (const char* home = std::getenv("HOME"); home && *home)
         return fs::path(home) / ".local" / "share" / "kx-machine";
-    return fs::temp_directory_path() / "kx-machine";
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    return (ec ? fs::path("/tmp") : temp) / "kx-machine";
 }
 
 bool IsMissingOrEmpty(const fs::path& root)

@@ -12,8 +12,12 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,22 @@ std::string Run(const std::string& command)
     return exitCode ? std::to_string(*exitCode) : "not ended";
 }
 
+// Why the key's folder cannot be read, folder by folder from the machine
+// root down; empty when it is simply not there.
+std::string WhyUnreadable(const std::filesystem::path& folder)
+{
+    const std::filesystem::path root = Platform::MachineRoot();
+    std::filesystem::path path = root;
+    for (const auto& name : folder.lexically_relative(root)) {
+        path /= name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? std::string() : path.string() + ": " + std::strerror(errno);
+        ::close(fd);
+    }
+    return std::string();
+}
+
 } // namespace
 
 int main(int argc, char**)
@@ -64,7 +84,12 @@ int main(int argc, char**)
     }
     const auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, kRunOnceKey);
     if (!values) {
-        std::fprintf(stderr, "kxboot: no RunOnce key: nothing to run\n");
+        const std::string why =
+            WhyUnreadable(Platform::Registry::KeyFolder(Platform::Hive::LocalMachine, kRunOnceKey));
+        if (why.empty())
+            std::fprintf(stderr, "kxboot: no RunOnce key: nothing to run\n");
+        else
+            std::fprintf(stderr, "kxboot: the RunOnce key cannot be read: %s\n", why.c_str());
         return 1;
     }
     const auto record = Platform::MachineRoot() / "shell" / "boot.log";

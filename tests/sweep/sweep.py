@@ -513,6 +513,11 @@ def run_case(case):
             if failed:
                 return {'error': failed}
         if case.get('fault'):
+            fault = case['fault']
+            if fault['kind'] == 'roparent':
+                fault['writes'] = any(kind == 'remove' or not os.path.lexists(os.path.join(case['root'], name))
+                                      for name, kind in fault.get('entries', {}).items())
+                result['writes'] = fault['writes']
             result['placed'] = place_fault(case)
         before = snapshot(base, {case['root'], case['work']} | ({case['mounted']} if case.get('mounted') else set()))
         runner.run_steps(scenario['steps'])
@@ -537,7 +542,8 @@ def run_case(case):
         else:
             result['said'] = True
         if case.get('trace'):
-            result['touched'] = touched_paths(case['work'], case['root'])
+            result['entries'] = {}
+            result['touched'] = touched_paths(case['work'], case['root'], result['entries'])
             result['types'] = {}
             for relative in result['touched']:
                 try:
@@ -558,6 +564,12 @@ def run_case(case):
 CALL = re.compile(r'^(?:\d+\s+)?(\w+)\((.*)$')
 ARG = re.compile(r'(?:(AT_FDCWD|-?\d+)(?:<((?:[^>\\]|\\.)*)>)?,\s*)?"((?:[^"\\]|\\.)*)"(\.\.\.)?')
 WRITING = re.compile(r'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND')
+CREATING = re.compile(r'O_CREAT')
+# The calls that take a name out of its folder.
+REMOVES = {'rename', 'renameat', 'renameat2', 'unlink', 'unlinkat'}
+# The calls that put one in (an open only with O_CREAT, and only where the
+# name was not there).
+CREATES = {'creat', 'mkdir', 'mkdirat', 'link', 'linkat', 'symlink', 'symlinkat'}
 ALWAYS_WRITES = {'creat', 'mkdir', 'mkdirat', 'rename', 'renameat', 'renameat2', 'link', 'linkat', 'symlink',
                  'symlinkat', 'unlink', 'unlinkat'}
 
@@ -566,9 +578,11 @@ def unescape(text):
     return codecs.escape_decode(text.encode('latin-1', 'backslashreplace'))[0].decode('utf-8', 'surrogateescape')
 
 
-def touched_paths(work, root):
+def touched_paths(work, root, entries=None):
     """path below the root -> whether it was written, from the traces of the
-    steps (strace -y names the folder of a descriptor)."""
+    steps (strace -y names the folder of a descriptor). entries, when given,
+    gets path -> 'remove' for a name taken out of its folder (the source of
+    a rename, an unlink) or 'create' for one that may be put in."""
     touched = {}
     prefix = root.rstrip('/') + '/'
     for name in os.listdir(work):
@@ -584,7 +598,7 @@ def touched_paths(work, root):
                 if call in ('symlink', 'symlinkat'):
                     strings = strings[1:]
                 writes = call in ALWAYS_WRITES or bool(WRITING.search(args))
-                for arg in strings:
+                for number, arg in enumerate(strings):
                     if arg.group(4):
                         continue  # cut short
                     path = unescape(arg.group(3))
@@ -596,6 +610,12 @@ def touched_paths(work, root):
                         continue
                     relative = path[len(prefix):]
                     touched[relative] = touched.get(relative, False) or writes
+                    if entries is not None:
+                        if call in REMOVES:
+                            entries[relative] = 'remove'
+                        elif entries.get(relative) != 'remove' and (
+                                call in CREATES or call in REMOVES or CREATING.search(args)):
+                            entries[relative] = 'create'
     return touched
 
 
@@ -668,7 +688,8 @@ class Sweep:
         for path, writes in runs[0]['touched'].items():
             if path in runs[1]['touched']:
                 is_dir = runs[0]['types'].get(path) == 'dir' or runs[1]['types'].get(path) == 'dir'
-                sites[path] = {'writes': writes or runs[1]['touched'][path], 'dir': is_dir}
+                sites[path] = {'writes': writes or runs[1]['touched'][path], 'dir': is_dir,
+                               'entry': runs[0]['entries'].get(path) or runs[1]['entries'].get(path)}
         return {'sites': sites, 'codes': [step['code'] for step in runs[0]['steps']]}, None
 
     def cases(self, sites):
@@ -699,7 +720,14 @@ class Sweep:
                     if parent in parents:
                         continue
                     parents.add(parent)
-                    writes = any(other['writes'] for name, other in sites.items() if os.path.dirname(name) == parent)
+                    # A read-only folder stands in the way only of a name put
+                    # in or taken out: the case decides which of these the
+                    # run must do, from what is there when it starts.
+                    entries = {name: other['entry'] for name, other in sites.items()
+                               if os.path.dirname(name) == parent and other['entry']}
+                    yield {'path': path, 'kind': kind, 'dir': site['dir'], 'writes': bool(entries),
+                           'entries': entries}
+                    continue
                 yield {'path': path, 'kind': kind, 'dir': site['dir'], 'writes': writes}
 
     def run(self):
@@ -821,7 +849,7 @@ def run_problem(scenario, result, codes, extra=None):
     fault = extra['fault']
     if changed and not result['said']:
         return f'failed without saying why: {" ".join(changed[0]["cmd"])} ended with {changed[0]["code"]}'
-    if not changed and fault['writes'] and result.get('still') and not result['said']:
+    if not changed and result.get('writes', fault['writes']) and result.get('still') and not result['said']:
         return 'exit 0 after failing to write: the fault stands, the run ended as usual and said nothing'
     return None
 

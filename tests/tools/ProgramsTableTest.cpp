@@ -100,6 +100,16 @@ void RunOnce(const fs::path&)
               0);
 }
 
+// The RunOnce key is there, but a file stands where a folder on its way
+// should be.
+void RunOnceUnreadable(const fs::path& root)
+{
+    RunOnce(root);
+    const fs::path folder = root / "registry" / "HKLM" / "software" / "microsoft";
+    fs::remove_all(folder);
+    Write(folder, "");
+}
+
 void DriverShown(const fs::path&)
 {
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"show"}), 0);
@@ -155,6 +165,8 @@ std::vector<Row> Table()
         {"kxboot", {}, 0, "Once: /bin/true -> 0", RunOnce},
         {"kxboot", {"now"}, 2, "usage: kxboot"},
         {"kxboot", {}, 1, "kxboot: no RunOnce key"},
+        {"kxboot", {}, 1, "kxplatform: registry key folder {root}/registry/HKLM/software/microsoft is a regular file",
+         RunOnceUnreadable},
         refused("kxboot", {}, 1, "kxplatform: cannot make {root}/shell", RunOnce),
         // The machine's tools.
         {"kxreg", {"query", "HKCU\\SOFTWARE"}, 0, "\nHKEY_CURRENT_USER\\SOFTWARE"},

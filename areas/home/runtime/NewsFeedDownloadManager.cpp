@@ -18,12 +18,31 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <utility>
 
 namespace Runtime {
 
 namespace {
+
+// Whether a folder of the feed can be listed; one that is there but cannot
+// is logged with the reason, since the files in it can then be neither found
+// nor removed.
+bool CanList(const QString& folder)
+{
+    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing) {
+        if (errno != ENOENT)
+            Log::ErrorF(ComponentId::NewsFeedRuntime, "The folder %s cannot be read: %s",
+                        QFile::encodeName(folder).constData(), std::strerror(errno));
+        return false;
+    }
+    ::closedir(listing);
+    return true;
+}
 
 constexpr const char* kLogoPrefix = "KX_SMALL_IMAGE_";
 constexpr const char* kBackgroundPrefix = "KX_LARGE_IMAGE_";
@@ -148,6 +167,8 @@ bool ImageCacheManager::DownloadImages()
 
 void ImageCacheManager::TrimFolder(const QString& kept)
 {
+    if (!CanList(imageFolder_))
+        return;
     QDir folder(imageFolder_);
     // Oldest first.
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::System | QDir::Hidden,
@@ -177,6 +198,8 @@ void ImageCacheManager::TrimFolder(const QString& kept)
 
 void ImageCacheManager::RemoveOldImages()
 {
+    if (!CanList(imageFolder_))
+        return;
     QDir folder(imageFolder_);
     for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden))
         if (!folder.remove(name))
@@ -325,7 +348,7 @@ void NewsFeedDownloadManager::RemoveLeftoverDownloads()
     for (const QString& path : {QFileInfo(NewsFeedFiles::FeedFile(dataFolder_, geoId_)).path(),
                                 NewsFeedFiles::ImageFolder(dataFolder_, geoId_)}) {
         // Nothing is removed where a link leads, out of the machine maybe.
-        if (Platform::HasLinkBelowRoot(path.toStdString()))
+        if (Platform::HasLinkBelowRoot(path.toStdString()) || !CanList(path))
             continue;
         QDir folder(path);
         for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
