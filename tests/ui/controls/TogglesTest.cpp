@@ -73,16 +73,29 @@ TEST(TogglesTest, ARadioRowTellsItsStateToAccessibility)
     EXPECT_EQ(accessible->property("name").toString(), "Quality");
 }
 
-// The checked-choice controls held by an accessible object, at any depth.
-int ChoicesWithin(QAccessibleInterface* object, int depth = 0)
+// The item's accessible attached object, or null when it has none.
+QObject* AccessibleOf(QQuickItem* item)
+{
+    for (QObject* child : item->children())
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child;
+    return nullptr;
+}
+
+// The checked-choice controls a screen reader finds below an item, at any
+// depth: items whose accessible role is a check box or a radio button and
+// which are not hidden from accessibility.
+int ChoicesWithin(QQuickItem* item, int depth = 0)
 {
     int count = 0;
-    for (int i = 0; object && depth < 50 && i < object->childCount(); ++i) {
-        QAccessibleInterface* child = object->child(i);
-        if (!child)
-            continue;
-        if (child->role() == QAccessible::CheckBox || child->role() == QAccessible::RadioButton)
-            ++count;
+    for (QQuickItem* child : item->childItems()) {
+        if (depth >= 50)
+            break;
+        if (QObject* accessible = AccessibleOf(child); accessible && !accessible->property("ignored").toBool()) {
+            const auto role = accessible->property("role").value<QAccessible::Role>();
+            if (role == QAccessible::CheckBox || role == QAccessible::RadioButton)
+                ++count;
+        }
         count += ChoicesWithin(child, depth + 1);
     }
     return count;
@@ -90,15 +103,12 @@ int ChoicesWithin(QAccessibleInterface* object, int depth = 0)
 
 // To a screen reader a toggle row is one check box and a radio row one radio
 // button, named after their text, with their checked state; the indicator
-// inside is no control of its own.
+// inside is no control of its own. Read from the items' accessible
+// properties, which is what the bus's objects answer with: Qt Quick's
+// factory of accessible objects is installed once a process, and a test
+// binary makes an application for each test.
 TEST(TogglesTest, EachRowIsOneAccessibleChoiceWithItsState)
 {
-    // As with a screen reader on the bus: the items answer as accessible
-    // objects while the test runs.
-    struct Active {
-        Active() { QAccessible::setActive(true); }
-        ~Active() { QAccessible::setActive(false); }
-    } active;
     ControlScene scene("toggles.qml");
     ASSERT_TRUE(scene.Loaded());
     struct Case {
@@ -111,16 +121,17 @@ TEST(TogglesTest, EachRowIsOneAccessibleChoiceWithItsState)
                           Case{"radioB", QAccessible::RadioButton, "Quality"}}) {
         SCOPED_TRACE(c.row);
         QQuickItem* item = scene.Item(c.row);
-        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(item);
+        QObject* row = AccessibleOf(item);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->role(), c.role);
-        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(c.name));
-        EXPECT_TRUE(row->state().checkable);
-        EXPECT_FALSE(row->state().checked);
-        EXPECT_EQ(ChoicesWithin(row), 0);
+        EXPECT_EQ(row->property("role").value<QAccessible::Role>(), c.role);
+        EXPECT_EQ(row->property("name").toString(), QString::fromUtf8(c.name));
+        EXPECT_TRUE(row->property("checkable").toBool());
+        EXPECT_FALSE(row->property("checked").toBool());
+        EXPECT_EQ(ChoicesWithin(item), 0);
         scene.Scene().Click(scene.Centre(item));
         EXPECT_TRUE(item->property("checked").toBool());
-        EXPECT_TRUE(row->state().checked);
+        EXPECT_TRUE(row->property("checked").toBool());
     }
 }
 
