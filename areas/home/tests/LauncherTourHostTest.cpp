@@ -400,6 +400,68 @@ void TourEveryPage(const std::string& mode, bool rebuilt)
     EXPECT_TRUE(tour.NoQmlWarning()) << "as the host ended";
 }
 
+// A picture of the area once nothing moved in it for a second.
+std::optional<QImage> RestingArea(const KxTest::ScreenRect& where)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    QImage last = Platform::GrabScreenArea(where.x, where.y, where.width, where.height);
+    auto since = Clock::now();
+    while (Clock::now() < deadline) {
+        if (Clock::now() - since >= std::chrono::seconds(1))
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const QImage picture = Platform::GrabScreenArea(where.x, where.y, where.width, where.height);
+        if (picture != last) {
+            last = picture;
+            since = Clock::now();
+        }
+    }
+    return std::nullopt;
+}
+
+// The close button, clicked by the pointer, hides the launcher while the
+// pointer is on it; shown again with the pointer away, the launcher draws
+// the button at rest, as at its first showing: neither in its hover look nor
+// marked as holding the keyboard. Twice, the second time after the button
+// had been at rest again.
+TEST(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
+{
+    KxTest::TempMachine machine;
+    KxTest::XInput input;
+    ASSERT_TRUE(input.Available()) << input.Error();
+    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
+    KxTest::RunningHost host(60000, errors);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    Tour tour(input, errors, "at-rest");
+    ASSERT_TRUE(tour.WaitForHome());
+    input.MoveTo(0, 0);
+    auto where = KxTest::Locate(kCloseButton);
+    ASSERT_TRUE(where);
+    // The button's glow reaches beyond it.
+    where->x -= where->width / 2;
+    where->y -= where->height / 2;
+    where->width *= 2;
+    where->height *= 2;
+    const auto atRest = RestingArea(*where);
+    ASSERT_TRUE(atRest) << "the close button never comes to rest";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(tour.CloseAndShow(false)) << "round " << round;
+        QImage shown;
+        const bool same = KxTest::WaitUntil(
+            [&] {
+                shown = Platform::GrabScreenArea(where->x, where->y, where->width, where->height);
+                return KxTest::DifferingPixels(shown, *atRest) == 0;
+            },
+            15000);
+        EXPECT_TRUE(same) << "round " << round << ": " << KxTest::DifferingPixels(shown, *atRest)
+                          << " pixels of the close button differ from its look at rest";
+    }
+    EXPECT_TRUE(tour.NoQmlWarning());
+    EXPECT_EQ(host.Exit(), 0);
+}
+
 TEST(LauncherTour, EveryPageFromEveryOtherBuiltAsShown)
 {
     KxTest::TempMachine machine;
