@@ -309,9 +309,9 @@ TEST(VideoHost, TheBrightnessSliderByKeysHasItsNameTheDriversValueAndItsFocus)
     EXPECT_EQ(named, 1);
     long long differing = 0;
     EXPECT_TRUE(KxTest::WaitUntil([&] {
-        differing = KxTest::DifferingPixels(
+        differing = KxTest::PlainlyDifferingPixels(
             Platform::GrabScreenArea(where->x, where->y, where->width, where->height), unfocused);
-        return differing >= 60;
+        return differing >= 40;
     })) << "drawn focused: " << differing << " pixels differ";
 
     ASSERT_TRUE(user.Key("Right"));

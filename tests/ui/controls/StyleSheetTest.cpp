@@ -179,8 +179,8 @@ TEST(StyleSheetTest, ASliderReachedByTabIsDrawnFocused)
         ASSERT_TRUE(slider->hasActiveFocus()) << "Tab never reached it";
         long long differing = 0;
         EXPECT_TRUE(WaitWithEvents([&] {
-            differing = DifferingPixels(AreaOf(scene.Scene().Grab(), slider), unfocused);
-            return differing >= 60;
+            differing = PlainlyDifferingPixels(AreaOf(scene.Scene().Grab(), slider), unfocused);
+            return differing >= 40;
         })) << differing << " pixels differ from its look without the keyboard";
         if (std::string(name) == "slider") {
             ASSERT_TRUE(user.Key("Right"));
