@@ -249,6 +249,18 @@ QtObject {
                 color: "#c0000000"
                 visible: control.hovered || control.pressed || control.activeFocus
             }
+            // The slider holds the keyboard: a ring round the knob shows
+            // where the arrow keys act (the knob's shadow alone does not
+            // show on the dark pages).
+            Rectangle {
+                objectName: "sliderFocusRing"
+                anchors.fill: parent
+                radius: width / 2
+                color: "transparent"
+                border.width: 2
+                border.color: styleSheet.lightColor
+                visible: control.activeFocus
+            }
             Behavior on x {
                 QuickNumberAnimation {
                     defaultDuration: styleSheet.shellModel && styleSheet.shellModel.useAnimationWorkaround ? 0 : 500

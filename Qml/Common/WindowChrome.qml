@@ -38,6 +38,22 @@ DPIScale {
 
     readonly property QtObject kxstyle: KXEnvironment.styles
 
+    // The minimise or close button that sent the window away lets go of the
+    // focus a click gave it: the window shows again with its buttons at rest.
+    Connections {
+        target: dpiRoot.hostWindow
+        ignoreUnknownSignals: true
+        function onVisibilityChanged() {
+            var gone = !dpiRoot.hostWindow.visible || dpiRoot.hostWindow.visibility === Window.Minimized
+            if (!gone)
+                return
+            if (minButton.focus)
+                minButton.focus = false
+            if (closeButton.focus)
+                closeButton.focus = false
+        }
+    }
+
     RoundedPanel {
         id: roundedPanel
 

@@ -45,6 +45,8 @@ struct AccessObject {
     std::string role;
     std::string name;
     std::vector<std::string> states;
+    // The value a slider or another ranged object says; empty without one.
+    std::string value;
 
     bool Has(const std::string& state) const
     {
@@ -88,6 +90,9 @@ inline std::vector<AccessObject> ParseTree(const std::string& output)
         }
         const std::size_t open = line.rfind('[');
         const std::size_t close = line.rfind(']');
+        const std::size_t value = line.find(" value=", at);
+        if (value != std::string::npos && (open == std::string::npos || value < open))
+            object.value = line.substr(value + 7, line.find(' ', value + 7) - value - 7);
         if (open != std::string::npos && close != std::string::npos && open > at) {
             std::istringstream states(line.substr(open + 1, close - open - 1));
             for (std::string state; std::getline(states, state, ',');)

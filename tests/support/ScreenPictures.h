@@ -75,6 +75,27 @@ inline long long DifferingPixels(const QImage& a, const QImage& b)
     return differing;
 }
 
+// The number of pixels that differ plainly between two pictures of the same
+// size (a channel by more than channelDifference: a mark an eye sees at once,
+// not a faint shade); all of them for pictures of different sizes.
+inline long long PlainlyDifferingPixels(const QImage& a, const QImage& b, int channelDifference = 64)
+{
+    if (a.size() != b.size())
+        return std::max<long long>(1, static_cast<long long>(a.width()) * a.height());
+    const QImage first = a.convertToFormat(QImage::Format_RGB32);
+    const QImage second = b.convertToFormat(QImage::Format_RGB32);
+    long long differing = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+        const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+        for (int x = 0; x < first.width(); ++x)
+            differing += std::abs(qRed(one[x]) - qRed(other[x])) > channelDifference ||
+                         std::abs(qGreen(one[x]) - qGreen(other[x])) > channelDifference ||
+                         std::abs(qBlue(one[x]) - qBlue(other[x])) > channelDifference;
+    }
+    return differing;
+}
+
 // Whether a picture shows what the reference shows: it differs in no more
 // than a share of what the reference draws. An empty area, or another
 // page, differs in about all of it, however little the reference draws.

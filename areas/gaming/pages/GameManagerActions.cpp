@@ -22,12 +22,15 @@
 #include "platform/System.h"
 #include "platform/WindowsPath.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFrame>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -60,6 +63,37 @@ bool Within(const QString& path, const QString& folder)
     const QString clean = QDir::cleanPath(path);
     return clean == folder || clean.startsWith(folder + QLatin1Char('/'));
 }
+
+// Gives the keyboard back to a dialog when a box it opened (the file
+// dialog's "File not found") closes. A window manager would; on an X server
+// without one, no window has the keyboard after the box.
+class KeyboardBackAfterBoxes : public QObject {
+public:
+    explicit KeyboardBackAfterBoxes(QDialog& dialog) : QObject(&dialog), dialog_(dialog)
+    {
+        dialog.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A box is polished as it is first shown, fully made by then.
+        if (watched == &dialog_ && event->type() == QEvent::ChildPolished) {
+            auto* box = qobject_cast<QDialog*>(static_cast<QChildEvent*>(event)->child());
+            if (box && box->isWindow())
+                box->installEventFilter(this);
+        } else if (watched != &dialog_ && event->type() == QEvent::Hide) {
+            // Once the box's own hiding is through.
+            QTimer::singleShot(0, &dialog_, [dialog = &dialog_] {
+                if (dialog->isVisible())
+                    dialog->activateWindow();
+            });
+        }
+        return false;
+    }
+
+private:
+    QDialog& dialog_;
+};
 
 // Asks the user for a program in a file dialog on the simulated machine:
 // it starts in the user's desktop (made when missing, as Windows always has
@@ -110,6 +144,7 @@ QString AskForProgram()
             },
             Qt::QueuedConnection);
     }
+    new KeyboardBackAfterBoxes(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -101,7 +101,10 @@ Item {
                 fgHoverColor: kxstyle.lightColor
                 bgColor: "transparent"
                 bgHoverColor: gamepanel.isGlobal ? "transparent" : kxstyle.hoverColor
-                focusColor: "transparent"
+                // A game's title opens its menu and shows the keyboard's focus
+                // as any button; the global entry's does nothing, and Tab
+                // passes it by.
+                activeFocusOnTab: !gamepanel.isGlobal
                 bgImage: ""
                 hasShadow: false
                 captionFont.bold: false

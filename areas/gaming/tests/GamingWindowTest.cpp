@@ -40,6 +40,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -624,6 +625,82 @@ void ShownFrameNames(QAccessibleInterface* object, QStringList& names, int depth
         names.append(object->text(QAccessible::Name));
     for (int i = 0; i < object->childCount(); ++i)
         ShownFrameNames(object->child(i), names, depth + 1);
+}
+
+// Qt's "File not found" box over the file dialog, answered by keys on an X
+// server without a window manager: the dialog has the keyboard again by
+// itself, and the right path typed there adds the game.
+TEST_F(GamingWindow, TheFileDialogTakesTheKeyboardBackAfterFileNotFound)
+{
+    Open({Game("Alpha")});
+    const fs::path folder = Platform::MachineRoot() / "Games";
+    fs::create_directories(folder);
+    const fs::path program = folder / "lantern.exe";
+    ASSERT_TRUE(Platform::WriteFileAtomic(program, "MZ"));
+    const std::string missing = (folder / "missing.exe").string();
+
+    enum class Stage { TypeMissing, AnswerBox, TypeRight, Accept, Done };
+    Stage stage = Stage::TypeMissing;
+    QString boxText;
+    QTimer answer;
+    answer.setInterval(20);
+    QElapsedTimer patience;
+    patience.start();
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (patience.elapsed() > 60000) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                ADD_FAILURE() << "the file dialog took no answer (stage " << static_cast<int>(stage) << ")";
+                dialogGaveUp = true;
+                dialog->reject();
+            }
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (stage != Stage::AnswerBox || !box->isVisible())
+                return;
+            // The box's own showing is not what is looked at here.
+            if (!box->isActiveWindow()) {
+                box->activateWindow();
+                return;
+            }
+            boxText = box->text();
+            EXPECT_TRUE(user.Key("Return"));
+            stage = Stage::TypeRight;
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || !dialog->isVisible())
+            return;
+        // The dialog's first showing gets help; after the box, none.
+        if (stage == Stage::TypeMissing && !dialog->isActiveWindow()) {
+            dialog->activateWindow();
+            return;
+        }
+        auto* edit = dialog->isActiveWindow() ? qobject_cast<QLineEdit*>(QApplication::focusWidget()) : nullptr;
+        if (!edit)
+            return;
+        if (stage == Stage::TypeMissing) {
+            edit->clear();
+            EXPECT_TRUE(user.Type(missing));
+            stage = Stage::AnswerBox;
+            EXPECT_TRUE(user.Key("Return"));
+        } else if (stage == Stage::TypeRight) {
+            edit->clear();
+            EXPECT_TRUE(user.Type(program.string()));
+            stage = Stage::Accept;
+        } else if (stage == Stage::Accept && edit->text() == QString::fromStdString(program.string())) {
+            EXPECT_TRUE(user.Key("Return"));
+            stage = Stage::Done;
+        }
+    });
+    answer.start();
+    ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
+    ASSERT_TRUE(WaitWithEvents([&] { return model->apps().size() == 3 || dialogGaveUp; }, 90000));
+    answer.stop();
+    EXPECT_TRUE(boxText.contains(QStringLiteral("File not found"))) << boxText.toStdString();
+    EXPECT_EQ(stage, Stage::Done);
+    EXPECT_EQ(SavedGame("lantern").exe_path, QStringLiteral("C:\\Games\\lantern.exe"));
 }
 
 // "Add", "Browse" opens the file dialog on the simulated machine: in the

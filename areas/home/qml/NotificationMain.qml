@@ -165,6 +165,13 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 1
                 color: kxstyle.controlBgColor
+                // The keyboard reaches each entry as the pointer does: Tab
+                // frames it, Return or Space acts.
+                activeFocusOnTab: true
+                border.width: activeFocus ? 1 : 0
+                border.color: kxstyle.lightColor
+                Keys.onReturnPressed: goToApp(index)
+                Keys.onSpacePressed: goToApp(index)
                 Accessible.name: "Go to App - " + index
                 Accessible.role: Accessible.Button
                 Accessible.description: "Go to App - action"

@@ -10,9 +10,13 @@
 // its image providers may warn on the way. Once with the pages built as
 // they are first shown, once with everything built as the host starts.
 #include "core/base/EventIds.h"
+#include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/MachineRoot.h"
+#include "platform/Power.h"
 #include "platform/Registry.h"
 #include "platform/ScreenGrab.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/ScreenPictures.h"
 #include "tests/support/TempMachine.h"
@@ -41,6 +45,7 @@ namespace {
 
 constexpr const char* kHostKey = "SOFTWARE\\Ovrin\\KX";
 constexpr int kLauncherShell = 12;
+constexpr const char* kScheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr const char* kHomeButton = "main app list - home";
 constexpr const char* kCloseButton = "close button";
 // A page's first showing draws more than this share of its area (text on
@@ -398,6 +403,247 @@ void TourEveryPage(const std::string& mode, bool rebuilt)
     EXPECT_TRUE(tour.NoQmlWarning());
     EXPECT_EQ(host.Exit(), 0);
     EXPECT_TRUE(tour.NoQmlWarning()) << "as the host ended";
+}
+
+// A picture of the area once nothing moved in it for a while (a second
+// unless told).
+std::optional<QImage> RestingArea(const KxTest::ScreenRect& where,
+                                  std::chrono::milliseconds still = std::chrono::seconds(1))
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    QImage last = Platform::GrabScreenArea(where.x, where.y, where.width, where.height);
+    auto since = Clock::now();
+    while (Clock::now() < deadline) {
+        if (Clock::now() - since >= still)
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const QImage picture = Platform::GrabScreenArea(where.x, where.y, where.width, where.height);
+        if (picture != last) {
+            last = picture;
+            since = Clock::now();
+        }
+    }
+    return std::nullopt;
+}
+
+// The close button, clicked by the pointer, hides the launcher while the
+// pointer is on it; shown again with the pointer away, the launcher draws
+// the button at rest, as at its first showing: neither in its hover look nor
+// marked as holding the keyboard. Twice, the second time after the button
+// had been at rest again.
+TEST(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
+{
+    KxTest::TempMachine machine;
+    KxTest::XInput input;
+    ASSERT_TRUE(input.Available()) << input.Error();
+    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
+    KxTest::RunningHost host(60000, errors);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    Tour tour(input, errors, "at-rest");
+    ASSERT_TRUE(tour.WaitForHome());
+    input.MoveTo(0, 0);
+    auto where = KxTest::Locate(kCloseButton);
+    ASSERT_TRUE(where);
+    // The button's glow reaches beyond it.
+    where->x -= where->width / 2;
+    where->y -= where->height / 2;
+    where->width *= 2;
+    where->height *= 2;
+    const auto atRest = RestingArea(*where);
+    ASSERT_TRUE(atRest) << "the close button never comes to rest";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(tour.CloseAndShow(false)) << "round " << round;
+        QImage shown;
+        const bool same = KxTest::WaitUntil(
+            [&] {
+                shown = Platform::GrabScreenArea(where->x, where->y, where->width, where->height);
+                return KxTest::DifferingPixels(shown, *atRest) == 0;
+            },
+            15000);
+        EXPECT_TRUE(same) << "round " << round << ": " << KxTest::DifferingPixels(shown, *atRest)
+                          << " pixels of the close button differ from its look at rest";
+    }
+    EXPECT_TRUE(tour.NoQmlWarning());
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The object that has the keyboard: the innermost of those kxaccess marks
+// focused (the scopes that hold it are marked too).
+std::optional<KxTest::AccessObject> Focused(const std::vector<KxTest::AccessObject>& tree)
+{
+    std::optional<KxTest::AccessObject> focused;
+    for (const auto& object : tree)
+        if (object.Has("focused"))
+            focused = object;
+    return focused;
+}
+
+std::string Said(const KxTest::AccessObject& object)
+{
+    return object.role + " \"" + object.name + "\"";
+}
+
+// Whether a control the page lists (role, name and states) took the
+// keyboard: itself, or a part of it (a drop-down's button) named after it.
+bool Reached(const std::vector<std::string>& reached, const std::string& control)
+{
+    const std::string prefix = control.substr(control.find('"'), control.rfind('"') - control.find('"'));
+    return std::any_of(reached.begin(), reached.end(), [&](const std::string& said) {
+        return said.find(prefix) != std::string::npos;
+    });
+}
+
+// One round of Tab through the X server over the launcher showing a page
+// (the page's content is the first object named after its marker): each
+// object that takes the keyboard is said by accessibility and its area on
+// the screen changes (its focus shows); every named control the page lists
+// as focusable and enabled takes the keyboard on the way.
+void TabRound(KxTest::XInput& input, const std::string& marker)
+{
+    constexpr auto kStill = std::chrono::milliseconds(600);
+    constexpr int kMaxTabs = 150;
+    const auto launcher = KxTest::Locate("kx-launcher");
+    ASSERT_TRUE(launcher);
+    auto before = RestingArea(*launcher);
+    ASSERT_TRUE(before) << "the launcher never comes to rest";
+    std::vector<std::string> controls;
+    {
+        const auto tree = KxTest::VisibleTree();
+        ASSERT_TRUE(tree);
+        int depth = -1;
+        for (const auto& object : *tree) {
+            if (depth >= 0 && object.depth <= depth)
+                break;
+            if (depth < 0) {
+                if (object.NameStartsWith(marker))
+                    depth = object.depth;
+                continue;
+            }
+            // Scroll bars move by the wheel and the pointer.
+            if (object.Has("focusable") && object.Has("showing") && object.Has("enabled") && !object.name.empty() &&
+                object.role != "scroll bar")
+            {
+                std::string states;
+                for (const auto& state : object.states)
+                    states += (states.empty() ? "" : ",") + state;
+                controls.push_back(Said(object) + " [" + states + "]");
+            }
+        }
+        ASSERT_GE(depth, 0) << "nothing shows as " << marker;
+    }
+
+    std::vector<std::string> reached;
+    std::string first;
+    std::string last;
+    for (int tab = 0; tab < kMaxTabs; ++tab) {
+        ASSERT_TRUE(input.Key("Tab"));
+        std::optional<KxTest::AccessObject> focused;
+        // The keyboard moved once another object has it, or a moment passed
+        // (it stays where it is alone, as on a dialog's one button).
+        KxTest::WaitUntil(
+            [&] {
+                const auto now = KxTest::VisibleTree();
+                focused = now ? Focused(*now) : std::nullopt;
+                return focused && Said(*focused) != last;
+            },
+            3000);
+        ASSERT_TRUE(focused) << "after Tab " << tab << " no object has the keyboard";
+        const std::string said = Said(*focused);
+        // Round once: back at the first.
+        if (tab > 0 && said == first)
+            break;
+        if (tab == 0)
+            first = said;
+        last = said;
+        reached.push_back(said);
+        const auto picture = RestingArea(*launcher, kStill);
+        ASSERT_TRUE(picture) << said << " never comes to rest";
+        const auto where = KxTest::Locate(focused->name);
+        EXPECT_TRUE(where) << said << " (Tab " << tab << ") is not found on the screen";
+        if (where) {
+            const QRect area = QRect(where->x - launcher->x, where->y - launcher->y, where->width, where->height)
+                                   .intersected(picture->rect());
+            EXPECT_GT(KxTest::DifferingPixels(picture->copy(area), before->copy(area)), 0)
+                << said << " (Tab " << tab << ") holds the keyboard and nothing shows it";
+        }
+        before = picture;
+    }
+    for (const auto& control : controls)
+        EXPECT_TRUE(Reached(reached, control)) << control << " is never reached by Tab";
+}
+
+// Every page, reached by the pointer, then toured by Tab; then the views a
+// click opens on two pages: the custom video settings (the brightness
+// slider) and Global Graphics with its frame-rate target on (its slider).
+TEST(LauncherTabTour, EveryControlOfEveryPageShowsTheKeyboard)
+{
+    KxTest::TempMachine machine;
+    // Every display has every feature, so that no switch of the display
+    // page is greyed out (and passed by).
+    {
+        const auto path = VyxSim::MachineFile();
+        auto root = Platform::ParseJson(Platform::ReadFile(path).value_or("")).value_or(Platform::JsonValue{});
+        for (auto& adapter : root.MutableMembers()["adapters"].MutableItems())
+            for (auto& display : adapter.MutableMembers()["displays"].MutableItems())
+                for (const char* feature : {"glidra", "virtualResolution"})
+                    display.MutableMembers()[feature].MutableMembers()["supported"] = Platform::JsonValue(true);
+        ASSERT_TRUE(Platform::WriteFileAtomic(path, Platform::FormatJson(root)));
+    }
+    // Video playback favours quality: the video page shows its settings
+    // rather than the notice that asks for it.
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    KxTest::XInput input;
+    ASSERT_TRUE(input.Available()) << input.Error();
+    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
+    KxTest::RunningHost host(60000, errors);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    Tour tour(input, errors, "tab");
+    ASSERT_TRUE(tour.WaitForHome());
+
+    int from = -1;
+    for (int page = 0; page < static_cast<int>(kPages.size()); ++page) {
+        SCOPED_TRACE(kPages[page].title);
+        ASSERT_TRUE(tour.Go(from, page));
+        from = page;
+        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[page].marker));
+    }
+    constexpr int kGaming = 0;
+    constexpr int kVideo = 1;
+    {
+        SCOPED_TRACE("custom video settings");
+        ASSERT_TRUE(tour.Go(from, kVideo));
+        from = kVideo;
+        ASSERT_TRUE(tour.Click("Custom - Main", false));
+        ASSERT_EQ(KxTest::Access({"wait", "video custom brightness slider", "--timeout", "60000"}).code, 0);
+        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kVideo].marker));
+    }
+    {
+        SCOPED_TRACE("Global Graphics");
+        ASSERT_TRUE(tour.Go(from, kGaming));
+        ASSERT_TRUE(tour.Click("Game 0", false));
+        const char* toggle = "framerate Frame Rate Target ComboBoxToggle";
+        ASSERT_EQ(KxTest::Access({"wait", toggle, "--timeout", "60000"}).code, 0);
+        // The target on, its slider takes the keyboard.
+        const auto tree = KxTest::VisibleTree();
+        ASSERT_TRUE(tree);
+        if (std::none_of(tree->begin(), tree->end(),
+                         [&](const KxTest::AccessObject& o) { return o.name == toggle && o.Has("checked"); }))
+            ASSERT_TRUE(tour.Click(toggle, false));
+        ASSERT_TRUE(KxTest::WaitUntil([&] {
+            const auto tree = KxTest::VisibleTree();
+            return tree && std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) {
+                       return o.name == "framerate Frame Rate Target slider" && o.Has("enabled");
+                   });
+        }));
+        ASSERT_NO_FATAL_FAILURE(TabRound(input, "Game Manager - "));
+    }
+    EXPECT_TRUE(tour.NoQmlWarning());
+    EXPECT_EQ(host.Exit(), 0);
 }
 
 TEST(LauncherTour, EveryPageFromEveryOtherBuiltAsShown)

@@ -420,13 +420,9 @@ Item {
                                 height: colorEditor.height
                                 visible: videoui && videoui.brightness ? videoui.brightness.supported : false
                                 propagateComposedMouseEvents: true
-                                Accessible.name: "video custom brightness slider"
-                                Accessible.role: Accessible.Slider
-                                Accessible.description: slider.value
-                                // As a drag does: the model takes the value, the
-                                // slider follows it through its binding.
-                                Accessible.onIncreaseAction: if (KXAccess.reachable(slider)) slider.moveBy(1)
-                                Accessible.onDecreaseAction: if (KXAccess.reachable(slider)) slider.moveBy(-1)
+                                // The row shows no accessible object of its own:
+                                // its slider, which takes the keyboard, is the
+                                // row's slider for a screen reader.
 
                                 Rectangle {
                                     anchors.fill: parent
@@ -471,6 +467,14 @@ Item {
                                     anchors.rightMargin: 30
                                     anchors.verticalCenter: parent.verticalCenter
                                     style: kxstyle.sliderstlye
+                                    // Its value is the one shown beside it.
+                                    Accessible.name: "video custom brightness slider"
+                                    Accessible.role: Accessible.Slider
+                                    Accessible.description: value
+                                    // As a drag does: the model takes the value, the
+                                    // slider follows it through its binding.
+                                    Accessible.onIncreaseAction: if (KXAccess.reachable(slider)) slider.moveBy(1)
+                                    Accessible.onDecreaseAction: if (KXAccess.reachable(slider)) slider.moveBy(-1)
                                     minimumValue: videoui && videoui.brightness ? videoui.brightness.minimum : 0
                                     maximumValue: videoui && videoui.brightness ? videoui.brightness.maximum : 0
                                     stepSize: videoui && videoui.brightness ? videoui.brightness.step : 0

@@ -9,17 +9,21 @@
 #include "platform/Json.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
+#include "platform/ScreenGrab.h"
 #include "platform/Shell.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/HostMachine.h"
+#include "tests/support/ScreenPictures.h"
 #include "tests/support/Wait.h"
+#include "tests/support/XInput.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,6 +315,92 @@ TEST(VideoHost, CoveredCustomSettingsTakeNoAccessibilityAction)
     std::string shown;
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"video", "0"}, &shown), 0);
     EXPECT_EQ(shown.find("  Preset 8 "), std::string::npos) << "the warning's preset was not chosen: " << shown;
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The object that has the keyboard, as kxaccess lists it: the innermost of
+// those marked (the scopes that hold it are marked too).
+std::optional<KxTest::AccessObject> Focused()
+{
+    std::optional<KxTest::AccessObject> focused;
+    if (const auto tree = KxTest::VisibleTree())
+        for (const auto& object : *tree)
+            if (object.Has("focused"))
+                focused = object;
+    return focused;
+}
+
+// As a keyboard and screen-reader user meets the brightness slider, with 8
+// in the driver: Tab reaches it by the X server's keys, and the object that
+// takes the keyboard is the row's named slider saying 8, as the row shows;
+// it is drawn focused; Right moves the driver's value and what is said.
+TEST(VideoHost, TheBrightnessSliderByKeysHasItsNameTheDriversValueAndItsFocus)
+{
+    KxTest::TempMachine machine;
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
+                                             VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
+                                             VYX_MMD_BRIGHTNESS, Platform::RegValue::String("8")));
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KxTest::RunningHost host;
+    OpenThePage(host);
+    ASSERT_EQ(WaitFor("Custom - Main").code, 0);
+    // The pointer picks the custom preset, and the window has the keyboard.
+    const auto custom = KxTest::Locate("Custom - Main");
+    ASSERT_TRUE(custom);
+    user.Click(custom->CentreX(), custom->CentreY());
+    user.MoveTo(0, 0);
+    const std::string name = "video custom brightness slider";
+    ASSERT_EQ(WaitFor(name).code, 0);
+    ASSERT_TRUE(DriverShows(0, "  Brightness 8 "));
+    std::optional<KxTest::ScreenRect> where;
+    std::optional<KxTest::ScreenRect> before;
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        before = where;
+        where = KxTest::Locate(name);
+        return where && before && *where == *before;
+    })) << "the slider never comes to rest";
+    const QImage unfocused = Platform::GrabScreenArea(where->x, where->y, where->width, where->height);
+
+    std::optional<KxTest::AccessObject> focused;
+    std::string visited;
+    for (int tab = 0; tab < 60 && !(focused && focused->role == "slider"); ++tab) {
+        ASSERT_TRUE(user.Key("Tab"));
+        // The focus has moved once kxaccess lists another object with it.
+        const std::string last = focused ? focused->name : std::string("\n");
+        KxTest::WaitUntil([&] { return (focused = Focused()) && focused->name != last; }, 5000);
+        visited += "\n  " + (focused ? focused->role + " \"" + focused->name + "\"" : std::string("nothing"));
+    }
+    ASSERT_TRUE(focused && focused->role == "slider") << "Tab never reached a slider:" << visited;
+    EXPECT_EQ(focused->name, name);
+    EXPECT_EQ(focused->value, "8") << "the driver holds 8";
+    // What has the row's name is that slider alone, and says the same.
+    const auto tree = KxTest::VisibleTree();
+    ASSERT_TRUE(tree);
+    int named = 0;
+    for (const auto& object : *tree)
+        if (object.name == name) {
+            ++named;
+            EXPECT_EQ(object.role, "slider");
+            EXPECT_EQ(object.value, "8");
+        }
+    EXPECT_EQ(named, 1);
+    long long differing = 0;
+    EXPECT_TRUE(KxTest::WaitUntil([&] {
+        differing = KxTest::PlainlyDifferingPixels(
+            Platform::GrabScreenArea(where->x, where->y, where->width, where->height), unfocused);
+        return differing >= 40;
+    })) << "drawn focused: " << differing << " pixels differ";
+
+    ASSERT_TRUE(user.Key("Right"));
+    EXPECT_TRUE(DriverShows(0, "  Brightness 9 "));
+    EXPECT_TRUE(KxTest::WaitUntil([&] {
+        const auto now = Focused();
+        return now && now->name == name && now->value == "9";
+    }));
     EXPECT_EQ(host.Exit(), 0);
 }
 

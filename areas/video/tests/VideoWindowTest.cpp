@@ -298,9 +298,9 @@ TEST_F(VideoWindow, BrightnessStepsKeepTheBindingAndARefreshWritesNothing)
     ASSERT_EQ(slider->property("value").toInt(), 10);
 
     // The actions as an assistive technology invokes them: the signals of
-    // the item's accessible attachment.
+    // the slider's accessible attachment.
     QObject* accessible = nullptr;
-    for (QObject* child : Find("brightnessEditor")->children())
+    for (QObject* child : slider->children())
         if (QByteArray(child->metaObject()->className()).startsWith("QQuickAccessibleAttached"))
             accessible = child;
     ASSERT_NE(accessible, nullptr);

@@ -2,6 +2,9 @@
 // the launcher model, and the styles of the Qt Quick Controls elements.
 #include "tests/ui/controls/ControlScene.h"
 
+#include "tests/support/ScreenPictures.h"
+#include "tests/support/XInput.h"
+
 #include <QQmlProperty>
 
 namespace {
@@ -142,6 +145,55 @@ TEST(StyleSheetTest, ASliderWithEqualBoundsShowsNoGrooveAndKeepsItsHandleAtTheSt
     });
     ASSERT_FALSE(handles.empty());
     EXPECT_EQ(handles[0]->parentItem()->x(), 0);
+    scene.ExpectNoWarnings();
+}
+
+// The pixels of an item's area (a handle's reach around it included) in a
+// grab of the window.
+QImage AreaOf(const QImage& image, QQuickItem* item)
+{
+    return image.copy(item->mapRectToScene(QRectF(-12, -12, item->width() + 24, item->height() + 24)).toAlignedRect());
+}
+
+// A slider reached by Tab through the X server is drawn focused: its area
+// differs from its look without the keyboard, and goes back to it once Tab
+// moves on; the arrow keys then move it. Both sliders of the scene, the one
+// without a range among them.
+TEST(StyleSheetTest, ASliderReachedByTabIsDrawnFocused)
+{
+    KxTest::XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    ControlScene scene("styles.qml");
+    ASSERT_TRUE(scene.Loaded());
+    ASSERT_TRUE(WaitWithEvents([&] { return scene.Window()->isActive(); }));
+    const QImage before = scene.Scene().Grab();
+    for (const char* name : {"flatSlider", "slider"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* slider = scene.Item(name);
+        ASSERT_TRUE(slider);
+        const QImage unfocused = AreaOf(before, slider);
+        for (int tab = 0; tab < 12 && !slider->hasActiveFocus(); ++tab) {
+            ASSERT_TRUE(user.Key("Tab"));
+            WaitWithEvents([&] { return slider->hasActiveFocus(); }, 1000);
+        }
+        ASSERT_TRUE(slider->hasActiveFocus()) << "Tab never reached it";
+        long long differing = 0;
+        EXPECT_TRUE(WaitWithEvents([&] {
+            differing = PlainlyDifferingPixels(AreaOf(scene.Scene().Grab(), slider), unfocused);
+            return differing >= 40;
+        })) << differing << " pixels differ from its look without the keyboard";
+        if (std::string(name) == "slider") {
+            ASSERT_TRUE(user.Key("Right"));
+            EXPECT_TRUE(WaitWithEvents([&] { return slider->property("value").toDouble() > 50; }));
+        }
+    }
+    // A slider that Tab left is drawn as before again.
+    QQuickItem* flat = scene.Item("flatSlider");
+    ASSERT_TRUE(user.Key("Tab"));
+    ASSERT_TRUE(WaitWithEvents([&] { return !scene.Item("slider")->hasActiveFocus(); }));
+    EXPECT_TRUE(WaitWithEvents([&] {
+        return DifferingPixels(AreaOf(scene.Scene().Grab(), flat), AreaOf(before, flat)) == 0;
+    }));
     scene.ExpectNoWarnings();
 }
 
