@@ -254,9 +254,15 @@ Item {
             readonly property bool fanId: modelData.id === TunaraProfileModel.FAN_SPEED_PERCENTAGE
                                           || modelData.id === TunaraProfileModel.FAN_SPEED_ABS
 
-            // A value as shown: the clock percentage in tenths.
+            // The model holds the clock percentage in tenths; the row shows
+            // it in percent.
+            readonly property int perShown: modelData.id === TunaraProfileModel.GPU_CLOCK_PERCENTAGE ? 10 : 1
+            // A model value as shown, and a shown value as the model holds it.
             function scaled(v) {
-                return modelData.id === TunaraProfileModel.GPU_CLOCK_PERCENTAGE ? v / 10 : v
+                return v / perShown
+            }
+            function unscaled(v) {
+                return Math.round(v * perShown)
             }
             function signed(v) {
                 return plusId && v > 0 ? "+" + v : v
@@ -391,9 +397,11 @@ Item {
                     anchors.margins: 4
                     height: parent.height
                     style: kxstyle.sliderstlye
-                    maximumValue: modelData.max
-                    minimumValue: modelData.min
-                    stepSize: modelData.step
+                    // In the units the row shows, so that the value a screen
+                    // reader says is the one on the screen.
+                    maximumValue: settingRow.scaled(modelData.max)
+                    minimumValue: settingRow.scaled(modelData.min)
+                    stepSize: settingRow.scaled(modelData.step)
                     visible: modelData.rangeVisible
                     enabled: modelData.enableDisableValue || modelData.controlEnabled
 
@@ -404,7 +412,7 @@ Item {
                     Accessible.onDecreaseAction: if (KXAccess.reachable(slider)) slider.value = slider.value - slider.stepSize
 
                     Component.onCompleted: {
-                        slider.value = modelData.currentValue
+                        slider.value = settingRow.scaled(modelData.currentValue)
                         initialized = true
                         // The mouse wheel never changes a tuning value.
                         for (var i = 0; i < children.length; ++i) {
@@ -414,9 +422,10 @@ Item {
                     }
 
                     onValueChanged: {
-                        if (visible && enabled && initialized && modelData.currentValue !== value) {
-                            modelData.currentValue = value
-                            gamemanager.tunaraProfile.TNSettingChanged(gamemanager.currentGPU, modelData.id, value)
+                        var held = settingRow.unscaled(value)
+                        if (visible && enabled && initialized && modelData.currentValue !== held) {
+                            modelData.currentValue = held
+                            gamemanager.tunaraProfile.TNSettingChanged(gamemanager.currentGPU, modelData.id, held)
                         }
                     }
 
@@ -428,7 +437,7 @@ Item {
                     Connections {
                         target: modelData
                         function onCurrentValueChanged() {
-                            slider.value = modelData.currentValue
+                            slider.value = settingRow.scaled(modelData.currentValue)
                         }
                     }
                 }

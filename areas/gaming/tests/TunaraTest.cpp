@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlContext>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -484,6 +486,76 @@ TEST_F(TunaraDocument, RowsAndGaugesShowTheirValues)
     EXPECT_EQ(Text("heatMapClockText"),
               "GPU Clock: " + QString::number(clock->currentValue() * 0.1, 'f', 2).toStdString() + "%")
         << "the edit moved the heat map too";
+}
+
+// The item's accessible attachment: what Qt's accessible object of the item
+// answers with (its role, name and description; the value it says is the
+// item's own "value", its ends "minimumValue" and "maximumValue").
+QObject* AccessibleOf(QQuickItem* item)
+{
+    for (QObject* child : item->children())
+        if (QByteArray(child->metaObject()->className()).startsWith("QQuickAccessibleAttached"))
+            return child;
+    return nullptr;
+}
+
+// The number at the start of a shown value ("+1.5%", "30% (Auto)").
+double ShownNumber(const std::string& text)
+{
+    return std::strtod(text.c_str() + (text.rfind('+', 0) == 0 ? 1 : 0), nullptr);
+}
+
+// A screen reader hears each tuning slider as its row shows it: the slider,
+// which takes the keyboard, is named after its row and says the value and
+// ends the row shows, the clock percentage in percent and not in the
+// model's tenths; its accessible steps move the model by one step.
+TEST_F(TunaraDocument, EachSliderSaysTheValueItsRowShows)
+{
+    Open(nullptr, kRelative);
+    TunaraRangeModel* clock = Range(GPU_CLOCK_PERCENTAGE);
+    ASSERT_TRUE(clock);
+    // A clock value with tenths, as the model takes it.
+    const int tenths = std::clamp(15, clock->min(), clock->max());
+    ASSERT_NE(tenths % 10, 0) << clock->min() << ".." << clock->max();
+    clock->setProperty("currentValue", tenths);
+    ASSERT_TRUE(WaitWithEvents([&] { return Text("tunaraRowValue2") == "+1.5%"; })) << Text("tunaraRowValue2");
+
+    struct Row {
+        int id;
+        double perShown; // model units to one shown unit
+    };
+    for (const Row row : {Row{GPU_CLOCK_PERCENTAGE, 10}, Row{POWER_CONTROL_PERCENTAGE, 1},
+                          Row{FAN_SPEED_PERCENTAGE, 1}, Row{GPU_TEMPERATURE_ABS, 1}}) {
+        SCOPED_TRACE(row.id);
+        TunaraRangeModel* range = Range(row.id);
+        QQuickItem* slider = Named("tunaraSlider" + QString::number(row.id));
+        ASSERT_TRUE(range && Shows(slider));
+        QObject* accessible = AccessibleOf(slider);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->property("role").value<QAccessible::Role>(), QAccessible::Slider);
+        EXPECT_EQ(accessible->property("name").toString(), "Tunara " + range->name() + " slider");
+        EXPECT_TRUE(slider->activeFocusOnTab()) << "the slider itself takes the keyboard";
+        const std::string shown = Text("tunaraRowValue" + QString::number(row.id));
+        EXPECT_NEAR(slider->property("value").toDouble(), ShownNumber(shown), 1e-9) << shown;
+        EXPECT_EQ(accessible->property("description").toString().toStdString(), shown);
+        EXPECT_NEAR(slider->property("minimumValue").toDouble(), range->min() / row.perShown, 1e-9);
+        EXPECT_NEAR(slider->property("maximumValue").toDouble(), range->max() / row.perShown, 1e-9);
+    }
+
+    // The clock's accessible steps: one model step each way, said as shown.
+    QQuickItem* slider = Named("tunaraSlider" + QString::number(GPU_CLOCK_PERCENTAGE));
+    QObject* accessible = AccessibleOf(slider);
+    ASSERT_TRUE(accessible);
+    const int before = clock->currentValue();
+    const int step = clock->step() > 0 ? clock->step() : 1;
+    const int down = std::max(clock->min(), before - step);
+    ASSERT_TRUE(QMetaObject::invokeMethod(accessible, "decreaseAction"));
+    ASSERT_TRUE(WaitWithEvents([&] { return clock->currentValue() == down; })) << clock->currentValue();
+    EXPECT_NEAR(slider->property("value").toDouble(), down / 10.0, 1e-9);
+    EXPECT_NEAR(ShownNumber(Text("tunaraRowValue" + QString::number(GPU_CLOCK_PERCENTAGE))), down / 10.0, 1e-9);
+    ASSERT_TRUE(QMetaObject::invokeMethod(accessible, "increaseAction"));
+    ASSERT_TRUE(WaitWithEvents([&] { return clock->currentValue() == before; })) << clock->currentValue();
+    EXPECT_NEAR(slider->property("value").toDouble(), before / 10.0, 1e-9);
 }
 
 // The first row: on a page narrower than 600 the heat map lies below the
