@@ -217,6 +217,7 @@ Column {
             checked: frData ? frData.framerateDCEnable : false
             Accessible.name: "framerate " + (frData ? frData.framerateDCName : "") + " ComboBoxToggle"
             Accessible.role: Accessible.CheckBox
+            Accessible.description: checked ? checkedOnText : checkedOffText
             Accessible.onPressAction: if (KXAccess.reachable(framerateDCToggle)) framerateDCToggle.buttonClicked()
             Accessible.onToggleAction: if (KXAccess.reachable(framerateDCToggle)) framerateDCToggle.buttonClicked()
 
@@ -260,6 +261,7 @@ Column {
                 stepSize: 1
                 Accessible.name: "framerate " + (frData ? frData.framerateDCName : "") + " slider"
                 Accessible.role: Accessible.Slider
+                Accessible.description: value
                 Accessible.onIncreaseAction: if (KXAccess.reachable(framerateDCSlider)) framerateDCSlider.value += framerateDCSlider.stepSize
                 Accessible.onDecreaseAction: if (KXAccess.reachable(framerateDCSlider)) framerateDCSlider.value -= framerateDCSlider.stepSize
 

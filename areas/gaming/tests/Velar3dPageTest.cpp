@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -527,6 +528,64 @@ TEST_F(Velar3dPage, FrameRateTargetsReachTheDriverOrTheGame)
         EXPECT_EQ(slider->property("value").toInt(), target);
         EXPECT_FALSE(toggle->property("checked").toBool());
         Close();
+    }
+}
+
+// The item's accessible attachment: what Qt's accessible object of the item
+// answers with (its role, name and description; the value it says is the
+// item's own "value").
+QObject* AccessibleOf(QQuickItem* item)
+{
+    for (QObject* child : item->children())
+        if (QByteArray(child->metaObject()->className()).startsWith("QQuickAccessibleAttached"))
+            return child;
+    return nullptr;
+}
+
+// A screen reader hears each frame-rate row as it shows: the toggle tells
+// the text it shows, and the slider, which takes the keyboard, is named
+// after its row and says the target the row shows, on mains and on battery
+// (shown here through the page's values: the driver's battery target is
+// not read).
+TEST_F(Velar3dPage, EachFrameRateSliderSaysTheTargetItsRowShows)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("Global Settings"));
+    Click(Item("framerateACToggle"));
+    ASSERT_TRUE(WaitWithEvents([&] { return Item("framerateACSlider")->isEnabled(); }));
+    QObject* shown = model->property("frameRateProfile").value<QObject*>();
+    ASSERT_TRUE(shown);
+    shown = shown->property("profileData").value<QObject*>();
+    ASSERT_TRUE(shown);
+    for (const auto& [name, value] : std::map<const char*, QVariant>{
+             {"framerateDCName", "Frame Rate Target (On Battery)"}, {"framerateDCMin", 30},
+             {"framerateDCMax", 144}, {"framerateDCCurrent", 48}, {"framerateDCEnable", true},
+             {"framerateDCSupport", true}})
+        ASSERT_TRUE(shown->setProperty(name, value)) << name;
+
+    struct Row {
+        const char* side;
+        const char* name;
+        int target;
+    };
+    for (const Row row : {Row{"AC", "Frame Rate Target", 60}, Row{"DC", "Frame Rate Target (On Battery)", 48}}) {
+        SCOPED_TRACE(row.side);
+        QQuickItem* toggle = Item(QStringLiteral("framerate%1Toggle").arg(row.side));
+        QQuickItem* slider = Item(QStringLiteral("framerate%1Slider").arg(row.side));
+        ASSERT_TRUE(toggle && slider);
+        ASSERT_TRUE(WaitWithEvents([&] { return slider->isEnabled(); }));
+        const QString text = QString::number(row.target) + " FPS";
+        EXPECT_EQ(toggle->property("checkedOnText").toString().toStdString(), text.toStdString())
+            << "the row shows the target";
+        QObject* toggleAccess = AccessibleOf(toggle);
+        ASSERT_TRUE(toggleAccess);
+        EXPECT_EQ(toggleAccess->property("description").toString().toStdString(), text.toStdString());
+        QObject* sliderAccess = AccessibleOf(slider);
+        ASSERT_TRUE(sliderAccess);
+        EXPECT_EQ(sliderAccess->property("role").value<QAccessible::Role>(), QAccessible::Slider);
+        EXPECT_EQ(sliderAccess->property("name").toString().toStdString(), std::string("framerate ") + row.name + " slider");
+        EXPECT_TRUE(slider->activeFocusOnTab()) << "the slider itself takes the keyboard";
+        EXPECT_EQ(slider->property("value").toDouble(), row.target);
+        EXPECT_EQ(sliderAccess->property("description").toString().toStdString(), std::to_string(row.target));
     }
 }
 
