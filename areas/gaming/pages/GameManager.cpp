@@ -216,7 +216,11 @@ void GameManager::FollowStore(bool on)
 
 int GameManager::ProfileFlag(const RuntimeGame& game) const
 {
-    // One read of the store: the list asks it for every game each second.
+    // Settings switched on in the library are in force whatever the store
+    // holds; else one read of the store (the list asks it for every such
+    // game each second).
+    if (game.profileCustomized && game.profileEnabled)
+        return AppModel::ProfileInForce;
     const std::unique_ptr<Runtime::VelarAppProfile> stored = VelarUI::StoredProfile(ProfileKey(game));
     const bool own = stored && !stored->empty;
     const bool inactive = stored && (stored->disabled || stored->empty);
