@@ -22,6 +22,7 @@
 #include <QtQml>
 
 #include <algorithm>
+#include <memory>
 
 // The gaming page's documents; outside any namespace, as the resource
 // initialiser requires.
@@ -176,7 +177,10 @@ void GameManager::Show(int)
         return;
     if (refreshNeeded_)
         Refresh();
-    // A game's 3D profile shows what the store holds now, and follows it.
+    else
+        FollowStoreMarks();
+    // A game's 3D profile and the list's marks show what the store holds
+    // now, and follow it.
     velarUI_->FollowStore();
     FollowStore(true);
     model_->setVisible(true);
@@ -201,11 +205,40 @@ void GameManager::FollowStore(bool on)
         storeTimer_ = new QTimer(model_);
         storeTimer_->setInterval(kStoreFollowMs);
         QObject::connect(storeTimer_, &QTimer::timeout, [this] {
-            if (model_ && model_->visible())
+            if (model_ && model_->visible()) {
                 velarUI_->FollowStore();
+                FollowStoreMarks();
+            }
         });
     }
     storeTimer_->start();
+}
+
+int GameManager::ProfileFlag(const RuntimeGame& game) const
+{
+    // Settings switched on in the library are in force whatever the store
+    // holds; else one read of the store (the list asks it for every such
+    // game each second).
+    if (game.profileCustomized && game.profileEnabled)
+        return AppModel::ProfileInForce;
+    const std::unique_ptr<Runtime::VelarAppProfile> stored = VelarUI::StoredProfile(ProfileKey(game));
+    const bool own = stored && !stored->empty;
+    const bool inactive = stored && (stored->disabled || stored->empty);
+    if (!game.profileCustomized && !own)
+        return AppModel::NoProfile;
+    return !inactive || game.profileEnabled ? AppModel::ProfileInForce : AppModel::ProfileSwitchedOff;
+}
+
+void GameManager::FollowStoreMarks()
+{
+    // Another program may have assigned, switched or removed a game's own 3D
+    // settings in the store, which announces nothing.
+    if (!model_)
+        return;
+    for (auto it = games_.cbegin(); it != games_.cend(); ++it)
+        if (AppModel* entry = appModels_.value(it.key()))
+            entry->setProfileFlag(ProfileFlag(**it));
+    model_->UpdateHasCustomizedApps();
 }
 
 QString GameManager::GetQmlUrl(int shellId) const
@@ -472,10 +505,7 @@ void GameManager::RefreshGameList()
             continue;
         const QString iconSource = game.image_info.isEmpty() ? game.exe_path : game.image_info;
         const QString profileKey = ProfileKey(game);
-        int flag = AppModel::NoProfile;
-        if (game.profileCustomized || velarUI_->HasProfile(profileKey))
-            flag = !velarUI_->IsProfileInactive(profileKey) || game.profileEnabled ? AppModel::ProfileInForce
-                                                                                    : AppModel::ProfileSwitchedOff;
+        const int flag = ProfileFlag(game);
         shown.push_back({{game.id, game.title, game.exe_path, game.arguments, QStringLiteral("file:///") + iconSource,
                           IdText(game.steam_id), IdText(game.uplay_id), IdText(game.origin_id), profileKey},
                          game.wydex_enabled && game.useWydex,

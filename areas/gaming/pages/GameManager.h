@@ -94,8 +94,13 @@ private:
     // event; what did not change stays as it is.
     void FollowChange();
     void FollowedChangeEnds();
-    // Starts asking the store for the shown game's 3D profile, or stops.
+    // Starts asking the store for the shown game's 3D profile and the
+    // list's marks, or stops.
     void FollowStore(bool on);
+    // Each listed game's mark of its own settings ("Enabled", "Disabled",
+    // none) as the library and the driver's store hold them now.
+    int ProfileFlag(const Runtime_GameManager::RuntimeGame& game) const;
+    void FollowStoreMarks();
     // The settings menus of the GPUs; the BDF of the first GPU with 3D
     // settings, -1 when there is none.
     int BuildMenus(std::vector<MenuEntry>& global, std::vector<MenuEntry>& app) const;

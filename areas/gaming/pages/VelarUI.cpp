@@ -251,15 +251,24 @@ void VelarUI::Rebuild(const QString& path)
         BuildProfileModel(path, current_);
 }
 
+std::unique_ptr<Runtime::VelarAppProfile> VelarUI::StoredProfile(const QString& path)
+{
+    Runtime::Velar3DRuntime* runtime = VelarRuntime();
+    if (!runtime || path.isEmpty() || path == QLatin1String(kGlobalPath))
+        return nullptr;
+    const VelarStoreName name = VelarLookupName(path);
+    return runtime->GetApplicationProfile(name.fileName, name.directory);
+}
+
 bool VelarUI::HasProfile(const QString& path)
 {
-    const Runtime::VelarAppProfile* profile = FindProfile(path);
+    const std::unique_ptr<Runtime::VelarAppProfile> profile = StoredProfile(path);
     return profile && !profile->empty;
 }
 
 bool VelarUI::IsProfileInactive(const QString& path)
 {
-    const Runtime::VelarAppProfile* profile = FindProfile(path);
+    const std::unique_ptr<Runtime::VelarAppProfile> profile = StoredProfile(path);
     return profile && (profile->disabled || profile->empty);
 }
 

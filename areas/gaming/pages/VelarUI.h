@@ -36,10 +36,15 @@ public:
     // A new model of the path's profile on the GPU, made the current one;
     // null when there is no profile. The previous model stays its owner's.
     VelarProfileModel* CreateProfileModel(QObject* parent, const QString& path, int bdf);
-    // The application has settings of its own.
+    // The application has settings of its own, as the driver's store holds
+    // them now (read past the cached copies: another program may have
+    // assigned, switched or removed them since).
     bool HasProfile(const QString& path);
-    // Its profile is switched off or holds nothing of its own.
+    // Its profile in the store now is switched off or holds nothing of its own.
     bool IsProfileInactive(const QString& path);
+    // An application's own profile as the store holds it now, uncached;
+    // null for the global settings or without the runtime.
+    static std::unique_ptr<Runtime::VelarAppProfile> StoredProfile(const QString& path);
     // Writes the profile as the driver holds it now in the form asked for
     // (an application's own settings switched on or off); an application's
     // profile in the store is replaced whole, and stays as it was when the

@@ -228,7 +228,9 @@ StandardAppPanel {
                     tooltip: gameTitle.text + "\n" + qsTr("Click to edit profile")
                     Accessible.name: "Game " + index
                     Accessible.role: Accessible.Button
-                    Accessible.description: modelData.title
+                    // A button's inner texts are not read out: its profile line is said here.
+                    Accessible.description: gameProfile.text !== "" ? modelData.title + ", " + gameProfile.text
+                                                                    : modelData.title
                     Accessible.onPressAction: if (KXAccess.reachable(gameButton)) gameButton.buttonClicked()
 
                     onButtonClicked: {

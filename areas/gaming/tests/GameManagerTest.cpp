@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -537,6 +538,67 @@ TEST_F(GamingPage, ARebuildKeepsTheSelectedGpu)
     model->gpuChanged(second);
     model->refresh();
     EXPECT_EQ(model->currentGPU(), second);
+}
+
+// Another program assigns a game's own 3D settings in the driver's store,
+// switches them off and removes them; the store announces nothing. The
+// list's mark ("Enabled", "Disabled", none) and the offer of "All Profiles"
+// follow while the page shows, and a page hidden meanwhile shows the store's
+// state as it is shown again. The game's library record has its settings
+// switched off, so the store's switch decides.
+TEST_F(GamingPage, TheListsMarksFollowTheStore)
+{
+    RuntimeGame arc = StoreGame("Arc", 570, -1, -1);
+    arc.profileEnabled = false;
+    Open(OneGpu(), {arc});
+    ui->Show(Foundations::LauncherShell);
+    AppModel* entry = Entry("Arc");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->profileFlag(), AppModel::NoProfile);
+    ASSERT_FALSE(model->hasCustomizedApps());
+
+    const QString key = QStringLiteral("steamappid:570");
+    Runtime::VelarAppProfile own;
+    own.values[QStringLiteral("MLF")][GpuRuntimeTest::Bdf(0)] = QStringLiteral("1");
+    struct Step {
+        const char* what;
+        bool shown; // the page shows while the store changes
+        std::function<int()> write;
+        int flag;
+    };
+    const Step steps[] = {
+        {"assigned", true, [&] { return velar->ReplaceApplicationProfile(key, QString(), own, false); },
+         AppModel::ProfileInForce},
+        {"switched off", true, [&] { return velar->ReplaceApplicationProfile(key, QString(), own, true); },
+         AppModel::ProfileSwitchedOff},
+        {"removed", true, [&] { return velar->RemoveApplication(key, QString()); }, AppModel::NoProfile},
+        {"assigned while hidden", false,
+         [&] { return velar->ReplaceApplicationProfile(key, QString(), own, false); }, AppModel::ProfileInForce},
+        {"switched off while hidden", false,
+         [&] { return velar->ReplaceApplicationProfile(key, QString(), own, true); }, AppModel::ProfileSwitchedOff},
+        {"removed while hidden", false, [&] { return velar->RemoveApplication(key, QString()); },
+         AppModel::NoProfile},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.shown)
+            ui->Hide(Foundations::LauncherShell);
+        ASSERT_EQ(step.write(), 0);
+        if (step.shown) {
+            EXPECT_TRUE(KxTest::WaitUntil(
+                [&] {
+                    QCoreApplication::processEvents();
+                    return entry->profileFlag() == step.flag;
+                },
+                60000))
+                << entry->profileFlag();
+        } else {
+            ui->Show(Foundations::LauncherShell);
+            EXPECT_EQ(entry->profileFlag(), step.flag) << "shown again";
+        }
+        EXPECT_EQ(Entry("Arc"), entry) << "the entry stays, with its tile";
+        EXPECT_EQ(model->hasCustomizedApps(), step.flag != AppModel::NoProfile);
+    }
 }
 
 } // namespace

@@ -513,12 +513,25 @@ TEST_F(GamingWindow, ProfileMenusChangeTheProfiles)
                 return text;
         return {};
     };
+    // What a screen reader says of the tile after its name: the title, and
+    // its profile line, which the button's own texts do not carry (a
+    // button's inner texts are not read out). Read from the tile's accessible
+    // properties, which the accessibility bridge hands out.
+    auto heard = [&]() -> std::string {
+        if (QQuickItem* button = Tile("Alpha"))
+            for (QObject* child : button->children())
+                if (child->inherits("QQuickAccessibleAttached"))
+                    return child->property("description").toString().toStdString();
+        return "no accessible tile";
+    };
     EXPECT_EQ(profileLine(), "Enabled");
+    EXPECT_EQ(heard(), "Alpha, Enabled");
 
     ChooseFromMenu([&] { Tile("Alpha"); return Item(alphaButton); }, QStringLiteral("appMenu%1").arg(alpha),
                    "Disable Profile");
     ASSERT_TRUE(WaitWithEvents([&] { return !SavedGame("Alpha").profileEnabled; }));
     ASSERT_TRUE(WaitWithEvents([&] { return profileLine() == "Disabled"; }));
+    EXPECT_EQ(heard(), "Alpha, Disabled");
 
     ChooseFromMenu([&] { return Captioned("All Profiles"); }, QStringLiteral("allProfileMenu"), "Reset");
     QQuickItem* yes = nullptr;
@@ -529,6 +542,7 @@ TEST_F(GamingWindow, ProfileMenusChangeTheProfiles)
     ASSERT_TRUE(WaitWithEvents([&] { return !SavedGame("Alpha").profileCustomized; }));
     ASSERT_TRUE(WaitWithEvents([&] { return Captioned("All Profiles") == nullptr; }));
     EXPECT_EQ(profileLine(), "");
+    EXPECT_EQ(heard(), "Alpha");
 }
 
 // The details page shows the selected entry's values: its title, its
