@@ -135,6 +135,17 @@ inline std::optional<std::vector<AccessObject>> VisibleTree()
     return ParseTree(tree.output);
 }
 
+// Whether the host shows that object checked; nullopt while it does not show it.
+inline std::optional<bool> ShownChecked(const std::string& name)
+{
+    const auto tree = VisibleTree();
+    if (tree)
+        for (const AccessObject& object : *tree)
+            if (object.name == name)
+                return object.Has("checked");
+    return std::nullopt;
+}
+
 // Where the one visible object of that name is on the screen, in screen
 // pixels (kxaccess locate); nullopt when it is not there.
 struct ScreenRect {

@@ -217,23 +217,12 @@ constexpr const char* kScalingToggle = "displayscaling display 1 2 checkbox";
 constexpr const char* kGlidraToggle = "Glidra display 1 2 checkbox";
 constexpr const char* kDravexToggle = "Dravex display 1 2 checkbox";
 
-// Whether the host shows that object checked; nullopt while it does not show it.
-std::optional<bool> Checked(const std::string& name)
-{
-    const auto tree = KxTest::VisibleTree();
-    if (tree)
-        for (const KxTest::AccessObject& object : *tree)
-            if (object.name == name)
-                return object.Has("checked");
-    return std::nullopt;
-}
-
 // Waits until the host shows the toggle in that state.
 ::testing::AssertionResult Shows(const std::string& name, bool checked)
 {
-    if (KxTest::WaitUntil([&] { return Checked(name) == checked; }, 60000))
+    if (KxTest::WaitUntil([&] { return KxTest::ShownChecked(name) == checked; }, 60000))
         return ::testing::AssertionSuccess();
-    const auto now = Checked(name);
+    const auto now = KxTest::ShownChecked(name);
     return ::testing::AssertionFailure() << name << " shows " << (now ? (*now ? "checked" : "unchecked") : "nothing")
                                          << ", not " << (checked ? "checked" : "unchecked");
 }
@@ -306,7 +295,7 @@ TEST(DisplayHost, ThePageShowsWhatAnotherProgramSets)
     ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
     const auto home = KxTest::Access({"wait", "main app list - Display", "--timeout", kLongWait});
     ASSERT_EQ(home.code, 0) << home.output;
-    ASSERT_TRUE(KxTest::WaitUntil([] { return !Checked(kScalingToggle).has_value(); }, 60000));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !KxTest::ShownChecked(kScalingToggle).has_value(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(SetAndExpect(true));
     ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
     ExpectShown(true);

@@ -481,21 +481,7 @@ TEST_F(DisplayWindow, AScalingModeChosenByPointerReachesItsOwnDisplay)
 TEST_F(DisplayWindow, ACentredDisplayKeepsItsModesAfterADisplayChange)
 {
     Open(MachineJson({AdapterJson(3, "A", {DisplayJson("Zero", 3, 15), DisplayJson("One", 3, 15)})}));
-    const auto choose = [&](const QString& caption) {
-        ASSERT_TRUE(Until([&] { return Find("scalingMode0") != nullptr; }));
-        // A menu that closed a moment ago does not open again at once.
-        QObject* guard = Find("scalingMode0")->findChild<QObject*>(QStringLiteral("reopenGuard"));
-        ASSERT_TRUE(guard && Until([&] { return !guard->property("running").toBool(); }));
-        QQuickWindow* menu = OpenMenu("scalingMode0");
-        ASSERT_NE(menu, nullptr);
-        const std::optional<QPoint> point = KxTest::SettledCentre(menu, [&] {
-            return FindWhere([&](QQuickItem* item) { return item->property("caption").toString() == caption; },
-                             menu->contentItem());
-        });
-        ASSERT_TRUE(point) << caption.toStdString();
-        user.Click(point->x(), point->y());
-    };
-    choose(QStringLiteral("Center"));
+    ChooseMode("scalingMode0", QStringLiteral("Center"));
     ASSERT_TRUE(Until([&] { return Holds(0, 0, "scalingMode=center"); })) << Features(0, 0);
 
     const QPointer<QObject> before = Find("scalingMode0")->property("setting").value<QObject*>();
@@ -509,7 +495,7 @@ TEST_F(DisplayWindow, ACentredDisplayKeepsItsModesAfterADisplayChange)
               "Preserve aspect ratio|Full panel|Center");
     EXPECT_TRUE(dropDown->isEnabled());
 
-    choose(QStringLiteral("Full panel"));
+    ChooseMode("scalingMode0", QStringLiteral("Full panel"));
     ASSERT_TRUE(Until([&] { return Holds(0, 0, "scalingMode=full"); })) << Features(0, 0);
     EXPECT_TRUE(Until([&] { return Find("scalingMode0")->property("currentText").toString() == "Full panel"; }));
     EXPECT_TRUE(Holds(0, 1, "scalingMode=preserve")) << Features(0, 1);

@@ -157,17 +157,6 @@ bool Showing(const std::string& name)
            std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) { return o.name == name; });
 }
 
-// Whether the host shows that object checked; nullopt while it does not show it.
-std::optional<bool> Checked(const std::string& name)
-{
-    const auto tree = KxTest::VisibleTree();
-    if (tree)
-        for (const KxTest::AccessObject& object : *tree)
-            if (object.name == name)
-                return object.Has("checked");
-    return std::nullopt;
-}
-
 // The host writes its log (read as it starts).
 void TurnTheLogOn()
 {
@@ -280,12 +269,12 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 0));
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == false; }, 60000));
 
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "-3"}), 0);
     ASSERT_TRUE(ClickAtRest(user, kMorphological));
     EXPECT_TRUE(KxTest::WaitUntil([] { return Logged("The driver refused 3D settings of \":global\" (-3)"); }, 60000));
-    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == false; }, 60000));
     EXPECT_EQ(Umd("MLF"), "0");
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "0"}), 0);
 
@@ -300,14 +289,14 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
                                               std::string::npos; },
                                   60000))
         << UserProfile("steamappid:20010");
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == true; }, 60000));
     const std::string stored = UserProfile("steamappid:20010");
 
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "-3"}), 0);
     ASSERT_TRUE(ClickAtRest(user, kMorphological));
     EXPECT_TRUE(KxTest::WaitUntil(
         [] { return Logged("The driver refused the 3D profile of \"steamappid:20010\" (-3)"); }, 60000));
-    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == true; }, 60000));
     EXPECT_EQ(UserProfile("steamappid:20010"), stored);
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "0"}), 0);
     EXPECT_EQ(host.Exit(), 0);
@@ -350,24 +339,24 @@ TEST(GamingHost, AGamesProfileGraphicsFollowsTheStore)
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_NO_FATAL_FAILURE(OpenEntry(user, 1));
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == false; }, 60000));
     // The game's first change stores its own profile.
     ASSERT_TRUE(ClickAtRest(user, kMorphological));
     ASSERT_TRUE(KxTest::WaitUntil([] { return UserProfile("steamappid:20010").find("MLF = \"0x0300::1;;\"") !=
                                               std::string::npos; },
                                   60000))
         << UserProfile("steamappid:20010");
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    ASSERT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == true; }, 60000));
 
     ASSERT_NO_FATAL_FAILURE(StoreMorphological("steamappid:20010", "0"));
-    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == false; }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == false; }, 60000));
 
     const auto closed = KxTest::Access({"press", "close button"});
     ASSERT_EQ(closed.code, 0) << closed.output;
-    ASSERT_TRUE(KxTest::WaitUntil([] { return !Checked(kMorphological); }, 60000)) << "the launcher is gone";
+    ASSERT_TRUE(KxTest::WaitUntil([] { return !KxTest::ShownChecked(kMorphological); }, 60000)) << "the launcher is gone";
     ASSERT_NO_FATAL_FAILURE(StoreMorphological("steamappid:20010", "1"));
     ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game 1"}));
-    EXPECT_TRUE(KxTest::WaitUntil([] { return Checked(kMorphological) == true; }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == true; }, 60000));
     EXPECT_EQ(host.Exit(), 0);
 }
 
