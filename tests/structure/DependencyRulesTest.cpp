@@ -422,29 +422,54 @@ struct LinkRule {
 };
 
 const LinkRule kLinkRules[] = {
-    // No Qt: the wireless-display server, the clean-up wrapper and the tools
-    // a user or a script runs from a terminal.
-    {{"mirovasvc", "mirovactl", "sweeporastub", "kxreg", "kxdesktop", "kxtray", "jxcmd", "kxboot", "wdsink"},
-     {"libQt5", "libcurl"}},
     // Qt Core at most: the clean-up utility, whose engine's library uses it,
     // and the host, whose user-interface module brings the rest.
     {{"sweepora", "sorvek"}, {"libQt5Gui", "libQt5Widgets", "libQt5Qml", "libQt5Quick", "libcurl"}},
+    // Qt's pictures and clipboard, no user interface: the accessibility
+    // client, and the generator that draws the pictures as the tree builds.
+    {{"kxaccess", "kximagegen"}, {"libQt5Widgets", "libQt5Qml", "libQt5Quick", "libcurl"}},
+    // Qt, but no HTTP (libcurl comes with the host's first download): the
+    // host's user-interface module, the game library's tool, which runs the
+    // gaming area's own library code, and the scene viewer of the shared
+    // controls.
+    {{"sorvekui.so", "kxgames", "kxscene"}, {"libcurl"}},
 };
+
+// Every other program (the wireless-display server, the clean-up wrapper, the
+// programs the machine carries and the tools a user or a script runs from a
+// terminal) loads no Qt and no libcurl.
+const LinkRule kEveryOtherProgram = {{}, {"libQt5", "libcurl"}};
+
+const LinkRule& RuleOf(const std::string& program)
+{
+    for (const LinkRule& rule : kLinkRules)
+        for (const char* name : rule.programs)
+            if (program == name)
+                return rule;
+    return kEveryOtherProgram;
+}
 
 // Why the program may not load the library; nothing when it may.
 std::optional<std::string> LinkViolation(const std::string& program, const std::string& library)
 {
-    for (const LinkRule& rule : kLinkRules) {
-        bool applies = false;
-        for (const char* name : rule.programs)
-            applies = applies || program == name;
-        if (!applies)
-            continue;
-        for (const char* prefix : rule.mayNotLoad)
-            if (StartsWith(library, prefix))
-                return program + " may not load " + library;
-    }
+    for (const char* prefix : RuleOf(program).mayNotLoad)
+        if (StartsWith(library, prefix))
+            return program + " may not load " + library;
     return std::nullopt;
+}
+
+// Every program the tree builds, by its path: the build names them all.
+std::vector<fs::path> Programs()
+{
+    std::vector<fs::path> programs;
+    std::string all = KX_PROGRAMS;
+    for (std::size_t start = 0; start <= all.size();) {
+        const std::size_t end = std::min(all.find(':', start), all.size());
+        if (end > start)
+            programs.emplace_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return programs;
 }
 
 // The file names of the shared libraries the program loads, as the dynamic
@@ -485,7 +510,13 @@ TEST(LinkRules, TellWhatAProgramMayLoad)
         {"sorvek", "libQt5Core.so.5", true},
         {"sorvek", "libQt5Quick.so.5", false},
         {"sorvekui.so", "libQt5Quick.so.5", true},
-        {"kxdriver", "libQt5Core.so.5", true},
+        {"kxdriver", "libQt5Core.so.5", false},
+        {"a-new-tool", "libQt5Core.so.5", false},
+        {"a-new-tool", "libc.so.6", true},
+        {"kxaccess", "libQt5Gui.so.5", true},
+        {"kxaccess", "libQt5Quick.so.5", false},
+        {"kxgames", "libQt5Quick.so.5", true},
+        {"kxgames", "libcurl.so.4", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!LinkViolation(c.program, c.library).has_value(), c.allowed) << c.program << " loading " << c.library;
@@ -493,21 +524,20 @@ TEST(LinkRules, TellWhatAProgramMayLoad)
 
 TEST(LinkRules, HoldForEveryProgram)
 {
-    const fs::path bin = KX_BIN_DIR;
-    int checked = 0;
-    for (const LinkRule& rule : kLinkRules) {
-        for (const char* program : rule.programs) {
-            const auto libraries = LoadedLibraries(bin / program);
-            ASSERT_FALSE(libraries.empty()) << "ldd found no library of " << (bin / program);
-            ++checked;
-            for (const std::string& library : libraries)
-                if (auto why = LinkViolation(program, library))
-                    ADD_FAILURE() << *why;
-        }
+    const auto programs = Programs();
+    for (const char* known : {"sorvek", "sweepora", "sweeporastub", "mirovasvc", "kxreg", "kxdriver", "kxaccess"})
+        EXPECT_NE(std::find_if(programs.begin(), programs.end(), [&](const fs::path& p) { return p.filename() == known; }),
+                  programs.end())
+            << "the build's list of programs lacks " << known;
+    for (const fs::path& program : programs) {
+        const auto libraries = LoadedLibraries(program);
+        ASSERT_FALSE(libraries.empty()) << "ldd found no library of " << program;
+        for (const std::string& library : libraries)
+            if (auto why = LinkViolation(program.filename().string(), library))
+                ADD_FAILURE() << *why;
     }
-    EXPECT_GT(checked, 5);
     // The checker sees what a module that does use Qt Quick loads.
-    const auto module = LoadedLibraries(bin / "sorvekui.so");
+    const auto module = LoadedLibraries(fs::path(KX_BIN_DIR) / "sorvekui.so");
     EXPECT_NE(std::find_if(module.begin(), module.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }),
               module.end());
 }
