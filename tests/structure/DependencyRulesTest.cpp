@@ -525,10 +525,11 @@ TEST(LinkRules, TellWhatAProgramMayLoad)
 TEST(LinkRules, HoldForEveryProgram)
 {
     const auto programs = Programs();
+    const auto has = [&](const char* name) {
+        return std::any_of(programs.begin(), programs.end(), [&](const fs::path& p) { return p.filename() == name; });
+    };
     for (const char* known : {"sorvek", "sweepora", "sweeporastub", "mirovasvc", "kxreg", "kxdriver", "kxaccess"})
-        EXPECT_NE(std::find_if(programs.begin(), programs.end(), [&](const fs::path& p) { return p.filename() == known; }),
-                  programs.end())
-            << "the build's list of programs lacks " << known;
+        EXPECT_TRUE(has(known)) << "the build's list of programs lacks " << known;
     for (const fs::path& program : programs) {
         const auto libraries = LoadedLibraries(program);
         ASSERT_FALSE(libraries.empty()) << "ldd found no library of " << program;
@@ -538,8 +539,8 @@ TEST(LinkRules, HoldForEveryProgram)
     }
     // The checker sees what a module that does use Qt Quick loads.
     const auto module = LoadedLibraries(fs::path(KX_BIN_DIR) / "sorvekui.so");
-    EXPECT_NE(std::find_if(module.begin(), module.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }),
-              module.end());
+    EXPECT_TRUE(
+        std::any_of(module.begin(), module.end(), [](const std::string& l) { return StartsWith(l, "libQt5Quick"); }));
 }
 
 // The file names of the shared objects a running process has mapped, from

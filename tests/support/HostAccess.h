@@ -11,6 +11,8 @@
 //   ASSERT_EQ(shown.code, 0) << shown.output;
 #include "platform/Desktop.h"
 #include "platform/NamedEvent.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/Window.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
@@ -18,6 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -240,5 +245,29 @@ private:
     bool exited_ = false;
     std::optional<int> exitCode_;
 };
+
+// Turns the host's log on; the host reads the switch as it starts.
+inline bool TurnTheHostLogOn()
+{
+    return Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
+                                        Platform::RegValue::Dword(1));
+}
+
+// Whether the host's log (kxlog*.txt in its data folder) holds the text.
+inline bool HostLogHolds(const std::string& text)
+{
+    std::error_code ec;
+    const std::filesystem::path folder =
+        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (content.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 } // namespace KxTest

@@ -250,30 +250,6 @@ void ExpectShown(bool on)
     EXPECT_TRUE(Shows(kDravexToggle, on));
 }
 
-// The host writes its log (read as it starts).
-void TurnTheLogOn()
-{
-    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
-                                             Platform::RegValue::Dword(1)));
-}
-
-// Whether the host's log holds the text.
-bool Logged(const std::string& text)
-{
-    std::error_code ec;
-    const std::filesystem::path folder =
-        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
-            continue;
-        std::ifstream in(entry.path());
-        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (content.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // Another program switches display 1's features: the page shows it while
 // it is in view, when it is shown again after another page, and after the
 // launcher was closed and opened again; only display 1 changes.
@@ -328,7 +304,7 @@ TEST(DisplayHost, ThePageShowsWhatAnotherProgramSets)
 TEST(DisplayHost, ARefusedSwitchIsLoggedAndShowsWhatTheDriverKept)
 {
     KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(KxTest::TurnTheHostLogOn());
     WriteMachine({DisplayJson("Left", 3, 2), DisplayJson("Right", 3, 15, kAllOn)});
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
@@ -355,7 +331,7 @@ TEST(DisplayHost, ARefusedSwitchIsLoggedAndShowsWhatTheDriverKept)
         std::string out;
         ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", c.call, "-3"}, &out), 0) << out;
         Press(c.toggle);
-        EXPECT_TRUE(KxTest::WaitUntil([&] { return Logged(c.logged); }, 60000)) << c.logged;
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return KxTest::HostLogHolds(c.logged); }, 60000)) << c.logged;
         EXPECT_TRUE(Shows(c.toggle, c.shown));
         EXPECT_TRUE(Holds(0, 1, c.held)) << Features(0, 1);
         ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", c.call, "0"}, &out), 0) << out;

@@ -157,28 +157,6 @@ bool Showing(const std::string& name)
            std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) { return o.name == name; });
 }
 
-// The host writes its log (read as it starts).
-void TurnTheLogOn()
-{
-    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
-                                             Platform::RegValue::Dword(1)));
-}
-
-// Whether the host's log holds the text.
-bool Logged(const std::string& text)
-{
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(DataFolder(), ec)) {
-        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
-            continue;
-        std::ifstream in(entry.path());
-        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (content.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // The launcher shown, Gaming clicked, and the list's tile of that index
 // clicked once the list rests.
 void OpenEntry(KxTest::XInput& user, int tile)
@@ -198,14 +176,15 @@ TEST(GamingHost, AfterARestoreGamingShowsTheList)
 {
     KxTest::TempMachine machine;
     ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
-    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(KxTest::TurnTheHostLogOn());
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
                                              Platform::RegValue::Dword(0)));
     KxTest::XInput user;
     ASSERT_TRUE(user.Available()) << user.Error();
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(KxTest::WaitUntil([] { return Logged("Preload Shell End"); }, 60000)) << "the pages are built";
+    ASSERT_TRUE(KxTest::WaitUntil([] { return KxTest::HostLogHolds("Preload Shell End"); }, 60000))
+        << "the pages are built";
     ASSERT_TRUE(KxTest::RunningHost::Post(WMKX_SHOW, 12, 0));
     const auto launcher = KxTest::Access({"wait", "main app list - Gaming", "--timeout", kLongWait});
     ASSERT_EQ(launcher.code, 0) << launcher.output;
@@ -263,7 +242,7 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
 {
     KxTest::TempMachine machine;
     ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
-    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(KxTest::TurnTheHostLogOn());
     KxTest::XInput user;
     ASSERT_TRUE(user.Available()) << user.Error();
     KxTest::RunningHost host;
@@ -273,7 +252,8 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
 
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "-3"}), 0);
     ASSERT_TRUE(ClickAtRest(user, kMorphological));
-    EXPECT_TRUE(KxTest::WaitUntil([] { return Logged("The driver refused 3D settings of \":global\" (-3)"); }, 60000));
+    EXPECT_TRUE(KxTest::WaitUntil(
+        [] { return KxTest::HostLogHolds("The driver refused 3D settings of \":global\" (-3)"); }, 60000));
     EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == false; }, 60000));
     EXPECT_EQ(Umd("MLF"), "0");
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "0"}), 0);
@@ -295,7 +275,7 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "-3"}), 0);
     ASSERT_TRUE(ClickAtRest(user, kMorphological));
     EXPECT_TRUE(KxTest::WaitUntil(
-        [] { return Logged("The driver refused the 3D profile of \"steamappid:20010\" (-3)"); }, 60000));
+        [] { return KxTest::HostLogHolds("The driver refused the 3D profile of \"steamappid:20010\" (-3)"); }, 60000));
     EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == true; }, 60000));
     EXPECT_EQ(UserProfile("steamappid:20010"), stored);
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_ApplicationProfiles_Profile_Create", "0"}), 0);
@@ -579,7 +559,7 @@ TEST(GamingHost, TheFrameRateRowFollowsTheDriverAndChangesItsSideOnly)
 TEST(GamingHost, ARefusedFrameRateWriteIsLoggedAndShowsTheDriversTarget)
 {
     KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(KxTest::TurnTheHostLogOn());
     KxTest::RunningHost host;
     ASSERT_TRUE(host.Started());
     ASSERT_NO_FATAL_FAILURE(OpenGlobalGraphics());
@@ -589,7 +569,10 @@ TEST(GamingHost, ARefusedFrameRateWriteIsLoggedAndShowsTheDriversTarget)
     const auto refused = KxTest::Access({"press", kMainsToggle});
     ASSERT_EQ(refused.code, 0) << refused.output;
     EXPECT_TRUE(KxTest::WaitUntil(
-        [] { return Logged("The driver refused the frame-rate targets 60 (AC) and 30 (DC) of GPU 768 (-3)"); },
+        [] {
+            return KxTest::HostLogHolds(
+                "The driver refused the frame-rate targets 60 (AC) and 30 (DC) of GPU 768 (-3)");
+        },
         60000));
     EXPECT_TRUE(RowShows("off 60")) << MainsRow();
     EXPECT_EQ(MainsTarget(), "off  target 60");

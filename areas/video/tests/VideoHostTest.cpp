@@ -220,37 +220,13 @@ TEST(VideoHost, OutsideChangesReachThePageShownAndAfterHome)
     EXPECT_EQ(host.Exit(), 0);
 }
 
-// The host writes its log (read as it starts).
-void TurnTheLogOn()
-{
-    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG", "log_enabled",
-                                             Platform::RegValue::Dword(1)));
-}
-
-// Whether the host's log holds the text.
-bool Logged(const std::string& text)
-{
-    const std::filesystem::path folder =
-        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
-            continue;
-        std::ifstream in(entry.path());
-        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (content.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // A preset the driver refuses (`kxdriver fail`) is logged, and the page
 // shows the preset the driver kept; once the driver takes writes again, the
 // same press writes.
 TEST(VideoHost, ARefusedWriteIsLoggedAndShowsWhatTheDriverKept)
 {
     KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+    ASSERT_TRUE(KxTest::TurnTheHostLogOn());
     for (bool ac : {true, false})
         ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
                                                    Platform::kPowerVideoPlaybackSetting, ac, 0));
@@ -262,7 +238,9 @@ TEST(VideoHost, ARefusedWriteIsLoggedAndShowsWhatTheDriverKept)
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_MMD_FeatureValues_Set", "-3"}), 0);
     ASSERT_EQ(KxTest::Access({"press", "Vivid - Main"}).code, 0);
     EXPECT_TRUE(
-        KxTest::WaitUntil([] { return Logged("The driver refused the video feature Preset of adapter 0 (-3)"); }));
+        KxTest::WaitUntil([] {
+            return KxTest::HostLogHolds("The driver refused the video feature Preset of adapter 0 (-3)");
+        }));
     EXPECT_TRUE(KxTest::WaitUntil([] { return Shown("Default - Main", true); }));
     EXPECT_FALSE(Shown("Vivid - Main", true));
     EXPECT_TRUE(DriverShows(0, "  Preset 1 "));
