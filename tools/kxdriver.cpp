@@ -11,7 +11,9 @@
 //                                    drives its sink's EDID timing again
 //   kxdriver fail NAME RESULT        a remote-display call, or a write of the
 //                                    3D settings, frame-rate targets, tuning,
-//                                    video or display features, answers RESULT
+//                                    video or display features, display groups
+//                                    or application interception, answers
+//                                    RESULT
 //   kxdriver timing-lost             the timing query answers -5
 //   kxdriver video-played            video played while the video probe is armed
 //   kxdriver video ADAPTER           the adapter's video features: the presets
@@ -76,7 +78,10 @@
 // of the video features (Vyx2_MMD_FeatureValues_Set) and of the display
 // features (Vyx2_DFP_GPUScalingEnable_Set, Vyx2_Adapter_RegValueInt_Set,
 // Vyx2_Display_PreservedAspectRatio_Set, Vyx2_Display_ImageExpansion_Set,
-// Vyx2_Display_GlidraState_Set and Vyx2_Display_Property_Set).
+// Vyx2_Display_GlidraState_Set and Vyx2_Display_Property_Set), of the quick
+// setup's display groups (Vyx2_Display_SLSMapConfig_Create, SetState,
+// Rearrange, Delete and Vyx2_Display_Modes_Set) and of the per-game switch
+// (Vyx2_ApplicationProfiles_AppInterception_Set and AppInterceptionList_Set).
 //
 // "video-played" does what the driver does when it sees video played on an
 // adapter whose video probe the program armed: the probe's value becomes

@@ -308,7 +308,7 @@ VYX_EXPORT int Vyx2_Display_Modes_Set(VyxContext context, int adapterIndex, int 
 {
     if (int r = Enter(__func__, context, adapterIndex, displayIndex, count, static_cast<const void*>(modes)))
         return r;
-    const Call call = CheckContext(context);
+    const Call call = FailableWrite(__func__, CheckContext(context));
     if (call.result)
         return call.result;
     if (!modes)
@@ -386,9 +386,10 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Create(VyxContext context, int adapterI
                                                 int* slsMapIndex, int option)
 {
     const auto known = JournalMachine(context);
-    const Call call = Grouping(EnterAdapter(__func__, context, adapterIndex, MapArg(map), numTargets,
-                                            TargetsArg(known.get(), adapterIndex, targets, numTargets),
-                                            bezelModePercent, static_cast<const void*>(slsMapIndex), option));
+    const Call call = FailableWrite(
+        __func__, Grouping(EnterAdapter(__func__, context, adapterIndex, MapArg(map), numTargets,
+                                        TargetsArg(known.get(), adapterIndex, targets, numTargets), bezelModePercent,
+                                        static_cast<const void*>(slsMapIndex), option)));
     if (call.result)
         return call.result;
     if (!map || !targets || !slsMapIndex)
@@ -411,7 +412,7 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Create(VyxContext context, int adapterI
 
 VYX_EXPORT int Vyx2_Display_SLSMapConfig_SetState(VyxContext context, int adapterIndex, int slsMapIndex, int state)
 {
-    const Call call = EnterAdapter(__func__, context, adapterIndex, slsMapIndex, state);
+    const Call call = FailableWrite(__func__, EnterAdapter(__func__, context, adapterIndex, slsMapIndex, state));
     if (call.result)
         return call.result;
     if (state != 0 && state != 1)
@@ -421,7 +422,7 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_SetState(VyxContext context, int adapte
 
 VYX_EXPORT int Vyx2_Display_SLSMapConfig_Delete(VyxContext context, int adapterIndex, int slsMapIndex)
 {
-    const Call call = EnterAdapter(__func__, context, adapterIndex, slsMapIndex);
+    const Call call = FailableWrite(__func__, EnterAdapter(__func__, context, adapterIndex, slsMapIndex));
     if (call.result)
         return call.result;
     return Changed(VyxSim::DeleteGroup(adapterIndex, slsMapIndex), adapterIndex, slsMapIndex);
@@ -432,8 +433,9 @@ VYX_EXPORT int Vyx2_Display_SLSMapConfig_Rearrange(VyxContext context, int adapt
                                                    int option)
 {
     const auto known = JournalMachine(context);
-    const Call call = EnterAdapter(__func__, context, adapterIndex, slsMapIndex, numTargets,
-                                   TargetsArg(known.get(), adapterIndex, targets, numTargets), MapArg(map), option);
+    const Call call = FailableWrite(__func__, EnterAdapter(__func__, context, adapterIndex, slsMapIndex, numTargets,
+                                                           TargetsArg(known.get(), adapterIndex, targets, numTargets),
+                                                           MapArg(map), option));
     if (call.result)
         return call.result;
     if (!targets || !map)

@@ -35,7 +35,7 @@ std::optional<std::vector<VyxSim::InterceptionEntry>> Entries(int count, const V
 
 VYX_EXPORT int Vyx2_ApplicationProfiles_AppInterception_Set(VyxContext context, int one, int pid, int enable)
 {
-    const Call call = EnterContext(__func__, context, one, pid, enable);
+    const Call call = FailableWrite(__func__, EnterContext(__func__, context, one, pid, enable));
     if (call.result)
         return call.result;
     if (one != 1 || pid <= 0 || (enable != 0 && enable != 1))
@@ -46,7 +46,8 @@ VYX_EXPORT int Vyx2_ApplicationProfiles_AppInterception_Set(VyxContext context, 
 VYX_EXPORT int Vyx2_ApplicationProfiles_AppInterceptionList_Set(VyxContext context, int one, int count,
                                                                  const VyxAppStartStopInfo* entries)
 {
-    const Call call = EnterContext(__func__, context, one, count, static_cast<const void*>(entries));
+    const Call call =
+        FailableWrite(__func__, EnterContext(__func__, context, one, count, static_cast<const void*>(entries)));
     if (call.result)
         return call.result;
     if (one != 1 || count < 0 || count > VyxSim::kMaxInterceptionEntries)

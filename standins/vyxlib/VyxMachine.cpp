@@ -648,7 +648,14 @@ const std::vector<std::string>& FailableCalls()
         // host keeps in the GPU's class key), the scaling mode, variable
         // refresh and virtual resolution.
         "Vyx2_DFP_GPUScalingEnable_Set", "Vyx2_Adapter_RegValueInt_Set", "Vyx2_Display_PreservedAspectRatio_Set",
-        "Vyx2_Display_ImageExpansion_Set", "Vyx2_Display_GlidraState_Set", "Vyx2_Display_Property_Set"};
+        "Vyx2_Display_ImageExpansion_Set", "Vyx2_Display_GlidraState_Set", "Vyx2_Display_Property_Set",
+        // The writes of the quick setup: a group made, enabled by its mode or
+        // its state, disabled, rearranged or deleted.
+        "Vyx2_Display_SLSMapConfig_Create", "Vyx2_Display_Modes_Set", "Vyx2_Display_SLSMapConfig_SetState",
+        "Vyx2_Display_SLSMapConfig_Rearrange", "Vyx2_Display_SLSMapConfig_Delete",
+        // The writes of the per-game switch: the reports of application
+        // starts and ends switched, and the applications to report.
+        "Vyx2_ApplicationProfiles_AppInterception_Set", "Vyx2_ApplicationProfiles_AppInterceptionList_Set"};
     return calls;
 }
 

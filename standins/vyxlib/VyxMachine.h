@@ -383,8 +383,9 @@ bool SetCallFailure(const std::string& name, int result, std::string* error);
 // The calls that the machine file's failures make fail: the server's
 // remote-display family, in the order the server meets them, then the
 // writes of the 3D settings (driver values, application profiles), of the
-// frame-rate targets, of tuning (versions 5 and 6), of the video features and
-// of the display features.
+// frame-rate targets, of tuning (versions 5 and 6), of the video features, of
+// the display features, of the quick setup's groups and of the per-game
+// switch's interception.
 const std::vector<std::string>& FailableCalls();
 
 // Sets one fact of the adapter's tuning fixture (kxdriver tuning ... set):

@@ -102,7 +102,13 @@ TEST(DefaultMachine, KxdriverFailsEveryWriteOfThePages)
           "Vyx2_Tunara5_FanSpeed_Set", "Vyx2_Tunara5_FanSpeedToDefault_Set", "Vyx2_Tunara6_State_Set",
           "Vyx2_Tunara6_StateEx_Set", "Vyx2_Tunara6_State_Reset", "Vyx2_Tunara6_PowerControl_Set",
           "Vyx2_Tunara6_TargetTemperatureData_Set", "Vyx2_Tunara6_FanPWMLimitData_Set", "Vyx2_Tunara6_FanSpeed_Set",
-          "Vyx2_Tunara6_FanSpeed_Reset", "Vyx2_Tunara6_ThermalLimitUnlock_Set", "Vyx2_MMD_FeatureValues_Set"}) {
+          "Vyx2_Tunara6_FanSpeed_Reset", "Vyx2_Tunara6_ThermalLimitUnlock_Set", "Vyx2_MMD_FeatureValues_Set",
+          "Vyx2_ApplicationProfiles_ProfileApplication_Assign", "Vyx2_ApplicationProfiles_RemoveApplication",
+          "Vyx2_DFP_GPUScalingEnable_Set", "Vyx2_Adapter_RegValueInt_Set", "Vyx2_Display_PreservedAspectRatio_Set",
+          "Vyx2_Display_ImageExpansion_Set", "Vyx2_Display_GlidraState_Set", "Vyx2_Display_Property_Set",
+          "Vyx2_Display_SLSMapConfig_Create", "Vyx2_Display_Modes_Set", "Vyx2_Display_SLSMapConfig_SetState",
+          "Vyx2_Display_SLSMapConfig_Rearrange", "Vyx2_Display_SLSMapConfig_Delete",
+          "Vyx2_ApplicationProfiles_AppInterception_Set", "Vyx2_ApplicationProfiles_AppInterceptionList_Set"}) {
         SCOPED_TRACE(name);
         std::string out;
         EXPECT_EQ(KxTest::RunTool("kxdriver", {"fail", name, "-3"}, &out), 0) << out;

@@ -115,19 +115,19 @@ bool WydexUI::RunGuard(unsigned guardId)
 void WydexUI::RunAction(unsigned actionId)
 {
     switch (actionId) {
-    case 0:
+    case 0: {
         // Discard takes back only what the page did: a group it made is
         // deleted, a stored group it enabled again is disabled and kept.
-        if (createdIndex_ != -1) {
-            if (createdNew_)
-                services_->DeleteWydex(createdAdapter_, createdIndex_);
-            else
-                services_->DisableWydex(createdAdapter_, createdIndex_);
-        }
+        bool done = true;
+        if (createdIndex_ != -1)
+            done = createdNew_ ? services_->DeleteWydex(createdAdapter_, createdIndex_)
+                               : services_->DisableWydex(createdAdapter_, createdIndex_);
         ForgetCreatedGroup();
+        ShowWhatTheDriverKept(done);
         break;
+    }
     case 1:
-        services_->DisableWydex();
+        ShowWhatTheDriverKept(services_->DisableWydex());
         ForgetCreatedGroup();
         break;
     case 2: {
@@ -150,6 +150,15 @@ void WydexUI::RunAction(unsigned actionId)
         break;
     default: break;
     }
+}
+
+// A removal the driver refused changes no display, so no display event
+// ends the wait for it: the checks run at once (queued behind the removal's
+// own transition) and the page shows the groups the driver kept.
+void WydexUI::ShowWhatTheDriverKept(bool removed)
+{
+    if (!removed)
+        PostStateEvent(Ev_Refresh);
 }
 
 void WydexUI::ForgetCreatedGroup()

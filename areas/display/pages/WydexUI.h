@@ -179,6 +179,9 @@ private:
     void DropAnchor();
     // The page no longer holds a group it made or re-enabled.
     void ForgetCreatedGroup();
+    // After a removal (action 0 or 1): when the driver refused it, the page
+    // runs its checks again.
+    void ShowWhatTheDriverKept(bool removed);
 
     std::unique_ptr<WydexServices> services_;
     UI_Common::PageEvents events_;

@@ -139,6 +139,10 @@ int DnDServices::EnableLocked(int mode, WydexEnableResult* result)
         RefreshTopology();
         index = Manager().CreateSLS(restriction, topology_, &adapter);
         created = index != -1;
+    } else if (index == WydexManager::kEnableRefused) {
+        // The driver keeps the stored group of these displays as it is: a
+        // second group of them is not made behind its back.
+        index = -1;
     }
     // Whatever the library did, the desktops are read again at the next query.
     MarkChanged();

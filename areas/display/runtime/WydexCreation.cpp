@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string>
 
 namespace Runtime {
 
@@ -286,8 +287,10 @@ bool CheckLayout(const CellPlan& plan, VyxSLSMap& map, std::vector<VyxSLSTarget>
 int CreateGroup(int adapter, const VyxSLSMap& map, std::vector<VyxSLSTarget>& targets)
 {
     int index = -1;
-    if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Create, adapter, &map,
-                     static_cast<int>(targets.size()), targets.data(), 0, &index, 2) != VYX_OK ||
+    if (!WydexManager::GroupWriteDone(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Create, adapter, &map,
+                                                   static_cast<int>(targets.size()), targets.data(), 0, &index, 2),
+                                      "a display group of " + std::to_string(targets.size()) + " displays on adapter " +
+                                          std::to_string(adapter)) ||
         index < 0)
         return -1;
     return index;

@@ -1,12 +1,15 @@
 #include "areas/display/runtime/WydexManager.h"
 
 #include "areas/display/runtime/WydexCells.h"
+#include "core/base/ComponentId.h"
 #include "core/base/ErrorFlags.h"
+#include "core/base/Log.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/SystemServices.h"
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 namespace Runtime {
 
@@ -243,8 +246,13 @@ const VyxMode* WidestGroupMode(const TopologyGroup& group)
     return mode;
 }
 
+std::string GroupName(int adapter, int index)
+{
+    return std::to_string(index) + " of adapter " + std::to_string(adapter);
+}
+
 // Enables a stored group: by setting its widest mode when the display offers
-// it, else by its state; its index, -1.
+// it, else by its state; its index, or kEnableRefused.
 int EnableGroup(int adapter, int index, const TopologyGroup& group, const VyxDisplayID& display)
 {
     if (const VyxMode* mode = WidestGroupMode(group)) {
@@ -254,11 +262,19 @@ int EnableGroup(int adapter, int index, const TopologyGroup& group, const VyxDis
             for (int i = 0; i < possible.Size(); ++i)
                 if (possible[i].iXRes == mode->iXRes && possible[i].iYRes == mode->iYRes) {
                     const VyxMode set = possible[i];
-                    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Modes_Set, -1, -1, 1, &set) == VYX_OK ? index
-                                                                                                           : -1;
+                    return WydexManager::GroupWriteDone(
+                               VyxApi::Call(&VyxEntryPoints::Vyx2_Display_Modes_Set, -1, -1, 1, &set),
+                               "the mode " + std::to_string(set.iXRes) + "x" + std::to_string(set.iYRes) +
+                                   " of display group " + GroupName(adapter, index))
+                               ? index
+                               : WydexManager::kEnableRefused;
                 }
     }
-    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, index, 1) == VYX_OK ? index : -1;
+    return WydexManager::GroupWriteDone(
+               VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, index, 1),
+               "to enable display group " + GroupName(adapter, index))
+               ? index
+               : WydexManager::kEnableRefused;
 }
 
 } // namespace
@@ -398,8 +414,10 @@ bool WydexManager::DisableSLS(const std::vector<DesktopTopology>& desktops) cons
             continue;
         if (!system)
             system = ServiceLocator::GetSystemServices();
-        if (VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState,
-                         system->GetGPUAdapterIndex(desktop.gpuBdf), desktop.slsMapIndex, 0) != VYX_OK)
+        const int adapter = system->GetGPUAdapterIndex(desktop.gpuBdf);
+        if (!GroupWriteDone(
+                VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, desktop.slsMapIndex, 0),
+                "to disable display group " + GroupName(adapter, desktop.slsMapIndex)))
             ok = false;
     }
     return ok;
@@ -423,13 +441,15 @@ bool WydexManager::DeleteSLS() const
 bool WydexManager::DeleteOneSLS(int adapter, int slsMapIndex) const
 {
     return adapter >= 0 && slsMapIndex >= 0 &&
-           VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Delete, adapter, slsMapIndex) == VYX_OK;
+           GroupWriteDone(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Delete, adapter, slsMapIndex),
+                          "to delete display group " + GroupName(adapter, slsMapIndex));
 }
 
 bool WydexManager::DisableOneSLS(int adapter, int slsMapIndex) const
 {
     return adapter >= 0 && slsMapIndex >= 0 &&
-           VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, slsMapIndex, 0) == VYX_OK;
+           GroupWriteDone(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_SetState, adapter, slsMapIndex, 0),
+                          "to disable display group " + GroupName(adapter, slsMapIndex));
 }
 
 bool WydexManager::RearrangeSLS(int adapter, int orientation, int slsMapIndex,
@@ -447,8 +467,18 @@ bool WydexManager::RearrangeSLS(int adapter, int orientation, int slsMapIndex,
         targets[i].iSLSGridPositionX = order[i].gridColumn;
         targets[i].iSLSGridPositionY = order[i].gridRow;
     }
-    return VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Rearrange, adapter, slsMapIndex,
-                        static_cast<int>(targets.size()), targets.data(), &map, 2) == VYX_OK;
+    return GroupWriteDone(VyxApi::Call(&VyxEntryPoints::Vyx2_Display_SLSMapConfig_Rearrange, adapter, slsMapIndex,
+                                       static_cast<int>(targets.size()), targets.data(), &map, 2),
+                          "to rearrange display group " + GroupName(adapter, slsMapIndex));
+}
+
+bool WydexManager::GroupWriteDone(int result, const std::string& what)
+{
+    if (result == VYX_OK)
+        return true;
+    Log::ErrorF(ComponentId::DndRuntime, "The driver refused %s (%d); it keeps its display groups as they were",
+                what.c_str(), result);
+    return false;
 }
 
 } // namespace Runtime

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace Runtime {
@@ -98,7 +99,9 @@ public:
     // The BDF of the GPU the quick setup uses; -1 when none.
     int FindQuickSetupGpu() const;
     // Re-enables a group the library still knows for exactly the current
-    // displays (of the GPU when given); its index, -1.
+    // displays (of the GPU when given); its index, -1 when there is none,
+    // kEnableRefused when the driver refused to enable it.
+    static constexpr int kEnableRefused = -2;
     int EnableExistingSLS(const int* gpuBdf, int* adapterOut = nullptr) const;
     // Creates a group from the current arrangement; its index, -1.
     int CreateSLS(const int* gpuBdf, std::vector<DesktopTopology> desktops, int* adapterOut = nullptr) const;
@@ -130,6 +133,11 @@ public:
     // grid.columns and grid.rows in: the wanted grid; false only for an empty list.
     static bool ChooseGrid(Grid& grid, const std::vector<VyxSLSGridType>& grids, int orientation, bool keepRotation);
     static bool FindDisplayOfGpu(const DesktopTopology* desktop, VyxDisplayID* out);
+
+    // A write of the groups that the driver answered with result: a refusal
+    // is logged with what was asked ("disable display group 3 of adapter
+    // 0") and that the driver keeps its groups. True when it was done.
+    static bool GroupWriteDone(int result, const std::string& what);
 };
 
 } // namespace Runtime

@@ -3,12 +3,14 @@
 // Setup, the displays arranged cell by cell, then Discard; on a machine with
 // three other stored groups, whose "kxdriver groups" lines stay byte for
 // byte as they were, and with the machine's task bar hidden only while the
-// displays are arranged.
+// displays are arranged. Each write of the quick setup the driver refuses
+// (kxdriver fail), logged and shown as the driver kept it.
 #include "areas/display/tests/support/WydexTestSupport.h"
 #include "core/base/EventIds.h"
 #include "platform/Desktop.h"
 #include "platform/FileUtil.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/Wait.h"
@@ -64,6 +66,159 @@ void WaitFor(const std::string& name)
     ASSERT_EQ(shown.code, 0) << name << ": " << shown.output;
 }
 
+// The default machine's first GPU with the three displays in a row of the
+// row fixture, the stored groups (with `stored` one of the three displays),
+// the machine's task bar, and a short wait for quiet display changes.
+void PrepareMachine(bool stored)
+{
+    const auto text = Platform::ReadFile(VyxSim::MachineFile());
+    const auto row = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / "groups-row.json");
+    ASSERT_TRUE(text && row);
+    QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
+    QJsonArray adapters = root[QStringLiteral("adapters")].toArray();
+    QJsonObject first = adapters[0].toObject();
+    const QJsonObject rowAdapter = QJsonDocument::fromJson(QByteArray::fromStdString(*row))
+                                       .object()[QStringLiteral("adapters")]
+                                       .toArray()[0]
+                                       .toObject();
+    for (auto it = rowAdapter.begin(); it != rowAdapter.end(); ++it)
+        first[it.key()] = it.value();
+    first[QStringLiteral("storedGroups")] =
+        QJsonDocument::fromJson(QByteArray::fromStdString(WydexTest::StoredGroups(stored))).array();
+    adapters[0] = first;
+    root[QStringLiteral("adapters")] = adapters;
+    ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), QJsonDocument(root).toJson().toStdString()));
+    ASSERT_TRUE(Platform::InstallTaskBar());
+    // The group shows once the display changes have been quiet this long.
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
+                                             "WM_DISPLAYCHANGE_DELAY", Platform::RegValue::Dword(50)));
+}
+
+// The host writes its log (read as it starts).
+void TurnTheLogOn()
+{
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG",
+                                             "log_enabled", Platform::RegValue::Dword(1)));
+}
+
+// Whether the host's log holds the text.
+bool Logged(const std::string& text)
+{
+    std::error_code ec;
+    const std::filesystem::path folder =
+        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
+            continue;
+        const std::string content = Platform::ReadFile(entry.path()).value_or("");
+        if (content.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void Fail(const char* call, int result)
+{
+    std::string out;
+    ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", call, std::to_string(result)}, &out), 0) << out;
+}
+
+// Discard, and Yes to its question.
+void Discard()
+{
+    ASSERT_NO_FATAL_FAILURE(Press("Destroy Wydex button"));
+    ASSERT_NO_FATAL_FAILURE(Press("Wydex App dialog - dialog button - Yes"));
+}
+
+// The line of the group of all three displays, once it holds the text.
+bool OwnGroupHolds(const std::string& text)
+{
+    return KxTest::WaitUntil([&] { return WydexTest::GroupLines()["adapter 0  group 3"].find(text) !=
+                                          std::string::npos; },
+                             60000);
+}
+
+// Each write of the quick setup refused once (kxdriver fail) through the
+// page: the refusal is logged with what was asked, the driver's groups stay
+// as they were, and the page shows what the driver kept; a removal tried
+// again once the driver takes it works.
+TEST(WydexHostTest, EveryRefusedWriteIsLoggedAndThePageShowsWhatTheDriverKept)
+{
+    const std::string own = "adapter 0  group 3";
+    const struct {
+        const char* call;
+        bool stored;  // a stored group of the three displays
+        bool enabled; // it is enabled as the host starts
+        const char* logged;
+    } cases[] = {
+        {"Vyx2_Display_SLSMapConfig_Create", false, false,
+         "The driver refused a display group of 3 displays on adapter 0 (-3)"},
+        {"Vyx2_Display_Modes_Set", true, false,
+         "The driver refused the mode 5760x1080 of display group 3 of adapter 0 (-3)"},
+        {"Vyx2_Display_SLSMapConfig_Rearrange", false, false,
+         "The driver refused to rearrange display group 3 of adapter 0 (-3)"},
+        {"Vyx2_Display_SLSMapConfig_Delete", false, false,
+         "The driver refused to delete display group 3 of adapter 0 (-3)"},
+        {"Vyx2_Display_SLSMapConfig_SetState", true, true,
+         "The driver refused to disable display group 3 of adapter 0 (-3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        KxTest::TempMachine machine;
+        ASSERT_NO_FATAL_FAILURE(PrepareMachine(c.stored));
+        ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+        if (c.enabled)
+            WydexTest::Kxdriver({"group-enable", "0", "3"});
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 0));
+        ASSERT_NO_FATAL_FAILURE(WaitFor("pref button"));
+        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 16));
+        const std::string call = c.call;
+        std::map<std::string, std::string> before = WydexTest::GroupLines();
+        if (call == "Vyx2_Display_SLSMapConfig_SetState") {
+            // A group exists: Disable.
+            ASSERT_NO_FATAL_FAILURE(Fail(c.call, -3));
+            ASSERT_NO_FATAL_FAILURE(Discard());
+        } else if (call == "Vyx2_Display_SLSMapConfig_Delete" || call == "Vyx2_Display_SLSMapConfig_Rearrange") {
+            ASSERT_NO_FATAL_FAILURE(Press("Easy Setup button"));
+            ASSERT_NO_FATAL_FAILURE(WaitFor("Start/Stop Arrange Wydex button"));
+            before = WydexTest::GroupLines();
+            ASSERT_NO_FATAL_FAILURE(Fail(c.call, -3));
+            if (call == "Vyx2_Display_SLSMapConfig_Delete") {
+                ASSERT_NO_FATAL_FAILURE(Discard());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(Press("Start/Stop Arrange Wydex button"));
+                const std::string launcher = LauncherTitle();
+                ASSERT_NO_FATAL_FAILURE(Press(" cell: (0, 2)", launcher));
+                ASSERT_NO_FATAL_FAILURE(Press(" cell: (0, 0)", launcher));
+            }
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Fail(c.call, -3));
+            ASSERT_NO_FATAL_FAILURE(Press("Easy Setup button"));
+        }
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return Logged(c.logged); }, 60000)) << c.logged;
+        ASSERT_NO_FATAL_FAILURE(Fail(c.call, 0));
+        EXPECT_EQ(WydexTest::GroupLines(), before);
+        if (call == "Vyx2_Display_SLSMapConfig_SetState" || call == "Vyx2_Display_SLSMapConfig_Delete") {
+            // The group is still there and shown so: Discard disables it now.
+            ASSERT_NE(before[own].find("  enabled  "), std::string::npos) << before[own];
+            ASSERT_NO_FATAL_FAILURE(Discard());
+            EXPECT_TRUE(OwnGroupHolds("  disabled")) << WydexTest::GroupLines()[own];
+        } else {
+            // The page says the setup could not be completed; Retry shows the
+            // groups as they are: the group kept as it was arranged, or none
+            // (a stored group the driver refused to enable again stays
+            // disabled, and no second group of its displays is made).
+            ASSERT_NO_FATAL_FAILURE(Press("Wydex App dialog - dialog button - Retry"));
+            ASSERT_NO_FATAL_FAILURE(WaitFor(call == "Vyx2_Display_SLSMapConfig_Rearrange" ? "Destroy Wydex button"
+                                                                                          : "Easy Setup button"));
+            EXPECT_EQ(WydexTest::GroupLines(), before);
+        }
+        EXPECT_EQ(host.Exit(), 0);
+    }
+}
+
 TEST(WydexHostTest, QuickSetupArrangeAndDiscardLeaveEveryOtherGroupAsItWas)
 {
     struct Case {
@@ -77,30 +232,7 @@ TEST(WydexHostTest, QuickSetupArrangeAndDiscardLeaveEveryOtherGroupAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KxTest::TempMachine machine;
-        // The default machine's first GPU with the three displays in a row
-        // of the row fixture, and the stored groups.
-        const auto text = Platform::ReadFile(VyxSim::MachineFile());
-        const auto row = Platform::ReadFile(std::filesystem::path(KX_DRIVER_FIXTURES) / "groups-row.json");
-        ASSERT_TRUE(text && row);
-        QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
-        QJsonArray adapters = root[QStringLiteral("adapters")].toArray();
-        QJsonObject first = adapters[0].toObject();
-        const QJsonObject rowAdapter =
-            QJsonDocument::fromJson(QByteArray::fromStdString(*row))
-                .object()[QStringLiteral("adapters")]
-                .toArray()[0]
-                .toObject();
-        for (auto it = rowAdapter.begin(); it != rowAdapter.end(); ++it)
-            first[it.key()] = it.value();
-        first[QStringLiteral("storedGroups")] =
-            QJsonDocument::fromJson(QByteArray::fromStdString(WydexTest::StoredGroups(c.stored))).array();
-        adapters[0] = first;
-        root[QStringLiteral("adapters")] = adapters;
-        ASSERT_TRUE(Platform::WriteFileAtomic(VyxSim::MachineFile(), QJsonDocument(root).toJson().toStdString()));
-        ASSERT_TRUE(Platform::InstallTaskBar());
-        // The group shows once the display changes have been quiet this long.
-        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX",
-                                                 "WM_DISPLAYCHANGE_DELAY", Platform::RegValue::Dword(50)));
+        ASSERT_NO_FATAL_FAILURE(PrepareMachine(c.stored));
         std::map<std::string, std::string> others = WydexTest::GroupLines();
         others.erase("adapter 0  group 3");
         ASSERT_EQ(others.size(), 3u);

@@ -34,6 +34,7 @@ struct Answers {
     int enableAdapter = 0;
     bool created = true;
     bool groupPresent = true; // WydexOK
+    bool removals = true;     // the driver takes a Delete or Disable
     bool pellor = false;
     bool admin = true;
     bool installAvailable = true;
@@ -63,17 +64,17 @@ public:
     bool DeleteWydex(int adapter, int index) override
     {
         log_.push_back("DeleteWydex(" + std::to_string(adapter) + "," + std::to_string(index) + ")");
-        return true;
+        return a.removals;
     }
     bool DisableWydex(int adapter, int index) override
     {
         log_.push_back("DisableWydex(" + std::to_string(adapter) + "," + std::to_string(index) + ")");
-        return true;
+        return a.removals;
     }
     bool DisableWydex() override
     {
         log_.push_back("DisableWydex()");
-        return true;
+        return a.removals;
     }
     bool RearrangeWydex(int, std::vector<Runtime::TopologyDisplay>) override { return true; }
     bool WydexOK(int index) override { return Seen(a.groupPresent && index == a.enableIndex); }
@@ -158,6 +159,8 @@ struct Page {
             WydexUI::OnEvent(&args);
         } else if (step == "group gone")
             answers.groupPresent = false;
+        else if (step == "group on")
+            answers.enabled = true;
         else if (step == "fewer displays")
             answers.enoughDisplays = false;
         else
@@ -210,6 +213,10 @@ TEST(WydexStateMachineTest, EveryStateAndEventAsOneTable)
     reEnabled.enableAdapter = 1;
     Answers pellor;
     pellor.pellor = true;
+    Answers refusing;
+    refusing.removals = false;
+    Answers alreadyRefusing = already;
+    alreadyRefusing.removals = false;
     const std::string completion = WydexText::Completion().toStdString();
     const std::string invitation = WydexText::Invitation().toStdString();
 
@@ -260,6 +267,12 @@ TEST(WydexStateMachineTest, EveryStateAndEventAsOneTable)
          {"display"}, St_SLSCreate, 0, true, invitation, "", {"cleanup", "page 0"}},
         {"Disable on an existing group", already, {"show"}, {"disable"}, St_SLSRemove, 2, true,
          WydexText::AlreadyExists, "", {"DisableWydex()"}},
+        // No display changes after a refused removal: the checks run at once.
+        {"a refused Disable shows the group still there", alreadyRefusing, {"show"}, {"disable"}, St_SLSAlreadyOn,
+         2, true, WydexText::AlreadyExists, "", {"DisableWydex()", "cleanup", "page 2"}},
+        {"a refused Discard shows the group still there", refusing, {"show", "quick", "display", "group on"},
+         {"discard"}, St_SLSAlreadyOn, 2, true, WydexText::AlreadyExists, "",
+         {"cancelArrange", "DeleteWydex(0,1)", "cleanup", "page 2"}},
         {"hiding ends in None", fine, {"show", "quick", "display"}, {"hide"}, St_None, 1, true, completion, "",
          {"cancelArrange"}},
         {"showing again starts over", fine, {"show", "quick", "display", "hide"}, {"show"}, St_SLSCreate, 0, true,

@@ -89,10 +89,21 @@ bool SameEntries(const std::vector<VyxAppStartStopInfo>& a, const std::vector<Vy
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(VyxAppStartStopInfo)) == 0);
 }
 
+// A write of the interception the driver refused: logged with what was
+// asked; the driver keeps what it had.
+int InterceptionWrite(int result, const char* what)
+{
+    if (result != VYX_OK)
+        Log::ErrorF(kGameLibrary, "The driver refused %s (%d); it keeps what it reported before", what, result);
+    return result;
+}
+
 int SetInterception(bool on)
 {
-    return VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set, kInterceptionScope,
-                        Platform::CurrentProcessId(), on ? 1 : 0);
+    const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterception_Set, kInterceptionScope,
+                                    Platform::CurrentProcessId(), on ? 1 : 0);
+    return InterceptionWrite(result, on ? "to report the starts and ends of the games with settings of their own"
+                                        : "to stop reporting the starts and ends of applications");
 }
 
 } // namespace
@@ -351,16 +362,22 @@ void GameManagerRuntime::UpdateAppInterceptionList()
     sentList_ = std::move(entries);
     if (sentList_.empty()) {
         // Kept on while a game is followed, so that its end is reported; the
-        // next update after it switches interception off.
+        // game's end updates the list again and switches interception off.
         if (!gameRunning_)
             Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 0 ret %d", SetInterception(false));
         return;
     }
-    Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 1, ret %d", SetInterception(true));
+    const int on = SetInterception(true);
+    Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterception_Set 1, ret %d", on);
     const int count = static_cast<int>(sentList_.size());
-    const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set,
-                                    kInterceptionScope, count, sentList_.data());
+    const int result = InterceptionWrite(VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppInterceptionList_Set,
+                                                      kInterceptionScope, count, sentList_.data()),
+                                         "the list of games whose starts and ends it reports");
     Log::DebugF(kGameLibrary, "Vyx2_ApplicationProfiles_AppInterceptionList_Set numOfApps %d ret %d", count, result);
+    // A list the driver did not take is handed over again at the next
+    // update.
+    if (on != VYX_OK || result != VYX_OK)
+        sentList_.clear();
 }
 
 // Every game's own settings switched off and its profile on again; the

@@ -8,7 +8,9 @@
 // the last followed process ended the saved state comes back. What the user
 // changes of the global state meanwhile is kept in the saved state, and a
 // restore of factory defaults drops its tuning and frame-rate values, so the
-// game's end undoes neither. Lifecycle and events reach it on the main
+// game's end undoes neither; a game without settings of its own switched on
+// is only answered, and the single surface goes off at the end only when a
+// game's start switched it on. Lifecycle and events reach it on the main
 // thread; the gaming page calls DetectInstalledGames,
 // UpdateAppInterceptionList and the global changes from the UI thread.
 #include "core/base/EventIds.h"

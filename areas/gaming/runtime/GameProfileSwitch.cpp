@@ -57,15 +57,29 @@ QString NameOf(const TrackedProcess& process)
     return QString::fromUtf16(process.name);
 }
 
-// The surface, only when the game asks for it and none is active.
-void ApplyGameSurface(const RuntimeGame& game)
+// Whether a game's start switches anything in. A game without (its own
+// settings all switched off, a restore of factory defaults among the ways,
+// and still reported by a driver that keeps an older list) is not switched
+// in: the snapshot taken and switched back at its end would only undo what
+// other programs changed meanwhile.
+bool BringsOwnSettings(const RuntimeGame& game)
 {
-    if (game.wydex_enabled) {
-        BlockTimer block(QStringLiteral("Apply Wydex settings."), kSwitchComponent);
-        Core::ISingleSurface* surface = Core::GetSingleSurface();
-        if (game.useWydex && surface && !surface->IsWydexEnabled())
-            surface->EnableWydex(kQuickSurface);
-    }
+    return game.profileCustomized && game.profileEnabled &&
+           (game.tunara_enabled || game.framerate_enabled || (game.wydex_enabled && game.useWydex));
+}
+
+// The surface, only when the game asks for it and none is active; true
+// when this switched it on.
+bool ApplyGameSurface(const RuntimeGame& game)
+{
+    if (!game.wydex_enabled)
+        return false;
+    BlockTimer block(QStringLiteral("Apply Wydex settings."), kSwitchComponent);
+    Core::ISingleSurface* surface = Core::GetSingleSurface();
+    if (!game.useWydex || !surface || surface->IsWydexEnabled())
+        return false;
+    surface->EnableWydex(kQuickSurface);
+    return true;
 }
 
 // The game's tuning and frame-rate values (copies).
@@ -234,7 +248,7 @@ void GameManagerRuntime::OnProcessCreated(const TrackedProcess& process, int nam
         const QString name = NameOf(process);
         const RuntimeGame game = nameType == VYX_APP_NAME_EXECUTABLE ? library->FindByExecutableName(name)
                                                                       : library->FindByStoreKey(name);
-        if (game.IsValid() && !game.hidden)
+        if (game.IsValid() && !game.hidden && BringsOwnSettings(game))
             SwitchIn(game, process);
     }
     if (VyxApi::Bound(&VyxEntryPoints::Vyx2_ApplicationProfiles_AppStartStop_Resume)) {
@@ -262,8 +276,17 @@ void GameManagerRuntime::SwitchIn(const RuntimeGame& game, const TrackedProcess&
     trackedProcesses_.push_back(process);
     // The surface outside the switch's lock: switching it may wait for the
     // windows of other threads, the user's global changes among them.
-    ApplyGameSurface(game);
+    const bool surfaceSwitchedOn = ApplyGameSurface(game);
     std::lock_guard lock(switchLock_);
+    // Only a surface a game switched on goes off again with the revert: one
+    // switched on meanwhile by the user or another program stays.
+    if (surfaceSwitchedOn)
+        AmendSnapshot([](RuntimeGame& snapshot) {
+            if (snapshot.wydex_enabled)
+                return false;
+            snapshot.wydex_enabled = true;
+            return true;
+        });
     ApplyGameValues(game);
 }
 
@@ -357,14 +380,18 @@ void GameManagerRuntime::OnProcessEnded(const TrackedProcess& process)
     if (!gameRunning_ || !trackedProcesses_.empty())
         return;
     gameRunning_ = false;
-    if (revertTimerId_ != 0)
-        return;
     int timerId = 0;
-    if (ServiceLocator::GetEventManager()->CreateTimerEvent(static_cast<unsigned>(revertDelay_), &timerId) == 0 &&
+    if (revertTimerId_ == 0 &&
+        ServiceLocator::GetEventManager()->CreateTimerEvent(static_cast<unsigned>(revertDelay_), &timerId) == 0 &&
         timerId != 0) {
         revertTimerId_ = timerId;
         ServiceLocator::GetEventManager()->RegisterEventHandler(kSwitchComponent, timerId, &OnEvent, this);
     }
+    // Interception was kept on for this end only when no game has settings
+    // of its own any more (all switched off meanwhile, a restore of factory
+    // defaults among the ways): off now, or the driver would go on
+    // reporting the games of the old list.
+    UpdateAppInterceptionList();
 }
 
 void GameManagerRuntime::CancelRevertTimer()
@@ -391,7 +418,8 @@ bool GameManagerRuntime::SaveGlobalSettings()
     RuntimeGame snapshot;
     snapshot.title = QStringLiteral("global");
     snapshot.exe_path = QStringLiteral("sorvek:global");
-    snapshot.wydex_enabled = true;
+    // The surface comes back only once a game has switched it on.
+    snapshot.wydex_enabled = false;
     Core::ISingleSurface* surface = Core::GetSingleSurface();
     snapshot.useWydex = surface && surface->IsWydexEnabled();
     snapshot.SetTunaraSettings(true, ServiceLocator::GetTunaraRuntime()->CloneSettings());

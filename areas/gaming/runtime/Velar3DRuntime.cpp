@@ -416,10 +416,18 @@ void Velar3DRuntime::RestoreFactoryDefaults()
                      &records) == VYX_OK) {
         const std::size_t listed = ListedRecords(records, count);
         for (std::size_t i = 0; i < listed; ++i) {
-            VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication,
-                         static_cast<const VyxWideChar*>(records[i].strFileName),
-                         static_cast<const VyxWideChar*>(records[i].strPath),
-                         static_cast<const VyxWideChar*>(records[i].strVersion), Velar::Wide(area));
+            const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_RemoveApplication,
+                                            static_cast<const VyxWideChar*>(records[i].strFileName),
+                                            static_cast<const VyxWideChar*>(records[i].strPath),
+                                            static_cast<const VyxWideChar*>(records[i].strVersion), Velar::Wide(area));
+            // The application keeps its own settings: the gaming page's
+            // list still marks its game, as the store holds it.
+            if (result != VYX_OK)
+                Log::ErrorF(kComponent,
+                            "The driver refused the removal of the 3D profile of \"%s\" in \"%s\" (%d); it keeps it",
+                            qUtf8Printable(QString::fromStdU16String(VyxApi::AllocatedText(records[i].strFileName))),
+                            qUtf8Printable(QString::fromStdU16String(VyxApi::AllocatedText(records[i].strPath))),
+                            result);
             FreeApplicationRecord(&records[i]);
         }
     }

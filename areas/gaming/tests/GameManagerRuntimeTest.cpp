@@ -270,6 +270,49 @@ private:
     HomeTest::Machine& machine_;
 };
 
+// An interception write the driver refuses (kxdriver fail) is logged with
+// what was asked; the driver keeps what it reported before, and the next
+// update of the list hands it over again.
+TEST_F(GameManagerTest, ARefusedInterceptionIsLoggedAndHandedOverAgain)
+{
+    RuntimeGame beta = Game("Beta", "C:\\Games\\Beta\\Beta.exe");
+    RuntimeGame gamma = Game("Gamma", "C:\\Games\\Gamma\\Gamma.exe");
+    beta.tunara_enabled = gamma.tunara_enabled = false;
+    WriteLibrary({beta, gamma});
+    Start();
+    struct Case {
+        const char* call;
+        const char* logged;
+        RuntimeGame* game; // its settings switched on hand the list over
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {kSwitchSet, "The driver refused to report the starts and ends of the games with settings of their own (-3)",
+         &beta, {"interception: on", "Beta.exe  exe"}},
+        {kListSet, "The driver refused the list of games whose starts and ends it reports (-3)", &gamma,
+         {"interception: on", "Gamma.exe  exe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        KxTest::CapturedLog log;
+        ASSERT_EQ(Interception().front(), "interception: off");
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetCallFailure(c.call, -3, &error)) << error;
+        c.game->tunara_enabled = true;
+        runtime->GetGameDatabase()->UpdateGameProfile(*c.game);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(c.logged) != std::string::npos;
+        }));
+        EXPECT_NE(Interception(), c.reported);
+        ASSERT_TRUE(VyxSim::SetCallFailure(c.call, 0, &error)) << error;
+        runtime->UpdateAppInterceptionList();
+        EXPECT_EQ(Interception(), c.reported);
+        c.game->tunara_enabled = false;
+        runtime->GetGameDatabase()->UpdateGameProfile(*c.game);
+    }
+}
+
 // A burst of GPU changes hands the list over at the first change and once
 // more for the rest of the burst, not once per change; a change after the
 // burst is followed at once again, and a mark that the runtime did not post
@@ -732,7 +775,8 @@ TEST_F(GameSwitchTest, RandomStartsAndEndsAlwaysComeBackToTheGlobalState)
         {u"alpha.exe", VYX_APP_NAME_EXECUTABLE, true, true},
         {u"BETA.EXE", VYX_APP_NAME_EXECUTABLE, true, true},
         {u"steamappid=570", VYX_APP_NAME_STORE_KEY, true, true},
-        {u"plain.exe", VYX_APP_NAME_EXECUTABLE, true, false},
+        // A game without settings of its own switched on is only answered.
+        {u"plain.exe", VYX_APP_NAME_EXECUTABLE, false, false},
         {u"hidden.exe", VYX_APP_NAME_EXECUTABLE, false, false},
         {u"notepad.exe", VYX_APP_NAME_EXECUTABLE, false, false},
         {u"steamappid=999", VYX_APP_NAME_STORE_KEY, false, false},
@@ -1197,6 +1241,128 @@ TEST_F(GameSwitchTest, ARestoreWhileAGameRunsKeepsTheDefaults)
         EXPECT_EQ(surface.enabled.load(), c.surfaceAfter);
     }
     EXPECT_TRUE(MovedAsideSnapshots().empty());
+}
+
+// A restore of factory defaults while a game's values are in, then ten
+// starts and ends of that game as the driver reports them, with another
+// program changing the global values before each start and while the game
+// runs: once the game has ended the driver no longer reports it, and a start
+// it still reports (it refused to stop reporting) switches nothing in and
+// nothing back, so the driver always holds what the other program set last.
+TEST_F(GameSwitchTest, AfterARestoreDuringAGameItsStartsAndEndsKeepWhatOthersSet)
+{
+    StartSettingsRuntimes();
+    const DriverState defaults = ReadDriverState();
+    RuntimeGame alpha = SettingsGame("Alpha", "C:\\Games\\Alpha\\alpha.exe", 1);
+    alpha.wydex_enabled = alpha.useWydex = true;
+    const struct {
+        const char* what;
+        const char* refused; // the interception write the driver refuses, or null
+        const char* interception; // once the game has ended
+    } cases[] = {
+        {"the driver stops reporting", nullptr, "interception: off"},
+        {"the driver refuses to stop", kSwitchSet, "interception: on"},
+    };
+    int pid = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxTest::CapturedLog log;
+        ASSERT_NO_FATAL_FAILURE(SetGlobalValues(2));
+        ASSERT_NO_FATAL_FAILURE(Restart({alpha}));
+        surface.enabled = false;
+        ASSERT_EQ(Interception(), (std::vector<std::string>{"interception: on", "alpha.exe  exe"}));
+        std::string error;
+        if (c.refused)
+            ASSERT_TRUE(VyxSim::SetCallFailure(c.refused, -3, &error)) << error;
+        // The game starts and its values come in; the restore; the game ends.
+        ASSERT_EQ(VyxSim::ReportAppStart("alpha.exe", ++pid, VyxSim::InterceptedName::Executable),
+                  VyxSim::Report::Queued);
+        Post(KX_EVENT_GD_QORRSTART);
+        ASSERT_TRUE(surface.enabled);
+        ASSERT_NE(ReadDriverState(), defaults);
+        Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS);
+        EXPECT_EQ(ReadDriverState(), defaults);
+        ASSERT_EQ(VyxSim::ReportAppStop(pid), VyxSim::Report::Queued);
+        Post(KX_EVENT_GD_QORRSTOP);
+        ExpireRevertTimer();
+        EXPECT_EQ(ReadDriverState(), defaults);
+        EXPECT_FALSE(surface.enabled);
+        EXPECT_EQ(Interception().front(), c.interception);
+
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_NO_FATAL_FAILURE(SetGlobalValues(3 + round % 4));
+            const VyxSim::Report started =
+                VyxSim::ReportAppStart("alpha.exe", ++pid, VyxSim::InterceptedName::Executable);
+            ASSERT_EQ(started, c.refused ? VyxSim::Report::Queued : VyxSim::Report::Ignored);
+            if (started == VyxSim::Report::Queued)
+                Post(KX_EVENT_GD_QORRSTART);
+            EXPECT_FALSE(SnapshotExists());
+            ASSERT_NO_FATAL_FAILURE(SetGlobalValues(4 + round % 5));
+            const DriverState set = ReadDriverState();
+            if (VyxSim::ReportAppStop(pid) == VyxSim::Report::Queued)
+                Post(KX_EVENT_GD_QORRSTOP);
+            EXPECT_EQ(runtime->PendingRevertTimer(), 0);
+            EXPECT_EQ(ReadDriverState(), set);
+            EXPECT_FALSE(surface.enabled);
+        }
+        EXPECT_FALSE(SnapshotExists());
+        if (c.refused) {
+            ASSERT_TRUE(VyxSim::SetCallFailure(c.refused, 0, &error)) << error;
+            const std::vector<std::string> lines = log.Lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("The driver refused to stop reporting the starts and ends of applications (-3)") !=
+                       std::string::npos;
+            }));
+        }
+    }
+}
+
+// The revert switches the single large surface off only when a game
+// switched it on: a surface the user or another program switched on while a
+// game without one ran stays on.
+TEST_F(GameSwitchTest, TheRevertSwitchesOffOnlyTheSurfaceAGameSwitchedOn)
+{
+    RuntimeGame plain = SettingsGame("Plain", "C:\\Games\\Plain\\plain.exe", 1);
+    RuntimeGame wide = SettingsGame("Wide", "C:\\Games\\Wide\\wide.exe", 2);
+    wide.wydex_enabled = wide.useWydex = true;
+    const DriverState global = StartWith({plain, wide});
+    const struct {
+        const char* what;
+        std::function<void()> during; // between the first start and the revert
+        bool surfaceAfter;
+    } cases[] = {
+        {"switched on by another program while a game without it runs",
+         [&] {
+             StartGame(u"plain.exe", 301);
+             surface.enabled = true;
+             EndGame(301);
+         },
+         true},
+        {"switched on by the game",
+         [&] {
+             StartGame(u"wide.exe", 302);
+             ASSERT_TRUE(surface.enabled);
+             EndGame(302);
+         },
+         false},
+        {"switched on by a game started before the revert of another",
+         [&] {
+             StartGame(u"plain.exe", 303);
+             EndGame(303);
+             StartGame(u"wide.exe", 304);
+             ASSERT_TRUE(surface.enabled);
+             EndGame(304);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        surface.enabled = false;
+        ASSERT_NO_FATAL_FAILURE(c.during());
+        ExpectRevertedTo(global);
+        EXPECT_EQ(surface.enabled.load(), c.surfaceAfter);
+    }
 }
 
 // What the user changes of the global settings while a game's values are in

@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "standins/vyxlib/VyxLibControl.h"
+#include "standins/vyxlib/VyxMachine.h"
 #include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/HomeTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -584,6 +585,30 @@ TEST(RestoreFactoryDefaults, EveryDefaultComesBackAndNoApplicationKeepsItsOwn)
         EXPECT_EQ(StoredText(instance, "TDV"), "4"); // never written by the global profile
     }
     EXPECT_TRUE(g.runtime->GetApplications("3D_User").empty());
+}
+
+// A removal the driver refuses during the restore (kxdriver fail) is logged
+// with the application, which keeps its profile; the others go.
+TEST(RestoreFactoryDefaults, ARefusedRemovalIsLoggedAndTheProfileStays)
+{
+    Graphics g("two-gpus.json");
+    KxTest::CapturedLog log;
+    VelarAppProfile profile;
+    profile.values["AntiAlias"][kFirstGpu] = "2";
+    ASSERT_EQ(g.runtime->CreateApplicationProfile("a.exe", "C:\\A\\*", profile, false), 0);
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_ApplicationProfiles_RemoveApplication", -3, &error)) << error;
+    ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_RESTORE_FACTORY_DEFAULTS, 0, 0);
+    g.machine.Sync();
+    ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_ApplicationProfiles_RemoveApplication", 0, &error)) << error;
+    const auto kept = g.runtime->GetApplications("3D_User");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().fileName.toStdString(), "a.exe");
+    const auto texts = log.WrittenTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("The driver refused the removal of the 3D profile of \"a.exe\" in \"C:\\A\\*\" (-3); it "
+                      "keeps it") != std::string::npos;
+    }));
 }
 
 TEST(ShaderCache, BothCachesGoAndNothingALinkPointsAt)
