@@ -50,11 +50,23 @@ bool RemoveWithDeviceTool(const RunState& run, const std::string& instanceId)
     return exitCode == 0;
 }
 
+// Whether the device is still in the tree (also when the tree cannot be
+// read): a removal that reported a failure may have been finished all the
+// same (a device tool ended halfway, its removal completed by the next writer).
+bool StillInTree(const std::string& instanceId)
+{
+    const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
+    return !devices || std::any_of(devices->begin(), devices->end(), [&](const Platform::Device& device) {
+               return EqualsNoCase(device.instanceId, instanceId);
+           });
+}
+
 // Removes the device with the device tool, else as DiUninstallDevice does;
 // one that stays keeps what it runs.
 bool RemoveVendorDevice(RunState& run, const Platform::Device& device, const std::string& infName)
 {
-    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId)) {
+    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId) ||
+        !StillInTree(device.instanceId)) {
         run.Removed("device");
         return true;
     }
@@ -161,7 +173,7 @@ void RemoveVendorPciDisplayDevices(RunState& run)
         if (!device.service || !EqualsNoCase(*device.service, kDisplayService) ||
             !IsVendorHardware(device.instanceId) || run.stayingDevices.contains(device.instanceId))
             continue;
-        if (RemoveWithDeviceTool(run, device.instanceId)) {
+        if (RemoveWithDeviceTool(run, device.instanceId) || !StillInTree(device.instanceId)) {
             run.Removed("device");
         } else {
             WriteLog("Error", "RemoveVendorPciDisplayDevices", device.instanceId + " cannot be removed");

@@ -118,6 +118,18 @@ inline bool ReadOnlyRoot()
            ::mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+// In the child: standard input from a file (/dev/null: no terminal, at its
+// end at once) or a descriptor (a terminal's).
+inline bool InputFrom(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY);
+    return fd >= 0 && ::dup2(fd, 0) == 0;
+}
+inline bool InputFromDescriptor(int fd)
+{
+    return ::dup2(fd, 0) == 0;
+}
+
 // In the child: the file permissions bind the program it starts, root too
 // (the capabilities that pass over them leave its bounding set).
 inline bool WithoutFileOverride()
