@@ -88,8 +88,10 @@ std::optional<int> TerminalAnswer(const std::string& caption, const std::string&
         std::fflush(stderr);
         std::string line;
         int c = 0;
+        // An answer is a word: what a longer line holds past that is dropped.
         while ((c = std::getchar()) != EOF && c != '\n')
-            line += static_cast<char>(c);
+            if (line.size() < 64)
+                line += static_cast<char>(c);
         if (c == EOF && line.empty())
             return std::nullopt;
         const std::string answer = Lowered(line.substr(0, line.find_last_not_of(" \t\r") + 1));
