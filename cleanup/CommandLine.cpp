@@ -1,5 +1,10 @@
 #include "cleanup/CommandLine.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
 namespace Sweepora {
 
 namespace {
@@ -57,5 +62,49 @@ std::string JoinArguments(int argc, char** argv)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "/?")
+            return true;
+    }
+    return false;
+}
+
+const char* const kUtilityUsage =
+    "Usage: sweepora [silent [COMPONENTS]]\n"
+    "Removes the maker's display and audio drivers, their devices and driver packages, its installed\n"
+    "products and the traces its clean-up configuration lists.\n"
+    "\n"
+    "  sweepora                        asks for confirmation, removes everything and shows the finish\n"
+    "                                  dialog; a confirmation no one can give removes nothing\n"
+    "  sweepora silent DisplayDriver   removes everything without asking\n"
+    "  sweepora silent                 removes the products and the listed traces; the driver packages,\n"
+    "                                  devices and standalone drivers stay\n"
+    "  sweepora silent KEY;[KEY;]...   removes only what the configuration's entries of these keys list\n"
+    "  sweepora --help | -h | /?       prints this text and changes nothing\n"
+    "\n"
+    "Exit codes: 0 success, nothing to do or cancelled; 1 done with warnings; 2 failed (also when the\n"
+    "confirmation could not be read or another clean-up run is under way).\n";
+
+const char* const kWrapperUsage =
+    "Usage: sweeporastub [silent [COMPONENTS]]\n"
+    "Writes the clean-up utility sweepora and its engine into the user's temporary folder, starts it\n"
+    "with these arguments and ends with its exit code (see sweepora --help); 10 when they could not be\n"
+    "written, 11 when the utility did not start.\n"
+    "\n"
+    "  sweeporastub --help | -h | /?   prints this text and changes nothing\n";
+
+int PrintUsage(const char* program, const char* usage)
+{
+    errno = 0;
+    if (std::fputs(usage, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "%s: the usage could not be written to the standard output: %s\n", program,
+                 errno != 0 ? std::strerror(errno) : "write error");
+    return 1;
+}
 
 } // namespace Sweepora

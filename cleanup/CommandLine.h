@@ -26,4 +26,16 @@ CommandLine ParseCommandLine(const std::string& text);
 // The arguments joined by single blanks.
 std::string JoinArguments(int argc, char** argv);
 
+// Whether an argument asks for help ("--help", "-h" or "/?"): the program
+// then prints its usage and changes nothing.
+bool AsksForHelp(int argc, char** argv);
+
+// The usage of the utility and of its wrapper.
+extern const char* const kUtilityUsage;
+extern const char* const kWrapperUsage;
+
+// Prints the usage on the standard output: 0, or 1 when it could not be
+// written, which is said on the standard error.
+int PrintUsage(const char* program, const char* usage);
+
 } // namespace Sweepora

@@ -50,18 +50,41 @@ bool RemoveWithDeviceTool(const RunState& run, const std::string& instanceId)
     return exitCode == 0;
 }
 
-void RemoveVendorDevice(RunState& run, const Platform::Device& device, const std::string& infName)
+// Whether the device is still in the tree (also when the tree cannot be
+// read): a removal that reported a failure may have been finished all the
+// same (a device tool ended halfway, its removal completed by the next writer).
+bool StillInTree(const std::string& instanceId)
 {
-    // DiUninstallDevice for a device the tool did not remove.
-    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId)) {
+    const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
+    return !devices || std::any_of(devices->begin(), devices->end(), [&](const Platform::Device& device) {
+               return EqualsNoCase(device.instanceId, instanceId);
+           });
+}
+
+// Removes the device with the device tool, else as DiUninstallDevice does;
+// one that stays keeps what it runs.
+bool RemoveVendorDevice(RunState& run, const Platform::Device& device, const std::string& infName)
+{
+    if (RemoveWithDeviceTool(run, device.instanceId) || Platform::RemoveDevice(device.instanceId) ||
+        !StillInTree(device.instanceId)) {
         run.Removed("device");
-    } else {
-        WriteLog("Error", "DriverHelperUtility::RemoveDevices", device.instanceId + " cannot be removed");
-        run.Failed("the device " + device.instanceId + " could not be removed and stays");
-        return; // its driver package stays with it
+        return true;
     }
-    // A package that cannot be looked at (an unreadable INF folder) is tried
-    // all the same: the uninstall says why it cannot remove it.
+    WriteLog("Error", "DriverHelperUtility::RemoveDevices", device.instanceId + " cannot be removed");
+    run.DeviceStays(device.instanceId, infName, device.service.value_or(""));
+    return false;
+}
+
+// Removes the package of removed devices. A package that cannot be looked
+// at (an unreadable INF folder) is tried all the same: the uninstall says
+// why it cannot remove it.
+void RemoveDevicePackage(RunState& run, const std::string& infName)
+{
+    if (run.InfStays(infName)) {
+        WriteLog("Info", "DriverHelperUtility::RemoveDevices",
+                 infName + " stays: a device that stays runs it");
+        return;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(Platform::InfFolder() / infName, ec) && !ec)
         return;
@@ -90,6 +113,27 @@ bool IsVendorHardware(const std::string& instanceId)
     return instanceId.find("VEN_1701") != std::string::npos || instanceId.find("VEN_1721") != std::string::npos;
 }
 
+std::optional<std::string> RemovableDeviceInf(const Platform::Device& device)
+{
+    const auto inf = VendorDriverInf(device);
+    if (!inf || !IsVendorHardware(device.instanceId) || !IsPlainName(*inf))
+        return std::nullopt;
+    return inf;
+}
+
+bool IsVendorPciDisplayDevice(const Platform::Device& device)
+{
+    return device.service && EqualsNoCase(*device.service, kDisplayService) &&
+           EqualsNoCase(device.Enumerator(), "PCI") && IsVendorHardware(device.instanceId);
+}
+
+void NotePackagesOfDevices(RunState& run, const std::vector<Platform::Device>& devices)
+{
+    for (const auto& device : devices)
+        if (const auto inf = RemovableDeviceInf(device))
+            run.packagesOfDevices.insert(Lower(*inf));
+}
+
 void RemoveVendorDevices(RunState& run)
 {
     const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All());
@@ -98,6 +142,9 @@ void RemoveVendorDevices(RunState& run)
         run.devicesUnlisted = true;
         return;
     }
+    // A package goes after all its devices: one that a device which stays
+    // shares stays with it.
+    std::vector<std::string> packages;
     for (const auto& device : *devices) {
         const auto inf = VendorDriverInf(device);
         if (!inf || !IsVendorHardware(device.instanceId))
@@ -107,8 +154,12 @@ void RemoveVendorDevices(RunState& run)
                      device.instanceId + " names the INF \"" + *inf + "\", which is not a file of the INF folder");
             continue;
         }
-        RemoveVendorDevice(run, device, *inf);
+        if (RemoveVendorDevice(run, device, *inf))
+            packages.push_back(*inf);
     }
+    run.packagesOfDevices.clear();
+    for (const auto& inf : WithoutDuplicates(packages))
+        RemoveDevicePackage(run, inf);
 }
 
 void RemoveVendorPciDisplayDevices(RunState& run)
@@ -119,9 +170,15 @@ void RemoveVendorPciDisplayDevices(RunState& run)
         return;
     }
     for (const auto& device : *devices) {
-        if (device.service && EqualsNoCase(*device.service, kDisplayService) && IsVendorHardware(device.instanceId) &&
-            RemoveWithDeviceTool(run, device.instanceId))
+        if (!device.service || !EqualsNoCase(*device.service, kDisplayService) ||
+            !IsVendorHardware(device.instanceId) || run.stayingDevices.contains(device.instanceId))
+            continue;
+        if (RemoveWithDeviceTool(run, device.instanceId) || !StillInTree(device.instanceId)) {
             run.Removed("device");
+        } else {
+            WriteLog("Error", "RemoveVendorPciDisplayDevices", device.instanceId + " cannot be removed");
+            run.DeviceStays(device.instanceId, VendorDriverInf(device).value_or(""), *device.service);
+        }
     }
 }
 

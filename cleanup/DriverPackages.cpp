@@ -160,8 +160,17 @@ void UninstallPackage(RunState& run, const std::string& infPath, const Uninstall
 
 void RemoveVendorDriverPackages(RunState& run)
 {
-    for (const auto& inf : WithoutDuplicates(FindVendorOemInfs()))
-        UninstallPackage(run, inf, {"SetupUninstallOEMInf. Driver NOT uninstalled Sucessfully. Error code is", inf});
+    for (const auto& inf : WithoutDuplicates(FindVendorOemInfs())) {
+        const std::string name = inf.substr(inf.find_last_of('\\') + 1);
+        if (run.InfStays(name)) {
+            WriteLog("Info", "DriverHelperUtility::UnInstallDriver", name + " stays: a device that stays runs it");
+        } else if (run.packagesOfDevices.contains(Lower(name))) {
+            WriteLog("Info", "DriverHelperUtility::UnInstallDriver",
+                     name + " is run by a device to be removed; it goes after the device");
+        } else {
+            UninstallPackage(run, inf, {"SetupUninstallOEMInf. Driver NOT uninstalled Sucessfully. Error code is", inf});
+        }
+    }
 }
 
 } // namespace Sweepora

@@ -36,7 +36,9 @@ struct UninstallFailureLine {
 // error code (ERROR_INVALID_PARAMETER 87 when the library cannot be loaded).
 void UninstallPackage(RunState& run, const std::string& infPath, const UninstallFailureLine& failure);
 
-// The package pass: every maker INF removed once, each logged.
+// The package pass: every maker INF removed once, each logged; but those a
+// device that stays runs, and those a device to be removed runs (they go
+// after it, with the device pass).
 void RemoveVendorDriverPackages(RunState& run);
 
 } // namespace Sweepora

@@ -6,5 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    if (Sweepora::AsksForHelp(argc, argv))
+        return Sweepora::PrintUsage("sweepora", Sweepora::kUtilityUsage);
     return Sweepora::RunUtility(Sweepora::JoinArguments(argc, argv), KX_UTILITY_BUILD);
 }

@@ -134,6 +134,10 @@ std::string EntryInfPath(const DriverEntry& entry, const std::vector<Platform::D
 
 void UninstallEntry(RunState& run, const DriverEntry& entry)
 {
+    if (run.ServiceStays(entry.service)) {
+        WriteLog("Info", "DriverHelperUtility::UnInstallDriver", entry.service + " stays: a device that stays runs it");
+        return;
+    }
     const auto devices = PresentDevicesOf(entry.classId);
     if (!devices)
         return;
@@ -144,6 +148,10 @@ void UninstallEntry(RunState& run, const DriverEntry& entry)
     const std::string inf = EntryInfPath(entry, *devices);
     if (inf.empty())
         return;
+    if (run.InfStays(inf.substr(inf.find_last_of('\\') + 1))) {
+        WriteLog("Info", "DriverHelperUtility::UnInstallDriver", inf + " stays: a device that stays runs it");
+        return;
+    }
     UninstallPackage(run, inf, {"DriverHelperUtility::UnInstallDriver. Driver NOT uninstalled Sucessfully. Error code is", ""});
 }
 

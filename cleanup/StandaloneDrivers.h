@@ -31,7 +31,7 @@ std::vector<DriverEntry> InstalledDrivers(const std::vector<std::string>& entrie
 std::string GetInfPathNode(const std::string& classKey);
 
 // Removes the installed standalone drivers and adds the in-box classes to
-// run.inboxClasses.
+// run.inboxClasses. A driver or package that a device that stays runs stays.
 void RemoveStandaloneDrivers(RunState& run, const std::vector<DriverEntry>& installed);
 
 // Takes out of run.inboxClasses the first class that holds a present

@@ -60,10 +60,14 @@ void DriverPasses(RunState& run)
 
 // Whether the device tree can be read. A run that cannot see the devices
 // removes no driver package: a device it cannot see may use any of them.
+// The packages that devices to be removed run are noted: they go after
+// their devices.
 bool DeviceTreeReadable(RunState& run)
 {
-    if (Platform::QueryDevices(Platform::DeviceQuery::All()))
+    if (const auto devices = Platform::QueryDevices(Platform::DeviceQuery::All())) {
+        NotePackagesOfDevices(run, *devices);
         return true;
+    }
     WriteLog("Error", "Main",
              "The device tree cannot be read; no driver package, device or standalone driver is removed, as a "
              "device that stays may use it");
@@ -121,7 +125,21 @@ void Warn(const std::string& text)
 struct EngineReport {
     std::map<std::string, int> removed;
     int notRemoved = 0;
+    // The drivers whose entries it left whole (<ITEM kind="driver"
+    // target="..." status="kept"/>), each once.
+    std::vector<std::string> keptDrivers;
 };
+
+// The value of an attribute in an item's line of the report.
+std::string AttributeOf(const std::string& item, const std::string& name)
+{
+    const std::string start = " " + name + "=\"";
+    const size_t at = item.find(start);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + start.size();
+    return item.substr(from, item.find('"', from) - from);
+}
 
 EngineReport ReadEngineReport(const std::filesystem::path& report)
 {
@@ -135,7 +153,10 @@ EngineReport ReadEngineReport(const std::filesystem::path& report)
             ++read.removed[item.substr(kKind.size(), item.find('"', kKind.size()) - kKind.size())];
         else if (item.find(" status=\"refused\"") != std::string::npos || item.find(" status=\"failed\"") != std::string::npos)
             ++read.notRemoved;
+        else if (item.find(" status=\"kept\"") != std::string::npos && AttributeOf(item, "kind") == "driver")
+            read.keptDrivers.push_back(AttributeOf(item, "target"));
     }
+    read.keptDrivers = WithoutDuplicates(read.keptDrivers);
     return read;
 }
 
@@ -187,6 +208,84 @@ std::string Joined(const std::vector<std::string>& clauses)
     return text;
 }
 
+// "a", "a and b", "a, b and c"
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+// The service a driver entry of the configuration names ("{class};service").
+std::string ServiceOfEntry(const std::string& entry)
+{
+    const size_t cut = entry.find_first_of(" ;\t\n");
+    const size_t start = cut == std::string::npos ? cut : entry.find_first_not_of(" ;\t\n", cut);
+    return start == std::string::npos ? std::string() : entry.substr(start, entry.find_first_of(" ;\t\n", start) - start);
+}
+
+// A device of the maker that stays, with the driver it runs.
+struct StayingDevice {
+    std::string instanceId;
+    std::string service;
+};
+
+// The drivers that devices which stay run, for the engine to leave whole:
+// those of the maker's devices still in the tree that the device passes
+// remove (their removal failed, or no device pass ran), and every driver of
+// the configuration when the tree cannot be read (treeUnread), as a device
+// it cannot see may run any of them. untold gets the devices that stay but
+// whose removal this run did not tell as failed.
+std::vector<std::string> DriversInUse(const RunState& run, const std::vector<std::string>& driverEntries,
+                                      bool& treeUnread, std::vector<StayingDevice>& untold)
+{
+    std::vector<std::string> services(run.stayingServices.begin(), run.stayingServices.end());
+    const auto devices = run.devicesUnlisted ? std::nullopt : Platform::QueryDevices(Platform::DeviceQuery::All());
+    treeUnread = !devices;
+    if (!devices) {
+        for (const auto& entry : driverEntries)
+            if (const std::string service = ServiceOfEntry(entry); !service.empty())
+                services.push_back(service);
+        return WithoutDuplicates(services);
+    }
+    for (const auto& device : *devices) {
+        if (!device.service || (!RemovableDeviceInf(device) && !IsVendorPciDisplayDevice(device)))
+            continue;
+        services.push_back(*device.service);
+        if (!run.stayingDevices.contains(device.instanceId))
+            untold.push_back({device.instanceId, *device.service});
+    }
+    return WithoutDuplicates(services);
+}
+
+bool HoldsNoCase(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualsNoCase(n, name); });
+}
+
+// What of the kept drivers the devices that stay untold run, as a clause;
+// empty when the engine kept none of theirs.
+std::string UntoldStayingClause(const std::vector<StayingDevice>& untold, const std::vector<std::string>& kept,
+                                bool driverPasses)
+{
+    std::vector<std::string> devices;
+    std::vector<std::string> drivers;
+    for (const auto& device : untold) {
+        if (!HoldsNoCase(kept, device.service))
+            continue;
+        devices.push_back(device.instanceId);
+        if (!HoldsNoCase(drivers, device.service))
+            drivers.push_back(device.service);
+    }
+    if (devices.empty())
+        return {};
+    const bool one = devices.size() == 1;
+    return std::string(one ? "the maker's device " : "the maker's devices ") + Listed(devices) + (one ? " stays" : " stay") +
+           (driverPasses ? "" : " (this run removes no device)") + ", and so " +
+           (drivers.size() == 1 ? "does the driver " : "do the drivers ") + Listed(drivers) + (one ? " it runs" : " they run");
+}
+
 // The run's count of what it removed, by kind; then, when something failed,
 // a last line with what failed and what stayed.
 void TellRemovals(const RunState& run, const std::map<std::string, int>& engine,
@@ -209,13 +308,15 @@ void TellRemovals(const RunState& run, const std::map<std::string, int>& engine,
                           Joined(notDone));
 }
 
-bool Confirmed()
+// The answer to the confirmation: OK or Cancel; nullopt when no one can
+// give one (no answer waits and standard input is no terminal, or at its end).
+std::optional<int> Confirmation()
 {
-    return Platform::ShowMessageBox(kUtilityCaption,
-                                    "This will remove ALL Ovrin driver and application components. This may include "
-                                    "graphics drivers, audio drivers, and software components such as Dazirov Uderiv "
-                                    "and LUMIVANE",
-                                    Platform::MB_OKCANCEL | Platform::MB_ICONINFORMATION) == Platform::IDOK;
+    return Platform::AskMessageBox(kUtilityCaption,
+                                   "This will remove ALL Ovrin driver and application components. This may include "
+                                   "graphics drivers, audio drivers, and software components such as Dazirov Uderiv "
+                                   "and LUMIVANE",
+                                   Platform::MB_OKCANCEL | Platform::MB_ICONINFORMATION);
 }
 
 struct Outcome {
@@ -260,10 +361,25 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
     std::error_code ec;
     if (!Platform::HasLinkBelowRoot(report.parent_path()))
         std::filesystem::remove(report, ec);
+    // What a device that stays runs stays whole.
+    bool treeUnread = false;
+    std::vector<StayingDevice> untold;
+    const auto inUse = DriversInUse(run, drivers, treeUnread, untold);
+    engine.KeepDriversInUse({inUse.begin(), inUse.end()});
     const int result = engine.PerformCleanup(run.inboxClasses, {line.components.begin(), line.components.end()});
     WriteLog(result == 1 ? "Success" : "Error", "Main",
              "The clean-up engine's result is " + std::to_string(result) + " (" + ResultName(result) + ")");
-    if (driverPasses)
+    const EngineReport engineReport = ReadEngineReport(report);
+    if (treeUnread && !engineReport.keptDrivers.empty() && !run.devicesUnlisted) {
+        WriteLog("Error", "Main", "The device tree cannot be read; the drivers a device may run stay");
+        run.devicesUnlisted = true;
+    }
+    const std::string untoldClause = UntoldStayingClause(untold, engineReport.keptDrivers, driverPasses);
+    if (!untoldClause.empty()) {
+        WriteLog("Error", "Main", "Devices of the maker stay; the drivers they run stay with them");
+        run.Failed(untoldClause);
+    }
+    if (driverPasses && !run.devicesUnlisted)
         RemoveVendorDriverPackages(run);
     // Windows' own display driver must not take over the adapters.
     if (!line.silent && !run.devicesUnlisted && !DisableBasicDisplayAdapters()) {
@@ -279,10 +395,12 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
     // What failed and what stayed, the gravest first.
     std::vector<std::string> notDone;
     if (run.devicesUnlisted)
-        notDone.push_back("the device tree could not be read, so the maker's devices and driver packages stay");
+        notDone.push_back(engineReport.keptDrivers.empty()
+                              ? "the device tree could not be read, so the maker's devices and driver packages stay"
+                              : "the device tree could not be read, so the maker's devices, driver packages and "
+                                "drivers (" + Listed(engineReport.keptDrivers) + ") stay");
     if (run.productsUnlisted)
         notDone.push_back("the installed products could not all be listed, so the maker's products may stay");
-    const EngineReport engineReport = ReadEngineReport(report);
     if (const std::string shortfall = EngineShortfall(result, engineReport); !shortfall.empty())
         notDone.push_back(shortfall);
     notDone.insert(notDone.end(), run.notRemoved.begin(), run.notRemoved.end());
@@ -316,7 +434,9 @@ int RunUtility(const std::string& commandLine, const std::string& build)
     case RunClaim::Taken:
         break;
     case RunClaim::HeldByAnother:
-        return kExitSuccess; // another run is under way
+        std::fprintf(stderr, "sweepora: a clean-up run is under way; this one does nothing\n");
+        std::fflush(stderr);
+        return kExitFailed;
     case RunClaim::Failed:
         return kExitFailed;
     }
@@ -332,9 +452,17 @@ int RunUtility(const std::string& commandLine, const std::string& build)
     }
     WriteLog("Info", "Main", "TOLVCONFIGXML Path is:" + WindowsName(files.configuration));
     WriteLog("Info", "Main", "DifxApidll Path is:" + WindowsName(files.packageLibrary));
-    if (!line.silent && !Confirmed()) {
-        WriteLog("Info", "Main", "The removal was cancelled; nothing is removed");
-        return kExitSuccess;
+    if (!line.silent) {
+        const auto answer = Confirmation();
+        if (!answer) {
+            Tell("Error", "The clean-up was not confirmed: no answer to its question could be read (standard input "
+                          "is no terminal, or at its end), so nothing was removed");
+            return kExitFailed;
+        }
+        if (*answer != Platform::IDOK) {
+            WriteLog("Info", "Main", "The removal was cancelled; nothing is removed");
+            return kExitSuccess;
+        }
     }
     const Outcome outcome = CleanUp(line, files);
     const int exitCode = !line.silent && outcome.engineRan ? Finish(outcome, files) : outcome.exitCode;

@@ -7,6 +7,7 @@
 // is already under way (nothing is written then); kUnpackFailed when the
 // run's lock, the payload or Dir.txt cannot be written (nothing is started);
 // kStartFailed when the utility does not start.
+#include "cleanup/CommandLine.h"
 #include "cleanup/Payload.h"
 #include "cleanup/RunClaim.h"
 #include "platform/Diagnostics.h"
@@ -160,5 +161,8 @@ int Run(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    // A request for help starts nothing and writes nothing.
+    if (AsksForHelp(argc, argv))
+        return PrintUsage("sweeporastub", kWrapperUsage);
     return Run({argv + 1, argv + argc});
 }

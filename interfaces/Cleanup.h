@@ -29,9 +29,14 @@ public:
     std::list<std::string> GetStandaloneDrvInfo();
     // The "id" of every application entry (an upgrade code), in file order.
     std::list<std::string> GetStandaloneAppInfo();
+    // The driver entries whose id names one of these services (compared
+    // case-blind) are left whole by PerformCleanup: a device that stays runs
+    // that driver, and their items (its service, files, keys) are what it
+    // runs on. Each entry left is reported with the status "kept".
+    void KeepDriversInUse(std::list<std::string> services);
     // Removes the items of the entries whose Key is one of components (every
-    // entry when components is empty; an empty key selects nothing). The
-    // in-box classes are reported. 1 success, 0 done with warnings (an item
+    // entry when components is empty; an empty key selects nothing), but for
+    // the driver entries kept. The in-box classes are reported. 1 success, 0 done with warnings (an item
     // refused or not removed), -1 failed (no usable configuration).
     int PerformCleanup(std::vector<std::string> inboxClasses, std::list<std::string> components);
 

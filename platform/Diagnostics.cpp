@@ -92,8 +92,9 @@ int OpenOutputFile(int folder, const char** why)
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = "no regular file";
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        // A second name (a hard link) may be a file outside the machine.
+        *why = st.st_nlink > 1 ? "a file with hard links" : "no regular file";
         ::close(fd);
         return -1;
     }

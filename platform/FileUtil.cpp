@@ -335,6 +335,16 @@ RegularFile OpenRegularFileForWriting(const fs::path& path, int flags, unsigned 
         return file;
     }
     RegularFile file = CheckOpened(fd, error, path, FollowLink::No);
+    // A file with a second name may be one outside the machine, linked in:
+    // written, it would change that file too.
+    struct stat st {};
+    if (file.fd >= 0 && ::fstat(file.fd, &st) == 0 && st.st_nlink > 1) {
+        ::close(file.fd);
+        file.fd = -1;
+        static_cast<ReadOutcome&>(file) = {ReadProblem::NotRegular,
+                                           "a file with " + std::to_string(st.st_nlink) + " hard links"};
+        return file;
+    }
     if (file.fd >= 0)
         ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     return file;

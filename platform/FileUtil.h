@@ -92,8 +92,9 @@ std::optional<std::string> ReadFileAtMost(const std::filesystem::path& path, siz
 // reader's terms: it never waits (a FIFO is refused, not blocked on), follows
 // no link at the path's last name nor, below the machine root, at any folder
 // on the way (why: "reached through a symbolic link"; the file is not made
-// out of the machine), and keeps a regular file only, checked on
-// the open descriptor (why says what was refused). flags are the access and
+// out of the machine), and keeps a regular file with one name only, checked
+// on the open descriptor (why says what was refused: a file with a second
+// name, a hard link, may be one outside the machine). flags are the access and
 // creation flags (O_WRONLY or O_RDWR, O_CREAT, O_APPEND, O_TRUNC); a file
 // it makes gets mode.
 RegularFile OpenRegularFileForWriting(const std::filesystem::path& path, int flags, unsigned int mode = 0644);

@@ -5,6 +5,8 @@
 #include "platform/Json.h"
 #include "platform/MachineRoot.h"
 
+#include <cctype>
+#include <cstdio>
 #include <deque>
 #include <iterator>
 #include <optional>
@@ -44,8 +46,8 @@ std::optional<int> TakeFileAnswer()
     }
 }
 
-// The next scripted answer; defaultAnswer when none is left.
-int NextAnswer(int defaultAnswer)
+// The next scripted answer, if any.
+std::optional<int> ScriptedAnswer()
 {
     std::optional<int> answer;
     {
@@ -57,7 +59,53 @@ int NextAnswer(int defaultAnswer)
     }
     if (!answer)
         answer = TakeFileAnswer();
-    return answer.value_or(defaultAnswer);
+    return answer;
+}
+
+// The next scripted answer; defaultAnswer when none is left.
+int NextAnswer(int defaultAnswer)
+{
+    return ScriptedAnswer().value_or(defaultAnswer);
+}
+
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The box asked at the terminal on standard input, until an answer its
+// buttons take comes; nullopt at the end of the input.
+std::optional<int> TerminalAnswer(const std::string& caption, const std::string& text, unsigned style)
+{
+    const bool yesNo = (style & kButtonMask) == MB_YESNO;
+    const bool okCancel = (style & kButtonMask) == MB_OKCANCEL;
+    const char* choices = yesNo ? "Yes or No [Yes]" : okCancel ? "OK or Cancel [OK]" : "OK [OK]";
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    for (;;) {
+        std::fprintf(stderr, "%s? ", choices);
+        std::fflush(stderr);
+        std::string line;
+        int c = 0;
+        // An answer is a word: what a longer line holds past that is dropped.
+        while ((c = std::getchar()) != EOF && c != '\n')
+            if (line.size() < 64)
+                line += static_cast<char>(c);
+        if (c == EOF && line.empty())
+            return std::nullopt;
+        const std::string answer = Lowered(line.substr(0, line.find_last_not_of(" \t\r") + 1));
+        if (answer.empty())
+            return DefaultAnswer(style);
+        if (yesNo && (answer == "yes" || answer == "y"))
+            return IDYES;
+        if (yesNo && (answer == "no" || answer == "n"))
+            return IDNO;
+        if (!yesNo && (answer == "ok" || answer == "o"))
+            return IDOK;
+        if (okCancel && (answer == "cancel" || answer == "c"))
+            return IDCANCEL;
+    }
 }
 
 void RecordMessageBox(const MessageBoxRecord& box)
@@ -81,6 +129,15 @@ int ShowMessageBox(const std::string& caption, const std::string& text, unsigned
 {
     const int answer = NextAnswer(DefaultAnswer(style));
     RecordMessageBox({caption, text, style, answer});
+    return answer;
+}
+
+std::optional<int> AskMessageBox(const std::string& caption, const std::string& text, unsigned style)
+{
+    std::optional<int> answer = ScriptedAnswer();
+    if (!answer && ::isatty(STDIN_FILENO))
+        answer = TerminalAnswer(caption, text, style);
+    RecordMessageBox({caption, text, style, answer.value_or(0)});
     return answer;
 }
 

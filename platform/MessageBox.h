@@ -4,6 +4,7 @@
 // answer) and answered without a user. Answers come from the in-process script
 // first, then from the first line of "<root>/messagebox.answers" (consumed),
 // else IDOK, or IDYES for a box with Yes/No buttons.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 int ShowMessageBox(const std::string& caption, const std::string& text, unsigned style);
+
+// A box that someone must answer, for a question whose default must not be
+// taken for an answer (a confirmation before a removal): the next scripted
+// answer when one waits, else the user at a terminal on standard input (the
+// box's text on standard error; an empty line takes the default button);
+// nullopt when neither can be had: no answer waits and standard input is no
+// terminal, or at its end. Recorded as ShowMessageBox records, with answer 0
+// when none came.
+std::optional<int> AskMessageBox(const std::string& caption, const std::string& text, unsigned style);
 
 // A dialog that has no window here (such as a program's finish dialog):
 // recorded like a message box, with the number of the picture it shows and

@@ -6,6 +6,7 @@
 #include "standins/cleanup/CleanupConfig.h"
 #include "standins/cleanup/CleanupItems.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 using namespace CleanupEngine;
@@ -19,6 +20,7 @@ struct CCleanup::Impl {
     std::string configPath;
     std::optional<Config> config;
     std::string error;
+    std::vector<std::string> keptServices;
 };
 
 CCleanup::CCleanup(std::string configPath) : impl_(std::make_unique<Impl>())
@@ -71,14 +73,26 @@ std::list<std::string> CCleanup::GetStandaloneAppInfo()
     return Ids(impl_->config, false);
 }
 
+void CCleanup::KeepDriversInUse(std::list<std::string> services)
+{
+    impl_->keptServices.assign(services.begin(), services.end());
+}
+
 int CCleanup::PerformCleanup(std::vector<std::string> inboxClasses, std::list<std::string> components)
 {
     if (!impl_->config)
         return -1;
     const std::unordered_set<std::string> selected(components.begin(), components.end());
     std::vector<const ConfigEntry*> entries;
-    for (const auto& entry : impl_->config->entries)
-        if (selected.empty() || (!entry.key.empty() && selected.contains(entry.key)))
-            entries.push_back(&entry);
-    return RunCleanup(entries, inboxClasses);
+    std::vector<const ConfigEntry*> kept;
+    for (const auto& entry : impl_->config->entries) {
+        if (!selected.empty() && (entry.key.empty() || !selected.contains(entry.key)))
+            continue;
+        const bool inUse = entry.driver && std::any_of(impl_->keptServices.begin(), impl_->keptServices.end(),
+                                                       [&](const std::string& service) {
+                                                           return EqualsNoCase(DriverServiceOf(entry.id), service);
+                                                       });
+        (inUse ? kept : entries).push_back(&entry);
+    }
+    return RunCleanup(entries, kept, inboxClasses);
 }

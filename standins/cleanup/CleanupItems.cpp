@@ -167,12 +167,16 @@ std::string Escaped(const std::string& text)
     return out;
 }
 
-void WriteReport(int result, const std::vector<Outcome>& outcomes, const std::vector<std::string>& inboxClasses)
+void WriteReport(int result, const std::vector<Outcome>& outcomes, const std::vector<const ConfigEntry*>& kept,
+                 const std::vector<std::string>& inboxClasses)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<REPORT result=\"" + std::to_string(result) +
                       "\" build=\"" KX_ENGINE_BUILD "\">\n";
     for (const auto& inbox : inboxClasses)
         xml += "  <INBOX class=\"" + Escaped(inbox) + "\"/>\n";
+    for (const ConfigEntry* entry : kept)
+        xml += "  <ITEM kind=\"driver\" target=\"" + Escaped(DriverServiceOf(entry->id)) + "\" entry=\"" +
+               Escaped(entry->key) + "\" status=\"kept\" reason=\"a device that stays runs it\"/>\n";
     for (const auto& o : outcomes) {
         xml += "  <ITEM kind=\"" + std::string(o.kind) + "\" target=\"" + Escaped(o.item) + "\" status=\"" +
                Platform::RemoveResultName(o.result) + "\"";
@@ -228,7 +232,21 @@ std::vector<std::string> ExpandRegistryItem(const std::string& text)
     return keys;
 }
 
-int RunCleanup(const std::vector<const ConfigEntry*>& entries, const std::vector<std::string>& inboxClasses)
+std::string DriverServiceOf(const std::string& id)
+{
+    constexpr const char* kCuts = " ;\t\n";
+    const size_t cut = id.find_first_of(kCuts);
+    const size_t start = cut == std::string::npos ? cut : id.find_first_not_of(kCuts, cut);
+    return start == std::string::npos ? std::string() : id.substr(start, id.find_first_of(kCuts, start) - start);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && StartsWithNoCase(std::string(a), b);
+}
+
+int RunCleanup(const std::vector<const ConfigEntry*>& entries, const std::vector<const ConfigEntry*>& kept,
+               const std::vector<std::string>& inboxClasses)
 {
     const Control control = ReadControl();
     std::vector<Outcome> outcomes;
@@ -252,7 +270,10 @@ int RunCleanup(const std::vector<const ConfigEntry*>& entries, const std::vector
         }
     }
     const int result = control.result.value_or(warnings ? 0 : 1);
-    WriteReport(result, outcomes, inboxClasses);
+    for (const ConfigEntry* entry : kept)
+        Platform::ReportProblem("clean-up: the entry " + entry->key + " stays whole: a device that stays runs " +
+                                DriverServiceOf(entry->id));
+    WriteReport(result, outcomes, kept, inboxClasses);
     return result;
 }
 

@@ -269,12 +269,51 @@ TEST(SilentRun, ProductsThatCannotBeListedFailTheRun)
     EXPECT_EQ(KxTest::LastLogLine(), last);
 }
 
-// A device tree that cannot be read leaves the maker's devices in place,
-// and the driver packages a device that stays may use: the run says so and
-// fails, as when the products cannot be listed.
-TEST(SilentRun, ADeviceTreeThatCannotBeReadFailsTheRunAndKeepsThePackages)
+// What the fixture's devices of the maker run: their driver packages, their
+// drivers' service keys and files, and what the configuration lists of
+// those drivers (a value of the display class's driver node, a key, a
+// library). Each stays while a device that runs it stays.
+void ExpectWhatTheDevicesRunStays()
 {
-    auto cases = KxTest::UnreadableTrees();
+    const fs::path root = Platform::MachineRoot();
+    for (const char* file : {"Windows/INF/oem1.inf", "Windows/INF/oem1.pnf", "Windows/INF/oem2.inf",
+                             "Windows/INF/oem6.inf", "Windows/System32/drivers/ovrinkmdap.sys",
+                             "Windows/System32/vyxlibxx.dll"})
+        EXPECT_TRUE(fs::exists(root / file)) << file;
+    for (const std::string service : {"ovrinkmdap", "BrennHDAudioService"})
+        EXPECT_TRUE(Platform::Registry::KeyExists(Platform::Hive::LocalMachine,
+                                                  "SYSTEM\\CurrentControlSet\\Services\\" + service))
+            << service;
+    EXPECT_TRUE(Platform::Registry::GetValue(Platform::Hive::LocalMachine,
+                                             std::string("SYSTEM\\CurrentControlSet\\Control\\Class\\") +
+                                                 KxTest::kDisplayGuid + "\\0000",
+                                             "KxWin7Dx9"));
+    EXPECT_TRUE(Platform::Registry::KeyExists(Platform::Hive::LocalMachine, "SOFTWARE\\Brenn Technologies\\Nesk"));
+    for (const auto& entry : Platform::JournalEntries()) {
+        EXPECT_FALSE(entry.starts_with("driver-package\t")) << entry;
+        EXPECT_FALSE(entry.starts_with("device\t")) << entry;
+    }
+}
+
+// The device tree's file made unusable in a way.
+struct TreeCase {
+    std::string what;
+    std::function<void(const fs::path& file)> make;
+    std::function<bool()> prepare; // in the utility's process, before it starts
+};
+
+const std::string kProductStays =
+    "the product {11111111-0000-0000-0000-000000000002} could not be removed (msiexec ended with 1603) and stays";
+
+// A device tree that cannot be read leaves the maker's devices in place,
+// and whatever a device that stays may run: every driver package, driver
+// and listed item of the maker's drivers. The run says so and fails, as
+// when the products cannot be listed.
+TEST(SilentRun, ADeviceTreeThatCannotBeReadKeepsWhatADeviceMayRun)
+{
+    std::vector<TreeCase> cases;
+    for (const auto& tree : KxTest::UnreadableTrees())
+        cases.push_back({tree.what, tree.make, {}});
     cases.push_back({"devices/ linked out of the root", [](const fs::path& file) {
                          const fs::path devices = file.parent_path();
                          const fs::path outside = devices.parent_path().parent_path() /
@@ -283,32 +322,150 @@ TEST(SilentRun, ADeviceTreeThatCannotBeReadFailsTheRunAndKeepsThePackages)
                          fs::copy(devices, outside / "devices");
                          fs::remove_all(devices);
                          fs::create_directory_symlink(outside / "devices", devices);
-                     }});
+                     }, {}});
     cases.push_back({"malformed", [](const fs::path& file) {
                          std::ofstream(file, std::ios::trunc) << R"({"devices": [{"instanceId": )";
-                     }});
+                     }, {}});
+    cases.push_back({"without permissions", [](const fs::path& file) { fs::permissions(file, fs::perms::none); },
+                     KxTest::WithoutFileOverride});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxTest::TempMachine machine;
         KxTest::WriteCleanupMachine();
         const fs::path root = Platform::MachineRoot();
         c.make(root / "devices" / "devices.json");
-        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun, c.prepare);
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(UtilityLog().find("The device tree cannot be read"), std::string::npos);
-        const std::string last = "The clean-up failed: the device tree could not be read, so the maker's devices and "
-                                 "driver packages stay; the product {11111111-0000-0000-0000-000000000002} could not "
-                                 "be removed (msiexec ended with 1603) and stays";
+        const std::string last = "The clean-up failed: the device tree could not be read, so the maker's devices, "
+                                 "driver packages and drivers (ovrinkmdap and BrennHDAudioService) stay; " +
+                                 kProductStays;
         EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
         EXPECT_EQ(KxTest::LastLogLine(), last);
-        for (const auto& entry : Platform::JournalEntries()) {
-            EXPECT_FALSE(entry.starts_with("driver-package\t")) << entry;
-            EXPECT_FALSE(entry.starts_with("device\t")) << entry;
-        }
-        for (const char* inf : {"oem1.inf", "oem2.inf", "oem6.inf"})
-            EXPECT_TRUE(fs::exists(root / "Windows" / "INF" / inf)) << inf;
+        ExpectWhatTheDevicesRunStays();
         EXPECT_EQ(Platform::InstalledProducts().size(), 2u) << "the products were removed as in any run";
+        EXPECT_FALSE(fs::exists(root / "Program Files" / "Common Files" / "Ovrin" / "Multimedia" / "mirovasvc.exe"))
+            << "the applications' items were removed as in any run";
+        fs::permissions(root / "devices" / "devices.json", fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(root.parent_path() / ("outside-" + root.filename().string()));
+    }
+}
+
+// Devices whose removal fails stay, and so does what they run: the package
+// pass leaves a package until its devices are gone, the standalone driver
+// and the engine leave the drivers they run. The run says which devices
+// stay and with what, and ends with warnings; the dialog of an interactive
+// run says the same.
+const std::vector<TreeCase>& TreesThatCannotBeChanged()
+{
+    static const std::vector<TreeCase> cases = {
+        {"its lock a folder",
+         [](const fs::path& file) { fs::create_directories(fs::path(file.string() + ".lock") / "inside"); }, {}},
+        {"a second name of a file outside the machine",
+         [](const fs::path& file) {
+             const fs::path outside = file.parent_path().parent_path().parent_path() /
+                                      ("tree-" + file.parent_path().parent_path().filename().string());
+             fs::create_hard_link(file, outside);
+         },
+         {}},
+        {"read-only", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); },
+         KxTest::WithoutFileOverride},
+    };
+    return cases;
+}
+
+const std::string kDevicesStay =
+    "the device PCI\\VEN_1701&DEV_7340\\4&1&0 could not be removed and stays, with the driver package oem1.inf and "
+    "the driver ovrinkmdap it runs; the device HDAUDIO\\FUNC_01&VEN_1701&DEV_AA01\\5&2 could not be removed and "
+    "stays, with the driver package oem2.inf and the driver BrennHDAudioService it runs; the device "
+    "PCI\\VEN_1701&DEV_7341\\4&3&0 could not be removed and stays, with the driver ovrinkmdap it runs";
+
+TEST(SilentRun, DevicesThatCannotBeRemovedKeepWhatTheyRun)
+{
+    for (const auto& c : TreesThatCannotBeChanged()) {
+        SCOPED_TRACE(c.what);
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        const fs::path root = Platform::MachineRoot();
+        c.make(root / "devices" / "devices.json");
+        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun, c.prepare);
+        EXPECT_EQ(run.code, 1);
+        const std::string last = "The clean-up completed with warnings: " + kDevicesStay + "; " + kProductStays;
+        EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
+        EXPECT_EQ(KxTest::LastLogLine(), last);
+        ExpectWhatTheDevicesRunStays();
+        EXPECT_EQ(Platform::InstalledProducts().size(), 2u) << "the products were removed as in any run";
+        fs::permissions(root / "devices" / "devices.json", fs::perms::owner_all, fs::perm_options::add);
+        fs::remove(root.parent_path() / ("tree-" + root.filename().string()));
+    }
+    {
+        SCOPED_TRACE("an interactive run");
+        KxTest::TempMachine machine;
+        KxTest::WriteCleanupMachine();
+        TreesThatCannotBeChanged()[0].make(Platform::MachineRoot() / "devices" / "devices.json");
+        KxTest::WriteRootFile("messagebox.answers", "1\n1\n7\n"); // OK, Finish, No
+        const auto run = KxTest::RunApart("sweepora", {});
+        EXPECT_EQ(run.code, 1);
+        ExpectWhatTheDevicesRunStays();
+        const auto boxes = Platform::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1].text, "The sweepora has completed with warnings. T" + kDevicesStay.substr(1) + "; " +
+                                     kProductStays + "; a Basic Display adapter could not be disabled.")
+            << "the tree cannot be changed";
+    }
+}
+
+// The run after the restart ("silent" alone) removes no device: the drivers
+// that the maker's devices still in place run stay with them, said.
+TEST(SilentRun, TheRunAfterTheRestartKeepsWhatADeviceThatStayedRuns)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    const auto run = KxTest::RunApart("sweepora", {"silent"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(KxTest::LastLine(run.out),
+              "The clean-up completed with warnings: " + kProductStays +
+                  "; the maker's devices PCI\\VEN_1701&DEV_7340\\4&1&0, HDAUDIO\\FUNC_01&VEN_1701&DEV_AA01\\5&2 and "
+                  "PCI\\VEN_1701&DEV_7341\\4&3&0 stay (this run removes no device), and so do the drivers ovrinkmdap "
+                  "and BrennHDAudioService they run")
+        << run.out;
+    ExpectWhatTheDevicesRunStays();
+    EXPECT_FALSE(Platform::Registry::KeyExists(Platform::Hive::CurrentUser, "Software\\Ovrin\\Mirova"))
+        << "the applications' items went";
+
+    // Once the devices are gone, their drivers go too.
+    KxTest::WriteRootFile("devices/devices.json", "{\"devices\": []}");
+    EXPECT_EQ(RunSilent({"silent"}), 0);
+    EXPECT_FALSE(Platform::Registry::KeyExists(Platform::Hive::LocalMachine,
+                                               "SYSTEM\\CurrentControlSet\\Services\\ovrinkmdap"));
+    EXPECT_FALSE(fs::exists(Platform::MachineRoot() / "Windows" / "System32" / "drivers" / "ovrinkmdap.sys"));
+}
+
+// Devices that stay keep what they run however often the run is cut short.
+TEST(SilentRun, ARunWithDevicesThatStayKilledAtAnyStepIsFinishedByTheNextOne)
+{
+    const auto makeMachine = [] {
+        KxTest::WriteCleanupMachine();
+        TreesThatCannotBeChanged()[0].make(Platform::MachineRoot() / "devices" / "devices.json");
+    };
+    const auto finished = [&] {
+        KxTest::TempMachine machine;
+        makeMachine();
+        RunSilent();
+        return MachineState();
+    }();
+    for (int step : {1, 2, 4, 7, 11}) {
+        KxTest::TempMachine machine;
+        makeMachine();
+        ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
+        RunSilent();
+        ::unsetenv("KX_KILL_AT_STEP");
+        std::error_code ec;
+        ASSERT_GE(fs::file_size(Platform::MachineRoot() / "debug" / "steps", ec), static_cast<std::uintmax_t>(step))
+            << "the run ended before step " << step;
+        RunSilent();
+        EXPECT_EQ(MachineState(), finished) << "after a kill at step " << step;
+        ExpectWhatTheDevicesRunStays();
     }
 }
 
@@ -330,6 +487,9 @@ TEST(SilentRun, ALogThatCannotBeWrittenIsToldAndTheRunEndsNonZero)
          "it is a symbolic link"},
         {"a folder", [](const fs::path& log, const fs::path&) { fs::create_directories(log / "inside"); },
          "it is a folder"},
+        {"a hard link to a file outside the machine",
+         [](const fs::path& log, const fs::path& outside) { fs::create_hard_link(outside, log); },
+         "it is a file with 2 hard links"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +508,25 @@ TEST(SilentRun, ALogThatCannotBeWrittenIsToldAndTheRunEndsNonZero)
         EXPECT_TRUE(Platform::MessageBoxRecords().empty());
         fs::remove(outside);
     }
+}
+
+// The machine's journal with a second name, a file outside the machine: the
+// removals go on, none is appended there, and the run says why.
+TEST(SilentRun, AppendsToNoFileOutsideTheMachineThroughAHardLink)
+{
+    KxTest::TempMachine machine;
+    KxTest::WriteCleanupMachine();
+    const fs::path journal = machine.Root() / "journal.log";
+    const fs::path outside = machine.Root().parent_path() / ("canary-" + machine.Root().filename().string());
+    std::ofstream(outside) << "alive";
+    fs::create_hard_link(outside, journal);
+    const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(KxTest::SlurpFile(outside), "alive");
+    EXPECT_NE(run.err.find("cannot append to " + journal.string() + ": a file with 2 hard links"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(machine.Root() / "Windows" / "INF" / "oem1.inf")) << "the removals went on";
+    fs::remove(outside);
 }
 
 // A machine that cannot be written: the run says what it could not write,
@@ -445,13 +624,15 @@ TEST(SilentRun, RemovesWhatTheWirelessDisplayServerRegistered)
     EXPECT_EQ(withServer, withoutServer);
 }
 
-TEST(SilentRun, ASecondInstanceEndsAtOnceAndChangesNothing)
+TEST(SilentRun, ASecondInstanceSaysARunIsUnderWayAndChangesNothing)
 {
     KxTest::TempMachine machine;
     KxTest::WriteCleanupMachine();
     Platform::InstanceClaim claim("sweepora");
     ASSERT_TRUE(claim.TryClaim());
-    EXPECT_EQ(RunSilent(), 0);
+    const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "sweepora: a clean-up run is under way; this one does nothing\n");
     EXPECT_TRUE(Platform::JournalEntries().empty());
     EXPECT_FALSE(fs::exists(Platform::KnownFolderPath(Platform::KnownFolder::Temp) / "sweepora.log"));
 }

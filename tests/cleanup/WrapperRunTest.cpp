@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -154,6 +157,73 @@ TEST(WrapperRun, CancelAtTheConfirmationRemovesNothing)
     EXPECT_EQ(Platform::MessageBoxRecords().size(), 1u);
 }
 
+// A request for help, anywhere on the command line, prints the usage and
+// changes nothing, for the utility and its wrapper.
+TEST(WrapperRun, ARequestForHelpPrintsTheUsageAndChangesNothing)
+{
+    const std::vector<std::vector<std::string>> requests = {
+        {"--help"}, {"-h"}, {"/?"}, {"silent", "DisplayDriver", "--help"}};
+    for (const std::string program : {"sweepora", "sweeporastub"}) {
+        for (const auto& args : requests) {
+            SCOPED_TRACE(program + " " + args.back());
+            KxTest::TempMachine machine;
+            WriteSystem(10, 0);
+            KxTest::WriteCleanupMachine();
+            const auto run = KxTest::RunApart(program, args, [] { return KxTest::InputFrom("/dev/null"); });
+            EXPECT_EQ(run.code, 0);
+            EXPECT_TRUE(run.out.starts_with("Usage: " + program + " [silent [COMPONENTS]]\n")) << run.out;
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(Platform::JournalEntries().empty());
+            EXPECT_TRUE(Platform::MessageBoxRecords().empty());
+            EXPECT_FALSE(fs::exists(Temp())) << "nothing was written to the temporary folder";
+        }
+    }
+}
+
+// An interactive run that no one can confirm (no answer waits, and its
+// standard input is no terminal, or at its end) removes nothing, says so and
+// fails; at a terminal, the user answers.
+TEST(WrapperRun, AConfirmationNoOneCanGiveRemovesNothing)
+{
+    for (const std::string program : {"sweepora", "sweeporastub"}) {
+        SCOPED_TRACE(program);
+        KxTest::TempMachine machine;
+        WriteSystem(10, 0);
+        KxTest::WriteCleanupMachine();
+        const auto run = KxTest::RunApart(program, {}, [] { return KxTest::InputFrom("/dev/null"); });
+        EXPECT_EQ(run.code, 2);
+        const std::string last = "The clean-up was not confirmed: no answer to its question could be read (standard "
+                                 "input is no terminal, or at its end), so nothing was removed";
+        EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
+        EXPECT_EQ(KxTest::LastLogLine(), last);
+        EXPECT_TRUE(Platform::JournalEntries().empty());
+        EXPECT_TRUE(Platform::TrayRecords().empty());
+        const auto boxes = Platform::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].answer, 0) << "no one answered";
+    }
+    for (const auto& [typed, code] : std::vector<std::pair<std::string, int>>{{"maybe\ncancel\n", 0}, {"", 2}}) {
+        SCOPED_TRACE("at a terminal: " + typed);
+        KxTest::TempMachine machine;
+        WriteSystem(10, 0);
+        KxTest::WriteCleanupMachine();
+        int terminal = -1;
+        int user = -1;
+        ASSERT_EQ(::openpty(&user, &terminal, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(::write(user, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        if (typed.empty())
+            ASSERT_EQ(::write(user, "\x04", 1), 1); // the end of the input
+        const auto run = KxTest::RunApart("sweepora", {}, [terminal] { return KxTest::InputFromDescriptor(terminal); });
+        ::close(user);
+        ::close(terminal);
+        EXPECT_EQ(run.code, code) << run.out << run.err;
+        EXPECT_NE(run.err.find("OK or Cancel [OK]? "), std::string::npos) << run.err;
+        EXPECT_TRUE(Platform::JournalEntries().empty());
+        ASSERT_EQ(Platform::MessageBoxRecords().size(), 1u);
+        EXPECT_EQ(Platform::MessageBoxRecords()[0].answer, code == 0 ? 2 : 0);
+    }
+}
+
 TEST(WrapperRun, WindowsVersionAndProcessorChooseWhatRuns)
 {
     struct Case {
@@ -227,8 +297,8 @@ TEST(WrapperRun, TheInteractiveRunSaysWhatFailedAndWhatStayed)
 {
     const std::string productStays =
         "the product {11111111-0000-0000-0000-000000000002} could not be removed (msiexec ended with 1603) and stays";
-    const std::string devicesStay =
-        "the device tree could not be read, so the maker's devices and driver packages stay";
+    const std::string devicesStay = "the device tree could not be read, so the maker's devices, driver packages "
+                                    "and drivers (ovrinkmdap and BrennHDAudioService) stay";
     struct Case {
         std::string what;
         std::function<void()> make;
@@ -436,8 +506,10 @@ TEST(WrapperRun, ATemporaryFolderReachedThroughALinkIsNotWritten)
 TEST(WrapperRun, AKilledWrapperOrUtilityIsCompletedByTheNextWrapperRun)
 {
     std::set<std::string> expected;
-    // Steps: the two payload files, then the utility's removals.
-    for (int step : {1, 2, 4, 11, 19}) {
+    // Steps: the two payload files, then the utility's removals: the device
+    // tool's announcement of its first removal, a package that went after
+    // its device, the standalone driver's package, an item of the engine.
+    for (int step : {1, 2, 3, 9, 14, 19}) {
         KxTest::TempMachine machine;
         WriteSystem(10, 0);
         expected = AsSet(KxTest::WriteCleanupMachine());

@@ -109,6 +109,9 @@ TEST(FileWrite, AnAppendTakesOnlyARegularFileAndNeverWaits)
         {"a link out of the machine",
          [](const fs::path& file, const fs::path& outside) { fs::create_symlink(outside / "kept.log", file); },
          "a symbolic link"},
+        {"a hard link to a file outside the machine",
+         [](const fs::path& file, const fs::path& outside) { fs::create_hard_link(outside / "kept.log", file); },
+         "a file with 2 hard links"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,7 +8,9 @@
 #include "tests/support/TempMachine.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +116,28 @@ inline bool ReadOnlyRoot()
     const std::string root = Platform::MachineRoot().string();
     return OwnMounts() && ::mount(root.c_str(), root.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
            ::mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// In the child: standard input from a file (/dev/null: no terminal, at its
+// end at once) or a descriptor (a terminal's).
+inline bool InputFrom(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY);
+    return fd >= 0 && ::dup2(fd, 0) == 0;
+}
+inline bool InputFromDescriptor(int fd)
+{
+    return ::dup2(fd, 0) == 0;
+}
+
+// In the child: the file permissions bind the program it starts, root too
+// (the capabilities that pass over them leave its bounding set).
+inline bool WithoutFileOverride()
+{
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+    return true;
 }
 
 // In the child: a small file system at the folder, filled up.

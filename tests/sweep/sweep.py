@@ -12,6 +12,8 @@ fault, the scenario runs again on a fresh root with the fault in place:
   devzero   a symbolic link to /dev/zero at the path
   linkout   a symbolic link at the path to a copy of what was there, outside
             the root
+  hardlink  the path a second name (a hard link) of a copy of what was there,
+            outside the root (files written only)
   unreadable  the path with no permissions (made empty when absent)
   roparent  the path's folder read-only
 
@@ -59,7 +61,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import scenarios  # noqa: E402
 
-KINDS = ['fifo', 'folder', 'devzero', 'linkout', 'unreadable', 'roparent']
+KINDS = ['fifo', 'folder', 'devzero', 'linkout', 'hardlink', 'unreadable', 'roparent']
 ROOT_KINDS = ['below-file', 'read-only', 'full-disk']
 TRACED = 'open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat'
 DROP_CAPS = ['setpriv', '--bounding-set=-dac_override,-dac_read_search,-fowner', '--']
@@ -373,6 +375,17 @@ def place_fault(case):
         os.utime(outside, (OUTSIDE_TIME, OUTSIDE_TIME))
         remove(path)
         os.symlink(target, path)
+    elif kind == 'hardlink':
+        target = os.path.join(case['outside'], 'target')
+        if os.path.isfile(path) and not os.path.islink(path):
+            shutil.copyfile(path, target)
+        else:
+            with open(target, 'wb') as out:
+                out.write(OUTSIDE_TEXT)
+        os.utime(target, (OUTSIDE_TIME, OUTSIDE_TIME))
+        os.utime(case['outside'], (OUTSIDE_TIME, OUTSIDE_TIME))
+        remove(path)
+        os.link(target, path)
     elif kind == 'unreadable':
         if not os.path.lexists(path):
             if is_dir:
@@ -395,6 +408,9 @@ def fault_state(case):
     except OSError:
         return None
     link = os.readlink(path) if stat.S_ISLNK(info.st_mode) else ''
+    if kind == 'hardlink':
+        # Still the second name of the file outside, not a file put in its place.
+        link = f'inode {info.st_ino}'
     return [stat.S_IFMT(info.st_mode), stat.S_IMODE(info.st_mode), link]
 
 
@@ -711,6 +727,9 @@ class Sweep:
                 continue
             for kind in kinds:
                 if kind == 'folder' and site['dir']:
+                    continue
+                # A second name matters only where the file is written.
+                if kind == 'hardlink' and (site['dir'] or not site['writes']):
                     continue
                 writes = site['writes']
                 if kind == 'roparent':
