@@ -1052,6 +1052,28 @@ TEST_F(EncoderStreamSession, ADisplayChangeThatLeavesTheMirroredDesktopAloneSend
     EXPECT_FALSE(s.sink.Failed());
 }
 
+// A normal session, from the sink's connection to its TEARDOWN, logs each
+// step at its own level: the encoder session made while the link was set
+// up and made again for what M4 told, the display's first picture waking a
+// session that was never in standby, the frames left out while the source
+// stops. No line says FAULT, WARNING or ERROR.
+TEST_F(EncoderStreamSession, ANormalSessionLogsNoFaultWarningOrError)
+{
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_TRUE(Logged(log, "the encoder session made before M4 makes"));
+    EXPECT_TRUE(Logged(log, "RTSPClientSession::Resume() not in standby"));
+    for (const std::string& line : log.Texts())
+        for (const char* word : {"FAULT", "WARNING", "ERROR"})
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
+    EXPECT_FALSE(s.sink.Failed());
+}
+
 // A datagram of the test's own among the stream's packets: on loopback,
 // whatever the source sent before it was sent is ahead of it.
 void MarkReceiver(const WDTest::RtpReceiver& receiver, const std::string& text)

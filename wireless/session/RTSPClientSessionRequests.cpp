@@ -366,8 +366,10 @@ bool RTSPClientSession::Standby()
 
 bool RTSPClientSession::Resume()
 {
-    if (GetState() != STATE_STANDBY) {
-        Log("WARNING: Resume when not in STATE_STANDBY state.  Doing nothing\n");
+    if (const State state = GetState(); state != STATE_STANDBY) {
+        // The display's first picture wakes a session that never went to
+        // standby (a normal start): nothing to resume.
+        Log("RTSPClientSession::Resume() not in standby (state %d): nothing to resume\n", state);
         return true;
     }
     if (sink_.StandbyResumeCapable())
