@@ -934,6 +934,7 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStream
     constexpr int kDesktopDisplay = 0;
     for (const bool capable : {false, true}) {
         SCOPED_TRACE(capable ? "a sink with standby" : "a sink without standby");
+        KxTest::DebugOutputCapture log;
         EncoderSession s(0, false);
         if (capable)
             s.sink.capabilities.standby = "supported";
@@ -966,12 +967,18 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStream
         EXPECT_EQ(beforeM4, (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_START,
                                                         MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME}));
 
+        // The new M4 names 1280x1024 at 60 Hz, VESA; the display is set to it
+        // before the M4, and the encoder starts again in it.
+        EXPECT_NE(told.find(" 00000000 00008000 00000000 "), std::string::npos) << told;
+        EXPECT_TRUE(Logged(log, "CWDDisplayTracker::SetDisplayMode() CEA=0x0 VESA=0x8000 HH=0x0"));
+
         const size_t before = receiver.Packets().size();
         ASSERT_TRUE(s.sink.Reply(m4->cseq, 200));
         ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
         ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_FALSE(Logged(log, "FAULT")) << "the display drives what M4 named";
         EXPECT_FALSE(s.sink.Failed());
     }
 }
