@@ -394,6 +394,67 @@ TEST(WFDParameterSet, EachLevelGetsTheBiggestPictureOfA1080pDesktop)
     }
 }
 
+// The README's table: what a TV (the CEA modes, level 4.2), a sink of the
+// VESA modes alone (level 4.2), a handheld sink (its modes, level 3.1) and
+// sinks of every mode (levels 4.2 and 5.2) get for the common desktops, the
+// 1080 60 Hz modes taken out as the server does.
+TEST(WFDParameterSet, TheReadmeTableOfSinksAndDesktopsHolds)
+{
+    struct Shown {
+        std::uint32_t width, height, rate;
+        bool operator==(const Shown&) const = default;
+    };
+    constexpr size_t kSinks = 5;
+    const char* const sinks[kSinks] = {
+        "00 00 02 10 0001ffff 00000000 00000000 00 0000 0000 00 none none", // TV
+        "00 00 02 10 00000000 3fffffff 00000000 00 0000 0000 00 none none", // VESA
+        "00 00 02 01 00000000 00000000 00000fff 00 0000 0000 00 none none", // handheld
+        "00 00 02 10 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none", // every mode, 4.2
+        "00 00 02 80 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none", // every mode, 5.2
+    };
+    const struct {
+        Shown desktop;
+        Shown got[kSinks];
+    } rows[] = {
+        {{1920, 1080, 60}, {{1920, 1080, 30}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 30}, {1920, 1200, 60}}},
+        {{1366, 768, 60}, {{1920, 1080, 30}, {1366, 768, 60}, {960, 540, 30}, {1366, 768, 60}, {1366, 768, 60}}},
+        {{2560, 1440, 60}, {{1920, 1080, 30}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 30}, {1920, 1200, 60}}},
+        {{1280, 800, 60}, {{1920, 1080, 30}, {1280, 800, 60}, {960, 540, 30}, {1280, 800, 60}, {1280, 800, 60}}},
+        {{1440, 900, 60}, {{1920, 1080, 30}, {1440, 900, 60}, {960, 540, 30}, {1440, 900, 60}, {1440, 900, 60}}},
+        {{1920, 1200, 60}, {{1920, 1080, 30}, {1680, 1050, 60}, {960, 540, 30}, {1680, 1050, 60}, {1920, 1200, 60}}},
+        {{1280, 1024, 60}, {{1920, 1080, 30}, {1280, 1024, 60}, {960, 540, 30}, {1280, 1024, 60}, {1280, 1024, 60}}},
+        {{1024, 768, 60}, {{1920, 1080, 30}, {1024, 768, 60}, {960, 540, 30}, {1024, 768, 60}, {1024, 768, 60}}},
+        {{2256, 1504, 60}, {{1920, 1080, 30}, {1680, 1050, 60}, {960, 540, 30}, {1680, 1050, 60}, {1920, 1200, 60}}},
+        {{2560, 1080, 60}, {{1920, 1080, 30}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 30}, {1920, 1200, 60}}},
+        {{1080, 1920, 60}, {{1920, 1080, 30}, {1600, 1200, 60}, {960, 540, 30}, {1600, 1200, 60}, {1600, 1200, 60}}},
+        {{1920, 1080, 50}, {{1920, 1080, 50}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 50}, {1920, 1080, 50}}},
+        {{1366, 768, 50}, {{1920, 1080, 50}, {1366, 768, 60}, {960, 540, 30}, {1920, 1080, 50}, {1920, 1080, 50}}},
+    };
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < kSinks; ++i) {
+            WFDParameterSet sink = SinkSet(sinks[i], "LPCM 00000002 00");
+            sink.RemoveVideoModes({0x300, 0, 0});
+            const WFDH264Codec codec =
+                WFDParameterSet::Intersect(sink, SourceSet(), {row.desktop.width, row.desktop.height, row.desktop.rate, true},
+                                           {1, 2, 48000, 16})
+                    .H264Codecs()
+                    .front();
+            const std::pair<const std::vector<WFDMode>*, std::uint32_t> tables[] = {
+                {&WFDParameterSet::CeaModes(), codec.cea},
+                {&WFDParameterSet::VesaModes(), codec.vesa},
+                {&WFDParameterSet::HhModes(), codec.hh}};
+            Shown got{};
+            for (const auto& [table, mask] : tables)
+                for (size_t bit = 0; bit < table->size(); ++bit)
+                    if (mask >> bit & 1)
+                        got = {(*table)[bit].width, (*table)[bit].height, (*table)[bit].frameRate};
+            EXPECT_EQ(got, row.got[i]) << row.desktop.width << "x" << row.desktop.height << "@" << row.desktop.rate
+                                       << " on " << sinks[i] << ": " << got.width << "x" << got.height << "@"
+                                       << got.rate;
+        }
+    }
+}
+
 // The choice as a property, for many desktops (16:9, 16:10, 5:4, 4:3, 3:2,
 // 21:9, portrait and sizes of no table; at 60, 50, 30 and 144 Hz), every
 // H.264 level 3.1 to 5.2 and sinks whose modes are narrowed in several ways,
