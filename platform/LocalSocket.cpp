@@ -81,6 +81,23 @@ bool LinkedInMachine(const fs::path& path)
     return inMachine && HasLinkBelowRoot(path);
 }
 
+// What stands at the path in place of a socket; nullptr for nothing or a socket.
+const char* NonSocketAt(const fs::path& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode))
+        return nullptr;
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISREG(st.st_mode))
+        return "a file";
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    return "a device";
+}
+
 } // namespace
 
 bool FitsSocketAddress(const fs::path& path)
@@ -108,9 +125,12 @@ int ListenLocal(const fs::path& path)
         errno = EADDRINUSE;
         return -1;
     }
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        ::unlink(path.c_str());
+    // Nothing but a socket is replaced: a FIFO or a folder there is refused.
+    if (NonSocketAt(path)) {
+        errno = ENOTSOCK;
+        return -1;
+    }
+    ::unlink(path.c_str());
     const int fd = NewSocket();
     if (fd < 0)
         return -1;
@@ -154,7 +174,20 @@ int ConnectLocal(const fs::path& path)
         errno = ELOOP;
         return -1;
     }
-    return Connect(address);
+    const int fd = Connect(address);
+    if (fd < 0 && errno != EAGAIN && NonSocketAt(path))
+        errno = ENOTSOCK;
+    return fd;
+}
+
+std::string LocalSocketFailure(const fs::path& path, int error)
+{
+    if (error == ENOTSOCK)
+        if (const char* what = NonSocketAt(path))
+            return std::string(what) + " stands there, not a socket";
+    if (error == ELOOP)
+        return "it is reached through a symbolic link";
+    return std::strerror(error);
 }
 
 bool WaitReadable(int fd, int timeoutMs)

@@ -8,6 +8,7 @@
 // socket address holds is refused with ENAMETOOLONG.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace Platform {
 
@@ -17,7 +18,8 @@ bool FitsSocketAddress(const std::filesystem::path& path);
 // Listens at the path (creating its folder, replacing a socket file that
 // nobody serves); the listening descriptor, or -1 with errno set
 // (ENAMETOOLONG for a deep path, EADDRINUSE when someone serves it, ELOOP
-// when the path is reached through a symbolic link below the machine root).
+// when the path is reached through a symbolic link below the machine root,
+// ENOTSOCK when something else, a FIFO or a folder, stands at the path).
 // Listeners that may start together decide first who serves (InstanceClaim).
 int ListenLocal(const std::filesystem::path& path);
 
@@ -30,8 +32,14 @@ int AcceptLocal(int listener, int* peerPid = nullptr);
 // (ENOENT or ECONNREFUSED when nobody listens, EAGAIN while the listener's
 // backlog is full, ENAMETOOLONG, ELOOP when a path of the machine is reached
 // through a symbolic link, at its name or a folder on the way: a listener
-// there is no listener of this machine).
+// there is no listener of this machine; ENOTSOCK when something else than a
+// socket stands at the path).
 int ConnectLocal(const std::filesystem::path& path);
+
+// Why listening or connecting at the path failed with the error, for a
+// message: what stands there in place of a socket ("a FIFO stands there,
+// not a socket"), or the error's text.
+std::string LocalSocketFailure(const std::filesystem::path& path, int error);
 
 // Waits until the descriptor is readable (or writable); false on time-out
 // (timeoutMs < 0: none) or failure.

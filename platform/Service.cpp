@@ -236,7 +236,7 @@ bool WaitServiceStopped(const std::string& name, int timeoutMs)
 
 } // namespace ServiceManager
 
-bool ServiceDispatcher::Run(const std::string& name, const ServiceMain& serviceMain)
+bool ServiceDispatcher::Run(const std::string& name, const ServiceMain& serviceMain, std::string* problem)
 {
     if (!ValidServiceName(name))
         return false;
@@ -245,8 +245,13 @@ bool ServiceDispatcher::Run(const std::string& name, const ServiceMain& serviceM
     if (!status || status->state != SERVICE_START_PENDING || status->pid != 0)
         return false;
     const int listener = ListenLocal(ControlPath(name));
-    if (listener < 0)
+    if (listener < 0) {
+        const int error = errno;
+        if (problem)
+            *problem = "its control socket cannot be made at " + ControlPath(name).string() + ": " +
+                       LocalSocketFailure(ControlPath(name), error);
         return false;
+    }
     ServiceDispatcher dispatcher(name);
     dispatcher.SetStatus(SERVICE_START_PENDING);
     Event done;

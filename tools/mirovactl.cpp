@@ -4,6 +4,7 @@
 // to the server has a time limit: a server that does not answer (stopped,
 // or hung) is named and the command fails. Exit code 0 on success, 1 on
 // failure, 2 on bad usage.
+#include "platform/MachineRoot.h"
 #include "platform/Service.h"
 #include "platform/Window.h"
 #include "tools/ToolCommands.h"
@@ -200,10 +201,11 @@ int Connect(const std::vector<std::string>& args)
     MirovaRemoteDeviceDesc_t remote{};
     remote.eProtocol = MIROVA_PROTOCOL_WFD10;
     remote.eStreamFormat = MIROVA_STREAMFORMAT_TS_AV;
-    // The server takes a dotted IPv4 address only: a host name is refused here, saying so.
+    // The server takes a dotted IPv4 address only: a host name is a usage
+    // error, said before any server is reached.
     in_addr parsed{};
     if (args[1].size() >= sizeof remote.pszIPAddress || inet_pton(AF_INET, args[1].c_str(), &parsed) != 1)
-        return Fail("ADDRESS must be an IPv4 address such as 127.0.0.1: " + args[1]);
+        throw UsageError{"ADDRESS must be an IPv4 address such as 127.0.0.1: " + args[1]};
     std::strncpy(remote.pszIPAddress, args[1].c_str(), sizeof remote.pszIPAddress - 1);
     remote.uiPort = static_cast<std::int32_t>(Number(args[2], 0, 65535));
     const MirovaDisplayDesc_t display{};
@@ -372,7 +374,9 @@ int Service(const std::vector<std::string>& args)
         case Services::StartResult::NoService:
             return Fail("no service " + std::string(name) + " is installed (mirovasvc /Service installs it)");
         case Services::StartResult::Failed:
-            return Fail("the service did not start");
+            // A service has no console: what it said is in the console log.
+            return Fail("the service did not start (what it said is in " +
+                        (Platform::MachineRoot() / "debug" / "console.log").string() + ")");
         }
     }
     if (args[1] == "stop") {

@@ -584,6 +584,52 @@ TEST(MirovaServer, AMachineRootTooDeepForASocketIsRefusedClearly)
     Platform::SetMachineRoot(machine.Root());
 }
 
+// A FIFO or a folder where the server's socket or the service's control
+// socket belongs is neither used nor removed: the server, the client and
+// the service each refuse it, naming the path and what stands there (the
+// service, which has no console, in the console log).
+TEST(MirovaServer, AFifoOrAFolderWhereASocketBelongsIsRefusedNamingIt)
+{
+    const auto make = [](const std::filesystem::path& path, bool fifo) {
+        std::filesystem::create_directories(path.parent_path());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+    };
+    for (const bool fifo : {true, false}) {
+        const std::string cause = std::string(fifo ? "a FIFO" : "a folder") + " stands there, not a socket";
+        SCOPED_TRACE(cause);
+        {
+            MirovaTest::RegisteredServer server;
+            const std::filesystem::path socket = MirovaWire::SocketPath();
+            make(socket, fifo);
+            std::string output;
+            EXPECT_EQ(KxTest::RunTool("mirovasvc", {"-Embedding"}, &output), 1);
+            EXPECT_NE(output.find("cannot listen at " + socket.string() + ": " + cause), std::string::npos) << output;
+            EXPECT_EQ(KxTest::RunTool("mirovactl", {"status"}, &output), 1);
+            EXPECT_EQ(output, "mirovactl: cannot reach the server: the server's socket " + socket.string() +
+                                  " cannot be used: " + cause + "\n");
+            EXPECT_EQ(std::filesystem::is_fifo(socket), fifo);
+            EXPECT_EQ(std::filesystem::is_directory(socket), !fifo);
+        }
+        {
+            MirovaTest::RegisteredServer server("/Service");
+            const std::filesystem::path control = Platform::MachineRoot() / "run" / "services" / "mirovasvc.control";
+            make(control, fifo);
+            std::string output;
+            EXPECT_EQ(KxTest::RunTool("mirovactl", {"service", "start"}, &output), 1);
+            EXPECT_NE(output.find("the service did not start"), std::string::npos) << output;
+            EXPECT_NE(Platform::ReadFile(Platform::MachineRoot() / "debug" / "console.log")
+                          .value_or("")
+                          .find("mirovasvc: Could not start service mirovasvc: its control socket cannot be made at " +
+                                control.string() + ": " + cause),
+                      std::string::npos);
+            EXPECT_EQ(std::filesystem::is_fifo(control), fifo);
+        }
+    }
+}
+
 // mirovactl watch prints events and window messages until it is interrupted
 // or the server ends.
 TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
@@ -624,7 +670,7 @@ TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
     EXPECT_EQ(output, "INVALIDHANDLE\n");
     EXPECT_EQ(KxTest::RunTool("mirovactl", {"status"}, &output), 0);
     EXPECT_EQ(output, "version 1 build 1 status SUCCESS available 7 open 1\n");
-    EXPECT_EQ(KxTest::RunTool("mirovactl", {"connect", "sink.local", "7236"}, &output), 1);
+    EXPECT_EQ(KxTest::RunTool("mirovactl", {"connect", "sink.local", "7236"}, &output), 2);
 
     const auto keepAlive = sink.Expect("GET_PARAMETER");
     ASSERT_TRUE(keepAlive);
@@ -649,7 +695,8 @@ TEST(MirovaCtl, ConnectsWatchesAndShutsTheServerDown)
 }
 
 // Numbers on mirovactl's command line are decimal or 0x-hexadecimal, never
-// octal; an address that is no dotted IPv4 address is refused, saying so.
+// octal; an address that is no dotted IPv4 address, or a missing port, is a
+// usage error (exit code 2), saying so.
 TEST(MirovaCtl, ReadsDecimalNumbersAndAsksForAnIPv4Address)
 {
     MirovaTest::RegisteredServer server;
@@ -663,8 +710,9 @@ TEST(MirovaCtl, ReadsDecimalNumbersAndAsksForAnIPv4Address)
         {{"config", "flags=0x850", "mode=00"}, 0, "flags 0x850 mode 0\n"},
         {{"config", "flags=08"}, 0, "flags 0x8 mode 0\n"},
         {{"connect", "127.0.0.1", "070000"}, 2, "mirovactl: not a number from 0 to 65535: 070000\n"},
-        {{"connect", "localhost", "7236"}, 1, "mirovactl: ADDRESS must be an IPv4 address such as 127.0.0.1: localhost\n"},
-        {{"connect", "127.1", "7236"}, 1, "mirovactl: ADDRESS must be an IPv4 address"},
+        {{"connect", "localhost", "7236"}, 2, "mirovactl: ADDRESS must be an IPv4 address such as 127.0.0.1: localhost\n"},
+        {{"connect", "127.1", "7236"}, 2, "mirovactl: ADDRESS must be an IPv4 address"},
+        {{"connect", "localhost"}, 2, "mirovactl: 'connect' takes 2 argument(s)\n"},
         {{"info", "-0x1"}, 1, "INVALIDHANDLE\n"},
         {{"info", "1e3"}, 2, "mirovactl: not a number from"},
     };

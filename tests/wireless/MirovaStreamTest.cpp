@@ -22,13 +22,13 @@
 namespace {
 
 // The remote display's timing: 640x360 at 30 Hz (the clock in 10 kHz), the
-// one mode of the desktop's 16:9 shape the test sink offers (with the
-// 640x480 every sink has), so the one M4 names.
+// one mode the test sink offers, so the one M4 names (beside 640x480 at
+// 60 Hz, which shows the 16:9 desktop as big, M4 would name that).
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 const std::vector<std::string> kTiming = {"mode", "0", "2", "640", "360", "800", "375", "900"};
-const char* const kVideoFormats = "00 00 02 10 00000001 00000000 00000040 00 0000 0000 00 none none";
+const char* const kVideoFormats = "00 00 02 10 00000000 00000000 00000040 00 0000 0000 00 none none";
 
 using KxTest::DebugOutput;
 using KxTest::Occurrences;

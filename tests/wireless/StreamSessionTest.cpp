@@ -620,10 +620,10 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
         {"only 720p60, AAC only, standby", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
          "AAC 00000001 00", "supported", "00 00 01 02 00000040 00000000 00000000" + kNoSlices + "none none",
          "AAC 00000001 00", {1280, 720, "constrained-baseline", "3.2", aac}},
-        {"VESA and handheld, maximum sizes given: the 16:9 one",
+        {"VESA and handheld, maximum sizes given: 800x600 shows more of the desktop than 640x360",
          "00 00 02 08 00000000 00000001 00000040" + kNoSlices + "0500 02d0", "AAC 00000003 00, LPCM 00000002 00", "none",
-         "00 00 02 08 00000000 00000000 00000040" + kNoSlices + "0500 02d0", "LPCM 00000002 00",
-         {640, 360, "high", "4.1", lpcm}},
+         "00 00 02 08 00000000 00000001 00000000" + kNoSlices + "0500 02d0", "LPCM 00000002 00",
+         {800, 600, "high", "4.1", lpcm}},
         {"handheld only, none fields between codecs",
          "00 00 01 01 00000000 00000000 00000040" + kNoSlices + "none none, 01 01 00000000 00000000 00000000" +
              kNoSlices + "none none",
@@ -660,15 +660,15 @@ TEST_F(EncoderStreamSession, TheStreamIsTheFormatM4Announced)
     }
 }
 
-// Whatever the sink's level, the stream has the shape of the desktop the
-// remote display mirrors (1920x1080 at 60 Hz): the largest mode of that
-// shape the level allows, at a rate that keeps the desktop's cadence (30 Hz
-// rather than 50; 1080p60 only where the machine enables unverified
-// timings; at level 3.2 1366x768 at 30 Hz, 16:9 within 0.05 %, is larger
-// than 1280x720), for sinks that offer every mode and sinks with the CEA
-// modes up to 720p60. M4 names it, the display drives it, and GStreamer
-// decodes pictures of its size at the sink's level.
-TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
+// Whatever the sink's level, the stream shows the biggest picture of the
+// desktop the remote display mirrors (1920x1080 at 60 Hz) that the level
+// allows, for sinks that offer every mode and sinks with the CEA modes up to
+// 720p60: 1080p60 only where the machine enables unverified timings; at
+// level 3.2 1366x768 at 30 Hz, 16:9 within 0.05 %, is bigger than 1280x720;
+// from level 5 on 1920x1200 at 60 Hz shows the picture of 1920x1080 at
+// 30 Hz. M4 names it, the display drives it, and GStreamer decodes pictures
+// of its size at the sink's level.
+TEST_F(EncoderStreamSession, EveryLevelGetsTheBiggestPictureOfTheDesktop)
 {
     const auto level = [](const char* l, const char* upTo = "") { return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo); };
     const std::string cea = " 00000000 00000000 "; // no VESA nor handheld mode
@@ -690,8 +690,8 @@ TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
         {"4.2", level("4.2"), false, "00 00 02 10 00000080" + cea, 1920, 1080, "4.2", "high"},
         {"4.2 to 720p60", level("4.2", "1280x720p60"), false, "00 00 02 10 00000040" + cea, 1280, 720, "4.2", "high"},
         {"4.2 with unverified timings", level("4.2"), true, "00 00 02 10 00000100" + cea, 1920, 1080, "4.2", "high"},
-        {"5", level("5"), false, "00 00 02 20 00000080" + cea, 1920, 1080, "5", "high"},
-        {"5.2", level("5.2"), false, "00 00 02 80 00000080" + cea, 1920, 1080, "5.2", "high"},
+        {"5", level("5"), false, "00 00 02 20 00000000 20000000 00000000 ", 1920, 1200, "5", "high"},
+        {"5.2", level("5.2"), false, "00 00 02 80 00000000 20000000 00000000 ", 1920, 1200, "5.2", "high"},
         {"3.1 baseline without 1080p50", "00 00 01 01 0001DFFF 3FFFFFFF 00000FFF 00 0000 0000 00 none none", false,
          "00 00 01 01 00000020" + cea, 1280, 720, "3.1", "constrained-baseline"},
     };
@@ -712,69 +712,82 @@ TEST_F(EncoderStreamSession, EveryLevelGetsTheDesktopsShape)
         const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
         EXPECT_EQ(measured.decodedWidth, c.width);
         EXPECT_EQ(measured.decodedHeight, c.height);
-        if (c.width == 1366)
-            EXPECT_LE(std::abs(measured.decodedWidth * 9 - measured.decodedHeight * 16),
-                      measured.decodedWidth * 9 / 1000)
-                << "16:9 within 0.1 %";
-        else
-            EXPECT_EQ(measured.decodedWidth * 9, measured.decodedHeight * 16) << "16:9";
         EXPECT_EQ(measured.level, c.level);
         EXPECT_EQ(measured.profile, c.profile);
         EXPECT_FALSE(s.sink.Failed());
     }
 }
 
-// How the desktop lies in a decoded picture (I420): the mean luma of a
-// strip along each edge and of the middle, 16 being black.
-struct Edges {
-    double left = 0, right = 0, top = 0, bottom = 0, middle = 0;
+// Where the desktop's picture lies in a decoded picture (I420): the columns
+// (rows) from the first to the last whose mean luma, over the middle half of
+// the rows (columns), is not black; the test picture's grey ramp averages
+// far above black, and the bars are black (16).
+struct PictureSpan {
+    int left = 0, right = 0, top = 0, bottom = 0; // right and bottom excluded
 };
 
-Edges EdgesOf(const std::string& frame, int width, int height)
+PictureSpan SpanOf(const std::string& frame, int width, int height)
 {
-    const auto mean = [&](int x0, int y0, int w, int h) {
+    const auto luma = [&](int x, int y) { return static_cast<unsigned char>(frame[static_cast<size_t>(y) * width + x]); };
+    const auto lit = [](double sum, int count) { return sum / count > 40; };
+    const auto column = [&](int x) {
         double sum = 0;
-        for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x)
-                sum += static_cast<unsigned char>(frame[static_cast<size_t>(y) * width + x]);
-        return sum / (w * h);
+        for (int y = height / 4; y < height * 3 / 4; ++y)
+            sum += luma(x, y);
+        return lit(sum, height * 3 / 4 - height / 4);
     };
-    const int strip = 4;
-    const int from = height / 4; // below the frame number drawn at the top left
-    return {mean(1, from, strip, height / 2),           mean(width - 1 - strip, from, strip, height / 2),
-            mean(width / 4, 1, width / 2, strip),       mean(width / 4, height - 1 - strip, width / 2, strip),
-            mean(width / 4, height / 4, width / 2, height / 2)};
+    // Below the frame number drawn at the picture's top left.
+    const auto row = [&](int y) {
+        double sum = 0;
+        for (int x = width / 2; x < width * 3 / 4; ++x)
+            sum += luma(x, y);
+        return lit(sum, width * 3 / 4 - width / 2);
+    };
+    PictureSpan span{0, width, 0, height};
+    while (span.left < width && !column(span.left))
+        ++span.left;
+    while (span.right > span.left && !column(span.right - 1))
+        --span.right;
+    while (span.top < height && !row(span.top))
+        ++span.top;
+    while (span.bottom > span.top && !row(span.bottom - 1))
+        --span.bottom;
+    return span;
 }
 
-// Desktops of other shapes, sinks up to level 5.2: M4 names the sink's mode
-// whose shape is nearest the desktop's (the largest, at its cadence) and
-// the sink's level; GStreamer decodes pictures of that size, their time
-// stamps come at its rate, the sequence parameter set names M4's level and,
-// for 720x480, the shape of its samples (ffprobe); the desktop keeps its
-// proportions in the picture, black bars where the shapes differ.
-TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheModeNearestItsShape)
+// Desktops of other shapes: M4 names the sink's mode that shows the biggest
+// picture of the desktop (on a TV offering the CEA modes, 1920x1080 at 30 Hz
+// for a 3:2, a 4:3 and a portrait desktop; where 720x480 is the biggest, its
+// samples of 8:9) and the sink's level; GStreamer decodes pictures of that
+// size, their time stamps at that rate, with the sample aspect M4's mode
+// implies; the desktop lies in the middle of it, in its own proportions
+// (as the TV shows the samples), black bars on the two sides it does not
+// fill.
+TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
 {
     const auto level = [](const char* l, const char* upTo = "") {
         return *WDSinkCapabilities::VideoFormatsOfLevel(l, upTo);
     };
-    enum Bars { kNone, kSides, kTopAndBottom };
+    enum Bars { kSides, kTopAndBottom };
     const struct {
         const char* name;
         VyxSim::Timing desktop; // 60 Hz each
         std::string videoFormats;
         const char* told;
         int width, height, rate, levelIdc;
-        const char* sampleAspect; // "" for square samples
+        int sampleWidth, sampleHeight;
         Bars bars;
     } cases[] = {
-        {"1366x768, level 4.2, CEA modes", {1366, 768, 1500, 800, 7200}, level("4.2", "1920x1080p24"),
-         "00 00 02 10 00000080 00000000 00000000 ", 1920, 1080, 30, 42, "", kNone},
-        {"1280x1024, level 4.2, CEA modes up to 720p60", {1280, 1024, 1700, 1100, 11220}, level("4.2", "1280x720p60"),
-         "00 00 02 10 00000002 00000000 00000000 ", 720, 480, 60, 42, "8:9", kSides},
-        {"2560x1080, level 5.2, every mode", {2560, 1080, 2800, 1125, 18900}, level("5.2"),
-         "00 00 02 80 00000080 00000000 00000000 ", 1920, 1080, 30, 52, "", kTopAndBottom},
-        {"portrait 1080x1920, level 4.2, every mode", {1080, 1920, 1200, 2000, 14400}, level("4.2"),
-         "00 00 02 10 00000000 00008000 00000000 ", 1280, 1024, 60, 42, "", kSides},
+        {"3:2 2256x1504, a TV of level 4.2", {2256, 1504, 2400, 1600, 23040}, level("4.2", "1920x1080p24"),
+         "00 00 02 10 00000080 00000000 00000000 ", 1920, 1080, 30, 42, 1, 1, kSides},
+        {"4:3 1024x768, a TV of level 4.2", {1024, 768, 1300, 800, 6240}, level("4.2", "1920x1080p24"),
+         "00 00 02 10 00000080 00000000 00000000 ", 1920, 1080, 30, 42, 1, 1, kSides},
+        {"portrait 1080x1920, a TV of level 4.2", {1080, 1920, 1200, 2000, 14400}, level("4.2", "1920x1080p24"),
+         "00 00 02 10 00000080 00000000 00000000 ", 1920, 1080, 30, 42, 1, 1, kSides},
+        {"5:4 1280x1024, CEA modes up to 720x480p60", {1280, 1024, 1700, 1100, 11220}, level("4.2", "720x480p60"),
+         "00 00 02 10 00000002 00000000 00000000 ", 720, 480, 60, 42, 8, 9, kSides},
+        {"21:9 2560x1080, level 5.2, every mode", {2560, 1080, 2800, 1125, 18900}, level("5.2"),
+         "00 00 02 80 00000000 20000000 00000000 ", 1920, 1200, 60, 52, 1, 1, kTopAndBottom},
     };
     constexpr int kDesktopDisplay = 0;
     for (const auto& c : cases) {
@@ -795,25 +808,40 @@ TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheModeNearestItsS
         const WDTest::MeasuredFormat measured = MeasureReceived(receiver, received);
         EXPECT_EQ(measured.decodedWidth, c.width);
         EXPECT_EQ(measured.decodedHeight, c.height);
-        std::string pixelAspect = *c.sampleAspect ? c.sampleAspect : "1:1";
-        pixelAspect[pixelAspect.find(':')] = '/';
-        EXPECT_EQ(measured.pixelAspect, pixelAspect);
+        EXPECT_EQ(measured.pixelAspect, std::to_string(c.sampleWidth) + "/" + std::to_string(c.sampleHeight));
         const WDTest::ProbedVideo probed = WDTest::ProbeVideo(received);
         EXPECT_EQ(probed.levelIdc, c.levelIdc);
         EXPECT_EQ(probed.frameRate, c.rate);
-        EXPECT_EQ(probed.sampleAspect == "1:1" ? "" : probed.sampleAspect, c.sampleAspect);
+        const std::string sampleAspect = std::to_string(c.sampleWidth) + ":" + std::to_string(c.sampleHeight);
+        EXPECT_EQ(probed.sampleAspect.empty() ? "1:1" : probed.sampleAspect, sampleAspect);
 
         ASSERT_TRUE(WDTest::DecodeToYuv(received, s.Root() / "received.yuv"));
         const std::string decoded = WDTest::ReadBytes(s.Root() / "received.yuv");
         const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
         ASSERT_GE(decoded.size(), frameBytes);
-        const Edges edges = EdgesOf(decoded.substr(decoded.size() - frameBytes, frameBytes), c.width, c.height);
-        const auto black = [](double luma) { return luma < 24; };
-        EXPECT_FALSE(black(edges.middle));
-        EXPECT_EQ(black(edges.left), c.bars == kSides) << edges.left;
-        EXPECT_EQ(black(edges.right), c.bars == kSides) << edges.right;
-        EXPECT_EQ(black(edges.top), c.bars == kTopAndBottom) << edges.top;
-        EXPECT_EQ(black(edges.bottom), c.bars == kTopAndBottom) << edges.bottom;
+        const PictureSpan span = SpanOf(decoded.substr(decoded.size() - frameBytes, frameBytes), c.width, c.height);
+        // The picture fills the mode one way and lies in the middle the other.
+        const double desktop = static_cast<double>(c.desktop.hActive) / c.desktop.vActive;
+        const double shown = static_cast<double>(c.width) * c.sampleWidth / (c.height * c.sampleHeight);
+        constexpr int kEdge = 4; // the scaler's blur at the picture's edges
+        if (c.bars == kSides) {
+            EXPECT_EQ(span.top, 0);
+            EXPECT_EQ(span.bottom, c.height);
+            const double width = c.width * desktop / shown;
+            EXPECT_NEAR(span.left, (c.width - width) / 2, kEdge);
+            EXPECT_NEAR(c.width - span.right, (c.width - width) / 2, kEdge);
+        } else {
+            EXPECT_EQ(span.left, 0);
+            EXPECT_EQ(span.right, c.width);
+            const double height = c.height * shown / desktop;
+            EXPECT_NEAR(span.top, (c.height - height) / 2, kEdge);
+            EXPECT_NEAR(c.height - span.bottom, (c.height - height) / 2, kEdge);
+        }
+        // As the TV shows the samples, the picture has the desktop's proportions.
+        const double picture = static_cast<double>(span.right - span.left) * c.sampleWidth /
+                               ((span.bottom - span.top) * c.sampleHeight);
+        EXPECT_NEAR(picture / desktop, 1.0, 0.01) << span.left << "-" << span.right << " x " << span.top << "-"
+                                                  << span.bottom;
         EXPECT_FALSE(s.sink.Failed());
     }
 }
@@ -906,6 +934,7 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStream
     constexpr int kDesktopDisplay = 0;
     for (const bool capable : {false, true}) {
         SCOPED_TRACE(capable ? "a sink with standby" : "a sink without standby");
+        KxTest::DebugOutputCapture log;
         EncoderSession s(0, false);
         if (capable)
             s.sink.capabilities.standby = "supported";
@@ -938,12 +967,18 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeReachesTheSinkAsM4BeforeTheStream
         EXPECT_EQ(beforeM4, (std::vector<MirovaState_e>{MIROVA_STATE_CONNECTED_RECONFIG_START,
                                                         MIROVA_STATE_CONNECTED_RECONFIG_WAIT_FOR_RESUME}));
 
+        // The new M4 names 1280x1024 at 60 Hz, VESA; the display is set to it
+        // before the M4, and the encoder starts again in it.
+        EXPECT_NE(told.find(" 00000000 00008000 00000000 "), std::string::npos) << told;
+        EXPECT_TRUE(Logged(log, "CWDDisplayTracker::SetDisplayMode() CEA=0x0 VESA=0x8000 HH=0x0"));
+
         const size_t before = receiver.Packets().size();
         ASSERT_TRUE(s.sink.Reply(m4->cseq, 200));
         ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
         ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
         EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
         ASSERT_TRUE(s.server.WaitGone(s.handle));
+        EXPECT_FALSE(Logged(log, "FAULT")) << "the display drives what M4 named";
         EXPECT_FALSE(s.sink.Failed());
     }
 }
@@ -982,6 +1017,67 @@ TEST_F(EncoderStreamSession, ADesktopModeChangeWhilePausedIsToldAtOnceAndPlaySta
     ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
     EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
     ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_FALSE(s.sink.Failed());
+}
+
+// Another display goes and comes back (the second monitor unplugged and
+// plugged in again, each announced as Windows does) while the desktop the
+// remote display mirrors and the remote display's mode stay as they are:
+// the sink hears nothing of it (no M4), and the encoder session and the
+// stream go on.
+TEST_F(EncoderStreamSession, ADisplayChangeThatLeavesTheMirroredDesktopAloneSendsNoM4AndKeepsTheEncoder)
+{
+    constexpr int kAdapter = 0;
+    constexpr int kSecondDisplay = 1;
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 2; }));
+    const auto setParameters = [&] {
+        const std::vector<std::string>& lines = s.sink.Log();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("<- SET_PARAMETER") != std::string::npos; });
+    };
+    const auto toldBefore = setParameters();
+    s.RecordStates();
+    for (const bool connected : {false, true}) {
+        std::string error;
+        ASSERT_TRUE(VyxSim::SetDisplayConnected(kAdapter, kSecondDisplay, connected, &error)) << error;
+        // As the tracker's window procedure does for WM_DISPLAYCHANGE.
+        s.server.core->Tracker()->OnDisplayChange(0, 32, 1920, 1080, false);
+    }
+    EXPECT_EQ(s.States(), std::vector<MirovaState_e>{}) << "no reconfiguration";
+    const size_t before = receiver.Packets().size();
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return receiver.Packets().size() >= before + 20; }));
+    EXPECT_TRUE(s.SourceIn(WDSourceState::kRunning));
+    EXPECT_FALSE(Logged(log, "DEMDestroy")) << "the encoder session is kept";
+    EXPECT_TRUE(Logged(log, "the mirrored desktop and the display's mode are as they were"));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_EQ(setParameters(), toldBefore) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_FALSE(s.sink.Failed());
+}
+
+// A normal session, from the sink's connection to its TEARDOWN, logs each
+// step at its own level: the encoder session made while the link was set
+// up and made again for what M4 told, the display's first picture waking a
+// session that was never in standby, the frames left out while the source
+// stops. No line says FAULT, WARNING or ERROR.
+TEST_F(EncoderStreamSession, ANormalSessionLogsNoFaultWarningOrError)
+{
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    EXPECT_TRUE(Logged(log, "the encoder session made before M4 makes"));
+    EXPECT_TRUE(Logged(log, "RTSPClientSession::Resume() not in standby"));
+    for (const std::string& line : log.Texts())
+        for (const char* word : {"FAULT", "WARNING", "ERROR"})
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
     EXPECT_FALSE(s.sink.Failed());
 }
 

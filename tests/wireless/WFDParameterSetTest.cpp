@@ -228,7 +228,7 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"level 3.1: 1280x720p30, not 1920x1200p30",
          "00 00 01 01 00000021 10000000 00000000 00 0000 0000 00 none none", kAudio, {1920, 1080, 30, true},
          {1, 2, 48000, 16}, "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
-        {"level 3.1 asked for 1920x1200p30: 16:9 is nearer than 4:3",
+        {"level 3.1 asked for 1920x1200p30: 1280x720 shows a bigger picture than 640x480",
          "00 00 01 01 00000021 10000000 00000000 00 0000 0000 00 none none", kAudio, {1920, 1200, 30, true},
          {1, 2, 48000, 16}, "00 00 01 01 00000020 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"level 3.1 has the preferred mode", "00 00 01 01 000000a1 10000000 00000000 00 0000 0000 00 none none",
@@ -249,7 +249,7 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"a VESA mode", "00 00 03 1f 00000001 00000200 00000000 00 0000 0000 00 none none", kAudio,
          {1280, 800, 60, true}, {2, 4, 48000, 16},
          "00 00 02 10 00000000 00000200 00000000 00 0000 0000 00 none none", "AAC 00000002 02"},
-        {"no table holds it: the larger 4:3 mode", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none",
+        {"no table holds it: the bigger picture", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none",
          kAudio, {1000, 700, 60, true}, {2, 6, 48000, 16},
          "00 00 01 01 00000000 00000001 00000000 00 0000 0000 00 none none", "none"},
         {"no size known: the lowest CEA mode", "00 00 01 01 00000006 00000001 00000000 00 0000 0000 00 none none",
@@ -296,6 +296,43 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"1080p24 for a 48 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
          {1920, 1080, 48, true}, {1, 2, 48000, 16},
          "00 00 01 10 00010000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // A TV of CEA modes shows a desktop of any shape in HD, bars at the
+        // sides or above and below: more lines than 720x480 or 720x576.
+        {"3:2 on a TV", "40 00 02 10 0001FFFF 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {2256, 1504, 60, true}, {1, 2, 48000, 16},
+         "40 00 02 10 00000100 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"4:3 on a TV of level 3.1", "40 00 02 01 0001FFFF 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1024, 768, 60, true}, {1, 2, 48000, 16},
+         "40 00 02 01 00000020 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"portrait on a TV of level 3.2", "40 00 02 02 0001FFFF 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1080, 1920, 60, true}, {1, 2, 48000, 16},
+         "40 00 02 02 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"5:4 at 50 Hz on a TV of level 4", "40 00 02 04 0001FFFF 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1280, 1024, 50, true}, {1, 2, 48000, 16},
+         "40 00 02 04 00001000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // Without a mode of the desktop's rate, the one showing more of its pictures.
+        {"1366x768 at 50 Hz, VESA modes alone: 60 Hz", "00 00 02 10 00000000 3FFFFFFF 00000000 00 0000 0000 00 none none",
+         kAudio, {1366, 768, 50, true}, {1, 2, 48000, 16},
+         "00 00 02 10 00000000 00002000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // Of as big pictures at one rate and shape, the sink's native mode,
+        // else the smaller mode.
+        {"the native 1080p60", "40 00 01 10 00000140 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1280, 720, 60, true}, {1, 2, 48000, 16},
+         "40 00 01 10 00000100 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"no native mode: 720p60", "00 00 01 10 00000140 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1280, 720, 60, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000040 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        // M4 names the profile the stream is: a bit of no profile is not
+        // named, and does not hide Constrained High.
+        {"High beside a bit of no profile", "00 00 82 10 00000080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 30, true}, {1, 2, 48000, 16},
+         "00 00 02 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"Baseline beside a bit of no profile", "00 00 05 10 00000080 00000000 00000000 00 0000 0000 00 none none",
+         kAudio, {1920, 1080, 30, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"no profile named: Constrained Baseline", "00 00 04 10 00000080 00000000 00000000 00 0000 0000 00 none none",
+         kAudio, {1920, 1080, 30, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"no sink entry", "none", "none", {1920, 1080, 60, true}, {1, 2, 48000, 16},
          "00 00 01 01 00000001 00000000 00000000 00 0000 0000 00 none none", "none"},
     };
@@ -311,26 +348,28 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
 // What a sink of each H.264 level gets for a 1920x1080 desktop at 60 Hz,
 // offering every mode but the 1080 60 Hz ones (which the display is not set
 // to unless unverified timings are enabled), or the CEA modes up to 720p60:
-// always the desktop's 16:9 shape, the largest mode the level allows, at a
-// rate that keeps the desktop's cadence (at level 3.2 1366x768 at 30 Hz,
-// VESA, is larger than 1280x720).
-TEST(WFDParameterSet, EachLevelGetsTheDesktopsShape)
+// the biggest picture the level allows, of as big ones the highest rate (at
+// level 3.2 1366x768 at 30 Hz, VESA, is 14 % bigger than 1280x720 at 60 Hz;
+// from level 5 on 1920x1200 at 60 Hz shows the picture of 1920x1080 at
+// 30 Hz, bars above and below).
+TEST(WFDParameterSet, EachLevelGetsTheBiggestPictureOfA1080pDesktop)
 {
     const struct {
         const char* level;
         std::uint32_t everyMode, everyModeVesa, upTo720p60, unverified;
     } cases[] = {
-        // CEA bits: 5 720p30, 6 720p60, 7 1080p30, 8 1080p60; VESA bit 12 1366x768p30.
-        {"01", 0x20, 0, 0x20, 0x20},      // 3.1
-        {"02", 0, 0x1000, 0x40, 0},       // 3.2
-        {"04", 0x80, 0, 0x40, 0x80},      // 4
-        {"08", 0x80, 0, 0x40, 0x80},      // 4.1
-        {"10", 0x80, 0, 0x40, 0x100},     // 4.2
-        {"20", 0x80, 0, 0x40, 0x100},     // 5
-        {"40", 0x80, 0, 0x40, 0x100},     // 5.1
-        {"80", 0x80, 0, 0x40, 0x100},     // 5.2
-        {"3f", 0x80, 0, 0x40, 0x100},     // 3.1 to 5
-        {"ff", 0x80, 0, 0x40, 0x100},     // 3.1 to 5.2
+        // CEA bits: 5 720p30, 6 720p60, 7 1080p30, 8 1080p60; VESA bits 12
+        // 1366x768p30, 29 1920x1200p60.
+        {"01", 0x20, 0, 0x20, 0x20},         // 3.1
+        {"02", 0, 0x1000, 0x40, 0},          // 3.2
+        {"04", 0x80, 0, 0x40, 0x80},         // 4
+        {"08", 0x80, 0, 0x40, 0x80},         // 4.1
+        {"10", 0x80, 0, 0x40, 0x100},        // 4.2
+        {"20", 0, 0x20000000, 0x40, 0x100},  // 5
+        {"40", 0, 0x20000000, 0x40, 0x100},  // 5.1
+        {"80", 0, 0x20000000, 0x40, 0x100},  // 5.2
+        {"3f", 0, 0x20000000, 0x40, 0x100},  // 3.1 to 5
+        {"ff", 0, 0x20000000, 0x40, 0x100},  // 3.1 to 5.2
     };
     const WFDParameterSet::ModeMasks notDriven{0x300, 0, 0};
     for (const auto& c : cases) {
@@ -355,19 +394,82 @@ TEST(WFDParameterSet, EachLevelGetsTheDesktopsShape)
     }
 }
 
-// The choice as a property, for many desktops (sizes and ratios common and
-// not, at 60 and 50 Hz), every H.264 level 3.1 to 5.2 and sinks whose modes
-// are narrowed in several ways, with and without the 1080 60 Hz modes the
-// display is not set to:
-// - a desktop whose own size the sink allows gets that size (its exact
-//   mode when allowed);
-// - otherwise the chosen mode is progressive, of the shape nearest the
-//   desktop's among those allowed (720x480 and 720x576 count as 4:3 or
-//   16:9), at the desktop's cadence wherever a mode of that shape keeps it,
-//   and no larger mode of that shape and cadence is passed over;
-// - a sink that allows more modes never gets a farther shape, nor of one
-//   shape a lost cadence or a smaller picture;
-// - M4 names the sink's highest level.
+// The README's table: what a TV (the CEA modes, level 4.2), a sink of the
+// VESA modes alone (level 4.2), a handheld sink (its modes, level 3.1) and
+// sinks of every mode (levels 4.2 and 5.2) get for the common desktops, the
+// 1080 60 Hz modes taken out as the server does.
+TEST(WFDParameterSet, TheReadmeTableOfSinksAndDesktopsHolds)
+{
+    struct Shown {
+        std::uint32_t width, height, rate;
+        bool operator==(const Shown&) const = default;
+    };
+    constexpr size_t kSinks = 5;
+    const char* const sinks[kSinks] = {
+        "00 00 02 10 0001ffff 00000000 00000000 00 0000 0000 00 none none", // TV
+        "00 00 02 10 00000000 3fffffff 00000000 00 0000 0000 00 none none", // VESA
+        "00 00 02 01 00000000 00000000 00000fff 00 0000 0000 00 none none", // handheld
+        "00 00 02 10 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none", // every mode, 4.2
+        "00 00 02 80 0001ffff 3fffffff 00000fff 00 0000 0000 00 none none", // every mode, 5.2
+    };
+    const struct {
+        Shown desktop;
+        Shown got[kSinks];
+    } rows[] = {
+        {{1920, 1080, 60}, {{1920, 1080, 30}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 30}, {1920, 1200, 60}}},
+        {{1366, 768, 60}, {{1920, 1080, 30}, {1366, 768, 60}, {960, 540, 30}, {1366, 768, 60}, {1366, 768, 60}}},
+        {{2560, 1440, 60}, {{1920, 1080, 30}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 30}, {1920, 1200, 60}}},
+        {{1280, 800, 60}, {{1920, 1080, 30}, {1280, 800, 60}, {960, 540, 30}, {1280, 800, 60}, {1280, 800, 60}}},
+        {{1440, 900, 60}, {{1920, 1080, 30}, {1440, 900, 60}, {960, 540, 30}, {1440, 900, 60}, {1440, 900, 60}}},
+        {{1920, 1200, 60}, {{1920, 1080, 30}, {1680, 1050, 60}, {960, 540, 30}, {1680, 1050, 60}, {1920, 1200, 60}}},
+        {{1280, 1024, 60}, {{1920, 1080, 30}, {1280, 1024, 60}, {960, 540, 30}, {1280, 1024, 60}, {1280, 1024, 60}}},
+        {{1024, 768, 60}, {{1920, 1080, 30}, {1024, 768, 60}, {960, 540, 30}, {1024, 768, 60}, {1024, 768, 60}}},
+        {{2256, 1504, 60}, {{1920, 1080, 30}, {1680, 1050, 60}, {960, 540, 30}, {1680, 1050, 60}, {1920, 1200, 60}}},
+        {{2560, 1080, 60}, {{1920, 1080, 30}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 30}, {1920, 1200, 60}}},
+        {{1080, 1920, 60}, {{1920, 1080, 30}, {1600, 1200, 60}, {960, 540, 30}, {1600, 1200, 60}, {1600, 1200, 60}}},
+        {{1920, 1080, 50}, {{1920, 1080, 50}, {1680, 1024, 60}, {960, 540, 30}, {1920, 1080, 50}, {1920, 1080, 50}}},
+        {{1366, 768, 50}, {{1920, 1080, 50}, {1366, 768, 60}, {960, 540, 30}, {1920, 1080, 50}, {1920, 1080, 50}}},
+    };
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < kSinks; ++i) {
+            WFDParameterSet sink = SinkSet(sinks[i], "LPCM 00000002 00");
+            sink.RemoveVideoModes({0x300, 0, 0});
+            const WFDH264Codec codec =
+                WFDParameterSet::Intersect(sink, SourceSet(), {row.desktop.width, row.desktop.height, row.desktop.rate, true},
+                                           {1, 2, 48000, 16})
+                    .H264Codecs()
+                    .front();
+            const std::pair<const std::vector<WFDMode>*, std::uint32_t> tables[] = {
+                {&WFDParameterSet::CeaModes(), codec.cea},
+                {&WFDParameterSet::VesaModes(), codec.vesa},
+                {&WFDParameterSet::HhModes(), codec.hh}};
+            Shown got{};
+            for (const auto& [table, mask] : tables)
+                for (size_t bit = 0; bit < table->size(); ++bit)
+                    if (mask >> bit & 1)
+                        got = {(*table)[bit].width, (*table)[bit].height, (*table)[bit].frameRate};
+            EXPECT_EQ(got, row.got[i]) << row.desktop.width << "x" << row.desktop.height << "@" << row.desktop.rate
+                                       << " on " << sinks[i] << ": " << got.width << "x" << got.height << "@"
+                                       << got.rate;
+        }
+    }
+}
+
+// The choice as a property, for many desktops (16:9, 16:10, 5:4, 4:3, 3:2,
+// 21:9, portrait and sizes of no table; at 60, 50, 30 and 144 Hz), every
+// H.264 level 3.1 to 5.2 and sinks whose modes are narrowed in several ways,
+// with and without the 1080 60 Hz modes the display is not set to:
+// - one allowed progressive mode (640x480 at 60 Hz only when the sink allows
+//   no progressive mode at all), M4 naming the sink's level;
+// - no allowed mode shows a bigger picture of the desktop than the chosen
+//   one by more than a few per cent (the picture scaled into the mode in
+//   its proportions, 720x480 and 720x576 shown 4:3 or 16:9, counted up to
+//   the desktop's own size);
+// - of the modes showing nearly as big a picture, none keeps the desktop's
+//   cadence (or is of the 60 Hz family) where the chosen one does not, and
+//   none of the same kind shows more of the desktop's pictures a second;
+// - a sink that allows more modes never gets a smaller picture (beyond those
+//   few per cent), nor loses the cadence for a picture no bigger.
 // What a level allows is H.264's table of level limits.
 namespace choice {
 
@@ -399,36 +501,38 @@ bool LevelAllows(int level, const WFDMode& m)
     return blocks <= kFrame[level] && blocks * frames <= kRate[level];
 }
 
-// The shape a mode shows a desktop in: its own, but 4:3 or 16:9 (whichever
-// is nearer) for the 720 samples of standard definition. As a distance to
-// the desktop's: the logarithm of their ratio.
-double Distance(const WFDMode& m, double desktop)
+struct Desktop {
+    std::uint32_t width, height;
+};
+
+// The samples of a mode that the desktop's picture fills, up to the
+// desktop's own size: 720x480 and 720x576 are shown 4:3 or 16:9, whichever
+// holds the bigger picture.
+double Picture(const WFDMode& m, const Desktop& d)
 {
-    const auto from = [&](double shape) { return std::abs(std::log(shape / desktop)); };
+    const double desktop = static_cast<double>(d.width) / d.height;
+    const auto filled = [&](double shown) { return std::min(shown, desktop) / std::max(shown, desktop); };
+    double fraction = filled(static_cast<double>(m.width) / m.height);
     if (m.width == 720 && (m.height == 480 || m.height == 576))
-        return std::min(from(4.0 / 3), from(16.0 / 9));
-    return from(static_cast<double>(m.width) / m.height);
+        fraction = std::max(filled(4.0 / 3), filled(16.0 / 9));
+    return std::min(static_cast<double>(m.width) * m.height * fraction, static_cast<double>(d.width) * d.height);
 }
 
-constexpr double kSameShape = 0.02;
+// Pictures within this fraction of each other count as as big.
+constexpr double kFewPerCent = 0.06;
 
-bool KeepsCadence(std::uint32_t rate, std::uint32_t desktopRate)
+// 2: the rate keeps the desktop's cadence (each desktop picture shown as
+// long), 1: of the 60 Hz family, 0: another.
+int Cadence(std::uint32_t rate, std::uint32_t desktopRate)
 {
-    return rate <= desktopRate && desktopRate % rate == 0 && rate != 24;
-}
-
-std::uint64_t Area(const WFDMode& m)
-{
-    return std::uint64_t{m.width} * m.height;
+    if (rate != 24 && (rate <= desktopRate ? desktopRate % rate : rate % desktopRate) == 0)
+        return 2;
+    return 60 % rate == 0 ? 1 : 0;
 }
 
 struct Sink {
     std::string name;
     std::uint32_t cea, vesa, hh;
-};
-
-struct Desktop {
-    std::uint32_t width, height;
 };
 
 // The allowed modes of a sink of one level: offered, within the level, and
@@ -446,8 +550,8 @@ std::vector<Mode> Allowed(const Sink& sink, int level, bool unverified)
 }
 
 struct Outcome {
-    std::vector<Mode> allowed;
     std::uint32_t masks[3]; // of the allowed modes, by table
+    double biggest;         // the biggest picture of an allowed progressive mode
     Mode chosen;
 
     bool Includes(const Outcome& other) const
@@ -459,9 +563,14 @@ struct Outcome {
     }
 };
 
+std::string Name(const WFDMode& m)
+{
+    return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + std::to_string(m.frameRate);
+}
+
 } // namespace choice
 
-TEST(WFDParameterSet, TheChosenShapeIsTheNearestTheSinkAllowsForEveryDesktop)
+TEST(WFDParameterSet, TheChosenModeShowsTheBiggestPictureOfEveryDesktop)
 {
     using namespace choice;
     const Desktop desktops[] = {
@@ -469,36 +578,39 @@ TEST(WFDParameterSet, TheChosenShapeIsTheNearestTheSinkAllowsForEveryDesktop)
         {1280, 800},  {1920, 1200}, {2560, 1600},              // 16:10
         {1280, 1024},                                          // 5:4
         {1024, 768},  {1600, 1200},                            // 4:3
-        {2256, 1504},                                          // 3:2
+        {2256, 1504}, {3000, 2000},                            // 3:2
         {2560, 1080}, {3440, 1440},                            // 21:9
-        {1080, 1920}, {768, 1366},                             // portrait
-        {1000, 700},                                           // of no table
+        {1080, 1920}, {768, 1366},  {1200, 1920},              // portrait
+        {1000, 700},  {320, 240},   {1366, 1000},              // of no table
     };
     const std::vector<Sink> sinks = {
         {"every mode", 0x1FFFF, 0x3FFFFFFF, 0xFFF},
         {"CEA only", 0x1FFFF, 0, 0},
         {"CEA up to 720p60", 0x7F, 0, 0},
+        {"CEA of 50 Hz", 0x7819, 0, 0},
         {"VESA only", 0, 0x3FFFFFFF, 0},
+        {"VESA at 30 Hz", 0, 0x15555555, 0},
         {"handheld only", 0, 0, 0xFFF},
+        {"CEA and handheld", 0x1FFFF, 0, 0xFFF},
         {"only 720p60", 0x40, 0, 0},
         {"only 1080p30", 0x80, 0, 0},
         {"only 720x576p50", 0x8, 0, 0},
         {"only 1366x768p60", 0, 0x2000, 0},
         {"only 960x540p60", 0, 0, 0x200},
         {"only 1280x1024p60", 0, 0x8000, 0},
+        {"only 1080i60", 0x200, 0, 0},
     };
+    const WFDParameterSet source = SourceSet();
     size_t checked = 0;
     for (const Desktop& d : desktops) {
-        for (const std::uint32_t rate : {60u, 50u}) {
-            const double shape = static_cast<double>(d.width) / d.height;
+        for (const std::uint32_t rate : {60u, 50u, 30u, 144u}) {
             std::vector<Outcome> outcomes;
             for (int level = 0; level < 8; ++level) {
                 for (const Sink& sink : sinks) {
                     for (const bool unverified : {false, true}) {
-                        const std::string what = std::to_string(d.width) + "x" + std::to_string(d.height) + "@" +
-                                                 std::to_string(rate) + " level bit " + std::to_string(level) + " " +
-                                                 sink.name + (unverified ? " with unverified timings" : "");
-                        SCOPED_TRACE(what);
+                        SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height) + "@" +
+                                     std::to_string(rate) + " level bit " + std::to_string(level) + " " + sink.name +
+                                     (unverified ? " with unverified timings" : ""));
                         char formats[96];
                         std::snprintf(formats, sizeof formats, "00 00 02 %02x %08x %08x %08x 00 0000 0000 00 none none",
                                       1u << level, sink.cea, sink.vesa, sink.hh);
@@ -506,7 +618,7 @@ TEST(WFDParameterSet, TheChosenShapeIsTheNearestTheSinkAllowsForEveryDesktop)
                         if (!unverified)
                             offered.RemoveVideoModes({0x300, 0, 0});
                         const WFDParameterSet chosen = WFDParameterSet::Intersect(
-                            offered, SourceSet(), {d.width, d.height, rate, true}, {1, 2, 48000, 16});
+                            offered, source, {d.width, d.height, rate, true}, {1, 2, 48000, 16});
                         ASSERT_EQ(chosen.H264Codecs().size(), 1u);
                         const WFDH264Codec& codec = chosen.H264Codecs().front();
                         EXPECT_EQ(codec.level, 1u << level) << "M4 names the sink's level";
@@ -517,90 +629,65 @@ TEST(WFDParameterSet, TheChosenShapeIsTheNearestTheSinkAllowsForEveryDesktop)
                                 picked.push_back(m);
                         ASSERT_EQ(picked.size(), 1u) << "one mode";
                         const Mode c = picked.front();
-                        std::vector<Mode> allowed = Allowed(sink, level, unverified);
+                        const std::vector<Mode> allowed = Allowed(sink, level, unverified);
                         const WFDParameterSet::ModeMasks levelMasks = offered.LevelAllowedMasks();
-                        std::uint32_t expected[3] = {};
-                        for (const Mode& m : allowed)
-                            expected[m.table] |= 1u << m.bit;
-                        EXPECT_EQ(levelMasks.cea, expected[0]);
-                        EXPECT_EQ(levelMasks.vesa, expected[1]);
-                        EXPECT_EQ(levelMasks.hh, expected[2]);
-                        outcomes.push_back({allowed, {expected[0], expected[1], expected[2]}, c});
+                        Outcome outcome{{}, 0, c};
+                        for (const Mode& m : allowed) {
+                            outcome.masks[m.table] |= 1u << m.bit;
+                            if (m.mode.progressive)
+                                outcome.biggest = std::max(outcome.biggest, Picture(m.mode, d));
+                        }
+                        EXPECT_EQ(levelMasks.cea, outcome.masks[0]);
+                        EXPECT_EQ(levelMasks.vesa, outcome.masks[1]);
+                        EXPECT_EQ(levelMasks.hh, outcome.masks[2]);
                         ++checked;
-
-                        std::vector<Mode> progressive;
-                        std::copy_if(allowed.begin(), allowed.end(), std::back_inserter(progressive),
-                                     [](const Mode& m) { return m.mode.progressive; });
-                        if (progressive.empty()) {
+                        if (outcome.biggest == 0) {
                             EXPECT_EQ(c.mode, (WFDMode{640, 480, 60, true})) << "nothing allowed: 640x480";
                             continue;
                         }
+                        outcomes.push_back(outcome);
+                        EXPECT_TRUE(c.mode.progressive);
                         EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
                                                 [&](const Mode& m) { return m.table == c.table && m.bit == c.bit; }))
-                            << "an allowed mode";
-                        const bool ownSize = std::any_of(progressive.begin(), progressive.end(), [&](const Mode& m) {
-                            return m.mode.width == d.width && m.mode.height == d.height;
-                        });
-                        if (ownSize) {
-                            EXPECT_EQ(c.mode.width, d.width) << "the desktop's own size";
-                            EXPECT_EQ(c.mode.height, d.height) << "the desktop's own size";
-                            continue;
-                        }
-                        EXPECT_TRUE(c.mode.progressive);
-                        double nearest = 1e9;
-                        for (const Mode& m : progressive)
-                            nearest = std::min(nearest, Distance(m.mode, shape));
-                        EXPECT_LE(Distance(c.mode, shape), nearest + kSameShape)
-                            << c.mode.width << "x" << c.mode.height << ": not the nearest shape";
-                        const bool cadence = KeepsCadence(c.mode.frameRate, rate);
-                        for (const Mode& m : progressive) {
-                            if (Distance(m.mode, shape) > nearest + kSameShape)
+                            << Name(c.mode) << ": not allowed";
+                        const double picture = Picture(c.mode, d);
+                        EXPECT_GE(picture, outcome.biggest * (1 - kFewPerCent))
+                            << Name(c.mode) << " shows " << picture << " samples, another mode " << outcome.biggest;
+                        const int cadence = Cadence(c.mode.frameRate, rate);
+                        EXPECT_TRUE(c.mode.frameRate != 24) << "24 Hz is for films alone";
+                        for (const Mode& m : allowed) {
+                            if (!m.mode.progressive || Picture(m.mode, d) < outcome.biggest * (1 - kFewPerCent))
                                 continue;
-                            EXPECT_FALSE(!cadence && KeepsCadence(m.mode.frameRate, rate))
-                                << c.mode.width << "x" << c.mode.height << "@" << c.mode.frameRate << " over "
-                                << m.mode.width << "x" << m.mode.height << "@" << m.mode.frameRate
-                                << ", which keeps the cadence";
-                            EXPECT_FALSE(cadence == KeepsCadence(m.mode.frameRate, rate) &&
-                                         Area(m.mode) > Area(c.mode))
-                                << c.mode.width << "x" << c.mode.height << " over the larger " << m.mode.width << "x"
-                                << m.mode.height;
+                            const int other = Cadence(m.mode.frameRate, rate);
+                            EXPECT_LE(other, cadence) << Name(c.mode) << " over " << Name(m.mode)
+                                                      << ", as big and nearer the desktop's cadence";
+                            EXPECT_FALSE(other == cadence &&
+                                         std::min(m.mode.frameRate, rate) > std::min(c.mode.frameRate, rate))
+                                << Name(c.mode) << " over " << Name(m.mode) << ", as big at a higher rate";
                         }
                     }
                 }
             }
-            // A sink that allows more never gets less (than what it gets
-            // with some of them, when those leave a choice).
+            // A sink that allows more never gets less than with some of them.
             for (const Outcome& more : outcomes) {
                 for (const Outcome& fewer : outcomes) {
-                    const bool choice = std::any_of(fewer.allowed.begin(), fewer.allowed.end(),
-                                                    [](const Mode& m) { return m.mode.progressive; });
-                    if (!choice || !more.Includes(fewer))
+                    if (!more.Includes(fewer))
                         continue;
                     const WFDMode& m = more.chosen.mode;
                     const WFDMode& f = fewer.chosen.mode;
-                    if (m.width == d.width && m.height == d.height)
-                        continue; // the desktop's own size
                     const auto what = [&] {
                         return std::to_string(d.width) + "x" + std::to_string(d.height) + "@" + std::to_string(rate) +
-                               ": " + std::to_string(m.width) + "x" + std::to_string(m.height) + "@" +
-                               std::to_string(m.frameRate) + " for more modes than " + std::to_string(f.width) + "x" +
-                               std::to_string(f.height) + "@" + std::to_string(f.frameRate);
+                               ": " + Name(m) + " for more modes than " + Name(f);
                     };
-                    const double moreDistance = Distance(m, shape);
-                    const double fewerDistance = Distance(f, shape);
-                    EXPECT_LE(moreDistance, fewerDistance + kSameShape) << what() << ": a farther shape";
-                    if (fewerDistance > moreDistance + kSameShape)
-                        continue; // a nearer shape
-                    const bool fewerKeeps = KeepsCadence(f.frameRate, rate);
-                    const bool moreKeeps = KeepsCadence(m.frameRate, rate);
-                    EXPECT_FALSE(fewerKeeps && !moreKeeps) << what() << ": the cadence lost";
-                    if (fewerKeeps == moreKeeps && std::abs(fewerDistance - moreDistance) <= kSameShape / 2)
-                        EXPECT_GE(Area(m), Area(f)) << what() << ": a smaller picture";
+                    EXPECT_GE(Picture(m, d), Picture(f, d) * (1 - kFewPerCent)) << what() << ": a smaller picture";
+                    if (Picture(f, d) >= more.biggest * (1 - kFewPerCent))
+                        EXPECT_GE(Cadence(m.frameRate, rate), Cadence(f.frameRate, rate))
+                            << what() << ": the cadence lost for a picture no bigger";
                 }
             }
         }
     }
-    EXPECT_GT(checked, 5000u);
+    EXPECT_EQ(checked, std::size(desktops) * 4 * 8 * sinks.size() * 2);
 }
 
 // The samples of 720x480 and 720x576 show the desktop's picture 4:3 or 16:9,

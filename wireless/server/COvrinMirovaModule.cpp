@@ -103,10 +103,17 @@ std::optional<int> COvrinMirovaModule::RegistrationSwitch(const std::vector<std:
 int COvrinMirovaModule::RunAsService()
 {
     int exitCode = kFailed;
-    const bool ran = Platform::ServiceDispatcher::Run(MirovaRegistration::kServiceName,
-                                                      [&](Platform::ServiceDispatcher& dispatcher) {
-                                                          exitCode = ServiceMain(dispatcher);
-                                                      });
+    std::string problem;
+    const bool ran = Platform::ServiceDispatcher::Run(
+        MirovaRegistration::kServiceName,
+        [&](Platform::ServiceDispatcher& dispatcher) { exitCode = ServiceMain(dispatcher); }, &problem);
+    if (!ran && !problem.empty()) {
+        // Started as the service, it cannot take the manager's controls.
+        MirovaDebugLine("Could not start service: %s", problem.c_str());
+        std::cerr << "mirovasvc: Could not start service " << MirovaRegistration::kServiceName << ": " << problem
+                  << "\n";
+        return kFailed;
+    }
     if (!ran) {
         MirovaDebugLine("Could not start service");
         std::cerr << "mirovasvc: Could not start service: it runs as the service " << MirovaRegistration::kServiceName

@@ -16,6 +16,20 @@ namespace {
 constexpr std::uint32_t kNoPictureWidth = 640, kNoPictureHeight = 480, kNoPictureFps = 60;
 constexpr std::uint32_t kTallHeight = 1088, kHeight1080 = 1080;
 
+bool SameDesktop(const CWDActiveConnection::Desktop& a, const CWDActiveConnection::Desktop& b)
+{
+    return a.width == b.width && a.height == b.height && a.fpsNumerator == b.fpsNumerator &&
+           a.fpsDenominator == b.fpsDenominator;
+}
+
+// Whether the display drives the timing the connection's stream was set up for.
+bool SameTiming(const WDDisplayTiming& timing, const MirovaConnectionConfig_t& active)
+{
+    return timing.viewWidth == active.uiViewWidth && timing.viewHeight == active.uiViewHeight &&
+           timing.width == active.uiTargetWidth && timing.height == active.uiTargetHeight &&
+           timing.fpsNumerator == active.uiTargetFPSNumerator && timing.fpsDenominator == active.uiTargetFPSDenominator;
+}
+
 } // namespace
 
 // --- display changes ----------------------------------------------------------
@@ -64,11 +78,13 @@ bool CWDDisplayTracker::UpdateResolution(MirovaHandle handle, bool modeSet)
     Identity identity;
     MirovaConnectionConfig_t active{};
     MirovaState_e state = MIROVA_STATE_UNKNOWN;
+    CWDActiveConnection::Desktop mirrored;
     const bool found = core_.WithConnection(handle, [&](CWDActiveConnection& c) {
         identity.adapterIndex = c.adapterIndex;
         std::memcpy(&identity.display, c.displayId, sizeof identity.display);
         active = c.active;
         state = c.GetCurrentState();
+        mirrored = c.desktop;
     });
     if (!found) {
         Log("CWDDisplayTracker::updateResolution -  Bad input\n");
@@ -95,9 +111,17 @@ bool CWDDisplayTracker::UpdateResolution(MirovaHandle handle, bool modeSet)
         timing = {kNoPictureWidth, kNoPictureHeight, kNoPictureWidth, kNoPictureHeight, kNoPictureFps, 1, false};
     else if (timing.height == kTallHeight)
         timing.height = kHeight1080;
-    core_.WithConnection(handle, [&](CWDActiveConnection& c) { ApplyTiming(c, timing); });
+    bool unchanged = false;
+    core_.WithConnection(handle, [&](CWDActiveConnection& c) {
+        unchanged = SameDesktop(c.desktop, mirrored) && SameTiming(timing, active);
+        ApplyTiming(c, timing);
+    });
     if (!picture)
         StandbyWithoutPicture(handle);
+    else if (displayReady_ && unchanged)
+        // Another display came or went: what the sink shows stays as it is.
+        Log("CWDDisplayTracker::updateResolution -  the mirrored desktop and the display's mode are as they were: "
+            "the stream goes on\n");
     else if (displayReady_)
         ReconfigureForPicture(handle);
     else

@@ -229,7 +229,7 @@ MirovaEndpoint::MirovaEndpoint(MirovaApartment& apartment, ObjectSource object)
     }
     listener_ = Platform::ListenLocal(path);
     if (listener_ < 0) {
-        problem_ = "cannot listen at " + path.string() + ": " + std::strerror(errno);
+        problem_ = "cannot listen at " + path.string() + ": " + Platform::LocalSocketFailure(path, errno);
         return;
     }
     thread_ = std::thread([this] { IoThread(); });

@@ -86,6 +86,12 @@ std::unique_ptr<MirovaProxy> MirovaProxy::Create(HRESULT& result, std::string& p
                   " is reached through a symbolic link: no server of this machine is there";
         return nullptr;
     }
+    if (fd < 0 && errno == ENOTSOCK) {
+        result = MirovaResult::kServerExecFailure;
+        problem = "the server's socket " + MirovaWire::SocketPath().string() +
+                  " cannot be used: " + Platform::LocalSocketFailure(MirovaWire::SocketPath(), ENOTSOCK);
+        return nullptr;
+    }
     if (fd < 0 && NobodyListens(errno) && activation == Activation::RunningOnly) {
         result = MirovaResult::kUnavailable;
         problem = "no server is running (nothing listens at " + MirovaWire::SocketPath().string() + ")";

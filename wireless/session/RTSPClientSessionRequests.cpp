@@ -279,7 +279,9 @@ bool RTSPClientSession::TriggerTeardown()
 bool RTSPClientSession::SendAVFormatChange()
 {
     const WFDParameterSet chosen = ChooseFormats();
-    connection_->SetNegotiated(NegotiatedFormatOf(chosen, VideoPreference()));
+    // The display is set to the new mode before the sink hears of it, as
+    // for the first M4: the encoder starts again once the sink agrees.
+    AdoptNegotiatedFormat(chosen);
     const std::uint64_t timing = static_cast<std::uint64_t>(connection_->active.llAudioChangePTS) * 128 & 0xFFFFFFFFFFull;
     const std::string body = Format("wfd_video_formats: %s\r\nwfd_audio_codecs: %s\r\nwfd_av_format_change_timing: "
                                     "%010llX 0000000000\r\n",
@@ -366,8 +368,10 @@ bool RTSPClientSession::Standby()
 
 bool RTSPClientSession::Resume()
 {
-    if (GetState() != STATE_STANDBY) {
-        Log("WARNING: Resume when not in STATE_STANDBY state.  Doing nothing\n");
+    if (const State state = GetState(); state != STATE_STANDBY) {
+        // The display's first picture wakes a session that never went to
+        // standby (a normal start): nothing to resume.
+        Log("RTSPClientSession::Resume() not in standby (state %d): nothing to resume\n", state);
         return true;
     }
     if (sink_.StandbyResumeCapable())

@@ -593,7 +593,10 @@ WFDParameterSet WFDParameterSet::Intersect(const WFDParameterSet& sink, const WF
     result.rtpPort0_ = sink.rtpPort0_;
     result.i2cPort_ = sink.i2cPort_;
     result.connectorType_ = sink.connectorType_;
-    result.ChooseVideo(sink, video);
+    std::uint8_t profilesMade = 0;
+    for (const WFDH264Codec& ours : source.h264_)
+        profilesMade |= ours.profile & kKnownProfiles;
+    result.ChooseVideo(sink, profilesMade ? profilesMade : kConstrainedBaseline, video);
     result.ChooseAudio(audio);
     return result;
 }
@@ -630,32 +633,30 @@ std::array<std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*>
     return {{{&kCea, &WFDH264Codec::cea}, {&kVesa, &WFDH264Codec::vesa}, {&kHh, &WFDH264Codec::hh}}};
 }
 
-std::uint64_t Area(const WFDMode& mode)
-{
-    return static_cast<std::uint64_t>(mode.width) * mode.height;
-}
-
-// Shapes whose ratios differ by less than this (as a logarithm: about 2 %)
-// are the same shape: the bars between them are a few lines, and a larger
-// picture serves better than a nearer shape.
-constexpr double kSameShape = 0.02;
+// Pictures within this fraction of the biggest count as big as it: among
+// them the cadence, the rate and the shape decide. A 16:9 picture of
+// 1360x768 ties with one of 1366x768; one of 1280x720, 12 % smaller, does
+// not; a 16:10 desktop's 1680x1050 at 60 Hz ties with its pillar-boxed
+// picture of 1920x1080 at 30 Hz, 5.8 % bigger.
+constexpr double kNearlyAsBig = 0.06;
 
 // A rate keeps the desktop's cadence when every picture of the desktop is
-// shown as long (the desktop's rate a whole multiple of it); 24 Hz only for
-// a film rate. Otherwise the 60 Hz family comes before the 50 Hz one.
+// shown as long: the desktop's rate a whole multiple of it, or it a whole
+// multiple of the desktop's; 24 Hz only for a film rate. Otherwise the 60 Hz
+// family comes before the 50 Hz one.
 int CadenceRank(std::uint32_t rate, std::uint32_t desktopRate)
 {
-    const bool keeps = rate && rate <= desktopRate && desktopRate % rate == 0 &&
-                       (rate != 24 || desktopRate == 24 || desktopRate == 48);
-    if (keeps)
+    const bool even = rate && desktopRate && (rate <= desktopRate ? desktopRate % rate : rate % desktopRate) == 0;
+    if (even && (rate != 24 || desktopRate == 24 || desktopRate == 48))
         return 2;
     return rate && 60 % rate == 0 ? 1 : 0;
 }
 
-// Of one size: the highest rate not above the desktop's, else the lowest above it.
-std::int64_t RateRank(std::uint32_t rate, std::uint32_t desktopRate)
+// The more of the desktop's pictures a second the better; of as many, the
+// lower rate (a 30 Hz desktop gains nothing from 60 Hz).
+std::pair<std::uint32_t, std::int64_t> RateRank(std::uint32_t rate, std::uint32_t desktopRate)
 {
-    return rate <= desktopRate ? 1000 + static_cast<std::int64_t>(rate) : -static_cast<std::int64_t>(rate);
+    return {std::min(rate, desktopRate), -static_cast<std::int64_t>(rate)};
 }
 
 // One mode a codec entry offers within its level.
@@ -683,55 +684,47 @@ std::vector<Candidate> Candidates(const std::vector<WFDH264Codec>& entries)
     return candidates;
 }
 
-// The first of the candidates that ranks highest.
-template <typename RankOf>
-std::optional<Candidate> Best(const std::vector<Candidate>& candidates, RankOf rank)
+// The sink's native mode, as its video formats name it: the table in bits
+// 0-2 (CEA, VESA, HH), the entry in bits 3-7.
+bool IsNative(const Candidate& c, std::uint8_t native)
 {
+    return c.table == (native & 0x7u) && c.bit == (native >> 3);
+}
+
+// The biggest picture of the desktop: of the progressive modes (and the
+// desktop's own interlaced mode, asked for as such), those whose picture is
+// nearly as big as the biggest; of them the desktop's cadence, the higher
+// rate, the nearest shape, the sink's native mode; then the bigger picture
+// and the smaller mode (less to scale).
+std::optional<Candidate> BiggestPicture(const std::vector<Candidate>& candidates, WFDMode wanted,
+                                        std::uint8_t native)
+{
+    // A desktop of no known refresh counts as one of 60 Hz.
+    if (!wanted.frameRate)
+        wanted.frameRate = 60;
+    std::vector<Candidate> eligible;
+    double biggest = 0;
+    for (const Candidate& c : candidates) {
+        if (!c.mode.progressive && !(c.mode == wanted))
+            continue;
+        eligible.push_back(c);
+        biggest = std::max(biggest, WFDParameterSet::PictureSamples(c.mode, wanted.width, wanted.height));
+    }
     std::optional<Candidate> best;
-    for (const Candidate& c : candidates)
+    const auto rank = [&](const Candidate& c) {
+        return std::make_tuple(CadenceRank(c.mode.frameRate, wanted.frameRate),
+                               RateRank(c.mode.frameRate, wanted.frameRate),
+                               -WFDParameterSet::ShapeDistance(c.mode, wanted.width, wanted.height),
+                               IsNative(c, native), WFDParameterSet::PictureSamples(c.mode, wanted.width, wanted.height),
+                               -static_cast<double>(c.mode.width) * c.mode.height);
+    };
+    for (const Candidate& c : eligible) {
+        if (WFDParameterSet::PictureSamples(c.mode, wanted.width, wanted.height) < biggest * (1 - kNearlyAsBig))
+            continue;
         if (!best || rank(c) > rank(*best))
             best = c;
-    return best;
-}
-
-// A desktop whose own size the sink offers: that size, at the desktop's
-// rate when offered, else at the rate that keeps its cadence (the highest;
-// 24 Hz only for a film rate, so a 144 Hz desktop is not sent at 24 Hz),
-// else of the 60 Hz family, else the highest rate below it, else the
-// lowest above.
-std::optional<Candidate> OwnSize(const std::vector<Candidate>& candidates, const WFDMode& wanted)
-{
-    std::vector<Candidate> own;
-    for (const Candidate& c : candidates)
-        if (c.mode == wanted || (c.mode.width == wanted.width && c.mode.height == wanted.height && c.mode.progressive))
-            own.push_back(c);
-    return Best(own, [&](const Candidate& c) {
-        return std::make_tuple(c.mode == wanted, CadenceRank(c.mode.frameRate, wanted.frameRate),
-                               RateRank(c.mode.frameRate, wanted.frameRate));
-    });
-}
-
-// Any other desktop: of the sink's progressive modes, those whose shape is
-// nearest the desktop's; of them the desktop's cadence, then the largest,
-// then the rate.
-std::optional<Candidate> NearestShape(const std::vector<Candidate>& candidates, const WFDMode& wanted)
-{
-    std::vector<Candidate> progressive;
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const Candidate& c : candidates) {
-        if (!c.mode.progressive)
-            continue;
-        progressive.push_back(c);
-        nearest = std::min(nearest, WFDParameterSet::ShapeDistance(c.mode, wanted.width, wanted.height));
     }
-    std::vector<Candidate> nearestShape;
-    for (const Candidate& c : progressive)
-        if (WFDParameterSet::ShapeDistance(c.mode, wanted.width, wanted.height) <= nearest + kSameShape)
-            nearestShape.push_back(c);
-    return Best(nearestShape, [&](const Candidate& c) {
-        return std::make_tuple(CadenceRank(c.mode.frameRate, wanted.frameRate), Area(c.mode),
-                               RateRank(c.mode.frameRate, wanted.frameRate));
-    });
+    return best;
 }
 
 } // namespace
@@ -758,20 +751,33 @@ double WFDParameterSet::ShapeDistance(const WFDMode& mode, std::uint32_t desktop
     return std::abs(std::log(shown / (static_cast<double>(desktopWidth) / desktopHeight)));
 }
 
+double WFDParameterSet::PictureSamples(const WFDMode& mode, std::uint32_t desktopWidth, std::uint32_t desktopHeight)
+{
+    if (!mode.width || !mode.height || !desktopWidth || !desktopHeight)
+        return 0;
+    const WFDSampleAspect sample = SampleAspect(mode, desktopWidth, desktopHeight);
+    const double shown = static_cast<double>(mode.width) * sample.width / (static_cast<double>(mode.height) * sample.height);
+    const double desktop = static_cast<double>(desktopWidth) / desktopHeight;
+    const double filled = std::min(shown, desktop) / std::max(shown, desktop);
+    return std::min(static_cast<double>(mode.width) * mode.height * filled,
+                    static_cast<double>(desktopWidth) * desktopHeight);
+}
+
 // The sink's modes within their levels (across its codecs; of equals the
-// first codec's): the desktop's own size when offered, else the nearest
-// shape (the largest at the desktop's cadence); with none of them 640x480
-// progressive 60 Hz, which every sink supports and every level allows, and
-// for a desktop of no known size the lowest CEA mode within the level.
-void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference)
+// first codec's): the one showing the biggest picture of the desktop (see
+// BiggestPicture); with none of them 640x480 progressive 60 Hz, which every
+// sink supports and every level allows, and for a desktop of no known size
+// the lowest CEA mode within the level. M4 names the highest profile of the
+// chosen codec that the source makes (Constrained Baseline when it names
+// none of them) and the codec's highest level.
+void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, std::uint8_t profilesMade,
+                                  const WFDVideoPreference& preference)
 {
     const WFDMode wanted{preference.width, preference.height, preference.frameRate, preference.progressive};
     const std::vector<Candidate> candidates = Candidates(sink.h264_);
     std::optional<Candidate> best;
     if (wanted.width && wanted.height) {
-        best = OwnSize(candidates, wanted);
-        if (!best)
-            best = NearestShape(candidates, wanted);
+        best = BiggestPicture(candidates, wanted, sink.native_);
     } else {
         // The first codec's lowest CEA mode.
         const auto lowest = std::find_if(candidates.begin(), candidates.end(),
@@ -790,7 +796,8 @@ void WFDParameterSet::ChooseVideo(const WFDParameterSet& sink, const WFDVideoPre
         chosen.*CodecTables()[best->table].second = 1u << best->bit;
     else
         chosen.cea = 1;
-    chosen.profile = static_cast<std::uint8_t>(HighestBit(chosen.profile));
+    const std::uint32_t profiles = chosen.profile & profilesMade;
+    chosen.profile = static_cast<std::uint8_t>(profiles ? HighestBit(profiles) : kConstrainedBaseline);
     chosen.level = static_cast<std::uint8_t>(level);
     h264_.assign(1, chosen);
 }

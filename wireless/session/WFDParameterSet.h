@@ -64,6 +64,10 @@ public:
     // The most audio or H.264 entries a set keeps.
     static constexpr size_t kMaxListEntries = 64;
     static constexpr std::int32_t kConnectorNotReported = 254;
+    // The H.264 profile bits of Wi-Fi Display 1.0: Constrained Baseline and
+    // Constrained High; the other bits name no profile.
+    static constexpr std::uint8_t kConstrainedBaseline = 0x01;
+    static constexpr std::uint8_t kKnownProfiles = 0x03;
 
     static const std::vector<WFDMode>& CeaModes();
     static const std::vector<WFDMode>& VesaModes();
@@ -122,9 +126,15 @@ public:
     // same; infinite for an empty size.
     static double ShapeDistance(const WFDMode& mode, std::uint32_t desktopWidth, std::uint32_t desktopHeight);
 
+    // How many samples of a mode the desktop's picture fills, scaled in
+    // keeping its proportions (with the mode's sample aspect), counted up to
+    // the desktop's own size; 0 for an empty size.
+    static double PictureSamples(const WFDMode& mode, std::uint32_t desktopWidth, std::uint32_t desktopHeight);
+
     // The modes both sides support, narrowed to one video mode within the
-    // sink's level (the desktop's own size when the sink offers it, else
-    // the shape nearest the desktop's, the largest at its cadence) and one
+    // sink's level (the one showing the biggest picture of the desktop; of
+    // nearly as big ones the desktop's cadence, the higher rate, the nearest
+    // shape, the sink's native mode), the profile the source makes, and one
     // audio mode (none when nothing matches the preference).
     static WFDParameterSet Intersect(const WFDParameterSet& sink, const WFDParameterSet& source,
                                      const WFDVideoPreference& video, const WFDAudioPreference& audio);
@@ -142,7 +152,7 @@ private:
     bool ParseContentProtection(const std::string& value);
     bool ParseStandbyResume(const std::string& value);
     bool Refuse(std::string reason);
-    void ChooseVideo(const WFDParameterSet& sink, const WFDVideoPreference& preference);
+    void ChooseVideo(const WFDParameterSet& sink, std::uint8_t profilesMade, const WFDVideoPreference& preference);
     void ChooseAudio(const WFDAudioPreference& preference);
 
     std::uint16_t capabilities_ = 0;

@@ -311,8 +311,13 @@ bool CWDStreamSourceBase::DeliverOutput(const std::uint8_t* bytes, std::uint32_t
     frame.size = size;
     // The stream buffer only reads the bytes it copies.
     frame.bytes = const_cast<std::uint8_t*>(bytes);
-    const bool delivering = InState(WDSourceState::kRunning | WDSourceState::kPaused);
-    if (delivering && buffer_ && buffer_->QueueFrame(frame))
+    if (!InState(WDSourceState::kRunning | WDSourceState::kPaused)) {
+        // The source is being stopped: what the encoder still hands over is left out.
+        Log("CWDStreamSourceBase::DeliverOutput() the source is stopping (state %d): %u bytes left out\n",
+            state_.load(), size);
+        return false;
+    }
+    if (buffer_ && buffer_->QueueFrame(frame))
         return true;
     Log("CWDStreamSourceBase::DeliverOutput() ERROR: CWDStreamBuffer::QueueFrame(%u, ts=%u)\n", size,
         static_cast<unsigned>(timeStamp));

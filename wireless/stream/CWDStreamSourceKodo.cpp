@@ -171,6 +171,7 @@ void CWDStreamSourceKodo::TakeConnectionMode(const MirovaConnectionConfig_t& act
 void CWDStreamSourceKodo::TakeToldFormat()
 {
     const WDNegotiatedFormat told = connection_ ? connection_->Negotiated() : WDNegotiatedFormat{};
+    requestedFor_ = told;
     if (!told.valid)
         return;
     // The stream is what M4 told the sink: its profile, level and audio,
@@ -285,6 +286,7 @@ void CWDStreamSourceKodo::DestroySession(const char* caller)
 bool CWDStreamSourceKodo::FollowNegotiatedFormat()
 {
     const DEMCreateIn made = createIn_;
+    const WDNegotiatedFormat madeFor = requestedFor_;
     const std::uint32_t audio = currentAudioFormat_;
     FillCreateRequest();
     // A sink told of no audio gets the video alone: that may change the output.
@@ -299,13 +301,16 @@ bool CWDStreamSourceKodo::FollowNegotiatedFormat()
     if (samePicture && sameShape && told.profile == made.profile && told.level == made.level &&
         told.outputSelect == made.outputSelect)
         return audio == currentAudioFormat_ || SourceConfigure() == 0;
-    // Made before M4, the session has the encoder profile's H.264 profile and
-    // level; another picture than the sink's is a fault.
-    Log("CWDStreamSourceKodo::Start() %sthe encoder makes %ux%u@%u/%u profile=%u level=%u, the sink was told "
+    // Made before M4 (the source opens while the link is set up), or before
+    // a format change, the session has the display's mode and the encoder
+    // profile's H.264 profile and level: it is made again, the normal path.
+    // Made for what the sink was told, another picture now is a fault.
+    const bool fault = !samePicture && madeFor.valid && madeFor == requestedFor_;
+    Log("CWDStreamSourceKodo::Start() %sthe encoder session %s %ux%u@%u/%u profile=%u level=%u, the sink was told "
         "%ux%u@%u/%u profile=%u level=%u: making it again\n",
-        samePicture ? "" : "FAULT: ", made.width, made.height, made.frameRateNumerator, made.frameRateDenominator,
-        made.profile, made.level, told.width, told.height, told.frameRateNumerator, told.frameRateDenominator,
-        told.profile, told.level);
+        fault ? "FAULT: " : "", madeFor.valid ? "makes" : "made before M4 makes", made.width, made.height,
+        made.frameRateNumerator, made.frameRateDenominator, made.profile, made.level, told.width, told.height,
+        told.frameRateNumerator, told.frameRateDenominator, told.profile, told.level);
     return RemakeSession("Start");
 }
 

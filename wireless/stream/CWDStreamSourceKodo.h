@@ -143,6 +143,8 @@ private:
     EncoderLibraryBinding& binding_;
     DEMHandle session_ = nullptr;
     DEMCreateIn createIn_{};
+    // What the sink had been told when createIn_ was filled (not valid: before M4).
+    WDNegotiatedFormat requestedFor_{};
     DEMCreateOut createOut_{};
     DEMOutputDescriptor outputs_[kOutputs]{};
     DEMFrameInfo frameInfo_[kOutputs]{};
