@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -132,7 +134,14 @@ private:
             return true;
         std::promise<Hwnd> ready;
         auto control = ready.get_future();
-        thread_ = std::thread([&ready] { Run(ready); });
+        try {
+            thread_ = std::thread([&ready] { Run(ready); });
+        } catch (const std::system_error& error) {
+            // No thread to be had (the process's memory or threads at their
+            // limit): the windows go unpublished, the program runs on.
+            ReportProblem(std::string("cannot start the window mirror thread: ") + error.what());
+            return false;
+        }
         control_ = control.get();
         if (control_ == 0) {
             thread_.join();

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace Platform {
@@ -97,7 +99,13 @@ public:
 private:
     NotificationPlatform()
     {
-        std::thread([this] { Run(); }).detach();
+        try {
+            std::thread([this] { Run(); }).detach();
+        } catch (const std::system_error& error) {
+            // No thread to be had: no toast is shown.
+            ReportProblem(std::string("cannot start the notification thread: ") + error.what());
+            failed_ = true;
+        }
         std::unique_lock lock(mutex_);
         started_.wait(lock, [this] { return window_ != 0 || failed_; });
     }

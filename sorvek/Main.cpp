@@ -3,10 +3,20 @@
 #include "sorvek/HostEntry.h"
 #include "core/host/UIThread.h"
 
+#include <malloc.h>
+
 #include <string>
 
 int main(int argc, char** argv)
 {
+#ifdef M_ARENA_MAX
+    // glibc reserves 64 MiB of address space for the heap of each thread that
+    // allocates, up to eight per core: with Qt's, Mesa's and its own threads
+    // the host reserved nearly 2 GB, and under a limit on its address space
+    // (ulimit -v) its threads and Qt's could no longer be started. Four heaps
+    // serve its threads as well.
+    mallopt(M_ARENA_MAX, 4);
+#endif
     // The command tail as Windows hands it to the entry: the arguments after
     // the program's name, separated by blanks.
     std::string tail;

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <utility>
@@ -24,30 +27,79 @@ std::string ErrorText(const DBusError& error)
     return error.message ? error.message : (error.name ? error.name : "unknown error");
 }
 
-// Opens a private connection to the bus at address and says hello; what
-// names the bus in the failure.
-DBusConnectionPtr OpenBus(const std::string& address, const std::string& what)
+using Clock = std::chrono::steady_clock;
+
+// What is left of the time up to deadline, in milliseconds (0 when it has passed).
+int MsLeft(Clock::time_point deadline)
 {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+std::string Seconds(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
+    return text;
+}
+
+// Opens a private connection to the bus at address and says hello, both by
+// the deadline, which lies timeoutMs after the connection's start; what names
+// the bus in the failure. libdbus's own
+// registration would wait without end for a bus that accepts the connection
+// but never answers (a stopped one): its time-out counts only once the
+// connection is authenticated.
+DBusConnectionPtr OpenBus(const std::string& address, const std::string& what, Clock::time_point deadline,
+                          int timeoutMs)
+{
+    const auto fail = [&](const std::string& text) -> Failure {
+        return Failure{"cannot connect to " + what + " " + Quote(address) + ": " + text};
+    };
+    const auto silent = [&] {
+        return fail("no answer within " + Seconds(timeoutMs) + " (is the bus stopped?)");
+    };
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    if (connection && !dbus_bus_register(connection, &error)) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-        connection = nullptr;
-    }
+    DBusConnectionPtr connection(dbus_connection_open_private(address.c_str(), &error));
     if (!connection) {
         const std::string text = ErrorText(error);
         dbus_error_free(&error);
-        throw Failure{"cannot connect to " + what + " " + Quote(address) + ": " + text};
+        throw fail(text);
     }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    return DBusConnectionPtr(connection);
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    while (!dbus_connection_get_is_authenticated(connection.get())) {
+        if (!dbus_connection_get_is_connected(connection.get()))
+            throw fail("the bus closed the connection");
+        const int left = MsLeft(deadline);
+        if (left == 0)
+            throw silent();
+        dbus_connection_read_write(connection.get(), left);
+    }
+    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    DBusPendingCall* waiting = nullptr;
+    if (!hello || !dbus_connection_send_with_reply(connection.get(), hello.get(), &waiting,
+                                                   std::max(MsLeft(deadline), 1)) || !waiting)
+        throw fail("out of memory or disconnected");
+    dbus_pending_call_block(waiting);
+    Message reply(dbus_pending_call_steal_reply(waiting));
+    dbus_pending_call_unref(waiting);
+    const char* name = nullptr;
+    if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+        dbus_bus_set_unique_name(connection.get(), name))
+        return connection;
+    if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR)
+        dbus_set_error_from_message(&error, reply.get());
+    if (!dbus_error_is_set(&error) || dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY))
+        throw silent();
+    const std::string text = ErrorText(error);
+    dbus_error_free(&error);
+    throw fail(text);
 }
 
 // The session bus, without ever starting one: libdbus would otherwise
 // launch a bus of its own where the session has none.
-DBusConnectionPtr SessionBus()
+DBusConnectionPtr SessionBus(Clock::time_point deadline, int timeoutMs)
 {
     std::string address;
     if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) {
@@ -61,22 +113,23 @@ DBusConnectionPtr SessionBus()
     if (address.empty())
         throw Failure{"no session bus: DBUS_SESSION_BUS_ADDRESS is not set (start the host with "
                       "tests/support/run-with-xvfb --accessibility, or make run)"};
-    return OpenBus(address, "the session bus");
+    return OpenBus(address, "the session bus", deadline, timeoutMs);
 }
 
 // The accessibility bus's address, as the session's bus launcher hands it
-// out (starting it when it does not run yet).
-std::string AccessibilityBusAddress()
+// out (starting it when it does not run yet), asked by the deadline.
+std::string AccessibilityBusAddress(Clock::time_point deadline, int timeoutMs)
 {
     if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env)
         return env;
-    DBusConnectionPtr session = SessionBus();
+    DBusConnectionPtr session = SessionBus(deadline, timeoutMs);
     DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     if (!call)
         throw Failure{"out of memory"};
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(session.get(), call, kCallTimeoutMs, &error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(session.get(), call, std::max(MsLeft(deadline), 1),
+                                                                    &error);
     dbus_message_unref(call);
     const char* address = nullptr;
     if (reply && !dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID))
@@ -85,7 +138,9 @@ std::string AccessibilityBusAddress()
     if (reply)
         dbus_message_unref(reply);
     if (result.empty()) {
-        const std::string text = ErrorText(error);
+        const std::string text = dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY)
+                                     ? "its launcher (org.a11y.Bus) gave no answer in time"
+                                     : ErrorText(error);
         dbus_error_free(&error);
         throw Failure{"no accessibility bus on the session bus (package at-spi2-core): " + text};
     }
@@ -135,7 +190,14 @@ Call Property(const Ref& target, const char* interface, const char* name)
     return {target, "org.freedesktop.DBus.Properties", "Get", {std::string(interface), std::string(name)}};
 }
 
-AccessibilityBus::AccessibilityBus() : connection_(OpenBus(AccessibilityBusAddress(), "the accessibility bus")) {}
+AccessibilityBus::AccessibilityBus(int timeoutMs) : timeoutMs_(timeoutMs)
+{
+    // The session bus, the address's launcher and the accessibility bus
+    // answer within the one time-out together.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::string address = AccessibilityBusAddress(deadline, timeoutMs);
+    connection_ = OpenBus(address, "the accessibility bus", deadline, timeoutMs);
+}
 
 std::vector<Answer> AccessibilityBus::CallAll(const std::vector<Call>& calls)
 {

@@ -57,8 +57,10 @@ using DBusConnectionPtr = std::unique_ptr<DBusConnection, DBusConnectionCloser>;
 // the host instead of one per property of each object.
 class AccessibilityBus {
 public:
-    // Connects to the session's accessibility bus; a Failure says why not.
-    AccessibilityBus();
+    // Connects to the session's accessibility bus; a Failure says why not,
+    // also when a bus on the way gives no answer within timeoutMs (one that
+    // is stopped accepts the connection and never speaks).
+    explicit AccessibilityBus(int timeoutMs = kCallTimeoutMs);
 
     // How long a call may wait for its answer.
     void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }

@@ -11,9 +11,13 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +159,59 @@ Found FindOne(AccessibilityBus& bus, const Target& target)
     return std::move(found.front());
 }
 
+// Ends the process with exit code 1 and a failure when what it guards has
+// not ended within its time: for waits that no time-out of their own ends.
+class Watchdog {
+public:
+    Watchdog(int timeoutMs, std::function<std::string()> why)
+        : why_(std::move(why)), thread_([this, timeoutMs] { Watch(timeoutMs); })
+    {
+    }
+    ~Watchdog()
+    {
+        Disarm();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // The guarded work is done; false when the time ran out first (the
+    // process is ending then).
+    bool Disarm()
+    {
+        std::lock_guard lock(mutex_);
+        if (!fired_)
+            disarmed_ = true;
+        done_.notify_all();
+        return !fired_;
+    }
+
+    [[noreturn]] static void WaitForTheEnd()
+    {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+
+private:
+    void Watch(int timeoutMs)
+    {
+        std::unique_lock lock(mutex_);
+        if (done_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return disarmed_; }))
+            return;
+        fired_ = true;
+        std::cerr << "kxaccess: " << why_() << std::endl;
+        // The guarded thread still waits: nothing of the process can be torn down.
+        std::_Exit(KxTool::kFailed);
+    }
+
+    std::function<std::string()> why_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool disarmed_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 // With --visible only what shows: an invisible object and all it holds are
@@ -205,7 +262,8 @@ int Wait(const std::vector<std::string>& args)
     const Target target = ParseTarget(args, true, true);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(*target.timeoutMs);
-    AccessibilityBus bus;
+    // A bus that does not answer holds the wait no longer than its timeout.
+    AccessibilityBus bus(static_cast<int>(std::clamp<long long>(*target.timeoutMs, 200, kCallTimeoutMs)));
     // Each look reads the windows' visible objects: the pause after a look
     // is at least as long as the look took and grows from 50 to 400 ms, so
     // that a long wait leaves the host most of its time for what is awaited.
@@ -275,25 +333,39 @@ int Clipboard(const std::vector<std::string>& args)
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         throw Failure{"no X display: DISPLAY is not set"};
+    // A stopped X server takes the connection and never answers: libxcb's
+    // and Qt's waits for it have no end of their own.
+    std::atomic<bool> connected{false};
+    const std::string name = Quote(display);
+    Watchdog watchdog(kCallTimeoutMs, [&] {
+        const std::string within = " within " + std::to_string(kCallTimeoutMs / 1000) + " s";
+        return connected ? "no answer from the X display " + name + " or the clipboard's owner" + within
+                         : "the X display " + name + " gave no answer" + within + " (is the X server stopped?)";
+    });
     xcb_connection_t* probe = xcb_connect(display, nullptr);
     const bool reachable = probe && !xcb_connection_has_error(probe);
     if (probe)
         xcb_disconnect(probe);
     if (!reachable)
-        throw Failure{std::string("cannot open the X display ") + Quote(display)};
+        throw Failure{"cannot open the X display " + name};
+    connected = true;
     // This process reads the selection of the X display and nothing else:
     // it does not join the accessibility bus itself.
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     int argc = 1;
-    char name[] = "kxaccess";
-    char* argv[] = {name, nullptr};
+    char program[] = "kxaccess";
+    char* argv[] = {program, nullptr};
     QGuiApplication application(argc, argv);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText())
+    const bool hasText = data && data->hasText();
+    const QByteArray text = hasText ? data->text().toUtf8() : QByteArray();
+    // Done in time: what follows is said whole, or not at all.
+    if (!watchdog.Disarm())
+        Watchdog::WaitForTheEnd();
+    if (!hasText)
         throw Failure{"the clipboard holds no text"};
-    const QByteArray text = data->text().toUtf8();
     std::cout.write(text.constData(), text.size());
     std::cout.flush();
     return kOk;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace Core {
 
@@ -176,7 +177,13 @@ void EventManager::StartWaitThreads()
         if (wakeEvents_[kind])
             continue;
         wakeEvents_[kind] = std::make_unique<Platform::Event>(true, false);
-        waitThreads_[kind] = std::thread([this, kind] { Win32EventLoop(kind); });
+        try {
+            waitThreads_[kind] = std::thread([this, kind] { Win32EventLoop(kind); });
+        } catch (const std::system_error& error) {
+            // No thread to be had: the host runs without these events.
+            Log::ErrorF(ComponentId::EventManager, "Cannot start the wait thread of %s: %s",
+                        kind == DriverEvents ? "the driver's events" : "the registry's changes", error.what());
+        }
     }
 }
 

@@ -194,6 +194,8 @@ public:
     int GetUnloadDelay() const { return unloadDelay_; }
     bool IsHiddenPreloadWindowUp() const { return hiddenPreloadWindowUp_.load(); }
     void SetHiddenPreloadWindowUp(bool up) { hiddenPreloadWindowUp_ = up; }
+    // From WMKX_EXIT on (main thread).
+    bool IsExiting() const { return exiting_; }
 
     // State queries (main thread). -1 for an unknown id.
     int GetRuntimeState(int componentId) const;

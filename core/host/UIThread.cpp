@@ -23,7 +23,10 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <functional>
+#include <memory>
 
 namespace Core {
 
@@ -63,6 +66,22 @@ void LogComponentErrors(const QQmlComponent& component)
         Log::Error(ComponentId::Lifecycle, error.toString());
 }
 
+// Runs work of the UI thread; false, with an error line, when it threw (an
+// allocation or a thread that could not be had, say).
+template <typename Work>
+bool Guarded(const char* what, Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& error) {
+        Log::ErrorF(ComponentId::Lifecycle, "The UI thread could not %s: %s", what, error.what());
+    } catch (...) {
+        Log::ErrorF(ComponentId::Lifecycle, "The UI thread could not %s: an unknown exception", what);
+    }
+    return false;
+}
+
 
 } // namespace
 
@@ -72,15 +91,20 @@ UIThreadRunner::UIThreadRunner(UIThread* owner) : owner_(owner)
 {
 }
 
+// What a build that failed was to build counts as not built: the main thread
+// waits for it.
 void UIThreadRunner::PreloadRemainingUIs(Core::Lifecycle*)
 {
-    owner_->PreloadRemainingUIs();
+    if (!Guarded("build the user interface", [this] { owner_->PreloadRemainingUIs(); }))
+        owner_->ReportUnbuilt({});
 }
 
 void UIThreadRunner::PreloadAndShowSingleUI(Core::Lifecycle*, Foundations::UIShellId shellId_,
                                             Foundations::UIApplicationId applicationId_)
 {
-    owner_->PreloadAndShowSingleUI(shellId_, applicationId_);
+    if (!Guarded("build and show a window",
+                 [&] { owner_->PreloadAndShowSingleUI(shellId_, applicationId_); }))
+        owner_->ReportUnbuilt({});
 }
 
 void UIThreadRunner::UnloadAllUIs(Core::Lifecycle*)
@@ -91,12 +115,12 @@ void UIThreadRunner::UnloadAllUIs(Core::Lifecycle*)
 void UIThreadRunner::Show(Core::Lifecycle*, Core::UIShellParticipantRecord* shellRecord_,
                           Core::UIApplicationParticipantRecord* applicationRecord_)
 {
-    owner_->Show(shellRecord_, applicationRecord_);
+    Guarded("show a window", [&] { owner_->Show(shellRecord_, applicationRecord_); });
 }
 
 void UIThreadRunner::Hide(Core::Lifecycle*, Core::UIShellParticipantRecord* shellParticipant_)
 {
-    owner_->Hide(shellParticipant_);
+    Guarded("hide a window", [&] { owner_->Hide(shellParticipant_); });
 }
 
 // --- Main thread --------------------------------------------------------------------------
@@ -109,7 +133,25 @@ UIThread::~UIThread()
 {
     if (HasRunner())
         StopUIThread();
+    // A thread that outlived its end wait is given as long again.
+    if (body_.valid() && body_.wait_for(std::chrono::milliseconds(TerminationWaitMs)) != std::future_status::ready)
+        EndForSilentUI("to end");
     JoinThread();
+}
+
+void UIThread::AskBeforeExit(UIThreadRunner* runner, std::function<void()> work, const char* request)
+{
+    // Shared with the UI thread, which may answer after the wait gave up.
+    auto answered = std::make_shared<Platform::Event>(true, false);
+    QMetaObject::invokeMethod(
+        runner,
+        [work = std::move(work), answered] {
+            work();
+            answered->Set();
+        },
+        Qt::QueuedConnection);
+    if (!answered->Wait(TerminationWaitMs))
+        EndForSilentUI(request);
 }
 
 void UIThread::InstallWaitSet(const std::map<int, int>& targets)
@@ -231,7 +273,12 @@ void UIThread::ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationPart
 
 void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
 {
-    if (UIThreadRunner* runner = runner_.load())
+    UIThreadRunner* runner = runner_.load();
+    if (!runner)
+        return;
+    if (lifecycle_->IsExiting())
+        AskBeforeExit(runner, [this, shell] { Hide(shell); }, "to hide a window");
+    else
         emit runner->HideOnUIThread(lifecycle_, shell);
 }
 
@@ -249,10 +296,17 @@ void UIThread::StopUIThread()
         return;
     }
     terminationEvent_.Reset();
-    emit runner->UnloadAllUIsOnUIThread(lifecycle_);
+    // At the exit the unload is only queued: the end wait below bounds it too.
+    const bool exiting = lifecycle_->IsExiting();
+    if (exiting)
+        QMetaObject::invokeMethod(runner, [this] { UnloadAllUIs(); }, Qt::QueuedConnection);
+    else
+        emit runner->UnloadAllUIsOnUIThread(lifecycle_);
     if (!terminationEvent_.Wait(TerminationWaitMs)) {
         Log::ErrorF(ComponentId::Lifecycle, "Failed to wait for UIThreadTerminationEvent_ rc:%d",
                     Platform::kWaitTimeout);
+        if (exiting)
+            EndForSilentUI("to unload the user interface and end");
         // The thread still ends by itself; it is joined before the next one
         // starts or when the lifecycle goes, so nothing it uses is freed
         // while it runs.
@@ -265,7 +319,32 @@ void UIThread::StopUIThread()
 
 void UIThread::ThreadMain(bool single, int shellId, int applicationId)
 {
-    std::unique_ptr<QApplication> application = SetUp();
+    std::unique_ptr<QApplication> application;
+    bool enterLoop = true;
+    const bool built = Guarded("build the user interface", [&] {
+        application = SetUp();
+        if (!application)
+            return;
+        if (single)
+            enterLoop = BuildForSingleShow(shellId, applicationId);
+        else
+            BuildForPreload();
+    });
+    if (!built) {
+        // What was built goes with this thread, which ends without its loop;
+        // the main thread waits for the build and then for this end.
+        runner_ = nullptr;
+        ownedRunner_.reset();
+        lifecycle_->ResetBuiltUIs();
+        ReportUnbuilt({});
+        if (application) {
+            Guarded("tear the user interface down", [&] { TearDown(std::move(application)); });
+        } else {
+            Platform::WatchXConnections(nullptr);
+        }
+        terminationEvent_.Set();
+        return;
+    }
     if (!application) {
         // Nothing can be built: what was asked for counts as not built, and
         // the thread ends without an application object.
@@ -273,12 +352,6 @@ void UIThread::ThreadMain(bool single, int shellId, int applicationId)
         terminationEvent_.Set();
         Signal(ComponentId::Lifecycle, nullptr);
         return;
-    }
-    bool enterLoop = true;
-    if (single) {
-        enterLoop = BuildForSingleShow(shellId, applicationId);
-    } else {
-        BuildForPreload();
     }
     if (enterLoop) {
         RunLoop();

@@ -111,6 +111,11 @@ public:
     // the process at once, running no exit handler and no other thread's
     // code; a second caller only waits for that end.
     [[noreturn]] static void EndForLostDisplay(const char* why);
+    // The UI thread gave no answer within TerminationWaitMs to what the
+    // exit asked of it (its X display stopped, say): logs it and ends the
+    // host at once as EndForLostDisplay does, since what the thread still
+    // uses cannot be freed under it.
+    [[noreturn]] static void EndForSilentUI(const char* request);
     // Whether ExitProcess has begun the host's own end.
     static bool HostEndsProcess();
     // Whether the calling thread is the one that ran the program's main.
@@ -146,6 +151,11 @@ public:
     void Show(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application);
     void Hide(UIShellParticipantRecord* shell);
     void UnloadAllUIs();
+    // Signals the wait set for every id it still waits on but those signalled
+    // later (2 as the loop starts, 33 at the preload window's first paint):
+    // what failed to build, or never reported, must not keep the main thread
+    // waiting.
+    void ReportUnbuilt(std::initializer_list<int> signalledLater = {ComponentId::Lifecycle, ComponentId::HiddenPreload});
 
 private:
     // Runs the body on the system thread of the UI threads, Qt's main thread;
@@ -174,6 +184,10 @@ private:
     void StartThread(bool single, int shellId, int applicationId);
     // Waits until the UI thread's body has returned.
     void JoinThread();
+    // Once the host exits, the main thread waits for the UI thread at most
+    // TerminationWaitMs a request: runs work on the UI thread and waits for
+    // it that long, else ends the host (EndForSilentUI).
+    void AskBeforeExit(UIThreadRunner* runner, std::function<void()> work, const char* request);
     // After the wait on a thread that the request started: a body that did
     // not enter its loop ends by itself, and the next request starts anew.
     void JoinUnlessLooping();
@@ -200,11 +214,6 @@ private:
     // Hides the shell's page (the shell goes home) when one is shown.
     void HideCurrentPage(UIShellParticipantRecord& shell);
     void ShowPageOrHome(UIShellParticipantRecord& shell, UIApplicationParticipantRecord* application);
-    // Signals the wait set for every id it still waits on but those signalled
-    // later (2 as the loop starts, 33 at the preload window's first paint):
-    // what failed to build, or never reported, must not keep the main thread
-    // waiting.
-    void ReportUnbuilt(std::initializer_list<int> signalledLater = {ComponentId::Lifecycle, ComponentId::HiddenPreload});
     void Signal(int id, const char* failureFormat);
     // A window's or page's report that it is built.
     void CountReport(int id);

@@ -148,6 +148,13 @@ void UIThread::EndForLostDisplay(const char* why)
     ::_exit(LostDisplayExitCode);
 }
 
+void UIThread::EndForSilentUI(const char* request)
+{
+    const std::string why = "The UI thread gave no answer within " + std::to_string(TerminationWaitMs / 1000) +
+                            " s when the exit asked it " + request + " (is its X display stopped?)";
+    EndForLostDisplay(why.c_str());
+}
+
 bool UIThread::HostEndsProcess()
 {
     return g_hostEndsProcess.load();

@@ -4,7 +4,8 @@
 // ends it) at a state the test waited for; the host then ends by itself with
 // exit code 1, without a crash, says why in its log, frees its claim and
 // leaves no event window behind, and a host started next (on another X
-// server) shows its launcher and exits as asked.
+// server) shows its launcher and exits as asked. A host asked to exit while
+// its X server is stopped ends all the same.
 #include "core/base/EventIds.h"
 #include "platform/InstanceClaim.h"
 #include "platform/Registry.h"
@@ -230,6 +231,45 @@ TEST_F(DisplayLossHostTest, TheHostEndsWhereverThePreloadIsWhenItsXServerDies)
     }
     KxTest::TempMachine machine;
     ANewHostWorks();
+}
+
+// Asked to exit while its X server is stopped (it keeps the connection and
+// answers nothing), the host does not wait for the UI thread that waits for
+// the server: given 10 s to answer, it ends without it (exit code 1), says
+// why and frees its claim. Once with the launcher shown, once with it built
+// and hidden again; each time the host is idle when the server stops.
+TEST_F(DisplayLossHostTest, TheHostEndsAsAskedWhileItsXServerIsStopped)
+{
+    const auto completed = [](const std::string& request) {
+        return KxTest::Occurrences(KxTest::DebugOutput(), request + " request completed");
+    };
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "the launcher built and hidden" : "the launcher shown");
+        KxTest::TempMachine machine;
+        KxTest::PrivateXServer x;
+        ASSERT_TRUE(x.Started()) << x.Error();
+        KxTest::ScopedEnv display("DISPLAY", x.Name());
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+        ASSERT_TRUE(KxTest::WaitUntil([&] { return LauncherOnDesktop(true) && completed("OnShow") == 1; }, 60000));
+        if (hidden) {
+            ASSERT_TRUE(host.Post(WMKX_HIDE, kLauncherShell, 0));
+            ASSERT_TRUE(KxTest::WaitUntil([&] { return LauncherOnDesktop(false) && completed("OnHide") == 1; }, 60000));
+        }
+        x.Stop();
+        ASSERT_TRUE(host.Post(WMKX_EXIT));
+        // A deadline for a host that would hang, not a time the end takes.
+        const std::optional<int> ended = host.Ended(120000);
+        ASSERT_TRUE(ended) << "the host ignored its exit while its X server was stopped";
+        EXPECT_EQ(*ended, kLostDisplayExitCode);
+        EXPECT_NE(KxTest::DebugOutput().find("The UI thread gave no answer within 10 s when the exit asked it"),
+                  std::string::npos)
+            << KxTest::DebugOutput();
+        EXPECT_FALSE(Platform::FindWindow("KXEventWindowClass")) << "an event window outlived its host";
+        Platform::InstanceClaim claim("sorvek");
+        EXPECT_TRUE(claim.TryClaim()) << "the claim is still held";
+    }
 }
 
 } // namespace

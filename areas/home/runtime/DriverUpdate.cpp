@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 // The host's own application manifest, compiled into this module.
 static void LoadApplicationManifestResource()
@@ -329,7 +330,16 @@ void DriverUpdate::SearchForUpdate(bool requested)
     const QString url = server.baseAddress + (testMode_ ? TestManifestPath : ManifestPath);
     transfer_ = std::make_shared<Platform::HttpClient>(server.http);
     checkRunning_ = true;
-    worker_ = std::thread(&DriverUpdate::ParseManifestXML, this, transfer_, url.toStdString());
+    try {
+        worker_ = std::thread(&DriverUpdate::ParseManifestXML, this, transfer_, url.toStdString());
+    } catch (const std::system_error& error) {
+        // No thread to be had: the check fails as a download that failed.
+        Log::ErrorF(ComponentId::DriverUpdateRuntime, "Cannot start the thread of the driver-update check: %s",
+                    error.what());
+        checkRunning_ = false;
+        PostOutcome(CheckOutcome::DownloadFailed);
+        return;
+    }
     Log::DebugF(ComponentId::DriverUpdateRuntime, "A new thread is created to parse Manifest XML file");
 }
 

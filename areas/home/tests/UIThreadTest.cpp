@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -474,6 +475,67 @@ TEST(UIThreadTest, FailedBuildsAreFinalAndNeverHang)
         h.Request(WMKX_HIDE, 12, 0);
         ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
     }
+}
+
+// A shell and a page whose models cannot be had once (their build throws as
+// an allocation that fails does).
+class ShellWithoutMemory : public QmlShell {
+public:
+    using QmlShell::QmlShell;
+    int ConnectModel(QQmlEngine* engine, QQmlContext** context) override
+    {
+        if (fail.exchange(false))
+            throw std::bad_alloc();
+        return QmlShell::ConnectModel(engine, context);
+    }
+    std::atomic<bool> fail{true};
+};
+
+class PageWithoutMemory : public QmlPage {
+public:
+    using QmlPage::QmlPage;
+    int ConnectModel(QQmlContext* context, int shellId) override
+    {
+        if (fail.exchange(false))
+            throw std::bad_alloc();
+        return QmlPage::ConnectModel(context, shellId);
+    }
+    std::atomic<bool> fail{true};
+};
+
+// What the UI thread cannot build for want of memory (or of a thread) is an
+// error said, and the host runs on: the request ends, nothing hangs, and the
+// next request builds it. Once as a new UI thread builds the launcher, once
+// as the running thread builds a page.
+TEST(UIThreadTest, ABuildThatCannotHaveItsMemoryFailsAndTheHostRunsOn)
+{
+    LogLines log;
+    Documents documents;
+    Harness h({-1, 0}, false, Harness::UI::QtThread);
+    for (int id : {3, 4, 10, 1})
+        h.AddRuntime(id);
+    h.AddShellOf<ShellWithoutMemory>(12, std::vector<int>{10}, QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
+    h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, documents.Url("page13.qml"));
+    h.AddApplicationOf<PageWithoutMemory>(47, std::vector<int>{3}, std::vector<int>{12}, documents.Url("page47.qml"));
+    h.Start();
+
+    h.Request(WMKX_SHOW, 12, 13);
+    EXPECT_TRUE(log.Has("The UI thread could not build the user interface: std::bad_alloc"));
+    EXPECT_EQ(h.ShellState(12), NotBuilt);
+    EXPECT_FALSE(HasRunner(h));
+
+    h.Request(WMKX_SHOW, 12, 13);
+    EXPECT_EQ(h.ShellState(12), Shown);
+    EXPECT_EQ(h.ApplicationState(13, 12), Shown);
+
+    h.Request(WMKX_SHOW, 12, 47);
+    EXPECT_TRUE(log.Has("The UI thread could not build and show a window: std::bad_alloc"));
+    EXPECT_EQ(h.ApplicationState(47, 12), NotBuilt);
+    EXPECT_TRUE(HasRunner(h));
+    h.Request(WMKX_SHOW, 12, 47);
+    EXPECT_EQ(h.ApplicationState(47, 12), Shown);
+    h.Request(WMKX_HIDE, 12, 0);
+    ASSERT_TRUE(h.WaitOnLoop([&] { return !h.lifecycle->GetUIThreadRunner()->HasRunner(); }));
 }
 
 // DISPLAY out of the environment until Restore (or the end of the scope).

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace Runtime {
 
@@ -619,7 +620,13 @@ void InfoCenter::GetOSAndMachineInfo()
         driverKeys.push_back(kClassKey + gpu.GetDriverPath());
     const bool workstation = ServiceLocator::GetPreferences()->GetProductType() == 2;
     queryRunning_ = true;
-    query_ = std::thread(&InfoCenter::QueryProcessor, this, std::move(driverKeys), workstation);
+    try {
+        query_ = std::thread(&InfoCenter::QueryProcessor, this, std::move(driverKeys), workstation);
+    } catch (const std::system_error& error) {
+        // No thread to be had: the next request tries again.
+        Log::ErrorF(kComponent, "Cannot start the thread of the processor query: %s", error.what());
+        queryRunning_ = false;
+    }
 }
 
 void InfoCenter::QueryProcessor(std::vector<std::string> driverKeys, bool workstation)

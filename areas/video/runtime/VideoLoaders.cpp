@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace Runtime {
@@ -55,8 +56,14 @@ void VideoRuntime::StartLoader(const char* program)
         return;
     }
     // A loader that outlives the wait is reaped when it ends, off this thread.
-    if (!Platform::WaitProcess(*pid, 1000))
-        std::thread([process = *pid] { Platform::WaitProcess(process); }).detach();
+    if (!Platform::WaitProcess(*pid, 1000)) {
+        try {
+            std::thread([process = *pid] { Platform::WaitProcess(process); }).detach();
+        } catch (const std::system_error& error) {
+            // No thread to be had: the loader stays a zombie once it ends.
+            Log::ErrorF(kVideoComponent, "Cannot start a thread to reap %s: %s", program, error.what());
+        }
+    }
     Log::DebugF(kVideoComponent, "Load %s successful", program);
 }
 
