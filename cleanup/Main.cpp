@@ -3,8 +3,11 @@
 // configuration lists from the machine.
 #include "cleanup/CommandLine.h"
 #include "cleanup/UtilityRun.h"
+#include "platform/ProgramStart.h"
 
 int main(int argc, char** argv)
 {
+    // Output that cannot be written ends the run with 1 at least, as its log.
+    Platform::WatchStandardOutput();
     return Sweepora::RunUtility(Sweepora::JoinArguments(argc, argv), KX_UTILITY_BUILD);
 }

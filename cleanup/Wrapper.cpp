@@ -15,6 +15,7 @@
 #include "platform/Journal.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/ProgramStart.h"
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
@@ -160,5 +161,7 @@ int Run(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    // The utility writes to the wrapper's own output.
+    Platform::WatchStandardOutput();
     return Run({argv + 1, argv + argc});
 }

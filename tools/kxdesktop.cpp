@@ -204,7 +204,10 @@ int PowerSetting(const std::vector<std::string>& args)
     if (!Platform::ParseGuid(args[1]))
         throw UsageError{"bad GUID: '" + args[1] + "'"};
     std::vector<Platform::WindowInfo> unanswered;
-    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]), &unanswered);
+    bool notStored = false;
+    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]), &unanswered, &notStored);
+    if (notStored)
+        return Fail("the machine cannot keep the power source: nothing was stored, and no window was told");
     std::cout << "handled by " << count << (count == 1 ? " window" : " windows") << "\n";
     // A registered window that did not handle the change in time is named:
     // the change did not reach every window it was for.

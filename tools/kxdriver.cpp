@@ -125,6 +125,7 @@
 #include "tools/KxDriver.h"
 
 #include "platform/Desktop.h"
+#include "platform/ProgramStart.h"
 
 #include <charconv>
 #include <iostream>
@@ -250,5 +251,7 @@ int Run(const Args& args)
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, KxDriver::kUsage))
+        return *help;
     return KxDriver::Run(KxDriver::Args(argv + 1, argv + argc));
 }
