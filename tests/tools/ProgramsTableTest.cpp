@@ -248,6 +248,21 @@ std::vector<Row> Table()
         {"kxdevices", {"show"}, 1, "kxplatform: {root}/devices/devices.json cannot be read: a folder",
          [](const fs::path& root) { fs::create_directories(root / "devices" / "devices.json" / "inside"); }},
         onNewRoot("kxdevices", {"show"}, 0, "devices (0):"),
+        // Products or packages that cannot be read are not none.
+        {.program = "kxdevices",
+         .args = {"show"},
+         .code = 1,
+         .message = "kxplatform: {root}/installer/products.json cannot be read: a folder",
+         .setup = [](const fs::path& root) { fs::create_directories(root / "installer" / "products.json" / "inside"); }},
+        {.program = "kxdevices",
+         .args = {"show"},
+         .code = 1,
+         .message = "kxdevices: the INF folder {root}/Windows/INF cannot be listed",
+         .setup =
+             [](const fs::path& root) {
+                 fs::create_directories(root / "Windows");
+                 Write(root / "Windows" / "INF", "");
+             }},
         {"kxdriver", {"show"}, 0, "adapter 0"},
         {"kxdriver", {"frobnicate"}, 2, "kxdriver: unknown command 'frobnicate'"},
         {"kxdriver", {"profiles", "NoSuchArea"}, 1, "kxdriver: no area NoSuchArea"},
