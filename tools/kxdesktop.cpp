@@ -24,6 +24,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,14 @@ int Broadcast(const std::vector<std::string>& args)
 int BroadcastRegistered(const std::vector<std::string>& args)
 {
     MessageArgs m = ParseMessage(args, 1, [](const std::string& name) {
+        if (name.empty() || name.size() > 255)
+            throw UsageError{"a message's NAME has 1 to 255 characters"};
         const std::uint32_t number = Platform::RegisterWindowMessage(name);
+        // The machine's table of them is full or cannot be written: no
+        // fault of the command line.
         if (number == 0)
-            throw UsageError{"cannot register the message " + Quote(name)};
+            throw std::runtime_error("cannot register the message " + Quote(name) +
+                                     ": the machine's table of registered messages is full or cannot be written");
         return number;
     });
     int count = Platform::BroadcastMessage(m.message, m.wParam, m.lParam);

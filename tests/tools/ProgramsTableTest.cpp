@@ -236,6 +236,12 @@ std::vector<Row> Table()
         {"kxdesktop", {"frobnicate"}, 2, "kxdesktop: unknown command 'frobnicate'"},
         {"kxdesktop", {"post", "NoSuchWindowClass", "0x10"}, 1, "kxdesktop: no window of class \"NoSuchWindowClass\""},
         onNewRoot("kxdesktop", {"list"}, 0, "0x"),
+        [&] {
+            Row row = refused("kxdesktop", {"broadcast-registered", "KX_NEW_MESSAGE"}, 1,
+                              "kxplatform: cannot make {root}/desktop/messages");
+            row.errorsHold = "kxdesktop: cannot register the message \"KX_NEW_MESSAGE\": the machine's table";
+            return row;
+        }(),
         // A power source the machine cannot keep is told to no window.
         [&] {
             Row row = refused("kxdesktop", {"power-setting", "{5D3E9A59-E9D5-4B00-A6BD-FF34FF516548}", "1"}, 1,
