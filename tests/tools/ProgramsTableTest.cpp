@@ -369,6 +369,10 @@ const Usage kUsages[] = {
     {kRunHost.c_str(), "usage: run-host"},
 };
 
+// The clean-up utility and its wrapper read their command line in their own
+// way (README, the clean-up utility): no usage here.
+const std::set<std::string> kOwnCommandLine = {"sweepora", "sweeporastub"};
+
 std::string UsageName(const Usage& usage)
 {
     return fs::path(usage.program).filename().string();
@@ -381,9 +385,8 @@ std::string UsageName(const Usage& usage)
 std::string OutputLost(const Row& row, Output output)
 {
     const std::string name = Name(row) == "sweeporastub" ? "sweepora" : Name(row);
-    const char* why = output == Output::Closed       ? "it is closed"
-                      : fs::path(row.program).has_parent_path() ? "a write failed"
-                                                          : "No space left on device";
+    const bool script = fs::path(row.program).has_parent_path();
+    const char* why = output == Output::Closed ? "it is closed" : script ? "a write failed" : "No space left on device";
     return name + ": the output could not be written: " + why;
 }
 
@@ -454,11 +457,12 @@ TEST(ProgramsTable, EveryRow)
 
 TEST(ProgramsTable, EveryProgramAnswersARequestForHelp)
 {
-    std::set<std::string> withRows;
-    for (const Row& row : Table())
-        withRows.insert(Name(row));
+    std::set<std::string> withUsage;
     for (const Usage& usage : kUsages)
-        EXPECT_TRUE(withRows.count(UsageName(usage))) << UsageName(usage) << " has a usage but no rows";
+        withUsage.insert(UsageName(usage));
+    for (const Row& row : Table())
+        EXPECT_TRUE(withUsage.count(Name(row)) || kOwnCommandLine.count(Name(row)))
+            << Name(row) << " has rows but no usage in kUsages";
     KxTest::Check(HelpRows());
 }
 
