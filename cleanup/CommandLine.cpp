@@ -1,8 +1,6 @@
 #include "cleanup/CommandLine.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace Sweepora {
@@ -97,14 +95,9 @@ const char* const kWrapperUsage =
     "\n"
     "  sweeporastub --help | -h | /?   prints this text and changes nothing\n";
 
-int PrintUsage(const char* program, const char* usage)
+int PrintUsage(const char* usage)
 {
-    errno = 0;
-    if (std::fputs(usage, stdout) >= 0 && std::fflush(stdout) == 0)
-        return 0;
-    std::fprintf(stderr, "%s: the usage could not be written to the standard output: %s\n", program,
-                 errno != 0 ? std::strerror(errno) : "write error");
-    return 1;
+    return std::fputs(usage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace Sweepora

@@ -35,7 +35,7 @@ extern const char* const kUtilityUsage;
 extern const char* const kWrapperUsage;
 
 // Prints the usage on the standard output: 0, or 1 when it could not be
-// written, which is said on the standard error.
-int PrintUsage(const char* program, const char* usage);
+// written (the program's watch of its output says why, at exit).
+int PrintUsage(const char* usage);
 
 } // namespace Sweepora

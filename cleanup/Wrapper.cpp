@@ -16,6 +16,7 @@
 #include "platform/Journal.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/ProgramStart.h"
 #include "platform/Session.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
@@ -161,8 +162,10 @@ int Run(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    // The utility writes to the wrapper's own output.
+    Platform::WatchStandardOutput();
     // A request for help starts nothing and writes nothing.
     if (AsksForHelp(argc, argv))
-        return PrintUsage("sweeporastub", kWrapperUsage);
+        return PrintUsage(kWrapperUsage);
     return Run({argv + 1, argv + argc});
 }

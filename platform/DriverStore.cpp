@@ -154,15 +154,20 @@ bool UninstallOemInf(const std::string& infName)
     return path && RemoveInfFiles(*path);
 }
 
-std::vector<std::string> OemInfNames()
+std::vector<std::string> OemInfNames(bool* unreadable)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(InfFolder(), ec)) {
-        std::string name = entry.path().filename().string();
+    for (fs::directory_iterator entry(InfFolder(), ec), end; !ec && entry != end; entry.increment(ec)) {
+        std::string name = entry->path().filename().string();
         if (IsOemInfName(name))
             names.push_back(std::move(name));
     }
+    const bool failed = ec && ec != std::errc::no_such_file_or_directory;
+    if (unreadable)
+        *unreadable = failed;
+    if (failed)
+        names.clear();
     return names;
 }
 

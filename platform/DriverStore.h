@@ -42,7 +42,10 @@ std::uint32_t UninstallDriverPackage(const std::filesystem::path& inf);
 // alone ("oem3.inf"); true when it was removed.
 bool UninstallOemInf(const std::string& infName);
 
-// The OEM INFs of the store (file names as found), in directory order.
-std::vector<std::string> OemInfNames();
+// The OEM INFs of the store (file names as found), in directory order. None
+// when the INF folder is there but cannot be listed (no folder, no
+// permission), and *unreadable, when given, is then set; a missing folder
+// holds none.
+std::vector<std::string> OemInfNames(bool* unreadable = nullptr);
 
 } // namespace Platform

@@ -143,10 +143,12 @@ std::uint32_t RemoveProduct(const std::string& productCode)
     return exitCode;
 }
 
-std::vector<std::string> InstalledProducts()
+std::vector<std::string> InstalledProducts(bool* unreadable)
 {
     std::vector<std::string> lines;
     const auto root = ReadMachineJson(kProductFile);
+    if (unreadable)
+        *unreadable = !root;
     if (!root)
         return lines;
     for (const JsonValue& product : (*root)["products"].Items())

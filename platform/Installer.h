@@ -39,7 +39,9 @@ std::uint32_t EnumRelatedProducts(const std::string& upgradeCode, std::uint32_t 
 std::uint32_t RemoveProduct(const std::string& productCode);
 
 // Every installed product as "<product code>\t<upgrade code>\t<name>".
-std::vector<std::string> InstalledProducts();
+// None when the product file cannot be read (malformed, no regular file:
+// reported), and *unreadable, when given, is then set.
+std::vector<std::string> InstalledProducts(bool* unreadable = nullptr);
 
 // A program of the system folder ("msiexec.exe"): the stand-in the machine
 // runs for "C:\Windows\System32\<name>", built beside the machine's tools.

@@ -4,11 +4,14 @@
 #include "platform/Process.h"
 #include "platform/Thread.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -32,12 +35,46 @@ fs::path DefaultRoot()
     return (ec ? fs::path("/tmp") : temp) / "kx-machine";
 }
 
+// The root without the separators and "." elements at its end: "/x/new/"
+// and "/x/new/." name the folder "/x/new", beside which it is seeded.
+fs::path WithoutTrailingSeparators(fs::path root)
+{
+    while (root.has_relative_path() && (!root.has_filename() || root.filename() == "."))
+        root = root.parent_path();
+    return root;
+}
+
 bool IsMissingOrEmpty(const fs::path& root)
 {
     std::error_code ec;
     if (!fs::exists(root, ec))
         return true;
     return fs::is_directory(root, ec) && fs::is_empty(root, ec);
+}
+
+// A machine holds its facts or its registry; a folder with neither holds
+// something else (or a machine begun by hand), which the programs fill as
+// they go.
+bool IsMachine(const fs::path& root)
+{
+    struct stat st {};
+    return ::lstat((root / "system.json").c_str(), &st) == 0 || ::lstat((root / "registry").c_str(), &st) == 0;
+}
+
+// Why a folder that is no machine cannot become one: nothing can be made in
+// it (/proc, a read-only or full disk); empty when something can. Tried
+// with a folder of this process's own, removed at once.
+std::string WhyItCannotBecomeOne(const fs::path& root)
+{
+    const fs::path probe = root / (".kx-machine-probe." + std::to_string(CurrentProcessId()));
+    if (::mkdir(probe.c_str(), 0700) == 0) {
+        ::rmdir(probe.c_str());
+        return {};
+    }
+    if (errno == EEXIST)
+        return {};
+    return std::string("it is no machine (it holds neither system.json nor registry) and nothing can be made in it: ") +
+           std::strerror(errno);
 }
 
 // Why root cannot serve as the machine (seeding it first when it is missing
@@ -48,7 +85,7 @@ std::string RootProblem(const fs::path& root)
     if (::stat(root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         return "it is " + FileTypeName(st.st_mode) + ", not a folder";
     if (!IsMissingOrEmpty(root))
-        return {};
+        return IsMachine(root) ? std::string() : WhyItCannotBecomeOne(root);
     std::string why;
     if (!SeedMachineRoot(root, DefaultFixtureDir(), &why))
         return why;
@@ -81,13 +118,14 @@ fs::path DefaultFixtureDir()
 #endif
 }
 
-bool SeedMachineRoot(const fs::path& root, const fs::path& fixture, std::string* why)
+bool SeedMachineRoot(const fs::path& given, const fs::path& fixture, std::string* why)
 {
     const auto fail = [why](std::string text) {
         if (why)
             *why = std::move(text);
         return false;
     };
+    const fs::path root = WithoutTrailingSeparators(given);
     std::error_code ec;
     if (!IsMissingOrEmpty(root))
         return true;
@@ -138,6 +176,7 @@ fs::path MachineRoot()
             std::error_code ec;
             if (fs::path absolute = fs::absolute(g_resolved, ec); !ec)
                 g_resolved = std::move(absolute);
+            g_resolved = WithoutTrailingSeparators(g_resolved);
         }
         root = g_resolved;
         if (g_seededRoots.count(root))

@@ -173,7 +173,7 @@ bool UnregisterNotification(NotificationHandle handle)
 }
 
 int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data,
-                                std::vector<WindowInfo>* unanswered)
+                                std::vector<WindowInfo>* unanswered, bool* notStored)
 {
     const auto setting = ParseGuid(settingGuid);
     if (!setting) {
@@ -185,9 +185,15 @@ int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vecto
         return 0;
     }
     const bool sourceChange = *setting == ParseGuid(kPowerSourceChange) && data.size() == 4;
-    if (sourceChange)
-        PowerSetSource(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                       static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    // A source the machine does not keep is announced to no window: one that
+    // registers later would be told the source kept.
+    if (sourceChange &&
+        !PowerSetSource(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+                        static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24)) {
+        if (notStored)
+            *notStored = true;
+        return 0;
+    }
     // The video-playback setting in effect follows the power source. It goes
     // ahead of the source change, so no window sees the new source together
     // with the old source's setting: posted (queued before the change sent

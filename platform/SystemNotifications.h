@@ -70,9 +70,11 @@ bool UnregisterNotification(NotificationHandle handle);
 // Returns how many windows handled it; 0 for a malformed GUID or data of
 // another length. Each handler has 10 s: the registered windows that did
 // not answer in that time (their process stopped or busy) are added to
-// unanswered when given.
+// unanswered when given. A change of the power source is kept by the machine
+// first (PowerSetSource): when it cannot be (a read-only or full disk),
+// nothing is delivered, 0 is returned and *notStored, when given, is set.
 int BroadcastPowerSettingChange(const std::string& settingGuid, const std::vector<std::uint8_t>& data,
-                                std::vector<WindowInfo>* unanswered = nullptr);
+                                std::vector<WindowInfo>* unanswered = nullptr, bool* notStored = nullptr);
 // The same with one data byte.
 int BroadcastPowerSettingChange(const std::string& settingGuid, std::uint8_t data);
 // Queues the change for the registered windows without waiting for their

@@ -2,10 +2,19 @@
 // desktop; "sorvek" alone brings its launcher forward.
 #include "sorvek/HostEntry.h"
 #include "core/host/UIThread.h"
+#include "platform/ProgramStart.h"
 
 #include <malloc.h>
 
 #include <string>
+
+namespace {
+
+const char* const kUsage =
+    "usage: sorvek atlogon   the resident host (one a machine; \"atlogon\" anywhere in the command line)\n"
+    "       sorvek           brings the running host's launcher forward\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,6 +26,8 @@ int main(int argc, char** argv)
     // serve its threads as well.
     mallopt(M_ARENA_MAX, 4);
 #endif
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        Core::UIThread::ExitProcess(*help);
     // The command tail as Windows hands it to the entry: the arguments after
     // the program's name, separated by blanks.
     std::string tail;

@@ -5,6 +5,7 @@
 // loader has run). Each start is recorded with its arguments joined by
 // blanks, one line per start, in "<root>/programs/<program>.log", and the
 // program ends. Exit code 0, 1 when the record cannot be written.
+#include "platform/ProgramStart.h"
 #include "tools/StartRecord.h"
 
 #include <string>
@@ -15,5 +16,9 @@
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv,
+                                                 "usage: " KX_PROGRAM_NAME " [ARGUMENTS...]\n"
+                                                 "Records its start, with its arguments, in the machine's programs/" KX_PROGRAM_NAME ".log.\n"))
+        return *help;
     return Tools::RecordStart(KX_PROGRAM_NAME, Tools::JoinedArguments(argc, argv));
 }

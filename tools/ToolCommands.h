@@ -1,7 +1,10 @@
 #pragma once
 // The command line of a machine tool: "TOOL COMMAND ARGS...", one function
 // per command, which gets the whole argument list. Exit code 0 on success,
-// 1 on failure, 2 on bad usage (with the usage text).
+// 1 on failure, 2 on bad usage (with the usage text); 1 too when the output
+// could not be written.
+#include "platform/ProgramStart.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdint>
@@ -58,6 +61,8 @@ inline int Fail(const char* tool, const std::string& text)
 // print the usage.
 inline int Run(const char* tool, const char* usage, int argc, char** argv, std::initializer_list<Command> commands)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, usage))
+        return *help;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
         std::cout << usage;

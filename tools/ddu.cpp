@@ -4,6 +4,7 @@
 // 1 when none has that id or the tree cannot be read or changed (said on
 // standard error), 2 for a bad command line.
 #include "platform/Devices.h"
+#include "platform/ProgramStart.h"
 #include "platform/TextUtil.h"
 
 #include <algorithm>
@@ -11,10 +12,18 @@
 #include <string>
 #include <strings.h>
 
+namespace {
+
+const char* const kUsage = "usage: ddu remove @<device instance id>\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        return *help;
     if (argc != 3 || std::string(argv[1]) != "remove" || argv[2][0] != '@' || argv[2][1] == '\0') {
-        std::fprintf(stderr, "usage: ddu remove @<device instance id>\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string instanceId = argv[2] + 1;

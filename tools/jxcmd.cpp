@@ -16,6 +16,7 @@
 #include "platform/Desktop.h"
 #include "platform/InstanceClaim.h"
 #include "platform/Process.h"
+#include "platform/ProgramStart.h"
 #include "platform/Window.h"
 
 #include <unistd.h>
@@ -159,6 +160,8 @@ int Restart()
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        return *help;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "show" && args[1] == "launcher")
         return ShowLauncher();

@@ -6,10 +6,12 @@
 // for each. A command is its program (in double quotes when it holds blanks)
 // and arguments separated by blanks. A value that cannot be deleted is not
 // run (it would run again at every logon). Exit code 0, or 1 when the key
-// cannot be read, a value cannot be deleted or the record cannot be written.
+// cannot be read, a value cannot be deleted, its program cannot be started
+// (missing, not executable) or the record cannot be written.
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Process.h"
+#include "platform/ProgramStart.h"
 #include "platform/Registry.h"
 
 #include <cerrno>
@@ -22,6 +24,9 @@
 namespace {
 
 constexpr const char* kRunOnceKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr const char* kUsage = "usage: kxboot\n"
+                               "Runs the commands of the machine's RunOnce key as the next logon does.\n";
+constexpr const char* kNotStarted = "not started";
 
 // The program and the arguments of a command; an empty program when the
 // command names none.
@@ -53,7 +58,7 @@ std::string Run(const std::string& command)
     const auto [program, arguments] = Split(command);
     const auto pid = program.empty() ? std::nullopt : Platform::StartProcess(program, arguments, false);
     if (!pid)
-        return "not started";
+        return kNotStarted;
     const auto exitCode = Platform::WaitProcess(*pid);
     return exitCode ? std::to_string(*exitCode) : "not ended";
 }
@@ -76,10 +81,12 @@ std::string WhyUnreadable(const std::filesystem::path& folder)
 
 } // namespace
 
-int main(int argc, char**)
+int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        return *help;
     if (argc != 1) {
-        std::fprintf(stderr, "usage: kxboot\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const auto values = Platform::Registry::EnumValues(Platform::Hive::LocalMachine, kRunOnceKey);
@@ -103,6 +110,11 @@ int main(int argc, char**)
         }
         const std::string result = Run(value.text);
         std::printf("%s: %s -> %s\n", name.c_str(), value.text.c_str(), result.c_str());
+        if (result == kNotStarted) {
+            std::fprintf(stderr, "kxboot: %s: %s could not be started: its program is missing or cannot be run\n",
+                         name.c_str(), value.text.c_str());
+            failed = true;
+        }
         if (!Platform::AppendLine(record, value.text + "\t" + result)) {
             std::fprintf(stderr, "kxboot: %s is not recorded in %s\n", name.c_str(), record.c_str());
             failed = true;

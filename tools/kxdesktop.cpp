@@ -24,6 +24,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,14 @@ int Broadcast(const std::vector<std::string>& args)
 int BroadcastRegistered(const std::vector<std::string>& args)
 {
     MessageArgs m = ParseMessage(args, 1, [](const std::string& name) {
+        if (name.empty() || name.size() > 255)
+            throw UsageError{"a message's NAME has 1 to 255 characters"};
         const std::uint32_t number = Platform::RegisterWindowMessage(name);
+        // The machine's table of them is full or cannot be written: no
+        // fault of the command line.
         if (number == 0)
-            throw UsageError{"cannot register the message " + Quote(name)};
+            throw std::runtime_error("cannot register the message " + Quote(name) +
+                                     ": the machine's table of registered messages is full or cannot be written");
         return number;
     });
     int count = Platform::BroadcastMessage(m.message, m.wParam, m.lParam);
@@ -204,7 +210,10 @@ int PowerSetting(const std::vector<std::string>& args)
     if (!Platform::ParseGuid(args[1]))
         throw UsageError{"bad GUID: '" + args[1] + "'"};
     std::vector<Platform::WindowInfo> unanswered;
-    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]), &unanswered);
+    bool notStored = false;
+    int count = Platform::BroadcastPowerSettingChange(args[1], PowerSettingData(args[2]), &unanswered, &notStored);
+    if (notStored)
+        return Fail("the machine cannot keep the power source: nothing was stored, and no window was told");
     std::cout << "handled by " << count << (count == 1 ? " window" : " windows") << "\n";
     // A registered window that did not handle the change in time is named:
     // the change did not reach every window it was for.

@@ -130,6 +130,7 @@
 #include "tools/KxDriver.h"
 
 #include "platform/Desktop.h"
+#include "platform/ProgramStart.h"
 
 #include <charconv>
 #include <iostream>
@@ -255,5 +256,7 @@ int Run(const Args& args)
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, KxDriver::kUsage))
+        return *help;
     return KxDriver::Run(KxDriver::Args(argv + 1, argv + argc));
 }

@@ -5,15 +5,18 @@
 // command line, with the usage.
 #include "areas/home/runtime/ManifestPackage.h"
 #include "platform/FileUtil.h"
+#include "platform/ProgramStart.h"
 
 #include <iostream>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: kxmanifest pack XML PACKAGE\n";
+    if (const auto help = Platform::StartProgram(argc, argv, usage))
+        return *help;
     if (argc != 4 || std::string(argv[1]) != "pack") {
-        std::cerr << "kxmanifest: " << (argc < 2 ? "no command given" : "bad command line")
-                  << "\nusage: kxmanifest pack XML PACKAGE\n";
+        std::cerr << "kxmanifest: " << (argc < 2 ? "no command given" : "bad command line") << "\n" << usage;
         return 2;
     }
     const Platform::FileRead xml = Platform::ReadRegularFile(argv[2], Platform::kMaxMachineFileBytes);

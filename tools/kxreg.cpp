@@ -1,5 +1,6 @@
 // kxreg: reads and edits the simulated registry of the machine root
 // ($KX_MACHINE_ROOT), in the manner of the Windows "reg" command.
+#include "platform/ProgramStart.h"
 #include "platform/Registry.h"
 #include "platform/TextUtil.h"
 
@@ -445,8 +446,13 @@ int Delete(const Command& cmd)
 
 int Run(const std::vector<std::string>& args)
 {
-    for (const auto& arg : args) {
-        if (arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help") {
+    // A help switch where a switch may stand; the value of /v, /t or /d (or
+    // -v, -t, -d) is data, whatever it reads.
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool isValue = i > 0 && args[i - 1].size() == 2 && (args[i - 1][0] == '/' || args[i - 1][0] == '-') &&
+                             std::string_view("vVtTdD").find(args[i - 1][1]) != std::string_view::npos;
+        if (!isValue && (arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help")) {
             std::cout << kUsage;
             return kExitOk;
         }
@@ -464,6 +470,8 @@ int Run(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        return *help;
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         return Run(args);

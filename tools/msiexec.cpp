@@ -9,6 +9,7 @@
 // error with its code, though /qn shows no window.
 #include "platform/Installer.h"
 #include "platform/Process.h"
+#include "platform/ProgramStart.h"
 #include "platform/TextUtil.h"
 
 #include <cstdio>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr std::uint32_t kInvalidCommandLine = 1639;
+
+const char* const kUsage = "usage: msiexec /x <product code> [/qn] [REBOOT=ReallySuppress]\n";
 
 // The product code of a removal command line; empty for any other.
 std::string ProductToRemove(int argc, char** argv)
@@ -51,11 +54,12 @@ std::string Outcome(std::uint32_t code, const std::string& productCode)
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        return *help;
     const std::string productCode = ProductToRemove(argc, argv);
     if (productCode.empty()) {
-        std::fprintf(stderr, "msiexec: the command line is not valid (code %u)\n"
-                             "usage: msiexec /x <product code> [/qn] [REBOOT=ReallySuppress]\n",
-                     static_cast<unsigned>(kInvalidCommandLine));
+        std::fprintf(stderr, "msiexec: the command line is not valid (code %u)\n%s",
+                     static_cast<unsigned>(kInvalidCommandLine), kUsage);
         Platform::ExitWithCode(kInvalidCommandLine);
     }
     const std::uint32_t code = Platform::RemoveProduct(productCode);

@@ -8,6 +8,7 @@
 // Exit code 0 on success, 1 on failure (a file that cannot be read, a FOLDER
 // that is not one, a transport that cannot open), 2 on bad usage.
 #include "platform/FileUtil.h"
+#include "platform/ProgramStart.h"
 #include "platform/WindowsPath.h"
 #include "wireless/common/CWDProfileManager.h"
 #include "wireless/session/RTSPFraming.h"
@@ -27,11 +28,13 @@
 
 namespace {
 
+const char* const kUsage = "usage: wdprobe config [FOLDER]\n"
+                           "       wdprobe choose REPLY.txt WIDTHxHEIGHTpRATE LPCM|AAC|AC3/CHANNELS/RATE/BITS\n"
+                           "       wdprobe rtpsend FILE.ts ADDRESS PORT\n";
+
 int Usage()
 {
-    std::cerr << "usage: wdprobe config [FOLDER]\n"
-                 "       wdprobe choose REPLY.txt WIDTHxHEIGHTpRATE LPCM|AAC|AC3/CHANNELS/RATE/BITS\n"
-                 "       wdprobe rtpsend FILE.ts ADDRESS PORT\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -225,6 +228,8 @@ int RtpSend(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, kUsage))
+        return *help;
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "config")
         return Config(argc, argv);

@@ -5,6 +5,7 @@
 // system.json "processor.wmic" plays a tool gone wrong: "binary" prints
 // 1 MiB of binary bytes, "endless" never ends and keeps printing.
 // Exit code 0; 1 when the record cannot be written; 2 for another query.
+#include "platform/ProgramStart.h"
 #include "platform/System.h"
 #include "tools/StartRecord.h"
 
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, "usage: wmic cpu get name\n"))
+        return *help;
     const std::string line = Tools::JoinedArguments(argc, argv);
     if (Tools::RecordStart("wmic", line) != 0)
         return 1;

@@ -58,6 +58,23 @@ TEST(MachineRootTest, ExistingRootIsLeftAlone)
     SetMachineRoot(machine.Root());
 }
 
+TEST(MachineRootTest, ANewRootWrittenWithATrailingSlashIsSeededWhereItIsNamed)
+{
+    KxTest::TempMachine machine;
+    int n = 0;
+    for (const char* ending : {"/", "//", "/.", "/./"}) {
+        SCOPED_TRACE(ending);
+        const fs::path root = machine.Root() / ("new" + std::to_string(n++));
+        SetMachineRoot(root.string() + ending);
+        EXPECT_EQ(MachineRoot(), root);
+        EXPECT_TRUE(fs::is_regular_file(root / "system.json"));
+        for (const fs::path& folder : {machine.Root(), root})
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find(".seeding"), std::string::npos) << entry.path();
+    }
+    SetMachineRoot(machine.Root());
+}
+
 TEST(MachineRootTest, SeedingFailsCleanlyWithoutFixture)
 {
     KxTest::TempMachine machine;

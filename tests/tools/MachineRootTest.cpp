@@ -4,6 +4,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,9 @@ TEST(MachineRoot, ARootThatCannotBeUsedEndsEveryProgramSayingWhy)
          "not a folder"},
         {"below /proc, where nothing can be made", [](const fs::path&) { return fs::path("/proc/kx-machine/sub"); },
          "cannot make"},
+        // Not empty, so not seeded; read as a machine, it would be an empty one.
+        {"/proc itself, no machine and none can be made there", [](const fs::path&) { return fs::path("/proc"); },
+         "it is no machine (it holds neither system.json nor registry) and nothing can be made in it"},
     };
     KxTest::TempMachine scratchMachine; // a folder of the test's own for the scratch files
     const fs::path scratch = scratchMachine.Root() / "scratch";
@@ -104,6 +108,51 @@ TEST(MachineRoot, ARootThatCannotBeUsedEndsEveryProgramSayingWhy)
         EXPECT_EQ(std::distance(fs::recursive_directory_iterator(scratch), fs::recursive_directory_iterator()), before)
             << "something was made";
     }
+}
+
+// A folder that holds something else than a machine, where one can be
+// made, is taken as it is (the programs fill it as they go); the programs
+// leave nothing of their look at it behind.
+TEST(MachineRoot, AFolderWhereAMachineCanBeMadeIsTaken)
+{
+    KxTest::TempMachine scratchMachine;
+    const fs::path root = scratchMachine.Root() / "mine";
+    fs::create_directories(root);
+    std::ofstream(root / "notes.txt") << "x";
+    KxTest::ScopedEnv env("KX_MACHINE_ROOT", root.string());
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("kxreg", {"add", "HKCU\\SOFTWARE\\Kx", "/v", "A", "/d", "1", "/f"}, &output), 0)
+        << output;
+    EXPECT_TRUE(fs::is_regular_file(root / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(root / "registry" / "HKCU"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        EXPECT_EQ(entry.path().filename().string().find("probe"), std::string::npos) << entry.path();
+}
+
+// The host on a new root written with a trailing slash: the root is made
+// where it was named (not its seeding folder inside it), and the host runs
+// there until asked to exit.
+TEST(MachineRoot, AHostStartsOnANewRootWrittenWithATrailingSlash)
+{
+    KxTest::TempMachine scratchMachine;
+    const fs::path made = scratchMachine.Root() / "new";
+    KxTest::ScopedEnv env("KX_MACHINE_ROOT", made.string() + "/");
+    KxTest::ScopedEnv noDisplay("DISPLAY", "");
+    KxTest::PeerProcess host("sorvek", {"atlogon"}, (scratchMachine.Root() / "errors.txt").string());
+    ASSERT_TRUE(host.Started());
+    const auto hostWindow = [] {
+        std::string windows;
+        KxTest::RunTool("kxdesktop", {"list"}, &windows);
+        return windows.find("\"KXEventWindowClass\"") != std::string::npos;
+    };
+    const bool shown = KxTest::WaitUntil([&] { return hostWindow() || host.Wait(0).has_value(); }, kHangMs);
+    ASSERT_TRUE(shown && hostWindow()) << std::ifstream(scratchMachine.Root() / "errors.txt").rdbuf();
+    EXPECT_EQ(KxTest::RunTool("kxdesktop", {"post", "KXEventWindowClass", "0x8004"}), 0);
+    EXPECT_EQ(host.Wait(kHangMs), 0);
+    EXPECT_TRUE(fs::is_regular_file(made / "system.json"));
+    for (const fs::path& folder : {scratchMachine.Root(), made})
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".seeding"), std::string::npos) << entry.path();
 }
 
 // A host that cannot take its claim or publish its event window cannot be

@@ -1,7 +1,8 @@
 #pragma once
 // Rows of program runs for the exit-code tests: the program, its arguments,
 // the whole exit code and how its message begins (standard error, else
-// standard output). Each row runs on a machine of its own.
+// standard output). Each row runs on a machine of its own, its standard
+// output in a file, on /dev/full or closed.
 #include "platform/FileUtil.h"
 #include "platform/Process.h"
 #include "tests/support/TempMachine.h"
@@ -30,6 +31,13 @@ constexpr int kRowTimeoutMs = 90'000;
 // (no mount namespace): the row is passed over.
 constexpr int kNoReadOnlyRoot = 77;
 
+// Where the program's standard output goes.
+enum class Output {
+    File,   // a file, read back
+    Full,   // /dev/full: every write fails for want of space
+    Closed, // no descriptor at all
+};
+
 struct Row {
     const char* program;           // of build/bin, or a path
     std::vector<std::string> args; // "{root}" stands for the machine root
@@ -38,6 +46,10 @@ struct Row {
     std::function<void(const std::filesystem::path& root)> setup = {};
     std::vector<std::string> env = {}; // NAME=VALUE for this run, "{root}" as above
     bool readOnlyRoot = false;         // the machine root read-only for the program
+    Output output = Output::File;
+    std::string errorsHold = {}; // words standard error holds too ("{root}" as above)
+    // Checks of the machine after the run.
+    std::function<void(const std::filesystem::path& root)> after = {};
 };
 
 inline std::string Expanded(std::string text, const std::filesystem::path& root)
@@ -95,7 +107,8 @@ inline Ran RunRow(const Row& row, const std::filesystem::path& root)
         const int in = ::open("/dev/null", O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0 || e < 0)
+        const int full = row.output == Output::Full ? ::open("/dev/full", O_WRONLY) : -1;
+        if (in < 0 || o < 0 || e < 0 || (row.output == Output::Full && full < 0))
             ::_exit(127);
         if (row.readOnlyRoot &&
             (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -103,8 +116,13 @@ inline Ran RunRow(const Row& row, const std::filesystem::path& root)
              ::mount(nullptr, rootText.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
             ::_exit(kNoReadOnlyRoot);
         ::dup2(in, STDIN_FILENO);
-        ::dup2(o, STDOUT_FILENO);
+        ::dup2(row.output == Output::Full ? full : o, STDOUT_FILENO);
         ::dup2(e, STDERR_FILENO);
+        for (const int fd : {in, o, e, full})
+            if (fd > STDERR_FILENO)
+                ::close(fd);
+        if (row.output == Output::Closed)
+            ::close(STDOUT_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -125,6 +143,12 @@ inline std::string Describe(const Row& row)
         text += " '" + arg + "'";
     if (row.readOnlyRoot)
         text += " (read-only machine root)";
+    if (row.output == Output::Full)
+        text += " >/dev/full";
+    if (row.output == Output::Closed)
+        text += " >&-";
+    for (const std::string& setting : row.env)
+        text = setting + " " + text;
     return text;
 }
 
@@ -152,6 +176,10 @@ inline void Check(const std::vector<Row>& rows)
             EXPECT_FALSE(ran.err.empty());
         if (row.code == 2 && !row.readOnlyRoot)
             EXPECT_NE(ran.err.find("usage"), std::string::npos) << ran.err;
+        if (!row.errorsHold.empty())
+            EXPECT_NE(ran.err.find(Expanded(row.errorsHold, machine.Root())), std::string::npos) << ran.err;
+        if (row.after)
+            row.after(machine.Root());
     }
 }
 

@@ -104,6 +104,14 @@ TEST_F(RunHost, ThePrintedAccessCommandWorksAtOnceAndARestartIsFollowed)
     EXPECT_EQ(Shell(*tree, &output), 0) << *tree << "\n" << output;
     EXPECT_NE(output.find("application \"sorvek\""), std::string::npos) << output;
 
+    // A second run on the same machine finds the host there, says so and
+    // starts nothing; the first host runs on.
+    std::string second;
+    EXPECT_EQ(Shell("'" + script.string() + "' '" + KxTest::BinDir().string() + "'", &second), 1) << second;
+    EXPECT_EQ(second.rfind("run-host: a host already runs on the machine " + machine.Root().string(), 0), 0u)
+        << second;
+    EXPECT_TRUE(HostRuns());
+
     // jxcmd restart in a pipe, from a shell that has none of the session's
     // variables (no DISPLAY, no bus, no accessibility): it returns, as the
     // host it starts does not hold its output, and the run goes on with the

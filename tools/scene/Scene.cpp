@@ -4,6 +4,7 @@
 #include "core/host/IUIThreadRunner.h"
 #include "core/host/Lifecycle.h"
 #include "platform/OpenGLDriver.h"
+#include "platform/ProgramStart.h"
 #include "platform/XDisplay.h"
 #include "tools/scene/SceneApplications.h"
 #include "ui/common/BrandingImageProvider.h"
@@ -319,6 +320,8 @@ int RunScene(const Options& options)
 
 int RunTool(int argc, char** argv)
 {
+    if (const auto help = Platform::StartProgram(argc, argv, Usage().toStdString()))
+        return *help;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -34,6 +34,7 @@
 // it). Numbers (port, statuses, counts) and levels are checked before
 // anything is sent: one that is not a whole number in its range, or no
 // level, ends the program with 2; a script that cannot be read, with 1.
+#include "platform/ProgramStart.h"
 #include "tools/wdsink/WDSink.h"
 #include "tools/wdsink/WDSinkPeers.h"
 #include "tools/wdsink/WDSinkRtp.h"
@@ -195,8 +196,13 @@ bool Step(WDSink& sink, Peers& peers, const std::string& line, std::optional<WDS
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: wdsink <port> [script]\n"
+                              "A Wi-Fi Display sink against the source at 127.0.0.1:<port>; without a script it\n"
+                              "plays M1 to M7 and tears down.\n";
+    if (const auto help = Platform::StartProgram(argc, argv, usage))
+        return *help;
     if (argc < 2) {
-        std::cerr << "usage: wdsink <port> [script]\n";
+        std::cerr << usage;
         return 2;
     }
     WDSink sink;

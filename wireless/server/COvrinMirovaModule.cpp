@@ -49,6 +49,11 @@ bool KnownSwitch(const std::string& arg)
 
 } // namespace
 
+const char* COvrinMirovaModule::Usage()
+{
+    return kUsage;
+}
+
 int COvrinMirovaModule::WinMain(const std::vector<std::string>& args)
 {
     // A mistyped switch is refused before anything is done: it would

@@ -21,6 +21,8 @@ public:
 
     explicit COvrinMirovaModule(std::filesystem::path module);
 
+    // The usage of the program's command line.
+    static const char* Usage();
     // The process: its exit code.
     int WinMain(const std::vector<std::string>& args);
 
