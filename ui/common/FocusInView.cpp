@@ -93,6 +93,33 @@ void TabChain(QQuickItem* root, std::vector<QQuickItem*>& chain)
         TabChain(child, chain);
 }
 
+// The innermost list or grid view one of whose delegates holds the item,
+// that delegate, and its index in the view's model; a null view when none.
+struct InView {
+    QQuickItem* view = nullptr;
+    QQuickItem* delegate = nullptr;
+    int index = -1;
+};
+
+InView DelegateOf(QQuickItem* item)
+{
+    InView found;
+    QQuickItem* delegate = item;
+    for (QQuickItem* at = item->parentItem(); at; delegate = at, at = at->parentItem()) {
+        QQuickItem* above = at->parentItem();
+        if (above && above->inherits("QQuickItemView") &&
+            at == above->property("contentItem").value<QQuickItem*>()) {
+            found.view = above;
+            found.delegate = delegate;
+            QMetaObject::invokeMethod(above, "indexAt", Q_RETURN_ARG(int, found.index),
+                                      Q_ARG(qreal, delegate->x() + delegate->width() / 2),
+                                      Q_ARG(qreal, delegate->y() + delegate->height() / 2));
+            return found;
+        }
+    }
+    return found;
+}
+
 QQuickItem* ItemAtIndex(QQuickItem* view, int index)
 {
     QQuickItem* item = nullptr;
@@ -130,11 +157,20 @@ void FocusInView::Reveal(QQuickItem* item)
 
 void FocusInView::OnFocusChanged()
 {
+    QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+    if (!focused)
+        return;
+    // A list or grid view keeps its current item when it scrolls away: the
+    // delegate that has the keyboard is made current, so that the keys that
+    // scroll the view leave the keyboard where it is.
+    const InView in = DelegateOf(focused);
+    if (in.view && in.index >= 0 && in.view->property("currentIndex").toInt() != in.index)
+        in.view->setProperty("currentIndex", in.index);
     // The pointer's own press takes the focus where the user points: the
     // view moving under it would spoil the click.
-    if (!window_ || QGuiApplication::mouseButtons() != Qt::NoButton)
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
         return;
-    Reveal(window_->activeFocusItem());
+    Reveal(focused);
 }
 
 bool FocusInView::BeforeKey(QKeyEvent* event)
@@ -147,17 +183,9 @@ bool FocusInView::BeforeKey(QKeyEvent* event)
         return false;
     const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
 
-    // The innermost list or grid view one of whose delegates holds the focus.
-    QQuickItem* view = nullptr;
-    QQuickItem* delegate = current;
-    for (QQuickItem* at = current->parentItem(); at; delegate = at, at = at->parentItem()) {
-        QQuickItem* above = at->parentItem();
-        if (above && above->inherits("QQuickItemView") &&
-            at == above->property("contentItem").value<QQuickItem*>()) {
-            view = above;
-            break;
-        }
-    }
+    const InView in = DelegateOf(current);
+    QQuickItem* view = in.view;
+    QQuickItem* delegate = in.delegate;
     if (!view)
         return false;
     // Within the delegate the chain keeps its own order.
@@ -167,10 +195,7 @@ bool FocusInView::BeforeKey(QKeyEvent* event)
 
     // The next delegate of the model's order that holds a Tab stop, made
     // and brought into the view when it was not there.
-    int index = -1;
-    QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, index),
-                              Q_ARG(qreal, delegate->x() + delegate->width() / 2),
-                              Q_ARG(qreal, delegate->y() + delegate->height() / 2));
+    const int index = in.index;
     const int count = view->property("count").toInt();
     if (index >= 0) {
         for (int other = forward ? index + 1 : index - 1; other >= 0 && other < count; other += forward ? 1 : -1) {

@@ -9,7 +9,9 @@
 //   list is walked whole before the keyboard leaves it;
 // - Up, Down, Page Up, Page Down, Home and End that no control took scroll
 //   the view that holds the focus.
-// Lives on the UI thread, owned by its window.
+// A list or grid view's delegate that takes the keyboard becomes its current
+// item, which the view keeps while it scrolls away. Lives on the UI thread,
+// owned by its window.
 #include <QObject>
 #include <QPointer>
 

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -790,6 +791,60 @@ TEST(LauncherTabTour, EveryControlOfEveryPageShowsTheKeyboard)
     EXPECT_EQ(host.Exit(), 0);
 }
 
+// The top of the object of that name on the screen; nullopt while it is not there.
+std::optional<int> TopOf(const std::string& name)
+{
+    const auto rect = KxTest::Locate(name);
+    return rect ? std::optional<int>(rect->y) : std::nullopt;
+}
+
+// On the game list, with the keyboard on the first game: the keys that its
+// tile does not take scroll the list (Down and Up a step, Page Down and
+// Page Up a view), and a press through accessibility on a tile scrolled
+// partly out of the view brings it back whole before it acts.
+void KeysScrollTheList(KxTest::XInput& input)
+{
+    const std::string game = "Game 1";
+    const auto view = KxTest::Locate("game manager game list scrollbar");
+    ASSERT_TRUE(view);
+    bool onGame = false;
+    for (int tab = 0; tab < 20 && !onGame; ++tab) {
+        ASSERT_TRUE(input.Key("Tab"));
+        onGame = KxTest::WaitUntil(
+            [&] {
+                const auto tree = KxTest::VisibleTree();
+                const auto focused = tree ? Focused(*tree) : std::nullopt;
+                return focused && focused->name == game;
+            },
+            1500);
+    }
+    ASSERT_TRUE(onGame) << "Tab never comes to " << game;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return TopOf(game) == view->y; })) << game << " is not at the list's top";
+    const auto scrolls = [&](const char* key, const std::function<bool(std::optional<int>)>& where) {
+        return input.Key(key) && KxTest::WaitUntil([&] { return where(TopOf(game)); }, 10000);
+    };
+    EXPECT_TRUE(scrolls("Down", [&](std::optional<int> top) { return top && *top < view->y; }))
+        << "Down leaves the list where it is";
+    EXPECT_TRUE(scrolls("Up", [&](std::optional<int> top) { return top == view->y; }))
+        << "Up does not bring the list back";
+    EXPECT_TRUE(scrolls("Page_Down", [&](std::optional<int> top) { return !top || *top < view->y - view->height / 2; }))
+        << "Page Down does not move the list by a view";
+    EXPECT_TRUE(scrolls("Page_Up", [&](std::optional<int> top) { return top == view->y; }))
+        << "Page Up does not bring the list back";
+    // A step down the first row lies partly above the view; pressed, its
+    // menu button brings it back and opens its menu.
+    ASSERT_TRUE(scrolls("Down", [&](std::optional<int> top) { return top && *top < view->y; }));
+    const auto pressed = KxTest::Access({"press", "Game Menu Button 1"});
+    ASSERT_EQ(pressed.code, 0) << pressed.output;
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return TopOf(game) == view->y; }))
+        << "a press on " << game << "'s menu button leaves it out of the view";
+    const auto menu = KxTest::Access({"wait", "Game - app menu", "--timeout", "30000"});
+    EXPECT_EQ(menu.code, 0) << menu.output;
+    ASSERT_TRUE(input.Key("Escape"));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::Locate("Game - app menu") == std::nullopt; }))
+        << "the tile's menu stays after Escape";
+}
+
 // A machine whose pages do not fit in the window (60 games; two GPUs with
 // seven displays), run at twice the screen DPI as well (its own test run):
 // Tab reaches every game, the last included, in the list's order, and every
@@ -821,6 +876,7 @@ TEST(LauncherTabTour, OverflowingPagesBringTheFocusIntoView)
             checks.mustReach.push_back("Game Menu Button " + std::to_string(game));
         }
         ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kGaming].marker, checks));
+        ASSERT_NO_FATAL_FAILURE(KeysScrollTheList(input));
     }
     {
         SCOPED_TRACE("displays");
