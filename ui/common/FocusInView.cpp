@@ -127,6 +127,31 @@ QQuickItem* ItemAtIndex(QQuickItem* view, int index)
     return item;
 }
 
+// Gives the keyboard to the first (forward) or last Tab stop of the first
+// delegate from that index on, in that direction, that holds one; the view
+// makes the delegates it had not made and brings them into view.
+bool FocusDelegate(QQuickItem* view, int from, bool forward)
+{
+    const int count = view->property("count").toInt();
+    for (int other = from; other >= 0 && other < count; other += forward ? 1 : -1) {
+        QQuickItem* item = ItemAtIndex(view, other);
+        if (!item) {
+            QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, other), Q_ARG(int, kPositionContain));
+            item = ItemAtIndex(view, other);
+        }
+        if (!item)
+            return false;
+        std::vector<QQuickItem*> chain;
+        TabChain(item, chain);
+        if (!chain.empty()) {
+            (forward ? chain.front() : chain.back())->forceActiveFocus(forward ? Qt::TabFocusReason
+                                                                               : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FocusInView::FocusInView(QQuickWindow* window) : QObject(window), window_(window)
@@ -186,34 +211,28 @@ bool FocusInView::BeforeKey(QKeyEvent* event)
     const InView in = DelegateOf(current);
     QQuickItem* view = in.view;
     QQuickItem* delegate = in.delegate;
+    QQuickItem* next = current->nextItemInFocusChain(forward);
+    // Into a view from outside it: at its first delegate (its last going
+    // back), whichever delegates it holds made now.
+    if (next && next != current) {
+        const InView entered = DelegateOf(next);
+        if (entered.view && entered.view != view && !entered.view->isAncestorOf(current) &&
+            FocusDelegate(entered.view, forward ? 0 : entered.view->property("count").toInt() - 1, forward)) {
+            event->accept();
+            return true;
+        }
+    }
     if (!view)
         return false;
     // Within the delegate the chain keeps its own order.
-    QQuickItem* next = current->nextItemInFocusChain(forward);
     if (next && next != current && delegate->isAncestorOf(next))
         return false;
 
     // The next delegate of the model's order that holds a Tab stop, made
     // and brought into the view when it was not there.
-    const int index = in.index;
-    const int count = view->property("count").toInt();
-    if (index >= 0) {
-        for (int other = forward ? index + 1 : index - 1; other >= 0 && other < count; other += forward ? 1 : -1) {
-            QQuickItem* item = ItemAtIndex(view, other);
-            if (!item) {
-                QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, other), Q_ARG(int, kPositionContain));
-                item = ItemAtIndex(view, other);
-            }
-            if (!item)
-                break;
-            std::vector<QQuickItem*> chain;
-            TabChain(item, chain);
-            if (!chain.empty()) {
-                (forward ? chain.front() : chain.back())->forceActiveFocus(Qt::TabFocusReason);
-                event->accept();
-                return true;
-            }
-        }
+    if (in.index >= 0 && FocusDelegate(view, forward ? in.index + 1 : in.index - 1, forward)) {
+        event->accept();
+        return true;
     }
     // Past the view's ends: the first Tab stop out of it, whatever the
     // order in which the view made its delegates.

@@ -218,5 +218,22 @@ TEST(LayoutTest, TheKeyboardWalksLongViewsAndSeesWhereItIs)
     ASSERT_TRUE(WaitWithEvents([&] { return y() == 0; })) << "Page Up moves the list to " << y();
     ASSERT_TRUE(input.Key("End"));
     EXPECT_TRUE(WaitWithEvents([&] { return y() == end; })) << "End moves the list to " << y();
+
+    // Into the list scrolled to its end, from the row before it: at its
+    // first button, which comes back into view.
+    const auto lastCells = DescendantsWhere(window->contentItem(), [](QQuickItem* item) {
+        return item->objectName() == QLatin1String("cell11");
+    });
+    ASSERT_EQ(lastCells.size(), 1u);
+    lastCells[0]->forceActiveFocus();
+    QQuickItem* entered = lastCells[0];
+    for (int tab = 0; tab < 3 && !entered->objectName().startsWith(QLatin1String("entry")); ++tab) {
+        QQuickItem* before = entered;
+        ASSERT_TRUE(input.Key("Tab"));
+        ASSERT_TRUE(WaitWithEvents([&] { return window->activeFocusItem() && window->activeFocusItem() != before; }));
+        entered = window->activeFocusItem();
+    }
+    EXPECT_EQ(entered->objectName().toStdString(), "entry0");
+    EXPECT_TRUE(WaitWithEvents([&] { return y() == 0; })) << "the list stays at " << y();
     scene.ExpectNoWarnings();
 }
