@@ -1,7 +1,8 @@
 // Whether an assistive technology's action may act on a control: only where
 // the pointer could, that is while the control is enabled and shown and no
 // modal cover (an in-page dialog, which swallows the pointer's clicks where it
-// lies) is painted over it. Every document's accessibility actions ask first.
+// lies) is painted over it; a control it may act on is first scrolled into
+// its view. Every document's accessibility actions ask first.
 .pragma library
 
 // The item and its ancestors, the top one first.
@@ -61,6 +62,10 @@ function coversBelow(root, found) {
 function reachable(item) {
     if (!item || !item.enabled || !item.visible)
         return false
+    // A control scrolled out of its view is brought into it first,
+    // as the pointer would need: it takes the keyboard, and the window
+    // scrolls the views that hold it to it.
+    item.forceActiveFocus()
     var line = lineOf(item)
     var covers = coversBelow(line[0], [])
     for (var i = 0; i < covers.length; ++i) {

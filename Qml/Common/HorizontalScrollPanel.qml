@@ -58,6 +58,9 @@ Item {
                 anchors.fill: parent
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                // A control that takes the keyboard is scrolled clear of the
+                // arrows and their shadows.
+                property real focusCoveredEnds: 30
 
                 // One step; a step of 0 or less moves nothing.
                 function stepSize() {

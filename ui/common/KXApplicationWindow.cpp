@@ -7,6 +7,7 @@
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/QtWindowBridge.h"
+#include "ui/common/FocusInView.h"
 #include "ui/common/HiddenWindowMemory.h"
 #include "ui/common/WindowGeometry.h"
 
@@ -88,6 +89,7 @@ KXApplicationWindow::KXApplicationWindow(QWindow* parent) : QQuickWindow(parent)
                                static_cast<void (KXApplicationWindow::*)(bool)>(&KXApplicationWindow::visibleChanged));
     connect(this, &QWindow::screenChanged, this, &KXApplicationWindow::OnScreenChanged);
     WatchScreenDpi(screen());
+    focusInView_ = new FocusInView(this);
 }
 
 KXApplicationWindow::~KXApplicationWindow()
@@ -325,7 +327,10 @@ void KXApplicationWindow::keyPressEvent(QKeyEvent* event)
         keyboardUsed_ = true;
         emit keyboardUsedChanged();
     }
+    if (focusInView_->BeforeKey(event))
+        return;
     QQuickWindow::keyPressEvent(event);
+    focusInView_->AfterKey(event);
 }
 
 void KXApplicationWindow::mousePressEvent(QMouseEvent* event)

@@ -7,7 +7,8 @@
 // it keeps its size in units of 96 DPI); it places itself on its screen's
 // work area at its first show, sets the program's icon at every show, lets
 // the frame drawn in QML act as caption and resize borders, takes the
-// keyboard whenever it is shown, keeps itself
+// keyboard whenever it is shown, keeps the focused item in view (FocusInView.h),
+// keeps itself
 // above other windows while `topMost` is set, publishes "UIComponentId" on
 // the desktop so other programs find it, and reports to the lifecycle: built
 // (NotifyLifecyclePreloadComplete) and closed (a hide request instead of
@@ -26,6 +27,8 @@ class QtWindowMirror;
 }
 
 namespace UI_Common {
+
+class FocusInView;
 
 class KXApplicationWindow : public QQuickWindow, public QQmlParserStatus {
     Q_OBJECT
@@ -161,6 +164,8 @@ private:
     bool uiIdPublished_ = false;
     bool compositionLogged_ = false;
     QPointer<QWindow> tooltip_;
+    // Keeps the keyboard's focus in view; a child of the window.
+    FocusInView* focusInView_ = nullptr;
     std::unique_ptr<Platform::QtWindowMirror> mirror_;
     QMetaObject::Connection visibleRepeater_;
     QMetaObject::Connection screenDpiWatch_;

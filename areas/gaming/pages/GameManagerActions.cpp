@@ -30,8 +30,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -95,6 +98,41 @@ private:
     QDialog& dialog_;
 };
 
+// Gives the keyboard back, when the file dialog closes however it closes,
+// to the window the user asked from: the one that has the keyboard, or the
+// one a pop-up menu belongs to, or, while the menu that asked has just
+// closed and no window has the keyboard yet, the shown window of the
+// program's own that no other window owns (the launcher). A window manager
+// would; on an X server without one, the keyboard would stay on no window,
+// and Tab would move nothing until a click.
+class KeyboardBackAfterDialog {
+public:
+    KeyboardBackAfterDialog() : asking_(QGuiApplication::focusWindow())
+    {
+        if (asking_)
+            return;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible() && window->type() == Qt::Window && !window->transientParent() &&
+                window->inherits("QQuickWindow")) {
+                asking_ = window;
+                return;
+            }
+    }
+    ~KeyboardBackAfterDialog()
+    {
+        QWindow* window = asking_;
+        while (window && !window->isVisible())
+            window = window->transientParent();
+        if (window)
+            window->requestActivate();
+    }
+    KeyboardBackAfterDialog(const KeyboardBackAfterDialog&) = delete;
+    KeyboardBackAfterDialog& operator=(const KeyboardBackAfterDialog&) = delete;
+
+private:
+    QPointer<QWindow> asking_;
+};
+
 // Asks the user for a program in a file dialog on the simulated machine:
 // it starts in the user's desktop (made when missing, as Windows always has
 // one), offers the machine's drives and the user's folders at its side, and
@@ -145,6 +183,7 @@ QString AskForProgram()
             Qt::QueuedConnection);
     }
     new KeyboardBackAfterBoxes(dialog);
+    const KeyboardBackAfterDialog keyboardBack;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

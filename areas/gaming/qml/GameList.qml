@@ -150,6 +150,9 @@ StandardAppPanel {
                 cellHeight: 64
                 cacheBuffer: cellHeight
                 reuseItems: true
+                // The arrow keys scroll the list, as they scroll every page;
+                // Tab moves the keyboard from tile to tile.
+                keyNavigationEnabled: false
                 model: (gamemanager.visible && rootItem.enabled) ? gamemanager.apps : undefined
                 delegate: appDelegate
             }

@@ -629,6 +629,56 @@ TEST_F(GamingWindow, BrowsingAddsTheChosenProgram)
     ASSERT_TRUE(WaitWithEvents([&] { return Item(QStringLiteral("gameButton%1").arg(Index("lantern"))); }));
 }
 
+// The file dialog, closed by Return (the program added) and by Escape
+// (nothing added), gives the keyboard back to the page's window on an X
+// server without a window manager: a Tab then moves the focus there.
+TEST_F(GamingWindow, TheKeyboardIsBackOnThePageAfterTheFileDialog)
+{
+    Open({Game("Alpha")});
+    const fs::path folder = Platform::MachineRoot() / "Games";
+    fs::create_directories(folder);
+    const fs::path program = folder / "lantern.exe";
+    ASSERT_TRUE(Platform::WriteFileAtomic(program, "MZ"));
+    QQuickWindow* window = scene->Window();
+
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "closed by Return" : "closed by Escape");
+        const std::size_t entries = model->apps().size();
+        bool typed = false;
+        QElapsedTimer sinceKey;
+        AnswerFileDialog([&](QFileDialog*, QLineEdit* edit) {
+            if (!typed) {
+                typed = true;
+                sinceKey.start();
+                if (accept) {
+                    edit->clear();
+                    EXPECT_TRUE(user.Type(program.string()));
+                } else {
+                    EXPECT_TRUE(user.Key("Escape"));
+                }
+                return;
+            }
+            // Return again only while the dialog stays (its completer may
+            // take the first), never so soon that one lands on the page.
+            if (accept && edit->text() == QString::fromStdString(program.string()) && sinceKey.elapsed() > 500) {
+                sinceKey.restart();
+                EXPECT_TRUE(user.Key("Return"));
+            }
+        });
+        ChooseFromMenu([&] { return Captioned("Add"); }, QStringLiteral("addMenu"), "Browse");
+        ASSERT_TRUE(WaitWithEvents([&] { return typed && !QApplication::activeModalWidget(); }, 90000));
+        dialogAnswer.reset();
+        ASSERT_FALSE(dialogGaveUp);
+        EXPECT_EQ(model->apps().size(), accept ? entries + 1 : entries);
+        ASSERT_TRUE(WaitWithEvents([&] { return QGuiApplication::focusWindow() == window; }, 10000))
+            << "the keyboard is not back on the page's window";
+        QQuickItem* before = window->activeFocusItem();
+        ASSERT_TRUE(user.Key("Tab"));
+        EXPECT_TRUE(WaitWithEvents([&] { return window->activeFocusItem() && window->activeFocusItem() != before; }))
+            << "Tab moved nothing";
+    }
+}
+
 // The names of the frames a screen reader finds shown in the object and
 // all it holds.
 void ShownFrameNames(QAccessibleInterface* object, QStringList& names, int depth = 0)

@@ -3,7 +3,7 @@
 // (one line, expandable) and delete button; a click performs its action.
 // Closing the page marks every notification read. Reads the window's style
 // sheet through the id kxstyle.
-import QtQuick 2.3
+import QtQuick 2.7
 import QtQuick.Controls 1.2
 import "../Common"
 import "../Common/Animation"
@@ -146,6 +146,9 @@ Item {
                     anchors.fill: parent
                     model: notificationModel.notificationList
                     delegate: notificationDelegate
+                    // The arrow keys scroll the list, as they scroll every
+                    // page; Tab moves the keyboard from entry to entry.
+                    keyNavigationEnabled: false
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include "platform/MachineRoot.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/ScreenGrab.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/HostAccess.h"
@@ -30,13 +31,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -495,16 +500,77 @@ bool Reached(const std::vector<std::string>& reached, const std::string& control
     });
 }
 
+// The screen's pixels per unit of the host's documents: accessibility gives
+// an object's place in screen pixels but its size in units.
+double ScreenScale()
+{
+    const char* fontDpi = std::getenv("QT_FONT_DPI");
+    const double dpi = fontDpi ? std::atof(fontDpi) : 0;
+    return dpi > 0 ? dpi / 96 : 1;
+}
+
+// Where the object of that name shows, in screen pixels.
+std::optional<KxTest::ScreenRect> Shown(const std::string& name)
+{
+    auto rect = KxTest::Locate(name);
+    if (rect) {
+        rect->width = static_cast<int>(std::lround(rect->width * ScreenScale()));
+        rect->height = static_cast<int>(std::lround(rect->height * ScreenScale()));
+    }
+    return rect;
+}
+
+// Whether inner lies in outer, give or take the rounding of a scaled size.
+bool Inside(const KxTest::ScreenRect& inner, const KxTest::ScreenRect& outer)
+{
+    constexpr int slack = 2;
+    return inner.x >= outer.x - slack && inner.y >= outer.y - slack &&
+           inner.x + inner.width <= outer.x + outer.width + slack &&
+           inner.y + inner.height <= outer.y + outer.height + slack;
+}
+
+std::string Text(const KxTest::ScreenRect& rect)
+{
+    return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
+           std::to_string(rect.height);
+}
+
+// The view (a named scroll bar: a scroll view or a scroll panel) that holds
+// the object at that place of the tree; empty when none does.
+std::string ViewOf(const std::vector<KxTest::AccessObject>& tree, std::size_t at)
+{
+    int depth = tree[at].depth;
+    for (std::size_t i = at; i-- > 0;) {
+        if (tree[i].depth >= depth)
+            continue;
+        depth = tree[i].depth;
+        if (tree[i].role == "scroll bar" && !tree[i].name.empty())
+            return tree[i].name;
+    }
+    return {};
+}
+
+// What a round of Tab checks besides every control the page shows at its
+// start: every named control the page lists, shown or scrolled out of its
+// view (allListed); the controls of these names, which a view makes only as
+// it scrolls to them; and the games of the game list, in their order.
+struct TabChecks {
+    bool allListed = false;
+    std::vector<std::string> mustReach;
+};
+
 // One round of Tab through the X server over the launcher showing a page
 // (the page's content is the first object named after its marker): each
-// object that takes the keyboard is said by accessibility and its area on
-// the screen changes (its focus shows); every named control the page lists
-// as focusable and enabled takes the keyboard on the way.
-void TabRound(KxTest::XInput& input, const std::string& marker)
+// object that takes the keyboard is said by accessibility, lies whole in the
+// window and in the view that holds it, and its area on the screen changes
+// (its focus shows); every named control the page lists as focusable and
+// enabled takes the keyboard on the way. The tree is read once per Tab, for
+// the object that took the keyboard and its view.
+void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks& checks = {})
 {
     constexpr auto kStill = std::chrono::milliseconds(600);
-    constexpr int kMaxTabs = 150;
-    const auto launcher = KxTest::Locate("kx-launcher");
+    constexpr int kMaxTabs = 400;
+    const auto launcher = Shown("kx-launcher");
     ASSERT_TRUE(launcher);
     auto before = RestingArea(*launcher);
     ASSERT_TRUE(before) << "the launcher never comes to rest";
@@ -521,9 +587,10 @@ void TabRound(KxTest::XInput& input, const std::string& marker)
                     depth = object.depth;
                 continue;
             }
-            // Scroll bars move by the wheel and the pointer.
-            if (object.Has("focusable") && object.Has("showing") && object.Has("enabled") && !object.name.empty() &&
-                object.role != "scroll bar")
+            // Scroll bars move by the wheel, the pointer and the keys that
+            // no control takes.
+            if (object.Has("focusable") && (object.Has("showing") || checks.allListed) && object.Has("enabled") &&
+                !object.name.empty() && object.role != "scroll bar")
             {
                 std::string states;
                 for (const auto& state : object.states)
@@ -533,19 +600,25 @@ void TabRound(KxTest::XInput& input, const std::string& marker)
         }
         ASSERT_GE(depth, 0) << "nothing shows as " << marker;
     }
+    for (const auto& name : checks.mustReach)
+        controls.push_back("push button \"" + name + "\"");
 
+    std::map<std::string, KxTest::ScreenRect> views;
+    // The object that had the keyboard before, and where it was.
+    std::optional<std::pair<std::string, KxTest::ScreenRect>> previous;
     std::vector<std::string> reached;
     std::string first;
     std::string last;
     for (int tab = 0; tab < kMaxTabs; ++tab) {
         ASSERT_TRUE(input.Key("Tab"));
+        std::optional<std::vector<KxTest::AccessObject>> tree;
         std::optional<KxTest::AccessObject> focused;
         // The keyboard moved once another object has it, or a moment passed
         // (it stays where it is alone, as on a dialog's one button).
         KxTest::WaitUntil(
             [&] {
-                const auto now = KxTest::VisibleTree();
-                focused = now ? Focused(*now) : std::nullopt;
+                tree = KxTest::VisibleTree();
+                focused = tree ? Focused(*tree) : std::nullopt;
                 return focused && Said(*focused) != last;
             },
             3000);
@@ -560,18 +633,100 @@ void TabRound(KxTest::XInput& input, const std::string& marker)
         reached.push_back(said);
         const auto picture = RestingArea(*launcher, kStill);
         ASSERT_TRUE(picture) << said << " never comes to rest";
-        const auto where = KxTest::Locate(focused->name);
+        const auto where = Shown(focused->name);
         EXPECT_TRUE(where) << said << " (Tab " << tab << ") is not found on the screen";
-        if (where) {
-            const QRect area = QRect(where->x - launcher->x, where->y - launcher->y, where->width, where->height)
-                                   .intersected(picture->rect());
-            EXPECT_GT(KxTest::DifferingPixels(picture->copy(area), before->copy(area)), 0)
-                << said << " (Tab " << tab << ") holds the keyboard and nothing shows it";
+        if (!where) {
+            previous.reset();
+            continue;
         }
+        EXPECT_TRUE(Inside(*where, *launcher))
+            << said << " (Tab " << tab << ") at " << Text(*where) << " lies out of the window at " << Text(*launcher);
+        std::size_t at = 0;
+        while (at < tree->size() && !((*tree)[at].name == focused->name && (*tree)[at].Has("focused")))
+            ++at;
+        const std::string view = at < tree->size() ? ViewOf(*tree, at) : std::string();
+        if (!view.empty()) {
+            auto known = views.find(view);
+            if (known == views.end()) {
+                if (const auto rect = Shown(view))
+                    known = views.emplace(view, *rect).first;
+            }
+            if (known != views.end())
+                EXPECT_TRUE(Inside(*where, known->second)) << said << " (Tab " << tab << ") at " << Text(*where)
+                                                           << " lies out of its view \"" << view << "\" at "
+                                                           << Text(known->second);
+        }
+        const QRect area = QRect(where->x - launcher->x, where->y - launcher->y, where->width, where->height)
+                               .intersected(picture->rect());
+        int differing = KxTest::DifferingPixels(picture->copy(area), before->copy(area));
+        // A view that scrolled by the step from the previous object to this
+        // one brought this one where the previous one was: it is compared
+        // with its own place before the Tab.
+        if (differing == 0 && previous) {
+            if (const auto then = Shown(previous->first)) {
+                const QRect was = area.translated(previous->second.x - then->x, previous->second.y - then->y);
+                differing = before->rect().contains(was) ? KxTest::DifferingPixels(picture->copy(area), before->copy(was))
+                                                         : 1;
+            }
+        }
+        EXPECT_GT(differing, 0) << said << " (Tab " << tab << ") holds the keyboard and nothing shows it";
         before = picture;
+        previous = std::make_pair(focused->name, *where);
     }
     for (const auto& control : controls)
         EXPECT_TRUE(Reached(reached, control)) << control << " is never reached by Tab";
+    // The games come in the list's order.
+    int lastGame = -1;
+    for (const auto& said : reached) {
+        const std::string prefix = "push button \"Game ";
+        if (said.compare(0, prefix.size(), prefix) != 0 || said.size() < prefix.size() + 2 ||
+            !std::isdigit(static_cast<unsigned char>(said[prefix.size()])))
+            continue;
+        const int game = std::atoi(said.c_str() + prefix.size());
+        EXPECT_GT(game, lastGame) << "Tab reached " << said << " after Game " << lastGame;
+        lastGame = game;
+    }
+}
+
+// The driver's machine (or that of a fixture) with every display's
+// variable refresh and virtual resolution on offer, and with the fixture
+// its GPU scaling and scaling modes too (so that no switch of the display
+// page is greyed out and passed by).
+void WriteMachine(const fs::path& fixture)
+{
+    std::vector<const char*> features = {"glidra", "virtualResolution"};
+    if (!fixture.empty())
+        features.insert(features.end(), {"gpuScaling", "preservedAspectRatio", "imageExpansion"});
+    const auto path = VyxSim::MachineFile();
+    const std::string text = fixture.empty() ? Platform::ReadFile(path).value_or("")
+                                             : Platform::ReadFile(fixture).value_or("");
+    auto root = Platform::ParseJson(text).value_or(Platform::JsonValue{});
+    for (auto& adapter : root.MutableMembers()["adapters"].MutableItems())
+        for (auto& display : adapter.MutableMembers()["displays"].MutableItems())
+            for (const char* feature : features)
+                display.MutableMembers()[feature].MutableMembers()["supported"] = Platform::JsonValue(true);
+    ASSERT_TRUE(Platform::WriteFileAtomic(path, Platform::FormatJson(root)));
+}
+
+// The user's game library with that many games added by hand, "Game 01" on.
+void WriteGames(int count)
+{
+    const fs::path folder = Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
+    fs::create_directories(folder);
+    std::ostringstream games;
+    for (int i = 1; i <= count; ++i) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Game %02d", i);
+        games << (i > 1 ? "," : "") << "{\"ovrinId\":-1,\"steam_id\":-1,\"uplay_id\":-1,\"origin_id\":-1,\"title\":\""
+              << title << "\",\"image_info\":\"\",\"exe_path\":\"C:\\\\Games\\\\game" << i
+              << ".exe\",\"uninstall_location\":0,\"installer_id\":\"\",\"install_location\":\"\",\"manual\":\"TRUE\","
+                 "\"uninstalled\":\"FALSE\",\"arguments\":\"\",\"hidden\":\"FALSE\",\"profileCustomized\":\"FALSE\","
+                 "\"profileEnabled\":\"FALSE\",\"wydex_enabled\":\"FALSE\",\"useWydex\":\"FALSE\","
+                 "\"tunara_enabled\":\"FALSE\",\"framerate_enabled\":\"FALSE\",\"appDisplayScalingSet\":\"FALSE\"}";
+    }
+    ASSERT_TRUE(Platform::WriteFileAtomic(folder / "gmdb.blb",
+                                          "{\"lst_dtc_tsmp_high\":0,\"lst_dtc_tsmp_low\":0,\"lst_rsch_data_release\":0,"
+                                          "\"games\":[" + games.str() + "],\"engines\":[]}"));
 }
 
 // Every page, reached by the pointer, then toured by Tab; then the views a
@@ -580,17 +735,7 @@ void TabRound(KxTest::XInput& input, const std::string& marker)
 TEST(LauncherTabTour, EveryControlOfEveryPageShowsTheKeyboard)
 {
     KxTest::TempMachine machine;
-    // Every display has every feature, so that no switch of the display
-    // page is greyed out (and passed by).
-    {
-        const auto path = VyxSim::MachineFile();
-        auto root = Platform::ParseJson(Platform::ReadFile(path).value_or("")).value_or(Platform::JsonValue{});
-        for (auto& adapter : root.MutableMembers()["adapters"].MutableItems())
-            for (auto& display : adapter.MutableMembers()["displays"].MutableItems())
-                for (const char* feature : {"glidra", "virtualResolution"})
-                    display.MutableMembers()[feature].MutableMembers()["supported"] = Platform::JsonValue(true);
-        ASSERT_TRUE(Platform::WriteFileAtomic(path, Platform::FormatJson(root)));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMachine({}));
     // Video playback favours quality: the video page shows its settings
     // rather than the notice that asks for it.
     for (bool ac : {true, false})
@@ -641,6 +786,104 @@ TEST(LauncherTabTour, EveryControlOfEveryPageShowsTheKeyboard)
                    });
         }));
         ASSERT_NO_FATAL_FAILURE(TabRound(input, "Game Manager - "));
+    }
+    EXPECT_TRUE(tour.NoQmlWarning());
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// The top of the object of that name on the screen; nullopt while it is not there.
+std::optional<int> TopOf(const std::string& name)
+{
+    const auto rect = KxTest::Locate(name);
+    return rect ? std::optional<int>(rect->y) : std::nullopt;
+}
+
+// On the game list, with the keyboard on the first game: the keys that its
+// tile does not take scroll the list (Down and Up a step, Page Down and
+// Page Up a view), and a press through accessibility on a tile scrolled
+// partly out of the view brings it back whole before it acts.
+void KeysScrollTheList(KxTest::XInput& input)
+{
+    const std::string game = "Game 1";
+    const auto view = KxTest::Locate("game manager game list scrollbar");
+    ASSERT_TRUE(view);
+    bool onGame = false;
+    for (int tab = 0; tab < 20 && !onGame; ++tab) {
+        ASSERT_TRUE(input.Key("Tab"));
+        onGame = KxTest::WaitUntil(
+            [&] {
+                const auto tree = KxTest::VisibleTree();
+                const auto focused = tree ? Focused(*tree) : std::nullopt;
+                return focused && focused->name == game;
+            },
+            1500);
+    }
+    ASSERT_TRUE(onGame) << "Tab never comes to " << game;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return TopOf(game) == view->y; })) << game << " is not at the list's top";
+    const auto scrolls = [&](const char* key, const std::function<bool(std::optional<int>)>& where) {
+        return input.Key(key) && KxTest::WaitUntil([&] { return where(TopOf(game)); }, 10000);
+    };
+    EXPECT_TRUE(scrolls("Down", [&](std::optional<int> top) { return top && *top < view->y; }))
+        << "Down leaves the list where it is";
+    EXPECT_TRUE(scrolls("Up", [&](std::optional<int> top) { return top == view->y; }))
+        << "Up does not bring the list back";
+    EXPECT_TRUE(scrolls("Page_Down", [&](std::optional<int> top) { return !top || *top < view->y - view->height / 2; }))
+        << "Page Down does not move the list by a view";
+    EXPECT_TRUE(scrolls("Page_Up", [&](std::optional<int> top) { return top == view->y; }))
+        << "Page Up does not bring the list back";
+    // A step down the first row lies partly above the view; pressed, its
+    // menu button brings it back and opens its menu.
+    ASSERT_TRUE(scrolls("Down", [&](std::optional<int> top) { return top && *top < view->y; }));
+    const auto pressed = KxTest::Access({"press", "Game Menu Button 1"});
+    ASSERT_EQ(pressed.code, 0) << pressed.output;
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return TopOf(game) == view->y; }))
+        << "a press on " << game << "'s menu button leaves it out of the view";
+    const auto menu = KxTest::Access({"wait", "Game - app menu", "--timeout", "30000"});
+    EXPECT_EQ(menu.code, 0) << menu.output;
+    ASSERT_TRUE(input.Key("Escape"));
+    EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::Locate("Game - app menu") == std::nullopt; }))
+        << "the tile's menu stays after Escape";
+}
+
+// A machine whose pages do not fit in the window (60 games; two GPUs with
+// seven displays), run at twice the screen DPI as well (its own test run):
+// Tab reaches every game, the last included, in the list's order, and every
+// control of every display, and each control that takes the keyboard is
+// brought whole into its view.
+TEST(LauncherTabTour, OverflowingPagesBringTheFocusIntoView)
+{
+    constexpr int kGames = 60;
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(WriteMachine(fs::path(KX_FIXTURES_DIR) / "groups-two-gpus.json"));
+    ASSERT_NO_FATAL_FAILURE(WriteGames(kGames));
+    KxTest::XInput input;
+    ASSERT_TRUE(input.Available()) << input.Error();
+    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
+    KxTest::RunningHost host(60000, errors);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    Tour tour(input, errors, "overflow");
+    ASSERT_TRUE(tour.WaitForHome());
+
+    constexpr int kGaming = 0;
+    constexpr int kDisplay = 2;
+    {
+        SCOPED_TRACE("game list");
+        ASSERT_TRUE(tour.Go(-1, kGaming));
+        TabChecks checks;
+        for (int game = 1; game <= kGames; ++game) {
+            checks.mustReach.push_back("Game " + std::to_string(game));
+            checks.mustReach.push_back("Game Menu Button " + std::to_string(game));
+        }
+        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kGaming].marker, checks));
+        ASSERT_NO_FATAL_FAILURE(KeysScrollTheList(input));
+    }
+    {
+        SCOPED_TRACE("displays");
+        ASSERT_TRUE(tour.Go(kGaming, kDisplay));
+        TabChecks checks;
+        checks.allListed = true;
+        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
     }
     EXPECT_TRUE(tour.NoQmlWarning());
     EXPECT_EQ(host.Exit(), 0);

@@ -1,5 +1,7 @@
 // The scroll panel and the column flow: steps, remainders, held arrows,
-// arrows and shadows at the ends; the column counts of the flow.
+// arrows and shadows at the ends; the column counts of the flow; views
+// walked by the keyboard.
+#include "tests/support/XInput.h"
 #include "tests/ui/controls/ControlScene.h"
 
 #include <QQmlComponent>
@@ -127,3 +129,111 @@ TEST(LayoutTest, TheColumnFlowKeepsColumnsBetweenTheirBounds)
 }
 
 } // namespace
+
+namespace {
+
+// The innermost view (a flickable) that holds the item.
+QQuickItem* ViewOf(QQuickItem* item)
+{
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem())
+        if (at->inherits("QQuickFlickable"))
+            return at;
+    return nullptr;
+}
+
+} // namespace
+
+// Tab through the X server walks a scroll panel's row and then a list of a
+// hundred buttons, of which the list makes only those near its view: each
+// button in turn, in order, shows whole in its view (the row's clear of an
+// arrow that shows); the keys no button takes scroll the list.
+TEST(LayoutTest, TheKeyboardWalksLongViewsAndSeesWhereItIs)
+{
+    ControlScene scene("focus-views.qml");
+    ASSERT_TRUE(scene.Loaded());
+    XInput input;
+    ASSERT_TRUE(input.Available()) << input.Error();
+    QQuickWindow* window = scene.Window();
+    ASSERT_TRUE(WaitWithEvents([&] { return QGuiApplication::focusWindow() == window; }));
+    // From the row's first button on.
+    const auto cells = DescendantsWhere(window->contentItem(), [](QQuickItem* item) {
+        return item->objectName() == QLatin1String("cell0");
+    });
+    ASSERT_EQ(cells.size(), 1u);
+    QQuickItem* start = cells[0];
+    start->forceActiveFocus();
+    std::vector<QString> expected;
+    for (int i = 1; i < 12; ++i)
+        expected.push_back(QStringLiteral("cell%1").arg(i));
+    for (int i = 0; i < 100; ++i)
+        expected.push_back(QStringLiteral("entry%1").arg(i));
+
+    QQuickItem* last = start;
+    for (const QString& name : expected) {
+        // The panel's arrows take the keyboard too, on the way.
+        QQuickItem* focused = nullptr;
+        for (int tab = 0; tab < 3 && !(focused && focused->objectName() == name); ++tab) {
+            ASSERT_TRUE(input.Key("Tab"));
+            ASSERT_TRUE(WaitWithEvents([&] { return window->activeFocusItem() && window->activeFocusItem() != last; }))
+                << "Tab moved nothing after " << (last ? last->objectName().toStdString() : "the start");
+            focused = last = window->activeFocusItem();
+        }
+        ASSERT_EQ(focused->objectName(), name);
+        QQuickItem* view = ViewOf(focused);
+        ASSERT_NE(view, nullptr);
+        const bool row = name.startsWith(QLatin1String("cell"));
+        // Scrolling animates in the panel.
+        EXPECT_TRUE(WaitWithEvents([&] {
+            const QRectF place = view->mapRectFromItem(focused, QRectF(0, 0, focused->width(), focused->height()));
+            QRectF shown(0, 0, view->width(), view->height());
+            if (row) {
+                const auto arrows = DescendantsWhere(view->parentItem(), [](QQuickItem* item) {
+                    return item->property("desiredWidth").isValid() && item->opacity() > 0;
+                });
+                for (QQuickItem* arrow : arrows) {
+                    const QRectF covered = view->mapRectFromItem(arrow, QRectF(0, 0, arrow->width(), arrow->height()));
+                    if (covered.intersects(place))
+                        return false;
+                }
+            }
+            return shown.contains(place);
+        }, 5000)) << name.toStdString() << " does not show whole in its view";
+    }
+
+    // Page Down and Up, Down and Up, End and Home move the list the button
+    // at its end does not scroll away.
+    QQuickItem* list = scene.Item("list");
+    ASSERT_NE(list, nullptr);
+    const auto y = [&] { return list->property("contentY").toDouble(); };
+    const double end = y();
+    ASSERT_TRUE(input.Key("Home"));
+    ASSERT_TRUE(WaitWithEvents([&] { return y() == 0; })) << "Home leaves the list at " << y();
+    ASSERT_TRUE(input.Key("Page_Down"));
+    ASSERT_TRUE(WaitWithEvents([&] { return y() == 160; })) << "Page Down moves the list to " << y();
+    ASSERT_TRUE(input.Key("Down"));
+    ASSERT_TRUE(WaitWithEvents([&] { return y() == 200; })) << "Down moves the list to " << y();
+    ASSERT_TRUE(input.Key("Up"));
+    ASSERT_TRUE(WaitWithEvents([&] { return y() == 160; })) << "Up moves the list to " << y();
+    ASSERT_TRUE(input.Key("Page_Up"));
+    ASSERT_TRUE(WaitWithEvents([&] { return y() == 0; })) << "Page Up moves the list to " << y();
+    ASSERT_TRUE(input.Key("End"));
+    EXPECT_TRUE(WaitWithEvents([&] { return y() == end; })) << "End moves the list to " << y();
+
+    // Into the list scrolled to its end, from the row before it: at its
+    // first button, which comes back into view.
+    const auto lastCells = DescendantsWhere(window->contentItem(), [](QQuickItem* item) {
+        return item->objectName() == QLatin1String("cell11");
+    });
+    ASSERT_EQ(lastCells.size(), 1u);
+    lastCells[0]->forceActiveFocus();
+    QQuickItem* entered = lastCells[0];
+    for (int tab = 0; tab < 3 && !entered->objectName().startsWith(QLatin1String("entry")); ++tab) {
+        QQuickItem* before = entered;
+        ASSERT_TRUE(input.Key("Tab"));
+        ASSERT_TRUE(WaitWithEvents([&] { return window->activeFocusItem() && window->activeFocusItem() != before; }));
+        entered = window->activeFocusItem();
+    }
+    EXPECT_EQ(entered->objectName().toStdString(), "entry0");
+    EXPECT_TRUE(WaitWithEvents([&] { return y() == 0; })) << "the list stays at " << y();
+    scene.ExpectNoWarnings();
+}
