@@ -41,6 +41,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -111,9 +113,13 @@ int CountEnd(const EventArgs* args)
 void MeasureIdle(UI_GameManager::GameManagerModel* model)
 {
     constexpr int kIdleMs = 10000;
+    // The application's own event loop, as the host runs it: nothing but the
+    // page's timers and events wakes it.
+    QEventLoop loop;
     const std::int64_t cpu0 = CpuNs();
     const std::int64_t wall0 = KxBench::MonotonicNs();
-    KxTest::RunEventsUntil([] { return false; }, kIdleMs);
+    QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
+    loop.exec();
     const std::int64_t cpu1 = CpuNs();
     const std::int64_t wall1 = KxBench::MonotonicNs();
     std::printf(" idle_s=%.1f idle_cpu_ms=%.0f idle_cpu_pct=%.2f", Ms(wall1 - wall0) / 1000, Ms(cpu1 - cpu0),
@@ -138,14 +144,18 @@ void MeasureIdle(UI_GameManager::GameManagerModel* model)
     }
     Runtime::VelarAppProfile own;
     own.values[QStringLiteral("MLF")][gpus.front()] = QStringLiteral("1");
-    const std::int64_t t0 = KxBench::MonotonicNs();
     if (ServiceLocator::GetVelar3DRuntime()->ReplaceApplicationProfile(entry->profilePath(), QString(), own, false) !=
         0) {
         std::printf(" change_shown_ms=(refused)");
         return;
     }
-    const bool shown = KxTest::RunEventsUntil(
-        [entry] { return entry->profileFlag() == UI_GameManager::AppModel::ProfileInForce; }, 10000);
+    // From the moment the store holds the change.
+    const std::int64_t t0 = KxBench::MonotonicNs();
+    QEventLoop wait;
+    QObject::connect(entry, &UI_GameManager::AppModel::profileFlagChanged, &wait, &QEventLoop::quit);
+    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+    wait.exec();
+    const bool shown = entry->profileFlag() == UI_GameManager::AppModel::ProfileInForce;
     std::printf(" change_shown_ms=%.0f%s", Ms(KxBench::MonotonicNs() - t0), shown ? "" : "(not shown)");
 }
 

@@ -169,7 +169,7 @@ RuntimeGame RuntimeGame::FromJson(const QJsonObject& object, int* result, QStrin
                                   .chopped(1);
         if (shown.size() > 40)
             shown = shown.left(37) + QLatin1String("...");
-        return failed(QStringLiteral("\"%1\" cannot be read: %2").arg(QLatin1String(at), shown));
+        return failed(QStringLiteral("\"%1\" holds %2").arg(QLatin1String(at), shown));
     };
     if (!whole("ovrinId", -1, &game.ovrinId) || !whole("steam_id", -1, &game.steam_id) ||
         !whole("uplay_id", -1, &game.uplay_id) || !whole("origin_id", -1, &game.origin_id) ||
