@@ -132,6 +132,7 @@ bench: deps
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_display_bench
 	@./tests/support/run-with-xvfb --screen 5760x2160 ./build-bench/bin/kx_wydex_page_bench
 	@for games in 100 1000 2000; do ./tests/support/run-with-xvfb ./build-bench/bin/kx_gaming_page_bench --games $$games || exit 1; done
+	@./tests/support/run-with-xvfb ./build-bench/bin/kx_gaming_page_bench --games 2000 --idle
 	@./tests/support/run-with-xvfb ./build-bench/bin/kx_gaming_page_bench --games 1000 --flood
 
 # The fuzzing harnesses, built with clang in a tree of their own; run by

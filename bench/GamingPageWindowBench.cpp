@@ -10,6 +10,11 @@
 //   added. Goal: under 300 MB at 2,000 games.
 // - exit_ms: the page unloaded and its documents and engine gone, as at the
 //   host's exit.
+// With --idle: the page shown and left idle for 10 s: idle_cpu_pct is the
+// process's CPU time over that wall time (goal: under 1 % at 2,000 games,
+// whatever the library's size); then another program assigns a listed store
+// game its own 3D settings in the driver's store, and change_shown_ms is the
+// time until its mark in the list shows it (goal: within 2 s).
 // With --flood: the page shown, another thread posts 3,000 x 0x8074 (a GPU
 // changed) to the event loop while a tile is clicked; click_ms is the click
 // until the panel is asked for (quiet_click_ms: the same without a flood),
@@ -29,12 +34,15 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
 #include "core/host/Preferences.h"
+#include "core/host/SystemServices.h"
 #include "platform/OpenGLDriver.h"
 #include "tools/scene/Scene.h"
 #include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -101,7 +109,57 @@ int CountEnd(const EventArgs* args)
     return 0;
 }
 
-int Run(int games, bool flood)
+// The page idle for 10 s, then a change of the store by another program.
+void MeasureIdle(UI_GameManager::GameManagerModel* model)
+{
+    constexpr int kIdleMs = 10000;
+    // The application's own event loop, as the host runs it: nothing but the
+    // page's timers and events wakes it.
+    QEventLoop loop;
+    const std::int64_t cpu0 = CpuNs();
+    const std::int64_t wall0 = KxBench::MonotonicNs();
+    QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::int64_t cpu1 = CpuNs();
+    const std::int64_t wall1 = KxBench::MonotonicNs();
+    std::printf(" idle_s=%.1f idle_cpu_ms=%.0f idle_cpu_pct=%.2f", Ms(wall1 - wall0) / 1000, Ms(cpu1 - cpu0),
+                100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0));
+
+    UI_GameManager::AppModel* entry = nullptr;
+    for (QObject* object : model->apps())
+        if (auto* app = qobject_cast<UI_GameManager::AppModel*>(object);
+            app && app->profilePath().startsWith(QLatin1String("steamappid:")) &&
+            app->profileFlag() == UI_GameManager::AppModel::NoProfile) {
+            entry = app;
+            break;
+        }
+    if (!entry) {
+        std::printf(" change_shown_ms=(no store game listed)");
+        return;
+    }
+    const std::vector<int> gpus = ServiceLocator::GetSystemServices()->GetGPUsBDFs();
+    if (gpus.empty()) {
+        std::printf(" change_shown_ms=(no GPU)");
+        return;
+    }
+    Runtime::VelarAppProfile own;
+    own.values[QStringLiteral("MLF")][gpus.front()] = QStringLiteral("1");
+    if (ServiceLocator::GetVelar3DRuntime()->ReplaceApplicationProfile(entry->profilePath(), QString(), own, false) !=
+        0) {
+        std::printf(" change_shown_ms=(refused)");
+        return;
+    }
+    // From the moment the store holds the change.
+    const std::int64_t t0 = KxBench::MonotonicNs();
+    QEventLoop wait;
+    QObject::connect(entry, &UI_GameManager::AppModel::profileFlagChanged, &wait, &QEventLoop::quit);
+    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+    wait.exec();
+    const bool shown = entry->profileFlag() == UI_GameManager::AppModel::ProfileInForce;
+    std::printf(" change_shown_ms=%.0f%s", Ms(KxBench::MonotonicNs() - t0), shown ? "" : "(not shown)");
+}
+
+int Run(int games, bool flood, bool idle)
 {
     KxBench::GpuBenchMachine machine([] { return KxBench::FourGpusWithSeeded("tuning"); }, 4);
     // The pages jump instead of flying, as in benchmark mode.
@@ -159,6 +217,9 @@ int Run(int games, bool flood)
     std::printf("gaming_page games=%d visible_ms=%.0f busy_cpu_ms=%.0f busy_ms=%.0f rss_mb=%.0f page_mb=%.0f",
                 games, Ms(tVisible - t0), Ms(cpuIdle - cpu0), Ms(lastFrame.load() - t0), rssShown,
                 rssShown - rssBefore);
+
+    if (idle)
+        MeasureIdle(model);
 
     if (flood) {
         int rebuilds = 0;
@@ -226,16 +287,19 @@ int main(int argc, char** argv)
 {
     int games = 1000;
     bool flood = false;
+    bool idle = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc)
             games = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--flood") == 0)
             flood = true;
+        else if (std::strcmp(argv[i], "--idle") == 0)
+            idle = true;
         else
-            return Fail("usage: kx_gaming_page_bench [--games N] [--flood]");
+            return Fail("usage: kx_gaming_page_bench [--games N] [--idle] [--flood]");
     }
     KxScene::PrepareScreen(1);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    return Run(games, flood);
+    return Run(games, flood, idle);
 }

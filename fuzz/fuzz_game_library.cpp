@@ -1,7 +1,8 @@
 // The user's game library file, gmdb.blb, which the host rewrites and which
 // a crash, a full disk or a hand edit may leave in any state: read, written
 // and read again. What was read is written whole and read back, or not
-// written at all when it would pass the reader's bound.
+// written at all when it would pass the reader's bound; an entry that
+// cannot be read is written back as it was and stays one.
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "platform/MachineRoot.h"
 
@@ -28,11 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int result = -1;
     std::size_t games = 0;
+    std::size_t unreadable = 0;
     {
         RuntimeGameDatabase library(path, &result);
         if (result != 0 && result != -2)
             std::abort();
         games = library.GetGames().size();
+        unreadable = library.UnreadableEntries().size();
         // A library the reader would refuse is not written: the file stays.
         if (library.Save() != 0)
             return 0;
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RuntimeGameDatabase again(path, &result);
     // Entries may merge when read again (a merge can give two games one
     // key), never appear.
-    if (result != 0 || again.GetGames().size() > games)
+    if (result != 0 || again.GetGames().size() > games || again.UnreadableEntries().size() != unreadable)
         std::abort();
     return 0;
 }

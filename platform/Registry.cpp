@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -257,6 +258,15 @@ std::optional<std::uint64_t> LastWriteTime(Hive hive, const std::string& subKey)
     if (!RegistryImpl::IsRealFolder(loc.dir))
         return std::nullopt;
     return RegistryImpl::FolderWriteTime(loc.dir);
+}
+
+std::uint64_t WriteTimeFloor()
+{
+    // Files are stamped from the kernel's coarse clock, which never runs
+    // ahead of the moment of the write.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return RegistryImpl::FileTimeFromNanoseconds(static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
 }
 
 } // namespace Registry

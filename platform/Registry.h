@@ -118,6 +118,10 @@ std::optional<std::vector<std::pair<std::string, RegValue>>> EnumValues(Hive hiv
 // FILETIME scale); nullopt when the key is missing. Any value write, and the
 // creation or deletion of a direct sub key, updates it.
 std::optional<std::uint64_t> LastWriteTime(Hive hive, const std::string& subKey);
+// The earliest last write time a key written from now on can get, on the
+// same scale: the clock that stamps the keys runs in coarse steps, behind
+// the precise one by up to a step.
+std::uint64_t WriteTimeFloor();
 
 // The folder that stores the key, whether or not it exists: each name of the
 // path folded to lower case with unsafe bytes percent-escaped.

@@ -129,6 +129,8 @@ bool IsRealFolder(const std::filesystem::path& dir);
 // The key's last write time (FILETIME scale), and the time made later than
 // `before` after a write.
 std::optional<std::uint64_t> FolderWriteTime(const std::filesystem::path& dir);
+// A file's time (ns since 1970) as a FILETIME value.
+std::uint64_t FileTimeFromNanoseconds(std::int64_t ns);
 void AdvanceWriteTime(const std::filesystem::path& dir, std::optional<std::uint64_t> before);
 
 // Reads the key's values; nullopt when the key's folder is missing or not a

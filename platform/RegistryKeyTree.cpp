@@ -322,6 +322,11 @@ std::int64_t FileTimeToNanoseconds(std::uint64_t ticks)
 
 } // namespace
 
+std::uint64_t FileTimeFromNanoseconds(std::int64_t ns)
+{
+    return NanosecondsToFileTime(ns);
+}
+
 std::optional<std::uint64_t> FolderWriteTime(const fs::path& dir)
 {
     auto folder = ModifiedNanoseconds(dir);

@@ -1,8 +1,12 @@
 // kxgames: the user's game library of the simulated machine, and an
-// installed-games detection run on it without the host.
+// installed-games detection run on it by itself or beside a running host.
 #include "areas/gaming/runtime/InstalledGamesDetector.h"
 #include "areas/gaming/runtime/ResearchedGameDatabase.h"
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
+#include "core/base/EventIds.h"
+#include "core/host/EventManager.h"
+#include "platform/Desktop.h"
+#include "platform/Window.h"
 #include "tools/ToolCommands.h"
 
 #include <QDateTime>
@@ -19,8 +23,9 @@ constexpr const char* kTool = "kxgames";
 constexpr const char* kUsage =
     "usage: kxgames COMMAND\n"
     "  list          the game library (gmdb.blb in the user's data folder)\n"
-    "  detect        runs a detection of the installed games, saves the library and lists\n"
-    "                it; ends with 1 when the library could not be saved\n"
+    "  detect        runs a detection of the installed games, saves the library (taking in\n"
+    "                what a running host saved meanwhile), tells a running host to show\n"
+    "                it anew, and lists it; ends with 1 when the library could not be saved\n"
     "  detect force  the same, scanning every uninstall view whatever changed\n";
 
 // A FILETIME (100 ns since 1601, UTC) as a date and time.
@@ -91,6 +96,19 @@ void PrintGame(const RuntimeGame& game)
     }
 }
 
+// The entries of the library that cannot be read, said on standard error;
+// how many.
+std::size_t SayUnreadable(const RuntimeGameDatabase& library)
+{
+    const std::vector<RuntimeGameDatabase::UnreadableEntry> entries = library.UnreadableEntries();
+    for (const RuntimeGameDatabase::UnreadableEntry& entry : entries)
+        KxTool::Fail(kTool, "game entry " + std::to_string(entry.position) +
+                                (entry.title.isEmpty() ? std::string() : " \"" + entry.title.toStdString() + "\"") +
+                                " of " + library.Path().toStdString() + " cannot be read: " +
+                                entry.why.toStdString() + "; it is kept as it is, and not counted as found");
+    return entries.size();
+}
+
 int List(RuntimeGameDatabase& library)
 {
     std::cout << "library: " << library.Path().toStdString() << "\n"
@@ -100,6 +118,12 @@ int List(RuntimeGameDatabase& library)
     std::cout << "games: " << games.size() << "\n";
     for (const RuntimeGame& game : games)
         PrintGame(game);
+    const std::vector<RuntimeGameDatabase::UnreadableEntry> unreadable = library.UnreadableEntries();
+    if (!unreadable.empty())
+        std::cout << "unreadable entries: " << unreadable.size() << "\n";
+    for (const RuntimeGameDatabase::UnreadableEntry& entry : unreadable)
+        std::cout << "entry " << entry.position << " " << (entry.title.isEmpty() ? "(no title)" : entry.title.toStdString())
+                  << "\n    " << entry.why.toStdString() << "\n";
     for (int type : {Steam, Uplay, Origin}) {
         RuntimeGameEngine engine;
         if (!library.GetEngine(type, &engine))
@@ -140,7 +164,7 @@ int ListCommand(const std::vector<std::string>& args)
     bool unreadable = false;
     const auto library = OpenLibrary(RuntimeGameDatabase::Unreadable::LeaveAlone, &unreadable);
     const int listed = List(*library);
-    return unreadable ? kUnreadable : listed;
+    return unreadable || SayUnreadable(*library) ? kUnreadable : listed;
 }
 
 // Why the library could not be saved, from the file error code of the save.
@@ -169,6 +193,16 @@ int DetectCommand(const std::vector<std::string>& args)
         return KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
                                        " was not saved after the detection: " + SaveFailure(saved) +
                                        "; the file keeps what it had");
+    SayUnreadable(*library);
+    // A running host takes in the saved library when its gaming page is
+    // rebuilt, as after its own detection.
+    int told = 0;
+    for (const Platform::WindowInfo& window : Platform::EnumWindows())
+        if (window.className == Core::EventManager::WindowClassName &&
+            Platform::PostMessage(window.hwnd, KX_EVENT_GAMES_LIST_CHANGED, 0, 0))
+            ++told;
+    if (told)
+        std::cout << "the running host was told of the new library\n";
     return List(*library);
 }
 

@@ -152,6 +152,11 @@ std::uint64_t GetKeyLastWriteTime(Hive root, const char* subKey)
     return Platform::Registry::LastWriteTime(root, subKey).value_or(0);
 }
 
+std::uint64_t GetKeyWriteTimeFloor()
+{
+    return Platform::Registry::WriteTimeFloor();
+}
+
 bool KeyExists(Hive root, const char* subKey)
 {
     if (!subKey || std::strlen(subKey) > kMaxSubKeyLength)

@@ -41,6 +41,8 @@ bool EnumerateSubKeys(Platform::Hive root, const char* subKey, std::vector<std::
 
 // The key's last write time as a FILETIME value; 0 on failure.
 std::uint64_t GetKeyLastWriteTime(Platform::Hive root, const char* subKey);
+// The earliest last write time a key written from now on can get.
+std::uint64_t GetKeyWriteTimeFloor();
 
 bool KeyExists(Platform::Hive root, const char* subKey);
 

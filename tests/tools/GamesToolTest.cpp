@@ -10,6 +10,7 @@
 #include "tests/support/TempMachine.h"
 
 #include <QFileDevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -187,6 +188,67 @@ TEST(GamesTool, DetectEndsWith1WhenTheLibraryIsNotSaved)
         fs::remove_all(outside);
         ServiceLocator::DestroyAll();
     }
+}
+
+// A library entry that cannot be read: list and detect say which and why,
+// list the others and keep it in the file as it was; its game is not
+// counted as found, so an ordinary detection looks for it again (in the
+// view the entry names) although the library's detection time is later than
+// the uninstall key.
+TEST(GamesTool, AnUnreadableEntryIsSaidKeptAndLookedForAgain)
+{
+    KxTest::TempMachine machine;
+    const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 20090";
+    ASSERT_TRUE(Platform::Registry::CreateKey(Platform::Hive::LocalMachine, entry));
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, entry, "DisplayName",
+                                             Platform::RegValue::String("Ironwood Rally")));
+    // Stored by an earlier detection, later than the key: no ordinary
+    // detection would read the key again.
+    const std::uint64_t detected = *Platform::Registry::LastWriteTime(Platform::Hive::LocalMachine,
+                                                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall") +
+                                   10'000'000;
+    const auto game = [](const char* title, int steamId, int view, const char* installerId) {
+        RuntimeGame record;
+        record.title = QLatin1String(title);
+        record.steam_id = steamId;
+        record.uninstall_location = view;
+        record.installer_id = QLatin1String(installerId);
+        QJsonObject object;
+        record.ToJson(object);
+        return object;
+    };
+    QJsonObject broken = game("Ironwood Rally", 20090, 0, "Steam App 20090");
+    broken.remove("arguments");
+    const QJsonObject library{
+        {"lst_dtc_tsmp_high", int(std::uint32_t(detected >> 32))},
+        {"lst_dtc_tsmp_low", int(std::uint32_t(detected))},
+        {"lst_rsch_data_release", 1},
+        {"games", QJsonArray{game("Harbor Lights", 20010, -1, ""), broken}},
+        {"engines", QJsonArray{}},
+    };
+    fs::create_directories(fs::path(LibraryPath()).parent_path());
+    ASSERT_TRUE(Platform::WriteFileAtomic(LibraryPath(), QJsonDocument(library).toJson().toStdString()));
+    const std::string said = "kxgames: game entry 2 \"Ironwood Rally\" of " + LibraryPath() +
+                             " cannot be read: no \"arguments\"; it is kept as it is";
+
+    std::string output;
+    EXPECT_EQ(KxTest::RunTool("kxgames", {"list"}, &output), 2) << output;
+    EXPECT_NE(output.find("games: 1\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("unreadable entries: 1\nentry 2 Ironwood Rally\n    no \"arguments\"\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(said), std::string::npos) << output;
+
+    // The known-games release of the file stays: the detection is an ordinary one.
+    EXPECT_EQ(KxTest::RunTool("kxgames", {"detect"}, &output), 0) << output;
+    EXPECT_NE(output.find(said), std::string::npos) << output;
+    EXPECT_NE(output.find("games: 2\n"), std::string::npos) << output;
+    const size_t found = output.find("Ironwood Rally\n    steam 20090");
+    EXPECT_NE(found, std::string::npos) << "found again\n" << output;
+    const QJsonArray stored =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Read(LibraryPath()))).object().value("games").toArray();
+    EXPECT_EQ(stored.size(), 3);
+    EXPECT_TRUE(stored.contains(broken)) << "kept as it was";
+    ServiceLocator::DestroyAll();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "areas/gaming/pages/FrameRateUI.h"
 
 #include "areas/gaming/pages/GameProfileStore.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "areas/gaming/runtime/FramerateRuntime.h"
 #include "areas/gaming/runtime/GameManagerRuntime.h"
 #include "areas/gaming/runtime/RuntimeGame.h"
@@ -156,7 +157,7 @@ FramerateSetting* FrameRateProfileModel::SlotRecord(int bdf_, const char* slot)
 void FrameRateProfileModel::StoreInGame()
 {
     game->SetFramerateSettings(true, FramerateSettingsByGpu(settings));
-    StoreGameProfile(*game, kFrameRatePage);
+    StoreGameProfile(*game, Runtime_GameManager::RuntimeGameDatabase::FrameRatePart, kFrameRatePage);
 }
 
 bool FrameRateProfileModel::ChangeSide(int bdf_, int id_, int value, bool target, const char* slot)

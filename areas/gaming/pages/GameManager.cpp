@@ -207,7 +207,11 @@ void GameManager::FollowStore(bool on)
         QObject::connect(storeTimer_, &QTimer::timeout, [this] {
             if (model_ && model_->visible()) {
                 velarUI_->FollowStore();
-                FollowStoreMarks();
+                // The marks are read again only when the store's
+                // assignments changed: an idle check costs one call,
+                // whatever the library's size.
+                if (StoreState() != storeState_)
+                    FollowStoreMarks();
             }
         });
     }
@@ -217,8 +221,8 @@ void GameManager::FollowStore(bool on)
 int GameManager::ProfileFlag(const RuntimeGame& game) const
 {
     // Settings switched on in the library are in force whatever the store
-    // holds; else one read of the store (the list asks it for every such
-    // game each second).
+    // holds; else one read of the store (for every such game when the list
+    // is built, and when the store's assignments changed).
     if (game.profileCustomized && game.profileEnabled)
         return AppModel::ProfileInForce;
     const std::unique_ptr<Runtime::VelarAppProfile> stored = VelarUI::StoredProfile(ProfileKey(game));
@@ -229,12 +233,20 @@ int GameManager::ProfileFlag(const RuntimeGame& game) const
     return !inactive || game.profileEnabled ? AppModel::ProfileInForce : AppModel::ProfileSwitchedOff;
 }
 
+std::size_t GameManager::StoreState()
+{
+    Runtime::Velar3DRuntime* velar = ServiceLocator::GetVelar3DRuntime();
+    return velar ? velar->UserAssignmentsState() : 0;
+}
+
 void GameManager::FollowStoreMarks()
 {
     // Another program may have assigned, switched or removed a game's own 3D
     // settings in the store, which announces nothing.
     if (!model_)
         return;
+    // Taken before the marks are read: a change meanwhile is followed next time.
+    storeState_ = StoreState();
     for (auto it = games_.cbegin(); it != games_.cend(); ++it)
         if (AppModel* entry = appModels_.value(it.key()))
             entry->setProfileFlag(ProfileFlag(**it));
@@ -478,7 +490,11 @@ void GameManager::RefreshGameList()
 {
     if (!model_)
         return;
-    std::vector<RuntimeGame> installed = ServiceLocator::GetGameManagerRuntime()->GetGameDatabase()->GetInstalledGames();
+    // What another program saved in the library (a detection run beside the
+    // host) shows too.
+    const auto library = ServiceLocator::GetGameManagerRuntime()->GetGameDatabase();
+    library->TakeInChanges();
+    std::vector<RuntimeGame> installed = library->GetInstalledGames();
     std::stable_sort(installed.begin(), installed.end(), [](const RuntimeGame& a, const RuntimeGame& b) {
         return a.title.compare(b.title, Qt::CaseInsensitive) < 0;
     });
@@ -500,6 +516,7 @@ void GameManager::RefreshGameList()
                      AppModel::NoProfile,
                      !model_->globalMenu().isEmpty()});
     QHash<QString, RuntimeGame*> copies;
+    storeState_ = StoreState();
     for (RuntimeGame& game : installed) {
         if (game.hidden)
             continue;

@@ -101,6 +101,8 @@ private:
     // none) as the library and the driver's store hold them now.
     int ProfileFlag(const Runtime_GameManager::RuntimeGame& game) const;
     void FollowStoreMarks();
+    // What tells that the store's assignments changed (one call).
+    static std::size_t StoreState();
     // The settings menus of the GPUs; the BDF of the first GPU with 3D
     // settings, -1 when there is none.
     int BuildMenus(std::vector<MenuEntry>& global, std::vector<MenuEntry>& app) const;
@@ -131,6 +133,8 @@ private:
     // Runs while the page shows: a game's 3D profile follows the driver's
     // profile store, which announces no change. The model's child.
     QPointer<QTimer> storeTimer_;
+    // The store's assignments as the list's marks were last read.
+    std::size_t storeState_ = 0;
     int currentGpu_ = 0;
     QString currentApp_;
     UI_Common::PageEvents events_;

@@ -326,7 +326,7 @@ void GameManager::ToggleLaunchWydex(const QString& guid, bool value)
 {
     if (Runtime_GameManager::RuntimeGame* game = Copy(guid)) {
         game->wydex_enabled = game->useWydex = value;
-        StoreGameProfile(*game, ComponentId::GameManagerUi);
+        StoreGameProfile(*game, Runtime_GameManager::RuntimeGameDatabase::WydexPart, ComponentId::GameManagerUi);
     }
 }
 
@@ -334,7 +334,7 @@ void GameManager::SetAppDisplayScalingValue(const QString& guid)
 {
     if (Runtime_GameManager::RuntimeGame* game = Copy(guid)) {
         game->appDisplayScalingSet = true;
-        StoreGameProfile(*game, ComponentId::GameManagerUi);
+        StoreGameProfile(*game, Runtime_GameManager::RuntimeGameDatabase::ScalingPart, ComponentId::GameManagerUi);
     }
 }
 

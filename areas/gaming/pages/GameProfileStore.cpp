@@ -6,7 +6,7 @@
 
 namespace UI_GameManager {
 
-void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId)
+void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, unsigned parts, int componentId)
 {
     const auto library = ServiceLocator::GetGameManagerRuntime()->GetGameDatabase();
     if (!library) {
@@ -14,7 +14,7 @@ void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componen
                     game.title.toUtf8().constData());
         return;
     }
-    library->UpdateGameProfile(game);
+    library->UpdateGameProfile(game, parts);
     library->Save();
 }
 

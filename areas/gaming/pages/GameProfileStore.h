@@ -9,6 +9,8 @@ namespace UI_GameManager {
 
 // A library that is not loaded is logged under componentId; a failed save is
 // logged by the library under its own component.
-void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, int componentId);
+// parts: the RuntimeGameDatabase::ProfilePart values the change is made of;
+// the game's other settings stay as the library holds them.
+void StoreGameProfile(const Runtime_GameManager::RuntimeGame& game, unsigned parts, int componentId);
 
 } // namespace UI_GameManager

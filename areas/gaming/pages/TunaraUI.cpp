@@ -1,6 +1,7 @@
 #include "areas/gaming/pages/TunaraUI.h"
 
 #include "areas/gaming/pages/GameProfileStore.h"
+#include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "areas/gaming/runtime/GameManagerRuntime.h"
 #include "areas/gaming/runtime/RuntimeGame.h"
 #include "areas/gaming/runtime/TunaraRuntime.h"
@@ -285,7 +286,7 @@ void TunaraUI::ClearRuntimeData()
 void TunaraUI::SaveGameTuning(bool enabled)
 {
     currentGame->SetTunaraSettings(enabled, TunaraSettingsByGpu(runtimeData));
-    StoreGameProfile(*currentGame, kTunaraPage);
+    StoreGameProfile(*currentGame, Runtime_GameManager::RuntimeGameDatabase::TuningPart, kTunaraPage);
 }
 
 void TunaraUI::ClearPending()

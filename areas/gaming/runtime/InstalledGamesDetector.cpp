@@ -122,6 +122,10 @@ InstalledGamesDetector::InstalledGamesDetector(RuntimeGameDatabase* library, Res
 int InstalledGamesDetector::Detect(bool force)
 {
     BlockTimer timer(QStringLiteral("InstalledGamesDetector Detect"), kComponent);
+    // What this run has seen is what was written before it started: a key
+    // written during the scan is later than the stamp (one step before the
+    // start), and the next ordinary run reads its view.
+    const std::uint64_t started = RegistryAccess::GetKeyWriteTimeFloor() - 1;
     unchecked_.fill(true);
     changed_.fill(false);
     force_ = force || known_->GetReleaseNumber() != library_->GetResearchRelease();
@@ -130,7 +134,7 @@ int InstalledGamesDetector::Detect(bool force)
     ScanStoreClients();
     ScanGames();
 
-    library_->SetLastDetectionTimeNow();
+    library_->SetLastDetectionTime(started);
     library_->SetResearchRelease(known_->GetReleaseNumber());
     const int saved = library_->Save();
     ServiceLocator::GetEventManager()->PostEvent(KX_EVENT_GAMES_LIST_CHANGED, 0, 0);
@@ -151,6 +155,10 @@ bool InstalledGamesDetector::IsViewChanged(int view)
         Log::DebugF(kComponent, "Games detector found no %lx\\%s: no games installed there", v.handle, v.key);
         changed = true;
     } else if (force_) {
+        changed = true;
+    } else if (library_->HasUnreadableEntryIn(view)) {
+        // An entry of the library that cannot be read is not counted as
+        // seen: its game is looked for again.
         changed = true;
     } else {
         ++reads_.keyTimes;

@@ -6,6 +6,7 @@
 #include "core/base/Log.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include <algorithm>
@@ -134,44 +135,74 @@ void RuntimeGame::BoundTexts()
     }
 }
 
-RuntimeGame RuntimeGame::FromJson(const QJsonObject& object, int* result)
+RuntimeGame RuntimeGame::FromJson(const QJsonObject& object, int* result, QString* why)
 {
     RuntimeGame game;
     *result = -1;
-    const auto whole = [&object](const char* key, int minimum, int* value) {
+    // The member being read, to say why a record that fails could not be read.
+    const char* at = nullptr;
+    const auto whole = [&](const char* key, int minimum, int* value) {
+        at = key;
         return GameJson::ReadWholeNumber(object, QLatin1String(key), minimum, value) == 0;
+    };
+    const auto text = [&](const char* key, QString* value) {
+        at = key;
+        return ReadText(object, key, value) == 0;
+    };
+    const auto flag = [&](const char* key, bool* value) {
+        at = key;
+        return ReadSwitch(object, key, value) == 0;
+    };
+    const auto failed = [&](QString reason) {
+        if (why)
+            *why = std::move(reason);
+        return game;
+    };
+    const auto memberFailed = [&] {
+        const QJsonValue value = object.value(QLatin1String(at));
+        if (value.isUndefined())
+            return failed(QStringLiteral("no \"%1\"").arg(QLatin1String(at)));
+        QString shown = value.isString()
+                            ? QStringLiteral("\"%1\"").arg(value.toString())
+                            : QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                                  .mid(1)
+                                  .chopped(1);
+        if (shown.size() > 40)
+            shown = shown.left(37) + QLatin1String("...");
+        return failed(QStringLiteral("\"%1\" holds %2").arg(QLatin1String(at), shown));
     };
     if (!whole("ovrinId", -1, &game.ovrinId) || !whole("steam_id", -1, &game.steam_id) ||
         !whole("uplay_id", -1, &game.uplay_id) || !whole("origin_id", -1, &game.origin_id) ||
-        ReadText(object, "title", &game.title) ||
-        !whole("uninstall_location", NoUninstallView, &game.uninstall_location) ||
-        game.uninstall_location > UserUninstall32 || ReadText(object, "image_info", &game.image_info) ||
-        ReadText(object, "installer_id", &game.installer_id) ||
-        ReadText(object, "install_location", &game.install_location) ||
-        ReadText(object, "exe_path", &game.exe_path))
-        return game;
-    if (ReadSwitch(object, "manual", &game.manual) || ReadSwitch(object, "hidden", &game.hidden) ||
-        ReadSwitch(object, "profileCustomized", &game.profileCustomized) ||
-        ReadSwitch(object, "appDisplayScalingSet", &game.appDisplayScalingSet) ||
-        ReadSwitch(object, "profileEnabled", &game.profileEnabled) ||
-        ReadSwitch(object, "uninstalled", &game.uninstalled))
-        return game;
+        !text("title", &game.title) || !whole("uninstall_location", NoUninstallView, &game.uninstall_location) ||
+        game.uninstall_location > UserUninstall32 || !text("image_info", &game.image_info) ||
+        !text("installer_id", &game.installer_id) || !text("install_location", &game.install_location) ||
+        !text("exe_path", &game.exe_path))
+        return memberFailed();
+    if (!flag("manual", &game.manual) || !flag("hidden", &game.hidden) ||
+        !flag("profileCustomized", &game.profileCustomized) ||
+        !flag("appDisplayScalingSet", &game.appDisplayScalingSet) ||
+        !flag("profileEnabled", &game.profileEnabled) || !flag("uninstalled", &game.uninstalled))
+        return memberFailed();
     // A missing "profileEnabled" reads false, as every missing switch.
     ReadSwitch(object, "tunara_enabled", &game.tunara_enabled);
+    at = "tunara";
     if (!ReadTuning(object, &game.tuning))
-        return game;
+        return memberFailed();
     ReadSwitch(object, "wydex_enabled", &game.wydex_enabled);
-    if (ReadSwitch(object, "useWydex", &game.useWydex))
-        return game;
+    if (!flag("useWydex", &game.useWydex))
+        return memberFailed();
     ReadSwitch(object, "framerate_enabled", &game.framerate_enabled);
+    at = "framerate";
     if (!ReadFramerate(object, &game.framerate))
-        return game;
+        return memberFailed();
     if (!game.IsValid()) {
         Log::ErrorF(Component, "Game info is invalid");
-        return game;
+        return failed(QStringLiteral("no title, or neither an executable nor a store id"));
     }
-    if (ReadText(object, "arguments", &game.arguments) || !game.TextsUsable())
-        return game;
+    if (!text("arguments", &game.arguments))
+        return memberFailed();
+    if (!game.TextsUsable())
+        return failed(QStringLiteral("a text holds a NUL, or a path is too long or leaves its folder"));
     *result = 0;
     return game;
 }

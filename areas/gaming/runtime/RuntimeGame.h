@@ -27,8 +27,9 @@ public:
     RuntimeGame();
 
     // Reads one game object of the library file (a new id); *result 0, or
-    // -1 at the first member that cannot be read (logged).
-    static RuntimeGame FromJson(const QJsonObject& object, int* result);
+    // -1 at the first member that cannot be read (logged), with why in words
+    // when why is given.
+    static RuntimeGame FromJson(const QJsonObject& object, int* result, QString* why = nullptr);
     // Writes every member and the two per-GPU blocks.
     void ToJson(QJsonObject& object) const;
 

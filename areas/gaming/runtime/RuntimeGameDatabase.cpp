@@ -6,6 +6,8 @@
 #include "core/base/JsonMembers.h"
 #include "core/base/Log.h"
 #include "core/host/Preferences.h"
+#include "platform/FileUtil.h"
+#include "platform/WindowsPath.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +16,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
+#include <string_view>
 
 namespace Runtime_GameManager {
 
@@ -143,6 +147,9 @@ RuntimeGameDatabase::~RuntimeGameDatabase()
 
 void RuntimeGameDatabase::Clear()
 {
+    syncedGames_.clear();
+    unreadableGames_.clear();
+    unreadableEngines_.clear();
     byInstallerId_.clear();
     byExecutable_.clear();
     byTitle_.clear();
@@ -155,6 +162,9 @@ void RuntimeGameDatabase::Clear()
 
 int RuntimeGameDatabase::Load()
 {
+    // The file's state before it is read: a change made meanwhile is taken
+    // in at the next look.
+    const std::optional<Platform::FileState> state = Platform::FileStateOf(path_.toStdString());
     QByteArray data;
     const int code = GameJson::ReadFile(path_, MaxFileSize,
                                         {"Failed to open  runtime games database rc:%d",
@@ -168,16 +178,46 @@ int RuntimeGameDatabase::Load()
         Log::ErrorF(Component, "Failed to parse data in runtime games database");
         return -1;
     }
-    bool entriesSkipped = false;
-    if (!ReadDocument(document.object(), &entriesSkipped)) {
+    bool entriesMerged = false;
+    if (!ReadDocument(document.object(), &entriesMerged)) {
         Log::ErrorF(Component, "Failed to extract data from runtime games database");
         return -1;
     }
-    // The next save drops the entries that could not be read: their text is
-    // kept beside the file.
-    if (entriesSkipped)
+    // Entries taken for one game are written back as one: the file as it
+    // was is kept beside.
+    if (entriesMerged)
         SetAside(true);
+    for (const auto& game : games_)
+        syncedGames_[game.get()] = StoredHash(*game);
+    NoteSynced(state);
     return 0;
+}
+
+std::unique_ptr<RuntimeGame>
+RuntimeGameDatabase::ReadEntry(const QJsonValue& entry, int position,
+                               std::vector<std::pair<UnreadableEntry, QJsonValue>>& unreadable) const
+{
+    UnreadableEntry problem;
+    problem.position = position;
+    if (!entry.isObject()) {
+        Log::WarningF(Component, "Failed to parse runtime game - is not json object");
+        problem.why = QStringLiteral("not a JSON object");
+    } else {
+        const QJsonObject object = entry.toObject();
+        int result = -1;
+        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(object, &result, &problem.why));
+        if (result == 0)
+            return game;
+        problem.title = object.value(QLatin1String("title")).toString();
+        const QJsonValue view = object.value(QLatin1String("uninstall_location"));
+        if (view.isDouble() && view.toDouble() >= -1 && view.toDouble() <= double(int(UserUninstall32)) &&
+            view.toDouble() == double(view.toInt()))
+            problem.view = view.toInt();
+    }
+    Log::ErrorF(Component, "Game %d of runtime games database cannot be read (%s); kept as it is", position,
+                qUtf8Printable(problem.why));
+    unreadable.emplace_back(std::move(problem), entry);
+    return nullptr;
 }
 
 bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entriesSkipped)
@@ -197,46 +237,47 @@ bool RuntimeGameDatabase::ReadDocument(const QJsonObject& document, bool* entrie
     researchRelease_ = release;
 
     // A member that is there but no array leaves nothing to read entries from.
-    const auto readGame = [this, entriesSkipped](const QJsonObject& object, int position) {
-        int result = -1;
-        auto game = std::make_unique<RuntimeGame>(RuntimeGame::FromJson(object, &result));
-        const int added = result == 0 ? AddGame(game, false) : -1;
-        if (added == -1) {
-            Log::ErrorF(Component, "Skipped game %d of runtime games database", position);
-            *entriesSkipped = true;
-        } else if (added == -2) {
-            // The entry's own settings are not kept with the earlier game's:
-            // the file as it was stays beside.
+    const QJsonValue games = document.value(QLatin1String("games"));
+    const QJsonValue engines = document.value(QLatin1String("engines"));
+    if ((!games.isUndefined() && !games.isArray()) || (!engines.isUndefined() && !engines.isArray()))
+        return false;
+    if (games.isUndefined())
+        Log::WarningF(Component, "No games in runtime games database");
+    else if (games.toArray().isEmpty())
+        Log::DebugF(Component, "0 games in runtime games database");
+    if (engines.isUndefined())
+        Log::WarningF(Component, "No engine in runtime games database");
+    else if (engines.toArray().isEmpty())
+        Log::DebugF(Component, "0 engines in runtime games database");
+
+    // An entry that cannot be read stays in the file as it is; one taken for
+    // an earlier game is merged into it, and the file as it was stays beside.
+    int position = 0;
+    for (const QJsonValue& entry : games.toArray()) {
+        std::unique_ptr<RuntimeGame> game = ReadEntry(entry, ++position, unreadableGames_);
+        if (game && AddGame(game, false) == -2) {
             Log::WarningF(Component, "Game %d of runtime games database merged into an earlier one", position);
             *entriesSkipped = true;
+        } else if (game) {
+            // Refused (invalid texts): the entry stays as it is.
+            unreadableGames_.emplace_back(UnreadableEntry{position, game->title, QStringLiteral("not usable"),
+                                                     game->uninstall_location},
+                                     entry);
         }
-    };
-    const GameJson::EntriesFound games = GameJson::ReadEntries(
-        document, "games",
-        {"No games in runtime games database", "0 games in runtime games database", Log::PriorityDebug,
-         "Failed to parse runtime game - is not json object"},
-        readGame);
-    if (games.notArray)
-        return false;
-    const auto readEngine = [this, entriesSkipped](const QJsonObject& object, int position) {
+    }
+    position = 0;
+    for (const QJsonValue& entry : engines.toArray()) {
+        ++position;
         int result = -1;
-        RuntimeGameEngine engine = RuntimeGameEngine::FromJson(object, &result);
+        RuntimeGameEngine engine =
+            entry.isObject() ? RuntimeGameEngine::FromJson(entry.toObject(), &result) : RuntimeGameEngine();
         if (result != 0) {
-            Log::ErrorF(Component, "Skipped engine %d of runtime games database", position);
-            *entriesSkipped = true;
-            return;
+            Log::ErrorF(Component, "Engine %d of runtime games database cannot be read; kept as it is", position);
+            unreadableEngines_.push_back(entry);
+            continue;
         }
         engines_.push_back(std::make_unique<RuntimeGameEngine>(std::move(engine)));
-    };
-    const GameJson::EntriesFound engines = GameJson::ReadEntries(
-        document, "engines",
-        {"No engine in runtime games database", "0 engines in runtime games database", Log::PriorityDebug,
-         "Failed to parse runtime engine - is not json object"},
-        readEngine);
-    if (engines.notArray)
-        return false;
-    if (games.notObjects || engines.notObjects)
-        *entriesSkipped = true;
+    }
     return true;
 }
 
@@ -254,28 +295,229 @@ void RuntimeGameDatabase::SetAside(bool keepOriginal)
         return;
     }
     if (keepOriginal)
-        Log::WarningF(Component, "Runtime games database with unreadable entries copied to %s",
+        Log::WarningF(Component, "Runtime games database as it was copied to %s",
                       qUtf8Printable(QDir::toNativeSeparators(aside)));
     else
         Log::ErrorF(Component, "Unreadable runtime games database moved to %s",
                     qUtf8Printable(QDir::toNativeSeparators(aside)));
 }
 
+std::size_t RuntimeGameDatabase::StoredHash(const RuntimeGame& game)
+{
+    QJsonObject object;
+    game.ToJson(object);
+    return StoredHash(QJsonArray{object});
+}
+
+std::size_t RuntimeGameDatabase::StoredHash(const QJsonArray& array)
+{
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return std::hash<std::string_view>()(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+std::size_t RuntimeGameDatabase::EnginesHash() const
+{
+    QJsonArray engines = StoredArray(engines_);
+    for (const QJsonValue& entry : unreadableEngines_)
+        engines.append(entry);
+    return StoredHash(engines);
+}
+
+void RuntimeGameDatabase::NoteSynced(const std::optional<Platform::FileState>& state)
+{
+    syncedFile_ = state;
+    syncedEngines_ = EnginesHash();
+    syncedTime_ = lastDetectionTime_;
+    syncedRelease_ = researchRelease_;
+}
+
+bool RuntimeGameDatabase::TakeInChanges()
+{
+    SemaphoreLockGuard guard(lock_);
+    const std::size_t before = games_.size();
+    const std::size_t engines = EnginesHash();
+    std::unordered_map<const RuntimeGame*, std::size_t> games = syncedGames_;
+    TakeIn();
+    return games_.size() != before || engines != EnginesHash() || games != syncedGames_;
+}
+
+void RuntimeGameDatabase::TakeIn()
+{
+    if (path_.isEmpty())
+        return;
+    const std::optional<Platform::FileState> state = Platform::FileStateOf(path_.toStdString());
+    // A file that is gone holds nothing to take in; the next save writes it.
+    if (!state || state == syncedFile_)
+        return;
+    QByteArray data;
+    QJsonObject document;
+    int high = 0;
+    int low = 0;
+    int release = -1;
+    const auto readInt = [&document](const char* key, int* value) {
+        return JsonMembers::GetIntFromJsonInt(&document, QLatin1String(key), value, Log::PriorityError, Component);
+    };
+    const bool read = GameJson::ReadFile(path_, MaxFileSize,
+                                         {"Failed to open  runtime games database rc:%d",
+                                          "Failed to get data from  runtime games database rc:%d",
+                                          "Runtime games database is larger than %lld bytes"},
+                                         &data) == 0 &&
+                      (document = QJsonDocument::fromJson(data).object(), !document.isEmpty()) &&
+                      !readInt("lst_dtc_tsmp_high", &high) && !readInt("lst_dtc_tsmp_low", &low) &&
+                      !readInt("lst_rsch_data_release", &release) &&
+                      document.value(QLatin1String("games")).isArray() &&
+                      !(document.contains(QLatin1String("engines")) &&
+                        !document.value(QLatin1String("engines")).isArray());
+    syncedFile_ = state;
+    if (!read) {
+        // What another program left there is kept beside; the library as
+        // this one holds it is written over it.
+        Log::ErrorF(Component, "Runtime games database changed by another program cannot be read");
+        SetAside(true);
+        return;
+    }
+
+    // Games: those the file holds and this library does not are added;
+    // those changed there since this library last read or wrote them are
+    // taken, unless this library changed them too.
+    std::vector<std::pair<UnreadableEntry, QJsonValue>> unreadable;
+    int position = 0;
+    int added = 0;
+    int taken = 0;
+    for (const QJsonValue& entry : document.value(QLatin1String("games")).toArray()) {
+        std::unique_ptr<RuntimeGame> game = ReadEntry(entry, ++position, unreadable);
+        if (!game)
+            continue;
+        game->BoundTexts();
+        RuntimeGame* stored = game->IsValid() ? FindGame(*game, true) : nullptr;
+        const QByteArray title = game->title.toUtf8();
+        if (!stored) {
+            RuntimeGame* record = game.get();
+            if (AddGame(game, false) == 0) {
+                syncedGames_[record] = StoredHash(*record);
+                ++added;
+                Log::DebugF(Component, "Game \"%s\" added by another program", title.constData());
+            }
+            continue;
+        }
+        const std::size_t there = StoredHash(*game);
+        const auto synced = syncedGames_.find(stored);
+        if (synced != syncedGames_.end() && synced->second == there)
+            continue;
+        if (synced == syncedGames_.end() || StoredHash(*stored) != synced->second) {
+            Log::WarningF(Component, "Game \"%s\" changed by another program and by this one; this one's values stay",
+                          title.constData());
+            continue;
+        }
+        UnindexGame(stored);
+        const QString id = stored->id;
+        *stored = std::move(*game);
+        stored->id = id;
+        UnshareTexts(*stored);
+        IndexGame(stored);
+        synced->second = there;
+        ++taken;
+        Log::DebugF(Component, "Game \"%s\" changed by another program", title.constData());
+    }
+    // The entries this library cannot read are those the file holds now.
+    unreadableGames_ = std::move(unreadable);
+
+    // The store clients as one: taken when changed there and not here.
+    std::vector<std::unique_ptr<RuntimeGameEngine>> engines;
+    std::vector<QJsonValue> unreadableEngines;
+    QJsonArray normalized;
+    for (const QJsonValue& entry : document.value(QLatin1String("engines")).toArray()) {
+        int result = -1;
+        RuntimeGameEngine engine =
+            entry.isObject() ? RuntimeGameEngine::FromJson(entry.toObject(), &result) : RuntimeGameEngine();
+        if (result == 0)
+            engines.push_back(std::make_unique<RuntimeGameEngine>(std::move(engine)));
+        else
+            unreadableEngines.push_back(entry);
+    }
+    normalized = StoredArray(engines);
+    for (const QJsonValue& entry : unreadableEngines)
+        normalized.append(entry);
+    const std::size_t enginesThere = StoredHash(normalized);
+    if (enginesThere != syncedEngines_ && EnginesHash() == syncedEngines_) {
+        engines_ = std::move(engines);
+        unreadableEngines_ = std::move(unreadableEngines);
+    }
+    syncedEngines_ = enginesThere;
+
+    // The later detection counts; a release changed there and not here is taken.
+    const std::uint64_t time = (std::uint64_t(std::uint32_t(high)) << 32) | std::uint32_t(low);
+    if (time != syncedTime_)
+        lastDetectionTime_ = std::max(lastDetectionTime_, time);
+    syncedTime_ = time;
+    if (release != syncedRelease_ && researchRelease_ == syncedRelease_)
+        researchRelease_ = release;
+    syncedRelease_ = release;
+    if (added || taken)
+        Log::DebugF(Component, "Took in %d games added and %d changed by another program", added, taken);
+}
+
 int RuntimeGameDatabase::Save()
 {
     SemaphoreLockGuard guard(lock_);
+    // One program at a time takes in what the file holds and writes it.
+    // Never through a folder linked elsewhere, where the write is refused too.
+    std::optional<Platform::FileLock> fileLock;
+    const std::filesystem::path native = path_.toStdString();
+    if (!path_.isEmpty() && !Platform::HasLinkBelowRoot(native.parent_path())) {
+        fileLock.emplace(native.string() + ".lock");
+        if (!fileLock->Locked())
+            Log::WarningF(Component, "Runtime games database saved without its lock");
+    }
+    TakeIn();
+    QJsonArray games;
+    std::unordered_map<const RuntimeGame*, std::size_t> written;
+    for (const auto& game : games_) {
+        QJsonObject object;
+        game->ToJson(object);
+        written[game.get()] = StoredHash(QJsonArray{object});
+        games.append(object);
+    }
+    // Entries that cannot be read stay as they are.
+    for (const auto& [entry, value] : unreadableGames_)
+        games.append(value);
+    QJsonArray engines = StoredArray(engines_);
+    for (const QJsonValue& entry : unreadableEngines_)
+        engines.append(entry);
+
     QJsonObject document;
     document.insert(QLatin1String("lst_dtc_tsmp_high"), int(std::uint32_t(lastDetectionTime_ >> 32)));
     document.insert(QLatin1String("lst_dtc_tsmp_low"), int(std::uint32_t(lastDetectionTime_)));
     document.insert(QLatin1String("lst_rsch_data_release"), researchRelease_);
-    document.insert(QLatin1String("games"), StoredArray(games_));
-    document.insert(QLatin1String("engines"), StoredArray(engines_));
+    document.insert(QLatin1String("games"), games);
+    document.insert(QLatin1String("engines"), engines);
 
     // A crash, a full disk or a library larger than the next start would
     // read leaves the previous file in place.
-    return GameJson::WriteFile(path_, document, MaxFileSize,
-                               {"Failed to open games runtime database file for writing. rc: %d",
-                                "Runtime games database of %lld bytes not written: the file holds %lld at most"});
+    const int code = GameJson::WriteFile(path_, document, MaxFileSize,
+                                         {"Failed to open games runtime database file for writing. rc: %d",
+                                          "Runtime games database of %lld bytes not written: the file holds %lld at most"});
+    if (code == 0) {
+        syncedGames_ = std::move(written);
+        NoteSynced(Platform::FileStateOf(path_.toStdString()));
+    }
+    return code;
+}
+
+std::vector<RuntimeGameDatabase::UnreadableEntry> RuntimeGameDatabase::UnreadableEntries() const
+{
+    SemaphoreLockGuard guard(lock_);
+    std::vector<UnreadableEntry> entries;
+    for (const auto& [entry, value] : unreadableGames_)
+        entries.push_back(entry);
+    return entries;
+}
+
+bool RuntimeGameDatabase::HasUnreadableEntryIn(int view) const
+{
+    SemaphoreLockGuard guard(lock_);
+    return std::any_of(unreadableGames_.begin(), unreadableGames_.end(),
+                       [view](const auto& entry) { return entry.first.view == view || entry.first.view == -2; });
 }
 
 RuntimeGame* RuntimeGameDatabase::FindGame(const RuntimeGame& game, bool byTitle) const
@@ -379,18 +621,26 @@ std::vector<RuntimeGame*> RuntimeGameDatabase::ProfileTargets(const RuntimeGame&
     return targets;
 }
 
-void RuntimeGameDatabase::UpdateGameProfile(const RuntimeGame& game)
+void RuntimeGameDatabase::UpdateGameProfile(const RuntimeGame& game, unsigned parts)
 {
     SemaphoreLockGuard guard(lock_);
+    TakeIn();
     for (RuntimeGame* target : ProfileTargets(game)) {
         target->profileCustomized = true;
-        target->appDisplayScalingSet = game.appDisplayScalingSet;
-        target->tunara_enabled = game.tunara_enabled;
-        target->tuning = game.tuning;
-        target->wydex_enabled = game.wydex_enabled;
-        target->useWydex = game.useWydex;
-        target->framerate_enabled = game.framerate_enabled;
-        target->framerate = game.framerate;
+        if (parts & ScalingPart)
+            target->appDisplayScalingSet = game.appDisplayScalingSet;
+        if (parts & TuningPart) {
+            target->tunara_enabled = game.tunara_enabled;
+            target->tuning = game.tuning;
+        }
+        if (parts & WydexPart) {
+            target->wydex_enabled = game.wydex_enabled;
+            target->useWydex = game.useWydex;
+        }
+        if (parts & FrameRatePart) {
+            target->framerate_enabled = game.framerate_enabled;
+            target->framerate = game.framerate;
+        }
     }
     if (profileChanged_)
         profileChanged_();

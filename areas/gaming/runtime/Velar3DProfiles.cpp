@@ -106,6 +106,30 @@ std::unique_ptr<VelarAppProfile> Velar3DRuntime::GetApplicationProfile(const QSt
     return profile;
 }
 
+std::size_t Velar3DRuntime::UserAssignmentsState()
+{
+    int count = 0;
+    VyxApplicationRecord* records = nullptr;
+    std::size_t state = 0;
+    const auto mix = [&state](std::size_t value) { state ^= value + 0x9E3779B97F4A7C15ULL + (state << 6) + (state >> 2); };
+    const QString area = QLatin1String(kUserArea);
+    const int result =
+        VyxApi::Call(&VyxEntryPoints::Vyx2_ApplicationProfiles_Applications_Get, Wide(area), &count, &records);
+    mix(std::size_t(result));
+    if (result == VYX_OK) {
+        const std::size_t listed = ListedRecords(records, count);
+        mix(listed);
+        for (std::size_t i = 0; i < listed; ++i) {
+            VyxApplicationRecord& record = records[i];
+            for (const VyxWideChar* text : {record.strFileName, record.strPath, record.strVersion, record.strProfileName})
+                mix(text ? std::hash<std::u16string>()(VyxApi::AllocatedText(text)) : 1);
+            FreeApplicationRecord(&record);
+        }
+    }
+    VyxApi::FreeBuffer(&records);
+    return state;
+}
+
 int Velar3DRuntime::CreateApplicationProfile(const QString& fileName, const QString& path,
                                              const VelarAppProfile& profile, bool disabled)
 {

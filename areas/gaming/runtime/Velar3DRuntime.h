@@ -113,6 +113,11 @@ public:
     QHash<QString, QString> SearchApplicationProfile(const QString& area, const QString& fileName,
                                                      const QString& path);
     std::unique_ptr<VelarAppProfile> GetApplicationProfile(const QString& fileName, const QString& path);
+    // What tells that the applications' own profiles changed, in one call
+    // whatever the library's size: each assignment of the user's area with
+    // the profile it names. Every change through the store's calls assigns
+    // a new profile, switches or removes an assignment, and changes it.
+    std::size_t UserAssignmentsState();
     int CreateApplicationProfile(const QString& fileName, const QString& path, const VelarAppProfile& profile,
                                  bool disabled);
     // Removes both forms of the assignment; the OR of both results.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -203,7 +204,8 @@ TEST(GameLibraryFile, AnUnreadableFileIsMovedAsideWhole)
         {"games no array", R"({"lst_dtc_tsmp_high": 0, "lst_dtc_tsmp_low": 0, "lst_rsch_data_release": 1,
                               "games": "Kept"})",
          "ERROR\tgame_manager_runtime_component\tFailed to extract data from runtime games database"},
-        {"empty object", "{}", "ERROR\tgame_manager_runtime_component\tFailed to extract data from runtime games database"},
+        {"empty object", "{}",
+         "ERROR\tgame_manager_runtime_component\tFailed to extract data from runtime games database"},
         {"50 MB", QByteArray(50 * 1024 * 1024, ' '),
          "ERROR\tgame_manager_runtime_component\tRuntime games database is larger than"},
     };
@@ -287,9 +289,10 @@ TEST(GameLibraryFile, ASecondUnreadableFileNeverReplacesTheFirstCopy)
     EXPECT_EQ(aside, contents);
 }
 
-// An entry that cannot be read is skipped with a log line; the entries
-// around it are kept and the file as it was is copied aside.
-TEST(GameLibraryFile, AnUnreadableEntryIsSkippedAndTheOthersKept)
+// An entry that cannot be read is said (where in the file, and why), not
+// one of the library's games, and kept in the file as it is at the next
+// save; the entries around it are read.
+TEST(GameLibraryFile, AnUnreadableEntryIsSaidAndKeptAndTheOthersRead)
 {
     const auto without = [](const char* key) {
         QJsonObject game = GameObject("Broken", 99);
@@ -312,29 +315,45 @@ TEST(GameLibraryFile, AnUnreadableEntryIsSkippedAndTheOthersKept)
         const char* name;
         QJsonValue entry;
         const char* message;
+        const char* why;
     } cases[] = {
-        {"no arguments", without("arguments"), "ERROR\tgame_manager_runtime_component\tNo arguments in json data"},
-        {"no title", without("title"), "ERROR\tgame_manager_runtime_component\tNo title in json data"},
-        {"id as a string", with("steam_id", "570"), "ERROR\tgame_manager_runtime_component\tsteam_id is not number"},
+        {"no arguments", without("arguments"), "ERROR\tgame_manager_runtime_component\tNo arguments in json data",
+         "no \"arguments\""},
+        {"no title", without("title"), "ERROR\tgame_manager_runtime_component\tNo title in json data", "no \"title\""},
+        {"id as a string", with("steam_id", "570"), "ERROR\tgame_manager_runtime_component\tsteam_id is not number",
+         "\"steam_id\" holds \"570\""},
         {"id past int", with("steam_id", 99999999999.0),
-         "ERROR\tgame_manager_runtime_component\tsteam_id is out of range in json data"},
-        {"id not whole", with("origin_id", 1.5), "ERROR\tgame_manager_runtime_component\torigin_id is out of range"},
-        {"id below -1", with("uplay_id", -7), "ERROR\tgame_manager_runtime_component\tuplay_id is out of range"},
-        {"no view", with("uninstall_location", 4), "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
-        {"TRUE with a blank", with("hidden", "TRUE "), "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
-        {"hidden yes", with("hidden", "yes"), "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
+         "ERROR\tgame_manager_runtime_component\tsteam_id is out of range in json data",
+         "\"steam_id\" holds 99999999999"},
+        {"id not whole", with("origin_id", 1.5), "ERROR\tgame_manager_runtime_component\torigin_id is out of range",
+         "\"origin_id\" holds 1.5"},
+        {"id below -1", with("uplay_id", -7), "ERROR\tgame_manager_runtime_component\tuplay_id is out of range",
+         "\"uplay_id\" holds -7"},
+        {"no view", with("uninstall_location", 4), "ERROR\tgame_manager_runtime_component\tGame 2 of runtime games database cannot be read",
+         "\"uninstall_location\" holds 4"},
+        {"TRUE with a blank", with("hidden", "TRUE "), "ERROR\tgame_manager_runtime_component\tGame 2 of runtime games database cannot be read",
+         "\"hidden\" holds \"TRUE \""},
+        {"hidden yes", with("hidden", "yes"), "ERROR\tgame_manager_runtime_component\tGame 2 of runtime games database cannot be read",
+         "\"hidden\" holds \"yes\""},
         {"path leaving its folder", with("exe_path", "C:\\Games\\..\\..\\Windows\\evil.exe"),
-         "ERROR\tgame_manager_runtime_component\tGame path leaves its folder"},
+         "ERROR\tgame_manager_runtime_component\tGame path leaves its folder",
+         "a text holds a NUL, or a path is too long or leaves its folder"},
         {"NUL in a path", with("install_location", QString::fromUtf8("C:\\Ga\0mes", 9)),
-         "ERROR\tgame_manager_runtime_component\tGame path holds a NUL character"},
+         "ERROR\tgame_manager_runtime_component\tGame path holds a NUL character",
+         "a text holds a NUL, or a path is too long or leaves its folder"},
         {"NUL in a title", with("title", QString::fromUtf8("Bro\0ken", 7)),
-         "ERROR\tgame_manager_runtime_component\tGame text holds a NUL character"},
+         "ERROR\tgame_manager_runtime_component\tGame text holds a NUL character",
+         "a text holds a NUL, or a path is too long or leaves its folder"},
         {"1,000-character path", with("exe_path", QStringLiteral("C:\\") + QString(1000, 'x')),
-         "ERROR\tgame_manager_runtime_component\tGame path is too long"},
-        {"no title and no id", with("title", ""), "ERROR\tgame_manager_runtime_component\tGame info is invalid"},
+         "ERROR\tgame_manager_runtime_component\tGame path is too long",
+         "a text holds a NUL, or a path is too long or leaves its folder"},
+        {"no title and no id", with("title", ""), "ERROR\tgame_manager_runtime_component\tGame info is invalid",
+         "no title, or neither an executable nor a store id"},
         {"a number", QJsonValue(5),
-         "WARNING\tgame_manager_runtime_component\tFailed to parse runtime game - is not json object"},
-        {"a feature without its value", badFeature, "ERROR\tgame_manager_runtime_component\tSkipped game 2"},
+         "WARNING\tgame_manager_runtime_component\tFailed to parse runtime game - is not json object",
+         "not a JSON object"},
+        {"a feature without its value", badFeature, "ERROR\tgame_manager_runtime_component\tGame 2 of runtime games database cannot be read",
+         "\"tunara\" holds [{"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,12 +374,24 @@ TEST(GameLibraryFile, AnUnreadableEntryIsSkippedAndTheOthersKept)
         EXPECT_FALSE(library.GetEngine(0, &engine));
         EXPECT_EQ(library.GetLastDetectionTime(), (7ULL << 32) | 0xFFFFFFFBULL);
         EXPECT_TRUE(HasLine(log, c.message));
-        const auto aside = AsideFiles(path);
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_TRUE(ReadFile(aside[0]) == content);
-        EXPECT_TRUE(HasLine(log, "WARNING\tgame_manager_runtime_component\tRuntime games database with "
-                                 "unreadable entries copied to " +
-                                     QDir::toNativeSeparators(aside[0]).toStdString()));
+        const auto unreadable = library.UnreadableEntries();
+        ASSERT_EQ(unreadable.size(), 1u);
+        EXPECT_EQ(unreadable[0].position, 2);
+        EXPECT_TRUE(unreadable[0].why.startsWith(QString::fromUtf8(c.why))) << unreadable[0].why.toStdString();
+        EXPECT_EQ(unreadable[0].view, c.entry.isObject() && std::string(c.name) != "no view" ? -1 : -2);
+        EXPECT_TRUE(AsideFiles(path).empty()) << "nothing was lost, nothing set aside";
+
+        // Saved, the file keeps the entry and the store client as they were.
+        ASSERT_EQ(library.Save(), 0);
+        const QJsonObject saved = QJsonDocument::fromJson(ReadFile(path)).object();
+        const QJsonArray stored = saved.value("games").toArray();
+        ASSERT_EQ(stored.size(), 3);
+        EXPECT_TRUE(stored.contains(c.entry));
+        EXPECT_EQ(saved.value("engines").toArray(), (QJsonArray{QJsonObject{{"engine_type", "steam"}}}));
+        int again = -1;
+        RuntimeGameDatabase reread(path, &again);
+        EXPECT_EQ(reread.GetGames().size(), 2u);
+        EXPECT_EQ(reread.UnreadableEntries().size(), 1u);
     }
 }
 
@@ -561,8 +592,8 @@ TEST(GameLibraryFile, ASaveFollowsNoLinkOutOfTheMachine)
 }
 
 // Cut or damaged copies of a saved library: whatever is read, the games
-// the file held are never lost; they are in the library, or the file is
-// kept aside byte for byte.
+// the file held are never lost; they are in the library or kept as
+// unreadable entries, or the file is kept aside byte for byte.
 TEST(GameLibraryFile, DamagedCopiesNeverLoseTheirGames)
 {
     KxTest::TempMachine source;
@@ -597,10 +628,10 @@ TEST(GameLibraryFile, DamagedCopiesNeverLoseTheirGames)
             ASSERT_EQ(aside.size(), 1u);
             EXPECT_TRUE(ReadFile(aside[0]) == content);
         } else {
-            // Read whole: every game is there (a damaged letter may change
-            // a value, never drop a game).
+            // Read: every game is there, or its entry is kept as it is (a
+            // damaged letter may change a value, never drop a game).
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(library.GetGames().size(), original.size());
+            EXPECT_EQ(library.GetGames().size() + library.UnreadableEntries().size(), original.size());
         }
         ASSERT_EQ(library.Save(), 0);
         if (!aside.empty()) {
@@ -662,4 +693,104 @@ TEST(GameLibraryFile, ASaveKilledMidwayLeavesAReadableFile)
         const auto forms = StoredForms(read);
         EXPECT_TRUE(forms == versions[0] || forms == versions[1]) << forms.size();
     }
+}
+
+// Two programs keep one library: the host, and a detection run beside it.
+// What one saved is taken in by the other before it saves: the games it
+// added, and those it changed that the other did not change meanwhile
+// (where both changed one, the saver's values stay); the later detection
+// time counts. A look that finds the file unchanged takes in nothing.
+TEST(GameLibraryFile, WhatAnotherProgramSavedIsTakenInBeforeASave)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    WriteFile(path,
+              LibraryFile({GameObject("Kept", 1), GameObject("Hidden There", 2), GameObject("Changed Twice", 3)}));
+    int result = -1;
+    RuntimeGameDatabase host(path, &result);
+    RuntimeGameDatabase tool(path, &result);
+    RuntimeGameDatabase page(path, &result);
+    const auto find = [](const RuntimeGameDatabase& library, const char* title) {
+        for (const RuntimeGame& game : library.GetGames())
+            if (game.title == QLatin1String(title))
+                return std::optional<RuntimeGame>(game);
+        return std::optional<RuntimeGame>();
+    };
+    const auto add = [](RuntimeGameDatabase& library, const char* title, int steamId) {
+        auto game = std::make_unique<RuntimeGame>();
+        game->title = QLatin1String(title);
+        game->steam_id = steamId;
+        ASSERT_EQ(library.AddGame(game, false), 0);
+    };
+    const std::uint64_t later = ((7ULL << 32) | 0xFFFFFFFBULL) + 1000;
+
+    ASSERT_NO_FATAL_FAILURE(add(tool, "Added There", 4));
+    tool.HideGame(*find(tool, "Hidden There"));
+    RuntimeGame there = *find(tool, "Changed Twice");
+    there.framerate_enabled = true;
+    tool.UpdateGameProfile(there);
+    tool.SetLastDetectionTime(later);
+    ASSERT_EQ(tool.Save(), 0);
+
+    RuntimeGame here = *find(host, "Changed Twice");
+    here.tunara_enabled = true;
+    host.UpdateGameProfile(here);
+    ASSERT_NO_FATAL_FAILURE(add(host, "Added Here", 5));
+    ASSERT_EQ(host.Save(), 0);
+    const auto expect = [&](const RuntimeGameDatabase& library, bool tuning) {
+        EXPECT_EQ(library.GetGames().size(), 5u);
+        for (const char* title : {"Kept", "Hidden There", "Changed Twice", "Added There", "Added Here"})
+            EXPECT_TRUE(find(library, title)) << title;
+        EXPECT_TRUE(find(library, "Hidden There")->hidden);
+        EXPECT_EQ(find(library, "Changed Twice")->tunara_enabled, tuning);
+        EXPECT_EQ(find(library, "Changed Twice")->framerate_enabled, !tuning);
+        EXPECT_EQ(library.GetLastDetectionTime(), later);
+    };
+    {
+        SCOPED_TRACE("the host, and its file");
+        expect(host, true);
+        int again = -1;
+        expect(RuntimeGameDatabase(path, &again), true);
+    }
+    {
+        // The tool changed nothing since its save: it takes in the host's values.
+        SCOPED_TRACE("the tool saving again");
+        ASSERT_EQ(tool.Save(), 0);
+        expect(tool, true);
+    }
+    {
+        SCOPED_TRACE("a look");
+        EXPECT_TRUE(page.TakeInChanges());
+        expect(page, true);
+        EXPECT_FALSE(page.TakeInChanges());
+    }
+}
+
+// A page changes one part of a game's own settings from its copy of the
+// game: the other parts stay as another program saved them meanwhile, not
+// as the copy holds them.
+TEST(GameLibraryFile, AChangeOfOnePartKeepsTheOthersAnotherProgramSaved)
+{
+    KxTest::TempMachine machine;
+    const QString path = LibraryPath(machine);
+    WriteFile(path, LibraryFile({GameObject("Alpha", 1)}));
+    int result = -1;
+    RuntimeGameDatabase host(path, &result);
+    RuntimeGameDatabase other(path, &result);
+    RuntimeGame copy = host.GetGames().at(0);
+
+    RuntimeGame there = other.GetGames().at(0);
+    there.framerate_enabled = true;
+    other.UpdateGameProfile(there, RuntimeGameDatabase::FrameRatePart);
+    ASSERT_EQ(other.Save(), 0);
+
+    copy.tunara_enabled = true;
+    host.UpdateGameProfile(copy, RuntimeGameDatabase::TuningPart);
+    EXPECT_TRUE(host.GetGames().at(0).framerate_enabled) << "taken in before the change";
+    ASSERT_EQ(host.Save(), 0);
+    int again = -1;
+    const RuntimeGame saved = RuntimeGameDatabase(path, &again).GetGames().at(0);
+    EXPECT_TRUE(saved.tunara_enabled);
+    EXPECT_TRUE(saved.framerate_enabled);
+    EXPECT_TRUE(saved.profileCustomized);
 }

@@ -601,4 +601,25 @@ TEST_F(GamingPage, TheListsMarksFollowTheStore)
     }
 }
 
+// The page shown and idle: each second it asks the store once whether its
+// assignments changed, and reads no game's profile while they did not,
+// whatever the library's size.
+TEST_F(GamingPage, AnIdlePageReadsNoGamesProfile)
+{
+    std::vector<RuntimeGame> games;
+    for (int n = 0; n < 40; ++n)
+        games.push_back(StoreGame(("Game " + std::to_string(n)).c_str(), 30000 + n, -1, -1));
+    Open(OneGpu(), games);
+    ui->Show(Foundations::LauncherShell);
+    ASSERT_EQ(Titles().size(), 41u);
+    page->control.ClearJournal();
+    EXPECT_TRUE(KxTest::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return page->Calls("Vyx2_ApplicationProfiles_Applications_Get") >= 3;
+        },
+        60000));
+    EXPECT_EQ(page->Calls("Vyx2_ApplicationProfiles_ProfileOfAnApplicationX2_Search"), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 // set and read with kxdriver.
 #include "areas/gaming/runtime/RuntimeGameDatabase.h"
 #include "core/base/EventIds.h"
+#include "platform/MachineJson.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
@@ -97,6 +98,54 @@ TEST(GamingHost, ATilesMenuLaunchesTheGame)
     ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming", "Game Menu Button 1", "Game - app menu - Launch"}));
     EXPECT_TRUE(KxTest::WaitUntil([] { return !Platform::ShellOpenRecord().empty(); }, 60000));
     EXPECT_EQ(Platform::ShellOpenRecord(), std::vector<std::string>{"steam://rungameid/20010\t"});
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+// A game installed while the host runs, found by `kxgames detect` beside
+// it: the host's next save (a restore of factory defaults) keeps it, and
+// the gaming page, shown then, lists it; one found while the page shows is
+// listed at once.
+TEST(GamingHost, ADetectionBesideTheHostIsShownAndKept)
+{
+    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(SaveHarborLights());
+    // The host runs no detection of its own meanwhile.
+    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX", "PreloadDelay",
+                                             Platform::RegValue::Dword(3600)));
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    const auto install = [](const char* entry, const char* title) {
+        const std::string key = std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + entry;
+        ASSERT_TRUE(Platform::Registry::CreateKey(Platform::Hive::LocalMachine, key));
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine, key, "DisplayName",
+                                                 Platform::RegValue::String(title)));
+        std::string output;
+        ASSERT_EQ(KxTest::RunTool("kxgames", {"detect"}, &output), 0) << output;
+        ASSERT_NE(output.find(title), std::string::npos) << output;
+    };
+    ASSERT_NO_FATAL_FAILURE(install("Steam App 20090", "Ironwood Rally"));
+    const std::filesystem::path file = DataFolder() / "gmdb.blb";
+    const auto detected = Platform::FileStateOf(file);
+    ASSERT_TRUE(detected);
+    ASSERT_TRUE(KxTest::RunningHost::Post(KX_EVENT_RESTORE_FACTORY_DEFAULTS));
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return Platform::FileStateOf(file) != detected; }, 60000))
+        << "the host saved its library";
+    std::string listed;
+    ASSERT_EQ(KxTest::RunTool("kxgames", {"list"}, &listed), 0) << listed;
+    EXPECT_NE(listed.find("games: 2\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Ironwood Rally"), std::string::npos) << listed;
+
+    // By title: Harbor Lights, Ironwood Rally, then the one found now.
+    ASSERT_NO_FATAL_FAILURE(ShowAndPress({"main app list - Gaming"}));
+    const auto two = KxTest::Access({"wait", "Game 2", "--timeout", kLongWait});
+    ASSERT_EQ(two.code, 0) << two.output;
+    ASSERT_NO_FATAL_FAILURE(install("Steam App 20100", "Signal Garden"));
+    const auto three = KxTest::Access({"wait", "Game 3", "--timeout", kLongWait});
+    ASSERT_EQ(three.code, 0) << three.output;
+    const auto pressed = KxTest::Access({"press", "Game 3"});
+    ASSERT_EQ(pressed.code, 0) << pressed.output;
+    const auto panel = KxTest::Access({"wait", "Game Manager - Signal Garden", "--timeout", kLongWait});
+    EXPECT_EQ(panel.code, 0) << panel.output;
     EXPECT_EQ(host.Exit(), 0);
 }
 

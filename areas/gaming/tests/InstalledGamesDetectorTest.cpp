@@ -7,9 +7,11 @@
 #include "areas/gaming/tests/support/GameMachine.h"
 #include "core/base/EventIds.h"
 #include "core/base/ServiceLocator.h"
+#include "platform/Diagnostics.h"
 #include "platform/FileUtil.h"
 #include "platform/MachineRoot.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/ShellLink.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempMachine.h"
@@ -766,4 +768,40 @@ TEST_F(DetectorTest, ShortcutsAreResolvedByTheirKind)
         EXPECT_EQ(record.uplay_id, c.uplayId) << c.file;
         EXPECT_EQ(Utf8(record.image_info), c.image) << c.file;
     }
+}
+
+// An uninstall entry written while a detection runs, in a view that run has
+// already read, is found by the next ordinary detection: what a run has
+// seen is what was written before it started.
+TEST_F(DetectorTest, AnEntryWrittenDuringARunIsFoundByTheNextOrdinaryRun)
+{
+    ClearViews();
+    WriteEntry(0, "Steam App 20997", {{"DisplayName", "Somewhere"}});
+    fs::create_directories(Platform::KnownFolderPath(Platform::KnownFolder::StartMenu));
+    auto known = OpenKnown();
+    auto library = OpenLibrary("during.blb");
+    library->SetResearchRelease(known->GetReleaseNumber());
+    bool written = false;
+    {
+        // The shortcut folders are scanned after every uninstall view: the
+        // entry is written then, from the detection's own thread.
+        KxTest::CapturedLog log;
+        const Platform::DebugOutputHook previous = Platform::SetDebugOutputHook([&](const std::string& text) {
+            if (!written && text.find("Scanning folder") != std::string::npos) {
+                written = true;
+                WriteEntry(0, "Steam App 20998", {{"DisplayName", "Written Meanwhile"}});
+            }
+        });
+        InstalledGamesDetector(library.get(), known.get()).Detect(false);
+        Platform::SetDebugOutputHook(previous);
+    }
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(GameTitled(library->GetGames(), "Somewhere"));
+    ASSERT_FALSE(GameTitled(library->GetGames(), "Written Meanwhile")) << "the view was read before the entry came";
+
+    InstalledGamesDetector next(library.get(), known.get());
+    next.Detect(false);
+    EXPECT_EQ(next.Reads().enumerations, 1);
+    EXPECT_TRUE(GameTitled(library->GetGames(), "Written Meanwhile"));
+    EXPECT_TRUE(GameTitled(OpenLibrary("during.blb")->GetGames(), "Written Meanwhile"));
 }
