@@ -170,17 +170,22 @@ class ShownInterface : public QAccessibleInterface,
                        public QAccessibleTextInterface {
 public:
     ShownInterface(QAccessibleInterface* qtQuicks, QObject* object)
-        : inner_(qtQuicks), innerId_(QAccessible::uniqueId(qtQuicks)), item_(qobject_cast<QQuickItem*>(object)),
-          window_(qobject_cast<QQuickWindow*>(object))
+        : inner_(qtQuicks), innerId_(QAccessible::uniqueId(qtQuicks)), object_(object),
+          item_(qobject_cast<QQuickItem*>(object)), window_(qobject_cast<QQuickWindow*>(object))
     {
     }
 
     // Qt Quick's interface is the cache's under its own id, reached
-    // through this one only: it goes with this one.
-    ~ShownInterface() override { QAccessible::deleteAccessibleInterface(innerId_); }
+    // through this one only: it goes with this one, unless the cache let
+    // it go first (as it lets all go when the application object ends).
+    ~ShownInterface() override
+    {
+        if (QAccessible::accessibleInterface(innerId_) == inner_)
+            QAccessible::deleteAccessibleInterface(innerId_);
+    }
 
-    bool isValid() const override { return inner_->isValid(); }
-    QObject* object() const override { return inner_->object(); }
+    bool isValid() const override { return object_ && inner_->isValid(); }
+    QObject* object() const override { return object_; }
     QWindow* window() const override { return inner_->window(); }
     QVector<QPair<QAccessibleInterface*, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override
@@ -300,6 +305,7 @@ private:
 
     QAccessibleInterface* inner_;
     QAccessible::Id innerId_;
+    QPointer<QObject> object_;
     QPointer<QQuickItem> item_;
     QPointer<QQuickWindow> window_;
 };

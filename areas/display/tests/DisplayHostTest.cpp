@@ -164,8 +164,8 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
          "start dashboard \n"},
         {"DVI panel", {DisplayJson("Panel", 3, 3, "")}, "start dashboard LeafName=Leaf_DFP_Attributes\n"},
         {"LCD", {DisplayJson("Laptop", 2, 16, "")}, "start dashboard LeafName=Leaf_LCD_Attributes\n"},
-        // The no-display dialog covers the page's buttons: as with the
-        // pointer, a press there starts nothing.
+        // The no-display dialog covers the page's buttons: a press there
+        // fails, saying so, and starts nothing.
         {"none", {}, ""},
     };
     for (const auto& c : cases) {
@@ -176,11 +176,15 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
         ASSERT_TRUE(host.Started());
         ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
         const std::string button = kPanel + " - custom button - Additional Settings";
-        const auto shown = KxTest::Access({"wait", button, "--timeout", kLongWait});
-        ASSERT_EQ(shown.code, 0) << shown.output;
-        Press(button);
         if (*c.started) {
+            Press(button);
             ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+        } else {
+            const auto dialog = KxTest::Access({"wait", kPanel + " dialog - dialog text", "--timeout", kLongWait});
+            ASSERT_EQ(dialog.code, 0) << dialog.output;
+            const auto pressed = KxTest::Access({"press", button});
+            EXPECT_EQ(pressed.code, 1) << pressed.output;
+            EXPECT_NE(pressed.output.find(": a dialog covers it"), std::string::npos) << pressed.output;
         }
         EXPECT_EQ(PellorLog(), c.started);
         EXPECT_EQ(host.Exit(), 0);
