@@ -33,6 +33,7 @@ struct Found {
     Described described;
     std::vector<std::string> interfaces;
     std::string window;
+    std::optional<Rect> place; // read for an object out of sight only
 };
 
 // The visible objects named name in the host's windows, in the window
@@ -67,7 +68,7 @@ std::vector<Found> FindNamed(AccessibilityBus& bus, const std::string& name, con
         });
         Describe(bus, nodes, named);
         for (std::size_t i : named)
-            found.push_back({nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window]});
+            found.push_back({nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window], std::nullopt});
     }
     if (window && !windowSeen)
         throw Failure{"no window titled " + Quote(*window)};
@@ -158,8 +159,10 @@ std::vector<Found> OutOfSight(AccessibilityBus& bus, const Target& target)
     std::vector<Found> placed;
     for (std::size_t i = 0; i < named.size(); ++i) {
         const std::optional<Rect> rect = Offers(named[i].interfaces, kComponent) ? RectOf(extents[i]) : std::nullopt;
-        if (rect && rect->width > 0 && rect->height > 0)
+        if (rect && rect->width > 0 && rect->height > 0) {
+            named[i].place = rect;
             placed.push_back(std::move(named[i]));
+        }
     }
     return placed;
 }
@@ -182,6 +185,9 @@ Found FindOne(AccessibilityBus& bus, const Target& target, bool outOfSight = fal
             return std::move(placed.front());
         else if (!placed.empty())
             text += ": it is not on the screen (out of its view or under another control)";
+        if (placed.size() == 1)
+            text += ", at " + std::to_string(placed[0].place->x) + " " + std::to_string(placed[0].place->y) + " " +
+                    std::to_string(placed[0].place->width) + " " + std::to_string(placed[0].place->height);
         throw Failure{text};
     }
     if (found.size() > 1) {

@@ -74,7 +74,10 @@ void Walk(QQuickItem& item, const QRectF& clipAround, qreal opacityAround, bool 
     placed.opacity = opacityAround * item.opacity();
     const bool modal = inModal || item.property("modalCover").toBool();
     const QRectF clip = item.clip() ? clipAround & placed.rect : clipAround;
-    if (item.isEnabled() && item.acceptedMouseButtons() != Qt::NoButton)
+    // A mouse area that hands composed events on lets a press through to
+    // what lies below it (a row's area over the slider it holds).
+    if (item.isEnabled() && item.acceptedMouseButtons() != Qt::NoButton &&
+        !item.property("propagateComposedEvents").toBool())
         map.takers.push_back({placed.order, placed.rect & clip, modal});
     for (QQuickItem* child : PaintOrder(item))
         Walk(*child, clip, placed.opacity, modal, map, order);

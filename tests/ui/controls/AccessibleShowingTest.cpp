@@ -66,6 +66,7 @@ TEST_F(AccessibleShowingTest, AnObjectShowsOnlyWhereAPointerReachesIt)
         {"view", "showing"},
         {"scrolledOut", "offscreen"},
         {"underBar", "offscreen"},
+        {"inRow", "showing"},
         {"coveredSwitch", "showing"},
         {"faded", "invisible"},
         {"switch", "showing"},

@@ -1,8 +1,9 @@
 // What assistive technology is told shows: buttons in a clipped view (one in
 // sight, one scrolled out of it), one under a bar that takes clicks, a switch
-// under an in-page dialog, a button in a transparent panel; a switch whose
-// document handles its press and toggle; a combo box; and a window that is
-// transparent and one that lies off every screen, each with a button.
+// under an in-page dialog, a button in a transparent panel, one in a row that
+// hands presses on; a switch whose document handles its press and toggle; a
+// combo box; and a window that is transparent and one that lies off every
+// screen, each with a button.
 import QtQuick 2.3
 import QtQuick.Window 2.2
 import KXQml 1.0
@@ -105,6 +106,20 @@ KXApplicationWindow {
             text: "Switch"
             Accessible.onPressAction: sceneWindow.switchActions++
             Accessible.onToggleAction: sceneWindow.switchActions++
+        }
+
+        // A row whose area hands the press on to the control it holds.
+        BasicButton {
+            x: 700; y: 420; width: 240; height: 40
+            propagateComposedMouseEvents: true
+
+            TextButton {
+                objectName: "inRow"
+                width: 100
+                caption: "In a row"
+                Accessible.name: "in a row"
+                Accessible.role: Accessible.Button
+            }
         }
 
         ComboBoxDropDown {
