@@ -68,7 +68,8 @@ std::vector<Found> FindNamed(AccessibilityBus& bus, const std::string& name, con
         });
         Describe(bus, nodes, named);
         for (std::size_t i : named)
-            found.push_back({nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window], std::nullopt});
+            found.push_back(
+                {nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window], std::nullopt});
     }
     if (window && !windowSeen)
         throw Failure{"no window titled " + Quote(*window)};

@@ -160,7 +160,8 @@ TEST(GamingAccessHost, OnlyWhatIsInTheViewAndAboveTheTileBarShows)
 
     // The tuning page: what lies below its view, under the tile bar, does
     // not show.
-    ASSERT_NO_FATAL_FAILURE(Press({"Game 0", "Game Manager - Global Settings page button - 1", "Tunara Eula Accept Button"}));
+    ASSERT_NO_FATAL_FAILURE(
+        Press({"Game 0", "Game Manager - Global Settings page button - 1", "Tunara Eula Accept Button"}));
     ASSERT_NO_FATAL_FAILURE(WaitFor("Tunara GPU Clock slider"));
     const auto tuning = KxTest::Locate("game manager tunara scrollbar");
     ASSERT_TRUE(tuning);
@@ -210,8 +211,8 @@ TEST(GamingAccessHost, AnInPageDialogCoversThePageUntilItGoes)
     ASSERT_EQ(Umd("MLF"), "0");
     const auto refused = KxTest::Access({"press", kMorphological});
     EXPECT_EQ(refused.code, kFailed) << refused.output;
-    EXPECT_NE(refused.output.find("no visible object named \"" + std::string(kMorphological) + "\": a dialog covers it"),
-              std::string::npos)
+    const std::string covered = "no visible object named \"" + std::string(kMorphological) + "\": a dialog covers it";
+    EXPECT_NE(refused.output.find(covered), std::string::npos)
         << refused.output;
 
     ASSERT_NO_FATAL_FAILURE(Press({"Game Manager - Global Settings dialog - dialog button - No", kMorphological}));
