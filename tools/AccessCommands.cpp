@@ -37,11 +37,14 @@ struct Found {
     Described described;
     std::vector<std::string> interfaces;
     std::string window;
+    std::optional<Rect> place; // read for an object out of sight only
 };
 
 // The visible objects named name in the host's windows, in the window
-// titled window when given; a missing window is a failure.
-std::vector<Found> FindNamed(AccessibilityBus& bus, const std::string& name, const std::optional<std::string>& window)
+// titled window when given; a missing window is a failure. With
+// visibleOnly false, the objects of that name that are not visible.
+std::vector<Found> FindNamed(AccessibilityBus& bus, const std::string& name, const std::optional<std::string>& window,
+                             bool visibleOnly = true)
 {
     std::vector<Found> found;
     bool windowSeen = false;
@@ -61,15 +64,16 @@ std::vector<Found> FindNamed(AccessibilityBus& bus, const std::string& name, con
             searched.push_back(std::move(windows[i]));
             titles.push_back(std::move(title));
         }
-        std::vector<Node> nodes = ReadTree(bus, searched, true, false);
+        std::vector<Node> nodes = ReadTree(bus, searched, visibleOnly, false);
         std::vector<std::size_t> named;
         InTreeOrder(nodes, searched.size(), [&](const Node& node) {
-            if (node.name == name)
+            if (node.name == name && (visibleOnly || !IsVisible(node.states)))
                 named.push_back(static_cast<std::size_t>(&node - nodes.data()));
         });
         Describe(bus, nodes, named);
         for (std::size_t i : named)
-            found.push_back({nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window]});
+            found.push_back(
+                {nodes[i].ref, nodes[i].described, nodes[i].interfaces, titles[nodes[i].window], std::nullopt});
     }
     if (window && !windowSeen)
         throw Failure{"no window titled " + Quote(*window)};
@@ -141,12 +145,56 @@ std::optional<int> DefaultAction(const std::vector<std::string>& names, std::str
     return 0;
 }
 
+bool Has(const Found& found, const std::string& state)
+{
+    return std::find(found.described.states.begin(), found.described.states.end(), state) !=
+           found.described.states.end();
+}
+
+// The objects of the target's name that the host has placed on the screen
+// but does not show: out of their view or under another control (a hidden
+// object has no place).
+std::vector<Found> OutOfSight(AccessibilityBus& bus, const Target& target)
+{
+    std::vector<Found> named = FindNamed(bus, target.name, target.window, false);
+    std::vector<Call> calls;
+    for (const Found& f : named)
+        calls.push_back(Method(f.object, kComponent, "GetExtents", {std::uint32_t{ATSPI_COORD_TYPE_SCREEN}}));
+    const std::vector<Answer> extents = bus.CallAll(calls);
+    std::vector<Found> placed;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const std::optional<Rect> rect = Offers(named[i].interfaces, kComponent) ? RectOf(extents[i]) : std::nullopt;
+        if (rect && rect->width > 0 && rect->height > 0) {
+            named[i].place = rect;
+            placed.push_back(std::move(named[i]));
+        }
+    }
+    return placed;
+}
+
 // The one visible object the target names; none or several is a failure.
-Found FindOne(AccessibilityBus& bus, const Target& target)
+// With outOfSight, also the one object of that name that is out of its
+// view or under another control, but never one that does not respond (a
+// dialog covers it).
+Found FindOne(AccessibilityBus& bus, const Target& target, bool outOfSight = false)
 {
     auto found = FindNamed(bus, target.name, target.window);
-    if (found.empty())
-        throw Failure{"no visible object named " + Quote(target.name) + Where(target.window)};
+    if (found.empty()) {
+        std::string text = "no visible object named " + Quote(target.name) + Where(target.window);
+        std::vector<Found> placed = OutOfSight(bus, target);
+        const bool responds = std::all_of(placed.begin(), placed.end(),
+                                          [](const Found& f) { return Has(f, "sensitive"); });
+        if (!responds)
+            text += ": a dialog covers it";
+        else if (outOfSight && placed.size() == 1)
+            return std::move(placed.front());
+        else if (!placed.empty())
+            text += ": it is not on the screen (out of its view or under another control)";
+        if (placed.size() == 1)
+            text += ", at " + std::to_string(placed[0].place->x) + " " + std::to_string(placed[0].place->y) + " " +
+                    std::to_string(placed[0].place->width) + " " + std::to_string(placed[0].place->height);
+        throw Failure{text};
+    }
     if (found.size() > 1) {
         std::string text = std::to_string(found.size()) + " visible objects are named " + Quote(target.name) +
                            Where(target.window) + ":";
@@ -239,7 +287,7 @@ int Press(const std::vector<std::string>& args)
 {
     const Target target = ParseTarget(args, false, false);
     AccessibilityBus bus;
-    const Found object = FindOne(bus, target);
+    const Found object = FindOne(bus, target, true);
     const std::string noAction = Quote(target.name) + " (" + object.described.role + ") has no action";
     if (!Offers(object.interfaces, kAction))
         return KxTool::Fail("kxaccess", noAction);

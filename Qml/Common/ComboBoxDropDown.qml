@@ -20,6 +20,9 @@ DropDownBase {
     property alias buttonBgColor: comboButton.bgColor
     property alias buttonBgHoverColor: comboButton.bgHoverColor
 
+    // The value the face shows: a combo box's accessible text.
+    readonly property string displayText: comboButton.selectedItemString
+
     face: comboButton
     menuAccessibleName: Accessible.name + " - menu"
     implicitWidth: Math.max(50, comboButton.implicitWidth + 50)

@@ -19,6 +19,9 @@ DropDownBase {
     property alias buttonBgColor: textButton.bgColor
     property alias buttonBgHoverColor: textButton.bgHoverColor
 
+    // The value the face shows: a combo box's accessible text.
+    readonly property string displayText: currentText
+
     face: textButton
     implicitWidth: Math.max(50, textButton.implicitWidth)
     implicitHeight: 24

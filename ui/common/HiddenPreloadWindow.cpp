@@ -5,6 +5,7 @@
 #include "core/host/Lifecycle.h"
 #include "core/host/UIThread.h"
 #include "platform/QtWindowBridge.h"
+#include "ui/common/AccessibleShowing.h"
 #include "ui/common/HiddenWindowMemory.h"
 
 #include <QGuiApplication>
@@ -47,6 +48,8 @@ HiddenPreloadWindow::~HiddenPreloadWindow()
 void HiddenPreloadWindow::classBegin()
 {
     completing_ = true;
+    // Qt Quick has added its accessibility factory by now: ours goes before it.
+    InstallAccessibleShowing();
 }
 
 void HiddenPreloadWindow::componentComplete()

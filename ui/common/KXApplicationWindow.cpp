@@ -7,6 +7,7 @@
 #include "core/host/Preferences.h"
 #include "core/host/SystemServices.h"
 #include "platform/QtWindowBridge.h"
+#include "ui/common/AccessibleShowing.h"
 #include "ui/common/FocusInView.h"
 #include "ui/common/HiddenWindowMemory.h"
 #include "ui/common/WindowGeometry.h"
@@ -103,6 +104,8 @@ KXApplicationWindow::~KXApplicationWindow()
 void KXApplicationWindow::classBegin()
 {
     completing_ = true;
+    // Qt Quick has added its accessibility factory by now: ours goes before it.
+    InstallAccessibleShowing();
 }
 
 void KXApplicationWindow::componentComplete()

@@ -1,5 +1,6 @@
 #include "ui/common/UIFoundation.h"
 
+#include "ui/common/AccessibleShowing.h"
 #include "ui/common/HiddenPreloadWindow.h"
 #include "ui/common/QmlResources.h"
 #include "ui/common/ShellUrlHandler.h"
@@ -10,6 +11,7 @@ void InitApplication()
 {
     InitQmlResources();
     ShellUrlHandler::Install();
+    InstallAccessibleShowing();
 }
 
 Core::UIFoundation UIThreadFoundation()

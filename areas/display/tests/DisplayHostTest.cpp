@@ -164,8 +164,8 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
          "start dashboard \n"},
         {"DVI panel", {DisplayJson("Panel", 3, 3, "")}, "start dashboard LeafName=Leaf_DFP_Attributes\n"},
         {"LCD", {DisplayJson("Laptop", 2, 16, "")}, "start dashboard LeafName=Leaf_LCD_Attributes\n"},
-        // The no-display dialog covers the page's buttons: as with the
-        // pointer, a press there starts nothing.
+        // The no-display dialog covers the page's buttons: a press there
+        // fails, saying so, and starts nothing.
         {"none", {}, ""},
     };
     for (const auto& c : cases) {
@@ -176,11 +176,15 @@ TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
         ASSERT_TRUE(host.Started());
         ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
         const std::string button = kPanel + " - custom button - Additional Settings";
-        const auto shown = KxTest::Access({"wait", button, "--timeout", kLongWait});
-        ASSERT_EQ(shown.code, 0) << shown.output;
-        Press(button);
         if (*c.started) {
+            Press(button);
             ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+        } else {
+            const auto dialog = KxTest::Access({"wait", kPanel + " dialog - dialog text", "--timeout", kLongWait});
+            ASSERT_EQ(dialog.code, 0) << dialog.output;
+            const auto pressed = KxTest::Access({"press", button});
+            EXPECT_EQ(pressed.code, 1) << pressed.output;
+            EXPECT_NE(pressed.output.find(": a dialog covers it"), std::string::npos) << pressed.output;
         }
         EXPECT_EQ(PellorLog(), c.started);
         EXPECT_EQ(host.Exit(), 0);
@@ -300,7 +304,8 @@ TEST(DisplayHost, ThePageShowsWhatAnotherProgramSets)
 // A switch the driver refuses is logged with what was asked and what the
 // display keeps, and the toggle shows what the driver kept. A refused copy
 // of the GPU-scaling state in the GPU's class key is logged, and the toggle
-// shows the state the driver switched to.
+// shows the state the driver switched to. The scaling mode's combo box says
+// the mode it shows as its text.
 TEST(DisplayHost, ARefusedSwitchIsLoggedAndShowsWhatTheDriverKept)
 {
     KxTest::TempMachine machine;
@@ -310,6 +315,12 @@ TEST(DisplayHost, ARefusedSwitchIsLoggedAndShowsWhatTheDriverKept)
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
     ASSERT_NO_FATAL_FAILURE(ExpectShown(true));
+    const auto mode = KxTest::Access(
+        {"wait", "displayscaling display 1 2 combobox", "Preserve aspect ratio", "--timeout", "60000"});
+    EXPECT_EQ(mode.code, 0) << mode.output;
+    EXPECT_NE(mode.output.find("combo box \"displayscaling display 1 2 combobox\" text=\"Preserve aspect ratio\""),
+              std::string::npos)
+        << mode.output;
     const struct {
         const char* call;
         const char* toggle;
@@ -318,13 +329,15 @@ TEST(DisplayHost, ARefusedSwitchIsLoggedAndShowsWhatTheDriverKept)
         const char* held;  // in the driver after it
     } cases[] = {
         {"Vyx2_DFP_GPUScalingEnable_Set", kScalingToggle,
-         "The driver refused GPU scaling off on display 1 of adapter 0; it keeps on", true, "gpuScaling=on"},
+         "The driver refused GPU scaling off for display 1 of adapter 0; it keeps on", true, "gpuScaling=on"},
         {"Vyx2_Display_GlidraState_Set", kGlidraToggle,
-         "The driver refused variable refresh off on display 1 of adapter 0; it keeps on", true, "glidra=on"},
+         "The driver refused variable refresh off for display 1 of adapter 0; it keeps on", true, "glidra=on"},
         {"Vyx2_Display_Property_Set", kDravexToggle,
-         "The driver refused virtual resolution off on display 1 of adapter 0; it keeps on", true,
+         "The driver refused virtual resolution off for display 1 of adapter 0; it keeps on", true,
          "virtualResolution=on"},
         {"Vyx2_Adapter_RegValueInt_Set", kScalingToggle, "Failed to store GPUScaling01", false, "gpuScaling=off"},
+        {"Vyx2_DFP_GPUScalingEnable_Set", kScalingToggle,
+         "The driver refused GPU scaling on for display 1 of adapter 0; it keeps off", false, "gpuScaling=off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);

@@ -589,9 +589,9 @@ TEST_F(DisplayWindow, ARefusedScalingModeShowsTheModeTheDriverKept)
         const char* logged;
     } cases[] = {
         {"Vyx2_Display_ImageExpansion_Set", "preserve", "Preserve aspect ratio", "Center",
-         "The driver refused scaling mode center on display 1 of adapter 0; it keeps preserve aspect ratio"},
+         "The driver refused scaling mode center for display 1 of adapter 0; it keeps preserve aspect ratio"},
         {"Vyx2_Display_PreservedAspectRatio_Set", "full", "Full panel", "Preserve aspect ratio",
-         "The driver refused scaling mode preserve aspect ratio on display 1 of adapter 0; it keeps full panel"},
+         "The driver refused scaling mode preserve aspect ratio for display 1 of adapter 0; it keeps full panel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);

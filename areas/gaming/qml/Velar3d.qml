@@ -144,6 +144,7 @@ Item {
         objectName: "velarResetMenu"
         model: [QT_TRANSLATE_NOOP("GameManager", "Graphics Settings"), QT_TRANSLATE_NOOP("GameManager", "Shader Cache")]
         trContext: "GameManager"
+        accessibleName: "Game - reset menu"
         onActivated: {
             if (menuIndex === 0)
                 showResetDialog = true

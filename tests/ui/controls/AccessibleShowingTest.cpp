@@ -1,0 +1,145 @@
+// What the interfaces of the windows' objects tell assistive technology
+// (the objects the accessibility bus serves): an object shows only where a
+// pointer reaches it, one under an in-page dialog does not respond, a
+// transparent or far window shows nothing; each action is offered once, and
+// a combo box's text is what it shows. One scene serves every test: Qt
+// forgets its accessibility factories when the process's first application
+// object ends.
+#include "tests/ui/controls/ControlScene.h"
+
+#include <QAccessible>
+#include <QMetaObject>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+using namespace KxTest;
+
+class AccessibleShowingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { scene_ = std::make_unique<ControlScene>("showing.qml"); }
+    static void TearDownTestSuite() { scene_.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(scene_->Loaded()); }
+
+    ControlScene& Scene() { return *scene_; }
+
+    static std::unique_ptr<ControlScene> scene_;
+};
+
+std::unique_ptr<ControlScene> AccessibleShowingTest::scene_;
+
+QAccessibleInterface* InterfaceOf(QObject* object)
+{
+    QAccessibleInterface* interface = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+    if (!interface)
+        ADD_FAILURE() << "no accessible interface";
+    return interface;
+}
+
+// "showing", "offscreen" (and "disabled"), or "invisible", as the bus's
+// states follow from Qt's.
+std::string Seen(QObject* object)
+{
+    QAccessibleInterface* interface = InterfaceOf(object);
+    if (!interface)
+        return "none";
+    const QAccessible::State state = interface->state();
+    std::string seen = state.invisible ? "invisible" : state.offscreen ? "offscreen" : "showing";
+    if (state.disabled)
+        seen += ",disabled";
+    return seen;
+}
+
+TEST_F(AccessibleShowingTest, AnObjectShowsOnlyWhereAPointerReachesIt)
+{
+    ControlScene& scene = Scene();
+    const struct {
+        const char* object;
+        const char* seen;
+    } cases[] = {
+        {"inSight", "showing"},
+        // The view shows part of its content: it shows, and what it holds
+        // is judged on its own.
+        {"view", "showing"},
+        {"scrolledOut", "offscreen"},
+        {"underBar", "offscreen"},
+        {"inRow", "showing"},
+        {"coveredSwitch", "showing"},
+        {"faded", "invisible"},
+        {"switch", "showing"},
+        {"combo", "showing"},
+        {"transparentWindow", "invisible"},
+        {"inTransparentWindow", "offscreen"},
+        {"farWindow", "invisible"},
+        {"inFarWindow", "offscreen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        EXPECT_EQ(Seen(scene.Object(c.object)), c.seen);
+    }
+    // A transparent object has no place a pointer could go to.
+    EXPECT_TRUE(InterfaceOf(scene.Item("faded"))->rect().isEmpty());
+    EXPECT_FALSE(InterfaceOf(scene.Item("scrolledOut"))->rect().isEmpty());
+    // Scrolled into the view, it shows; the one that was in sight is out.
+    scene.Item("view")->setProperty("contentY", 380);
+    scene.Settle();
+    EXPECT_EQ(Seen(scene.Item("scrolledOut")), "showing");
+    EXPECT_EQ(Seen(scene.Item("inSight")), "offscreen");
+}
+
+TEST_F(AccessibleShowingTest, WhatAnInPageDialogCoversNeitherShowsNorRespondsUntilItGoes)
+{
+    ControlScene& scene = Scene();
+    QQuickItem* dialog = scene.Item("dialog");
+    QMetaObject::invokeMethod(dialog, "showDialog");
+    scene.Settle();
+    EXPECT_EQ(Seen(scene.Item("coveredSwitch")), "offscreen,disabled");
+    EXPECT_EQ(Seen(dialog), "showing");
+    QAccessibleInterface* interface = InterfaceOf(dialog);
+    ASSERT_TRUE(interface);
+    int buttons = 0;
+    for (int i = 0; i < interface->childCount(); ++i) {
+        QAccessibleInterface* child = interface->child(i);
+        if (child->role() != QAccessible::Button || child->state().invisible)
+            continue;
+        ++buttons;
+        EXPECT_EQ(Seen(child->object()), "showing") << child->text(QAccessible::Name).toStdString();
+        // The tree is the one Qt Quick builds: the child's parent is the dialog.
+        EXPECT_EQ(child->parent(), interface);
+    }
+    EXPECT_EQ(buttons, 1);
+    QMetaObject::invokeMethod(dialog, "hideDialog");
+    scene.Settle();
+    EXPECT_EQ(Seen(scene.Item("coveredSwitch")), "showing");
+}
+
+TEST_F(AccessibleShowingTest, ASwitchOffersEachActionOnceAndAComboBoxItsShownText)
+{
+    ControlScene& scene = Scene();
+    QAccessibleInterface* toggle = InterfaceOf(scene.Item("switch"));
+    ASSERT_TRUE(toggle && toggle->actionInterface());
+    QAccessibleActionInterface* actions = toggle->actionInterface();
+    EXPECT_EQ(actions->actionNames().join(',').toStdString(), "Toggle,Press,SetFocus");
+    // Each runs the document's handler once.
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(scene.Window()->property("switchActions").toInt(), 2);
+
+    QQuickItem* comboItem = scene.Item("combo");
+    QAccessibleInterface* combo = InterfaceOf(comboItem);
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->role(), QAccessible::ComboBox);
+    QAccessibleTextInterface* text = combo->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("Full panel"));
+    EXPECT_EQ(text->text(5, 8), QStringLiteral("pan"));
+    comboItem->setProperty("currentIndex", 2);
+    EXPECT_EQ(text->text(0, -1), QStringLiteral("Center"));
+    // A button has no such text.
+    EXPECT_EQ(InterfaceOf(scene.Item("inSight"))->textInterface(), nullptr);
+}
+
+} // namespace
