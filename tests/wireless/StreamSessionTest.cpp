@@ -762,7 +762,9 @@ PictureSpan SpanOf(const std::string& frame, int width, int height)
 // size, their time stamps at that rate, with the sample aspect M4's mode
 // implies; the desktop lies in the middle of it, in its own proportions
 // (as the TV shows the samples), black bars on the two sides it does not
-// fill.
+// fill. A desktop whose timing is a hair above a whole rate keeps the
+// cadence of that rate: 50.02 Hz is sent at 50 Hz, not at 60 Hz in
+// 1920x1200; 60.004 Hz (1024x768's usual timing) at 30 Hz, not 50 Hz.
 TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
 {
     const auto level = [](const char* l, const char* upTo = "") {
@@ -771,7 +773,7 @@ TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
     enum Bars { kSides, kTopAndBottom };
     const struct {
         const char* name;
-        VyxSim::Timing desktop; // 60 Hz each
+        VyxSim::Timing desktop; // 60 Hz but where named
         std::string videoFormats;
         const char* told;
         int width, height, rate, levelIdc;
@@ -788,6 +790,11 @@ TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
          "00 00 02 10 00000002 00000000 00000000 ", 720, 480, 60, 42, 8, 9, kSides},
         {"21:9 2560x1080, level 5.2, every mode", {2560, 1080, 2800, 1125, 18900}, level("5.2"),
          "00 00 02 80 00000000 20000000 00000000 ", 1920, 1200, 60, 52, 1, 1, kTopAndBottom},
+        {"1920x1080 at 50.02 Hz, level 5.2, every mode", {1920, 1080, 2640, 1125, 14856}, level("5.2"),
+         "00 00 02 80 00002000 00000000 00000000 ", 1920, 1080, 50, 52, 1, 1, kSides},
+        {"4:3 1024x768 at 60.004 Hz, a TV of 1080p30 and 1080p50", {1024, 768, 1344, 806, 6500},
+         "00 00 02 10 00002080 00000000 00000000 00 0000 0000 00 none none", "00 00 02 10 00000080 00000000 00000000 ",
+         1920, 1080, 30, 42, 1, 1, kSides},
     };
     constexpr int kDesktopDisplay = 0;
     for (const auto& c : cases) {

@@ -113,7 +113,12 @@ WFDVideoPreference RTSPClientSession::VideoPreference() const
     WFDVideoPreference video;
     video.width = mirrored ? desktop.width : config.uiTargetWidth;
     video.height = mirrored ? desktop.height : config.uiTargetHeight;
-    video.frameRate = denominator ? static_cast<std::uint32_t>((numerator + denominator - 1) / denominator) : 60;
+    // A display's timing is seldom a whole rate (1024x768 at 60.004 Hz,
+    // 1920x1080 at 50.02 Hz): rounded up, it would fall out of its cadence
+    // family (61, 51 Hz), so the desktop's rate is the nearest whole hertz.
+    // The configured target's is rounded up.
+    const std::uint64_t rounding = mirrored ? denominator / 2 : denominator - 1;
+    video.frameRate = denominator ? static_cast<std::uint32_t>((numerator + rounding) / denominator) : 60;
     video.progressive = config.uiInterlaced == 0;
     return video;
 }
