@@ -884,6 +884,37 @@ TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStrea
     EXPECT_EQ(measured.height, 1080);
 }
 
+// A display driving M4's mode at its own timing (VESA's 1280x1024 at
+// 60.02 Hz for the mode of 60 Hz) drives what M4 named: it is not set again,
+// nothing is logged as a fault, and the stream is that mode.
+TEST_F(EncoderStreamSession, ADisplayDrivingM4sModeAtAFractionalRateIsNoFault)
+{
+    constexpr int kRemoteAdapter = 0;
+    constexpr int kRemoteDisplay = 2;
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    s.sink.capabilities.videoFormats = "00 00 02 10 00000001 00008000 00000000 00 0000 0000 00 none none";
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayTiming(kRemoteAdapter, kRemoteDisplay, VyxSim::Timing{1280, 1024, 1688, 1066, 10800},
+                                         &error))
+        << error;
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: 00 00 02 10 00000000 00008000 00000000 "),
+              std::string::npos)
+        << s.sink.setParameters;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    for (const std::string& line : log.Texts())
+        EXPECT_EQ(line.find("FAULT: "), std::string::npos) << line;
+    EXPECT_FALSE(Logged(log, "the display is set to M4's mode"));
+    EXPECT_FALSE(Logged(log, "CWDDisplayTracker::SetDisplayMode()"));
+
+    const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
+    EXPECT_EQ(measured.width, 1280);
+    EXPECT_EQ(measured.height, 1024);
+}
 // Standby stops the encoder and resume makes a new encoder session, whose
 // own counters begin again: the sink still gets one continuous stream (no
 // continuity error on any PID), whether the sink takes the standby itself

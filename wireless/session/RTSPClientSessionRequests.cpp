@@ -165,10 +165,12 @@ void RTSPClientSession::AdoptNegotiatedFormat(const WFDParameterSet& chosen)
 
 void RTSPClientSession::FollowNegotiatedMode(const WFDParameterSet& chosen, const WDNegotiatedFormat& format)
 {
+    // The display's rate to the nearest hertz: DMT's 1280x1024 at 60.02 Hz
+    // is the mode of 60 Hz it was set to.
     const auto driven = [&] {
         const MirovaConnectionConfig_t& config = connection_->active;
-        const std::uint32_t d = config.uiTargetFPSDenominator;
-        const std::uint32_t rate = d ? (config.uiTargetFPSNumerator + d - 1) / d : 0;
+        const std::uint64_t d = config.uiTargetFPSDenominator;
+        const auto rate = static_cast<std::uint32_t>(d ? (config.uiTargetFPSNumerator + d / 2) / d : 0);
         return WFDMode{config.uiTargetWidth, config.uiTargetHeight, rate, true};
     };
     const WFDMode told{format.width, format.height, format.frameRate, true};
