@@ -762,7 +762,9 @@ PictureSpan SpanOf(const std::string& frame, int width, int height)
 // size, their time stamps at that rate, with the sample aspect M4's mode
 // implies; the desktop lies in the middle of it, in its own proportions
 // (as the TV shows the samples), black bars on the two sides it does not
-// fill.
+// fill. A desktop whose timing is a hair above a whole rate keeps the
+// cadence of that rate: 50.02 Hz is sent at 50 Hz, not at 60 Hz in
+// 1920x1200; 60.004 Hz (1024x768's usual timing) at 30 Hz, not 50 Hz.
 TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
 {
     const auto level = [](const char* l, const char* upTo = "") {
@@ -771,7 +773,7 @@ TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
     enum Bars { kSides, kTopAndBottom };
     const struct {
         const char* name;
-        VyxSim::Timing desktop; // 60 Hz each
+        VyxSim::Timing desktop; // 60 Hz but where named
         std::string videoFormats;
         const char* told;
         int width, height, rate, levelIdc;
@@ -788,6 +790,11 @@ TEST_F(EncoderStreamSession, EveryDesktopKeepsItsProportionsInTheBiggestPicture)
          "00 00 02 10 00000002 00000000 00000000 ", 720, 480, 60, 42, 8, 9, kSides},
         {"21:9 2560x1080, level 5.2, every mode", {2560, 1080, 2800, 1125, 18900}, level("5.2"),
          "00 00 02 80 00000000 20000000 00000000 ", 1920, 1200, 60, 52, 1, 1, kTopAndBottom},
+        {"1920x1080 at 50.02 Hz, level 5.2, every mode", {1920, 1080, 2640, 1125, 14856}, level("5.2"),
+         "00 00 02 80 00002000 00000000 00000000 ", 1920, 1080, 50, 52, 1, 1, kSides},
+        {"4:3 1024x768 at 60.004 Hz, a TV of 1080p30 and 1080p50", {1024, 768, 1344, 806, 6500},
+         "00 00 02 10 00002080 00000000 00000000 00 0000 0000 00 none none", "00 00 02 10 00000080 00000000 00000000 ",
+         1920, 1080, 30, 42, 1, 1, kSides},
     };
     constexpr int kDesktopDisplay = 0;
     for (const auto& c : cases) {
@@ -877,6 +884,37 @@ TEST_F(EncoderStreamSession, ADisplayDrivingAnotherModeThanM4IsLoggedAndTheStrea
     EXPECT_EQ(measured.height, 1080);
 }
 
+// A display driving M4's mode at its own timing (VESA's 1280x1024 at
+// 60.02 Hz for the mode of 60 Hz) drives what M4 named: it is not set again,
+// nothing is logged as a fault, and the stream is that mode.
+TEST_F(EncoderStreamSession, ADisplayDrivingM4sModeAtAFractionalRateIsNoFault)
+{
+    constexpr int kRemoteAdapter = 0;
+    constexpr int kRemoteDisplay = 2;
+    KxTest::DebugOutputCapture log;
+    EncoderSession s(0, false);
+    s.sink.capabilities.videoFormats = "00 00 02 10 00000001 00008000 00000000 00 0000 0000 00 none none";
+    std::string error;
+    ASSERT_TRUE(VyxSim::SetDisplayTiming(kRemoteAdapter, kRemoteDisplay, VyxSim::Timing{1280, 1024, 1688, 1066, 10800},
+                                         &error))
+        << error;
+    WDTest::RtpReceiver receiver;
+    ASSERT_TRUE(s.Play(receiver.Port(), MIROVA_STREAMFORMAT_TS_AV)) << ::testing::PrintToString(s.sink.Log());
+    EXPECT_NE(s.sink.setParameters.find("wfd_video_formats: 00 00 02 10 00000000 00008000 00000000 "),
+              std::string::npos)
+        << s.sink.setParameters;
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return CheckedAsTheSinkDoes(receiver.Packets()).videoFrames >= 4; }));
+    EXPECT_EQ(s.sink.Call("TEARDOWN")->status, 200);
+    ASSERT_TRUE(s.server.WaitGone(s.handle));
+    for (const std::string& line : log.Texts())
+        EXPECT_EQ(line.find("FAULT: "), std::string::npos) << line;
+    EXPECT_FALSE(Logged(log, "the display is set to M4's mode"));
+    EXPECT_FALSE(Logged(log, "CWDDisplayTracker::SetDisplayMode()"));
+
+    const WDTest::MeasuredFormat measured = MeasureReceived(receiver, s.Root() / "received.ts");
+    EXPECT_EQ(measured.width, 1280);
+    EXPECT_EQ(measured.height, 1024);
+}
 // Standby stops the encoder and resume makes a new encoder session, whose
 // own counters begin again: the sink still gets one continuous stream (no
 // continuity error on any PID), whether the sink takes the standby itself

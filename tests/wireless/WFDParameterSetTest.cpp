@@ -288,11 +288,28 @@ TEST(WFDParameterSet, ChoosesOneVideoAndOneAudioMode)
         {"1080p25 rather than 1080p30 for 50 Hz", "00 00 01 10 00001080 00000000 00000000 00 0000 0000 00 none none",
          kAudio, {1920, 1080, 50, true}, {1, 2, 48000, 16},
          "00 00 01 10 00001000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
-        // A desktop refreshing at 144 Hz is sent at 30 Hz (the 60 Hz family),
-        // not at 24 Hz or 50 Hz; one at 48 Hz (film) at 24 Hz.
-        {"1080p30 for a 144 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
-         {1920, 1080, 144, true}, {1, 2, 48000, 16},
+        // A desktop of 120 Hz keeps the 60 Hz family, one of 100 Hz the 50 Hz
+        // one; a desktop of no family (75, 90, 144 Hz) is sent at the highest
+        // rate, not at a lower one that shows every third of its pictures,
+        // nor at 24 Hz; one at 48 Hz (film) at 24 Hz.
+        {"1080p30 for a 120 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 120, true}, {1, 2, 48000, 16},
          "00 00 01 10 00000080 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p25 for a 100 Hz desktop", "00 00 01 10 00011080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 100, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00001000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p50 for a 144 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 144, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00002000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p50 for a 75 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 75, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00002000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p50 for a 90 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 90, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00002000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
+        {"1080p60 for a 75 Hz desktop", "00 00 01 10 00013180 00000000 00000000 00 0000 0000 00 none none", kAudio,
+         {1920, 1080, 75, true}, {1, 2, 48000, 16},
+         "00 00 01 10 00000100 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
         {"1080p24 for a 48 Hz desktop", "00 00 01 10 00013080 00000000 00000000 00 0000 0000 00 none none", kAudio,
          {1920, 1080, 48, true}, {1, 2, 48000, 16},
          "00 00 01 10 00010000 00000000 00000000 00 0000 0000 00 none none", "LPCM 00000002 00"},
@@ -522,9 +539,13 @@ double Picture(const WFDMode& m, const Desktop& d)
 constexpr double kFewPerCent = 0.06;
 
 // 2: the rate keeps the desktop's cadence (each desktop picture shown as
-// long), 1: of the 60 Hz family, 0: another.
+// long), 1: of the 60 Hz family, 0: another. A desktop whose rate is no
+// multiple nor part of 60 or 50 Hz (75, 90, 144 Hz) has no cadence to keep:
+// every rate 0, the higher one better.
 int Cadence(std::uint32_t rate, std::uint32_t desktopRate)
 {
+    if (desktopRate % 60 != 0 && 60 % desktopRate != 0 && desktopRate % 50 != 0 && 50 % desktopRate != 0)
+        return 0;
     if (rate != 24 && (rate <= desktopRate ? desktopRate % rate : rate % desktopRate) == 0)
         return 2;
     return 60 % rate == 0 ? 1 : 0;
@@ -600,10 +621,12 @@ TEST(WFDParameterSet, TheChosenModeShowsTheBiggestPictureOfEveryDesktop)
         {"only 1280x1024p60", 0, 0x8000, 0},
         {"only 1080i60", 0x200, 0, 0},
     };
+    // Desktops of the 60 and 50 Hz families and of none.
+    constexpr std::uint32_t kRates[] = {60, 50, 30, 120, 144, 75, 90};
     const WFDParameterSet source = SourceSet();
     size_t checked = 0;
     for (const Desktop& d : desktops) {
-        for (const std::uint32_t rate : {60u, 50u, 30u, 144u}) {
+        for (const std::uint32_t rate : kRates) {
             std::vector<Outcome> outcomes;
             for (int level = 0; level < 8; ++level) {
                 for (const Sink& sink : sinks) {
@@ -687,7 +710,7 @@ TEST(WFDParameterSet, TheChosenModeShowsTheBiggestPictureOfEveryDesktop)
             }
         }
     }
-    EXPECT_EQ(checked, std::size(desktops) * 4 * 8 * sinks.size() * 2);
+    EXPECT_EQ(checked, std::size(desktops) * std::size(kRates) * 8 * sinks.size() * 2);
 }
 
 // The samples of 720x480 and 720x576 show the desktop's picture 4:3 or 16:9,

@@ -113,7 +113,12 @@ WFDVideoPreference RTSPClientSession::VideoPreference() const
     WFDVideoPreference video;
     video.width = mirrored ? desktop.width : config.uiTargetWidth;
     video.height = mirrored ? desktop.height : config.uiTargetHeight;
-    video.frameRate = denominator ? static_cast<std::uint32_t>((numerator + denominator - 1) / denominator) : 60;
+    // A display's timing is seldom a whole rate (1024x768 at 60.004 Hz,
+    // 1920x1080 at 50.02 Hz): rounded up, it would fall out of its cadence
+    // family (61, 51 Hz), so the desktop's rate is the nearest whole hertz.
+    // The configured target's is rounded up.
+    const std::uint64_t rounding = mirrored ? denominator / 2 : denominator - 1;
+    video.frameRate = denominator ? static_cast<std::uint32_t>((numerator + rounding) / denominator) : 60;
     video.progressive = config.uiInterlaced == 0;
     return video;
 }
@@ -160,10 +165,12 @@ void RTSPClientSession::AdoptNegotiatedFormat(const WFDParameterSet& chosen)
 
 void RTSPClientSession::FollowNegotiatedMode(const WFDParameterSet& chosen, const WDNegotiatedFormat& format)
 {
+    // The display's rate to the nearest hertz: DMT's 1280x1024 at 60.02 Hz
+    // is the mode of 60 Hz it was set to.
     const auto driven = [&] {
         const MirovaConnectionConfig_t& config = connection_->active;
-        const std::uint32_t d = config.uiTargetFPSDenominator;
-        const std::uint32_t rate = d ? (config.uiTargetFPSNumerator + d - 1) / d : 0;
+        const std::uint64_t d = config.uiTargetFPSDenominator;
+        const auto rate = static_cast<std::uint32_t>(d ? (config.uiTargetFPSNumerator + d / 2) / d : 0);
         return WFDMode{config.uiTargetWidth, config.uiTargetHeight, rate, true};
     };
     const WFDMode told{format.width, format.height, format.frameRate, true};

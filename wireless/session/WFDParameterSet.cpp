@@ -640,13 +640,33 @@ std::array<std::pair<const std::vector<WFDMode>*, std::uint32_t WFDH264Codec::*>
 // picture of 1920x1080 at 30 Hz, 5.8 % bigger.
 constexpr double kNearlyAsBig = 0.06;
 
+// A desktop's rate belongs to a cadence family when it is a whole multiple
+// or a whole part of 60 Hz (30, 60, 120 Hz) or of 50 Hz (25, 50, 100 Hz), or
+// is a film rate (24, 48 Hz). A desktop of another rate (75, 90, 144 Hz) has
+// no cadence a mode could keep: 25 Hz for 75 Hz or 30 Hz for 90 Hz would
+// drop two pictures of three for nothing, so only the higher rate counts.
+bool HasCadenceFamily(std::uint32_t desktopRate)
+{
+    if (!desktopRate)
+        return false;
+    if (desktopRate == 24 || desktopRate == 48)
+        return true;
+    for (const std::uint32_t base : {60u, 50u})
+        if (desktopRate % base == 0 || base % desktopRate == 0)
+            return true;
+    return false;
+}
+
 // A rate keeps the desktop's cadence when every picture of the desktop is
 // shown as long: the desktop's rate a whole multiple of it, or it a whole
 // multiple of the desktop's; 24 Hz only for a film rate. Otherwise the 60 Hz
-// family comes before the 50 Hz one.
+// family comes before the 50 Hz one. A desktop of no family ranks every
+// rate alike.
 int CadenceRank(std::uint32_t rate, std::uint32_t desktopRate)
 {
-    const bool even = rate && desktopRate && (rate <= desktopRate ? desktopRate % rate : rate % desktopRate) == 0;
+    if (!HasCadenceFamily(desktopRate))
+        return 0;
+    const bool even = rate && (rate <= desktopRate ? desktopRate % rate : rate % desktopRate) == 0;
     if (even && (rate != 24 || desktopRate == 24 || desktopRate == 48))
         return 2;
     return rate && 60 % rate == 0 ? 1 : 0;

@@ -37,11 +37,12 @@ constexpr OutputChoice kOutputChoices[] = {
     {MIROVA_STREAMFORMAT_TS_AV, DEM_OUTPUT_SELECT_AV_TS, kBothStreams, "DEM_OUTPUT_SELECT_AV_TS"},
 };
 
-// The rate rounded up, as the session names it to the sink (59.94 is 60).
+// The rate to the nearest hertz, as the session names the display's mode to
+// the sink (59.94 and 60.02 are 60).
 std::uint32_t RateAsTold(const DEMCreateIn& request)
 {
     const std::uint32_t d = request.frameRateDenominator;
-    return d ? static_cast<std::uint32_t>((std::uint64_t{request.frameRateNumerator} + d - 1) / d) : 0;
+    return d ? static_cast<std::uint32_t>((std::uint64_t{request.frameRateNumerator} + d / 2) / d) : 0;
 }
 
 } // namespace
