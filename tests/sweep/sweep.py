@@ -29,11 +29,12 @@ file, in a read-only folder, on a full file system.
 The scenarios run without the capabilities that let root pass over file
 permissions (setpriv), so that the permission faults hold.
 
-  sweep.py --bin DIR [--scenario NAME]... [--program NAME] [--first]
+  sweep.py --bin DIR [--scenario NAME]... [--program NAME]... [--first]
            [--writes-only|--written-files] [--site PATH]... [--kinds K,...] [--no-root-cases] [--jobs N]
            [--bound S] [--expected FILE] [--keep DIR]
 
---program keeps the scenarios of one program, --first only its first one;
+--program keeps the scenarios of a program (repeatable), --first only the
+first one of each;
 --writes-only keeps the sites written, --written-files the files written
 (`make test` runs each program's first scenario so). Failures
 listed in --expected (one a line: scenario, kind, path, separated by blanks,
@@ -716,8 +717,8 @@ class Sweep:
                 worker.wait()
 
     def in_worker(self, case_file, guard):
-        """Runs the case in this thread's X worker; the worker's output when
-        the case did not end (the worker is then killed), else None."""
+        """Runs the case in this thread's X worker: None once it ended, else
+        why not (a worker that did not answer within the guard is killed)."""
         worker = self.worker()
         try:
             worker.stdin.write(case_file.encode() + b'\n')
