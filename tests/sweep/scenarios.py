@@ -2,7 +2,10 @@
 # they touched. One entry a scenario:
 #
 #   name      unique; the first scenario of a program is the one `make test` runs
-#   program   what the scenario exercises (the ctest entry's name: sweep_<program>)
+#   program   what the scenario exercises
+#   test      the ctest entry that runs its first scenario, sweep_<test> (the
+#             program unless given): scenarios that start the same program
+#             share one, where a fault at a path both touch is tried once
 #   x         whether it needs an X server and an accessibility bus
 #   setup     steps run on the fresh root before the fault is placed (not observed)
 #   steps     the scenario itself, observed under strace and replayed
@@ -83,8 +86,8 @@ SCENARIOS = [
         {'cmd': ['kxdesktop', 'post', 'KXEventWindowClass', '0x8001', '12'], 'code': 0},
         {'cmd': ['@wait-file', 'messagebox.log'], 'code': 0},
     ] + exit_host()},
-    # What `make run` starts.
-    {'name': 'run-host', 'program': 'run-host', 'x': True, 'setup': HOST_SETUP, 'steps': [
+    # What `make run` starts: the same host, swept with its own scenarios.
+    {'name': 'run-host', 'program': 'run-host', 'test': 'sorvek', 'x': True, 'setup': HOST_SETUP, 'steps': [
         {'cmd': ['{src}/tools/run-host', '{bin}'], 'bg': True},
         {'cmd': ['@wait-window', 'KXEventWindowClass'], 'code': 0},
         {'cmd': ['kxaccess', 'wait', 'pref button', '--timeout', '40000'], 'code': 0},

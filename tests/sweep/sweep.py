@@ -29,11 +29,12 @@ file, in a read-only folder, on a full file system.
 The scenarios run without the capabilities that let root pass over file
 permissions (setpriv), so that the permission faults hold.
 
-  sweep.py --bin DIR [--scenario NAME]... [--program NAME] [--first]
+  sweep.py --bin DIR [--scenario NAME]... [--program NAME]... [--first]
            [--writes-only|--written-files] [--site PATH]... [--kinds K,...] [--no-root-cases] [--jobs N]
            [--bound S] [--expected FILE] [--keep DIR]
 
---program keeps the scenarios of one program, --first only its first one;
+--program keeps the scenarios of a program (repeatable), --first only the
+first one of each;
 --writes-only keeps the sites written, --written-files the files written
 (`make test` runs each program's first scenario so). Failures
 listed in --expected (one a line: scenario, kind, path, separated by blanks,
@@ -49,11 +50,13 @@ import json
 import os
 import re
 import shutil
+import select
 import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,7 +191,8 @@ class Runner:
             return None, True
 
     def record(self, cmd, code, hung=False):
-        self.steps.append({'cmd': cmd, 'code': code, 'hung': hung})
+        self.steps.append({'cmd': cmd, 'code': code, 'hung': hung,
+                           'secs': round(time.monotonic() - self.started_at, 2)})
 
     def poll_window(self, window_class):
         """Waits until a window of the class is listed: 0 when it is, 1 when
@@ -260,6 +264,7 @@ class Runner:
         failed = False
         for step in steps:
             self.number += 1
+            self.started_at = time.monotonic()
             cmd = step['cmd']
             hung = any(done['hung'] for done in self.steps)
             # Once a step hung or failed, only the steps that end the scenario
@@ -296,6 +301,7 @@ class Runner:
             self.record(cmd, code, hung)
             failed = failed or (step.get('code') is not None and code != step['code'])
         if self.background is not None:
+            self.started_at = time.monotonic()
             code, hung = self.wait(self.background, 1)
             self.record(['@end of the background program'], code, hung)
 
@@ -524,7 +530,9 @@ def run_case(case):
             if skip:
                 return {'skip': skip}
         runner = Runner(case)
-        if not case.get('root_fault'):
+        if case.get('template'):
+            shutil.copytree(case['template'], case['root'], symlinks=True)
+        elif not case.get('root_fault'):
             failed = runner.run_setup(scenario.get('setup', []))
             if failed:
                 return {'error': failed}
@@ -654,30 +662,108 @@ class Sweep:
         self.count = 0
         self.drop_caps = have_setpriv() and os.geteuid() == 0
         self.xvfb = os.path.join(SOURCE, 'tests/support/run-with-xvfb')
+        self.lock = threading.Lock()
+        self.local = threading.local()
+        self.workers = []
+        self.templates = {}
+
+    def template(self, scenario):
+        """The scenario's root after its set-up steps, made once and copied
+        for each case (the set-up is not observed); None where the set-up
+        leaves the root's own path in what it writes, which a copy elsewhere
+        would not match."""
+        with self.lock:
+            if scenario['name'] in self.templates:
+                return self.templates[scenario['name']]
+            base = os.path.join(self.scratch, 'template-' + scenario['name'])
+            case = {'scenario': scenario['name'], 'bin': self.options.bin, 'base': base, 'root': base + '/root',
+                    'work': base + '/work', 'bound': self.options.bound, 'drop_caps': self.drop_caps}
+            os.makedirs(case['work'])
+            failed = Runner(case).run_setup(scenario.get('setup', []))
+            named = False
+            for top, _, files in os.walk(case['root']):
+                for name in files:
+                    path = os.path.join(top, name)
+                    if os.path.isfile(path) and not os.path.islink(path):
+                        with open(path, 'rb') as data:
+                            named = named or case['root'].encode() in data.read()
+            template = None if failed or named else case['root']
+            self.templates[scenario['name']] = template
+            return template
+
+    def worker(self):
+        """This thread's process that runs the cases needing an X server, all
+        under one X server and accessibility bus (started when first needed,
+        and again after a case that did not end)."""
+        worker = getattr(self.local, 'worker', None)
+        if worker is None or worker.poll() is not None:
+            log_path = os.path.join(self.scratch, f'worker-{threading.get_ident()}.log')
+            with open(log_path, 'ab') as log_file:
+                worker = subprocess.Popen([self.xvfb, '--accessibility', sys.executable, os.path.abspath(__file__),
+                                           '--worker'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=log_file, start_new_session=True)
+            self.local.worker = worker
+            with self.lock:
+                self.workers.append(worker)
+        return worker
+
+    def close_workers(self):
+        for worker in self.workers:
+            try:
+                worker.stdin.close()
+                worker.wait(timeout=30)
+            except (OSError, subprocess.TimeoutExpired):
+                kill_group(worker)
+                worker.wait()
+
+    def in_worker(self, case_file, guard):
+        """Runs the case in this thread's X worker: None once it ended, else
+        why not (a worker that did not answer within the guard is killed)."""
+        worker = self.worker()
+        try:
+            worker.stdin.write(case_file.encode() + b'\n')
+            worker.stdin.flush()
+        except OSError:
+            return b'the worker ended'
+        ready, _, _ = select.select([worker.stdout], [], [], guard)
+        if ready and worker.stdout.readline():
+            return None
+        kill_group(worker)
+        worker.wait()
+        return b'the case did not end'
 
     def launch(self, scenario, extra):
-        """Runs one case in a process of its own; returns its result."""
-        self.count += 1
-        base = os.path.join(self.scratch, f'{self.count:05d}-{scenario["name"]}')
+        """Runs one case in a process of its own (or in this thread's X
+        worker); returns its result."""
+        with self.lock:
+            self.count += 1
+            base = os.path.join(self.scratch, f'{self.count:05d}-{scenario["name"]}')
         os.makedirs(base)
         case = {'scenario': scenario['name'], 'bin': self.options.bin, 'base': base, 'bound': self.options.bound,
                 'drop_caps': self.drop_caps}
+        if 'root_fault' not in extra and scenario.get('setup'):
+            case['template'] = self.template(scenario)
         case.update(extra)
-        with open(os.path.join(base, 'case.json'), 'w') as out:
+        case_file = os.path.join(base, 'case.json')
+        with open(case_file, 'w') as out:
             json.dump(case, out)
-        words = [sys.executable, os.path.abspath(__file__), '--case', os.path.join(base, 'case.json')]
-        if scenario.get('x'):
-            words = [self.xvfb, '--accessibility'] + words
         # A guard above the case's own bounds, for the driver's own sake.
         guard = self.options.bound * (len(scenario['steps']) + len(scenario.get('setup', [])) + 2) + 60
-        process = subprocess.Popen(words, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
-        try:
-            output, _ = process.communicate(timeout=guard)
-        except subprocess.TimeoutExpired:
-            kill_group(process)
-            output, _ = process.communicate()
-            return {'error': 'the case did not end', 'base': base}
+        if scenario.get('x'):
+            output = self.in_worker(case_file, guard)
+            if output == b'the case did not end':
+                return {'error': 'the case did not end', 'base': base}
+            output = output or b''
+        else:
+            process = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--case', case_file],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                output, _ = process.communicate(timeout=guard)
+            except subprocess.TimeoutExpired:
+                kill_group(process)
+                output, _ = process.communicate()
+                return {'error': 'the case did not end', 'base': base}
         try:
             with open(os.path.join(base, 'result.json')) as data:
                 result = json.load(data)
@@ -688,10 +774,9 @@ class Sweep:
             shutil.rmtree(base, ignore_errors=True)
         return result
 
-    def baseline(self, scenario):
-        """The scenario twice without a fault, traced: the sites both runs
-        touched, and the steps' exit codes."""
-        runs = [self.launch(scenario, {'trace': True}) for _ in range(2)]
+    def baseline(self, scenario, runs):
+        """From the scenario's two runs without a fault, traced: the sites
+        both runs touched, and the steps' exit codes."""
         for run in runs:
             problem = run.get('error') or run_problem(scenario, run, None)
             if problem:
@@ -752,9 +837,9 @@ class Sweep:
     def run(self):
         chosen = [s for s in scenarios.SCENARIOS
                   if (not self.options.scenario or s['name'] in self.options.scenario)
-                  and (not self.options.program or s['program'] == self.options.program)]
+                  and (not self.options.program or s['program'] in self.options.program)]
         if self.options.first:
-            chosen = chosen[:1]
+            chosen = [s for s in chosen if s is next(t for t in chosen if t['program'] == s['program'])]
         if not chosen:
             log('sweep: no scenario chosen')
             return 2
@@ -763,21 +848,34 @@ class Sweep:
         self.ran = set()
         total = 0
         with concurrent.futures.ThreadPoolExecutor(self.options.jobs) as pool:
-            plans = list(pool.map(self.baseline, chosen))
+            # The two traced runs of every scenario side by side.
+            traced = list(pool.map(lambda scenario: self.launch(scenario, {'trace': True}),
+                                   [scenario for scenario in chosen for _ in range(2)]))
+            plans = [self.baseline(scenario, traced[2 * number:2 * number + 2])
+                     for number, scenario in enumerate(chosen)]
             work = []
+            # Scenarios that start the same program (one ctest entry) on the
+            # same machine meet a fault at a path both touch in the same
+            # code: it is tried once, in the first of them.
+            tried = set()
             for scenario, (plan, error) in zip(chosen, plans):
                 if error:
                     errors.append(error)
                     continue
+                machine = (scenario.get('test', scenario['program']), json.dumps(scenario.get('setup', [])))
+                faults = [fault for fault in self.cases(plan['sites']) if (machine, fault_key(fault)) not in tried]
+                tried.update((machine, fault_key(fault)) for fault in faults)
                 log(f'sweep: {scenario["name"]}: {len(plan["sites"])} sites, '
-                    f'{sum(1 for s in plan["sites"].values() if s["writes"])} written')
-                for fault in self.cases(plan['sites']):
+                    f'{sum(1 for s in plan["sites"].values() if s["writes"])} written, {len(faults)} cases new')
+                for fault in faults:
                     work.append((scenario, plan, {'fault': fault}))
                 if self.options.root_cases:
                     for kind in ROOT_KINDS:
                         work.append((scenario, plan, {'root_fault': kind}))
             total = len(work)
             log(f'sweep: {total} cases')
+            # The slow ones (under an X server) first.
+            work.sort(key=lambda item: not item[0].get('x'))
             futures = {pool.submit(self.launch, scenario, extra): (scenario, plan, extra)
                        for scenario, plan, extra in work}
             for future in concurrent.futures.as_completed(futures):
@@ -817,6 +915,13 @@ class Sweep:
         if errors:
             return 2
         return 1 if unexpected else 0
+
+
+def fault_key(fault):
+    key = (fault['kind'], fault['path'], fault['dir'], fault['writes'])
+    if fault['kind'] == 'roparent':
+        key = (fault['kind'], os.path.dirname(fault['path']), tuple(sorted(fault['entries'].items())))
+    return key
 
 
 def describe(extra):
@@ -888,12 +993,32 @@ def load_expected(path):
     return expected
 
 
+def serve_cases():
+    """Runs the cases named on standard input, one a line, each in turn,
+    answering a line when its result is written."""
+    answer = os.fdopen(os.dup(1), 'wb')
+    os.dup2(2, 1)
+    for line in sys.stdin:
+        with open(line.strip()) as data:
+            case = json.load(data)
+        try:
+            result = run_case(case)
+        except Exception as error:  # noqa: BLE001 - the driver reports it as the case's error
+            result = {'error': f'the case broke: {error!r}'}
+        with open(os.path.join(case['base'], 'result.json'), 'w') as out:
+            json.dump(result, out)
+        answer.write(b'done\n')
+        answer.flush()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description='the programs with every path they touch made hostile')
     parser.add_argument('--case')
     parser.add_argument('--bin')
     parser.add_argument('--scenario', action='append')
-    parser.add_argument('--program')
+    parser.add_argument('--program', action='append')
+    parser.add_argument('--worker', action='store_true', help=argparse.SUPPRESS)
     parser.add_argument('--first', action='store_true')
     parser.add_argument('--writes-only', action='store_true')
     parser.add_argument('--written-files', action='store_true')
@@ -913,9 +1038,12 @@ def main():
         with open(os.path.join(case['base'], 'result.json'), 'w') as out:
             json.dump(result, out)
         return 0
+    if options.worker:
+        return serve_cases()
     if options.list:
         for scenario in scenarios.SCENARIOS:
-            print(scenario['program'], scenario['name'], 'x' if scenario.get('x') else '-')
+            print(scenario['program'], scenario['name'], 'x' if scenario.get('x') else '-',
+                  scenario.get('test', scenario['program']))
         return 0
     if not options.bin:
         parser.error('--bin is needed')
@@ -928,6 +1056,7 @@ def main():
     try:
         return sweep.run()
     finally:
+        sweep.close_workers()
         if not options.keep:
             shutil.rmtree(sweep.scratch, ignore_errors=True)
 
