@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <string>
 
 namespace Platform {
 
@@ -64,6 +65,14 @@ std::uint32_t RegisterWindowMessage(const std::string& name)
         if (!number)
             continue;
         given.insert(*number);
+        // A table file with a second name may be another file's: its name
+        // is not taken as registered here, and its number stays taken.
+        std::error_code linkError;
+        if (const auto links = fs::hard_link_count(entry.path(), linkError); !linkError && links > 1) {
+            ReportProblem("the registered window message " + entry.path().string() + " has " +
+                          std::to_string(links) + " hard links; its number stays taken");
+            continue;
+        }
         const auto registered = ReadFileBelow(dir, entry.path());
         if (!registered) {
             ReportProblem("the registered window message " + entry.path().string() +

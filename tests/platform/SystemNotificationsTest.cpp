@@ -3,6 +3,8 @@
 #include "platform/Power.h"
 #include "platform/SystemNotifications.h"
 #include "platform/Window.h"
+#include "platform/MachineRoot.h"
+#include "tests/support/DebugOutputCapture.h"
 #include "tests/support/TempMachine.h"
 
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include <fstream>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <utility>
@@ -315,6 +318,27 @@ TEST(SystemNotificationsTest, RegisteredMessagesHaveOneNumberPerNameOnTheMachine
     char expected[40];
     std::snprintf(expected, sizeof expected, "posted message %#x to 0 windows\n", first);
     EXPECT_EQ(output, expected);
+}
+
+// A table file with a second name, which may be a file outside the machine,
+// is not read as a registration: its number stays taken, the name gets
+// another, that file is left as it was, and the table says why.
+TEST(SystemNotificationsTest, ARegisteredMessageWithASecondNameIsNotTakenAsRegistered)
+{
+    KxTest::TempMachine machine;
+    const std::filesystem::path table = Platform::MachineRoot() / "desktop" / "messages";
+    std::filesystem::create_directories(table);
+    const std::filesystem::path outside = machine.Root() / "outside";
+    std::ofstream(outside) << "KX_LINKED_MESSAGE";
+    std::filesystem::create_hard_link(outside, table / "C000");
+    KxTest::DebugOutputCapture capture;
+    EXPECT_EQ(RegisterWindowMessage("KX_LINKED_MESSAGE"), 0xC001u);
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "KX_LINKED_MESSAGE");
+    bool said = false;
+    for (const std::string& text : capture.Texts())
+        said = said || text.find("C000 has 2 hard links") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 } // namespace
