@@ -91,9 +91,15 @@ void PrintGame(const RuntimeGame& game)
     }
 }
 
+// Why a library has no file, when no data folder can be had.
+constexpr const char* kNoDataFolder =
+    "there is no data folder (it cannot be made below the machine's local application data)";
+
 int List(RuntimeGameDatabase& library)
 {
-    std::cout << "library: " << library.Path().toStdString() << "\n"
+    std::cout << "library: "
+              << (library.Path().isEmpty() ? std::string("none: ") + kNoDataFolder : library.Path().toStdString())
+              << "\n"
               << "last detection: " << FileTimeText(library.GetLastDetectionTime())
               << ", known-games release " << Id(library.GetResearchRelease()) << "\n";
     const std::vector<RuntimeGame> games = library.GetGames();
@@ -163,8 +169,7 @@ int DetectCommand(const std::vector<std::string>& args)
         KxTool::Fail(kTool, "the known games " + known.Path().toStdString() + " cannot be read; detecting without");
     const int saved = InstalledGamesDetector(library.get(), &known).Detect(args.size() == 2);
     if (saved != 0 && library->Path().isEmpty())
-        return KxTool::Fail(kTool, "no library was saved after the detection: there is no data folder (it cannot be "
-                                   "made below the machine's local application data)");
+        return KxTool::Fail(kTool, std::string("no library was saved after the detection: ") + kNoDataFolder);
     if (saved != 0)
         return KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
                                        " was not saved after the detection: " + SaveFailure(saved) +
