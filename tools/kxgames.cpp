@@ -98,8 +98,7 @@ constexpr const char* kNoDataFolder =
 int List(RuntimeGameDatabase& library)
 {
     std::cout << "library: "
-              << (library.Path().isEmpty() ? std::string("none: ") + kNoDataFolder : library.Path().toStdString())
-              << "\n"
+              << (library.Path().isEmpty() ? std::string("none") : library.Path().toStdString()) << "\n"
               << "last detection: " << FileTimeText(library.GetLastDetectionTime())
               << ", known-games release " << Id(library.GetResearchRelease()) << "\n";
     const std::vector<RuntimeGame> games = library.GetGames();
@@ -145,6 +144,8 @@ int ListCommand(const std::vector<std::string>& args)
         throw KxTool::UsageError{"list takes no arguments"};
     bool unreadable = false;
     const auto library = OpenLibrary(RuntimeGameDatabase::Unreadable::LeaveAlone, &unreadable);
+    if (library->Path().isEmpty()) // nothing to read: the library lists empty, as the host's would start
+        KxTool::Fail(kTool, std::string("the library has no file: ") + kNoDataFolder);
     const int listed = List(*library);
     return unreadable ? kUnreadable : listed;
 }
