@@ -146,7 +146,7 @@ void DestroyMenuLocked(HMenu menu)
 bool ShellNotifyIcon(std::uint32_t request, const NotifyIconData& data)
 {
     bool done = false;
-    ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) {
+    const bool stored = ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) {
         switch (request) {
         case NIM_ADD: done = AddIcon(state, data); break;
         case NIM_MODIFY: done = ModifyIcon(state, data); break;
@@ -154,7 +154,7 @@ bool ShellNotifyIcon(std::uint32_t request, const NotifyIconData& data)
         default: break;
         }
     });
-    return done;
+    return done && stored;
 }
 
 std::vector<TrayIconRecord> TrayIcons()
@@ -221,11 +221,10 @@ bool TrackPopupMenu(HMenu menu, std::uint32_t, int x, int y, Hwnd owner)
             return false;
         items = MenuJson(menu);
     }
-    ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) {
+    return ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) {
         state.MutableMembers()["menu"] =
             JsonValue::Object{{"owner", HandleValue(owner)}, {"x", x}, {"y", y}, {"items", std::move(items)}};
     });
-    return true;
 }
 
 std::optional<OpenMenuRecord> OpenMenu()
@@ -237,9 +236,9 @@ std::optional<OpenMenuRecord> OpenMenu()
     return OpenMenuRecord{HandleOf(menu["owner"]), menu["x"].ToInt(), menu["y"].ToInt(), MenuRecords(menu["items"])};
 }
 
-void CloseOpenMenu()
+bool CloseOpenMenu()
 {
-    ShellState::Update(kNotifyAreaFile, [](JsonValue& state) { state.MutableMembers().erase("menu"); });
+    return ShellState::Update(kNotifyAreaFile, [](JsonValue& state) { state.MutableMembers().erase("menu"); });
 }
 
 short GetKeyState(int virtualKey)
@@ -251,10 +250,10 @@ short GetKeyState(int virtualKey)
     return 0;
 }
 
-void SetHeldKeys(const std::vector<int>& virtualKeys)
+bool SetHeldKeys(const std::vector<int>& virtualKeys)
 {
     JsonValue::Array keys(virtualKeys.begin(), virtualKeys.end());
-    ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) { state.MutableMembers()["keys"] = std::move(keys); });
+    return ShellState::Update(kNotifyAreaFile, [&](JsonValue& state) { state.MutableMembers()["keys"] = std::move(keys); });
 }
 
 Point GetCursorPos()

@@ -55,7 +55,8 @@ struct NotifyIconData {
 // NIM_ADD fails for an icon (owner, id) that is there already; NIM_MODIFY
 // and NIM_DELETE fail for one that is not. NIM_MODIFY with NIF_INFO shows a
 // balloon. Texts longer than the fields are cut. Icons of owners that no
-// longer exist are dropped at the next change.
+// longer exist are dropped at the next change. False, too, when the change
+// could not be stored.
 bool ShellNotifyIcon(std::uint32_t request, const NotifyIconData& data);
 
 struct TrayIconRecord {
@@ -111,11 +112,12 @@ struct OpenMenuRecord {
 
 // Opens the menu: records it as the open menu (replacing any) and returns at
 // once; the choice arrives later as WM_COMMAND at the owner. False for an
-// unknown menu.
+// unknown menu or one that could not be recorded.
 bool TrackPopupMenu(HMenu menu, std::uint32_t flags, int x, int y, Hwnd owner);
 std::optional<OpenMenuRecord> OpenMenu();
-// Closes the open menu (a choice was made, or it was dismissed).
-void CloseOpenMenu();
+// Closes the open menu (a choice was made, or it was dismissed); false when
+// that could not be stored.
+bool CloseOpenMenu();
 
 // Keys of the simulated keyboard.
 constexpr int VK_SHIFT = 0x10;
@@ -123,8 +125,9 @@ constexpr int VK_CONTROL = 0x11;
 constexpr int VK_MENU = 0x12;
 // Negative (the high bit set) while the key is held.
 short GetKeyState(int virtualKey);
-// The keys held from now on (kxtray sets them before each click).
-void SetHeldKeys(const std::vector<int>& virtualKeys);
+// The keys held from now on (kxtray sets them before each click); false when
+// they could not be stored and the keys held before still hold.
+bool SetHeldKeys(const std::vector<int>& virtualKeys);
 
 struct Point {
     int x = 0;

@@ -31,14 +31,15 @@ JsonValue Read(const char* name)
     return *value;
 }
 
-void Update(const char* name, const std::function<void(JsonValue& state)>& change)
+bool Update(const char* name, const std::function<void(JsonValue& state)>& change)
 {
     const auto path = PathOf(name);
-    CreateFolders(path.parent_path());
     FileLock lock(path.string() + ".lock");
+    if (!lock.Locked()) // reported; a change outside the lock could undo another's
+        return false;
     JsonValue state = Read(name);
     change(state);
-    WriteFileAtomic(path, FormatJson(state), Durability::ProcessCrash);
+    return WriteFileAtomic(path, FormatJson(state), Durability::ProcessCrash); // reported
 }
 
 JsonValue HandleValue(Hwnd hwnd)

@@ -3,7 +3,8 @@
 // ("<root>/shell/<name>"): read by anyone, changed under the file's lock and
 // replaced atomically, so concurrent processes never lose a change. A file
 // that is missing or malformed reads as an empty object (malformed ones are
-// reported).
+// reported). Update stores nothing and answers false when the file cannot be
+// locked or written (reported), so no change is taken for done.
 #include "platform/Json.h"
 #include "platform/Types.h"
 
@@ -12,7 +13,7 @@
 namespace Platform::ShellState {
 
 JsonValue Read(const char* name);
-void Update(const char* name, const std::function<void(JsonValue& state)>& change);
+[[nodiscard]] bool Update(const char* name, const std::function<void(JsonValue& state)>& change);
 
 // Window handles exceed a JSON number's exact range: they are kept as text.
 JsonValue HandleValue(Hwnd hwnd);

@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace Platform {
 
@@ -84,10 +86,15 @@ public:
 
     Hwnd Window() const { return window_; }
 
-    void Keep(int number, ToastHandlers handlers)
+    // The handlers the number had before, if any.
+    std::optional<ToastHandlers> Keep(int number, ToastHandlers handlers)
     {
         std::lock_guard lock(mutex_);
+        std::optional<ToastHandlers> before;
+        if (auto it = handlers_.find(number); it != handlers_.end())
+            before = std::move(it->second);
         handlers_[number] = std::move(handlers);
+        return before;
     }
 
     void Forget(int number)
@@ -172,15 +179,17 @@ int ShowToast(const std::string& appUserModelId, const std::string& title, const
     if (!platform.Window())
         return 0;
     int number = 0;
-    ShellState::Update(kToastsFile, [&](JsonValue& state) {
+    std::vector<int> dropped;
+    std::optional<ToastHandlers> before;
+    const bool stored = ShellState::Update(kToastsFile, [&](JsonValue& state) {
         auto& toasts = state.MutableMembers()["toasts"].MutableItems();
         number = toasts.empty() ? 1 : toasts.back()["number"].ToInt() + 1;
         while (toasts.size() >= kMaxToasts) {
-            platform.Forget(toasts.front()["number"].ToInt());
+            dropped.push_back(toasts.front()["number"].ToInt());
             toasts.erase(toasts.begin());
         }
         // The handlers are in place before anyone can see the toast.
-        platform.Keep(number, std::move(handlers));
+        before = platform.Keep(number, std::move(handlers));
         toasts.emplace_back(JsonValue::Object{{"number", number},
                                               {"identity", appUserModelId},
                                               {"title", title},
@@ -188,6 +197,15 @@ int ShowToast(const std::string& appUserModelId, const std::string& title, const
                                               {"state", StateName(ToastState::Shown)},
                                               {"platform", ShellState::HandleValue(platform.Window())}});
     });
+    if (!stored) { // the toasts shown before stay, with their handlers
+        if (before)
+            platform.Keep(number, std::move(*before));
+        else if (number != 0)
+            platform.Forget(number);
+        return 0;
+    }
+    for (const int old : dropped)
+        platform.Forget(old);
     OutputDebugString("Toast [" + title + "] " + text + "\n");
     return number;
 }
@@ -206,7 +224,7 @@ std::vector<ToastRecord> Toasts()
 bool ActOnToast(int number, ToastAction action)
 {
     Hwnd platform = 0;
-    ShellState::Update(kToastsFile, [&](JsonValue& state) {
+    const bool stored = ShellState::Update(kToastsFile, [&](JsonValue& state) {
         for (JsonValue& toast : state.MutableMembers()["toasts"].MutableItems()) {
             if (toast["number"].ToInt() != number || StateOf(toast["state"].ToString()) != ToastState::Shown)
                 continue;
@@ -219,7 +237,7 @@ bool ActOnToast(int number, ToastAction action)
             return;
         }
     });
-    return platform != 0 &&
+    return stored && platform != 0 &&
            PostMessage(platform, action == ToastAction::Activate ? kActivated : kDismissed,
                        static_cast<WParam>(number), 0);
 }

@@ -26,7 +26,7 @@ struct ToastHandlers {
 };
 
 // Shows a toast; its number (from 1), or 0 when no shortcut carries the
-// identity and nothing was shown.
+// identity or the toast could not be stored, and nothing was shown.
 int ShowToast(const std::string& appUserModelId, const std::string& title, const std::string& text,
               ToastHandlers handlers);
 
@@ -46,7 +46,8 @@ std::vector<ToastRecord> Toasts();
 enum class ToastAction { Activate, Dismiss };
 // What a user does to a shown toast: it is activated or dismissed, and its
 // process runs the handler. False for a toast that is not shown (any more)
-// or whose process is gone.
+// or whose process is gone, and when the toast's new state could not be
+// stored (its process hears nothing then).
 bool ActOnToast(int number, ToastAction action);
 
 } // namespace Platform

@@ -96,6 +96,10 @@ void PrintGame(const RuntimeGame& game)
     }
 }
 
+// Why a library has no file, when no data folder can be had.
+constexpr const char* kNoDataFolder =
+    "there is no data folder (it cannot be made below the machine's local application data)";
+
 // The entries of the library that cannot be read, said on standard error;
 // how many.
 std::size_t SayUnreadable(const RuntimeGameDatabase& library)
@@ -111,7 +115,8 @@ std::size_t SayUnreadable(const RuntimeGameDatabase& library)
 
 int List(RuntimeGameDatabase& library)
 {
-    std::cout << "library: " << library.Path().toStdString() << "\n"
+    std::cout << "library: "
+              << (library.Path().isEmpty() ? std::string("none") : library.Path().toStdString()) << "\n"
               << "last detection: " << FileTimeText(library.GetLastDetectionTime())
               << ", known-games release " << Id(library.GetResearchRelease()) << "\n";
     const std::vector<RuntimeGame> games = library.GetGames();
@@ -163,6 +168,8 @@ int ListCommand(const std::vector<std::string>& args)
         throw KxTool::UsageError{"list takes no arguments"};
     bool unreadable = false;
     const auto library = OpenLibrary(RuntimeGameDatabase::Unreadable::LeaveAlone, &unreadable);
+    if (library->Path().isEmpty()) // nothing to read: the library lists empty, as the host's would start
+        KxTool::Fail(kTool, std::string("the library has no file: ") + kNoDataFolder);
     const int listed = List(*library);
     return unreadable || SayUnreadable(*library) ? kUnreadable : listed;
 }
@@ -187,8 +194,7 @@ int DetectCommand(const std::vector<std::string>& args)
         KxTool::Fail(kTool, "the known games " + known.Path().toStdString() + " cannot be read; detecting without");
     const int saved = InstalledGamesDetector(library.get(), &known).Detect(args.size() == 2);
     if (saved != 0 && library->Path().isEmpty())
-        return KxTool::Fail(kTool, "no library was saved after the detection: there is no data folder (it cannot be "
-                                   "made below the machine's local application data)");
+        return KxTool::Fail(kTool, std::string("no library was saved after the detection: ") + kNoDataFolder);
     if (saved != 0)
         return KxTool::Fail(kTool, "the library " + library->Path().toStdString() +
                                        " was not saved after the detection: " + SaveFailure(saved) +

@@ -154,7 +154,8 @@ int Click(const std::vector<std::string>& args)
     const auto icon = LiveIcon();
     if (!icon)
         return Fail("no tray icon");
-    Platform::SetHeldKeys(keys);
+    if (!Platform::SetHeldKeys(keys)) // the owner would read the keys held before
+        return Fail("the held keys could not be stored; nothing was clicked");
     for (std::uint32_t message : messages)
         if (!Notify(*icon, message))
             return Fail("the icon's owner does not answer");
@@ -183,7 +184,8 @@ int Choose(const std::vector<std::string>& args)
     const auto* entry = FindEntry(menu->items, args[1]);
     if (!entry)
         return Fail("the open menu has no entry '" + args[1] + "'");
-    Platform::CloseOpenMenu();
+    if (!Platform::CloseOpenMenu())
+        return Fail("the open menu could not be closed; nothing was chosen");
     if (!Platform::PostMessage(menu->owner, Platform::WM_COMMAND, entry->id, 0))
         return Fail("the menu's owner does not answer");
     return kOk;

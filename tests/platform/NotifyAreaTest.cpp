@@ -131,6 +131,57 @@ TEST(NotifyArea, KeysAreHeldUntilChanged)
     EXPECT_GE(Platform::GetKeyState(Platform::VK_MENU), 0);
 }
 
+// A change of the session's state that cannot be stored (its lock or its file
+// a folder) answers false and leaves what was there, so no caller acts on it.
+TEST(NotifyArea, AChangeThatCannotBeStoredIsNotTakenForDone)
+{
+    for (const char* blocker : {"notifyarea.json.lock", "toasts.json.lock", "notifyarea.json", "toasts.json"}) {
+        SCOPED_TRACE(blocker);
+        KxTest::TempMachine machine;
+        Owner owner;
+        Platform::SaveShellLink(Platform::UserStartMenuPrograms() / "App.lnk", {"/bin/app", "", "App.Id"});
+        std::atomic<int> activated{0};
+        Platform::ToastHandlers handlers;
+        handlers.activated = [&] { ++activated; };
+        ASSERT_TRUE(Platform::ShellNotifyIcon(Platform::NIM_ADD, owner.Icon(1)));
+        ASSERT_TRUE(Platform::SetHeldKeys({Platform::VK_SHIFT}));
+        const Platform::HMenu menu = Platform::CreatePopupMenu();
+        ASSERT_TRUE(Platform::AppendMenu(menu, 0, 0x10, "Open"));
+        ASSERT_TRUE(Platform::TrackPopupMenu(menu, 0, 1, 2, owner.hwnd));
+        ASSERT_EQ(Platform::ShowToast("App.Id", "t", "x", handlers), 1);
+
+        const auto path = machine.Root() / "shell" / blocker;
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path / "inside");
+        const bool notifyArea = std::string(blocker).rfind("notifyarea", 0) == 0;
+        const bool readable = std::string(blocker).find(".lock") != std::string::npos;
+        if (notifyArea) {
+            EXPECT_FALSE(Platform::SetHeldKeys({}));
+            EXPECT_FALSE(Platform::ShellNotifyIcon(Platform::NIM_ADD, owner.Icon(2)));
+            EXPECT_FALSE(Platform::ShellNotifyIcon(Platform::NIM_DELETE, owner.Icon(1)));
+            EXPECT_FALSE(Platform::CloseOpenMenu());
+            EXPECT_FALSE(Platform::TrackPopupMenu(menu, 0, 3, 4, owner.hwnd));
+            if (readable) {
+                EXPECT_LT(Platform::GetKeyState(Platform::VK_SHIFT), 0) << "the keys held before still hold";
+                EXPECT_EQ(Platform::TrayIcons().size(), 1u);
+                ASSERT_TRUE(Platform::OpenMenu());
+                EXPECT_EQ(Platform::OpenMenu()->x, 1);
+            }
+        } else {
+            EXPECT_EQ(Platform::ShowToast("App.Id", "t", "y", handlers), 0);
+            EXPECT_FALSE(Platform::ActOnToast(1, Platform::ToastAction::Activate));
+            if (readable) {
+                ASSERT_EQ(Platform::Toasts().size(), 1u);
+                EXPECT_EQ(Platform::Toasts()[0].state, Platform::ToastState::Shown);
+                std::filesystem::remove_all(path);
+                EXPECT_TRUE(Platform::ActOnToast(1, Platform::ToastAction::Activate)) << "its handler was kept";
+                EXPECT_TRUE(KxTest::WaitUntil([&] { return activated == 1; }));
+            }
+        }
+        EXPECT_TRUE(Platform::DestroyMenu(menu));
+    }
+}
+
 TEST(Toasts, ShownOnlyForAnIdentityOfAStartMenuShortcut)
 {
     KxTest::TempMachine machine;

@@ -277,6 +277,11 @@ std::vector<Row> Table()
         {"kxgames", {"list"}, 0, "library: {root}/"},
         {"kxgames", {"frobnicate"}, 2, "kxgames: unknown command 'frobnicate'"},
         refused("kxgames", {"detect"}, 1, "kxplatform: cannot make {root}/Users/User/AppData/Local"),
+        [&] {
+            Row row = refused("kxgames", {"list"}, 0, "kxplatform: cannot make {root}/Users/User/AppData/Local");
+            row.errorsHold = "kxgames: the library has no file: there is no data folder";
+            return row;
+        }(),
         onNewRoot("kxgames", {"list"}, 0, "library: {root}/new/"),
         {"kxtray", {"show"}, 0, ""},
         {"kxtray", {"frobnicate"}, 2, "kxtray: unknown command 'frobnicate'"},
