@@ -170,7 +170,8 @@ bool makingQtQuicks = false;
 // Qt Quick's interface of an object, with what this one adds to it.
 class ShownInterface : public QAccessibleInterface,
                        public QAccessibleActionInterface,
-                       public QAccessibleTextInterface {
+                       public QAccessibleTextInterface,
+                       public QAccessibleValueInterface {
 public:
     ShownInterface(QAccessibleInterface* qtQuicks, QObject* object)
         : inner_(qtQuicks), innerId_(QAccessible::uniqueId(qtQuicks)), object_(object),
@@ -252,6 +253,8 @@ public:
         if (type == QAccessible::TextInterface && !inner_->textInterface() && item_ &&
             inner_->role() == QAccessible::ComboBox)
             return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::ValueInterface && Scrolled())
+            return static_cast<QAccessibleValueInterface*>(this);
         return inner_->interface_cast(type);
     }
 
@@ -303,7 +306,71 @@ public:
         return {};
     }
 
+    // A view named as a scroll bar: how far its content is scrolled, in
+    // the document's units, from its top (or its left, when it scrolls
+    // only sideways) to the end of its content.
+    QVariant currentValue() const override
+    {
+        const Scroll scroll = ScrollOf();
+        return scroll.flickable ? QVariant(scroll.value) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override
+    {
+        const Scroll scroll = ScrollOf();
+        if (!scroll.flickable)
+            return;
+        const qreal at = std::clamp(value.toReal(), qreal(0), scroll.maximum);
+        scroll.flickable->setProperty(scroll.vertical ? "contentY" : "contentX",
+                                      at + scroll.flickable->property(scroll.vertical ? "originY" : "originX").toReal());
+    }
+    QVariant maximumValue() const override
+    {
+        const Scroll scroll = ScrollOf();
+        return scroll.flickable ? QVariant(scroll.maximum) : QVariant();
+    }
+    QVariant minimumValue() const override { return ScrollOf().flickable ? QVariant(qreal(0)) : QVariant(); }
+    QVariant minimumStepSize() const override { return QVariant(); }
+
 private:
+    struct Scroll {
+        QObject* flickable = nullptr;
+        bool vertical = true;
+        qreal value = 0;
+        qreal maximum = 0;
+    };
+
+    // The flickable of a scroll bar role that has no value of its own: the
+    // item itself (a list or a flickable) or a scroll view's.
+    QObject* Flickable() const
+    {
+        if (!item_ || inner_->role() != QAccessible::ScrollBar || item_->property("value").isValid())
+            return nullptr;
+        if (item_->property("contentY").isValid())
+            return item_;
+        QObject* inner = item_->property("flickableItem").value<QObject*>();
+        return inner && inner->property("contentY").isValid() ? inner : nullptr;
+    }
+    bool Scrolled() const { return Flickable() != nullptr; }
+    Scroll ScrollOf() const
+    {
+        Scroll scroll;
+        QObject* flickable = Flickable();
+        if (!flickable)
+            return scroll;
+        const qreal width = flickable->property("width").toReal();
+        const qreal height = flickable->property("height").toReal();
+        const qreal contentWidth = flickable->property("contentWidth").toReal();
+        const qreal contentHeight = flickable->property("contentHeight").toReal();
+        scroll.flickable = flickable;
+        scroll.vertical = !(contentWidth > width && contentHeight <= height);
+        scroll.maximum = std::max(qreal(0), scroll.vertical ? contentHeight - height : contentWidth - width);
+        const qreal at = scroll.vertical
+                             ? flickable->property("contentY").toReal() - flickable->property("originY").toReal()
+                             : flickable->property("contentX").toReal() - flickable->property("originX").toReal();
+        scroll.value = std::clamp(at, qreal(0), scroll.maximum);
+        return scroll;
+    }
+
     QString Shown() const { return item_ ? item_->property("displayText").toString() : QString(); }
 
     QAccessibleInterface* inner_;

@@ -552,12 +552,23 @@ std::string ViewOf(const std::vector<KxTest::AccessObject>& tree, std::size_t at
 
 // What a round of Tab checks besides every control the page shows at its
 // start: every named control the page lists, shown or scrolled out of its
-// view (allListed); the controls of these names, which a view makes only as
-// it scrolls to them; and the games of the game list, in their order.
+// view (allListed: read from the whole tree, an object out of sight being
+// one that kxaccess places off the screen, not a hidden one), and at least
+// one such control out of sight at the start; the controls of these names,
+// which a view makes only as it scrolls to them; and the games of the game
+// list, in their order.
 struct TabChecks {
     bool allListed = false;
     std::vector<std::string> mustReach;
 };
+
+// Whether kxaccess places the object of that name, which it does not list
+// as visible, out of its view or under another control (rather than hidden).
+bool OutOfSight(const std::string& name)
+{
+    const auto located = KxTest::Access({"locate", name});
+    return located.code != 0 && located.output.find("it is not on the screen") != std::string::npos;
+}
 
 // One round of Tab through the X server over the launcher showing a page
 // (the page's content is the first object named after its marker): each
@@ -576,29 +587,41 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
     ASSERT_TRUE(before) << "the launcher never comes to rest";
     std::vector<std::string> controls;
     {
-        const auto tree = KxTest::VisibleTree();
+        std::optional<std::vector<KxTest::AccessObject>> tree;
+        if (checks.allListed) {
+            const auto whole = KxTest::Access({"tree"});
+            ASSERT_EQ(whole.code, 0) << whole.output;
+            tree = KxTest::ParseTree(whole.output);
+        } else {
+            tree = KxTest::VisibleTree();
+        }
         ASSERT_TRUE(tree);
         int depth = -1;
+        int outOfSight = 0;
         for (const auto& object : *tree) {
             if (depth >= 0 && object.depth <= depth)
                 break;
             if (depth < 0) {
-                if (object.NameStartsWith(marker))
+                if (object.NameStartsWith(marker) && object.Has("visible"))
                     depth = object.depth;
                 continue;
             }
             // Scroll bars move by the wheel, the pointer and the keys that
             // no control takes.
-            if (object.Has("focusable") && (object.Has("showing") || checks.allListed) && object.Has("enabled") &&
-                !object.name.empty() && object.role != "scroll bar")
-            {
-                std::string states;
-                for (const auto& state : object.states)
-                    states += (states.empty() ? "" : ",") + state;
-                controls.push_back(Said(object) + " [" + states + "]");
-            }
+            if (!object.Has("focusable") || !object.Has("enabled") || object.name.empty() ||
+                object.role == "scroll bar")
+                continue;
+            if (!object.Has("showing") && !(checks.allListed && (object.Has("visible") || OutOfSight(object.name))))
+                continue;
+            outOfSight += object.Has("showing") ? 0 : 1;
+            std::string states;
+            for (const auto& state : object.states)
+                states += (states.empty() ? "" : ",") + state;
+            controls.push_back(Said(object) + " [" + states + "]");
         }
         ASSERT_GE(depth, 0) << "nothing shows as " << marker;
+        if (checks.allListed)
+            EXPECT_GT(outOfSight, 0) << "no control of " << marker << " lies out of sight: the page fits";
     }
     for (const auto& name : checks.mustReach)
         controls.push_back("push button \"" + name + "\"");
@@ -791,11 +814,22 @@ TEST(LauncherTabTour, EveryControlOfEveryPageShowsTheKeyboard)
     EXPECT_EQ(host.Exit(), 0);
 }
 
-// The top of the object of that name on the screen; nullopt while it is not there.
+// The top of the object of that name on the screen, also while it lies
+// partly out of its view (not visible, its centre out of the view: kxaccess
+// says where it lies); nullopt while it is not there.
 std::optional<int> TopOf(const std::string& name)
 {
-    const auto rect = KxTest::Locate(name);
-    return rect ? std::optional<int>(rect->y) : std::nullopt;
+    if (const auto rect = KxTest::Locate(name))
+        return rect->y;
+    const auto located = KxTest::Access({"locate", name});
+    const std::size_t at = located.output.rfind(", at ");
+    if (located.code == 0 || at == std::string::npos)
+        return std::nullopt;
+    KxTest::ScreenRect rect;
+    std::istringstream in(located.output.substr(at + 5));
+    if (!(in >> rect.x >> rect.y >> rect.width >> rect.height))
+        return std::nullopt;
+    return rect.y;
 }
 
 // On the game list, with the keyboard on the first game: the keys that its
@@ -829,6 +863,14 @@ void KeysScrollTheList(KxTest::XInput& input)
         << "Up does not bring the list back";
     EXPECT_TRUE(scrolls("Page_Down", [&](std::optional<int> top) { return !top || *top < view->y - view->height / 2; }))
         << "Page Down does not move the list by a view";
+    // Accessibility hears how far the list scrolled.
+    EXPECT_TRUE(KxTest::WaitUntil([] {
+        const auto tree = KxTest::VisibleTree();
+        return tree && std::any_of(tree->begin(), tree->end(), [](const KxTest::AccessObject& o) {
+                   return o.name == "game manager game list scrollbar" && !o.value.empty() &&
+                          std::atof(o.value.c_str()) > 0;
+               });
+    })) << "the list's scroll bar says it is at its top after Page Down";
     EXPECT_TRUE(scrolls("Page_Up", [&](std::optional<int> top) { return top == view->y; }))
         << "Page Up does not bring the list back";
     // A step down the first row lies partly above the view; pressed, its
@@ -843,6 +885,37 @@ void KeysScrollTheList(KxTest::XInput& input)
     ASSERT_TRUE(input.Key("Escape"));
     EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::Locate("Game - app menu") == std::nullopt; }))
         << "the tile's menu stays after Escape";
+}
+
+// On the display page, with its top in view: a press through accessibility
+// on the last switch of those named so, lying out of sight below the view,
+// brings it whole into the view and switches it.
+void PressBringsIntoView(const std::string& view, const std::string& prefix)
+{
+    const auto whole = KxTest::Access({"tree"});
+    ASSERT_EQ(whole.code, 0) << whole.output;
+    std::string name;
+    for (const auto& object : KxTest::ParseTree(whole.output))
+        if (object.NameStartsWith(prefix) && object.role != "scroll bar" && !object.Has("visible") &&
+            OutOfSight(object.name))
+            name = object.name;
+    ASSERT_FALSE(name.empty()) << "no control named " << prefix << "... lies out of sight";
+    const auto where = Shown(view);
+    ASSERT_TRUE(where);
+    const std::optional<bool> before = [&]() -> std::optional<bool> {
+        for (const auto& object : KxTest::ParseTree(whole.output))
+            if (object.name == name)
+                return object.Has("checked");
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(before) << name << " is not in the tree";
+    const auto pressed = KxTest::Access({"press", name});
+    ASSERT_EQ(pressed.code, 0) << pressed.output;
+    std::optional<KxTest::ScreenRect> shown;
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return (shown = Shown(name)) && Inside(*shown, *where); }, 10000))
+        << "a press on " << name << " leaves it out of the view \"" << view << "\" at " << Text(*where);
+    EXPECT_TRUE(KxTest::WaitUntil([&] { return KxTest::ShownChecked(name) == std::optional<bool>(!*before); }, 10000))
+        << "a press on " << name << " does not switch it";
 }
 
 // A machine whose pages do not fit in the window (60 games; two GPUs with
@@ -884,6 +957,7 @@ TEST(LauncherTabTour, OverflowingPagesBringTheFocusIntoView)
         TabChecks checks;
         checks.allListed = true;
         ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
+        ASSERT_NO_FATAL_FAILURE(PressBringsIntoView("display app scrollbar", "Glidra display "));
     }
     EXPECT_TRUE(tour.NoQmlWarning());
     EXPECT_EQ(host.Exit(), 0);

@@ -1,8 +1,9 @@
 // What the interfaces of the windows' objects tell assistive technology
 // (the objects the accessibility bus serves): an object shows only where a
 // pointer reaches it, one under an in-page dialog does not respond, a
-// transparent or far window shows nothing; each action is offered once, and
-// a combo box's text is what it shows. One scene serves every test: Qt
+// transparent or far window shows nothing; each action is offered once, a
+// combo box's text is what it shows, and a view named as a scroll bar says
+// how far it is scrolled. One scene serves every test: Qt
 // forgets its accessibility factories when the process's first application
 // object ends.
 #include "tests/ui/controls/ControlScene.h"
@@ -140,6 +141,47 @@ TEST_F(AccessibleShowingTest, ASwitchOffersEachActionOnceAndAComboBoxItsShownTex
     EXPECT_EQ(text->text(0, -1), QStringLiteral("Center"));
     // A button has no such text.
     EXPECT_EQ(InterfaceOf(scene.Item("inSight"))->textInterface(), nullptr);
+}
+
+// A scroll view (its flickable's content) or a flickable named as a scroll
+// bar: its value is how far its content is scrolled, down or (scrolling
+// only sideways) across; a value set scrolls it, within its content.
+TEST_F(AccessibleShowingTest, AScrollBarSaysHowFarItsViewIsScrolled)
+{
+    ControlScene& scene = Scene();
+    const struct {
+        const char* view;
+        const char* scrolled; // the flickable's property that scrolls
+    } cases[] = {
+        {"scrollView", "contentY"},
+        {"sidewaysList", "contentX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        QQuickItem* view = scene.Item(c.view);
+        ASSERT_TRUE(view);
+        QObject* flickable = view->property("flickableItem").value<QObject*>();
+        if (!flickable)
+            flickable = view;
+        QAccessibleInterface* interface = InterfaceOf(view);
+        ASSERT_TRUE(interface);
+        QAccessibleValueInterface* value = interface->valueInterface();
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->currentValue().toDouble(), 0);
+        EXPECT_EQ(value->minimumValue().toDouble(), 0);
+        const double maximum = value->maximumValue().toDouble();
+        EXPECT_GT(maximum, 0);
+        flickable->setProperty(c.scrolled, 120);
+        scene.Settle();
+        EXPECT_EQ(value->currentValue().toDouble(), 120);
+        value->setCurrentValue(maximum + 50);
+        scene.Settle();
+        EXPECT_EQ(flickable->property(c.scrolled).toDouble(), maximum);
+        EXPECT_EQ(value->currentValue().toDouble(), maximum);
+        value->setCurrentValue(0);
+        scene.Settle();
+        EXPECT_EQ(flickable->property(c.scrolled).toDouble(), 0);
+    }
 }
 
 } // namespace

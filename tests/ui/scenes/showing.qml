@@ -2,9 +2,11 @@
 // sight, one scrolled out of it), one under a bar that takes clicks, a switch
 // under an in-page dialog, a button in a transparent panel, one in a row that
 // hands presses on; a switch whose document handles its press and toggle; a
-// combo box; and a window that is transparent and one that lies off every
-// screen, each with a button.
+// combo box; a scroll view and a flickable named as scroll bars; and a
+// window that is transparent and one that lies off every screen, each with
+// a button.
 import QtQuick 2.3
+import QtQuick.Controls 1.3
 import QtQuick.Window 2.2
 import KXQml 1.0
 import "qrc:/Qml/Common"
@@ -120,6 +122,25 @@ KXApplicationWindow {
                 Accessible.name: "in a row"
                 Accessible.role: Accessible.Button
             }
+        }
+
+        ScrollView {
+            objectName: "scrollView"
+            x: 460; y: 340; width: 200; height: 100
+            horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
+            Accessible.name: "scroll view"
+            Accessible.role: Accessible.ScrollBar
+
+            Item { width: 180; height: 500 }
+        }
+
+        Flickable {
+            objectName: "sidewaysList"
+            x: 20; y: 470; width: 300; height: 60
+            clip: true
+            contentWidth: 1000
+            Accessible.name: "sideways list"
+            Accessible.role: Accessible.ScrollBar
         }
 
         ComboBoxDropDown {
