@@ -14,7 +14,8 @@
 // process's CPU time over that wall time (goal: under 1 % at 2,000 games,
 // whatever the library's size); then another program assigns a listed store
 // game its own 3D settings in the driver's store, and change_shown_ms is the
-// time until its mark in the list shows it (goal: within 2 s).
+// time until its mark in the list shows it (goal: within 2 s); idle_frames
+// counts the frames drawn meanwhile (none: nothing changed).
 // With --flood: the page shown, another thread posts 3,000 x 0x8074 (a GPU
 // changed) to the event loop while a tile is clicked; click_ms is the click
 // until the panel is asked for (quiet_click_ms: the same without a flood),
@@ -40,6 +41,7 @@
 #include "tests/support/EventWait.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -47,6 +49,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <malloc.h>
 
@@ -110,7 +113,7 @@ int CountEnd(const EventArgs* args)
 }
 
 // The page idle for 10 s, then a change of the store by another program.
-void MeasureIdle(UI_GameManager::GameManagerModel* model)
+void MeasureIdle(UI_GameManager::GameManagerModel* model, const std::atomic<int>& frames)
 {
     constexpr int kIdleMs = 10000;
     // The application's own event loop, as the host runs it: nothing but the
@@ -118,12 +121,14 @@ void MeasureIdle(UI_GameManager::GameManagerModel* model)
     QEventLoop loop;
     const std::int64_t cpu0 = CpuNs();
     const std::int64_t wall0 = KxBench::MonotonicNs();
+    const int frames0 = frames.load();
     QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
     loop.exec();
     const std::int64_t cpu1 = CpuNs();
     const std::int64_t wall1 = KxBench::MonotonicNs();
-    std::printf(" idle_s=%.1f idle_cpu_ms=%.0f idle_cpu_pct=%.2f", Ms(wall1 - wall0) / 1000, Ms(cpu1 - cpu0),
-                100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0));
+    std::printf(" idle_s=%.1f idle_cpu_ms=%.0f idle_cpu_pct=%.2f idle_frames=%d", Ms(wall1 - wall0) / 1000,
+                Ms(cpu1 - cpu0), 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0),
+                frames.load() - frames0);
 
     UI_GameManager::AppModel* entry = nullptr;
     for (QObject* object : model->apps())
@@ -192,8 +197,23 @@ int Run(int games, bool flood, bool idle)
         return Fail("the page's document did not load");
     pageRoot->setParent(area);
     pageRoot->setParentItem(area);
+    // The X server's pointer starts at the screen's centre, on a tile once the
+    // list shows: a tile under a resting pointer shows its tooltip once, a
+    // window of its own (about 150 ms at its first show under Mesa), which is
+    // the user's doing, not the idle page's. The pointer rests off the window.
+    const QRect frame = scene->Window()->frameGeometry();
+    const QRect screen = scene->Window()->screen()->geometry().adjusted(2, 2, -2, -2);
+    for (const QPoint& corner : {screen.bottomRight(), screen.topLeft(), screen.topRight(), screen.bottomLeft()})
+        if (!frame.contains(corner)) {
+            QCursor::setPos(corner);
+            break;
+        }
     std::atomic<std::int64_t> lastFrame{KxBench::MonotonicNs()};
-    QObject::connect(scene->Window(), &QQuickWindow::frameSwapped, [&] { lastFrame = KxBench::MonotonicNs(); });
+    std::atomic<int> frames{0};
+    QObject::connect(scene->Window(), &QQuickWindow::frameSwapped, [&] {
+        lastFrame = KxBench::MonotonicNs();
+        ++frames;
+    });
     KxTest::RunEventsUntil([] { return false; }, 300);
 
     malloc_trim(0);
@@ -219,7 +239,7 @@ int Run(int games, bool flood, bool idle)
                 rssShown - rssBefore);
 
     if (idle)
-        MeasureIdle(model);
+        MeasureIdle(model, frames);
 
     if (flood) {
         int rebuilds = 0;

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 
 #include <algorithm>
+#include <set>
 #include <QUrl>
 
 namespace UI_Launcher {
@@ -82,6 +83,28 @@ void NotificationViewModel::Drop(int msgId)
     }
 }
 
+// What the runtime dropped (another program deleted its stored value) leaves
+// the list.
+void NotificationViewModel::DropUnlisted()
+{
+    if (!runtime_)
+        return;
+    std::set<int> listed;
+    for (const Runtime::NotificationRecord& record : runtime_->GetRecords())
+        listed.insert(record.id);
+    const QList<QObject*> items = list_;
+    bool dropped = false;
+    for (QObject* object : items)
+        if (const int id = static_cast<NotificationItemModel*>(object)->msgId(); !listed.count(id)) {
+            Drop(id);
+            dropped = true;
+        }
+    if (dropped) {
+        UpdateUnreadNotificationItemCount();
+        emit notificationListChanged();
+    }
+}
+
 void NotificationViewModel::Dispose(const QList<QObject*>& items)
 {
     // Deferred: a view still holds them until it re-reads the list.
@@ -96,6 +119,7 @@ void NotificationViewModel::MarkAsRead(int msgId_)
         if (runtime_)
             runtime_->MarkRead(true, msgId_);
     }
+    DropUnlisted();
     UpdateUnreadNotificationItemCount();
     RefreshUI();
 }
@@ -147,9 +171,11 @@ bool NotificationViewModel::MarkAllAsRead()
     for (QObject* object : list_)
         static_cast<NotificationItemModel*>(object)->markRead();
     UpdateUnreadNotificationItemCount();
+    const bool any = !list_.isEmpty();
     if (runtime_)
         runtime_->MarkAllRead(true);
-    return !list_.isEmpty();
+    DropUnlisted();
+    return any;
 }
 
 void NotificationViewModel::RefreshUI()

@@ -100,6 +100,7 @@ private:
     // Takes the first item of that id out of the list; it goes once the views
     // have re-read the list.
     void Drop(int msgId);
+    void DropUnlisted();
     void Dispose(const QList<QObject*>& items);
 
     bool dirty_ = true;

@@ -149,6 +149,8 @@ int Notifications::Preload()
     for (const NotificationRecord& record : fresh)
         freshIds.insert(record.id);
     std::erase_if(records_, [&freshIds](const NotificationRecord& r) { return freshIds.count(r.id) != 0; });
+    for (const auto& [id, stored] : loaded)
+        stored_.insert(id);
     records_.insert(records_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     DeleteStored(gone);
     listLoaded_ = true;
@@ -321,6 +323,23 @@ void Notifications::Store(const NotificationRecord& record)
 {
     const QByteArray data = FormatStoredNotification(record.time, record.isRead).toUtf8();
     RegistryAccess::WriteString(StorageKey, IdText(record.id).c_str(), data.constData());
+    stored_.insert(record.id);
+}
+
+// A listed record whose stored value another program deleted is deleted:
+// marking it read must not bring its value back.
+bool Notifications::DeletedElsewhere(int id, const std::map<std::string, std::string>* values)
+{
+    if (!stored_.count(id))
+        return false;
+    std::string text;
+    const bool present = values ? values->count(IdText(id)) != 0
+                                : RegistryAccess::ReadUserString(StorageKey, IdText(id).c_str(), &text);
+    if (present)
+        return false;
+    Log::WarningF(ComponentId::NotificationsRuntime, "The stored notification %d was deleted by another program; dropped", id);
+    stored_.erase(id);
+    return true;
 }
 
 void Notifications::ForgetPending(int id)
@@ -337,6 +356,7 @@ void Notifications::DeleteStored(const std::vector<int>& ids)
     names.reserve(ids.size());
     for (int id : ids) {
         ForgetPending(id);
+        stored_.erase(id);
         names.push_back(IdText(id));
         if (UsesArguments(id))
             withArguments.push_back(names.back());
@@ -390,6 +410,10 @@ bool Notifications::MarkRead(bool read, int id)
     auto it = std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.id == id && r.isRead != read; });
     if (it == records_.end())
         return false;
+    if (DeletedElsewhere(id, nullptr)) {
+        records_.erase(it);
+        return false;
+    }
     it->isRead = read;
     Store(*it);
     return true;
@@ -405,6 +429,9 @@ bool Notifications::MarkAllRead(bool read)
     // Records raised or stored together share their time: its text is made once.
     const QDateTime* lastTime = nullptr;
     std::string lastText;
+    std::map<std::string, std::string> values;
+    RegistryAccess::ReadStringValues(Platform::Hive::CurrentUser, StorageKey, values);
+    std::erase_if(records_, [&](const NotificationRecord& r) { return DeletedElsewhere(r.id, &values); });
     for (NotificationRecord& record : records_) {
         if (record.isRead == read)
             continue;
@@ -430,6 +457,7 @@ bool Notifications::Delete(int id, bool storedOnly)
         records_.erase(it);
     }
     RegistryAccess::DeleteValue(StorageKey, IdText(id).c_str());
+    stored_.erase(id);
     if (UsesArguments(id))
         RegistryAccess::DeleteValue(ArgumentsKey, IdText(id).c_str());
     return true;

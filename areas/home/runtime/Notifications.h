@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,9 @@ private:
     std::map<int, std::vector<std::string>> StoredArguments();
     void ReplaceRecord(NotificationRecord record);
     void Store(const NotificationRecord& record);
+    // True (and forgotten as stored) when the id's stored value is gone: read
+    // from values when given, else from the store.
+    bool DeletedElsewhere(int id, const std::map<std::string, std::string>* values);
     void ForgetPending(int id);
     // Deletes the stored values of the ids (and forgets them as pending).
     void DeleteStored(const std::vector<int>& ids);
@@ -142,6 +146,9 @@ private:
     bool subscribed_ = false;
     std::map<int, Pending> pending_;
     std::vector<NotificationRecord> records_;
+    // The ids whose value the store held when last loaded or written: one
+    // of them gone from the store was deleted by another program.
+    std::set<int> stored_;
     std::vector<std::string> arguments_;
     HomeClock clock_;
 };

@@ -705,6 +705,28 @@ TEST_F(NotificationListTest, DeletingTakesTheNotificationFromListRuntimeAndRegis
     EXPECT_FALSE(model_->MarkAllAsRead());
 }
 
+// Another program deletes a stored notification while the page lists it:
+// marking it (or all) read takes it off the list and stores nothing again.
+TEST_F(NotificationListTest, MarkingReadWhatAnotherProgramDeletedTakesItOffTheList)
+{
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all" : "one");
+        Raise(109);
+        Raise(501);
+        model_->setVisible(true);
+        ASSERT_EQ(Ids(), (std::vector<int>{501, 109}));
+        ASSERT_TRUE(Platform::Registry::DeleteValue(Hive::CurrentUser, Runtime::Notifications::StorageKey, "109"));
+        if (all)
+            EXPECT_TRUE(model_->MarkAllAsRead());
+        else
+            model_->MarkAsRead(109);
+        EXPECT_EQ(Ids(), (std::vector<int>{501}));
+        EXPECT_FALSE(Stored(109));
+        EXPECT_EQ(model_->unreaditemCount(), all ? 0 : 1);
+        model_->DeleteAllNotification();
+    }
+}
+
 // Stored notifications whose ids the catalogue does not know have no text:
 // the list leaves them out (their values stay stored) and counts them nowhere.
 TEST_F(NotificationListTest, StoredIdsUnknownToTheCatalogueAreNotListed)

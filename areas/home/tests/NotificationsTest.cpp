@@ -432,6 +432,32 @@ TEST(StoredNotifications, MarkReadIsStoredAndSurvivesALoad)
         EXPECT_TRUE(record.isRead) << record.id;
 }
 
+// Another program (the clean-up utility, kxreg) deletes stored notifications
+// while the host lists them: marking one or all read drops them from the list
+// and brings no value back; the others are marked and stored.
+TEST(StoredNotifications, MarkingReadBringsBackNoValueAnotherProgramDeleted)
+{
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "MarkAllRead" : "MarkRead");
+        Started r;
+        r.Raise(109);
+        r.Raise(105);
+        ASSERT_TRUE(Stored(109) && Stored(105));
+        ASSERT_TRUE(Platform::Registry::DeleteValue(Platform::Hive::CurrentUser, kStoreKey, "109"));
+        if (all) {
+            EXPECT_TRUE(r.n->MarkAllRead(true));
+            ASSERT_TRUE(Stored(105));
+            EXPECT_NE(Stored(105)->find("_read"), std::string::npos);
+        } else {
+            EXPECT_FALSE(r.n->MarkRead(true, 109));
+        }
+        EXPECT_FALSE(Stored(109)) << "brought back";
+        EXPECT_EQ(ListedIds(r.n), std::vector<int>{105});
+        r.n->Preload();
+        EXPECT_EQ(ListedIds(r.n), std::vector<int>{105});
+    }
+}
+
 TEST(Expiry, RemovesWhatIsOlderThanTheLifetimeOnTheTimerAndAtLoad)
 {
     struct Case {
