@@ -94,29 +94,6 @@ void PrepareMachine(bool stored)
                                              "WM_DISPLAYCHANGE_DELAY", Platform::RegValue::Dword(50)));
 }
 
-// The host writes its log (read as it starts).
-void TurnTheLogOn()
-{
-    ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, "SOFTWARE\\Ovrin\\KX\\LOG",
-                                             "log_enabled", Platform::RegValue::Dword(1)));
-}
-
-// Whether the host's log holds the text.
-bool Logged(const std::string& text)
-{
-    std::error_code ec;
-    const std::filesystem::path folder =
-        Platform::GetKnownFolder(Platform::KnownFolder::LocalAppData) / "Ovrin" / "KX";
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.path().filename().string().rfind("kxlog", 0) != 0)
-            continue;
-        const std::string content = Platform::ReadFile(entry.path()).value_or("");
-        if (content.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 void Fail(const char* call, int result)
 {
     std::string out;
@@ -166,7 +143,7 @@ TEST(WydexHostTest, EveryRefusedWriteIsLoggedAndThePageShowsWhatTheDriverKept)
         SCOPED_TRACE(c.call);
         KxTest::TempMachine machine;
         ASSERT_NO_FATAL_FAILURE(PrepareMachine(c.stored));
-        ASSERT_NO_FATAL_FAILURE(TurnTheLogOn());
+        ASSERT_TRUE(KxTest::TurnTheHostLogOn());
         if (c.enabled)
             WydexTest::Kxdriver({"group-enable", "0", "3"});
         KxTest::RunningHost host;
@@ -197,7 +174,7 @@ TEST(WydexHostTest, EveryRefusedWriteIsLoggedAndThePageShowsWhatTheDriverKept)
             ASSERT_NO_FATAL_FAILURE(Fail(c.call, -3));
             ASSERT_NO_FATAL_FAILURE(Press("Easy Setup button"));
         }
-        EXPECT_TRUE(KxTest::WaitUntil([&] { return Logged(c.logged); }, 60000)) << c.logged;
+        EXPECT_TRUE(KxTest::WaitUntil([&] { return KxTest::HostLogHolds(c.logged); }, 60000)) << c.logged;
         ASSERT_NO_FATAL_FAILURE(Fail(c.call, 0));
         EXPECT_EQ(WydexTest::GroupLines(), before);
         if (call == "Vyx2_Display_SLSMapConfig_SetState" || call == "Vyx2_Display_SLSMapConfig_Delete") {
