@@ -367,7 +367,8 @@ private:
         const qreal at = scroll.vertical
                              ? flickable->property("contentY").toReal() - flickable->property("originY").toReal()
                              : flickable->property("contentX").toReal() - flickable->property("originX").toReal();
-        scroll.value = std::clamp(at, qreal(0), scroll.maximum);
+        // Adding zero turns the negative zero of a view at its origin into a plain 0.
+        scroll.value = std::clamp(at, qreal(0), scroll.maximum) + qreal(0);
         return scroll;
     }
 
