@@ -6,6 +6,9 @@
 #include "platform/Diagnostics.h"
 #include "platform/WindowInternal.h"
 
+#include <cerrno>
+#include <poll.h>
+
 namespace Platform {
 
 using namespace WindowImpl;
@@ -359,6 +362,23 @@ bool WaitMessage(Msg& msg, int timeoutMs)
         return true;
     msg = Msg{};
     return false;
+}
+
+ReadyOrPosted WaitReadableOrPosted(int fd, std::uint32_t message, int timeoutMs)
+{
+    const Deadline deadline(timeoutMs);
+    if (Queue* q = CurrentQueue(false))
+        return q->AwaitOrPosted(fd, message, deadline);
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int rc = ::poll(&pfd, 1, deadline.Remaining());
+        if (rc > 0)
+            return ReadyOrPosted::Readable;
+        if (rc == 0)
+            return ReadyOrPosted::Timeout;
+        if (errno != EINTR)
+            return ReadyOrPosted::Failed;
+    }
 }
 
 LResult DispatchMessage(const Msg& msg)

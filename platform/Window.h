@@ -91,6 +91,14 @@ bool PeekMessage(Msg& msg);
 // included). Data blocks sent to the thread are handled meanwhile, as in
 // GetMessage, without ending the wait.
 bool WaitMessage(Msg& msg, int timeoutMs);
+// What WaitReadableOrPosted saw first.
+enum class ReadyOrPosted { Readable, Posted, Timeout, Failed };
+// Waits until fd turns readable or a message of the given number has been
+// posted to the calling thread (timeoutMs < 0: no time-out). The message stays
+// queued for the thread's loop; nothing else is taken or handled meanwhile
+// (data blocks sent to the thread wait for its loop too). A thread without a
+// queue only watches fd.
+ReadyOrPosted WaitReadableOrPosted(int fd, std::uint32_t message, int timeoutMs);
 // Calls the window's handler; 0 for a window that no longer exists.
 LResult DispatchMessage(const Msg& msg);
 // The default handling: 0 for everything.

@@ -243,6 +243,9 @@ public:
     // thread meanwhile (two threads sending to each other must not lock up).
     // False on time-out.
     bool AwaitReply(int replyFd, const Deadline& deadline);
+    // Waits until fd turns readable or a post of the message is queued (left
+    // there), taking in what other processes post meanwhile and nothing else.
+    ReadyOrPosted AwaitOrPosted(int fd, std::uint32_t message, const Deadline& deadline);
 
 private:
     Queue() = default;
@@ -250,6 +253,7 @@ private:
     void WakeLocked();
     std::optional<Got> TakePostedLocked(Msg& msg);
     std::unique_ptr<SentItem> TakeSentLocked();
+    bool PostedLocked(std::uint32_t message) const;
     bool Service(int waitMs, int extraFd, bool timers, bool* extraReady = nullptr);
     void ExpireTimersLocked();
     void ArmLocked();

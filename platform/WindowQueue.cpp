@@ -201,6 +201,36 @@ bool Queue::AwaitReply(int replyFd, const Deadline& deadline)
     }
 }
 
+ReadyOrPosted Queue::AwaitOrPosted(int fd, std::uint32_t message, const Deadline& deadline)
+{
+    for (;;) {
+        int wait = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (PostedLocked(message))
+                return ReadyOrPosted::Posted;
+            wait = deadline.Remaining();
+            blocked_ = wait != 0;
+        }
+        bool ready = false;
+        if (!Service(wait, fd, false, &ready))
+            return ReadyOrPosted::Failed;
+        if (ready)
+            return ReadyOrPosted::Readable;
+        if (deadline.Passed()) {
+            std::lock_guard lock(mutex_);
+            return PostedLocked(message) ? ReadyOrPosted::Posted : ReadyOrPosted::Timeout;
+        }
+    }
+}
+
+bool Queue::PostedLocked(std::uint32_t message) const
+{
+    return std::any_of(posted_.begin(), posted_.end(), [message](const PostedItem& item) {
+        return item.kind == ItemKind::Post && item.msg.message == message;
+    });
+}
+
 // Called with mutex_ held by producers: the eventfd is written only when
 // the owner sleeps in poll(), so posting to a busy or own queue costs no
 // system call.

@@ -43,3 +43,11 @@ bool EventSet::WaitAll(int milliseconds)
         events.push_back(entry.event.get());
     return Platform::WaitForAll(events, milliseconds);
 }
+
+int EventSet::PendingFd() const
+{
+    for (const auto& [id, entry] : entries_)
+        if (!entry.event->IsSet())
+            return entry.event->Fd();
+    return -1;
+}

@@ -24,6 +24,9 @@ public:
     // Waits until every event is set; milliseconds < 0 waits forever. False on
     // time-out; an empty set returns true at once.
     bool WaitAll(int milliseconds);
+    // The descriptor of an event not set yet (readable once it is set); -1
+    // when every event is set. Any thread.
+    int PendingFd() const;
 
 private:
     struct Entry {

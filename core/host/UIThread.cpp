@@ -7,6 +7,7 @@
 #include "core/base/ServiceLocator.h"
 #include "core/host/Lifecycle.h"
 #include "core/host/Localization.h"
+#include "core/host/UIWait.h"
 #include "platform/Event.h"
 #include "platform/OpenGLDriver.h"
 #include "platform/QtAccessibility.h"
@@ -127,6 +128,7 @@ void UIThreadRunner::Hide(Core::Lifecycle*, Core::UIShellParticipantRecord* shel
 
 UIThread::UIThread(Lifecycle* lifecycle, UIFoundation foundation) : lifecycle_(lifecycle), foundation_(foundation)
 {
+    UIWait::SetSilentEnd(&UIThread::EndForSilentWait);
 }
 
 UIThread::~UIThread()
@@ -152,6 +154,20 @@ void UIThread::AskBeforeExit(UIThreadRunner* runner, std::function<void()> work,
         Qt::QueuedConnection);
     if (!answered->Wait(TerminationWaitMs))
         EndForSilentUI(request);
+}
+
+void UIThread::AskUI(UIThreadRunner* runner, std::function<void()> work, const char* request)
+{
+    // Shared with the UI thread, which may answer after the host gave up.
+    auto answered = std::make_shared<Platform::Event>(true, false);
+    QMetaObject::invokeMethod(
+        runner,
+        [work = std::move(work), answered] {
+            work();
+            answered->Set();
+        },
+        Qt::QueuedConnection);
+    UIWait::Await([&answered] { return answered->IsSet() ? -1 : answered->Fd(); }, request);
 }
 
 void UIThread::InstallWaitSet(const std::map<int, int>& targets)
@@ -197,8 +213,8 @@ void UIThread::WaitForPreload()
         set = waitSet_.get();
     }
     // Only this thread deletes the set, so it outlives the wait.
-    if (set && !set->WaitAll(-1))
-        Log::ErrorF(ComponentId::Lifecycle, "Failed to wait for all UI preload finish");
+    if (set)
+        UIWait::Await([set] { return set->PendingFd(); }, "to build the user interface");
     std::unique_ptr<EventSet> done;
     std::lock_guard lock(waitMutex_);
     done = std::move(waitSet_);
@@ -233,7 +249,7 @@ void UIThread::PreloadUIs()
     CreatePreloadEventSet();
     UIThreadRunner* runner = runner_.load();
     if (runner)
-        emit runner->PreloadRemainingUIsOnUIThread(lifecycle_);
+        AskUI(runner, [this, runner] { runner->PreloadRemainingUIs(lifecycle_); }, "to build the user interface");
     else
         StartThread(false, 0, 0);
     WaitForPreload();
@@ -256,8 +272,13 @@ void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplication
     InstallWaitSet(targets);
 
     if (runner)
-        emit runner->PreloadAndShowSingleUIOnUIThread(lifecycle_, static_cast<Foundations::UIShellId>(shellId),
-                                                      static_cast<Foundations::UIApplicationId>(applicationId));
+        AskUI(
+            runner,
+            [this, runner, shellId, applicationId] {
+                runner->PreloadAndShowSingleUI(lifecycle_, static_cast<Foundations::UIShellId>(shellId),
+                                               static_cast<Foundations::UIApplicationId>(applicationId));
+            },
+            "to build and show a window");
     else
         StartThread(true, shellId, applicationId);
     WaitForPreload();
@@ -268,7 +289,8 @@ void UIThread::ShowNotPreloadedUI(UIShellParticipantRecord* shell, UIApplication
 void UIThread::ShowOnUIThread(UIShellParticipantRecord* shell, UIApplicationParticipantRecord* application)
 {
     if (UIThreadRunner* runner = runner_.load())
-        emit runner->ShowOnUIThread(lifecycle_, shell, application);
+        AskUI(runner, [this, runner, shell, application] { runner->Show(lifecycle_, shell, application); },
+              "to show a window");
 }
 
 void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
@@ -279,7 +301,7 @@ void UIThread::HideOnUIThread(UIShellParticipantRecord* shell)
     if (lifecycle_->IsExiting())
         AskBeforeExit(runner, [this, shell] { Hide(shell); }, "to hide a window");
     else
-        emit runner->HideOnUIThread(lifecycle_, shell);
+        AskUI(runner, [this, runner, shell] { runner->Hide(lifecycle_, shell); }, "to hide a window");
 }
 
 void UIThread::StopUIThread()
@@ -301,7 +323,7 @@ void UIThread::StopUIThread()
     if (exiting)
         QMetaObject::invokeMethod(runner, [this] { UnloadAllUIs(); }, Qt::QueuedConnection);
     else
-        emit runner->UnloadAllUIsOnUIThread(lifecycle_);
+        AskUI(runner, [this, runner] { runner->UnloadAllUIs(lifecycle_); }, "to unload the user interface");
     if (!terminationEvent_.Wait(TerminationWaitMs)) {
         Log::ErrorF(ComponentId::Lifecycle, "Failed to wait for UIThreadTerminationEvent_ rc:%d",
                     Platform::kWaitTimeout);
@@ -472,16 +494,6 @@ bool UIThread::BuildForSingleShow(int shellId, int applicationId)
 void UIThread::CreateRunner()
 {
     auto* runner = new UIThreadRunner(this);
-    // Every connection blocks the emitting main thread until the slot has run.
-    constexpr auto blocking = Qt::BlockingQueuedConnection;
-    QObject::connect(runner, &UIThreadRunner::PreloadRemainingUIsOnUIThread, runner,
-                     &UIThreadRunner::PreloadRemainingUIs, blocking);
-    QObject::connect(runner, &UIThreadRunner::PreloadAndShowSingleUIOnUIThread, runner,
-                     &UIThreadRunner::PreloadAndShowSingleUI, blocking);
-    QObject::connect(runner, &UIThreadRunner::UnloadAllUIsOnUIThread, runner, &UIThreadRunner::UnloadAllUIs,
-                     blocking);
-    QObject::connect(runner, &UIThreadRunner::ShowOnUIThread, runner, &UIThreadRunner::Show, blocking);
-    QObject::connect(runner, &UIThreadRunner::HideOnUIThread, runner, &UIThreadRunner::Hide, blocking);
     ownedRunner_.reset(runner);
     runner_ = runner;
 }

@@ -47,25 +47,16 @@ class UIThread;
 
 // Carries the lifecycle's requests to the UI thread. Created on the UI thread
 // just before it enters its event loop and deleted there when the loop has
-// ended; each signal (emitted on the main thread) is connected to the slot of
-// the same purpose with a blocking queued connection. A null application
-// record means the shell's home page.
+// ended; the main thread queues each request as a call of the method of the
+// same purpose and waits until it has run (UIThread::AskUI). A null
+// application record means the shell's home page.
 class UIThreadRunner : public QObject {
     Q_OBJECT
 
 public:
     explicit UIThreadRunner(UIThread* owner);
 
-signals:
-    void PreloadRemainingUIsOnUIThread(Core::Lifecycle* lifecycle_);
-    void PreloadAndShowSingleUIOnUIThread(Core::Lifecycle* lifecycle_, Foundations::UIShellId shellId_,
-                                          Foundations::UIApplicationId applicationId_);
-    void UnloadAllUIsOnUIThread(Core::Lifecycle* lifecycle_);
-    void ShowOnUIThread(Core::Lifecycle* lifecycle, Core::UIShellParticipantRecord* shellParticipant_,
-                        Core::UIApplicationParticipantRecord* applicationController_);
-    void HideOnUIThread(Core::Lifecycle* lifecycle, Core::UIShellParticipantRecord* shellParticipant_);
-
-public slots:
+    // UI thread.
     void PreloadRemainingUIs(Core::Lifecycle* lifecycle_);
     void PreloadAndShowSingleUI(Core::Lifecycle* lifecycle_, Foundations::UIShellId shellId_, Foundations::UIApplicationId applicationId_);
     void UnloadAllUIs(Core::Lifecycle* lifecycle_);
@@ -116,6 +107,9 @@ public:
     // host at once as EndForLostDisplay does, since what the thread still
     // uses cannot be freed under it.
     [[noreturn]] static void EndForSilentUI(const char* request);
+    // The UI thread gave no answer within UIWait::ExitAnswerMs of an exit
+    // asked while the main thread waited for it: ends the host the same way.
+    [[noreturn]] static void EndForSilentWait(const char* request);
     // Whether ExitProcess has begun the host's own end.
     static bool HostEndsProcess();
     // Whether the calling thread is the one that ran the program's main.
@@ -188,6 +182,9 @@ private:
     // TerminationWaitMs a request: runs work on the UI thread and waits for
     // it that long, else ends the host (EndForSilentUI).
     void AskBeforeExit(UIThreadRunner* runner, std::function<void()> work, const char* request);
+    // Runs work on the UI thread and waits until it has run; an exit asked
+    // meanwhile bounds the wait (UIWait.h).
+    void AskUI(UIThreadRunner* runner, std::function<void()> work, const char* request);
     // After the wait on a thread that the request started: a body that did
     // not enter its loop ends by itself, and the next request starts anew.
     void JoinUnlessLooping();

@@ -5,6 +5,7 @@
 // thread's Qt reads. Qt's user-interface libraries are loaded only with the
 // first UI thread (UIThread.cpp).
 #include "core/host/UIThread.h"
+#include "core/host/UIWait.h"
 
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
@@ -152,6 +153,14 @@ void UIThread::EndForSilentUI(const char* request)
 {
     const std::string why = "The UI thread gave no answer within " + std::to_string(TerminationWaitMs / 1000) +
                             " s when the exit asked it " + request + " (is its X display stopped?)";
+    EndForLostDisplay(why.c_str());
+}
+
+void UIThread::EndForSilentWait(const char* request)
+{
+    const std::string why = "The UI thread gave no answer within " + std::to_string(UIWait::ExitAnswerMs / 1000) +
+                            " s of the exit, asked while the main thread waited for it " + request +
+                            " (is its X display stopped?)";
     EndForLostDisplay(why.c_str());
 }
 

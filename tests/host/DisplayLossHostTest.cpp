@@ -272,4 +272,57 @@ TEST_F(DisplayLossHostTest, TheHostEndsAsAskedWhileItsXServerIsStopped)
     }
 }
 
+// The X server stops and the host is asked to show its launcher, then to
+// exit: the main thread is waiting for the UI thread, which waits for the
+// server, when the exit arrives. The host notices it there, gives the UI
+// thread 10 s and ends without it (exit code 1), says why and frees its
+// claim. Once with the launcher still to build (the main thread waits for
+// the build), once built and hidden (it waits for the show's events or the
+// show).
+TEST_F(DisplayLossHostTest, TheHostEndsAsAskedWhileItWaitsForAStoppedXServer)
+{
+    struct Case {
+        const char* name;
+        int preloadDelay;        // 0: built as the host starts; -1: built when shown
+        const char* waitedFor;   // what the main thread waited for, in the log ("": any request)
+    };
+    const Case cases[] = {
+        {"the launcher to build", -1, "to build the user interface"},
+        // The show's events reach the page models on the UI thread, then the window shows.
+        {"the launcher built and hidden", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxTest::TempMachine machine;
+        const auto preloadDelay = Platform::RegValue::Dword(static_cast<std::uint32_t>(c.preloadDelay));
+        ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay", preloadDelay));
+        KxTest::PrivateXServer x;
+        ASSERT_TRUE(x.Started()) << x.Error();
+        KxTest::ScopedEnv display("DISPLAY", x.Name());
+        KxTest::RunningHost host;
+        ASSERT_TRUE(host.Started());
+        if (c.preloadDelay == 0) {
+            ASSERT_TRUE(KxTest::WaitUntil(
+                [] { return LauncherOnDesktop(false) && KxTest::DebugOutput().find("Preload Shell End") != std::string::npos; },
+                60000));
+        }
+        x.Stop();
+        // The show comes first from the queue: the exit waits behind it.
+        ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+        ASSERT_TRUE(host.Post(WMKX_EXIT));
+        // A deadline for a host that would hang, not a time the end takes.
+        const std::optional<int> ended = host.Ended(120000);
+        ASSERT_TRUE(ended) << "the host ignored its exit while it waited for its stopped X server";
+        EXPECT_EQ(*ended, kLostDisplayExitCode);
+        EXPECT_NE(KxTest::DebugOutput().find(std::string("The UI thread gave no answer within 10 s of the exit, asked "
+                                                         "while the main thread waited for it ") +
+                                             c.waitedFor),
+                  std::string::npos)
+            << KxTest::DebugOutput();
+        EXPECT_FALSE(Platform::FindWindow("KXEventWindowClass")) << "an event window outlived its host";
+        Platform::InstanceClaim claim("sorvek");
+        EXPECT_TRUE(claim.TryClaim()) << "the claim is still held";
+    }
+}
+
 } // namespace

@@ -2,10 +2,11 @@
 
 #include "core/base/ComponentId.h"
 #include "core/base/Log.h"
+#include "core/host/UIWait.h"
+#include "platform/Event.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QSemaphore>
 #include <QThread>
 
 #include <memory>
@@ -19,13 +20,13 @@ namespace {
 // ran, or when the queued call was dropped unrun (Disarm, the UI thread's end).
 class ReleaseOnDrop {
 public:
-    explicit ReleaseOnDrop(std::shared_ptr<QSemaphore> done) : done_(std::move(done)) {}
+    explicit ReleaseOnDrop(std::shared_ptr<Platform::Event> done) : done_(std::move(done)) {}
     ReleaseOnDrop(const ReleaseOnDrop&) = delete;
     ReleaseOnDrop& operator=(const ReleaseOnDrop&) = delete;
-    ~ReleaseOnDrop() { done_->release(); }
+    ~ReleaseOnDrop() { done_->Set(); }
 
 private:
-    std::shared_ptr<QSemaphore> done_;
+    std::shared_ptr<Platform::Event> done_;
 };
 
 } // namespace
@@ -79,7 +80,7 @@ int UIThreadHelper::EventHandler(const EventArgs* args)
         bridge->onEvent(&copy);
         return 0;
     }
-    auto done = std::make_shared<QSemaphore>();
+    auto done = std::make_shared<Platform::Event>(true, false);
     {
         std::lock_guard guard(bridge->lock_);
         if (!bridge->handler)
@@ -88,7 +89,8 @@ int UIThreadHelper::EventHandler(const EventArgs* args)
         QMetaObject::invokeMethod(
             bridge, [bridge, copy, release] { bridge->onEvent(&copy); }, Qt::QueuedConnection);
     }
-    done->acquire();
+    // An exit asked meanwhile bounds the wait: the UI thread may never answer.
+    Core::UIWait::Await([&done] { return done->IsSet() ? -1 : done->Fd(); }, "to handle an event");
     return 0;
 }
 

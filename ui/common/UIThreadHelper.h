@@ -3,8 +3,9 @@
 // manager dispatches on the main thread; a page UI or model that lives on the
 // UI thread registers the shared handler UIThreadHelper::EventHandler with a
 // bridge as its context, and the bridge runs the owner's own handler on the
-// UI thread (blocking the main thread until it ran or was dropped), with the
-// owner as the event's context. Owners create the bridge on the UI thread, and
+// UI thread (blocking the main thread until it ran or was dropped, or at most
+// Core::UIWait::ExitAnswerMs once an exit is asked), with the owner as the
+// event's context. Owners create the bridge on the UI thread, and
 // before deleting it (directly, on the UI thread) unsubscribe every event; or
 // take a kept bridge (CreateKept), which lives for the process and is disarmed
 // when its owner goes, since a dispatch already under way may still reach it.

@@ -3,8 +3,12 @@
 #include "core/base/ComponentId.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
+#include "core/host/UIWait.h"
+#include "platform/Window.h"
 #include "ui/common/PageEvents.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempMachine.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +16,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -187,6 +193,80 @@ TEST(UIThreadHelperTest, APageGoneDuringADispatchIsNotCalled)
     EXPECT_EQ(manager->HandlerCount(ComponentId::DisplayUi, static_cast<int>(kEvent)), 0);
 
     manager->UnregisterEventHandler(ComponentId::SystemServices, kEvent, &remover);
+}
+
+// What the host's end was called with, in place of the end.
+std::mutex g_endLock;
+std::vector<std::string> g_ends;
+
+void RecordEnd(const char* request)
+{
+    std::lock_guard lock(g_endLock);
+    g_ends.emplace_back(request);
+}
+
+// The UI thread is held (busy, or waiting for a stopped X server) while an
+// event is carried over, and an exit (WMKX_EXIT) is posted to the dispatching
+// thread: the dispatch waits no longer than UIWait::ExitAnswerMs and then
+// ends the host, or returns when the UI thread answers within that time.
+// Either way the owner's handler runs once, when the UI thread gets to it.
+TEST(UIThreadHelperTest, AnExitAskedDuringADispatchBoundsItsWait)
+{
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "the UI thread answers after the exit" : "the UI thread stays held");
+        KxTest::TempMachine machine;
+        KxTest::CapturedLog log;
+        g_ends.clear();
+        Core::UIWait::SetSilentEnd(&RecordEnd);
+        UiThread ui;
+        Owner owner;
+        UIThreadHelper* bridge = nullptr;
+        ui.Run([&] { bridge = new UIThreadHelper(&OwnerHandler, &owner); });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        QMetaObject::invokeMethod(bridge, [released] { released.wait(); }, Qt::QueuedConnection);
+
+        auto dispatch = std::async(std::launch::async, [bridge] {
+            const Platform::Hwnd window = Platform::CreateMessageWindow(
+                "KxExitProbe", "", [](Platform::Hwnd, std::uint32_t, Platform::WParam, Platform::LParam) {
+                    return Platform::LResult{0};
+                }, false);
+            Platform::PostMessage(window, WMKX_EXIT, 0, 0);
+            EventArgs args{0x8080, 0, 0, bridge};
+            UIThreadHelper::EventHandler(&args);
+            // The exit is still there for the thread's loop.
+            Platform::Msg msg;
+            const bool exitQueued = Platform::PeekMessage(msg) && msg.message == WMKX_EXIT;
+            Platform::DestroyWindow(window);
+            return exitQueued;
+        });
+        if (answers) {
+            ASSERT_TRUE(KxTest::WaitUntil([&] {
+                for (const auto& line : log.Lines())
+                    if (line.find("The exit was asked while the main thread waited for the UI thread to handle an "
+                                  "event") != std::string::npos)
+                        return true;
+                return false;
+            }, 60000)) << "the dispatch never saw the exit";
+            release.set_value();
+        }
+        // A deadline for a dispatch that would wait for ever.
+        const bool returned = dispatch.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!answers)
+            release.set_value();
+        EXPECT_TRUE(returned) << "the dispatch waited on after the exit was asked";
+        EXPECT_TRUE(dispatch.get()) << "the exit was taken from the queue";
+        {
+            std::lock_guard lock(g_endLock);
+            if (answers)
+                EXPECT_TRUE(g_ends.empty());
+            else
+                EXPECT_EQ(g_ends, std::vector<std::string>{"to handle an event"});
+        }
+        ui.Run([&] { delete bridge; });
+        EXPECT_EQ(owner.calls, 1);
+        Core::UIWait::SetSilentEnd(nullptr);
+    }
 }
 
 } // namespace
