@@ -229,13 +229,17 @@ bool WriteFileAtomic(const fs::path& path, std::string_view content, Durability 
 {
     // A folder of the machine linked elsewhere would take the file (and the
     // folders made for it) out of the machine.
+    // errno tells the caller why, after the report.
     if (HasLinkBelowRoot(path.parent_path())) {
         ReportProblem("not written: " + path.string() + " is reached through a symbolic link");
+        errno = ELOOP;
         return false;
     }
     CreateFolders(path.parent_path());
     const auto failed = [&path](const char* step) {
-        ReportProblem("not written: " + path.string() + ": " + step + ": " + std::strerror(errno));
+        const int error = errno;
+        ReportProblem("not written: " + path.string() + ": " + step + ": " + std::strerror(error));
+        errno = error;
         return false;
     };
     fs::path tmp;

@@ -22,7 +22,7 @@ enum class Durability { ProcessCrash, PowerLoss };
 // a FIFO) is replaced, never written through; a folder there makes it fail,
 // and so does a symbolic link among the folders between the machine root
 // and the file (nothing is made). Every failure is reported (ReportProblem)
-// with its step and reason.
+// with its step and reason, and leaves the reason in errno (ELOOP for a link).
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
                      Durability durability = Durability::PowerLoss);
 

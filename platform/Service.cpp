@@ -56,9 +56,10 @@ fs::path ControlPath(const std::string& name)
 // "<state> <pid> <exit code> <start stamp>"; pid 0 (and no stamp) while the
 // manager starts the program. The stamp (Thread.h ProcessStartStamp) tells
 // the run that wrote the file from a later process given the same pid.
-void WriteStatus(const std::string& name, const ServiceStatus& status)
+// False when it was not written (reported with the file and the reason).
+bool WriteStatus(const std::string& name, const ServiceStatus& status)
 {
-    WriteFileAtomic(StatusPath(name),
+    return WriteFileAtomic(StatusPath(name),
                     std::to_string(status.state) + " " + std::to_string(status.pid) + " " +
                         std::to_string(status.exitCode) + " " +
                         (status.pid != 0 ? ProcessStartStamp(status.pid) : std::string()) + "\n",
@@ -197,7 +198,12 @@ StartResult StartService(const std::string& name, int timeoutMs)
         return StartResult::Failed;
     if (const ServiceStatus now = QueryServiceStatus(name); now.state != SERVICE_STOPPED && now.pid != 0)
         return StartResult::AlreadyRunning;
-    WriteStatus(name, {SERVICE_START_PENDING, 0, 0});
+    // A run whose state cannot be written could never be seen running, nor
+    // stopped: its program is not started.
+    if (!WriteStatus(name, {SERVICE_START_PENDING, 0, 0})) {
+        ReportProblem("service " + name + " not started: its state cannot be written");
+        return StartResult::Failed;
+    }
     const auto [program, args] = SplitImagePath(config->imagePath);
     const auto pid = StartProcessWithoutConsole(program, args);
     if (!pid) {
@@ -302,11 +308,11 @@ bool ServiceDispatcher::RegisterHandler(const std::string& name, Handler handler
     return true;
 }
 
-void ServiceDispatcher::SetStatus(ServiceState state, std::uint32_t exitCode)
+bool ServiceDispatcher::SetStatus(ServiceState state, std::uint32_t exitCode)
 {
     std::lock_guard lock(lock_);
     state_ = state;
-    WriteStatus(name_, {state, CurrentProcessId(), exitCode});
+    return WriteStatus(name_, {state, CurrentProcessId(), exitCode});
 }
 
 } // namespace Platform

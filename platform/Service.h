@@ -70,7 +70,8 @@ ServiceStatus QueryServiceStatus(const std::string& name);
 enum class StartResult { Running, AlreadyRunning, NoService, Failed };
 // StartService: starts the service's program, whose dispatcher then knows
 // itself started as this service, and waits until it reports running, stops
-// or timeoutMs passes (Failed for the last two).
+// or timeoutMs passes (Failed for the last two). Failed without starting the
+// program when the service's state cannot be written (reported).
 StartResult StartService(const std::string& name, int timeoutMs = 30000);
 
 // ControlService: hands the control to the running service's handler and
@@ -101,8 +102,10 @@ public:
     // RegisterServiceCtrlHandler for the service that runs: false when the
     // name is not its name.
     bool RegisterHandler(const std::string& name, Handler handler);
-    // SetServiceStatus.
-    void SetStatus(ServiceState state, std::uint32_t exitCode = 0);
+    // SetServiceStatus. The controls' answers take the new state either way;
+    // false when it could not be stored for the manager (reported with the
+    // file and the reason): the manager still reads the state stored before.
+    bool SetStatus(ServiceState state, std::uint32_t exitCode = 0);
 
 private:
     explicit ServiceDispatcher(std::string name) : name_(std::move(name)) {}

@@ -2,6 +2,7 @@
 // answers for services that do not run or cannot start.
 #include "platform/Service.h"
 #include "platform/Thread.h"
+#include "platform/WindowsPath.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
@@ -118,6 +119,37 @@ TEST(ServiceManager, TheStatusOfAnEndedRunReadsAsStopped)
     std::ofstream(statusPath, std::ios::trunc) << cases[3].file;
     EXPECT_EQ(StartService("kxsample", 2000), StartResult::Failed) << "the program is missing";
     ::waitpid(child, nullptr, 0);
+}
+
+// The service's state cannot be written (a folder in the way of its file):
+// the start fails without starting the program, which could never be seen
+// running nor stopped. Once the file can be written, a start runs it (and
+// fails, as the program never reports running): the program ran once.
+TEST(ServiceManager, AServiceWhoseStateCannotBeWrittenIsNotStarted)
+{
+    KxTest::TempMachine machine;
+    const auto program = Platform::HostPath("C:\\kxmark");
+    const auto marker = machine.Root() / "program-runs";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\necho ran >> '" << marker.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ServiceConfig config;
+    config.name = "kxmark";
+    config.imagePath = "\"C:\\kxmark\"";
+    ASSERT_TRUE(CreateService(config));
+    const auto statusPath = machine.Root() / "run" / "services" / "kxmark.status";
+    std::filesystem::create_directories(statusPath / "in-the-way");
+    EXPECT_EQ(StartService("kxmark", 2000), StartResult::Failed);
+    EXPECT_EQ(QueryServiceStatus("kxmark").state, SERVICE_STOPPED);
+
+    std::filesystem::remove_all(statusPath);
+    EXPECT_EQ(StartService("kxmark", 2000), StartResult::Failed);
+    const auto runs = [&] {
+        std::ifstream file(marker);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_TRUE(KxTest::WaitUntil([&] { return !runs().empty(); }));
+    EXPECT_EQ(runs(), "ran\n") << "the program was started with its state unwritable";
 }
 
 // A program that the manager did not start cannot run as the service.

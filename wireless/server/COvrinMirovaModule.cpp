@@ -192,15 +192,20 @@ int COvrinMirovaModule::Run(Platform::ServiceDispatcher* dispatcher)
         if (quitRequested_)
             apartment.PostQuit();
     }
-    if (dispatcher)
-        dispatcher->SetStatus(Platform::SERVICE_RUNNING);
+    // A run the manager cannot see running is ended: its start is reported failed.
+    const bool stored = !dispatcher || dispatcher->SetStatus(Platform::SERVICE_RUNNING);
+    if (!stored) {
+        MirovaDebugLine("COvrinMirovaModule: the running state could not be stored; the service ends");
+        std::cerr << "mirovasvc: the service's state could not be stored; it ends\n";
+        apartment.PostQuit();
+    }
     RunMessageLoop();
     {
         std::lock_guard lock(quitLock_);
         apartment_ = nullptr;
     }
     PostMessageLoop();
-    return 0;
+    return stored ? 0 : kFailed;
 }
 
 void COvrinMirovaModule::RunMessageLoop()

@@ -18,6 +18,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -397,7 +399,12 @@ DriverUpdate::CheckOutcome DriverUpdate::ReadPackage(const std::string& package)
         Log::ErrorF(ComponentId::DriverUpdateRuntime, "Unable to read tolvmanifest xml file: %s", error.c_str());
         return CheckOutcome::Unusable;
     }
-    Platform::WriteFileAtomic(manifestFile, *manifest, Platform::Durability::ProcessCrash);
+    // The offer is read from the package itself; the copy is for the user.
+    if (!Platform::WriteFileAtomic(manifestFile, *manifest, Platform::Durability::ProcessCrash)) {
+        const int error = errno;
+        Log::WarningF(ComponentId::DriverUpdateRuntime, "The manifest was not kept as %s: %s",
+                      manifestFile.string().c_str(), std::strerror(error));
+    }
     QString xmlError;
     const auto offer = ReadManifest(QByteArray::fromStdString(*manifest), &xmlError, &stopping_);
     if (!offer) {

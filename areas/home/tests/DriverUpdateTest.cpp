@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -331,6 +334,25 @@ TEST_F(DriverUpdateTest, ThePackageIsKeptButNeverRunAndAStaleManifestIsGone)
     EXPECT_FALSE(std::filesystem::exists(marker));
     // The list of the earlier check is kept.
     EXPECT_EQ(Describe(runtime_->GetUpdateList()), "[WHQL 23.12.1 http://notes/whql]");
+}
+
+// The manifest cannot be kept (a folder in the way of its file): the check
+// says so, naming the file and why, and still reads the offer.
+TEST_F(DriverUpdateTest, AManifestThatCannotBeKeptIsSaid)
+{
+    Start();
+    const auto manifestFile = DataFolder() / "tolvmanifest.xml";
+    std::filesystem::create_directories(manifestFile / "in-the-way");
+    KxTest::CapturedLog log;
+    server.Route(kManifestPath, KxTest::Reply(200, PackageOf(ManifestOffering("23.12.1", ""))));
+    EXPECT_EQ(RequestCheck(), (Posted{KX_EVENT_DRIVER_RESPONSE, 1, 0}));
+    EXPECT_EQ(Describe(runtime_->GetUpdateList()), "[WHQL 23.12.1 http://notes/whql]");
+    bool said = false;
+    for (const auto& text : log.Texts())
+        said = said || (text.find("The manifest was not kept as " + manifestFile.string()) != std::string::npos &&
+                        text.find(std::strerror(EISDIR)) != std::string::npos);
+    EXPECT_TRUE(said) << "no line names the manifest and why it was not kept";
+    std::filesystem::remove_all(manifestFile);
 }
 
 // The data folder linked out of the machine: a check neither writes nor
