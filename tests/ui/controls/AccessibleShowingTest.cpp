@@ -112,9 +112,23 @@ TEST_F(AccessibleShowingTest, WhatAnInPageDialogCoversNeitherShowsNorRespondsUnt
         EXPECT_EQ(child->parent(), interface);
     }
     EXPECT_EQ(buttons, 1);
+    // A press on the covered switch is refused and leaves the keyboard on
+    // the dialog.
+    QQuickItem* focused = scene.Window()->activeFocusItem();
+    ASSERT_TRUE(focused && dialog->isAncestorOf(focused));
+    QAccessibleInterface* covered = InterfaceOf(scene.Item("coveredSwitch"));
+    ASSERT_TRUE(covered && covered->actionInterface());
+    covered->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    scene.Settle();
+    EXPECT_EQ(scene.Window()->property("coveredPresses").toInt(), 0);
+    EXPECT_EQ(scene.Window()->activeFocusItem(), focused);
     QMetaObject::invokeMethod(dialog, "hideDialog");
     scene.Settle();
     EXPECT_EQ(Seen(scene.Item("coveredSwitch")), "showing");
+    // Once the dialog has gone it responds.
+    covered->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    scene.Settle();
+    EXPECT_EQ(scene.Window()->property("coveredPresses").toInt(), 1);
 }
 
 TEST_F(AccessibleShowingTest, ASwitchOffersEachActionOnceAndAComboBoxItsShownText)
