@@ -154,6 +154,16 @@ bool FocusDelegate(QQuickItem* view, int from, bool forward)
     return false;
 }
 
+// Whether the item is in a shown modal cover (an in-page dialog), which
+// keeps the keys its controls leave: Tab never leads behind it.
+bool InModalCover(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (at->property("modalCover").toBool())
+            return true;
+    return false;
+}
+
 // The innermost ancestor of the item (or the item) whose Tab stops are
 // walked by rows; null when none.
 QQuickItem* RowsAbove(QQuickItem* item)
@@ -275,6 +285,8 @@ bool FocusInView::BeforeKey(QKeyEvent* event)
         return false;
     QQuickItem* current = window_ ? window_->activeFocusItem() : nullptr;
     if (!current)
+        return false;
+    if (InModalCover(current))
         return false;
     const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
 

@@ -10,6 +10,8 @@
 // - Tab and Shift+Tab walk an item laid out in rows whose Tab stops stand in
 //   separate columns (its ReadingRowsProperty true) row by row, in the tree's
 //   order within a row;
+// - neither leads from a shown modal cover (an in-page dialog) to what it
+//   covers: the dialog keeps the keys its controls leave;
 // - Up, Down, Page Up, Page Down, Home and End that no control took scroll
 //   the view that holds the focus.
 // A list or grid view's delegate that takes the keyboard becomes its current
