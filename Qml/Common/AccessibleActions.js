@@ -39,12 +39,29 @@ function paintedOver(a, b) {
     return indexIn(siblings, childA) > indexIn(siblings, childB)
 }
 
-// Whether the item's centre lies inside the cover, in scene coordinates.
-function liesUnder(item, cover) {
+// Where a press lands on the item, in scene coordinates: its centre, as it
+// will lie once the views that hold it have scrolled it into them (kept
+// inside each view's own rectangle).
+function pressPoint(item) {
     var centre = item.mapToItem(null, item.width / 2, item.height / 2)
+    var x = centre.x
+    var y = centre.y
+    for (var at = item.parent; at; at = at.parent) {
+        if (at.contentY === undefined || at.flicking === undefined)
+            continue
+        var origin = at.mapToItem(null, 0, 0)
+        x = Math.min(Math.max(x, origin.x), origin.x + at.width - 1)
+        y = Math.min(Math.max(y, origin.y), origin.y + at.height - 1)
+    }
+    return { x: x, y: y }
+}
+
+// Whether the press on the item lands inside the cover, in scene coordinates.
+function liesUnder(item, cover) {
+    var point = pressPoint(item)
     var origin = cover.mapToItem(null, 0, 0)
-    return centre.x >= origin.x && centre.x < origin.x + cover.width && centre.y >= origin.y &&
-           centre.y < origin.y + cover.height
+    return point.x >= origin.x && point.x < origin.x + cover.width && point.y >= origin.y &&
+           point.y < origin.y + cover.height
 }
 
 // Every shown modal cover below root.
@@ -59,18 +76,19 @@ function coversBelow(root, found) {
     return found
 }
 
+// A press refused changes nothing: the keyboard stays where it was.
 function reachable(item) {
     if (!item || !item.enabled || !item.visible)
         return false
-    // A control scrolled out of its view is brought into it first,
-    // as the pointer would need: it takes the keyboard, and the window
-    // scrolls the views that hold it to it.
-    item.forceActiveFocus()
     var line = lineOf(item)
     var covers = coversBelow(line[0], [])
     for (var i = 0; i < covers.length; ++i) {
         if (paintedOver(covers[i], item) && liesUnder(item, covers[i]))
             return false
     }
+    // A control scrolled out of its view is brought into it first,
+    // as the pointer would need: it takes the keyboard, and the window
+    // scrolls the views that hold it to it.
+    item.forceActiveFocus()
     return true
 }

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace KxTest {
 
@@ -97,12 +98,19 @@ bool XInput::Key(const char* keysym)
 {
     if (!display_)
         return false;
-    const KeySym symbol = XStringToKeysym(keysym);
+    const std::string_view shiftPrefix = "Shift+";
+    const bool shifted = std::string_view(keysym).substr(0, shiftPrefix.size()) == shiftPrefix;
+    const KeySym symbol = XStringToKeysym(shifted ? keysym + shiftPrefix.size() : keysym);
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
-    if (code == 0)
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    if (code == 0 || (shifted && shift == 0))
         return false;
+    if (shifted)
+        XTestFakeKeyEvent(display_, shift, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(display_, shift, False, CurrentTime);
     Flush();
     return true;
 }

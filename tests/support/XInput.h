@@ -34,7 +34,8 @@ public:
     // Wheel steps at the point: positive away from the user, negative towards.
     void Wheel(int x, int y, int steps);
     // A key pressed and released, by its X key symbol name ("Tab", "Return",
-    // "Escape", "space", "a"...); false for a name the keyboard lacks.
+    // "Escape", "space", "a"...), "Shift+" before it with Shift held; false
+    // for a name the keyboard lacks.
     bool Key(const char* keysym);
     // Types printable ASCII text, with Shift held for the characters the
     // keyboard gives only shifted; false (and nothing more typed) at the

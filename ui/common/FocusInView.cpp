@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace UI_Common {
@@ -152,6 +154,84 @@ bool FocusDelegate(QQuickItem* view, int from, bool forward)
     return false;
 }
 
+// Whether the item is in a shown modal cover (an in-page dialog), which
+// keeps the keys its controls leave: Tab never leads behind it.
+bool InModalCover(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (at->property("modalCover").toBool())
+            return true;
+    return false;
+}
+
+// The innermost ancestor of the item (or the item) whose Tab stops are
+// walked by rows; null when none.
+QQuickItem* RowsAbove(QQuickItem* item)
+{
+    for (QQuickItem* at = item; at; at = at->parentItem())
+        if (at->property(FocusInView::ReadingRowsProperty).toBool())
+            return at;
+    return nullptr;
+}
+
+int RowOf(QQuickItem* stop, QQuickItem* rows)
+{
+    for (QQuickItem* at = stop; at && at != rows; at = at->parentItem()) {
+        const QVariant row = at->property(FocusInView::RowProperty);
+        if (row.isValid())
+            return row.toInt();
+    }
+    return -1;
+}
+
+// The Tab stops below rows in reading order: by row, in the tree's order
+// within a row.
+std::vector<QQuickItem*> ReadingOrder(QQuickItem* rows)
+{
+    std::vector<QQuickItem*> chain;
+    TabChain(rows, chain);
+    std::vector<std::pair<int, QQuickItem*>> keyed;
+    keyed.reserve(chain.size());
+    for (QQuickItem* stop : chain)
+        keyed.emplace_back(RowOf(stop, rows), stop);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    chain.clear();
+    for (const auto& entry : keyed)
+        chain.push_back(entry.second);
+    return chain;
+}
+
+// The Tab stop of the walk after (or before) the current item that lies
+// below rows, or the first stop out of rows past its last (or before its
+// first) in the tree's order; null when the walk keeps to the window's own.
+QQuickItem* NextByRows(QQuickItem* rows, QQuickItem* current, bool forward)
+{
+    const std::vector<QQuickItem*> order = ReadingOrder(rows);
+    if (order.empty())
+        return nullptr;
+    if (!rows->isAncestorOf(current) && current != rows)
+        return forward ? order.front() : order.back();
+    auto at = std::find_if(order.begin(), order.end(),
+                           [&](QQuickItem* stop) { return stop == current || stop->isAncestorOf(current); });
+    if (at == order.end())
+        return nullptr;
+    const auto index = at - order.begin();
+    if (forward && index + 1 < static_cast<long>(order.size()))
+        return order[index + 1];
+    if (!forward && index > 0)
+        return order[index - 1];
+    // Out of the rows: past the tree's last stop (before its first).
+    std::vector<QQuickItem*> chain;
+    TabChain(rows, chain);
+    QQuickItem* edge = forward ? chain.back() : chain.front();
+    for (QQuickItem* out = edge->nextItemInFocusChain(forward); out && out != edge;
+         out = out->nextItemInFocusChain(forward))
+        if (!rows->isAncestorOf(out))
+            return out;
+    return nullptr;
+}
+
 } // namespace
 
 FocusInView::FocusInView(QQuickWindow* window) : QObject(window), window_(window)
@@ -206,7 +286,23 @@ bool FocusInView::BeforeKey(QKeyEvent* event)
     QQuickItem* current = window_ ? window_->activeFocusItem() : nullptr;
     if (!current)
         return false;
+    if (InModalCover(current))
+        return false;
     const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+
+    // Into, across or out of an item laid out in rows: by its rows.
+    QQuickItem* rows = RowsAbove(current);
+    if (!rows) {
+        QQuickItem* following = current->nextItemInFocusChain(forward);
+        rows = following && following != current ? RowsAbove(following) : nullptr;
+    }
+    if (rows) {
+        if (QQuickItem* target = NextByRows(rows, current, forward)) {
+            target->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            event->accept();
+            return true;
+        }
+    }
 
     const InView in = DelegateOf(current);
     QQuickItem* view = in.view;

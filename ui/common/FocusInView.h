@@ -7,6 +7,11 @@
 // - Tab and Shift+Tab walk the delegates of a list or grid view in the order
 //   of its model, making those the view has not made yet, so that a long
 //   list is walked whole before the keyboard leaves it;
+// - Tab and Shift+Tab walk an item laid out in rows whose Tab stops stand in
+//   separate columns (its ReadingRowsProperty true) row by row, in the tree's
+//   order within a row;
+// - neither leads from a shown modal cover (an in-page dialog) to what it
+//   covers: the dialog keeps the keys its controls leave;
 // - Up, Down, Page Up, Page Down, Home and End that no control took scroll
 //   the view that holds the focus.
 // A list or grid view's delegate that takes the keyboard becomes its current
@@ -32,6 +37,13 @@ public:
     // right, top and bottom) lies under its own controls (a scroll panel's
     // arrows), in its units.
     static constexpr const char* CoveredEndsProperty = "focusCoveredEnds";
+
+    // An item's optional property: true when its Tab stops are walked by the
+    // rows they stand on rather than in the tree's order.
+    static constexpr const char* ReadingRowsProperty = "focusReadingRows";
+    // The row a Tab stop stands on, held by it or by an ancestor below the
+    // item laid out in rows; a stop without one comes before every row.
+    static constexpr const char* RowProperty = "focusRow";
 
     explicit FocusInView(QQuickWindow* window);
 

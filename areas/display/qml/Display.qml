@@ -107,6 +107,8 @@ KXApplicationItem {
                 width: scroll.viewport.width
                 visible: displayApp.displayList.length > 0
                 readonly property int columnWidth: width / 4
+                // Tab walks the page display by display, across each row.
+                readonly property bool focusReadingRows: true
 
                 Column {
                     id: displayColumn
@@ -120,6 +122,7 @@ KXApplicationItem {
                             width: 1
                             height: 112
                             clip: false
+                            readonly property int focusRow: index
 
                             Item {
                                 x: 1

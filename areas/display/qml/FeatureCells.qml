@@ -58,6 +58,8 @@ Repeater {
         width: settingRepeater.cellWidth
         readonly property var setting: modelData
         readonly property int settingIndex: index
+        // The display row the cell stands on, for the page's Tab order.
+        readonly property int focusRow: index
         readonly property string displayNumbers: displayui && displayui.displays[index]
                                                  ? displayui.displays[index].displayprefix : ""
 

@@ -11,6 +11,7 @@
 #include "core/host/DisplayTopology.h"
 #include "core/host/Lifecycle.h"
 #include "platform/FileUtil.h"
+#include "platform/Json.h"
 #include "platform/Registry.h"
 #include "standins/vyxlib/VyxMachine.h"
 #include "tests/support/GpuRuntimeTestSupport.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -308,6 +310,89 @@ TEST_F(DisplayWindow, RowsAndCellsLineUpAtAnyDpi)
     std::filesystem::create_directories(folder);
     const std::string file = "display-page-dpi" + std::to_string(dpi) + ".png";
     EXPECT_TRUE(picture.save(QString::fromStdString((folder / file).string())));
+}
+
+// The machine of two GPUs driving seven displays, every display with every
+// feature.
+std::string TwoGpusMachine()
+{
+    const std::string text =
+        Platform::ReadFile(std::filesystem::path(KX_FIXTURES_DIR) / "groups-two-gpus.json").value_or("");
+    auto root = Platform::ParseJson(text).value_or(Platform::JsonValue{});
+    for (auto& adapter : root.MutableMembers()["adapters"].MutableItems())
+        for (auto& display : adapter.MutableMembers()["displays"].MutableItems())
+            for (const char* feature :
+                 {"glidra", "virtualResolution", "gpuScaling", "preservedAspectRatio", "imageExpansion"})
+                display.MutableMembers()[feature].MutableMembers()["supported"] = Platform::JsonValue(true);
+    return Platform::FormatJson(root);
+}
+
+// Tab and Shift+Tab by the keyboard through the X server walk the display
+// rows in reading order: each row from its Identify button across its cells,
+// top to bottom, every control once, each scrolled into the page's view.
+TEST_F(DisplayWindow, TabWalksTheDisplaysRowByRow)
+{
+    Open(TwoGpusMachine());
+    const int displays = 7;
+    ASSERT_TRUE(Until([&] {
+        return Find(QStringLiteral("scalingMode%1").arg(displays - 1)) &&
+               Find(QStringLiteral("glidraToggle%1").arg(displays - 1))->isEnabled();
+    }));
+    std::vector<QString> reading;
+    for (int i = 0; i < displays; ++i)
+        for (const char* control : {"identifyButton", "glidraToggle", "dravexToggle", "scalingToggle", "scalingMode"})
+            reading.push_back(QString::fromLatin1(control) + QString::number(i));
+    const QRegularExpression controlName(
+        QStringLiteral("^(identifyButton|glidraToggle|dravexToggle|scalingToggle|scalingMode)\\d+$"));
+    // The page's control that holds the keyboard; empty when none does.
+    const auto focusedControl = [&]() -> QString {
+        for (QQuickItem* at = window->activeFocusItem(); at; at = at->parentItem())
+            if (controlName.match(at->objectName()).hasMatch())
+                return at->objectName();
+        return {};
+    };
+    QQuickItem* flow = Find("displayFlow");
+    ASSERT_NE(flow, nullptr);
+    QQuickItem* view = flow->parentItem();
+    while (view && !view->inherits("QQuickFlickable"))
+        view = view->parentItem();
+    ASSERT_NE(view, nullptr);
+
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+        // From the first control (the last), at its own Tab stop.
+        QQuickItem* start = Find(forward ? "identifyButton0" : "scalingMode6");
+        QQuickItem* stop = start->activeFocusOnTab() ? start : FindWhere([](QQuickItem* item) {
+            return item->activeFocusOnTab();
+        }, start);
+        ASSERT_NE(stop, nullptr);
+        stop->forceActiveFocus();
+        std::vector<QString> walked{focusedControl()};
+        QQuickItem* last = window->activeFocusItem();
+        while (walked.size() < reading.size()) {
+            ASSERT_TRUE(forward ? user.Key("Tab") : user.Key("Shift+Tab"));
+            ASSERT_TRUE(Until([&] { return window->activeFocusItem() && window->activeFocusItem() != last; }))
+                << "the key moved nothing after " << walked.back().toStdString();
+            last = window->activeFocusItem();
+            const QString name = focusedControl();
+            ASSERT_FALSE(name.isEmpty()) << "the keyboard left the rows after " << walked.back().toStdString();
+            walked.push_back(name);
+            // The control shows whole inside the page's view (the last
+            // column's drop-down reaches one pixel past its right edge).
+            QQuickItem* control = Find(name);
+            const QRectF place = control->mapRectToItem(view, QRectF(0, 0, control->width(), control->height()));
+            EXPECT_TRUE(QRectF(0, 0, view->width() + 1, view->height()).contains(place))
+                << name.toStdString() << " at " << place.y() << " of " << view->height();
+        }
+        std::vector<QString> expected = reading;
+        if (!forward)
+            std::reverse(expected.begin(), expected.end());
+        const auto joined = [](const std::vector<QString>& names) {
+            QStringList list(names.begin(), names.end());
+            return list.join(' ').toStdString();
+        };
+        EXPECT_EQ(joined(walked), joined(expected));
+    }
 }
 
 // Without a display the page says so in its dialog; a display plugged in

@@ -7,6 +7,7 @@
 // forgets its accessibility factories when the process's first application
 // object ends.
 #include "tests/ui/controls/ControlScene.h"
+#include "tests/support/XInput.h"
 
 #include <QAccessible>
 #include <QMetaObject>
@@ -112,9 +113,23 @@ TEST_F(AccessibleShowingTest, WhatAnInPageDialogCoversNeitherShowsNorRespondsUnt
         EXPECT_EQ(child->parent(), interface);
     }
     EXPECT_EQ(buttons, 1);
+    // A press on the covered switch is refused and leaves the keyboard on
+    // the dialog.
+    QQuickItem* focused = scene.Window()->activeFocusItem();
+    ASSERT_TRUE(focused && dialog->isAncestorOf(focused));
+    QAccessibleInterface* covered = InterfaceOf(scene.Item("coveredSwitch"));
+    ASSERT_TRUE(covered && covered->actionInterface());
+    covered->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    scene.Settle();
+    EXPECT_EQ(scene.Window()->property("coveredPresses").toInt(), 0);
+    EXPECT_EQ(scene.Window()->activeFocusItem(), focused);
     QMetaObject::invokeMethod(dialog, "hideDialog");
     scene.Settle();
     EXPECT_EQ(Seen(scene.Item("coveredSwitch")), "showing");
+    // Once the dialog has gone it responds.
+    covered->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    scene.Settle();
+    EXPECT_EQ(scene.Window()->property("coveredPresses").toInt(), 1);
 }
 
 TEST_F(AccessibleShowingTest, ASwitchOffersEachActionOnceAndAComboBoxItsShownText)
@@ -141,6 +156,37 @@ TEST_F(AccessibleShowingTest, ASwitchOffersEachActionOnceAndAComboBoxItsShownTex
     EXPECT_EQ(text->text(0, -1), QStringLiteral("Center"));
     // A button has no such text.
     EXPECT_EQ(InterfaceOf(scene.Item("inSight"))->textInterface(), nullptr);
+}
+
+// A control's place is in the screen's pixels, its size as its position, at
+// the screen's DPI (the ctest entry sets it): a click through the X server at
+// its centre lands on it.
+TEST_F(AccessibleShowingTest, APlaceIsInScreenPixelsAtAnyDpi)
+{
+    ControlScene& scene = Scene();
+    for (const char* name : {"inSight", "switch", "combo"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = scene.Item(name);
+        QAccessibleInterface* interface = InterfaceOf(item);
+        ASSERT_TRUE(interface);
+        const QRect place = interface->rect();
+        const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+        const QPointF bottomRight = item->mapToGlobal(QPointF(item->width(), item->height()));
+        EXPECT_NEAR(place.x(), topLeft.x(), 1);
+        EXPECT_NEAR(place.y(), topLeft.y(), 1);
+        EXPECT_NEAR(place.width(), bottomRight.x() - topLeft.x(), 1);
+        EXPECT_NEAR(place.height(), bottomRight.y() - topLeft.y(), 1);
+        EXPECT_NEAR(place.width(), item->width() * ProcessDpi(), 1);
+    }
+    XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    QQuickItem* toggle = scene.Item("switch");
+    const bool before = toggle->property("checked").toBool();
+    const QRect place = InterfaceOf(toggle)->rect();
+    user.Click(place.center().x(), place.center().y());
+    EXPECT_TRUE(WaitWithEvents([&] { return toggle->property("checked").toBool() != before; }));
+    user.Click(place.center().x(), place.center().y());
+    EXPECT_TRUE(WaitWithEvents([&] { return toggle->property("checked").toBool() == before; }));
 }
 
 // A scroll view (its flickable's content) or a flickable named as a scroll

@@ -2,6 +2,7 @@
 // the pointer, the keyboard held on the dialog's buttons, and the page's
 // opacity and focus given back when it hides.
 #include "tests/ui/controls/ControlScene.h"
+#include "tests/support/XInput.h"
 
 #include <QAccessible>
 
@@ -91,6 +92,41 @@ TEST_F(DialogTest, TheKeyboardStaysOnTheDialogsButtonsAndFocusReturnsWhenItHides
     scene_.Keys({"Return"});
     EXPECT_EQ(Verdict(), "page=0 button1=0 button2=1 shown=false");
     EXPECT_EQ(ActiveFocus(scene_), pageButton2);
+}
+
+// Counts the key releases its window receives.
+class KeyReleases : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease)
+            ++count;
+        return false;
+    }
+};
+
+// Neither Tab nor Shift+Tab through the X server leads from the dialog's
+// buttons into the page's list or rows behind it, which the window walks in
+// their own order.
+TEST_F(DialogTest, NoTabLeadsBehindTheDialog)
+{
+    XInput user;
+    ASSERT_TRUE(user.Available()) << user.Error();
+    KeyReleases releases;
+    scene_.Window()->installEventFilter(&releases);
+    for (QQuickItem* button : buttons_) {
+        for (const char* key : {"Tab", "Shift+Tab"}) {
+            SCOPED_TRACE(key);
+            button->forceActiveFocus();
+            const int before = releases.count;
+            ASSERT_TRUE(user.Key(key));
+            ASSERT_TRUE(WaitWithEvents([&] { return releases.count > before; }));
+            EXPECT_TRUE(IsOrIsIn(ActiveFocus(scene_), dialog_))
+                << (ActiveFocus(scene_) ? ActiveFocus(scene_)->metaObject()->className() : "none");
+        }
+    }
+    scene_.Window()->removeEventFilter(&releases);
 }
 
 TEST_F(DialogTest, HidingGivesTheBackgroundItsOwnOpacityBack)

@@ -1,4 +1,5 @@
-// A page with a button under a dialog box that blurs the page. The verdict
+// A page with a button under a dialog box that blurs the page, with a list
+// and rows whose Tab stops the window walks in their own order. The verdict
 // counts the page button's and the dialog buttons' clicks.
 import QtQuick 2.3
 import KXQml 1.0
@@ -28,6 +29,16 @@ KXApplicationWindow {
             anchors.fill: parent
             opacity: 0.75
 
+            ListView {
+                objectName: "pageList"
+                x: 20; y: 80; width: 200; height: 120
+                clip: true
+                model: 10
+                delegate: TextButton {
+                    width: 200
+                    caption: "Entry " + index
+                }
+            }
             TextButton {
                 objectName: "pageButton"
                 x: 20; y: 20; width: 160
@@ -38,6 +49,18 @@ KXApplicationWindow {
                 objectName: "pageButton2"
                 x: 200; y: 20; width: 160
                 caption: "Second page button"
+            }
+            Row {
+                x: 240; y: 80
+                readonly property bool focusReadingRows: true
+                Repeater {
+                    model: 2
+                    TextButton {
+                        readonly property int focusRow: index
+                        width: 100
+                        caption: "Cell " + index
+                    }
+                }
             }
         }
 

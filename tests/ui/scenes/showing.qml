@@ -10,6 +10,7 @@ import QtQuick.Controls 1.3
 import QtQuick.Window 2.2
 import KXQml 1.0
 import "qrc:/Qml/Common"
+import "qrc:/Qml/Common/AccessibleActions.js" as KXAccess
 
 KXApplicationWindow {
     id: sceneWindow
@@ -18,6 +19,7 @@ KXApplicationWindow {
     color: "#202428"
 
     property int switchActions: 0
+    property int coveredPresses: 0
 
     KXStyles { id: kxstyle }
 
@@ -74,10 +76,12 @@ KXApplicationWindow {
                 anchors.fill: parent
 
                 ComboBoxToggle {
+                    id: coveredSwitch
                     objectName: "coveredSwitch"
                     x: 20; y: 20; width: 300
                     text: "Covered"
                     Accessible.name: "covered switch"
+                    Accessible.onPressAction: if (KXAccess.reachable(coveredSwitch)) sceneWindow.coveredPresses++
                 }
             }
             DialogBox {
