@@ -66,17 +66,6 @@ size_t Indent(const std::string& line)
     return line.find_first_not_of(' ');
 }
 
-// The launcher window's title, as the desktop lists it.
-std::string LauncherTitle()
-{
-    for (const auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find("UIComponentId");
-        if (id != window.properties.end() && id->second == 12)
-            return window.title;
-    }
-    return {};
-}
-
 // The real host started at logon, with its launcher shown.
 ::testing::AssertionResult StartWithTheLauncher(std::unique_ptr<KxTest::RunningHost>& host)
 {
@@ -136,7 +125,7 @@ protected:
 
 TEST_F(ReadingHostAccessTest, TreeShowsTheLauncherWindowWithItsControlsByName)
 {
-    const std::string title = LauncherTitle();
+    const std::string title = KxTest::LauncherTitle();
     ASSERT_FALSE(title.empty());
     const Result tree = Access({"tree"});
     ASSERT_EQ(tree.code, 0) << tree.output;
@@ -216,7 +205,7 @@ TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
     EXPECT_NE(page.output.find("showing"), std::string::npos) << page.output;
 
     // A control of the page opened by a press, in the window named.
-    pressed = Access({"press", "About Button", "--window", LauncherTitle()});
+    pressed = Access({"press", "About Button", "--window", KxTest::LauncherTitle()});
     ASSERT_EQ(pressed.code, 0) << pressed.output;
     Result dialog = Access({"wait", "about dialog - dialog button - OK", "OK", "--timeout", kLongWait});
     ASSERT_EQ(dialog.code, 0) << dialog.output;
@@ -318,7 +307,7 @@ TEST_F(HostAccessTest, WhatShowsIsWhatIsOnTheScreenAfterATilePage)
 
 TEST_F(ReadingHostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
 {
-    const std::string title = LauncherTitle();
+    const std::string title = KxTest::LauncherTitle();
     struct Case {
         std::vector<std::string> args;
         int code;
