@@ -178,6 +178,21 @@ TEST(SilentRun, AnInterruptedRunIsFinishedByTheNextOne)
     }
 }
 
+// The run on this machine killed at its step-th step (a journalled removal
+// or a rewritten device or product file), then run again: the second run
+// leaves the machine as an uncut run does.
+void ExpectAKillAtStepFinishedByTheNextRun(int step, const std::map<std::string, std::string>& finished)
+{
+    ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
+    RunSilent();
+    ::unsetenv("KX_KILL_AT_STEP");
+    std::error_code ec;
+    ASSERT_GE(fs::file_size(Platform::MachineRoot() / "debug" / "steps", ec), static_cast<std::uintmax_t>(step))
+        << "the run ended before step " << step;
+    RunSilent();
+    EXPECT_EQ(MachineState(), finished) << "after a kill at step " << step;
+}
+
 TEST(SilentRun, ARunKilledAtAnyStepIsFinishedByTheNextOne)
 {
     const auto& finished = FinishedState();
@@ -187,14 +202,7 @@ TEST(SilentRun, ARunKilledAtAnyStepIsFinishedByTheNextOne)
     for (int step : {1, 2, 3, 5, 8, 12, 17, 23}) {
         KxTest::TempMachine machine;
         KxTest::WriteCleanupMachine();
-        ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
-        RunSilent();
-        ::unsetenv("KX_KILL_AT_STEP");
-        std::error_code ec;
-        ASSERT_GE(fs::file_size(Platform::MachineRoot() / "debug" / "steps", ec), static_cast<std::uintmax_t>(step))
-            << "the run ended before step " << step;
-        RunSilent();
-        EXPECT_EQ(MachineState(), finished) << "after a kill at step " << step;
+        ASSERT_NO_FATAL_FAILURE(ExpectAKillAtStepFinishedByTheNextRun(step, finished));
     }
 }
 
@@ -302,6 +310,15 @@ struct TreeCase {
     std::function<bool()> prepare; // in the utility's process, before it starts
 };
 
+// A full silent run on the fixture machine whose device tree's file is made
+// unusable in that way.
+KxTest::ToolRun RunSilentOnTree(const TreeCase& c)
+{
+    KxTest::WriteCleanupMachine();
+    c.make(Platform::MachineRoot() / "devices" / "devices.json");
+    return KxTest::RunApart("sweepora", KxTest::kFullSilentRun, c.prepare);
+}
+
 const std::string kProductStays =
     "the product {11111111-0000-0000-0000-000000000002} could not be removed (msiexec ended with 1603) and stays";
 
@@ -331,10 +348,8 @@ TEST(SilentRun, ADeviceTreeThatCannotBeReadKeepsWhatADeviceMayRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxTest::TempMachine machine;
-        KxTest::WriteCleanupMachine();
+        const auto run = RunSilentOnTree(c);
         const fs::path root = Platform::MachineRoot();
-        c.make(root / "devices" / "devices.json");
-        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun, c.prepare);
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(UtilityLog().find("The device tree cannot be read"), std::string::npos);
         const std::string last = "The clean-up failed: the device tree could not be read, so the maker's devices, "
@@ -385,10 +400,8 @@ TEST(SilentRun, DevicesThatCannotBeRemovedKeepWhatTheyRun)
     for (const auto& c : TreesThatCannotBeChanged()) {
         SCOPED_TRACE(c.what);
         KxTest::TempMachine machine;
-        KxTest::WriteCleanupMachine();
+        const auto run = RunSilentOnTree(c);
         const fs::path root = Platform::MachineRoot();
-        c.make(root / "devices" / "devices.json");
-        const auto run = KxTest::RunApart("sweepora", KxTest::kFullSilentRun, c.prepare);
         EXPECT_EQ(run.code, 1);
         const std::string last = "The clean-up completed with warnings: " + kDevicesStay + "; " + kProductStays;
         EXPECT_EQ(KxTest::LastLine(run.out), last) << run.out;
@@ -457,14 +470,7 @@ TEST(SilentRun, ARunWithDevicesThatStayKilledAtAnyStepIsFinishedByTheNextOne)
     for (int step : {1, 2, 4, 7, 11}) {
         KxTest::TempMachine machine;
         makeMachine();
-        ::setenv("KX_KILL_AT_STEP", std::to_string(step).c_str(), 1);
-        RunSilent();
-        ::unsetenv("KX_KILL_AT_STEP");
-        std::error_code ec;
-        ASSERT_GE(fs::file_size(Platform::MachineRoot() / "debug" / "steps", ec), static_cast<std::uintmax_t>(step))
-            << "the run ended before step " << step;
-        RunSilent();
-        EXPECT_EQ(MachineState(), finished) << "after a kill at step " << step;
+        ASSERT_NO_FATAL_FAILURE(ExpectAKillAtStepFinishedByTheNextRun(step, finished));
         ExpectWhatTheDevicesRunStays();
     }
 }

@@ -110,17 +110,38 @@ protected:
     }
 };
 
+// The host started on an X server of its own, which DISPLAY names while
+// this lives; no host when the server did not start.
+struct HostOnItsOwnXServer {
+    HostOnItsOwnXServer()
+    {
+        if (x.Started())
+            host.emplace();
+    }
+
+    // Whether the server and the host on it started; what failed when not.
+    ::testing::AssertionResult Started() const
+    {
+        if (!x.Started())
+            return ::testing::AssertionFailure() << x.Error();
+        if (!host->Started())
+            return ::testing::AssertionFailure() << "the host did not signal it was ready";
+        return ::testing::AssertionSuccess();
+    }
+
+    KxTest::PrivateXServer x;
+    KxTest::ScopedEnv display{"DISPLAY", x.Name()};
+    std::optional<KxTest::RunningHost> host;
+};
+
 // A host on a new X server shows its launcher and exits as asked.
 void ANewHostWorks()
 {
-    KxTest::PrivateXServer x;
-    ASSERT_TRUE(x.Started()) << x.Error();
-    KxTest::ScopedEnv display("DISPLAY", x.Name());
-    KxTest::RunningHost host;
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
+    HostOnItsOwnXServer on;
+    ASSERT_TRUE(on.Started());
+    ASSERT_TRUE(on.host->Post(WMKX_SHOW, kLauncherShell, 0));
     EXPECT_TRUE(KxTest::WaitUntil([] { return LauncherOnDesktop(true); }, 60000));
-    EXPECT_EQ(host.Exit(), 0);
+    EXPECT_EQ(on.host->Exit(), 0);
 }
 
 TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
@@ -141,11 +162,10 @@ TEST_F(DisplayLossHostTest, TheHostEndsFreesItsClaimAndANewOneStarts)
         ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay", preloadDelay));
         std::optional<int> ended;
         {
-            KxTest::PrivateXServer x;
-            ASSERT_TRUE(x.Started()) << x.Error();
-            KxTest::ScopedEnv display("DISPLAY", x.Name());
-            KxTest::RunningHost host;
-            ASSERT_TRUE(host.Started());
+            HostOnItsOwnXServer on;
+            ASSERT_TRUE(on.Started());
+            KxTest::PrivateXServer& x = on.x;
+            KxTest::RunningHost& host = *on.host;
             if (c.show) {
                 ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, kGamingPage));
             }
@@ -246,11 +266,10 @@ TEST_F(DisplayLossHostTest, TheHostEndsAsAskedWhileItsXServerIsStopped)
     for (const bool hidden : {false, true}) {
         SCOPED_TRACE(hidden ? "the launcher built and hidden" : "the launcher shown");
         KxTest::TempMachine machine;
-        KxTest::PrivateXServer x;
-        ASSERT_TRUE(x.Started()) << x.Error();
-        KxTest::ScopedEnv display("DISPLAY", x.Name());
-        KxTest::RunningHost host;
-        ASSERT_TRUE(host.Started());
+        HostOnItsOwnXServer on;
+        ASSERT_TRUE(on.Started());
+        KxTest::PrivateXServer& x = on.x;
+        KxTest::RunningHost& host = *on.host;
         ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
         ASSERT_TRUE(KxTest::WaitUntil([&] { return LauncherOnDesktop(true) && completed("OnShow") == 1; }, 60000));
         if (hidden) {

@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "tests/support/HostAccess.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -63,15 +64,7 @@ bool InOrder(const std::string& log, const std::vector<std::string>& texts)
     return true;
 }
 
-std::optional<Platform::WindowInfo> LauncherWindow()
-{
-    for (auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find("UIComponentId");
-        if (id != window.properties.end() && id->second == 12)
-            return window;
-    }
-    return std::nullopt;
-}
+using KxTest::LauncherWindow;
 
 std::optional<Platform::Hwnd> EventWindow()
 {

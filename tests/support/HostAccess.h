@@ -186,6 +186,13 @@ inline std::optional<Platform::WindowInfo> LauncherWindow()
     return std::nullopt;
 }
 
+// The launcher window's title, as the desktop lists it; empty without one.
+inline std::string LauncherTitle()
+{
+    const auto window = LauncherWindow();
+    return window ? window->title : std::string();
+}
+
 // "sorvek atlogon" on the current machine root, started and waited for
 // until it has set "sorvekready"; asked to exit (and waited for) when the
 // object goes, killed if it does not end.

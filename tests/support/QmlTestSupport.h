@@ -48,6 +48,17 @@ inline bool WaitWithEvents(const std::function<bool()>& done, int timeoutMs = 20
     return KxTest::RunEventsUntil(done, timeoutMs);
 }
 
+// Waits until the page shown in a launcher window has slid in: the window
+// exposed with the page's panel (appPanel) in it, and the page's host
+// (pageHost) at rest. find: the window's item of that object name.
+inline bool WaitUntilThePageSlidIn(QQuickWindow* window, const std::function<QQuickItem*(const QString&)>& find)
+{
+    if (!WaitWithEvents([&] { return window->isExposed() && find(QStringLiteral("appPanel")); }))
+        return false;
+    QQuickItem* host = find(QStringLiteral("pageHost"));
+    return host && WaitWithEvents([&] { return host->y() == 0 && host->opacity() == 1; });
+}
+
 // Every item below root, depth first (the rows that repeaters and loaders
 // make are items of the visual tree, not all object children).
 inline std::vector<QQuickItem*> Descendants(QQuickItem* root)
@@ -97,8 +108,9 @@ inline std::optional<QPoint> SettledCentre(QQuickWindow* window, const std::func
     return last;
 }
 
-// The reports of the windows and pages, recorded instead of building anything.
-class ReportRecorder : public Core::IUIThreadRunner {
+// A runner without a UI thread: what would build or show a window does
+// nothing.
+class NoUIThreadRunner : public Core::IUIThreadRunner {
 public:
     bool HasRunner() const override { return false; }
     void PreloadUIs() override {}
@@ -106,6 +118,11 @@ public:
     void ShowOnUIThread(Core::UIShellParticipantRecord*, Core::UIApplicationParticipantRecord*) override {}
     void HideOnUIThread(Core::UIShellParticipantRecord*) override {}
     void StopUIThread() override {}
+};
+
+// The reports of the windows and pages, recorded instead of building anything.
+class ReportRecorder : public NoUIThreadRunner {
+public:
     bool NotifyShellPreloadComplete(int uiId) override
     {
         std::lock_guard lock(mutex_);
@@ -146,15 +163,9 @@ private:
 // The lifecycle's view of a test's own engine, for what opens windows on the
 // lifecycle's engine (the identify windows); reports are accepted and
 // dropped. Install it with Lifecycle::SetUIThreadRunner, remove it with null.
-class EngineRunner : public Core::IUIThreadRunner {
+class EngineRunner : public NoUIThreadRunner {
 public:
     explicit EngineRunner(QQmlApplicationEngine* engine) : engine_(engine) {}
-    bool HasRunner() const override { return false; }
-    void PreloadUIs() override {}
-    void ShowNotPreloadedUI(Core::UIShellParticipantRecord*, Core::UIApplicationParticipantRecord*) override {}
-    void ShowOnUIThread(Core::UIShellParticipantRecord*, Core::UIApplicationParticipantRecord*) override {}
-    void HideOnUIThread(Core::UIShellParticipantRecord*) override {}
-    void StopUIThread() override {}
     bool NotifyShellPreloadComplete(int) override { return true; }
     bool NotifyApplicationPreloadComplete(int) override { return true; }
     QQmlApplicationEngine* GetQmlEngine() const override { return engine_; }

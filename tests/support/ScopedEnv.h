@@ -1,6 +1,6 @@
 #pragma once
-// An environment variable set for a scope (for the programs started in it),
-// and put back as it was when the scope ends.
+// An environment variable set (or unset) for a scope, for the programs
+// started in it, and put back as it was when the scope ends.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,11 +10,15 @@ namespace KxTest {
 
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name))
+    // value nullopt: the variable unset for the scope.
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name))
     {
         if (const char* previous = std::getenv(name_.c_str()))
             previous_ = previous;
-        ::setenv(name_.c_str(), value.c_str(), 1);
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     ~ScopedEnv()
     {

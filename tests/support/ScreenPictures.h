@@ -55,9 +55,10 @@ inline long long DrawnPixels(const QImage& picture)
     return drawn;
 }
 
-// The number of pixels that differ between two pictures of the same size;
-// all of them for pictures of different sizes.
-inline long long DifferingPixels(const QImage& a, const QImage& b)
+// The number of pixels of two pictures of the same size for which differ(one,
+// other) holds; all of them for pictures of different sizes.
+template <class Differ>
+long long CountDifferingPixels(const QImage& a, const QImage& b, Differ differ)
 {
     if (a.size() != b.size())
         return std::max<long long>(1, static_cast<long long>(a.width()) * a.height());
@@ -70,9 +71,16 @@ inline long long DifferingPixels(const QImage& a, const QImage& b)
         if (std::memcmp(one, other, sizeof(QRgb) * static_cast<size_t>(first.width())) == 0)
             continue; // most lines of two pictures of one page are the same
         for (int x = 0; x < first.width(); ++x)
-            differing += PixelsAlike(one[x], other[x]) ? 0 : 1;
+            differing += differ(one[x], other[x]) ? 1 : 0;
     }
     return differing;
+}
+
+// The number of pixels that differ between two pictures of the same size;
+// all of them for pictures of different sizes.
+inline long long DifferingPixels(const QImage& a, const QImage& b)
+{
+    return CountDifferingPixels(a, b, [](QRgb one, QRgb other) { return !PixelsAlike(one, other); });
 }
 
 // The number of pixels that differ plainly between two pictures of the same
@@ -80,20 +88,11 @@ inline long long DifferingPixels(const QImage& a, const QImage& b)
 // not a faint shade); all of them for pictures of different sizes.
 inline long long PlainlyDifferingPixels(const QImage& a, const QImage& b, int channelDifference = 64)
 {
-    if (a.size() != b.size())
-        return std::max<long long>(1, static_cast<long long>(a.width()) * a.height());
-    const QImage first = a.convertToFormat(QImage::Format_RGB32);
-    const QImage second = b.convertToFormat(QImage::Format_RGB32);
-    long long differing = 0;
-    for (int y = 0; y < first.height(); ++y) {
-        const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
-        const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
-        for (int x = 0; x < first.width(); ++x)
-            differing += std::abs(qRed(one[x]) - qRed(other[x])) > channelDifference ||
-                         std::abs(qGreen(one[x]) - qGreen(other[x])) > channelDifference ||
-                         std::abs(qBlue(one[x]) - qBlue(other[x])) > channelDifference;
-    }
-    return differing;
+    return CountDifferingPixels(a, b, [channelDifference](QRgb one, QRgb other) {
+        return std::abs(qRed(one) - qRed(other)) > channelDifference ||
+               std::abs(qGreen(one) - qGreen(other)) > channelDifference ||
+               std::abs(qBlue(one) - qBlue(other)) > channelDifference;
+    });
 }
 
 // Whether a picture shows what the reference shows: it differs in no more

@@ -10,6 +10,7 @@
 #include "platform/Desktop.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
 
@@ -65,70 +66,66 @@ size_t Indent(const std::string& line)
     return line.find_first_not_of(' ');
 }
 
-// Sets an environment variable for one scope, then puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
+// The real host started at logon, with its launcher shown.
+::testing::AssertionResult StartWithTheLauncher(std::unique_ptr<KxTest::RunningHost>& host)
+{
+    host = std::make_unique<KxTest::RunningHost>();
+    if (!host->Started())
+        return ::testing::AssertionFailure() << "the host did not signal sorvekready";
+    if (!host->Post(WMKX_SHOW, 12, 0))
+        return ::testing::AssertionFailure() << "the launcher's show request could not be posted";
+    // The launcher's controls reach the accessibility bus once its window is
+    // built and shown.
+    const Result shown = Access({"wait", "pref button", "--timeout", kLongWait});
+    if (shown.code != 0)
+        return ::testing::AssertionFailure() << shown.output;
+    return ::testing::AssertionSuccess();
+}
 
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// The host, when it started, asked to exit: it ends with 0.
+void ExpectAnEnd(std::unique_ptr<KxTest::RunningHost>& host)
+{
+    if (host && host->Started()) {
+        EXPECT_EQ(host->Exit(), 0);
+    }
+    host.reset();
+}
 
-// The real host, started at logon, with its launcher shown.
+// A host of its own for each case that presses what changes it.
 class HostAccessTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host_ = std::make_unique<KxTest::RunningHost>();
-        ASSERT_TRUE(host_->Started()) << "the host did not signal sorvekready";
-        ASSERT_TRUE(host_->Post(WMKX_SHOW, 12, 0));
-        // The launcher's controls reach the accessibility bus once its
-        // window is built and shown.
-        const Result shown = Access({"wait", "pref button", "--timeout", kLongWait});
-        ASSERT_EQ(shown.code, 0) << shown.output;
-    }
-
-    void TearDown() override
-    {
-        if (host_ && host_->Started()) {
-            EXPECT_EQ(host_->Exit(), 0);
-        }
-    }
-
-    // The launcher window's title, as the desktop lists it.
-    static std::string LauncherTitle()
-    {
-        for (const auto& window : Platform::EnumWindows()) {
-            auto id = window.properties.find("UIComponentId");
-            if (id != window.properties.end() && id->second == 12)
-                return window.title;
-        }
-        return {};
-    }
+    void SetUp() override { ASSERT_TRUE(StartWithTheLauncher(host_)); }
+    void TearDown() override { ExpectAnEnd(host_); }
 
     KxTest::TempMachine machine_;
     std::unique_ptr<KxTest::RunningHost> host_;
 };
 
-TEST_F(HostAccessTest, TreeShowsTheLauncherWindowWithItsControlsByName)
+// One host for the cases that only read what it shows, and whose presses
+// fail, changing nothing.
+class ReadingHostAccessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        machine_ = std::make_unique<KxTest::TempMachine>();
+        started_.emplace(StartWithTheLauncher(host_));
+    }
+    static void TearDownTestSuite()
+    {
+        ExpectAnEnd(host_);
+        started_.reset();
+        machine_.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(*started_); }
+
+    static inline std::unique_ptr<KxTest::TempMachine> machine_;
+    static inline std::unique_ptr<KxTest::RunningHost> host_;
+    static inline std::optional<::testing::AssertionResult> started_;
+};
+
+TEST_F(ReadingHostAccessTest, TreeShowsTheLauncherWindowWithItsControlsByName)
 {
-    const std::string title = LauncherTitle();
+    const std::string title = KxTest::LauncherTitle();
     ASSERT_FALSE(title.empty());
     const Result tree = Access({"tree"});
     ASSERT_EQ(tree.code, 0) << tree.output;
@@ -162,7 +159,7 @@ TEST_F(HostAccessTest, TreeShowsTheLauncherWindowWithItsControlsByName)
 
 // The visible tree leaves out what is hidden and all it holds; locate gives
 // a control's place on the screen, inside the launcher's window.
-TEST_F(HostAccessTest, TheVisibleTreeAndAControlsPlace)
+TEST_F(ReadingHostAccessTest, TheVisibleTreeAndAControlsPlace)
 {
     const Result visible = Access({"tree", "--visible"});
     ASSERT_EQ(visible.code, 0) << visible.output;
@@ -208,7 +205,7 @@ TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
     EXPECT_NE(page.output.find("showing"), std::string::npos) << page.output;
 
     // A control of the page opened by a press, in the window named.
-    pressed = Access({"press", "About Button", "--window", LauncherTitle()});
+    pressed = Access({"press", "About Button", "--window", KxTest::LauncherTitle()});
     ASSERT_EQ(pressed.code, 0) << pressed.output;
     Result dialog = Access({"wait", "about dialog - dialog button - OK", "OK", "--timeout", kLongWait});
     ASSERT_EQ(dialog.code, 0) << dialog.output;
@@ -308,9 +305,9 @@ TEST_F(HostAccessTest, WhatShowsIsWhatIsOnTheScreenAfterATilePage)
     }, 60000)) << "home showed:" << Listed(home) << "\nand shows after the page:" << Listed(back);
 }
 
-TEST_F(HostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
+TEST_F(ReadingHostAccessTest, BadNamesWindowsAndTimeoutsFailWithTheirMessages)
 {
-    const std::string title = LauncherTitle();
+    const std::string title = KxTest::LauncherTitle();
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -562,28 +559,28 @@ TEST_F(NoHostAccessTest, EachCommandSaysWhatIsMissing)
         << clipboard.output;
 
     {
-        ScopedEnv display("DISPLAY", nullptr);
+        KxTest::ScopedEnv display("DISPLAY", std::nullopt);
         const Result result = Access({"clipboard"});
         EXPECT_EQ(result.code, kFailed);
         EXPECT_NE(result.output.find("no X display: DISPLAY is not set"), std::string::npos) << result.output;
     }
     {
-        ScopedEnv display("DISPLAY", ":9999");
+        KxTest::ScopedEnv display("DISPLAY", ":9999");
         const Result result = Access({"clipboard"});
         EXPECT_EQ(result.code, kFailed);
         EXPECT_NE(result.output.find("cannot open the X display \":9999\""), std::string::npos) << result.output;
     }
     {
         // A session bus that is not there: a failure, never a bus of its own.
-        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        KxTest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         const Result result = Access({"tree"});
         EXPECT_EQ(result.code, kFailed);
         EXPECT_NE(result.output.find("cannot connect to the session bus \"disabled:\""), std::string::npos)
             << result.output;
     }
     {
-        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        ScopedEnv runtime("XDG_RUNTIME_DIR", machine_.Root().c_str());
+        KxTest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        KxTest::ScopedEnv runtime("XDG_RUNTIME_DIR", machine_.Root().c_str());
         const Result result = Access({"press", "pref button"});
         EXPECT_EQ(result.code, kFailed);
         EXPECT_NE(result.output.find("no session bus: DBUS_SESSION_BUS_ADDRESS is not set"), std::string::npos)
@@ -591,7 +588,7 @@ TEST_F(NoHostAccessTest, EachCommandSaysWhatIsMissing)
     }
     {
         const std::string missing = "unix:path=" + (machine_.Root() / "no-bus").string();
-        ScopedEnv bus("AT_SPI_BUS_ADDRESS", missing.c_str());
+        KxTest::ScopedEnv bus("AT_SPI_BUS_ADDRESS", missing.c_str());
         const Result result = Access({"wait", "pref button", "--timeout", "100"});
         EXPECT_EQ(result.code, kFailed);
         EXPECT_NE(result.output.find("cannot connect to the accessibility bus \"" + missing + "\""),

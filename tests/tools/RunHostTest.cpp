@@ -85,6 +85,16 @@ protected:
         return windows.find("\"KXEventWindowClass\"") != std::string::npos;
     }
 
+    // A command line of the shell started as run and read to its end: seen
+    // gets all it said.
+    void RunToItsEnd(const std::string& command, std::string& seen)
+    {
+        run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
+        ASSERT_TRUE(run->Started());
+        while (auto line = run->ReadLine(180'000))
+            seen += *line + "\n";
+    }
+
     KxTest::TempMachine machine;
     std::optional<PeerProcess> run;
 };
@@ -230,11 +240,8 @@ TEST_F(RunHost, WithoutALauncherItSaysWhatTheHostDidAndEndsIt)
     ASSERT_NO_FATAL_FAILURE(WithoutAspects(machine));
     const std::string command =
         (fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string() + " '" + KxTest::BinDir().string() + "' 2>&1";
-    run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
-    ASSERT_TRUE(run->Started());
     std::string seen;
-    while (auto line = run->ReadLine(180'000))
-        seen += *line + "\n";
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(command, seen));
     EXPECT_EQ(run->Wait(120'000), std::optional<int>(1)) << seen;
     EXPECT_NE(seen.find("run-host: no launcher opened"), std::string::npos) << seen;
     EXPECT_NE(seen.find("the host showed the message \"Graphics\": No Ovrin graphics driver is installed"),
@@ -271,11 +278,8 @@ TEST_F(RunHost, AnXServerWithoutNoresetIsSaid)
     const std::string command = "DISPLAY=:" + *number + " " +
                                 (fs::path(KX_SOURCE_DIR) / "tools" / "run-host").string() + " '" +
                                 KxTest::BinDir().string() + "' 2>&1";
-    run.emplace(PeerProcess::ProgramPath{"/bin/sh"}, std::vector<std::string>{"-c", command});
-    ASSERT_TRUE(run->Started());
     std::string seen;
-    while (auto line = run->ReadLine(180'000))
-        seen += *line + "\n";
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(command, seen));
     EXPECT_EQ(run->Wait(120'000), std::optional<int>(1)) << seen;
     EXPECT_NE(seen.find("run-host: the X server of DISPLAY=:" + *number + " (process " +
                         std::to_string(server.Pid()) + ") runs without -noreset"),

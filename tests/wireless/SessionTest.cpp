@@ -165,12 +165,7 @@ TEST(WfdSession, StandbyWithAndWithoutSinkSupport)
         Session s;
         if (capable)
             s.sink.capabilities.standby = "supported";
-        ASSERT_TRUE(s.Connect());
-        ASSERT_TRUE(s.sink.PlayThrough());
-        ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-        const auto keepAlive = s.sink.Expect("GET_PARAMETER");
-        ASSERT_TRUE(keepAlive);
-        s.sink.Reply(keepAlive->cseq, 200);
+        ASSERT_TRUE(s.Stream());
         std::thread client([&] { s.server.core->SendCommand(s.handle, "STANDBY"); });
         if (capable) {
             const auto m12 = s.sink.Expect("SET_PARAMETER");
@@ -208,12 +203,7 @@ TEST(WfdSession, StandbyWithAndWithoutSinkSupport)
 TEST(WfdSession, KeyFrameRequestsWithoutAStreamSourceAreRefusedAtAnyPace)
 {
     Session s;
-    ASSERT_TRUE(s.Connect());
-    ASSERT_TRUE(s.sink.PlayThrough());
-    ASSERT_TRUE(s.server.WaitFor(s.handle, MIROVA_STATE_CONNECTED_STREAMING));
-    const auto keepAlive = s.sink.Expect("GET_PARAMETER");
-    ASSERT_TRUE(keepAlive);
-    s.sink.Reply(keepAlive->cseq, 200);
+    ASSERT_TRUE(s.Stream());
     for (const char* command : {"KEYFRAME", "idr"})
         EXPECT_EQ(s.server.core->SendCommand(s.handle, command), MIROVA_STATUS_UNSUPPORTED) << command;
     for (const std::int64_t stepMs : {0, 3000, 8000}) {

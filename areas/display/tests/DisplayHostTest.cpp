@@ -150,46 +150,55 @@ TEST(DisplayHost, PressesOnDisabledTogglesDoNothing)
 }
 
 // "Additional Settings" opens the advanced-settings page that fits the
-// displays.
-TEST(DisplayHost, AdditionalSettingsOpenTheFittingPage)
+// displays: a case each, so that the host's starts can run side by side.
+struct AdditionalSettingsCase {
+    const char* name;
+    std::vector<std::string> displays;
+    const char* started;
+};
+
+class DisplayHostAdditionalSettings : public ::testing::TestWithParam<AdditionalSettingsCase> {};
+
+TEST_P(DisplayHostAdditionalSettings, OpenTheFittingPage)
 {
-    const struct {
-        const char* name;
-        std::vector<std::string> displays;
-        const char* started;
-    } cases[] = {
-        {"HDMI with underscan", {DisplayJson("TV", 3, 10, R"("underscan": true)")},
-         "start dashboard LeafName=Leaf_DFP_DisplayScaling\n"},
-        {"HDMI without underscan beside a DVI panel", {DisplayJson("TV", 3, 11, ""), DisplayJson("Panel", 3, 2, "")},
-         "start dashboard \n"},
-        {"DVI panel", {DisplayJson("Panel", 3, 3, "")}, "start dashboard LeafName=Leaf_DFP_Attributes\n"},
-        {"LCD", {DisplayJson("Laptop", 2, 16, "")}, "start dashboard LeafName=Leaf_LCD_Attributes\n"},
+    const AdditionalSettingsCase& c = GetParam();
+    KxTest::TempMachine machine;
+    WriteMachine(c.displays);
+    KxTest::RunningHost host;
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
+    const std::string button = kPanel + " - custom button - Additional Settings";
+    if (*c.started) {
+        Press(button);
+        ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
+    } else {
+        const auto dialog = KxTest::Access({"wait", kPanel + " dialog - dialog text", "--timeout", kLongWait});
+        ASSERT_EQ(dialog.code, 0) << dialog.output;
+        const auto pressed = KxTest::Access({"press", button});
+        EXPECT_EQ(pressed.code, 1) << pressed.output;
+        EXPECT_NE(pressed.output.find(": a dialog covers it"), std::string::npos) << pressed.output;
+    }
+    EXPECT_EQ(PellorLog(), c.started);
+    EXPECT_EQ(host.Exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, DisplayHostAdditionalSettings,
+    ::testing::Values(
+        AdditionalSettingsCase{"HdmiWithUnderscan",
+                               {DisplayJson("TV", 3, 10, R"("underscan": true)")},
+                               "start dashboard LeafName=Leaf_DFP_DisplayScaling\n"},
+        AdditionalSettingsCase{"HdmiWithoutUnderscanBesideADviPanel",
+                               {DisplayJson("TV", 3, 11, ""), DisplayJson("Panel", 3, 2, "")},
+                               "start dashboard \n"},
+        AdditionalSettingsCase{"DviPanel", {DisplayJson("Panel", 3, 3, "")},
+                               "start dashboard LeafName=Leaf_DFP_Attributes\n"},
+        AdditionalSettingsCase{"Lcd", {DisplayJson("Laptop", 2, 16, "")},
+                               "start dashboard LeafName=Leaf_LCD_Attributes\n"},
         // The no-display dialog covers the page's buttons: a press there
         // fails, saying so, and starts nothing.
-        {"none", {}, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        KxTest::TempMachine machine;
-        WriteMachine(c.displays);
-        KxTest::RunningHost host;
-        ASSERT_TRUE(host.Started());
-        ASSERT_TRUE(host.Post(WMKX_SHOW, 12, 47));
-        const std::string button = kPanel + " - custom button - Additional Settings";
-        if (*c.started) {
-            Press(button);
-            ASSERT_TRUE(KxTest::WaitUntil([] { return !PellorLog().empty(); }));
-        } else {
-            const auto dialog = KxTest::Access({"wait", kPanel + " dialog - dialog text", "--timeout", kLongWait});
-            ASSERT_EQ(dialog.code, 0) << dialog.output;
-            const auto pressed = KxTest::Access({"press", button});
-            EXPECT_EQ(pressed.code, 1) << pressed.output;
-            EXPECT_NE(pressed.output.find(": a dialog covers it"), std::string::npos) << pressed.output;
-        }
-        EXPECT_EQ(PellorLog(), c.started);
-        EXPECT_EQ(host.Exit(), 0);
-    }
-}
+        AdditionalSettingsCase{"None", {}, ""}),
+    [](const ::testing::TestParamInfo<AdditionalSettingsCase>& info) { return std::string(info.param.name); });
 
 // One feature switched off by preference: the Display tile still opens the
 // page, which shows the features that remain.

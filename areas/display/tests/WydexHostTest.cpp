@@ -35,16 +35,6 @@ bool TaskBarVisible()
     return info && info->visible;
 }
 
-std::string LauncherTitle()
-{
-    for (const auto& window : Platform::EnumWindows()) {
-        auto id = window.properties.find("UIComponentId");
-        if (id != window.properties.end() && id->second == 12)
-            return window.title;
-    }
-    return {};
-}
-
 // Pressed once shown: a page's controls appear after the press that opens it.
 void Press(const std::string& name, const std::string& window = {})
 {
@@ -166,7 +156,7 @@ TEST(WydexHostTest, EveryRefusedWriteIsLoggedAndThePageShowsWhatTheDriverKept)
                 ASSERT_NO_FATAL_FAILURE(Discard());
             } else {
                 ASSERT_NO_FATAL_FAILURE(Press("Start/Stop Arrange Wydex button"));
-                const std::string launcher = LauncherTitle();
+                const std::string launcher = KxTest::LauncherTitle();
                 ASSERT_NO_FATAL_FAILURE(Press(" cell: (0, 2)", launcher));
                 ASSERT_NO_FATAL_FAILURE(Press(" cell: (0, 0)", launcher));
             }
@@ -230,7 +220,7 @@ TEST(WydexHostTest, QuickSetupArrangeAndDiscardLeaveEveryOtherGroupAsItWas)
         ASSERT_NO_FATAL_FAILURE(Press("Start/Stop Arrange Wydex button"));
         ASSERT_TRUE(KxTest::WaitUntil([] { return !TaskBarVisible(); }, 60000)) << "the task bar stayed";
         // The display of the left cell is really on the right, the middle one on the left.
-        const std::string launcher = LauncherTitle();
+        const std::string launcher = KxTest::LauncherTitle();
         ASSERT_NO_FATAL_FAILURE(Press(" cell: (0, 2)", launcher));
         ASSERT_NO_FATAL_FAILURE(Press(" cell: (0, 0)", launcher));
         ASSERT_TRUE(KxTest::WaitUntil([] { return TaskBarVisible(); }, 60000)) << "the task bar stayed hidden";

@@ -10,9 +10,9 @@
 #include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "areas/gaming/tests/support/GamingPageModel.h"
 #include "areas/gaming/tests/support/PageMachine.h"
+#include "areas/gaming/tests/support/StoredGameProfile.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/EventManager.h"
-#include "standins/vyxlib/VyxProfileStore.h"
 #include "tests/support/MarkedEvents.h"
 #include "tests/support/TempMachine.h"
 #include "tests/support/Wait.h"
@@ -141,24 +141,7 @@ void WriteStoredValue(const char* fileName, const char* key, int bdf, const char
 {
     char perGpu[32];
     std::snprintf(perGpu, sizeof perGpu, "0x%04x::%s;;", bdf, value);
-    int found = 0;
-    ASSERT_EQ(VyxSim::EditProfileStore([&](VyxSim::ProfileStore& store) {
-                  VyxSim::StoreArea* area = store.FindArea("3D_User");
-                  if (!area)
-                      return VyxSim::kStoreUnchanged;
-                  for (const VyxSim::StoreAssignment& assigned : area->assignments)
-                      if (assigned.fileName == std::string(fileName) && assigned.profile)
-                          for (VyxSim::StoreProfile& profile : area->profiles)
-                              if (profile.name == *assigned.profile)
-                                  for (VyxSim::StoreProperty& property : profile.properties)
-                                      if (property.name == key) {
-                                          property.value = perGpu;
-                                          ++found;
-                                      }
-                  return found ? 0 : VyxSim::kStoreUnchanged;
-              }),
-              0);
-    ASSERT_EQ(found, 1) << "no stored " << key << " of " << fileName;
+    ASSERT_EQ(SetStoredGameValue(fileName, key, perGpu), 1) << "no stored " << key << " of " << fileName;
 }
 
 // Another program changes a game's own 3D value in the driver's store while

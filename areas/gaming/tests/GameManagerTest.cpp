@@ -6,6 +6,7 @@
 
 #include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "areas/gaming/tests/support/GamingPageModel.h"
+#include "areas/gaming/tests/support/GamingPageParts.h"
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "core/base/ComponentId.h"
 #include "core/host/FeatureServices.h"
@@ -111,13 +112,7 @@ protected:
     }
     ~GamingPage() override
     {
-        if (ui)
-            ui->Unload(Foundations::LauncherShell);
-        ReleaseDeferred();
-        ui.reset();
-        if (velar)
-            velar->Destroy();
-        page.reset();
+        CloseGamingPage(ui, velar, page);
         Core::SetSingleSurface(nullptr);
     }
 
@@ -219,12 +214,7 @@ TEST_F(GamingPage, MenusFollowTheGpus)
         EXPECT_EQ(Menu(model->globalMenu()), c.global);
         EXPECT_EQ(Menu(model->appMenu()), c.app);
         EXPECT_EQ(model->currentGPU(), GpuRuntimeTest::Bdf(c.selectedAdapter));
-        ui->Unload(Foundations::LauncherShell);
-        ReleaseDeferred();
-        ui.reset();
-        velar->Destroy();
-        velar = nullptr;
-        page.reset();
+        CloseGamingPage(ui, velar, page);
         Core::SetSingleSurface(nullptr);
     }
 }

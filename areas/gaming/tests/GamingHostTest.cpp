@@ -11,7 +11,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
-#include "standins/vyxlib/VyxProfileStore.h"
+#include "areas/gaming/tests/support/StoredGameProfile.h"
 #include "tests/support/HostAccess.h"
 #include "tests/support/Wait.h"
 #include "tests/support/XInput.h"
@@ -335,24 +335,8 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
 // game's own profile in the driver's store, on the default machine's GPU.
 void StoreMorphological(const std::string& application, const char* value)
 {
-    int found = 0;
-    ASSERT_EQ(VyxSim::EditProfileStore([&](VyxSim::ProfileStore& store) {
-                  VyxSim::StoreArea* area = store.FindArea("3D_User");
-                  if (!area)
-                      return VyxSim::kStoreUnchanged;
-                  for (const VyxSim::StoreAssignment& assigned : area->assignments)
-                      if (assigned.fileName == application && assigned.profile)
-                          for (VyxSim::StoreProfile& profile : area->profiles)
-                              if (profile.name == *assigned.profile)
-                                  for (VyxSim::StoreProperty& property : profile.properties)
-                                      if (property.name == "MLF") {
-                                          property.value = std::string("0x0300::") + value + ";;";
-                                          ++found;
-                                      }
-                  return found ? 0 : VyxSim::kStoreUnchanged;
-              }),
-              0);
-    ASSERT_EQ(found, 1) << UserProfile(application);
+    ASSERT_EQ(PageTest::SetStoredGameValue(application, "MLF", std::string("0x0300::") + value + ";;"), 1)
+        << UserProfile(application);
 }
 
 // Another program changes a game's own 3D value in the driver's store while

@@ -9,6 +9,7 @@
 #include "areas/gaming/pages/TunaraModels.h"
 #include "areas/gaming/pages/VelarProfileModel.h"
 #include "areas/gaming/runtime/Velar3DRuntime.h"
+#include "areas/gaming/tests/support/GamingPageParts.h"
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "core/base/ComponentId.h"
 #include "core/base/RegistryAccess.h"
@@ -118,13 +119,7 @@ protected:
     {
         delete pageRoot.data();
         scene.reset();
-        if (ui)
-            ui->Unload(Foundations::LauncherShell);
-        ReleaseDeferred();
-        ui.reset();
-        if (velar)
-            velar->Destroy();
-        page.reset();
+        CloseGamingPage(ui, velar, page);
         Core::SetSingleSurface(nullptr);
         Platform::KeepOpenGLDriverLoaded();
         application.reset();

@@ -8,6 +8,7 @@
 #include "areas/gaming/runtime/Velar3DRuntime.h"
 #include "areas/gaming/tests/support/FrameRateTestSupport.h"
 #include "areas/gaming/tests/support/GamingPageModel.h"
+#include "areas/gaming/tests/support/GamingPageParts.h"
 #include "areas/gaming/tests/support/PageMachine.h"
 #include "core/base/ServiceLocator.h"
 #include "core/host/Foundations.h"
@@ -177,14 +178,7 @@ protected:
         window = nullptr;
         engine.reset();
         shell.reset();
-        if (ui)
-            ui->Unload(Foundations::LauncherShell);
-        ReleaseDeferred();
-        ui.reset();
-        if (velar)
-            velar->Destroy();
-        velar = nullptr;
-        page.reset();
+        CloseGamingPage(ui, velar, page);
         root.reset();
     }
 

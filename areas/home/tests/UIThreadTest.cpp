@@ -61,10 +61,9 @@ Core::UIThread* UiThreadOf(Harness& h)
     return static_cast<Core::UIThread*>(h.lifecycle->GetUIThreadRunner());
 }
 
-// The application ids of the pages placed into the launcher's canvas.
-std::vector<int> PagesInCanvas(Harness& h)
+// Calls fn on the UI thread for each page placed into the launcher's canvas.
+void ForEachPageInCanvas(Harness& h, const std::function<void(UI_Common::KXApplicationItem*)>& fn)
 {
-    std::vector<int> ids;
     OnUiThread(h, [&] {
         UI_Common::KXApplicationWindow* window = LauncherWindow();
         auto* area = window ? window->findChild<QQuickItem*>(QStringLiteral("kxAppArea")) : nullptr;
@@ -72,8 +71,15 @@ std::vector<int> PagesInCanvas(Harness& h)
             return;
         for (QQuickItem* child : area->childItems())
             if (auto* page = qobject_cast<UI_Common::KXApplicationItem*>(child))
-                ids.push_back(page->applicationId());
+                fn(page);
     });
+}
+
+// The application ids of the pages placed into the launcher's canvas.
+std::vector<int> PagesInCanvas(Harness& h)
+{
+    std::vector<int> ids;
+    ForEachPageInCanvas(h, [&](UI_Common::KXApplicationItem* page) { ids.push_back(page->applicationId()); });
     std::sort(ids.begin(), ids.end());
     return ids;
 }
@@ -82,15 +88,8 @@ std::vector<int> PagesInCanvas(Harness& h)
 std::map<int, bool> PagesVisible(Harness& h)
 {
     std::map<int, bool> visible;
-    OnUiThread(h, [&] {
-        UI_Common::KXApplicationWindow* window = LauncherWindow();
-        auto* area = window ? window->findChild<QQuickItem*>(QStringLiteral("kxAppArea")) : nullptr;
-        if (!area)
-            return;
-        for (QQuickItem* child : area->childItems())
-            if (auto* page = qobject_cast<UI_Common::KXApplicationItem*>(child))
-                visible[page->applicationId()] = page->isVisible();
-    });
+    ForEachPageInCanvas(h,
+                        [&](UI_Common::KXApplicationItem* page) { visible[page->applicationId()] = page->isVisible(); });
     return visible;
 }
 
@@ -394,10 +393,7 @@ TEST(UIThreadTest, AThreadThatOutlivesTheEndWaitIsWaitedForBeforeTheNextOne)
     LogLines log;
     Documents documents;
     Harness h({-1, 0}, false, Harness::UI::QtThread);
-    for (int id : {3, 4, 10, 1})
-        h.AddRuntime(id);
-    auto* shell = h.AddShellOf<SlowUnloadShell>(12, std::vector<int>{10},
-                                                 QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
+    auto* shell = AddLauncher<SlowUnloadShell>(h, QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
     // A tile for the launcher: without any, the tile bar flags that no
     // application is available and the next show only tells the user.
     h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, documents.Url("page13.qml"));
@@ -512,9 +508,7 @@ TEST(UIThreadTest, ABuildThatCannotHaveItsMemoryFailsAndTheHostRunsOn)
     LogLines log;
     Documents documents;
     Harness h({-1, 0}, false, Harness::UI::QtThread);
-    for (int id : {3, 4, 10, 1})
-        h.AddRuntime(id);
-    h.AddShellOf<ShellWithoutMemory>(12, std::vector<int>{10}, QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
+    AddLauncher<ShellWithoutMemory>(h, QString::fromLatin1(UI_Launcher::Launcher::QmlUrl));
     h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, documents.Url("page13.qml"));
     h.AddApplicationOf<PageWithoutMemory>(47, std::vector<int>{3}, std::vector<int>{12}, documents.Url("page47.qml"));
     h.Start();

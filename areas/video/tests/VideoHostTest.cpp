@@ -79,6 +79,15 @@ void OpenThePage(KxTest::RunningHost& host)
     ASSERT_EQ(pressed.code, 0) << pressed.output;
 }
 
+// The system's video-playback setting, on mains and on battery alike: 0
+// favours quality, 2 power saving.
+void SetVideoPlayback(std::uint32_t index)
+{
+    for (bool ac : {true, false})
+        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
+                                                   Platform::kPowerVideoPlaybackSetting, ac, index));
+}
+
 // Two GPUs; the system's video-playback setting favours power saving. The
 // notice's "Proceed" switches video quality on in the power schemes; the
 // system announces it, so the settings stay through the refreshes that the
@@ -88,9 +97,7 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
 {
     KxTest::TempMachine machine;
     ASSERT_TRUE(KxTest::AddGpuLikeTheFirst(6, 0, 0));
-    for (bool ac : {true, false})
-        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
-                                                   Platform::kPowerVideoPlaybackSetting, ac, 2));
+    ASSERT_NO_FATAL_FAILURE(SetVideoPlayback(2));
     const std::string proceed = kPanel + " dialog - dialog button - Proceed";
     {
         KxTest::RunningHost host;
@@ -170,9 +177,7 @@ TEST(VideoHost, TheNoticePresetsAToggleAndTheDefaults)
 TEST(VideoHost, OutsideChangesReachThePageShownAndAfterHome)
 {
     KxTest::TempMachine machine;
-    for (bool ac : {true, false})
-        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
-                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    ASSERT_NO_FATAL_FAILURE(SetVideoPlayback(0));
     KxTest::RunningHost host;
     OpenThePage(host);
     ASSERT_EQ(WaitFor("Default - Main").code, 0);
@@ -227,9 +232,7 @@ TEST(VideoHost, ARefusedWriteIsLoggedAndShowsWhatTheDriverKept)
 {
     KxTest::TempMachine machine;
     ASSERT_TRUE(KxTest::TurnTheHostLogOn());
-    for (bool ac : {true, false})
-        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
-                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    ASSERT_NO_FATAL_FAILURE(SetVideoPlayback(0));
     KxTest::RunningHost host;
     OpenThePage(host);
     ASSERT_EQ(WaitFor("Default - Main").code, 0);
@@ -260,9 +263,7 @@ TEST(VideoHost, CoveredCustomSettingsTakeNoAccessibilityAction)
     KxTest::TempMachine machine;
     ASSERT_TRUE(KxTest::AddGpuLikeTheFirst(6, 0, 0));
     // Video playback favours quality: no notice stands in for the presets.
-    for (bool ac : {true, false})
-        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
-                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    ASSERT_NO_FATAL_FAILURE(SetVideoPlayback(0));
     {
         // The second GPU lacks the "Vivid" preset (driver bit 8).
         const auto path = VyxSim::MachineFile();
@@ -315,9 +316,7 @@ std::optional<KxTest::AccessObject> Focused()
 TEST(VideoHost, TheBrightnessSliderByKeysHasItsNameTheDriversValueAndItsFocus)
 {
     KxTest::TempMachine machine;
-    for (bool ac : {true, false})
-        ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
-                                                   Platform::kPowerVideoPlaybackSetting, ac, 0));
+    ASSERT_NO_FATAL_FAILURE(SetVideoPlayback(0));
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::LocalMachine,
                                              VyxSim::MultimediaKey(*VyxSim::LoadMachine().FindAdapter(0)),
                                              VYX_MMD_BRIGHTNESS, Platform::RegValue::String("8")));

@@ -81,10 +81,7 @@ protected:
         window = KxTest::CreateFromQml<QQuickWindow>(*engine, kWindow, engine->rootContext());
         ASSERT_NE(window, nullptr);
         ui->Show(Foundations::LauncherShell);
-        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return window->isExposed() && Find("appPanel"); }));
-        // The page has slid in.
-        QQuickItem* host = Find("pageHost");
-        ASSERT_TRUE(KxTest::WaitWithEvents([&] { return host->y() == 0 && host->opacity() == 1; }));
+        ASSERT_TRUE(KxTest::WaitUntilThePageSlidIn(window.get(), [&](const QString& name) { return Find(name); }));
     }
     void TearDown() override
     {

@@ -134,13 +134,21 @@ struct Layout {
     QString page47Url;
 };
 
+// The runtimes the launcher's pages use and the launcher, a shell of kind
+// Shell on runtime 10.
+template <class Shell = QmlShell>
+Shell* AddLauncher(LifecycleHarness& h, const QString& shellUrl)
+{
+    for (int id : {3, 4, 10, 1})
+        h.AddRuntime(id);
+    return h.AddShellOf<Shell>(12, std::vector<int>{10}, shellUrl);
+}
+
 // The host's shape with QML participants: runtimes 1, 3, 4 and 10, the
 // launcher (12, needing 10), pages 13 (needing 4) and 47 (needing 3).
 inline void AddParticipants(LifecycleHarness& h, const Layout& layout)
 {
-    for (int id : {3, 4, 10, 1})
-        h.AddRuntime(id);
-    h.AddShellOf<QmlShell>(12, std::vector<int>{10}, layout.shellUrl);
+    AddLauncher(h, layout.shellUrl);
     h.AddApplicationOf<QmlPage>(13, std::vector<int>{4}, std::vector<int>{12}, layout.page13Url);
     h.AddApplicationOf<QmlPage>(47, std::vector<int>{3}, std::vector<int>{12}, layout.page47Url);
 }
