@@ -977,7 +977,8 @@ class Sweep:
             print(f'sweep: passes now, may leave the expected failures: {scenario} {kind} {path}')
         for error in errors:
             print('sweep: error:', error)
-        print(f'sweep: {total} cases, {len(failures)} failures ({len(known)} expected), {len(errors)} errors')
+        print(f'sweep: {total} cases in {self.count} runs, {len(failures)} failures ({len(known)} expected), '
+              f'{len(errors)} errors')
         if errors:
             return 2
         return 1 if unexpected else 0
