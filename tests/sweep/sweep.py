@@ -756,7 +756,11 @@ class Sweep:
             self.count += 1
             base = os.path.join(self.scratch, f'{self.count:05d}-{scenario["name"]}')
         os.makedirs(base)
-        case = {'scenario': scenario['name'], 'bin': self.options.bin, 'base': base, 'bound': self.options.bound,
+        # The traced runs, which find the sites, get three times the bound:
+        # strace slows every process a program starts (a shell's loop over
+        # /proc most), and their ending within the bound is not what is checked.
+        bound = self.options.bound * (3 if extra.get('trace') else 1)
+        case = {'scenario': scenario['name'], 'bin': self.options.bin, 'base': base, 'bound': bound,
                 'drop_caps': self.drop_caps}
         if 'root_fault' not in extra and scenario.get('setup'):
             case['template'] = self.template(scenario)
@@ -765,7 +769,7 @@ class Sweep:
         with open(case_file, 'w') as out:
             json.dump(case, out)
         # A guard above the case's own bounds, for the driver's own sake.
-        guard = self.options.bound * (len(scenario['steps']) + len(scenario.get('setup', [])) + 2) + 60
+        guard = bound * (len(scenario['steps']) + len(scenario.get('setup', [])) + 2) + 60
         if scenario.get('x'):
             output = self.in_worker(case_file, guard)
             if output == b'the case did not end':
