@@ -4,7 +4,8 @@
 #   name      unique; the first scenario of a program is the one `make test` runs
 #   program   what the scenario exercises
 #   test      the ctest entry that runs its first scenario, sweep_<test> (the
-#             program unless given): scenarios that start the same program
+#             program unless given; sweep_<test>_<n> where it runs in parts,
+#             tests/sweep/CMakeLists.txt): scenarios that start the same program
 #             share one, where a fault at a path both touch is tried once
 #   x         whether it needs an X server and an accessibility bus
 #   setup     steps run on the fresh root before the fault is placed (not observed)

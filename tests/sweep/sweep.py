@@ -31,12 +31,18 @@ permissions (setpriv), so that the permission faults hold.
 
   sweep.py --bin DIR [--scenario NAME]... [--program NAME]... [--first]
            [--writes-only|--written-files] [--site PATH]... [--kinds K,...] [--no-root-cases] [--jobs N]
-           [--bound S] [--expected FILE] [--keep DIR]
+           [--group N] [--shard I/N] [--bound S] [--expected FILE] [--keep DIR]
 
 --program keeps the scenarios of a program (repeatable), --first only the
 first one of each;
 --writes-only keeps the sites written, --written-files the files written
-(`make test` runs each program's first scenario so). Failures
+(`make test` runs each program's first scenario so);
+--group N puts up to N faults in one run where they cannot meet (other
+folders, none below another, none named by a word of another's path): each
+counts as passed by its own check, and those that did not pass (all of them
+after a hang, a crash, a write outside or a process left) run again alone;
+--shard I/N runs the I-th of N parts of the cases, each case falling to one
+part by its kind and path. Failures
 listed in --expected (one a line: scenario, kind, path, separated by blanks,
 the path last; # starts a comment) are reported but do not fail the run.
 Exit code 0 when every failure is expected, 1 otherwise, 2 when a scenario
@@ -58,6 +64,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -342,10 +349,10 @@ def remove(path):
         os.unlink(path)
 
 
-def place_fault(case):
-    """Puts the fault at the path; returns what stands there, to tell later
-    whether the program replaced it."""
-    root, fault = case['root'], case['fault']
+def place_fault(root, fault, outside):
+    """Puts the fault at the path (what it links to in the folder outside);
+    returns what stands there, to tell later whether the program replaced
+    it."""
     path = os.path.join(root, fault['path'])
     kind, is_dir = fault['kind'], fault['dir']
     parent = os.path.dirname(path)
@@ -360,7 +367,6 @@ def place_fault(case):
         remove(path)
         os.symlink('/dev/zero', path)
     elif kind == 'linkout':
-        outside = case['outside']
         target = os.path.join(outside, 'target')
         if is_dir:
             if os.path.isdir(path) and not os.path.islink(path):
@@ -382,14 +388,14 @@ def place_fault(case):
         remove(path)
         os.symlink(target, path)
     elif kind == 'hardlink':
-        target = os.path.join(case['outside'], 'target')
+        target = os.path.join(outside, 'target')
         if os.path.isfile(path) and not os.path.islink(path):
             shutil.copyfile(path, target)
         else:
             with open(target, 'wb') as out:
                 out.write(OUTSIDE_TEXT)
         os.utime(target, (OUTSIDE_TIME, OUTSIDE_TIME))
-        os.utime(case['outside'], (OUTSIDE_TIME, OUTSIDE_TIME))
+        os.utime(outside, (OUTSIDE_TIME, OUTSIDE_TIME))
         remove(path)
         os.link(target, path)
     elif kind == 'unreadable':
@@ -401,12 +407,12 @@ def place_fault(case):
         os.chmod(path, 0)
     elif kind == 'roparent':
         os.chmod(parent, 0o555)
-    return fault_state(case)
+    return fault_state(root, fault)
 
 
-def fault_state(case):
-    path = os.path.join(case['root'], case['fault']['path'])
-    kind = case['fault']['kind']
+def fault_state(root, fault):
+    path = os.path.join(root, fault['path'])
+    kind = fault['kind']
     if kind == 'roparent':
         path = os.path.dirname(path)
     try:
@@ -519,8 +525,13 @@ def run_case(case):
     case['work'] = os.path.join(base, 'work')
     os.makedirs(case['work'], exist_ok=True)
     case.setdefault('root', os.path.join(base, 'root'))
-    case['outside'] = os.path.join(base, 'outside')
-    os.makedirs(case['outside'], exist_ok=True)
+    # A case plants one fault, or several at once (--group): each links out
+    # to a folder of its own.
+    faults = case.get('faults') or ([case['fault']] if case.get('fault') else [])
+    outsides = [os.path.join(base, 'outside' if len(faults) < 2 else f'outside-{number}')
+                for number in range(max(1, len(faults)))]
+    for outside in outsides:
+        os.makedirs(outside, exist_ok=True)
     scenario = scenario_named(case['scenario'])
     runner = None
     result = {'steps': []}
@@ -536,21 +547,23 @@ def run_case(case):
             failed = runner.run_setup(scenario.get('setup', []))
             if failed:
                 return {'error': failed}
-        if case.get('fault'):
-            fault = case['fault']
+        members = [{} for _ in faults]
+        for fault, member in zip(faults, members):
             if fault['kind'] == 'roparent':
                 fault['writes'] = any(kind == 'remove' or not os.path.lexists(os.path.join(case['root'], name))
                                       for name, kind in fault.get('entries', {}).items())
-                result['writes'] = fault['writes']
-            result['placed'] = place_fault(case)
+                member['writes'] = fault['writes']
+        # A read-only folder last, so that it stands in the way of the run only.
+        for number in sorted(range(len(faults)), key=lambda n: faults[n]['kind'] == 'roparent'):
+            members[number]['placed'] = place_fault(case['root'], faults[number], outsides[number])
         before = snapshot(base, {case['root'], case['work']} | ({case['mounted']} if case.get('mounted') else set()))
         runner.run_steps(scenario['steps'])
         result['steps'] = runner.steps
         result['left'] = runner.finish()
         after = snapshot(base, {case['root'], case['work']} | ({case['mounted']} if case.get('mounted') else set()))
         result['outside'] = sorted(name for name in set(before) | set(after) if before.get(name) != after.get(name))
-        if case.get('fault'):
-            result['still'] = fault_state(case) == result['placed']
+        for fault, member in zip(faults, members):
+            member['still'] = fault_state(case['root'], fault) == member['placed']
         # What the programs said: their output and the machine's logs.
         text = b''
         for name in sorted(os.listdir(case['work'])):
@@ -559,8 +572,12 @@ def run_case(case):
                     text += data.read() + b'\n'
         text += machine_text(case['root']) if os.path.isdir(case['root']) else b''
         result['crash'] = bool(SANITIZER.search(text))
-        if case.get('fault'):
-            result['said'] = said(text, fault_words(case['fault']['path'], case['fault']['kind'], case['root']))
+        for fault, member in zip(faults, members):
+            member['said'] = said(text, fault_words(fault['path'], fault['kind'], case['root']))
+        if case.get('faults'):
+            result['members'] = members
+        elif faults:
+            result.update(members[0])
         elif case.get('root_fault'):
             result['said'] = said(text, [case['root'], 'machine root'])
         else:
@@ -739,7 +756,11 @@ class Sweep:
             self.count += 1
             base = os.path.join(self.scratch, f'{self.count:05d}-{scenario["name"]}')
         os.makedirs(base)
-        case = {'scenario': scenario['name'], 'bin': self.options.bin, 'base': base, 'bound': self.options.bound,
+        # The traced runs, which find the sites, get three times the bound:
+        # strace slows every process a program starts (a shell's loop over
+        # /proc most), and their ending within the bound is not what is checked.
+        bound = self.options.bound * (3 if extra.get('trace') else 1)
+        case = {'scenario': scenario['name'], 'bin': self.options.bin, 'base': base, 'bound': bound,
                 'drop_caps': self.drop_caps}
         if 'root_fault' not in extra and scenario.get('setup'):
             case['template'] = self.template(scenario)
@@ -748,7 +769,7 @@ class Sweep:
         with open(case_file, 'w') as out:
             json.dump(case, out)
         # A guard above the case's own bounds, for the driver's own sake.
-        guard = self.options.bound * (len(scenario['steps']) + len(scenario.get('setup', [])) + 2) + 60
+        guard = bound * (len(scenario['steps']) + len(scenario.get('setup', [])) + 2) + 60
         if scenario.get('x'):
             output = self.in_worker(case_file, guard)
             if output == b'the case did not end':
@@ -865,35 +886,84 @@ class Sweep:
                 machine = (scenario.get('test', scenario['program']), json.dumps(scenario.get('setup', [])))
                 faults = [fault for fault in self.cases(plan['sites']) if (machine, fault_key(fault)) not in tried]
                 tried.update((machine, fault_key(fault)) for fault in faults)
+                faults = [fault for fault in faults if self.in_shard((fault['kind'], site_of({'fault': fault})))]
                 log(f'sweep: {scenario["name"]}: {len(plan["sites"])} sites, '
                     f'{sum(1 for s in plan["sites"].values() if s["writes"])} written, {len(faults)} cases new')
                 for fault in faults:
                     work.append((scenario, plan, {'fault': fault}))
                 if self.options.root_cases:
                     for kind in ROOT_KINDS:
-                        work.append((scenario, plan, {'root_fault': kind}))
+                        if self.in_shard((scenario['name'], kind)):
+                            work.append((scenario, plan, {'root_fault': kind}))
             total = len(work)
             log(f'sweep: {total} cases')
             # The slow ones (under an X server) first.
             work.sort(key=lambda item: not item[0].get('x'))
-            futures = {pool.submit(self.launch, scenario, extra): (scenario, plan, extra)
+            if self.options.group > 1:
+                work = self.grouped(work)
+                log(f'sweep: {len(work)} runs for them')
+            pending = {pool.submit(self.launch, scenario, extra): (scenario, plan, extra)
                        for scenario, plan, extra in work}
-            for future in concurrent.futures.as_completed(futures):
-                scenario, plan, extra = futures[future]
-                result = future.result()
-                self.ran.add((scenario['name'], kind_of(extra), site_of(extra)))
-                if len(self.ran) % 100 == 0:
-                    log(f'sweep: {len(self.ran)} of {total} cases run, {len(failures)} failures so far')
-                if 'skip' in result:
-                    skips.append(f'{scenario["name"]} {extra["root_fault"]}: {result["skip"]}')
-                    continue
-                if 'error' in result:
-                    errors.append(f'{scenario["name"]} {describe(extra)}: {result["error"]} ({result["base"]})')
-                    continue
-                problem = run_problem(scenario, result, plan['codes'], extra)
-                if problem:
-                    failures.append((scenario['name'], kind_of(extra), site_of(extra), problem))
+            while pending:
+                done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+                for future in done:
+                    scenario, plan, extra = pending.pop(future)
+                    result = future.result()
+                    if 'faults' in extra:
+                        # Faults that did not pass together run again alone.
+                        for fault in self.settle_group(scenario, plan, extra, result):
+                            alone = (scenario, plan, {'fault': fault})
+                            pending[pool.submit(self.launch, scenario, alone[2])] = alone
+                        continue
+                    self.ran.add((scenario['name'], kind_of(extra), site_of(extra)))
+                    if len(self.ran) % 100 == 0:
+                        log(f'sweep: {len(self.ran)} of {total} cases run, {len(failures)} failures so far')
+                    if 'skip' in result:
+                        skips.append(f'{scenario["name"]} {extra["root_fault"]}: {result["skip"]}')
+                        continue
+                    if 'error' in result:
+                        errors.append(f'{scenario["name"]} {describe(extra)}: {result["error"]} ({result["base"]})')
+                        continue
+                    problem = run_problem(scenario, result, plan['codes'], extra)
+                    if problem:
+                        failures.append((scenario['name'], kind_of(extra), site_of(extra), problem))
         return self.report(failures, errors, skips, expected, total)
+
+    def in_shard(self, key):
+        """Whether the case is this run's (--shard I/N): each case falls to
+        one shard by its kind and path, whichever shard traced it."""
+        number, count = self.options.shard
+        return zlib.crc32(json.dumps(key).encode()) % count == number - 1
+
+    def grouped(self, work):
+        """The cases of each scenario with several faults in one run where
+        they may share it (--group); the rest as they are."""
+        runs, faults = [], {}
+        for scenario, plan, extra in work:
+            if 'fault' in extra:
+                faults.setdefault(scenario['name'], (scenario, plan, []))[2].append(extra['fault'])
+            else:
+                runs.append((scenario, plan, extra))
+        together = []
+        for scenario, plan, listed in faults.values():
+            for group in groups_of(listed, self.options.group):
+                together.append((scenario, plan, {'fault': group[0]} if len(group) == 1 else {'faults': group}))
+        return sorted(together + runs, key=lambda item: not item[0].get('x'))
+
+    def settle_group(self, scenario, plan, extra, result):
+        """Counts the faults of a run of several that passed; returns those
+        to run again alone (all of them when the run as a whole went wrong:
+        a hang, a crash, a write outside, a process left)."""
+        faults = extra['faults']
+        if 'error' in result or run_problem(scenario, result, plan['codes'], extra):
+            return faults
+        again = []
+        for fault, problem in zip(faults, member_problems(result, plan['codes'], faults)):
+            if problem:
+                again.append(fault)
+            else:
+                self.ran.add((scenario['name'], fault['kind'], site_of({'fault': fault})))
+        return again
 
     def report(self, failures, errors, skips, expected, total):
         for skip in sorted(set(skips)):
@@ -911,7 +981,8 @@ class Sweep:
             print(f'sweep: passes now, may leave the expected failures: {scenario} {kind} {path}')
         for error in errors:
             print('sweep: error:', error)
-        print(f'sweep: {total} cases, {len(failures)} failures ({len(known)} expected), {len(errors)} errors')
+        print(f'sweep: {total} cases in {self.count} runs, {len(failures)} failures ({len(known)} expected), '
+              f'{len(errors)} errors')
         if errors:
             return 2
         return 1 if unexpected else 0
@@ -970,12 +1041,64 @@ def run_problem(scenario, result, codes, extra=None):
         if not result['said']:
             return f'failed without saying why: {" ".join(changed[0]["cmd"])} ended with {changed[0]["code"]}'
         return None
-    fault = extra['fault']
-    if changed and not result['said']:
+    if 'faults' in extra:
+        # The run as a whole is sound; member_problems judges each fault.
+        return None
+    return fault_problem(extra['fault'], result, changed)
+
+
+def fault_problem(fault, seen, changed):
+    """What went wrong at one fault of a run that is otherwise sound, from
+    what was seen of it (said, still standing)."""
+    if changed and not seen['said']:
         return f'failed without saying why: {" ".join(changed[0]["cmd"])} ended with {changed[0]["code"]}'
-    if not changed and result.get('writes', fault['writes']) and result.get('still') and not result['said']:
+    if not changed and seen.get('writes', fault['writes']) and seen.get('still') and not seen['said']:
         return 'exit 0 after failing to write: the fault stands, the run ended as usual and said nothing'
     return None
+
+
+def member_problems(result, codes, faults):
+    """For a sound run of several faults at once: each fault's problem, or
+    None."""
+    changed = [step for step, code in zip(result['steps'], codes) if step['code'] != code]
+    return [fault_problem(fault, seen, changed) for fault, seen in zip(faults, result['members'])]
+
+
+def words_apart(one, other):
+    """Whether a message about one fault cannot pass for one about the other:
+    no word that names the one is found in the other's path."""
+    return not any(word.lower() in other['path'].lower() for word in fault_words(one['path'], one['kind'], '/'))
+
+
+def may_share(one, other):
+    """Whether two faults can stand in one run without one changing what the
+    other meets: in different folders, neither below the other, neither in a
+    read-only folder of the other, and each named by words of its own."""
+    if os.path.dirname(one['path']) == os.path.dirname(other['path']):
+        return False
+    for first, second in ((one, other), (other, one)):
+        if second['path'].startswith(first['path'] + '/'):
+            return False
+        if first['kind'] == 'roparent':
+            folder = os.path.dirname(first['path'])
+            if not folder or second['path'].startswith(folder + '/'):
+                return False
+        if not words_apart(first, second):
+            return False
+    return True
+
+
+def groups_of(faults, size):
+    """The faults in groups of at most size that may share a run, in order."""
+    groups = []
+    for fault in faults:
+        for group in groups:
+            if len(group) < size and all(may_share(fault, member) for member in group):
+                group.append(fault)
+                break
+        else:
+            groups.append([fault])
+    return groups
 
 
 def load_expected(path):
@@ -1024,6 +1147,9 @@ def main():
     parser.add_argument('--written-files', action='store_true')
     parser.add_argument('--site', action='append', help='only this path below the root (repeatable)')
     parser.add_argument('--kinds', default=','.join(KINDS))
+    parser.add_argument('--group', type=int, default=1,
+                        help='up to this many faults in one run where they cannot meet')
+    parser.add_argument('--shard', default='1/1', help='I/N: only the I-th of N parts of the cases')
     parser.add_argument('--no-root-cases', dest='root_cases', action='store_false')
     parser.add_argument('--jobs', type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument('--bound', type=int, default=60)
@@ -1049,6 +1175,10 @@ def main():
         parser.error('--bin is needed')
     options.bin = os.path.abspath(options.bin)
     options.kinds = [k for k in options.kinds.split(',') if k]
+    shard = re.fullmatch(r'(\d+)/(\d+)', options.shard)
+    if not shard or not 1 <= int(shard.group(1)) <= int(shard.group(2)):
+        parser.error('--shard takes I/N, 1 <= I <= N')
+    options.shard = (int(shard.group(1)), int(shard.group(2)))
     if shutil.which('strace') is None:
         log('sweep: strace is not installed (apt-get install strace)')
         return 2
