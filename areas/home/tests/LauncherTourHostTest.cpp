@@ -572,6 +572,21 @@ bool OutOfSight(const std::string& name)
     return located.code != 0 && located.output.find("it is not on the screen") != std::string::npos;
 }
 
+// The games of a focus sequence ("Game 1" on) come in the list's order.
+void GamesInListOrder(const std::vector<std::string>& reached)
+{
+    int lastGame = -1;
+    for (const auto& said : reached) {
+        const std::string prefix = "push button \"Game ";
+        if (said.compare(0, prefix.size(), prefix) != 0 || said.size() < prefix.size() + 2 ||
+            !std::isdigit(static_cast<unsigned char>(said[prefix.size()])))
+            continue;
+        const int game = std::atoi(said.c_str() + prefix.size());
+        EXPECT_GT(game, lastGame) << "Tab reached " << said << " after Game " << lastGame;
+        lastGame = game;
+    }
+}
+
 // One round of Tab through the X server over the launcher showing a page
 // (the page's content is the first object named after its marker): each
 // object that takes the keyboard is said by accessibility, lies whole in the
@@ -697,19 +712,10 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         before = picture;
         previous = std::make_pair(focused->object.name, *where);
     }
+    // The checks of the page's whole focus sequence.
     for (const auto& control : controls)
         EXPECT_TRUE(Reached(reached, control)) << control << " is never reached by Tab";
-    // The games come in the list's order.
-    int lastGame = -1;
-    for (const auto& said : reached) {
-        const std::string prefix = "push button \"Game ";
-        if (said.compare(0, prefix.size(), prefix) != 0 || said.size() < prefix.size() + 2 ||
-            !std::isdigit(static_cast<unsigned char>(said[prefix.size()])))
-            continue;
-        const int game = std::atoi(said.c_str() + prefix.size());
-        EXPECT_GT(game, lastGame) << "Tab reached " << said << " after Game " << lastGame;
-        lastGame = game;
-    }
+    GamesInListOrder(reached);
 }
 
 // The driver's machine (or that of a fixture) with every display's
