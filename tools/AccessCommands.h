@@ -15,6 +15,9 @@ int Press(const std::vector<std::string>& args);
 int Wait(const std::vector<std::string>& args);
 // NAME [--window TITLE]: where the object is on the screen.
 int Locate(const std::vector<std::string>& args);
+
+// The object that has the keyboard and where it is, and the view that holds it.
+int Focused(const std::vector<std::string>& args);
 // The X clipboard's text.
 int Clipboard(const std::vector<std::string>& args);
 

@@ -5,6 +5,7 @@
 //   kxaccess press NAME [--window TITLE]
 //   kxaccess wait NAME [TEXT] [--window TITLE] --timeout MS
 //   kxaccess locate NAME [--window TITLE]
+//   kxaccess focused
 //   kxaccess clipboard
 //
 // The host is the application "sorvek" on the accessibility bus of the
@@ -29,6 +30,7 @@ const char* const kUsage =
     "       kxaccess press NAME [--window TITLE]\n"
     "       kxaccess wait NAME [TEXT] [--window TITLE] --timeout MS\n"
     "       kxaccess locate NAME [--window TITLE]\n"
+    "       kxaccess focused\n"
     "       kxaccess clipboard\n"
     "NAME is an accessible name, matched whole; TITLE a window's title.\n";
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
         {"press", Failing(KxAccess::Press)},
         {"wait", Failing(KxAccess::Wait)},
         {"locate", Failing(KxAccess::Locate)},
+        {"focused", Failing(KxAccess::Focused)},
         {"clipboard", Failing(KxAccess::Clipboard)}
     });
 }

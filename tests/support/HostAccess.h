@@ -174,6 +174,49 @@ inline std::optional<ScreenRect> Locate(const std::string& name)
     return rect;
 }
 
+// The object that has the keyboard (kxaccess focused): the object, where
+// it is, and the view that holds it (a named scroll bar) and where that
+// is; nullopt when kxaccess failed or nothing has the keyboard. Far
+// cheaper than a tree and a locate.
+struct FocusedObject {
+    AccessObject object;
+    std::optional<ScreenRect> place;
+    std::string view;
+    std::optional<ScreenRect> viewPlace;
+};
+
+inline std::optional<FocusedObject> Focused()
+{
+    const AccessResult result = Access({"focused"});
+    if (result.code != 0)
+        return std::nullopt;
+    std::istringstream in(result.output);
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    const std::vector<AccessObject> objects = ParseTree(line);
+    if (objects.size() != 1)
+        return std::nullopt;
+    FocusedObject focused{objects.front(), std::nullopt, {}, std::nullopt};
+    while (std::getline(in, line)) {
+        ScreenRect rect;
+        if (line.compare(0, 6, "place ") == 0) {
+            std::istringstream numbers(line.substr(6));
+            if (numbers >> rect.x >> rect.y >> rect.width >> rect.height)
+                focused.place = rect;
+        } else if (line.compare(0, 5, "view ") == 0) {
+            // The name is quoted as in the tree; the place follows it.
+            const std::vector<AccessObject> named = ParseTree("scroll bar " + line.substr(5));
+            std::istringstream numbers(line.substr(line.rfind('"') + 1));
+            if (named.size() == 1 && numbers >> rect.x >> rect.y >> rect.width >> rect.height) {
+                focused.view = named.front().name;
+                focused.viewPlace = rect;
+            }
+        }
+    }
+    return focused;
+}
+
 // The host's launcher window on the desktop (the top-level window whose
 // "UIComponentId" is 12); a new handle each time it is built anew.
 inline std::optional<Platform::WindowInfo> LauncherWindow()

@@ -186,6 +186,7 @@ TEST_F(ReadingHostAccessTest, TheVisibleTreeAndAControlsPlace)
     EXPECT_NE(hidden.output.find("no visible object named \"Notification page\""), std::string::npos) << hidden.output;
     EXPECT_EQ(Access({"locate"}).code, kBadUsage);
     EXPECT_EQ(Access({"tree", "--all"}).code, kBadUsage);
+    EXPECT_EQ(Access({"focused", "pref button"}).code, kBadUsage);
 }
 
 TEST_F(HostAccessTest, PressOpensThePreferencesPageAndItsDialogAndWaitSeesThem)
@@ -538,6 +539,7 @@ TEST_F(NoHostAccessTest, EachCommandSaysWhatIsMissing)
     const Case cases[] = {
         {{"tree"}, "kxaccess: no host is running with accessibility: no application \"sorvek\""},
         {{"press", "pref button"}, "no host is running with accessibility"},
+        {{"focused"}, "no host is running with accessibility"},
         {{"wait", "pref button", "--timeout", "300"},
          "timed out after 300 ms waiting for \"pref button\": no host is running with accessibility"},
     };

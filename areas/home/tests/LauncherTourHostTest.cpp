@@ -377,19 +377,43 @@ private:
     std::map<int, std::pair<KxTest::ScreenRect, QImage>> firstPictures_;
 };
 
+// The host on the test's machine root (which the test fills first), its
+// launcher shown on its home page, driven through the X server; at the
+// end it warned of nothing and exits cleanly.
+class TourHost : public ::testing::Test {
+protected:
+    void ShowLauncher(const std::string& mode)
+    {
+        ASSERT_TRUE(input.Available()) << input.Error();
+        errors = (Platform::MachineRoot() / "host-errors.txt").string();
+        host.emplace(60000, errors);
+        ASSERT_TRUE(host->Started());
+        ASSERT_TRUE(host->Post(WMKX_SHOW, kLauncherShell, 0));
+        tour.emplace(input, errors, mode);
+        ASSERT_TRUE(tour->WaitForHome());
+    }
+
+    void EndsClean()
+    {
+        EXPECT_TRUE(tour->NoQmlWarning());
+        EXPECT_EQ(host->Exit(), 0);
+        EXPECT_TRUE(tour->NoQmlWarning()) << "as the host ended";
+    }
+
+    KxTest::TempMachine machine;
+    KxTest::XInput input;
+    std::string errors;
+    std::optional<KxTest::RunningHost> host;
+    std::optional<Tour> tour;
+};
+
+using LauncherTour = TourHost;
+using LauncherAtRest = TourHost;
+
 // rebuilt: the host ends its UI thread soon after the launcher closes and
 // builds the launcher anew before it shows again.
-void TourEveryPage(const std::string& mode, bool rebuilt)
+void TourEveryPage(Tour& tour, bool rebuilt)
 {
-    KxTest::XInput input;
-    ASSERT_TRUE(input.Available()) << input.Error();
-    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
-    KxTest::RunningHost host(60000, errors);
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
-    Tour tour(input, errors, mode);
-    ASSERT_TRUE(tour.WaitForHome());
-
     const std::vector<int> circuit = EveryPairOnce(static_cast<int>(kPages.size()));
     int from = -1;
     for (std::size_t step = 0; step < circuit.size(); ++step) {
@@ -405,9 +429,6 @@ void TourEveryPage(const std::string& mode, bool rebuilt)
     // The preferences' "Install Now" leads to the updates page.
     ASSERT_TRUE(tour.Go(from, kPreferences));
     EXPECT_TRUE(tour.Follow("go to driver update button", kUpdates));
-    EXPECT_TRUE(tour.NoQmlWarning());
-    EXPECT_EQ(host.Exit(), 0);
-    EXPECT_TRUE(tour.NoQmlWarning()) << "as the host ended";
 }
 
 // A picture of the area once nothing moved in it for a while (a second
@@ -437,17 +458,9 @@ std::optional<QImage> RestingArea(const KxTest::ScreenRect& where,
 // the button at rest, as at its first showing: neither in its hover look nor
 // marked as holding the keyboard. Twice, the second time after the button
 // had been at rest again.
-TEST(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
+TEST_F(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
 {
-    KxTest::TempMachine machine;
-    KxTest::XInput input;
-    ASSERT_TRUE(input.Available()) << input.Error();
-    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
-    KxTest::RunningHost host(60000, errors);
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
-    Tour tour(input, errors, "at-rest");
-    ASSERT_TRUE(tour.WaitForHome());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("at-rest"));
     input.MoveTo(0, 0);
     auto where = KxTest::Locate(kCloseButton);
     ASSERT_TRUE(where);
@@ -459,7 +472,7 @@ TEST(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
     const auto atRest = RestingArea(*where);
     ASSERT_TRUE(atRest) << "the close button never comes to rest";
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(tour.CloseAndShow(false)) << "round " << round;
+        ASSERT_TRUE(tour->CloseAndShow(false)) << "round " << round;
         QImage shown;
         const bool same = KxTest::WaitUntil(
             [&] {
@@ -470,8 +483,7 @@ TEST(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
         EXPECT_TRUE(same) << "round " << round << ": " << KxTest::DifferingPixels(shown, *atRest)
                           << " pixels of the close button differ from its look at rest";
     }
-    EXPECT_TRUE(tour.NoQmlWarning());
-    EXPECT_EQ(host.Exit(), 0);
+    EndsClean();
 }
 
 // The object that has the keyboard: the innermost of those kxaccess marks
@@ -509,15 +521,20 @@ double ScreenScale()
     return dpi > 0 ? dpi / 96 : 1;
 }
 
-// Where the object of that name shows, in screen pixels.
-std::optional<KxTest::ScreenRect> Shown(const std::string& name)
+// A place kxaccess gave, its size in screen pixels.
+std::optional<KxTest::ScreenRect> Scaled(std::optional<KxTest::ScreenRect> rect)
 {
-    auto rect = KxTest::Locate(name);
     if (rect) {
         rect->width = static_cast<int>(std::lround(rect->width * ScreenScale()));
         rect->height = static_cast<int>(std::lround(rect->height * ScreenScale()));
     }
     return rect;
+}
+
+// Where the object of that name shows, in screen pixels.
+std::optional<KxTest::ScreenRect> Shown(const std::string& name)
+{
+    return Scaled(KxTest::Locate(name));
 }
 
 // Whether inner lies in outer, give or take the rounding of a scaled size.
@@ -533,21 +550,6 @@ std::string Text(const KxTest::ScreenRect& rect)
 {
     return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
            std::to_string(rect.height);
-}
-
-// The view (a named scroll bar: a scroll view or a scroll panel) that holds
-// the object at that place of the tree; empty when none does.
-std::string ViewOf(const std::vector<KxTest::AccessObject>& tree, std::size_t at)
-{
-    int depth = tree[at].depth;
-    for (std::size_t i = at; i-- > 0;) {
-        if (tree[i].depth >= depth)
-            continue;
-        depth = tree[i].depth;
-        if (tree[i].role == "scroll bar" && !tree[i].name.empty())
-            return tree[i].name;
-    }
-    return {};
 }
 
 // What a round of Tab checks besides every control the page shows at its
@@ -570,13 +572,30 @@ bool OutOfSight(const std::string& name)
     return located.code != 0 && located.output.find("it is not on the screen") != std::string::npos;
 }
 
+// The games of a focus sequence ("Game 1" on) come in the list's order.
+void GamesInListOrder(const std::vector<std::string>& reached)
+{
+    int lastGame = -1;
+    for (const auto& said : reached) {
+        const std::string prefix = "push button \"Game ";
+        if (said.compare(0, prefix.size(), prefix) != 0 || said.size() < prefix.size() + 2 ||
+            !std::isdigit(static_cast<unsigned char>(said[prefix.size()])))
+            continue;
+        const int game = std::atoi(said.c_str() + prefix.size());
+        EXPECT_GT(game, lastGame) << "Tab reached " << said << " after Game " << lastGame;
+        lastGame = game;
+    }
+}
+
 // One round of Tab through the X server over the launcher showing a page
 // (the page's content is the first object named after its marker): each
 // object that takes the keyboard is said by accessibility, lies whole in the
 // window and in the view that holds it, and its area on the screen changes
 // (its focus shows); every named control the page lists as focusable and
-// enabled takes the keyboard on the way. The tree is read once per Tab, for
-// the object that took the keyboard and its view.
+// enabled takes the keyboard on the way. The tree is read once per page, for
+// its controls; per Tab only the object that took the keyboard, where it is
+// and its view (kxaccess focused). At the end, reached holds the page's
+// focus sequence for the checks of the whole round.
 void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks& checks = {})
 {
     constexpr auto kStill = std::chrono::milliseconds(600);
@@ -634,19 +653,17 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
     std::string last;
     for (int tab = 0; tab < kMaxTabs; ++tab) {
         ASSERT_TRUE(input.Key("Tab"));
-        std::optional<std::vector<KxTest::AccessObject>> tree;
-        std::optional<KxTest::AccessObject> focused;
+        std::optional<KxTest::FocusedObject> focused;
         // The keyboard moved once another object has it, or a moment passed
         // (it stays where it is alone, as on a dialog's one button).
         KxTest::WaitUntil(
             [&] {
-                tree = KxTest::VisibleTree();
-                focused = tree ? Focused(*tree) : std::nullopt;
-                return focused && Said(*focused) != last;
+                focused = KxTest::Focused();
+                return focused && Said(focused->object) != last;
             },
             3000);
         ASSERT_TRUE(focused) << "after Tab " << tab << " no object has the keyboard";
-        const std::string said = Said(*focused);
+        const std::string said = Said(focused->object);
         // Round once: back at the first.
         if (tab > 0 && said == first)
             break;
@@ -656,7 +673,9 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         reached.push_back(said);
         const auto picture = RestingArea(*launcher, kStill);
         ASSERT_TRUE(picture) << said << " never comes to rest";
-        const auto where = Shown(focused->name);
+        // Where it came to rest, its view scrolled.
+        const auto now = KxTest::Focused();
+        const auto where = now && Said(now->object) == said ? Scaled(now->place) : std::nullopt;
         EXPECT_TRUE(where) << said << " (Tab " << tab << ") is not found on the screen";
         if (!where) {
             previous.reset();
@@ -664,14 +683,11 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         }
         EXPECT_TRUE(Inside(*where, *launcher))
             << said << " (Tab " << tab << ") at " << Text(*where) << " lies out of the window at " << Text(*launcher);
-        std::size_t at = 0;
-        while (at < tree->size() && !((*tree)[at].name == focused->name && (*tree)[at].Has("focused")))
-            ++at;
-        const std::string view = at < tree->size() ? ViewOf(*tree, at) : std::string();
+        const std::string& view = now->view;
         if (!view.empty()) {
             auto known = views.find(view);
             if (known == views.end()) {
-                if (const auto rect = Shown(view))
+                if (const auto rect = Scaled(now->viewPlace))
                     known = views.emplace(view, *rect).first;
             }
             if (known != views.end())
@@ -694,21 +710,12 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         }
         EXPECT_GT(differing, 0) << said << " (Tab " << tab << ") holds the keyboard and nothing shows it";
         before = picture;
-        previous = std::make_pair(focused->name, *where);
+        previous = std::make_pair(focused->object.name, *where);
     }
+    // The checks of the page's whole focus sequence.
     for (const auto& control : controls)
         EXPECT_TRUE(Reached(reached, control)) << control << " is never reached by Tab";
-    // The games come in the list's order.
-    int lastGame = -1;
-    for (const auto& said : reached) {
-        const std::string prefix = "push button \"Game ";
-        if (said.compare(0, prefix.size(), prefix) != 0 || said.size() < prefix.size() + 2 ||
-            !std::isdigit(static_cast<unsigned char>(said[prefix.size()])))
-            continue;
-        const int game = std::atoi(said.c_str() + prefix.size());
-        EXPECT_GT(game, lastGame) << "Tab reached " << said << " after Game " << lastGame;
-        lastGame = game;
-    }
+    GamesInListOrder(reached);
 }
 
 // The driver's machine (or that of a fixture) with every display's
@@ -752,66 +759,76 @@ void WriteGames(int count)
                                           "\"games\":[" + games.str() + "],\"engines\":[]}"));
 }
 
-// Every page, reached by the pointer, then toured by Tab; then the views a
-// click opens on two pages: the custom video settings (the brightness
-// slider) and Global Graphics with its frame-rate target on (its slider).
-TEST(LauncherTabTour, EveryControlOfEveryPageShowsTheKeyboard)
+using LauncherTabTour = TourHost;
+
+// The default machine, with the video page showing its settings.
+void DefaultTabMachine()
 {
-    KxTest::TempMachine machine;
     ASSERT_NO_FATAL_FAILURE(WriteMachine({}));
     // Video playback favours quality: the video page shows its settings
     // rather than the notice that asks for it.
     for (bool ac : {true, false})
         ASSERT_TRUE(Platform::PowerWriteValueIndex(kScheme, Platform::kPowerMultimediaSubgroup,
                                                    Platform::kPowerVideoPlaybackSetting, ac, 0));
-    KxTest::XInput input;
-    ASSERT_TRUE(input.Available()) << input.Error();
-    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
-    KxTest::RunningHost host(60000, errors);
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
-    Tour tour(input, errors, "tab");
-    ASSERT_TRUE(tour.WaitForHome());
+}
 
-    int from = -1;
-    for (int page = 0; page < static_cast<int>(kPages.size()); ++page) {
-        SCOPED_TRACE(kPages[page].title);
-        ASSERT_TRUE(tour.Go(from, page));
-        from = page;
-        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[page].marker));
-    }
-    constexpr int kGaming = 0;
+// Every page of the default machine, reached by the pointer from home, then
+// toured by Tab: a test for each page (a ctest entry each, run side by
+// side).
+class LauncherTabTourPage : public TourHost, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LauncherTabTourPage, EveryControlShowsTheKeyboard)
+{
+    const int page = GetParam();
+    ASSERT_NO_FATAL_FAILURE(DefaultTabMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("tab"));
+    ASSERT_TRUE(tour->Go(-1, page));
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[page].marker));
+    EndsClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, LauncherTabTourPage, ::testing::Range(0, static_cast<int>(kPages.size())),
+                         [](const ::testing::TestParamInfo<int>& info) { return kPages[info.param].title; });
+
+// The views a click opens on two pages of the default machine, toured by
+// Tab, each in a test of its own: the custom video settings (the
+// brightness slider) and Global Graphics with its frame-rate target on
+// (its slider).
+TEST_F(LauncherTabTour, EveryControlOfTheCustomVideoSettingsShowsTheKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(DefaultTabMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("tab"));
     constexpr int kVideo = 1;
-    {
-        SCOPED_TRACE("custom video settings");
-        ASSERT_TRUE(tour.Go(from, kVideo));
-        from = kVideo;
-        ASSERT_TRUE(tour.Click("Custom - Main", false));
-        ASSERT_EQ(KxTest::Access({"wait", "video custom brightness slider", "--timeout", "60000"}).code, 0);
-        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kVideo].marker));
-    }
-    {
-        SCOPED_TRACE("Global Graphics");
-        ASSERT_TRUE(tour.Go(from, kGaming));
-        ASSERT_TRUE(tour.Click("Game 0", false));
-        const char* toggle = "framerate Frame Rate Target ComboBoxToggle";
-        ASSERT_EQ(KxTest::Access({"wait", toggle, "--timeout", "60000"}).code, 0);
-        // The target on, its slider takes the keyboard.
+    ASSERT_TRUE(tour->Go(-1, kVideo));
+    ASSERT_TRUE(tour->Click("Custom - Main", false));
+    ASSERT_EQ(KxTest::Access({"wait", "video custom brightness slider", "--timeout", "60000"}).code, 0);
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kVideo].marker));
+    EndsClean();
+}
+
+TEST_F(LauncherTabTour, EveryControlOfGlobalGraphicsShowsTheKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(DefaultTabMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("tab"));
+    constexpr int kGaming = 0;
+    ASSERT_TRUE(tour->Go(-1, kGaming));
+    ASSERT_TRUE(tour->Click("Game 0", false));
+    const char* toggle = "framerate Frame Rate Target ComboBoxToggle";
+    ASSERT_EQ(KxTest::Access({"wait", toggle, "--timeout", "60000"}).code, 0);
+    // The target on, its slider takes the keyboard.
+    const auto tree = KxTest::VisibleTree();
+    ASSERT_TRUE(tree);
+    if (std::none_of(tree->begin(), tree->end(),
+                     [&](const KxTest::AccessObject& o) { return o.name == toggle && o.Has("checked"); }))
+        ASSERT_TRUE(tour->Click(toggle, false));
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
         const auto tree = KxTest::VisibleTree();
-        ASSERT_TRUE(tree);
-        if (std::none_of(tree->begin(), tree->end(),
-                         [&](const KxTest::AccessObject& o) { return o.name == toggle && o.Has("checked"); }))
-            ASSERT_TRUE(tour.Click(toggle, false));
-        ASSERT_TRUE(KxTest::WaitUntil([&] {
-            const auto tree = KxTest::VisibleTree();
-            return tree && std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) {
-                       return o.name == "framerate Frame Rate Target slider" && o.Has("enabled");
-                   });
-        }));
-        ASSERT_NO_FATAL_FAILURE(TabRound(input, "Game Manager - "));
-    }
-    EXPECT_TRUE(tour.NoQmlWarning());
-    EXPECT_EQ(host.Exit(), 0);
+        return tree && std::any_of(tree->begin(), tree->end(), [&](const KxTest::AccessObject& o) {
+                   return o.name == "framerate Frame Rate Target slider" && o.Has("enabled");
+               });
+    }));
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, "Game Manager - "));
+    EndsClean();
 }
 
 // The top of the object of that name on the screen, also while it lies
@@ -919,66 +936,66 @@ void PressBringsIntoView(const std::string& view, const std::string& prefix)
 }
 
 // A machine whose pages do not fit in the window (60 games; two GPUs with
-// seven displays), run at twice the screen DPI as well (its own test run):
-// Tab reaches every game, the last included, in the list's order, and every
+// seven displays), run at twice the screen DPI (its own ctest entries): Tab
+// reaches every game, the last included, in the list's order, and every
 // control of every display, and each control that takes the keyboard is
-// brought whole into its view.
-TEST(LauncherTabTour, OverflowingPagesBringTheFocusIntoView)
-{
-    constexpr int kGames = 60;
-    KxTest::TempMachine machine;
-    ASSERT_NO_FATAL_FAILURE(WriteMachine(fs::path(KX_FIXTURES_DIR) / "groups-two-gpus.json"));
-    ASSERT_NO_FATAL_FAILURE(WriteGames(kGames));
-    KxTest::XInput input;
-    ASSERT_TRUE(input.Available()) << input.Error();
-    const std::string errors = (Platform::MachineRoot() / "host-errors.txt").string();
-    KxTest::RunningHost host(60000, errors);
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.Post(WMKX_SHOW, kLauncherShell, 0));
-    Tour tour(input, errors, "overflow");
-    ASSERT_TRUE(tour.WaitForHome());
+// brought whole into its view. The game list and the displays each in a
+// test of its own, on the same machine.
+constexpr int kOverflowGames = 60;
 
-    constexpr int kGaming = 0;
-    constexpr int kDisplay = 2;
-    {
-        SCOPED_TRACE("game list");
-        ASSERT_TRUE(tour.Go(-1, kGaming));
-        TabChecks checks;
-        for (int game = 1; game <= kGames; ++game) {
-            checks.mustReach.push_back("Game " + std::to_string(game));
-            checks.mustReach.push_back("Game Menu Button " + std::to_string(game));
-        }
-        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kGaming].marker, checks));
-        ASSERT_NO_FATAL_FAILURE(KeysScrollTheList(input));
-    }
-    {
-        SCOPED_TRACE("displays");
-        ASSERT_TRUE(tour.Go(kGaming, kDisplay));
-        TabChecks checks;
-        checks.allListed = true;
-        ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
-        ASSERT_NO_FATAL_FAILURE(PressBringsIntoView("display app scrollbar", "Glidra display "));
-    }
-    EXPECT_TRUE(tour.NoQmlWarning());
-    EXPECT_EQ(host.Exit(), 0);
+void OverflowingMachine()
+{
+    ASSERT_NO_FATAL_FAILURE(WriteMachine(fs::path(KX_FIXTURES_DIR) / "groups-two-gpus.json"));
+    ASSERT_NO_FATAL_FAILURE(WriteGames(kOverflowGames));
 }
 
-TEST(LauncherTour, EveryPageFromEveryOtherBuiltAsShown)
+TEST_F(LauncherTabTour, OverflowingGameListBringsTheFocusIntoView)
 {
-    KxTest::TempMachine machine;
+    ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
+    constexpr int kGaming = 0;
+    ASSERT_TRUE(tour->Go(-1, kGaming));
+    TabChecks checks;
+    for (int game = 1; game <= kOverflowGames; ++game) {
+        checks.mustReach.push_back("Game " + std::to_string(game));
+        checks.mustReach.push_back("Game Menu Button " + std::to_string(game));
+    }
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kGaming].marker, checks));
+    ASSERT_NO_FATAL_FAILURE(KeysScrollTheList(input));
+    EndsClean();
+}
+
+TEST_F(LauncherTabTour, OverflowingDisplaysBringTheFocusIntoView)
+{
+    ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
+    constexpr int kDisplay = 2;
+    ASSERT_TRUE(tour->Go(-1, kDisplay));
+    TabChecks checks;
+    checks.allListed = true;
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
+    ASSERT_NO_FATAL_FAILURE(PressBringsIntoView("display app scrollbar", "Glidra display "));
+    EndsClean();
+}
+
+TEST_F(LauncherTour, EveryPageFromEveryOtherBuiltAsShown)
+{
     // The UI thread ends a second after the launcher closes, and the
     // launcher is built anew five seconds later.
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "UnloadDelay",
                                              Platform::RegValue::Dword(1)));
-    TourEveryPage("default", true);
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("default"));
+    ASSERT_NO_FATAL_FAILURE(TourEveryPage(*tour, true));
+    EndsClean();
 }
 
-TEST(LauncherTour, EveryPageFromEveryOtherBuiltAtStart)
+TEST_F(LauncherTour, EveryPageFromEveryOtherBuiltAtStart)
 {
-    KxTest::TempMachine machine;
     ASSERT_TRUE(Platform::Registry::SetValue(Platform::Hive::CurrentUser, kHostKey, "PreloadDelay",
                                              Platform::RegValue::Dword(0)));
-    TourEveryPage("preloaded", false);
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("preloaded"));
+    ASSERT_NO_FATAL_FAILURE(TourEveryPage(*tour, false));
+    EndsClean();
 }
 
 } // namespace

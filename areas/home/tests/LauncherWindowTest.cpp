@@ -572,6 +572,9 @@ KXApplicationItem {
 // page hears it while nothing else happens in the host.
 TEST_F(LauncherWindowTest, RealInputReachesThePageAtOnce)
 {
+    // The pointer away from the window, wherever the X server or a case
+    // before left it.
+    user.MoveTo(0, 0);
     ASSERT_NO_FATAL_FAILURE(ShowProbePage(kInputProbePage));
 
     const QPoint list = CentreOf("probeList");
