@@ -70,11 +70,10 @@ public:
     void Pause() override;
     void Unpause() override;
 
-    // The setting keys, those with "_DEF" and "_NA" companions that the
-    // global profile writes back, and those an application profile holds.
+    // The setting keys, and those with "_DEF" and "_NA" companions that the
+    // global profile writes back.
     const std::set<QString>& SettingKeys() const { return settingKeys_; }
     const std::set<QString>& DefaultedKeys() const { return defaultedKeys_; }
-    const std::vector<QString>& ProfileKeys() const { return profileKeys_; }
 
     // 0 and the value on success, else the library's error (value untouched).
     // Values are cached per GPU and name until the driver key changes.
