@@ -458,6 +458,19 @@ bool Error(int componentId, const QString& message)
     return WriteText(PriorityError, componentId, message);
 }
 
+int DriverRefused(int componentId, int result, const QString& what, const QString& kept)
+{
+    if (result != 0)
+        Error(componentId, QStringLiteral("The driver refused ") + what + QStringLiteral(" (") +
+                               QString::number(result) + QStringLiteral("); it keeps ") + kept);
+    return result;
+}
+
+void DriverRefused(int componentId, const QString& what, const QString& kept)
+{
+    Error(componentId, QStringLiteral("The driver refused ") + what + QStringLiteral("; it keeps ") + kept);
+}
+
 bool WriteF(int priority, int componentId, const char* format, ...)
 {
     va_list arguments;

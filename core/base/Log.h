@@ -74,6 +74,13 @@ bool WarningF(int componentId, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 bool Warning(int componentId, const QString& message);
 bool ErrorF(int componentId, const char* format, ...) KX_PRINTF_FORMAT(2, 3);
 bool Error(int componentId, const QString& message);
+// A write the driver refused, said in one form for every area: "The driver
+// refused <what> (<result>); it keeps <kept>". Nothing when result is 0;
+// returns result. Called once per refusal, by the code that made the write.
+int DriverRefused(int componentId, int result, const QString& what,
+                  const QString& kept = QStringLiteral("what it held"));
+// The same for a write answered only taken or not: no result is named.
+void DriverRefused(int componentId, const QString& what, const QString& kept);
 bool WriteF(int priority, int componentId, const char* format, ...) KX_PRINTF_FORMAT(3, 4);
 // The message is written as it is, never used as a format.
 bool Write(int priority, int componentId, const QString& message);

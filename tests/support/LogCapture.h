@@ -31,6 +31,15 @@ public:
         }
         return lines;
     }
+
+    // How many lines written so far hold the text.
+    std::size_t LinesHolding(const std::string& text)
+    {
+        std::size_t count = 0;
+        for (const std::string& line : WrittenTexts())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
 };
 
 } // namespace KxTest

@@ -395,8 +395,9 @@ TEST(ExitCodes, KxdriverQueuesAStartOrSaysWhyNot)
         EXPECT_EQ(*ran.code, c.row.code) << "stdout: " << ran.out << "\nstderr: " << ran.err;
         EXPECT_EQ(ran.err.rfind(KxTest::Expanded(c.row.message, machine.Root()), 0), 0u) << ran.err;
         EXPECT_NE(ran.err.find(KxTest::Expanded(c.said, machine.Root())), std::string::npos) << ran.err;
-        if (c.row.code == 0) // the count of records taken, then one 524-byte record
+        if (c.row.code == 0) { // the count of records taken, then one 524-byte record
             EXPECT_EQ(fs::file_size(machine.Root() / "driver" / "appstartstop.queue"), 4u + 524u);
+        }
     }
 }
 
@@ -478,9 +479,10 @@ TEST(ExitCodes, Kxboot)
             c.row.setup(machine.Root());
         RunRow(c.row, machine.Root());
         EXPECT_EQ(fs::exists(machine.Root() / "ran"), c.ran) << Describe(c.row);
-        if (c.row.code == 0)
+        if (c.row.code == 0) {
             EXPECT_EQ(Platform::ReadFile(machine.Root() / "shell" / "boot.log"),
                       "/bin/touch " + (machine.Root() / "ran").string() + "\t0\n");
+        }
         EXPECT_FALSE(fs::exists(outside / "boot.log")) << "nothing recorded outside the machine";
         fs::remove_all(outside);
     }

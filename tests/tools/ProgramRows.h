@@ -172,12 +172,15 @@ inline void Check(const std::vector<Row>& rows)
             << "stdout: " << ran.out << "\nstderr: " << ran.err;
         // A failure says something; a bad command line shows the usage (the
         // clean-up utility's 2 on a read-only machine is its failure).
-        if (row.code != 0)
+        if (row.code != 0) {
             EXPECT_FALSE(ran.err.empty());
-        if (row.code == 2 && !row.readOnlyRoot)
+        }
+        if (row.code == 2 && !row.readOnlyRoot) {
             EXPECT_NE(ran.err.find("usage"), std::string::npos) << ran.err;
-        if (!row.errorsHold.empty())
+        }
+        if (!row.errorsHold.empty()) {
             EXPECT_NE(ran.err.find(Expanded(row.errorsHold, machine.Root())), std::string::npos) << ran.err;
+        }
         if (row.after)
             row.after(machine.Root());
     }

@@ -79,7 +79,6 @@ public:
     }
     bool SetDisplayMode(CWDActiveConnection* connection, std::uint32_t cea, std::uint32_t vesa,
                         std::uint32_t hh) override;
-    CWDConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     // The core's own display tracker; null with another owner and after the shutdown.
     CWDDisplayTracker* Tracker() const { return tracker_.get(); }
 

@@ -94,7 +94,6 @@ public:
     std::uint32_t ContentProtectionVersion() const { return contentProtectionVersion_; }
     std::uint16_t ContentProtectionPort() const { return contentProtectionPort_; }
     bool StandbyResumeCapable() const { return standbyResume_; }
-    std::int32_t ConnectorType() const { return connectorType_; }
     const std::vector<WFDAudioCodec>& AudioCodecs() const { return audio_; }
     const std::vector<WFDH264Codec>& H264Codecs() const { return h264_; }
 

@@ -39,11 +39,12 @@ const Record* RecordOf(const std::vector<Record>& records, const VyxDisplayID& r
 // A write the driver did not take: what was asked and what the display keeps.
 void LogRefused(int component, const VyxDisplayID& id, const QString& asked, const QString& kept)
 {
-    Log::Error(component, QStringLiteral("The driver refused %1 for display %2 of adapter %3; it keeps %4")
-                              .arg(asked)
-                              .arg(id.displayLogicalIndex)
-                              .arg(id.logicalAdapterIndex)
-                              .arg(kept));
+    Log::DriverRefused(component,
+                       QStringLiteral("%1 for display %2 of adapter %3")
+                           .arg(asked)
+                           .arg(id.displayLogicalIndex)
+                           .arg(id.logicalAdapterIndex),
+                       kept);
 }
 
 QString OnOff(bool on)

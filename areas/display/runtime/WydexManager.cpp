@@ -476,8 +476,8 @@ bool WydexManager::GroupWriteDone(int result, const std::string& what)
 {
     if (result == VYX_OK)
         return true;
-    Log::ErrorF(ComponentId::DndRuntime, "The driver refused %s (%d); it keeps its display groups as they were",
-                what.c_str(), result);
+    Log::DriverRefused(ComponentId::DndRuntime, result, QString::fromStdString(what),
+                       QStringLiteral("its display groups as they were"));
     return false;
 }
 

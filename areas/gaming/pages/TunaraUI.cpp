@@ -47,14 +47,6 @@ std::optional<QString> ReadEulaPage(const QString& language)
     return QString::fromUtf8(page.readAll());
 }
 
-// A write the driver refused (each refused call is logged by the runtime):
-// the page then shows what the driver kept.
-void TunaraDriverRefused(const char* what, int bdf, int result)
-{
-    if (result != 0)
-        Log::ErrorF(kTunaraPage, "The driver refused %s of GPU %d (%d); it keeps what it held", what, bdf, result);
-}
-
 } // namespace
 
 ITunaraUI::~ITunaraUI() = default;
@@ -227,13 +219,11 @@ void TunaraUI::Apply(int bdf)
             changed.push_back(id);
         for (const auto& [id, on] : pendingSwitches)
             changed.push_back(id);
-        int refused = 0;
+        // A refused write is logged by the runtime that made it.
         ServiceLocator::GetGameManagerRuntime()->ChangeGlobalTunara(bdf, changed, [&] {
-            const int switches = runtime->SetSwitches(bdf, pendingSwitches);
-            const int values = runtime->SetValues(bdf, pendingValues);
-            refused = switches != 0 ? switches : values;
+            runtime->SetSwitches(bdf, pendingSwitches);
+            runtime->SetValues(bdf, pendingValues);
         });
-        TunaraDriverRefused("the tuning", bdf, refused);
         // What the driver holds now is shown, a refused write included.
         runtime->ReadGpu(bdf);
         RefreshRuntimeData(bdf);
@@ -267,10 +257,8 @@ void TunaraUI::SetToDefault(int bdf)
         SaveGameTuning(false);
     } else {
         Runtime::TunaraRuntime* runtime = ServiceLocator::GetTunaraRuntime();
-        int refused = 0;
-        ServiceLocator::GetGameManagerRuntime()->ChangeGlobalTunara(
-            bdf, std::nullopt, [&] { refused = runtime->ResetToDefaults(bdf); });
-        TunaraDriverRefused("the default tuning", bdf, refused);
+        ServiceLocator::GetGameManagerRuntime()->ChangeGlobalTunara(bdf, std::nullopt,
+                                                                    [&] { runtime->ResetToDefaults(bdf); });
         runtime->ReadGpu(bdf);
         RefreshRuntimeData(bdf);
     }

@@ -72,16 +72,6 @@ void VelarRefused(const char* operation, const QString& path, const QString& rea
                                   .arg(QLatin1String(operation), path, reason));
 }
 
-// A write the driver refused: the page then shows what the driver holds.
-int VelarDriverRefused(const char* what, const QString& path, int result)
-{
-    if (result != 0)
-        Log::Error(kVelarUiLog, QStringLiteral("The driver refused %1 of \"%2\" (%3); it keeps what it held")
-                                    .arg(QLatin1String(what), path)
-                                    .arg(result));
-    return result;
-}
-
 // The page's settings in the order the profile model lists them: a row
 // below another may depend on it.
 namespace VelarIds = VelarSettingId;
@@ -201,7 +191,7 @@ int VelarUI::WriteChanges(const QString& path, const VelarValues& before)
     if (path == QLatin1String(kGlobalPath)) {
         // Only what changed: the rest stays as the driver holds it, whoever
         // set it.
-        return VelarDriverRefused("3D settings", path, VelarRuntime()->WriteGlobalChanges(*profile, before));
+        return VelarRuntime()->WriteGlobalChanges(*profile, before);
     }
     // The driver's store keeps an application's profile whole. One without
     // settings of its own shows the global ones and stores none.
@@ -287,13 +277,11 @@ int VelarUI::StoreProfile(const QString& path, bool disabled)
     Runtime::Velar3DRuntime* runtime = VelarRuntime();
     int result = 0;
     if (path == QLatin1String(kGlobalPath)) {
-        result = VelarDriverRefused("3D settings", path, runtime->WriteGlobalProfile(*profile));
+        result = runtime->WriteGlobalProfile(*profile);
     } else {
         // The new profile replaces the old one only once it is in place.
         const VelarStoreName name = VelarAssignedName(path);
-        result = VelarDriverRefused("the 3D profile", path,
-                                    runtime->ReplaceApplicationProfile(name.fileName, name.directory, *profile,
-                                                                       disabled));
+        result = runtime->ReplaceApplicationProfile(name.fileName, name.directory, *profile, disabled);
     }
     // A switched-off profile is read back from the driver next time.
     if (disabled)
@@ -423,8 +411,7 @@ void VelarUI::DeleteProfile(const QString& path)
         return;
     }
     const VelarStoreName name = VelarAssignedName(path);
-    VelarDriverRefused("the removal of the 3D profile", path,
-                       VelarRuntime()->RemoveApplication(name.fileName, name.directory));
+    VelarRuntime()->RemoveApplication(name.fileName, name.directory);
     RemoveCachedProfile(path);
     // The profile now missing, the page shows the global values.
     Rebuild(path);
@@ -439,8 +426,7 @@ void VelarUI::RestoreDefaultProfile(const QString& path, int bdf)
     }
     if (path != QLatin1String(kGlobalPath)) {
         const VelarStoreName name = VelarAssignedName(path);
-        VelarDriverRefused("the removal of the 3D profile", path,
-                           VelarRuntime()->RemoveApplication(name.fileName, name.directory));
+        VelarRuntime()->RemoveApplication(name.fileName, name.directory);
         RemoveCachedProfile(path);
         Rebuild(path);
         return;

@@ -241,11 +241,11 @@ void FramerateRuntime::Send(FramerateSetting& record, int bdf, int kind, int fps
     const int adapterIndex = FramerateGpus()->GetGPUAdapterIndex(bdf);
     const VyxFpsSettingsInput input{
         static_cast<int>(sizeof(VyxFpsSettingsInput)), kFpsInputFlags, acTarget, dcTarget, {}};
-    if (const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, adapterIndex, &input); result != 0)
-        Log::ErrorF(kFramerateComponent,
-                    "The driver refused the frame-rate targets %d (AC) and %d (DC) of GPU %d (%d); it keeps what it "
-                    "held",
-                    acTarget, dcTarget, bdf, result);
+    Log::DriverRefused(kFramerateComponent, VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Set, adapterIndex, &input),
+                       QStringLiteral("the frame-rate targets %1 (AC) and %2 (DC) of GPU %3")
+                           .arg(acTarget)
+                           .arg(dcTarget)
+                           .arg(bdf));
     // What the driver holds now, also after a refusal; a failed read leaves
     // the record as it was.
     VyxFpsSettings block{};
@@ -292,12 +292,9 @@ bool FramerateRuntime::SetValue(int bdf, int kind, int fps)
 
 void FramerateRuntime::ResetGpu(int bdf)
 {
-    if (const int result =
-            VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf));
-        result != 0)
-        Log::ErrorF(kFramerateComponent,
-                    "The driver refused the default frame-rate targets of GPU %d (%d); it keeps what it held", bdf,
-                    result);
+    Log::DriverRefused(kFramerateComponent,
+                       VyxApi::Call(&VyxEntryPoints::Vyx2_FPS_Settings_Reset, FramerateGpus()->GetGPUAdapterIndex(bdf)),
+                       QStringLiteral("the default frame-rate targets of GPU %1").arg(bdf));
 }
 
 void FramerateRuntime::Reset(int bdf)

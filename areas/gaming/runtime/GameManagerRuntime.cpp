@@ -93,9 +93,7 @@ bool SameEntries(const std::vector<VyxAppStartStopInfo>& a, const std::vector<Vy
 // asked; the driver keeps what it had.
 int InterceptionWrite(int result, const char* what)
 {
-    if (result != VYX_OK)
-        Log::ErrorF(kGameLibrary, "The driver refused %s (%d); it keeps what it reported before", what, result);
-    return result;
+    return Log::DriverRefused(kGameLibrary, result, QLatin1String(what), QStringLiteral("what it reported before"));
 }
 
 int SetInterception(bool on)

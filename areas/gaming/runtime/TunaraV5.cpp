@@ -356,9 +356,7 @@ int V5SwitchFan(int adapter, int speedType, bool user)
 
 int Refused(int component, int adapter, const char* what, int result)
 {
-    if (result != 0)
-        Log::ErrorF(component, "adapter %d: the driver refused %s (%d); it keeps what it held", adapter, what, result);
-    return result;
+    return Log::DriverRefused(component, result, QStringLiteral("%1 of adapter %2").arg(QLatin1String(what)).arg(adapter));
 }
 
 int FirstRefusal(std::initializer_list<int> results)

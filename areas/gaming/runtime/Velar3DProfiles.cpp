@@ -26,6 +26,16 @@ using Velar::kUserArea;
 using Velar::IsGpuIndependent;
 using Velar::Wide;
 constexpr const char* kDisabledSuffix = ":disabled";
+
+// An application's profile as the log names it: its file, and the folder
+// it is assigned in when it has one.
+QString ProfileOf(const QString& fileName, const QString& path)
+{
+    QString text = QStringLiteral("the 3D profile of \"") + fileName + QLatin1Char('"');
+    if (!path.isEmpty())
+        text += QStringLiteral(" in \"") + path + QLatin1Char('"');
+    return text;
+}
 using Velar::kScalingOverride;
 
 QString FromLibrary(const VyxWideChar* text)
@@ -171,15 +181,17 @@ int Velar3DRuntime::RemoveApplication(const QString& fileName, const QString& pa
 {
     const int normal = RemoveAssignment(fileName, path, false);
     const int disabled = RemoveAssignment(fileName, path, true);
-    return normal | disabled;
+    return Log::DriverRefused(kComponent, normal | disabled,
+                              QStringLiteral("the removal of ") + ProfileOf(fileName, path), QStringLiteral("it"));
 }
 
 int Velar3DRuntime::ReplaceApplicationProfile(const QString& fileName, const QString& path,
                                               const VelarAppProfile& profile, bool disabled)
 {
-    if (const int result = CreateApplicationProfile(fileName, path, profile, disabled); result != VYX_OK)
-        return result;
-    return RemoveAssignment(fileName, path, !disabled);
+    int result = CreateApplicationProfile(fileName, path, profile, disabled);
+    if (result == VYX_OK)
+        result = RemoveAssignment(fileName, path, !disabled);
+    return Log::DriverRefused(kComponent, result, ProfileOf(fileName, path));
 }
 
 std::size_t Velar3DRuntime::ListedRecords(const VyxApplicationRecord* records, int count)

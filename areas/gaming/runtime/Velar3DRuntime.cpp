@@ -335,12 +335,11 @@ int Velar3DRuntime::WriteDefaultedValues(const VelarAppProfile& profile, const V
         for (auto it = values->begin(); it != values->end(); ++it) {
             if (before && old.contains(it.key()) && old.value(it.key()) == it.value())
                 continue;
-            if (const int result = WriteAdapterValue(it.key(), kUmd, key, it.value()); result != 0) {
-                Log::ErrorF(kComponent, "The driver refused %s \"%s\" of the GPU 0x%04x: %d", qPrintable(key),
-                            qPrintable(it.value()), it.key(), result);
-                if (refused == 0)
-                    refused = result;
-            }
+            const int result = Log::DriverRefused(
+                kComponent, WriteAdapterValue(it.key(), kUmd, key, it.value()),
+                QStringLiteral("%1 \"%2\" of the GPU 0x%3").arg(key, it.value(), QString::number(it.key(), 16).rightJustified(4, QLatin1Char('0'))));
+            if (refused == 0)
+                refused = result;
         }
     }
     Log::DebugF(kComponent, "Simple profile is %d", GetSimpleProfile());
@@ -422,12 +421,11 @@ void Velar3DRuntime::RestoreFactoryDefaults()
                                             static_cast<const VyxWideChar*>(records[i].strVersion), Velar::Wide(area));
             // The application keeps its own settings: the gaming page's
             // list still marks its game, as the store holds it.
-            if (result != VYX_OK)
-                Log::ErrorF(kComponent,
-                            "The driver refused the removal of the 3D profile of \"%s\" in \"%s\" (%d); it keeps it",
-                            qUtf8Printable(QString::fromStdU16String(VyxApi::AllocatedText(records[i].strFileName))),
-                            qUtf8Printable(QString::fromStdU16String(VyxApi::AllocatedText(records[i].strPath))),
-                            result);
+            Log::DriverRefused(kComponent, result,
+                               QStringLiteral("the removal of the 3D profile of \"%1\" in \"%2\"")
+                                   .arg(QString::fromStdU16String(VyxApi::AllocatedText(records[i].strFileName)),
+                                        QString::fromStdU16String(VyxApi::AllocatedText(records[i].strPath))),
+                               QStringLiteral("it"));
             FreeApplicationRecord(&records[i]);
         }
     }

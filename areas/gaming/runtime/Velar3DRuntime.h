@@ -70,11 +70,10 @@ public:
     void Pause() override;
     void Unpause() override;
 
-    // The setting keys, those with "_DEF" and "_NA" companions that the
-    // global profile writes back, and those an application profile holds.
+    // The setting keys, and those with "_DEF" and "_NA" companions that the
+    // global profile writes back.
     const std::set<QString>& SettingKeys() const { return settingKeys_; }
     const std::set<QString>& DefaultedKeys() const { return defaultedKeys_; }
-    const std::vector<QString>& ProfileKeys() const { return profileKeys_; }
 
     // 0 and the value on success, else the library's error (value untouched).
     // Values are cached per GPU and name until the driver key changes.
@@ -120,13 +119,14 @@ public:
     std::size_t UserAssignmentsState();
     int CreateApplicationProfile(const QString& fileName, const QString& path, const VelarAppProfile& profile,
                                  bool disabled);
-    // Removes both forms of the assignment; the OR of both results.
+    // Removes both forms of the assignment; the OR of both results (a
+    // refusal is logged).
     int RemoveApplication(const QString& fileName, const QString& path);
     // Assigns the application to a new profile of these values in the form
     // asked for, then removes its assignment in the other form. The store
     // points an application assigned again at its new profile, so the old
     // one stays in force until the new one is in place: a refused profile
-    // leaves the application as it was. 0, else the library's error.
+    // leaves the application as it was. 0, else the library's error (logged).
     int ReplaceApplicationProfile(const QString& fileName, const QString& path, const VelarAppProfile& profile,
                                   bool disabled);
     // 0 and the value of that GPU's item of a per-GPU value text, else -1.

@@ -302,7 +302,7 @@ TEST(GamingHost, ARefused3DWriteIsShownAsRefused)
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "-3"}), 0);
     ASSERT_TRUE(ClickAtRest(user, kMorphological));
     EXPECT_TRUE(KxTest::WaitUntil(
-        [] { return KxTest::HostLogHolds("The driver refused 3D settings of \":global\" (-3)"); }, 60000));
+        [] { return KxTest::HostLogHolds("The driver refused MLF \""); }, 60000));
     EXPECT_TRUE(KxTest::WaitUntil([] { return KxTest::ShownChecked(kMorphological) == false; }, 60000));
     EXPECT_EQ(Umd("MLF"), "0");
     ASSERT_EQ(KxTest::RunTool("kxdriver", {"fail", "Vyx2_Adapter_RegValueString_Set", "0"}), 0);

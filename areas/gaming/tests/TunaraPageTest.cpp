@@ -266,30 +266,28 @@ TEST_F(TunaraPage, RefusedTuningWritesAreLoggedAndShowWhatTheDriverKept)
         std::function<void(TunaraProfileModel*)> before; // works: the state the row starts from
         std::function<void(TunaraProfileModel*)> act;    // refused
         int featureId;
-        const char* refused; // the runtime's line
-        const char* page;    // the page's line
+        const char* refused; // what the runtime's line names
         int adapter = kV5;
     };
     const Row rows[] = {
         {"the GPU clock", "Vyx2_Tunara5_TNPerformanceLevels_Set", nothing, edit(GPU_CLOCK_ABS), GPU_CLOCK_ABS,
-         "the driver refused the performance levels (-3)", "The driver refused the tuning of GPU"},
+         "the performance levels"},
         {"the power control", "Vyx2_Tunara5_PowerControl_Set", nothing, edit(POWER_CONTROL_ABS), POWER_CONTROL_ABS,
-         "the driver refused the power control (-3)", "The driver refused the tuning of GPU"},
+         "the power control"},
         {"the fan speed", "Vyx2_Tunara5_FanSpeed_Set", nothing, edit(FAN_SPEED_PERCENTAGE), FAN_SPEED_PERCENTAGE,
-         "the driver refused the fan speed (-3)", "The driver refused the tuning of GPU"},
+         "the fan speed"},
         {"the fan to the user", "Vyx2_Tunara5_FanSpeed_Set", fanSwitch(false), fanSwitch(true), FAN_SPEED_PERCENTAGE,
-         "the driver refused the fan speed (-3)", "The driver refused the tuning of GPU"},
+         "the fan speed"},
         {"the fan to automatic", "Vyx2_Tunara5_FanSpeedToDefault_Set", fanSwitch(true), fanSwitch(false),
-         FAN_SPEED_PERCENTAGE, "the driver refused the automatic fan (-3)", "The driver refused the tuning of GPU"},
+         FAN_SPEED_PERCENTAGE, "the automatic fan"},
         {"the reset's power control", "Vyx2_Tunara5_PowerControl_Set", edit(POWER_CONTROL_ABS), reset,
-         POWER_CONTROL_ABS, "the driver refused the power control (-3)", "The driver refused the default tuning"},
+         POWER_CONTROL_ABS, "the power control"},
         {"the reset's automatic fan", "Vyx2_Tunara5_FanSpeedToDefault_Set", fanSwitch(true), reset,
-         FAN_SPEED_PERCENTAGE, "the driver refused the automatic fan (-3)", "The driver refused the default tuning"},
+         FAN_SPEED_PERCENTAGE, "the automatic fan"},
         {"version 6's power control", "Vyx2_Tunara6_PowerControl_Set", nothing, edit(POWER_CONTROL_ABS, kV6),
-         POWER_CONTROL_ABS, "the driver refused the power control (-3)", "The driver refused the tuning of GPU", kV6},
+         POWER_CONTROL_ABS, "the power control", kV6},
         {"version 6's target temperature", "Vyx2_Tunara6_TargetTemperatureData_Set", nothing,
-         edit(GPU_TEMPERATURE_ABS, kV6), GPU_TEMPERATURE_ABS, "the driver refused the target temperature (-3)",
-         "The driver refused the tuning of GPU", kV6},
+         edit(GPU_TEMPERATURE_ABS, kV6), GPU_TEMPERATURE_ABS, "the target temperature", kV6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -301,8 +299,11 @@ TEST_F(TunaraPage, RefusedTuningWritesAreLoggedAndShowWhatTheDriverKept)
         KxTest::CapturedLog log;
         row.act(model);
         ASSERT_TRUE(VyxSim::SetCallFailure(row.call, 0, &error)) << error;
-        EXPECT_TRUE(Logged(log, row.refused));
-        EXPECT_TRUE(Logged(log, row.page));
+        // Said once, by the runtime that made the write.
+        EXPECT_EQ(log.LinesHolding("The driver refused"), 1u);
+        EXPECT_EQ(log.LinesHolding("The driver refused " + std::string(row.refused) + " of adapter " +
+                                   std::to_string(row.adapter) + " (-3); it keeps what it held"),
+                  1u);
         const TunaraSetting now = DriverFeature(row.adapter, row.featureId);
         EXPECT_EQ(now.current, kept.current);
         EXPECT_EQ(now.enableDisableValue, kept.enableDisableValue);
@@ -318,7 +319,7 @@ TEST_F(TunaraPage, RefusedTuningWritesAreLoggedAndShowWhatTheDriverKept)
     ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_Tunara5_FanSpeedToDefault_Set", -3, &error)) << error;
     KxTest::CapturedLog log;
     EXPECT_EQ(ServiceLocator::GetTunaraRuntime()->SetValues(bdf, {{FAN_SPEEND_ATUOMANUAL_SWITCH, 0}}), -3);
-    EXPECT_TRUE(Logged(log, "the driver refused the automatic fan (-3)"));
+    EXPECT_EQ(log.LinesHolding("The driver refused the automatic fan of adapter 0 (-3)"), 1u);
     ASSERT_TRUE(VyxSim::SetCallFailure("Vyx2_Tunara5_FanSpeedToDefault_Set", 0, &error)) << error;
 }
 

@@ -220,12 +220,10 @@ TEST(GlobalProfile, ARefusedValueIsReportedAndReadAgain)
         EXPECT_EQ(Value(*read, "VSyncControl", kFirstGpu).toStdString(), held("VSyncControl", kFirstGpu));
         EXPECT_EQ(Value(*read, "TFQ", kSecondGpu).toStdString(), held("TFQ", kSecondGpu));
     }
-    const auto texts = log.WrittenTexts();
-    for (const char* refused : {"The driver refused VSyncControl \"3\" of the GPU 0x0300: -3",
-                                "The driver refused TFQ \"2\" of the GPU 0x0600: -3"})
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                [&](const std::string& t) { return t.find(refused) != std::string::npos; }))
-            << refused;
+    for (const char* refused :
+         {"The driver refused VSyncControl \"3\" of the GPU 0x0300 (-3); it keeps what it held",
+          "The driver refused TFQ \"2\" of the GPU 0x0600 (-3); it keeps what it held"})
+        EXPECT_EQ(log.LinesHolding(refused), 2u) << refused; // once by each write
 
     // Written: 0, and the driver holds both.
     EXPECT_EQ(g.runtime->WriteGlobalChanges(*profile, before), 0);

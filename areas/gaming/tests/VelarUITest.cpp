@@ -713,11 +713,6 @@ TEST(VelarProfileModels, ARefusedWriteShowsWhatTheDriverKept)
     const int bdf = Page::Bdf(0);
     VyxLibControl control;
     KxTest::CapturedLog log;
-    const auto logged = [&](const std::string& text) {
-        const auto texts = log.WrittenTexts();
-        return std::any_of(texts.begin(), texts.end(),
-                           [&](const std::string& t) { return t.find(text) != std::string::npos; });
-    };
 
     VelarProfileModel* global = page.Model(kGlobal, bdf);
     control.FailCall("Vyx2_Adapter_RegValueString_Set", -3);
@@ -725,7 +720,9 @@ TEST(VelarProfileModels, ARefusedWriteShowsWhatTheDriverKept)
     control.FailCall("Vyx2_Adapter_RegValueString_Set", 0);
     EXPECT_EQ(Page::Umd(0, "VSyncControl"), "1");
     EXPECT_EQ(Setting(*global, 11)->currentIndex(), 1);
-    EXPECT_TRUE(logged("The driver refused 3D settings of \":global\" (-3)"));
+    // Each refusal said once, by the runtime that made the write.
+    EXPECT_EQ(log.LinesHolding("The driver refused"), 1u);
+    EXPECT_EQ(log.LinesHolding("The driver refused VSyncControl \""), 1u);
 
     VelarProfileModel* game = page.Model(kGame, bdf);
     Choose(*game, kGame, bdf, 6, "On");
@@ -742,7 +739,8 @@ TEST(VelarProfileModels, ARefusedWriteShowsWhatTheDriverKept)
         EXPECT_EQ(stored->values.value("MLF").value(bdf).toStdString(), "1");
         EXPECT_EQ(stored->values.value("TFQ").value(bdf).toStdString(), "1");
     }
-    EXPECT_TRUE(logged("The driver refused the 3D profile of \"C:\\Games\\Foo\\game.exe\" (-3)"));
+    EXPECT_EQ(log.LinesHolding("The driver refused"), 3u);
+    EXPECT_EQ(log.LinesHolding("The driver refused the 3D profile of \"game.exe\" in \""), 2u);
 
     // Switching it off refused: it stays on.
     control.FailCall("Vyx2_ApplicationProfiles_Profile_Create", -3);

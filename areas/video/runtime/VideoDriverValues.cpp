@@ -316,12 +316,11 @@ int VideoRuntime::WriteValue(int adapterIndex, const VyxMMDFeatureValue& value)
     SemaphoreLockGuard guard(lock_);
     if (!VyxApi::Bound(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set))
         return 0;
-    const int result = VyxApi::Call(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set, adapterIndex, &value, 1, 1);
-    if (result != 0)
-        Log::ErrorF(kVideoComponent,
-                    "The driver refused the video feature %.16s of adapter %d (%d); it keeps what it held",
-                    value.strFeatureName, adapterIndex, result);
-    return result;
+    return Log::DriverRefused(
+        kVideoComponent, VyxApi::Call(&VyxEntryPoints::Vyx2_MMD_FeatureValues_Set, adapterIndex, &value, 1, 1),
+        QStringLiteral("the video feature %1 of adapter %2")
+            .arg(QString::fromLatin1(value.strFeatureName, static_cast<int>(qstrnlen(value.strFeatureName, 16))))
+            .arg(adapterIndex));
 }
 
 int VideoRuntime::WriteUsersValue(const VyxMMDFeatureValue& value)
