@@ -1,5 +1,6 @@
 #include "platform/Service.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/Event.h"
 #include "platform/FileUtil.h"
 #include "platform/LocalSocket.h"
