@@ -637,6 +637,11 @@ TEST(MirovaServer, AFifoOrAFolderWhereASocketBelongsIsRefusedNamingIt)
 // left listening and the service reads as stopped.
 TEST(MirovaServer, AThreadThatCannotBeHadIsSaidAndEndsTheRun)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's programs do not start under a stack limit this large";
+#endif
+#endif
     rlimit usual{};
     ASSERT_EQ(::getrlimit(RLIMIT_STACK, &usual), 0);
     rlimit huge = usual;
