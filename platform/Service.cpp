@@ -1,5 +1,6 @@
 #include "platform/Service.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/Event.h"
 #include "platform/FileUtil.h"
 #include "platform/LocalSocket.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr int kPollMs = 10;
+// The exit code of a service that could not have its thread (ERROR_NOT_ENOUGH_MEMORY).
+constexpr std::uint32_t kNotEnoughMemory = 8;
 
 bool ValidServiceName(const std::string& name)
 {
@@ -261,10 +265,23 @@ bool ServiceDispatcher::Run(const std::string& name, const ServiceMain& serviceM
     ServiceDispatcher dispatcher(name);
     dispatcher.SetStatus(SERVICE_START_PENDING);
     Event done;
-    std::thread service([&] {
-        serviceMain(dispatcher);
-        done.Set();
-    });
+    std::thread service;
+    try {
+        service = std::thread([&] {
+            serviceMain(dispatcher);
+            done.Set();
+        });
+    } catch (const std::system_error& error) {
+        // No thread for the service: it does not run, and the manager sees
+        // it stopped at once rather than waiting for a start that never comes.
+        ::close(listener);
+        std::error_code ec;
+        fs::remove(ControlPath(name), ec);
+        dispatcher.SetStatus(SERVICE_STOPPED, kNotEnoughMemory);
+        if (problem)
+            *problem = std::string("no thread can be had for it: ") + error.what();
+        return false;
+    }
     dispatcher.Serve(listener, done.Fd());
     service.join();
     ::close(listener);

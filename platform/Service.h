@@ -95,8 +95,10 @@ public:
     // hands every control to the registered handler until serviceMain
     // returns. False at once, with nothing run, when the process was not
     // started by the service control manager as this service or its control
-    // socket cannot be made (then problem, when given, says where and why;
-    // it stays empty for a process the manager did not start).
+    // socket cannot be made or no thread can be had for serviceMain (then
+    // problem, when given, says where and why, and a service without its
+    // thread reads as stopped; it stays empty for a process the manager did
+    // not start).
     static bool Run(const std::string& name, const ServiceMain& serviceMain, std::string* problem = nullptr);
 
     // RegisterServiceCtrlHandler for the service that runs: false when the

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,44 @@ TEST(ServiceDispatcher, RunsOnlyWhatTheManagerStarted)
     bool ran = false;
     EXPECT_FALSE(ServiceDispatcher::Run("kxsample", [&](ServiceDispatcher&) { ran = true; }));
     EXPECT_FALSE(ran);
+}
+
+// The service's thread cannot be had (every new thread asks for a stack
+// larger than the address space): the run ends false and says why, nothing
+// of the service runs, its control socket is gone and the manager reads it
+// stopped at once.
+TEST(ServiceDispatcher, AServiceWhoseThreadCannotBeHadIsStoppedAndSaysWhy)
+{
+    KxTest::TempMachine machine;
+    const auto services = machine.Root() / "run" / "services";
+    std::filesystem::create_directories(services);
+    // As the manager marks the start it makes.
+    std::ofstream(services / "kxsample.status") << SERVICE_START_PENDING << " 0 0 \n";
+    ASSERT_EQ(QueryServiceStatus("kxsample").state, SERVICE_START_PENDING);
+
+    pthread_attr_t usual;
+    ASSERT_EQ(::pthread_getattr_default_np(&usual), 0);
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    ASSERT_EQ(::pthread_attr_setstacksize(&huge, std::size_t{1} << 50), 0);
+    ASSERT_EQ(::pthread_setattr_default_np(&huge), 0);
+    bool ran = false;
+    std::string problem;
+    bool started = true;
+    try {
+        started = ServiceDispatcher::Run("kxsample", [&](ServiceDispatcher&) { ran = true; }, &problem);
+    } catch (...) {
+        ADD_FAILURE() << "the run threw";
+    }
+    ::pthread_setattr_default_np(&usual);
+    ::pthread_attr_destroy(&huge);
+    ::pthread_attr_destroy(&usual);
+
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(ran);
+    EXPECT_NE(problem.find("no thread can be had for it"), std::string::npos) << problem;
+    EXPECT_FALSE(std::filesystem::exists(machine.Root() / "run" / "services" / "kxsample.control"));
+    EXPECT_EQ(QueryServiceStatus("kxsample").state, SERVICE_STOPPED);
 }
 
 } // namespace

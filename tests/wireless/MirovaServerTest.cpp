@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -628,6 +629,49 @@ TEST(MirovaServer, AFifoOrAFolderWhereASocketBelongsIsRefusedNamingIt)
             EXPECT_EQ(std::filesystem::is_fifo(control), fifo);
         }
     }
+}
+
+// A server or a service that cannot have the thread it runs on (every new
+// thread of its process asks for a stack larger than the machine has: a
+// stack limit of 4 TiB) does not run, says why and ends with 1; nothing is
+// left listening and the service reads as stopped.
+TEST(MirovaServer, AThreadThatCannotBeHadIsSaidAndEndsTheRun)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's programs do not start under a stack limit this large";
+#endif
+#endif
+    rlimit usual{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &usual), 0);
+    rlimit huge = usual;
+    huge.rlim_cur = rlim_t{1} << 42;
+    if (usual.rlim_max != RLIM_INFINITY && usual.rlim_max < huge.rlim_cur)
+        huge.rlim_max = huge.rlim_cur; // needs the privilege; else passed over
+    if (::setrlimit(RLIMIT_STACK, &huge) != 0)
+        GTEST_SKIP() << "the stack limit cannot be raised here";
+    std::string output;
+    int server = 0;
+    int service = 0;
+    {
+        MirovaTest::RegisteredServer registered;
+        server = KxTest::RunTool("mirovasvc", {"-Embedding"}, &output);
+        EXPECT_NE(output.find("mirovasvc: no thread can be had to serve the clients"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(MirovaWire::SocketPath()));
+    }
+    {
+        MirovaTest::RegisteredServer registered("/Service");
+        service = KxTest::RunTool("mirovactl", {"service", "start"}, &output);
+        EXPECT_NE(output.find("the service did not start"), std::string::npos) << output;
+        EXPECT_NE(Platform::ReadFile(Platform::MachineRoot() / "debug" / "console.log")
+                      .value_or("")
+                      .find("mirovasvc: Could not start service mirovasvc: no thread can be had for it"),
+                  std::string::npos);
+        EXPECT_EQ(Platform::ServiceManager::QueryServiceStatus("mirovasvc").state, Platform::SERVICE_STOPPED);
+    }
+    ::setrlimit(RLIMIT_STACK, &usual);
+    EXPECT_EQ(server, 1);
+    EXPECT_EQ(service, 1);
 }
 
 // mirovactl watch prints events and window messages until it is interrupted

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <poll.h>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -232,7 +233,13 @@ MirovaEndpoint::MirovaEndpoint(MirovaApartment& apartment, ObjectSource object)
         problem_ = "cannot listen at " + path.string() + ": " + Platform::LocalSocketFailure(path, errno);
         return;
     }
-    thread_ = std::thread([this] { IoThread(); });
+    try {
+        thread_ = std::thread([this] { IoThread(); });
+    } catch (const std::system_error& error) {
+        // No thread to serve the clients: the server does not listen.
+        StopListening();
+        problem_ = std::string("no thread can be had to serve the clients: ") + error.what();
+    }
 }
 
 MirovaEndpoint::~MirovaEndpoint()
