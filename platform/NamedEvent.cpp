@@ -243,18 +243,19 @@ private:
     int pid_ = 0;
 };
 
+// The whole milliseconds left until the deadline; 0 when it has passed.
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
 } // namespace
 
 bool NamedEvent::Wait(int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    auto remaining = [&]() -> int {
-        if (timeoutMs < 0)
-            return -1;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 
     // Watch the folder before looking at the state, so a change made in
     // between is not missed.
@@ -278,7 +279,7 @@ bool NamedEvent::Wait(int timeoutMs)
             }
             creator.Follow(state->pid);
         }
-        int wait = remaining();
+        int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
         if (wait == 0)
             break;
         if (inotifyFd < 0)
