@@ -270,6 +270,43 @@ CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>&
 
 namespace {
 
+// Empty standard input, and output and errors appended to the console. The
+// console is opened here, as every file the programs write: a FIFO, link or
+// folder in its place is refused (reported), and the program's output then
+// goes nowhere. The console's descriptor, or -1.
+int RedirectToConsole(posix_spawn_file_actions_t& actions, const fs::path& console, const fs::path& program)
+{
+    const RegularFile opened = OpenRegularFileForWriting(console, O_WRONLY | O_APPEND | O_CREAT);
+    if (opened.fd < 0)
+        ReportProblem("cannot open the console " + console.string() + ": " + opened.why + "; the output of " +
+                      program.filename().string() + " is dropped");
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (opened.fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, opened.fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    return opened.fd;
+}
+
+// The grandchild's id, as the intermediate child sends it through the pipe
+// (closed here), once that child has been reaped.
+std::optional<int> AwaitGrandchild(int readFd, pid_t child)
+{
+    int answer = -1;
+    ssize_t n;
+    do {
+        n = ::read(readFd, &answer, sizeof answer);
+    } while (n < 0 && errno == EINTR);
+    ::close(readFd);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof answer || answer <= 0)
+        return std::nullopt;
+    return answer;
+}
+
 // A detached program is started by a short-lived intermediate child, so
 // that it is re-parented and never becomes a zombie of the caller. The
 // grandchild's id travels back through a pipe. With a console path, its
@@ -285,23 +322,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     posix_spawn_file_actions_init(&actions);
     if (!workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    // The console is opened here, as every file the programs write: a FIFO,
-    // link or folder in its place is refused (reported), and the program's
-    // output then goes nowhere.
-    int consoleFd = -1;
-    if (console) {
-        const RegularFile opened = OpenRegularFileForWriting(*console, O_WRONLY | O_APPEND | O_CREAT);
-        if (opened.fd < 0)
-            ReportProblem("cannot open the console " + console->string() + ": " + opened.why +
-                          "; the output of " + program.filename().string() + " is dropped");
-        consoleFd = opened.fd;
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (consoleFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, consoleFd, STDOUT_FILENO);
-        else
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
+    int consoleFd = console ? RedirectToConsole(actions, *console, program) : -1;
     const auto closeConsole = [&consoleFd] {
         if (consoleFd >= 0)
             ::close(consoleFd);
@@ -328,18 +349,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     closeConsole();
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    int answer = -1;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &answer, sizeof answer);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (n != sizeof answer || answer <= 0)
-        return std::nullopt;
-    return answer;
+    return AwaitGrandchild(fds[0], child);
 }
 
 } // namespace
