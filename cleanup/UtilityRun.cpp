@@ -325,6 +325,94 @@ struct Outcome {
     std::vector<std::string> notDone; // what failed and what stayed
 };
 
+// The passes before the engine's: the maker's devices and drivers (when the
+// device tree can be read), the standalone drivers and the installed
+// products. The standalone drivers the configuration names.
+std::vector<std::string> RemoveBeforeEngine(const CommandLine& line, CCleanup& engine, RunState& run,
+                                            bool driverPasses)
+{
+    if (driverPasses)
+        DriverPasses(run);
+    const auto drivers = WithoutDuplicates(AsVector(engine.GetStandaloneDrvInfo()));
+    if (driverPasses)
+        RemoveStandaloneDrivers(run, InstalledDrivers(drivers));
+    RemoveBasicDisplayClassFromInboxList(run);
+    const auto applications = WithoutDuplicates(AsVector(engine.GetStandaloneAppInfo()));
+    if (line.components.empty()) {
+        bool allListed = true;
+        RemoveProducts(run, FindInstalledProducts(applications, &allListed));
+        run.productsUnlisted = !allListed;
+    }
+    return drivers;
+}
+
+// The engine's pass, keeping whole what a device that stays runs. Its result;
+// its report in *engineReport.
+int RunEngine(const CommandLine& line, const CarriedFiles& files, CCleanup& engine, RunState& run,
+              const std::vector<std::string>& drivers, bool driverPasses, EngineReport* engineReport)
+{
+    // The report counted below is this run's.
+    const auto report = files.configuration.parent_path() / "report.xml";
+    std::error_code ec;
+    if (!Platform::HasLinkBelowRoot(report.parent_path()))
+        std::filesystem::remove(report, ec);
+    bool treeUnread = false;
+    std::vector<StayingDevice> untold;
+    const auto inUse = DriversInUse(run, drivers, treeUnread, untold);
+    engine.KeepDriversInUse({inUse.begin(), inUse.end()});
+    const int result = engine.PerformCleanup(run.inboxClasses, {line.components.begin(), line.components.end()});
+    WriteLog(result == 1 ? "Success" : "Error", "Main",
+             "The clean-up engine's result is " + std::to_string(result) + " (" + ResultName(result) + ")");
+    *engineReport = ReadEngineReport(report);
+    if (treeUnread && !engineReport->keptDrivers.empty() && !run.devicesUnlisted) {
+        WriteLog("Error", "Main", "The device tree cannot be read; the drivers a device may run stay");
+        run.devicesUnlisted = true;
+    }
+    const std::string untoldClause = UntoldStayingClause(untold, engineReport->keptDrivers, driverPasses);
+    if (!untoldClause.empty()) {
+        WriteLog("Error", "Main", "Devices of the maker stay; the drivers they run stay with them");
+        run.Failed(untoldClause);
+    }
+    return result;
+}
+
+// The passes after the engine's: the maker's driver packages and the Basic
+// Display adapters, each only when the device tree could be read.
+void RemoveAfterEngine(const CommandLine& line, RunState& run, bool driverPasses)
+{
+    if (driverPasses && !run.devicesUnlisted)
+        RemoveVendorDriverPackages(run);
+    // Windows' own display driver must not take over the adapters.
+    if (!line.silent && !run.devicesUnlisted && !DisableBasicDisplayAdapters()) {
+        WriteLog("Error", "Main", "A Basic Display adapter cannot be disabled");
+        ++run.failures;
+        run.notRemoved.push_back("a Basic Display adapter could not be disabled");
+    }
+    if (run.productsUnlisted)
+        WriteLog("Error", "Main", "The installed products could not all be listed; the maker's products may stay");
+    if (run.devicesUnlisted)
+        WriteLog("Error", "Main", "The device tree could not be read; the maker's devices may stay");
+}
+
+// What failed and what stayed, the gravest first.
+std::vector<std::string> NotDone(const RunState& run, const EngineReport& engineReport, int result)
+{
+    std::vector<std::string> notDone;
+    if (run.devicesUnlisted)
+        notDone.push_back(engineReport.keptDrivers.empty()
+                              ? "the device tree could not be read, so the maker's devices and driver packages stay"
+                              : "the device tree could not be read, so the maker's devices, driver packages and "
+                                "drivers (" + Listed(engineReport.keptDrivers) + ") stay");
+    if (run.productsUnlisted)
+        notDone.push_back("the installed products could not all be listed, so the maker's products may stay");
+    if (const std::string shortfall = EngineShortfall(result, engineReport); !shortfall.empty())
+        notDone.push_back(shortfall);
+    notDone.insert(notDone.end(), run.notRemoved.begin(), run.notRemoved.end());
+    if (const auto logFailure = LogFailure())
+        notDone.push_back(*logFailure);
+    return notDone;
+}
+
 Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
 {
     CreateRestorePoint();
@@ -343,69 +431,11 @@ Outcome CleanUp(const CommandLine& line, const CarriedFiles& files)
     run.deviceTool = files.deviceTool;
     run.packageLibrary = files.packageLibrary;
     const bool driverPasses = line.driverPasses && DeviceTreeReadable(run);
-    if (driverPasses)
-        DriverPasses(run);
-    const auto drivers = WithoutDuplicates(AsVector(engine.GetStandaloneDrvInfo()));
-    if (driverPasses)
-        RemoveStandaloneDrivers(run, InstalledDrivers(drivers));
-    RemoveBasicDisplayClassFromInboxList(run);
-    const auto applications = WithoutDuplicates(AsVector(engine.GetStandaloneAppInfo()));
-    if (line.components.empty()) {
-        bool allListed = true;
-        RemoveProducts(run, FindInstalledProducts(applications, &allListed));
-        run.productsUnlisted = !allListed;
-    }
-
-    // The report counted below is this run's.
-    const auto report = files.configuration.parent_path() / "report.xml";
-    std::error_code ec;
-    if (!Platform::HasLinkBelowRoot(report.parent_path()))
-        std::filesystem::remove(report, ec);
-    // What a device that stays runs stays whole.
-    bool treeUnread = false;
-    std::vector<StayingDevice> untold;
-    const auto inUse = DriversInUse(run, drivers, treeUnread, untold);
-    engine.KeepDriversInUse({inUse.begin(), inUse.end()});
-    const int result = engine.PerformCleanup(run.inboxClasses, {line.components.begin(), line.components.end()});
-    WriteLog(result == 1 ? "Success" : "Error", "Main",
-             "The clean-up engine's result is " + std::to_string(result) + " (" + ResultName(result) + ")");
-    const EngineReport engineReport = ReadEngineReport(report);
-    if (treeUnread && !engineReport.keptDrivers.empty() && !run.devicesUnlisted) {
-        WriteLog("Error", "Main", "The device tree cannot be read; the drivers a device may run stay");
-        run.devicesUnlisted = true;
-    }
-    const std::string untoldClause = UntoldStayingClause(untold, engineReport.keptDrivers, driverPasses);
-    if (!untoldClause.empty()) {
-        WriteLog("Error", "Main", "Devices of the maker stay; the drivers they run stay with them");
-        run.Failed(untoldClause);
-    }
-    if (driverPasses && !run.devicesUnlisted)
-        RemoveVendorDriverPackages(run);
-    // Windows' own display driver must not take over the adapters.
-    if (!line.silent && !run.devicesUnlisted && !DisableBasicDisplayAdapters()) {
-        WriteLog("Error", "Main", "A Basic Display adapter cannot be disabled");
-        ++run.failures;
-        run.notRemoved.push_back("a Basic Display adapter could not be disabled");
-    }
-    if (run.productsUnlisted)
-        WriteLog("Error", "Main", "The installed products could not all be listed; the maker's products may stay");
-    if (run.devicesUnlisted)
-        WriteLog("Error", "Main", "The device tree could not be read; the maker's devices may stay");
-
-    // What failed and what stayed, the gravest first.
-    std::vector<std::string> notDone;
-    if (run.devicesUnlisted)
-        notDone.push_back(engineReport.keptDrivers.empty()
-                              ? "the device tree could not be read, so the maker's devices and driver packages stay"
-                              : "the device tree could not be read, so the maker's devices, driver packages and "
-                                "drivers (" + Listed(engineReport.keptDrivers) + ") stay");
-    if (run.productsUnlisted)
-        notDone.push_back("the installed products could not all be listed, so the maker's products may stay");
-    if (const std::string shortfall = EngineShortfall(result, engineReport); !shortfall.empty())
-        notDone.push_back(shortfall);
-    notDone.insert(notDone.end(), run.notRemoved.begin(), run.notRemoved.end());
-    if (const auto logFailure = LogFailure())
-        notDone.push_back(*logFailure);
+    const auto drivers = RemoveBeforeEngine(line, engine, run, driverPasses);
+    EngineReport engineReport;
+    const int result = RunEngine(line, files, engine, run, drivers, driverPasses, &engineReport);
+    RemoveAfterEngine(line, run, driverPasses);
+    const std::vector<std::string> notDone = NotDone(run, engineReport, result);
     const int exitCode = ExitCodeOf(result, run);
     TellRemovals(run, engineReport.removed, notDone, exitCode);
     return {true, exitCode, notDone};

@@ -203,6 +203,66 @@ std::string Format(const Entry& entry)
     return out.str();
 }
 
+// The fields an entry cannot be without.
+struct RequiredFields {
+    bool hwnd = false;
+    bool className = false;
+    bool pid = false;
+};
+
+// An escaped text into its field; whether it was well formed.
+bool UnescapeInto(const std::string& value, std::string& field)
+{
+    const std::optional<std::string> text = Unescape(value);
+    if (text)
+        field = *text;
+    return text.has_value();
+}
+
+// A property line's value: its number, then its (escaped, non-empty) name.
+bool ParseProperty(const std::string& value, Entry& entry)
+{
+    const auto sep = value.find(' ');
+    std::int64_t number = 0;
+    std::optional<std::string> name;
+    if (sep == std::string::npos || !ParseNumber(value.substr(0, sep), number) ||
+        !(name = Unescape(value.substr(sep + 1))) || name->empty())
+        return false;
+    entry.info.properties[*name] = number;
+    return true;
+}
+
+// One "key value" line into the entry; whether its value was well formed.
+// Unknown keys are skipped: a newer writer may add some.
+bool ParseField(const std::string& key, const std::string& value, Entry& entry, RequiredFields& seen)
+{
+    if (key == "hwnd")
+        return seen.hwnd = ParseNumber(value, entry.info.hwnd, 16);
+    if (key == "class")
+        return seen.className = UnescapeInto(value, entry.info.className) && !entry.info.className.empty();
+    if (key == "title")
+        return UnescapeInto(value, entry.info.title);
+    if (key == "pid")
+        return seen.pid = ParseNumber(value, entry.info.processId) && entry.info.processId > 0;
+    if (key == "tid")
+        return ParseNumber(value, entry.threadId);
+    // Empty when the thread could not open its socket: the window is
+    // listed but cannot be reached.
+    if (key == "socket")
+        return UnescapeInto(value, entry.socketName);
+    if (key == "visible") {
+        entry.info.visible = value == "1";
+        return value == "0" || value == "1";
+    }
+    if (key == "created")
+        return ParseNumber(value, entry.created);
+    if (key == "started")
+        return UnescapeInto(value, entry.processStart);
+    if (key == "prop")
+        return ParseProperty(value, entry);
+    return true;
+}
+
 std::optional<Entry> Parse(const std::string& text)
 {
     std::istringstream in(text);
@@ -210,61 +270,17 @@ std::optional<Entry> Parse(const std::string& text)
     if (!std::getline(in, line) || line != kHeader)
         return std::nullopt;
     Entry entry;
-    bool haveHwnd = false, haveClass = false, havePid = false;
+    RequiredFields seen;
     while (std::getline(in, line)) {
         if (line.empty())
             continue;
         auto space = line.find(' ');
         std::string key = line.substr(0, space);
         std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
-        bool ok = true;
-        if (key == "hwnd") {
-            ok = haveHwnd = ParseNumber(value, entry.info.hwnd, 16);
-        } else if (key == "class") {
-            auto v = Unescape(value);
-            ok = haveClass = v && !v->empty();
-            if (v)
-                entry.info.className = *v;
-        } else if (key == "title") {
-            auto v = Unescape(value);
-            ok = v.has_value();
-            if (v)
-                entry.info.title = *v;
-        } else if (key == "pid") {
-            ok = havePid = ParseNumber(value, entry.info.processId) && entry.info.processId > 0;
-        } else if (key == "tid") {
-            ok = ParseNumber(value, entry.threadId);
-        } else if (key == "socket") {
-            // Empty when the thread could not open its socket: the window
-            // is listed but cannot be reached.
-            auto v = Unescape(value);
-            ok = v.has_value();
-            if (v)
-                entry.socketName = *v;
-        } else if (key == "visible") {
-            ok = value == "0" || value == "1";
-            entry.info.visible = value == "1";
-        } else if (key == "created") {
-            ok = ParseNumber(value, entry.created);
-        } else if (key == "started") {
-            auto v = Unescape(value);
-            ok = v.has_value();
-            if (v)
-                entry.processStart = *v;
-        } else if (key == "prop") {
-            auto sep = value.find(' ');
-            std::int64_t number = 0;
-            std::optional<std::string> name;
-            ok = sep != std::string::npos && ParseNumber(value.substr(0, sep), number) &&
-                 (name = Unescape(value.substr(sep + 1))) && !name->empty();
-            if (ok)
-                entry.info.properties[*name] = number;
-        }
-        // Unknown keys are skipped: a newer writer may add some.
-        if (!ok)
+        if (!ParseField(key, value, entry, seen))
             return std::nullopt;
     }
-    if (!haveHwnd || !haveClass || !havePid)
+    if (!seen.hwnd || !seen.className || !seen.pid)
         return std::nullopt;
     if (static_cast<std::int64_t>(entry.info.hwnd >> 32) != entry.info.processId)
         return std::nullopt;

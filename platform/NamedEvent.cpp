@@ -186,30 +186,83 @@ bool NamedEvent::IsSet() const
     return state && state->set;
 }
 
+namespace {
+
+// An inotify descriptor watching the events' folder for events written,
+// renamed in or removed; -1 when it cannot be watched.
+int WatchEventsFolder(const fs::path& dir)
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd >= 0 && ::inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Drains the notifications; whether any of them calls for another look at
+// the event's file (one about it, or lost ones).
+bool DrainNotifications(int inotifyFd, const std::string& fileName)
+{
+    bool look = false;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(inotifyFd, buf, sizeof buf)) > 0) {
+        for (char* p = buf; p < buf + n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(p);
+            if ((ev->mask & IN_Q_OVERFLOW) || (ev->len > 0 && fileName == ev->name))
+                look = true;
+            p += sizeof(inotify_event) + ev->len;
+        }
+    }
+    return look;
+}
+
+// The pidfd of the event's current creator (none for this process), turning
+// readable when it ends, which ends the event too.
+class CreatorWatch {
+public:
+    ~CreatorWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Fd() const { return fd_; }
+    void Follow(int pid)
+    {
+        if (pid == pid_)
+            return;
+        if (fd_ >= 0)
+            ::close(fd_);
+        pid_ = pid;
+        fd_ = pid == CurrentProcessId() ? -1 : OpenPidFd(pid);
+    }
+
+private:
+    int fd_ = -1;
+    int pid_ = 0;
+};
+
+// The whole milliseconds left until the deadline; 0 when it has passed.
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+} // namespace
+
 bool NamedEvent::Wait(int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    auto remaining = [&]() -> int {
-        if (timeoutMs < 0)
-            return -1;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 
     // Watch the folder before looking at the state, so a change made in
-    // between is not missed. The creator's pidfd turns readable when it
-    // ends, which ends the event too.
-    int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (inotifyFd >= 0 &&
-        ::inotify_add_watch(inotifyFd, path_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) {
-        ::close(inotifyFd);
-        inotifyFd = -1;
-    }
+    // between is not missed.
+    const int inotifyFd = WatchEventsFolder(path_.parent_path());
     if (inotifyFd < 0)
         ReportProblem("cannot watch the named event " + name_ + "; re-checking it periodically");
-    int pidFd = -1;
-    int pidFdOf = 0;
+    CreatorWatch creator;
     const std::string fileName = path_.filename().string();
 
     bool result = false;
@@ -224,19 +277,14 @@ bool NamedEvent::Wait(int timeoutMs)
                 result = true;
                 break;
             }
-            if (state->pid != pidFdOf) {
-                if (pidFd >= 0)
-                    ::close(pidFd);
-                pidFdOf = state->pid;
-                pidFd = state->pid == CurrentProcessId() ? -1 : OpenPidFd(state->pid);
-            }
+            creator.Follow(state->pid);
         }
-        int wait = remaining();
+        int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
         if (wait == 0)
             break;
         if (inotifyFd < 0)
             wait = wait < 0 ? 100 : std::min(wait, 100);
-        pollfd pfds[2] = {{inotifyFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+        pollfd pfds[2] = {{inotifyFd, POLLIN, 0}, {creator.Fd(), POLLIN, 0}};
         int rc = ::poll(pfds, 2, wait);
         if (rc < 0) {
             if (errno == EINTR)
@@ -245,23 +293,9 @@ bool NamedEvent::Wait(int timeoutMs)
         }
         if (rc == 0 || (pfds[1].revents & POLLIN))
             look = true;
-        if (pfds[0].revents & POLLIN) {
-            // Drain the notifications; only those about this event's file
-            // call for another look.
-            alignas(inotify_event) char buf[4096];
-            ssize_t n;
-            while ((n = ::read(inotifyFd, buf, sizeof buf)) > 0) {
-                for (char* p = buf; p < buf + n;) {
-                    auto* ev = reinterpret_cast<inotify_event*>(p);
-                    if ((ev->mask & IN_Q_OVERFLOW) || (ev->len > 0 && fileName == ev->name))
-                        look = true;
-                    p += sizeof(inotify_event) + ev->len;
-                }
-            }
-        }
+        if ((pfds[0].revents & POLLIN) && DrainNotifications(inotifyFd, fileName))
+            look = true;
     }
-    if (pidFd >= 0)
-        ::close(pidFd);
     if (inotifyFd >= 0)
         ::close(inotifyFd);
     return result;

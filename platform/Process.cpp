@@ -130,16 +130,13 @@ std::optional<int> Spawn(const fs::path& program, const std::vector<std::string>
     return static_cast<int>(pid);
 }
 
-} // namespace
-
-CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>& args, std::size_t keepBytes,
-                        int timeoutMs, int cancelFd)
+// Starts the program with its output on a new pipe and its input and errors
+// on /dev/null. The pipe's reading end, or -1 when it could not start.
+int SpawnWithOutputPipe(const fs::path& program, const std::vector<std::string>& args, pid_t* pid)
 {
-    CapturedRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return run;
+        return -1;
     const SpawnArgv argv(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -147,84 +144,168 @@ CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>&
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const SpawnAttributes attributes(false);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, attributes.Get(), argv.Get(), environ);
+    const int rc = posix_spawn(pid, program.c_str(), &actions, attributes.Get(), argv.Get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
-        return run;
+        return -1;
     }
+    return fds[0];
+}
+
+// What one captured run waits on.
+struct CaptureWaits {
+    pid_t pid;
+    int output;
+    int pidFd;
+    int cancelFd;
+    std::size_t keepBytes;
+    bool outputOpen = true;
+};
+
+// Whether the program has ended, once its output is closed; records how.
+bool Reaped(const CaptureWaits& w, CapturedRun& run)
+{
+    int status = 0;
+    const pid_t done = ::waitpid(w.pid, &status, WNOHANG);
+    if (done != w.pid && !(done < 0 && errno == ECHILD))
+        return false;
+    // Ended within the time (an ECHILD: reaped elsewhere).
+    run.finished = true;
+    if (done == w.pid && WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
+    return true;
+}
+
+enum class Wake { Nothing, Output, Stop };
+
+// Waits at most leftMs for output (while it is open), else for the program's
+// end (readable process descriptor; without one, a short step), and for a
+// cancel. Stop: cancelled, or waiting failed.
+Wake WaitCaptured(const CaptureWaits& w, long long leftMs)
+{
+    pollfd waits[2];
+    nfds_t count = 0;
+    int waitMs = static_cast<int>(std::min<long long>(leftMs, 1 << 30));
+    if (w.outputOpen)
+        waits[count++] = pollfd{w.output, POLLIN, 0};
+    else if (w.pidFd >= 0)
+        waits[count++] = pollfd{w.pidFd, POLLIN, 0};
+    else
+        waitMs = std::min(waitMs, 2);
+    const nfds_t cancelIndex = count;
+    if (w.cancelFd >= 0)
+        waits[count++] = pollfd{w.cancelFd, POLLIN, 0};
+    const int ready = ::poll(waits, count, waitMs);
+    if (ready < 0 && errno != EINTR)
+        return Wake::Stop;
+    if (ready <= 0)
+        return Wake::Nothing;
+    if (w.cancelFd >= 0 && (waits[cancelIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+        return Wake::Stop;
+    if (w.outputOpen && (waits[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        return Wake::Output;
+    return Wake::Nothing;
+}
+
+// Reads one piece of output, keeping at most keepBytes; notes its end.
+void ReadOutput(CaptureWaits& w, CapturedRun& run)
+{
+    char buffer[4096];
+    const ssize_t n = ::read(w.output, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        w.outputOpen = false;
+        return;
+    }
+    if (run.output.size() < w.keepBytes)
+        run.output.append(buffer, std::min(static_cast<std::size_t>(n), w.keepBytes - run.output.size()));
+}
+
+} // namespace
+
+CapturedRun RunCaptured(const fs::path& program, const std::vector<std::string>& args, std::size_t keepBytes,
+                        int timeoutMs, int cancelFd)
+{
+    CapturedRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    pid_t pid = 0;
+    const int output = SpawnWithOutputPipe(program, args, &pid);
+    if (output < 0)
+        return run;
     run.started = true;
 
     // One loop and one deadline: the output is read until the program closes
     // it, then its end is awaited. The output stays open until the program
     // has ended or been killed, so that a writer never ends because the
-    // reader went away and counts as finished after all. Readable when the
-    // program has ended; without process descriptors, short steps instead.
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    bool outputOpen = true;
-    int status = 0;
-    char buffer[4096];
+    // reader went away and counts as finished after all.
+    CaptureWaits w{pid, output, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)), cancelFd, keepBytes};
     for (;;) {
         const long long left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             break;
-        if (!outputOpen) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno == ECHILD)) {
-                // Ended within the time (an ECHILD: reaped elsewhere).
-                run.finished = true;
-                if (done == pid && WIFEXITED(status))
-                    run.exitStatus = WEXITSTATUS(status);
-                break;
-            }
-        }
-        pollfd waits[2];
-        nfds_t count = 0;
-        int waitMs = static_cast<int>(std::min<long long>(left, 1 << 30));
-        if (outputOpen)
-            waits[count++] = pollfd{fds[0], POLLIN, 0};
-        else if (pidFd >= 0)
-            waits[count++] = pollfd{pidFd, POLLIN, 0};
-        else
-            waitMs = std::min(waitMs, 2);
-        const nfds_t cancelIndex = count;
-        if (cancelFd >= 0)
-            waits[count++] = pollfd{cancelFd, POLLIN, 0};
-        const int ready = ::poll(waits, count, waitMs);
-        if (ready < 0 && errno != EINTR)
+        if (!w.outputOpen && Reaped(w, run))
             break;
-        if (ready <= 0)
-            continue;
-        if (cancelFd >= 0 && (waits[cancelIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+        const Wake wake = WaitCaptured(w, left);
+        if (wake == Wake::Stop)
             break;
-        if (outputOpen && (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
-                outputOpen = false;
-                continue;
-            }
-            if (run.output.size() < keepBytes)
-                run.output.append(buffer, std::min(static_cast<std::size_t>(n), keepBytes - run.output.size()));
-        }
+        if (wake == Wake::Output)
+            ReadOutput(w, run);
     }
     if (!run.finished) {
         // Out of time or cancelled: stopped, whatever it would have done.
+        int status = 0;
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (pidFd >= 0)
-        ::close(pidFd);
-    ::close(fds[0]);
+    if (w.pidFd >= 0)
+        ::close(w.pidFd);
+    ::close(output);
     return run;
 }
 
 namespace {
+
+// Empty standard input, and output and errors appended to the console. The
+// console is opened here, as every file the programs write: a FIFO, link or
+// folder in its place is refused (reported), and the program's output then
+// goes nowhere. The console's descriptor, or -1.
+int RedirectToConsole(posix_spawn_file_actions_t& actions, const fs::path& console, const fs::path& program)
+{
+    const RegularFile opened = OpenRegularFileForWriting(console, O_WRONLY | O_APPEND | O_CREAT);
+    if (opened.fd < 0)
+        ReportProblem("cannot open the console " + console.string() + ": " + opened.why + "; the output of " +
+                      program.filename().string() + " is dropped");
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (opened.fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, opened.fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    return opened.fd;
+}
+
+// The grandchild's id, as the intermediate child sends it through the pipe
+// (closed here), once that child has been reaped.
+std::optional<int> AwaitGrandchild(int readFd, pid_t child)
+{
+    int answer = -1;
+    ssize_t n;
+    do {
+        n = ::read(readFd, &answer, sizeof answer);
+    } while (n < 0 && errno == EINTR);
+    ::close(readFd);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof answer || answer <= 0)
+        return std::nullopt;
+    return answer;
+}
 
 // A detached program is started by a short-lived intermediate child, so
 // that it is re-parented and never becomes a zombie of the caller. The
@@ -241,23 +322,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     posix_spawn_file_actions_init(&actions);
     if (!workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    // The console is opened here, as every file the programs write: a FIFO,
-    // link or folder in its place is refused (reported), and the program's
-    // output then goes nowhere.
-    int consoleFd = -1;
-    if (console) {
-        const RegularFile opened = OpenRegularFileForWriting(*console, O_WRONLY | O_APPEND | O_CREAT);
-        if (opened.fd < 0)
-            ReportProblem("cannot open the console " + console->string() + ": " + opened.why +
-                          "; the output of " + program.filename().string() + " is dropped");
-        consoleFd = opened.fd;
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (consoleFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, consoleFd, STDOUT_FILENO);
-        else
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
+    int consoleFd = console ? RedirectToConsole(actions, *console, program) : -1;
     const auto closeConsole = [&consoleFd] {
         if (consoleFd >= 0)
             ::close(consoleFd);
@@ -284,18 +349,7 @@ std::optional<int> StartDetached(const fs::path& program, const std::vector<std:
     closeConsole();
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    int answer = -1;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &answer, sizeof answer);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (n != sizeof answer || answer <= 0)
-        return std::nullopt;
-    return answer;
+    return AwaitGrandchild(fds[0], child);
 }
 
 } // namespace

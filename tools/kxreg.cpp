@@ -102,19 +102,92 @@ std::string JoinKey(const std::string& parent, const std::string& child)
     return parent + '\\' + child;
 }
 
+// One option of the command line (args[at]) and the rules its use keeps.
+struct OptionUse {
+    const std::vector<std::string>& args;
+    size_t& at;
+    Operation operation;
+
+    const std::string& Arg() const { return args[at]; }
+    // The option's data: the next argument, taken.
+    std::string Next()
+    {
+        if (at + 1 >= args.size())
+            throw UsageError{"ERROR: Missing data after " + Arg()};
+        return args[++at];
+    }
+    void Once(bool& seen) const
+    {
+        if (seen)
+            throw UsageError{"ERROR: Repeated option: " + Arg()};
+        seen = true;
+    }
+    void Allowed(std::initializer_list<Operation> ops) const
+    {
+        for (auto op : ops)
+            if (op == operation)
+                return;
+        throw UsageError{"ERROR: Option " + Arg() + " does not apply to " + args[0]};
+    }
+};
+
+struct SeenOptions {
+    bool v = false, ve = false, va = false, s = false, f = false;
+};
+
+// Reads the option at args[at] (and its data) into the command.
+void ParseOption(OptionUse use, Command& cmd, SeenOptions& seen)
+{
+    const std::string& arg = use.Arg();
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-'))
+        throw UsageError{"ERROR: Invalid argument: " + arg};
+    const std::string_view option = std::string_view(arg).substr(1);
+    if (EqualsNoCase(option, "v")) {
+        use.Once(seen.v);
+        cmd.valueName = use.Next();
+    } else if (EqualsNoCase(option, "ve")) {
+        use.Once(seen.ve);
+        cmd.valueName = "";
+    } else if (EqualsNoCase(option, "va")) {
+        use.Allowed({Operation::Delete});
+        use.Once(seen.va);
+        cmd.allValues = true;
+    } else if (EqualsNoCase(option, "s")) {
+        use.Allowed({Operation::Query});
+        use.Once(seen.s);
+        cmd.recursive = true;
+    } else if (EqualsNoCase(option, "f")) {
+        use.Allowed({Operation::Add, Operation::Delete});
+        use.Once(seen.f);
+        cmd.force = true;
+    } else if (EqualsNoCase(option, "t") || EqualsNoCase(option, "d")) {
+        use.Allowed({Operation::Add});
+        std::optional<std::string>& field = EqualsNoCase(option, "t") ? cmd.type : cmd.data;
+        if (field)
+            throw UsageError{"ERROR: Repeated option: " + arg};
+        field = use.Next();
+    } else {
+        throw UsageError{"ERROR: Invalid option: " + arg};
+    }
+}
+
+Operation ParseOperation(const std::string& word)
+{
+    if (EqualsNoCase(word, "query"))
+        return Operation::Query;
+    if (EqualsNoCase(word, "add"))
+        return Operation::Add;
+    if (EqualsNoCase(word, "delete"))
+        return Operation::Delete;
+    throw UsageError{"ERROR: Invalid operation: " + word};
+}
+
 Command ParseCommand(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         throw UsageError{"ERROR: Invalid syntax."};
     Command cmd;
-    if (EqualsNoCase(args[0], "query"))
-        cmd.operation = Operation::Query;
-    else if (EqualsNoCase(args[0], "add"))
-        cmd.operation = Operation::Add;
-    else if (EqualsNoCase(args[0], "delete"))
-        cmd.operation = Operation::Delete;
-    else
-        throw UsageError{"ERROR: Invalid operation: " + args[0]};
+    cmd.operation = ParseOperation(args[0]);
 
     auto rooted = Platform::ParseRootedKey(args[1]);
     if (!rooted)
@@ -123,61 +196,10 @@ Command ParseCommand(const std::vector<std::string>& args)
     cmd.subKey = NormalizedSubKey(rooted->second);
     cmd.keyPath = JoinKey(Platform::HiveName(cmd.hive), cmd.subKey);
 
-    bool seenV = false, seenVe = false, seenVa = false, seenS = false, seenF = false;
-    for (size_t i = 2; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-'))
-            throw UsageError{"ERROR: Invalid argument: " + arg};
-        std::string_view option = std::string_view(arg).substr(1);
-        auto next = [&]() -> std::string {
-            if (i + 1 >= args.size())
-                throw UsageError{"ERROR: Missing data after " + arg};
-            return args[++i];
-        };
-        auto once = [&](bool& seen) {
-            if (seen)
-                throw UsageError{"ERROR: Repeated option: " + arg};
-            seen = true;
-        };
-        auto allowed = [&](std::initializer_list<Operation> ops) {
-            for (auto op : ops)
-                if (op == cmd.operation)
-                    return;
-            throw UsageError{"ERROR: Option " + arg + " does not apply to " + args[0]};
-        };
-        if (EqualsNoCase(option, "v")) {
-            once(seenV);
-            cmd.valueName = next();
-        } else if (EqualsNoCase(option, "ve")) {
-            once(seenVe);
-            cmd.valueName = "";
-        } else if (EqualsNoCase(option, "va")) {
-            allowed({Operation::Delete});
-            once(seenVa);
-            cmd.allValues = true;
-        } else if (EqualsNoCase(option, "s")) {
-            allowed({Operation::Query});
-            once(seenS);
-            cmd.recursive = true;
-        } else if (EqualsNoCase(option, "f")) {
-            allowed({Operation::Add, Operation::Delete});
-            once(seenF);
-            cmd.force = true;
-        } else if (EqualsNoCase(option, "t")) {
-            allowed({Operation::Add});
-            if (cmd.type)
-                throw UsageError{"ERROR: Repeated option: " + arg};
-            cmd.type = next();
-        } else if (EqualsNoCase(option, "d")) {
-            allowed({Operation::Add});
-            if (cmd.data)
-                throw UsageError{"ERROR: Repeated option: " + arg};
-            cmd.data = next();
-        } else {
-            throw UsageError{"ERROR: Invalid option: " + arg};
-        }
-    }
-    if (int(seenV) + int(seenVe) + int(seenVa) > 1)
+    SeenOptions seen;
+    for (size_t i = 2; i < args.size(); ++i)
+        ParseOption(OptionUse{args, i, cmd.operation}, cmd, seen);
+    if (int(seen.v) + int(seen.ve) + int(seen.va) > 1)
         throw UsageError{"ERROR: /v, /ve and /va exclude each other."};
     return cmd;
 }

@@ -510,6 +510,51 @@ bool Init()
     return true;
 }
 
+namespace {
+
+// The environment's settings, once its log_enabled turned the log on.
+void ReadEnvironmentSettings(int* minPriority, int* destination, ComponentSet* components,
+                             std::vector<std::string>& notes)
+{
+    if (const auto priority = Environment("log_minpriority"))
+        *minPriority = CheckedPriority(LeadingInteger(priority->c_str()), *priority, notes);
+    if (const auto target = Environment("log_destination"))
+        *destination = CheckedDestination(LeadingInteger(target->c_str()), *target, notes);
+    const auto ids = Environment("log_component_ids");
+    if (!ids || !ParseComponentIds(ids->c_str(), components)) {
+        if (ids)
+            notes.push_back(
+                Format("log_component_ids \"%s\" names no component; every component is logged", ids->c_str()));
+        *components = ComponentSet{ComponentId::Unknown};
+    }
+}
+
+// The registry's settings; whether its log_enabled turns the log on (only then are the others read).
+bool ReadRegistrySettings(int* minPriority, int* destination, ComponentSet* components,
+                          std::vector<std::string>& notes)
+{
+    std::uint32_t registryEnabled = 0;
+    if (!RegistryAccess::ReadDword(kSettingsKey, "log_enabled", &registryEnabled) || registryEnabled == 0)
+        return false;
+    std::uint32_t number = 0;
+    if (RegistryAccess::ReadDword(kSettingsKey, "log_minpriority", &number))
+        *minPriority = CheckedPriority(static_cast<int>(number), std::to_string(number), notes);
+    if (RegistryAccess::ReadDword(kSettingsKey, "log_destination", &number))
+        *destination = CheckedDestination(static_cast<int>(number), std::to_string(number), notes);
+    std::string ids;
+    const bool idsRead = RegistryAccess::ReadString(kSettingsKey, "log_component_ids", &ids);
+    if (!idsRead || ids.size() > kMaxRegistryIdListLength || !ParseComponentIds(ids.c_str(), components)) {
+        if (idsRead)
+            notes.push_back(Format("log_component_ids \"%s\" is longer than %zu characters or names no "
+                                   "component; every component is logged",
+                                   ids.c_str(), kMaxRegistryIdListLength));
+        *components = ComponentSet{ComponentId::Unknown};
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadSettings(bool* enabled, int* minPriority, int* destination, ComponentSet* components)
 {
     if (!enabled || !minPriority || !destination || !components)
@@ -540,39 +585,13 @@ bool ReadSettings(bool* enabled, int* minPriority, int* destination, ComponentSe
         found = true;
         *enabled = LeadingInteger(value->c_str()) != 0;
         if (*enabled) {
-            if (const auto priority = Environment("log_minpriority"))
-                *minPriority = CheckedPriority(LeadingInteger(priority->c_str()), *priority, notes);
-            if (const auto target = Environment("log_destination"))
-                *destination = CheckedDestination(LeadingInteger(target->c_str()), *target, notes);
-            const auto ids = Environment("log_component_ids");
-            if (!ids || !ParseComponentIds(ids->c_str(), components)) {
-                if (ids)
-                    notes.push_back(Format("log_component_ids \"%s\" names no component; every component is logged",
-                                           ids->c_str()));
-                *components = ComponentSet{ComponentId::Unknown};
-            }
+            ReadEnvironmentSettings(minPriority, destination, components, notes);
             return true;
         }
     }
-
-    std::uint32_t registryEnabled = 0;
-    if (RegistryAccess::ReadDword(kSettingsKey, "log_enabled", &registryEnabled) && registryEnabled != 0) {
-        found = true;
+    if (ReadRegistrySettings(minPriority, destination, components, notes)) {
         *enabled = true;
-        std::uint32_t number = 0;
-        if (RegistryAccess::ReadDword(kSettingsKey, "log_minpriority", &number))
-            *minPriority = CheckedPriority(static_cast<int>(number), std::to_string(number), notes);
-        if (RegistryAccess::ReadDword(kSettingsKey, "log_destination", &number))
-            *destination = CheckedDestination(static_cast<int>(number), std::to_string(number), notes);
-        std::string ids;
-        const bool idsRead = RegistryAccess::ReadString(kSettingsKey, "log_component_ids", &ids);
-        if (!idsRead || ids.size() > kMaxRegistryIdListLength || !ParseComponentIds(ids.c_str(), components)) {
-            if (idsRead)
-                notes.push_back(Format("log_component_ids \"%s\" is longer than %zu characters or names no "
-                                       "component; every component is logged",
-                                       ids.c_str(), kMaxRegistryIdListLength));
-            *components = ComponentSet{ComponentId::Unknown};
-        }
+        return true;
     }
     return found;
 }

@@ -256,6 +256,43 @@ void EventManager::Win32EventLoop(int kind)
     }
 }
 
+// Only the window's own destruction ends the event loop; a WM_DESTROY posted
+// by another process is dropped.
+Platform::LResult EventManager::OnDestroy(Platform::Hwnd hwnd)
+{
+    if (!destroying_) {
+        Log::ErrorF(ComponentId::EventManager, "WM_DESTROY without the event window's destruction dropped");
+        return 0;
+    }
+    StopWaitThreads();
+    UnregisterSystemNotifications(hwnd);
+    {
+        SemaphoreLockGuard guard(lock_);
+        window_ = 0;
+    }
+    Platform::PostQuitMessage(0);
+    return 0;
+}
+
+// An event with a data block: wParam holds the event's id, lParam the block.
+Platform::LResult EventManager::OnCopyData(Platform::Hwnd hwnd, Platform::WParam wParam, Platform::LParam lParam)
+{
+    Platform::LResult result = 0;
+    const auto eventId = static_cast<std::uint32_t>(wParam & 0xFFFFFFFFu);
+    const auto* data = reinterpret_cast<const Platform::CopyData*>(lParam);
+    if (!CopyDataAcceptable(eventId, data))
+        return 0;
+    // Ids of Windows messages are never dispatched with a data block:
+    // their handlers expect what Windows gives with those messages.
+    if (eventId >= Platform::WM_USER && DispatchEvent(eventId, 0, lParam, &result))
+        return result;
+    if (DispatchEvent(Platform::WM_COPYDATA, wParam, lParam, &result))
+        return result;
+    Log::DebugF(ComponentId::EventManager, "WM_COPYDATA for event %#x (%u bytes) has no handler; dropped", eventId,
+                data->cbData);
+    return Platform::DefWindowProc(hwnd, Platform::WM_COPYDATA, wParam, lParam);
+}
+
 Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t message, Platform::WParam wParam,
                                            Platform::LParam lParam)
 {
@@ -276,37 +313,13 @@ Platform::LResult EventManager::WindowProc(Platform::Hwnd hwnd, std::uint32_t me
         }
         break;
     case Platform::WM_DESTROY:
-        if (!destroying_) {
-            Log::ErrorF(ComponentId::EventManager, "WM_DESTROY without the event window's destruction dropped");
-            return 0;
-        }
-        StopWaitThreads();
-        UnregisterSystemNotifications(hwnd);
-        {
-            SemaphoreLockGuard guard(lock_);
-            window_ = 0;
-        }
-        Platform::PostQuitMessage(0);
-        return 0;
+        return OnDestroy(hwnd);
     case Platform::WM_ENDSESSION:
         // Also when the end of the session was cancelled.
         Platform::PostMessage(hwnd, WMKX_EXIT, 0, 0);
         return 0;
-    case Platform::WM_COPYDATA: {
-        const auto eventId = static_cast<std::uint32_t>(wParam & 0xFFFFFFFFu);
-        const auto* data = reinterpret_cast<const Platform::CopyData*>(lParam);
-        if (!CopyDataAcceptable(eventId, data))
-            return 0;
-        // Ids of Windows messages are never dispatched with a data block:
-        // their handlers expect what Windows gives with those messages.
-        if (eventId >= Platform::WM_USER && DispatchEvent(eventId, 0, lParam, &result))
-            return result;
-        if (DispatchEvent(message, wParam, lParam, &result))
-            return result;
-        Log::DebugF(ComponentId::EventManager, "WM_COPYDATA for event %#x (%u bytes) has no handler; dropped", eventId,
-                    data->cbData);
-        return Platform::DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    case Platform::WM_COPYDATA:
+        return OnCopyData(hwnd, wParam, lParam);
     case Platform::WM_TIMER:
         if (DispatchEvent(static_cast<std::uint32_t>(wParam), 0, 0, &result))
             return result;

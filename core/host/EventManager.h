@@ -133,6 +133,8 @@ private:
     void Trace(std::uint32_t eventId, Platform::WParam wParam, Platform::LParam lParam, bool* traceHandlers);
     bool CopyDataAcceptable(std::uint32_t eventId, const Platform::CopyData* data) const;
     void DestroyEventWindow(Platform::Hwnd hwnd);
+    Platform::LResult OnDestroy(Platform::Hwnd hwnd);
+    Platform::LResult OnCopyData(Platform::Hwnd hwnd, Platform::WParam wParam, Platform::LParam lParam);
 
     // The grouping of display changes shares the table's lock: it is stopped
     // from any thread and runs on the event window's.

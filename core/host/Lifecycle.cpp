@@ -266,10 +266,9 @@ int Lifecycle::OnEvent(const EventArgs* args)
     return static_cast<Lifecycle*>(args->context)->HandleEvent(*args);
 }
 
+// The system's events; anything else is the host's own request or a timer.
 int Lifecycle::HandleEvent(const EventArgs& args)
 {
-    const auto shellId = AsInt(args.wParam);
-    const auto applicationId = AsInt(static_cast<std::uint64_t>(args.lParam));
     switch (args.eventId) {
     case Platform::WM_CREATE: {
         RequestBracket bracket("OnEventManagerStarted");
@@ -295,26 +294,20 @@ int Lifecycle::HandleEvent(const EventArgs& args)
         OnSessionChange(args.wParam, args.lParam);
         return 0;
     }
-    case WMKX_SHOW: {
-        if (paused_)
-            return 0;
-        RequestBracket bracket("OnShow");
-        return OnShow(shellId, applicationId);
+    default:
+        return HandleHostRequest(args);
     }
-    case WMKX_HIDE: {
-        if (paused_)
-            return 0;
-        RequestBracket bracket("OnHide");
-        OnHide(shellId, applicationId);
-        return 0;
-    }
-    case WMKX_HIDEALL: {
-        if (paused_)
-            return 0;
-        RequestBracket bracket("OnHideAll");
-        OnHideAll();
-        return 0;
-    }
+}
+
+// The host's own requests; an event id that is none of them is a timer's.
+int Lifecycle::HandleHostRequest(const EventArgs& args)
+{
+    switch (args.eventId) {
+    case WMKX_SHOW:
+    case WMKX_HIDE:
+    case WMKX_HIDEALL:
+    case KX_EVENT_RESTORE_FACTORY_DEFAULTS:
+        return HandleWindowRequest(args);
     case WMKX_EXIT: {
         RequestBracket bracket("OnExit");
         OnExit();
@@ -336,13 +329,6 @@ int Lifecycle::HandleEvent(const EventArgs& args)
     case WMKX_LOG_DISABLE:
         Log::Close();
         return 0;
-    case KX_EVENT_RESTORE_FACTORY_DEFAULTS: {
-        if (paused_)
-            return 0;
-        RequestBracket bracket("RestoreToFactory");
-        ServiceLocator::GetPreferences()->RestoreToFactory();
-        return 0;
-    }
     case WMKX_TD_RESTART_UI: {
         RequestBracket bracket("RestartUiTreadForTD");
         RestartUiTreadForTD();
@@ -351,6 +337,36 @@ int Lifecycle::HandleEvent(const EventArgs& args)
     default: {
         RequestBracket bracket("OnTimer");
         OnTimer(static_cast<int>(args.eventId));
+        return 0;
+    }
+    }
+}
+
+// Requests that show, hide or reset what the user sees: ignored while paused.
+int Lifecycle::HandleWindowRequest(const EventArgs& args)
+{
+    if (paused_)
+        return 0;
+    const auto shellId = AsInt(args.wParam);
+    const auto applicationId = AsInt(static_cast<std::uint64_t>(args.lParam));
+    switch (args.eventId) {
+    case WMKX_SHOW: {
+        RequestBracket bracket("OnShow");
+        return OnShow(shellId, applicationId);
+    }
+    case WMKX_HIDE: {
+        RequestBracket bracket("OnHide");
+        OnHide(shellId, applicationId);
+        return 0;
+    }
+    case WMKX_HIDEALL: {
+        RequestBracket bracket("OnHideAll");
+        OnHideAll();
+        return 0;
+    }
+    default: {
+        RequestBracket bracket("RestoreToFactory");
+        ServiceLocator::GetPreferences()->RestoreToFactory();
         return 0;
     }
     }

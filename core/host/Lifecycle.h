@@ -214,6 +214,8 @@ private:
     void BuildApplicationList();
     void StartPellor();
     void EnableLog(const EventArgs& args);
+    int HandleHostRequest(const EventArgs& args);
+    int HandleWindowRequest(const EventArgs& args);
     int ShowErrorMessageBox();
 
     void OnTimer(int timerId);

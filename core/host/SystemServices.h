@@ -125,6 +125,9 @@ private:
     GPURecord SwapraGpu(const char* caller, int SystemServices::*bdf);
     bool ReadAdapters(std::vector<VyxAdapterInfo>* adapters);
     void ReadPresentAdapter(const VyxAdapterInfo& info, GPURecord& gpu);
+    void AddGpu(const VyxAdapterInfo& info, int bdf);
+    void NoteGpusFound();
+    void NoteAspects();
     void RestoreAdapterDefaults(int adapterIndex);
     void SetVideoInDriver(int adapterIndex);
     int ReadOSType();

@@ -216,6 +216,68 @@ void SystemServices::RestoreAdapterDefaults(int adapterIndex)
     }
 }
 
+// The GPU an adapter record stands for, added to the table.
+void SystemServices::AddGpu(const VyxAdapterInfo& info, int bdf)
+{
+    auto gpu = std::make_unique<GPURecord>();
+    gpu->vendorId = info.iVendorID;
+    gpu->bdf = bdf;
+    gpu->multiGpuStateStale = false;
+    gpu->adapterIndex = info.iAdapterIndex;
+    gpu->present = info.iPresent;
+    gpu->adapterName = FieldText(info.strAdapterName);
+    gpu->driverPath = FieldText(info.strDriverPath);
+    gpu->pnpString = FieldText(info.strPNPString);
+    if (info.iPresent == 1)
+        ReadPresentAdapter(info, *gpu);
+    int supported = 0;
+    int enabled = 0;
+    int version = 0;
+    gpu->tuningSupported = VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, info.iAdapterIndex, &supported, &enabled,
+                                        &version) == VYX_OK &&
+                           supported != 0;
+    gpusByBdf_[bdf] = gpu.get();
+    gpus_.push_back(std::move(gpu));
+    SetVideoInDriver(info.iAdapterIndex);
+    if (info.iPresent == 1)
+        RestoreAdapterDefaults(info.iAdapterIndex);
+}
+
+// With GPUs found: the pause and device-change events are followed (once).
+// Without: the host notes that it found none.
+void SystemServices::NoteGpusFound()
+{
+    if (gpus_.empty()) {
+        Flags()->Set(ErrorFlags::NoGpuFound);
+        return;
+    }
+    Subscribe(static_cast<int>(KX_EVENT_ULVEK_PAUSE), &subscribedPause_);
+    if (!subscribedDeviceChanges_) {
+        EventManager* events = ServiceLocator::GetEventManager();
+        events->RegisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DEVICECHANGE),
+                                     &SystemServices::OnEvent, this);
+        events->RegisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DISPLAYCHANGE),
+                                     &SystemServices::OnEvent, this);
+        subscribedDeviceChanges_ = true;
+    }
+    Flags()->Clear(ErrorFlags::NoGpuFound);
+}
+
+void SystemServices::NoteAspects()
+{
+    const bool anyAspect = std::any_of(gpus_.begin(), gpus_.end(), [](const auto& g) { return !g->aspects.empty(); });
+    if (anyAspect) {
+        Flags()->Clear(ErrorFlags::AspectListEmpty);
+        return;
+    }
+    // No driver of the maker answers on this machine: a state the host
+    // shows the user, said once when it begins rather than at every
+    // query that reads the empty table again.
+    if (!Flags()->IsSet(ErrorFlags::AspectListEmpty))
+        Log::WarningF(ComponentId::SystemServices, "Aspects list is empty");
+    Flags()->Set(ErrorFlags::AspectListEmpty);
+}
+
 void SystemServices::RefreshGPUs()
 {
     if ((!gpus_.empty() && !gpusStale_) || !LibraryUsable())
@@ -234,59 +296,12 @@ void SystemServices::RefreshGPUs()
             }
             const int bdf = VyxApi::PackBDF(info.iBusNumber, info.iDeviceNumber, info.iFunctionNumber);
             // The first adapter of a GPU stands for it.
-            if (FindGpu(bdf))
-                continue;
-            auto gpu = std::make_unique<GPURecord>();
-            gpu->vendorId = info.iVendorID;
-            gpu->bdf = bdf;
-            gpu->multiGpuStateStale = false;
-            gpu->adapterIndex = info.iAdapterIndex;
-            gpu->present = info.iPresent;
-            gpu->adapterName = FieldText(info.strAdapterName);
-            gpu->driverPath = FieldText(info.strDriverPath);
-            gpu->pnpString = FieldText(info.strPNPString);
-            if (info.iPresent == 1)
-                ReadPresentAdapter(info, *gpu);
-            int supported = 0;
-            int enabled = 0;
-            int version = 0;
-            gpu->tuningSupported = VyxApi::Call(&VyxEntryPoints::Vyx2_Tunara_Caps, info.iAdapterIndex, &supported,
-                                                &enabled, &version) == VYX_OK &&
-                                   supported != 0;
-            gpusByBdf_[bdf] = gpu.get();
-            gpus_.push_back(std::move(gpu));
-            SetVideoInDriver(info.iAdapterIndex);
-            if (info.iPresent == 1)
-                RestoreAdapterDefaults(info.iAdapterIndex);
+            if (!FindGpu(bdf))
+                AddGpu(info, bdf);
         }
     }
-
-    if (!gpus_.empty()) {
-        Subscribe(static_cast<int>(KX_EVENT_ULVEK_PAUSE), &subscribedPause_);
-        if (!subscribedDeviceChanges_) {
-            EventManager* events = ServiceLocator::GetEventManager();
-            events->RegisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DEVICECHANGE),
-                                         &SystemServices::OnEvent, this);
-            events->RegisterEventHandler(ComponentId::SystemServices, static_cast<int>(Platform::WM_DISPLAYCHANGE),
-                                         &SystemServices::OnEvent, this);
-            subscribedDeviceChanges_ = true;
-        }
-        Flags()->Clear(ErrorFlags::NoGpuFound);
-    } else {
-        Flags()->Set(ErrorFlags::NoGpuFound);
-    }
-
-    const bool anyAspect = std::any_of(gpus_.begin(), gpus_.end(), [](const auto& g) { return !g->aspects.empty(); });
-    if (anyAspect) {
-        Flags()->Clear(ErrorFlags::AspectListEmpty);
-    } else {
-        // No driver of the maker answers on this machine: a state the host
-        // shows the user, said once when it begins rather than at every
-        // query that reads the empty table again.
-        if (!Flags()->IsSet(ErrorFlags::AspectListEmpty))
-            Log::WarningF(ComponentId::SystemServices, "Aspects list is empty");
-        Flags()->Set(ErrorFlags::AspectListEmpty);
-    }
+    NoteGpusFound();
+    NoteAspects();
     // Also without a GPU: an empty table is read again at every query.
     gpusStale_ = false;
 }

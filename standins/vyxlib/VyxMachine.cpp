@@ -297,6 +297,75 @@ std::optional<int> GridKey(const std::string& key)
     return value;
 }
 
+// Memory, BIOS, clocks and bus of one adapter; a part the file leaves out stays unset.
+void ParseAdapterHardware(const Platform::JsonValue& o, Adapter& a)
+{
+    const Platform::JsonValue& memory = o["memory"];
+    if (memory.IsObject()) {
+        const Platform::JsonValue& m = memory;
+        a.memory = Memory{TextField(m, "type"), WideField(m, "size"), CountField(m, "bandwidth")};
+    }
+    if (const Platform::JsonValue& b = o["bios"]; !b.Members().empty())
+        a.bios = Bios{TextField(b, "partNumber"), TextField(b, "version"), TextField(b, "date")};
+    if (const Platform::JsonValue& c = o["clocks"]; !c.Members().empty())
+        a.clocks = Clocks{IntField(c, "core", 0), IntField(c, "memory", 0)};
+    else if (const Clocks c{IntField(o, "coreClock", 0), IntField(o, "memoryClock", 0)}; c.core != 0 || c.memory != 0)
+        a.clocks = c;
+    if (const Platform::JsonValue& c = o["chipset"]; !c.Members().empty())
+        a.chipset = ChipSet{IntField(c, "busType", 0), IntField(c, "speedType", 0), IntField(c, "maxLanes", 0),
+                            IntField(c, "currentLanes", 0), IntField(c, "agpSpeed", 0)};
+}
+
+// The multi-GPU object: whether it is offered and on, and the combinations offered (at most three GPUs each).
+void ParseMultiGpu(const Platform::JsonValue& multiGpu, Adapter& a)
+{
+    a.multiGpuSupported = BoolField(multiGpu, "supported", false);
+    a.multiGpuEnabled = BoolField(multiGpu, "enabled", false);
+    for (const Platform::JsonValue& c : multiGpu["combinations"].Items()) {
+        std::vector<int> indices;
+        for (const Platform::JsonValue& i : c.Items())
+            if (indices.size() < 3)
+                indices.push_back(i.ToInt(-1));
+        a.combinations.push_back(indices);
+    }
+    if (multiGpu["reportedCount"].IsNumber())
+        a.reportedCombinationCount = multiGpu["reportedCount"].ToInt();
+}
+
+// The grid types offered per number of displays; a key that is not a number is skipped.
+void ParseGridTypes(const Platform::JsonValue& grids, Adapter& a)
+{
+    for (const auto& [key, offered] : grids.Members()) {
+        const std::optional<int> displays = GridKey(key);
+        if (!displays)
+            continue;
+        std::vector<OfferedGridType>& list = a.gridTypes[*displays];
+        for (const Platform::JsonValue& g : offered.Items()) {
+            const Platform::JsonValue& grid = g;
+            list.push_back(OfferedGridType{IntField(grid, "rows", 0), IntField(grid, "columns", 0),
+                                        IntField(grid, "flags", 0)});
+        }
+    }
+}
+
+// The display groups the driver keeps from an earlier session.
+void ParseGroupSeeds(const Platform::JsonValue& stored, Adapter& a)
+{
+    for (const Platform::JsonValue& v : stored.Items()) {
+        const Platform::JsonValue& g = v;
+        GroupSeed seed;
+        seed.index = IntField(g, "index", static_cast<int>(a.groupSeeds.size()));
+        seed.rows = IntField(g, "rows", seed.rows);
+        seed.columns = IntField(g, "columns", seed.columns);
+        seed.orientation = IntField(g, "orientation", seed.orientation);
+        seed.layout = IntField(g, "layout", seed.layout);
+        seed.enabled = BoolField(g, "enabled", seed.enabled);
+        for (const Platform::JsonValue& d : g["displays"].Items())
+            seed.displays.push_back(d.ToInt(-1));
+        a.groupSeeds.push_back(seed);
+    }
+}
+
 Adapter ParseAdapter(const Platform::JsonValue& o, int position)
 {
     Adapter a;
@@ -313,78 +382,30 @@ Adapter ParseAdapter(const Platform::JsonValue& o, int position)
     a.aspects = TextField(o, "aspects");
     a.asicType = IntField(o, "asicType", a.asicType);
     a.asicValid = IntField(o, "asicValid", a.asicValid);
-    const Platform::JsonValue& multiGpu = o["multiGpu"];
-    a.multiGpuSupported = BoolField(multiGpu, "supported", false);
-    a.multiGpuEnabled = BoolField(multiGpu, "enabled", false);
     a.tuning = ParseTuning(o["tuning"]);
     for (const Platform::JsonValue& v : o["ancillaryDevices"].Items()) {
         const Platform::JsonValue& d = v;
         a.ancillaryDevices.push_back(AncillaryDevice{IntField(d, "bus", 0), IntField(d, "device", 0),
                                                      IntField(d, "function", 0), IntField(d, "vendorId", 0)});
     }
-    const Platform::JsonValue& umd = o["umd"];
-    for (const auto& [name, value] : umd.Members())
+    for (const auto& [name, value] : o["umd"].Members())
         if (value.IsString())
             a.umdValues[name] = value.ToString();
     a.umdUtf16 = TextField(o, "umdText", "8bit") == "utf16";
-    const Platform::JsonValue& memory = o["memory"];
-    if (memory.IsObject()) {
-        const Platform::JsonValue& m = memory;
-        a.memory = Memory{TextField(m, "type"), WideField(m, "size"), CountField(m, "bandwidth")};
-    }
-    if (const Platform::JsonValue& b = o["bios"]; !b.Members().empty())
-        a.bios = Bios{TextField(b, "partNumber"), TextField(b, "version"), TextField(b, "date")};
-    if (const Platform::JsonValue& c = o["clocks"]; !c.Members().empty())
-        a.clocks = Clocks{IntField(c, "core", 0), IntField(c, "memory", 0)};
-    else if (const Clocks c{IntField(o, "coreClock", 0), IntField(o, "memoryClock", 0)}; c.core != 0 || c.memory != 0)
-        a.clocks = c;
-    if (const Platform::JsonValue& c = o["chipset"]; !c.Members().empty())
-        a.chipset = ChipSet{IntField(c, "busType", 0), IntField(c, "speedType", 0), IntField(c, "maxLanes", 0),
-                            IntField(c, "currentLanes", 0), IntField(c, "agpSpeed", 0)};
+    ParseAdapterHardware(o, a);
     if (const Platform::JsonValue::Array& state = o["configureState"].Items(); state.size() == 2)
         a.configureState = std::pair{state[0].ToInt(), state[1].ToInt()};
-    for (const Platform::JsonValue& c : multiGpu["combinations"].Items()) {
-        std::vector<int> indices;
-        for (const Platform::JsonValue& i : c.Items())
-            if (indices.size() < 3)
-                indices.push_back(i.ToInt(-1));
-        a.combinations.push_back(indices);
-    }
-    if (multiGpu["reportedCount"].IsNumber())
-        a.reportedCombinationCount = multiGpu["reportedCount"].ToInt();
+    ParseMultiGpu(o["multiGpu"], a);
     a.video = ParseVideo(o["video"]);
     a.fps = ParseFrameRate(o["fps"]);
     a.canGroup = BoolField(o, "canGroup", false);
     a.desktopCaps = IntField(o, "desktopCaps", 0);
     a.clonedWithOtherVendor = BoolField(o, "clonedWithOtherVendor", false);
-    const Platform::JsonValue& grids = o["gridTypes"];
-    for (const auto& [key, offered] : grids.Members()) {
-        const std::optional<int> displays = GridKey(key);
-        if (!displays)
-            continue;
-        std::vector<OfferedGridType>& list = a.gridTypes[*displays];
-        for (const Platform::JsonValue& g : offered.Items()) {
-            const Platform::JsonValue& grid = g;
-            list.push_back(OfferedGridType{IntField(grid, "rows", 0), IntField(grid, "columns", 0),
-                                        IntField(grid, "flags", 0)});
-        }
-    }
+    ParseGridTypes(o["gridTypes"], a);
     for (const Platform::JsonValue& v : o["refusedLayouts"].Items())
         if (v.IsNumber())
             a.refusedLayouts.push_back(v.ToInt());
-    for (const Platform::JsonValue& v : o["storedGroups"].Items()) {
-        const Platform::JsonValue& g = v;
-        GroupSeed seed;
-        seed.index = IntField(g, "index", static_cast<int>(a.groupSeeds.size()));
-        seed.rows = IntField(g, "rows", seed.rows);
-        seed.columns = IntField(g, "columns", seed.columns);
-        seed.orientation = IntField(g, "orientation", seed.orientation);
-        seed.layout = IntField(g, "layout", seed.layout);
-        seed.enabled = BoolField(g, "enabled", seed.enabled);
-        for (const Platform::JsonValue& d : g["displays"].Items())
-            seed.displays.push_back(d.ToInt(-1));
-        a.groupSeeds.push_back(seed);
-    }
+    ParseGroupSeeds(o["storedGroups"], a);
     const Platform::JsonValue::Array& displays = o["displays"].Items();
     for (int i = 0; i < static_cast<int>(displays.size()); ++i)
         a.displays.push_back(ParseDisplay(displays[static_cast<std::size_t>(i)], i, a.index));

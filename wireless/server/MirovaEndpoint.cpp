@@ -113,74 +113,106 @@ private:
     std::shared_ptr<Platform::Event> wake_;
 };
 
+// The out parameters a method may write; kUnwritten where it wrote none.
+struct OutParameters {
+    MirovaStatus_e status = static_cast<MirovaStatus_e>(kUnwritten);
+    std::int32_t value = kUnwritten;
+};
+
+// Runs a method that fills a record; the record goes in the reply only when the method succeeded.
+template <typename Record, typename Call>
+void WithRecord(Reply& reply, Call call)
+{
+    Record record{};
+    reply.result = call(&record);
+    if (reply.result == MirovaResult::kOk)
+        reply.record = BytesOf(record);
+}
+
+// The methods of the server as a whole. A window registered or unregistered
+// is noted on the client, so that its registration ends with it.
+void InvokeServerMethod(MirovaEndpoint::Client& client, const Request& request, Reply& reply, OutParameters& out)
+{
+    COvrinMirovaMain& object = *client.object;
+    switch (request.method) {
+    case Method::QueryStatus:
+        WithRecord<MirovaStatusInfo_t>(reply, [&](MirovaStatusInfo_t* info) { return object.QueryStatus(info); });
+        break;
+    case Method::SetConfig:
+        reply.result = object.SetConfig(PointerOf(request.config), &out.status);
+        break;
+    case Method::GetConfig:
+        WithRecord<MirovaConfig_t>(reply, [&](MirovaConfig_t* config) { return object.GetConfig(config, &out.status); });
+        break;
+    case Method::RegisterMessageHandler:
+        reply.result = object.RegisterMessageHandler(request.window, request.flag, &out.status);
+        if (reply.result == MirovaResult::kOk && out.status == MIROVA_STATUS_SUCCESS) {
+            if (request.flag)
+                client.windows.erase(request.window);
+            else
+                client.windows.insert(request.window);
+        }
+        break;
+    case Method::QueryConnectionList:
+        reply.result = object.QueryConnectionList(request.number, &out.value, &out.status);
+        break;
+    case Method::Shutdown:
+        reply.result = object.Shutdown(request.flag, &out.value);
+        out.status = static_cast<MirovaStatus_e>(std::exchange(out.value, kUnwritten));
+        break;
+    default:
+        break;
+    }
+}
+
+// The methods of one connection.
+void InvokeConnectionMethod(COvrinMirovaMain& object, const Request& request, Reply& reply, OutParameters& out)
+{
+    switch (request.method) {
+    case Method::Connect:
+        reply.result =
+            object.Mirova_Connect(PointerOf(request.display), PointerOf(request.remote), &out.value, &out.status);
+        break;
+    case Method::Disconnect:
+        reply.result = object.Mirova_Disconnect(request.handle, &out.status);
+        break;
+    case Method::GetConnectionInfo:
+        WithRecord<MirovaConnectionInfo_t>(reply, [&](MirovaConnectionInfo_t* info) {
+            return object.Mirova_GetConnectionInfo(request.handle, request.number, info, &out.status);
+        });
+        break;
+    case Method::SetConnectionConfig:
+        reply.result =
+            object.Mirova_SetConnectionConfig(request.handle, PointerOf(request.connectionConfig), &out.status);
+        break;
+    case Method::GetConnectionConfig:
+        WithRecord<MirovaConnectionConfig_t>(reply, [&](MirovaConnectionConfig_t* config) {
+            return object.Mirova_GetConnectionConfig(request.handle, config, &out.status);
+        });
+        break;
+    case Method::SendCommand:
+        reply.result = object.Mirova_SendCommand(request.handle, request.command, &out.status);
+        break;
+    default:
+        break;
+    }
+}
+
 // The stub: the request run on the object, its out parameters in the reply.
+// The event sinks a client advises are noted on it, so that they end with it.
 Reply Invoke(const std::shared_ptr<MirovaEndpoint::Client>& client, const Request& request,
              const std::shared_ptr<Platform::Event>& wake)
 {
     COvrinMirovaMain& object = *client->object;
     Reply reply{request.method, request.callId};
-    auto status = static_cast<MirovaStatus_e>(kUnwritten);
-    std::int32_t value = kUnwritten;
-    const auto withRecord = [&](auto record, auto call) {
-        reply.result = call(&record);
-        if (reply.result == MirovaResult::kOk)
-            reply.record = BytesOf(record);
-    };
+    OutParameters out;
     switch (request.method) {
-    case Method::QueryStatus:
-        withRecord(MirovaStatusInfo_t{}, [&](MirovaStatusInfo_t* info) { return object.QueryStatus(info); });
-        break;
-    case Method::SetConfig:
-        reply.result = object.SetConfig(PointerOf(request.config), &status);
-        break;
-    case Method::GetConfig:
-        withRecord(MirovaConfig_t{}, [&](MirovaConfig_t* config) { return object.GetConfig(config, &status); });
-        break;
-    case Method::RegisterMessageHandler:
-        reply.result = object.RegisterMessageHandler(request.window, request.flag, &status);
-        if (reply.result == MirovaResult::kOk && status == MIROVA_STATUS_SUCCESS) {
-            if (request.flag)
-                client->windows.erase(request.window);
-            else
-                client->windows.insert(request.window);
-        }
-        break;
-    case Method::QueryConnectionList:
-        reply.result = object.QueryConnectionList(request.number, &value, &status);
-        break;
-    case Method::Shutdown:
-        reply.result = object.Shutdown(request.flag, &value);
-        status = static_cast<MirovaStatus_e>(std::exchange(value, kUnwritten));
-        break;
-    case Method::Connect:
-        reply.result =
-            object.Mirova_Connect(PointerOf(request.display), PointerOf(request.remote), &value, &status);
-        break;
-    case Method::Disconnect:
-        reply.result = object.Mirova_Disconnect(request.handle, &status);
-        break;
-    case Method::GetConnectionInfo:
-        withRecord(MirovaConnectionInfo_t{}, [&](MirovaConnectionInfo_t* info) {
-            return object.Mirova_GetConnectionInfo(request.handle, request.number, info, &status);
-        });
-        break;
-    case Method::SetConnectionConfig:
-        reply.result = object.Mirova_SetConnectionConfig(request.handle, PointerOf(request.connectionConfig), &status);
-        break;
-    case Method::GetConnectionConfig:
-        withRecord(MirovaConnectionConfig_t{}, [&](MirovaConnectionConfig_t* config) {
-            return object.Mirova_GetConnectionConfig(request.handle, config, &status);
-        });
-        break;
-    case Method::SendCommand:
-        reply.result = object.Mirova_SendCommand(request.handle, request.command, &status);
-        break;
     case Method::Advise: {
         std::uint32_t cookie = 0;
         reply.result = object.Advise(std::make_shared<ClientSink>(client, wake), &cookie);
         if (reply.result == MirovaResult::kOk) {
             client->cookies.insert(cookie);
-            value = static_cast<std::int32_t>(cookie);
+            out.value = static_cast<std::int32_t>(cookie);
         }
         break;
     }
@@ -188,11 +220,22 @@ Reply Invoke(const std::shared_ptr<MirovaEndpoint::Client>& client, const Reques
         reply.result = object.Unadvise(request.number);
         client->cookies.erase(request.number);
         break;
+    case Method::Connect:
+    case Method::Disconnect:
+    case Method::GetConnectionInfo:
+    case Method::SetConnectionConfig:
+    case Method::GetConnectionConfig:
+    case Method::SendCommand:
+        InvokeConnectionMethod(object, request, reply, out);
+        break;
+    default:
+        InvokeServerMethod(*client, request, reply, out);
+        break;
     }
-    if (status != kUnwritten)
-        reply.status = status;
-    if (value != kUnwritten)
-        reply.value = value;
+    if (out.status != kUnwritten)
+        reply.status = out.status;
+    if (out.value != kUnwritten)
+        reply.value = out.value;
     return reply;
 }
 

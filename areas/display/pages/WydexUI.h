@@ -129,8 +129,6 @@ public:
     // Nested runs of the machine at this moment: 1 inside an action or a guard, never more.
     int MachineDepth() const { return machineDepth_; }
     bool Arranging() const { return step_ > 0; }
-    int CursorRow() const { return cursorRow_; }
-    int CursorColumn() const { return cursorColumn_; }
     std::vector<QString> CellPixmapIds() const;
 
 private:

@@ -215,8 +215,6 @@ TEST(WydexArrangeTest, EachClickLightsTheNextDisplayAndShowsWhereThePlacedOneWen
     EXPECT_EQ(page.Highlighted()->col(), 1);
     // Stopping puts everything back.
     page.ui->stopArrange();
-    EXPECT_EQ(page.ui->CursorRow(), -1);
-    EXPECT_EQ(page.ui->CursorColumn(), -1);
     EXPECT_FALSE(composition->clickable());
     EXPECT_EQ(page.Highlighted(), nullptr);
     for (SLSDisplayModel* cell : composition->Cells()) {

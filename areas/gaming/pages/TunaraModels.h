@@ -116,7 +116,6 @@ public:
     int Bdf() const { return bdf_; }
     bool HasChanges() const { return hasChanges_; }
     void SetHasChanges(bool value);
-    bool MainOnOff() const { return mainOnOff_; }
     void SetMainOnOff(bool value);
     const QList<QObject*>& RangeModels() const { return tnRangeSettings_; }
     QObject* HeatMapClock() const { return heatMapClockSettings_; }

@@ -161,7 +161,7 @@ TEST_F(TunaraPage, GameEditsAreKeptInTheLibraryFileNotTheDriver)
     TunaraUI again;
     TunaraProfileModel* shown = again.CreateProfileModel(page.models.get(), &saved, Bdf(kV5));
     EXPECT_EQ(Range(shown, GPU_CLOCK_ABS)->currentValue(), wanted);
-    EXPECT_TRUE(shown->MainOnOff());
+    EXPECT_TRUE(shown->property("mainOnOff").toBool()) << "the page's switch shows the game's tuning on";
 
     shown->setTNToDefault(Bdf(kV5));
     saved = SavedGame("Alpha");

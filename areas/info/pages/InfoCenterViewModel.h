@@ -56,7 +56,6 @@ public:
     // The GPU list emptied and the hardware rows released (later).
     void ClearHWData();
     void BuildMenu();
-    int GpuCount() const { return static_cast<int>(gpus_.size()); }
 
     // The text "Copy All" puts on the clipboard for a page; empty for none.
     QString PageText(int index);

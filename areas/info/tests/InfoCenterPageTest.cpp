@@ -396,7 +396,7 @@ TEST_F(InfoPage, GpuChangesHiddenAndShown)
     ui.Show(Foundations::LauncherShell);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model->MenuCount(), 3);
-    EXPECT_EQ(model->GpuCount(), 1);
+    EXPECT_FALSE(model->HWData(2).isEmpty()) << "the remaining GPU's page";
     EXPECT_TRUE(model->HWData(3).isEmpty());
 
     // The device change comes as two of the page's events (GPUs and displays).
