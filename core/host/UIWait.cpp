@@ -34,7 +34,9 @@ bool Await(const std::function<int()>& pendingFd, const char* request)
             case Platform::ReadyOrPosted::Timeout:
                 continue;
             case Platform::ReadyOrPosted::Posted:
-                Log::ErrorF(ComponentId::Lifecycle,
+                // An exit during a wait is usual; only a UI thread that then
+                // gives no answer is an error.
+                Log::DebugF(ComponentId::Lifecycle,
                             "The exit was asked while the main thread waited for the UI thread %s; "
                             "waiting at most %d s more",
                             request, ExitAnswerMs / 1000);
