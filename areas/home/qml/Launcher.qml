@@ -162,32 +162,12 @@ KXApplicationWindow {
                 color: "#f0080808"
             }
 
-            // The driver-update and preferences pages are made when they are
-            // first opened, and kept: the window comes up without them, and
-            // without reading their documents. Each is made disabled and then
-            // enabled, so that it fades in as a page made with the window does.
-            Loader {
-                id: driverPageLoader
-                anchors.fill: parent
-                onLoaded: item.enabled = Qt.binding(function() { return showPrefPage === 1 })
-            }
-
-            Loader {
-                id: prefPageLoader
-                anchors.fill: parent
-                onLoaded: item.enabled = Qt.binding(function() { return showPrefPage === 2 })
-            }
-
-            NotificationMain {
-                id: notificationPage
-                objectName: "notificationPage"
-                anchors.fill: parent
-                enabled: showPrefPage === 3
-                closeButtonWidth: backButton.width
-            }
-
+            // "Done" heads the page: it comes first in its Tab order, above
+            // the page's controls as it stands above them, and is drawn over
+            // the page.
             SquareButton {
                 id: backButton
+                z: 1
                 objectName: "backButton"
                 anchors.top: parent.top
                 anchors.right: parent.right
@@ -213,6 +193,30 @@ KXApplicationWindow {
                         notificationModel.visible = false
                     showPrefPage = 0
                 }
+            }
+
+            // The driver-update and preferences pages are made when they are
+            // first opened, and kept: the window comes up without them, and
+            // without reading their documents. Each is made disabled and then
+            // enabled, so that it fades in as a page made with the window does.
+            Loader {
+                id: driverPageLoader
+                anchors.fill: parent
+                onLoaded: item.enabled = Qt.binding(function() { return showPrefPage === 1 })
+            }
+
+            Loader {
+                id: prefPageLoader
+                anchors.fill: parent
+                onLoaded: item.enabled = Qt.binding(function() { return showPrefPage === 2 })
+            }
+
+            NotificationMain {
+                id: notificationPage
+                objectName: "notificationPage"
+                anchors.fill: parent
+                enabled: showPrefPage === 3
+                closeButtonWidth: backButton.width
             }
         }
 

@@ -562,6 +562,9 @@ std::string Text(const KxTest::ScreenRect& rect)
 struct TabChecks {
     bool allListed = false;
     std::vector<std::string> mustReach;
+    // A control that stands above the page's content and is reached before
+    // each of its controls.
+    std::string heading;
 };
 
 // Whether kxaccess places the object of that name, which it does not list
@@ -716,6 +719,15 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
     for (const auto& control : controls)
         EXPECT_TRUE(Reached(reached, control)) << control << " is never reached by Tab";
     GamesInListOrder(reached);
+    if (!checks.heading.empty()) {
+        const std::string heading = "push button \"" + checks.heading + "\"";
+        const auto at = std::find(reached.begin(), reached.end(), heading);
+        ASSERT_NE(at, reached.end()) << heading << " is never reached by Tab";
+        const std::vector<std::string> ahead(reached.begin(), at);
+        for (const auto& control : controls)
+            EXPECT_FALSE(Reached(ahead, control))
+                << control << " is reached by Tab before " << heading << ", which stands above it";
+    }
 }
 
 // The driver's machine (or that of a fixture) with every display's
@@ -783,7 +795,11 @@ TEST_P(LauncherTabTourPage, EveryControlShowsTheKeyboard)
     ASSERT_NO_FATAL_FAILURE(DefaultTabMachine());
     ASSERT_NO_FATAL_FAILURE(ShowLauncher("tab"));
     ASSERT_TRUE(tour->Go(-1, page));
-    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[page].marker));
+    // The updates and preferences pages stand under their "Done".
+    TabChecks checks;
+    if (page == kUpdates || page == kPreferences)
+        checks.heading = "Done - button";
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[page].marker, checks));
     EndsClean();
 }
 
