@@ -588,9 +588,10 @@ void GamesInListOrder(const std::vector<std::string>& reached)
 // window and in the view that holds it, and its area on the screen changes
 // (its focus shows); every named control the page lists as focusable and
 // enabled takes the keyboard on the way. The tree is read once per page, for
-// its controls; per Tab only the object that took the keyboard, where it is
-// and its view (kxaccess focused). At the end, reached holds the page's
-// focus sequence for the checks of the whole round.
+// its controls; per Tab, once the window has come to rest, only the object
+// that took the keyboard, where it is and its view (kxaccess focused, read
+// once). At the end, reached holds the page's focus sequence for the checks
+// of the whole round.
 void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks& checks = {})
 {
     constexpr auto kStill = std::chrono::milliseconds(600);
@@ -678,9 +679,27 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
     std::string last;
     for (int tab = 0; tab < kMaxTabs; ++tab) {
         ASSERT_TRUE(input.Key("Tab"));
-        const std::optional<KxTest::FocusedObject> focused = FocusAfterKey(last);
-        ASSERT_TRUE(focused) << "after Tab " << tab << " no object has the keyboard";
-        const std::string said = Said(focused->object);
+        // The keyboard's move shows: once the window changed and came to
+        // rest (its view scrolled), one read says which object has the
+        // keyboard and where. One that has not moved yet (or stays, as on
+        // a dialog's one button) is waited for, and read again at rest.
+        KxTest::WaitUntil(
+            [&] {
+                return Platform::GrabScreenArea(launcher->x, launcher->y, launcher->width, launcher->height) !=
+                       *before;
+            },
+            3000);
+        auto picture = RestingArea(*launcher, kStill);
+        ASSERT_TRUE(picture) << "after Tab " << tab << " the launcher never comes to rest";
+        auto now = KxTest::Focused();
+        if (!now || Said(now->object) == last) {
+            ASSERT_TRUE(FocusAfterKey(last)) << "after Tab " << tab << " no object has the keyboard";
+            picture = RestingArea(*launcher, kStill);
+            ASSERT_TRUE(picture) << "after Tab " << tab << " the launcher never comes to rest";
+            now = KxTest::Focused();
+        }
+        ASSERT_TRUE(now) << "after Tab " << tab << " no object has the keyboard";
+        const std::string said = Said(now->object);
         // Round once: back at the first, or at the end of the part toured.
         if ((tab > 0 && said == first) || (!stopAt.empty() && Reached({said}, stopAt)))
             break;
@@ -688,11 +707,7 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
             first = said;
         last = said;
         reached.push_back(said);
-        const auto picture = RestingArea(*launcher, kStill);
-        ASSERT_TRUE(picture) << said << " never comes to rest";
-        // Where it came to rest, its view scrolled.
-        const auto now = KxTest::Focused();
-        const auto where = now && Said(now->object) == said ? now->place : std::nullopt;
+        const auto where = now->place;
         EXPECT_TRUE(where) << said << " (Tab " << tab << ") is not found on the screen";
         if (!where) {
             previous.reset();
@@ -727,7 +742,7 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         }
         EXPECT_GT(differing, 0) << said << " (Tab " << tab << ") holds the keyboard and nothing shows it";
         before = picture;
-        previous = std::make_pair(focused->object.name, *where);
+        previous = std::make_pair(now->object.name, *where);
     }
     // The checks of the page's whole focus sequence.
     for (const auto& control : controls)
