@@ -373,46 +373,44 @@ int Locate(const std::vector<std::string>& args)
     return kOk;
 }
 
-// The object that has the keyboard: the last of the visible objects marked
-// focused in the order of the tree (the scopes that hold it are marked
-// too). Printed as a line of the tree, then "place X Y W H" (screen pixels;
-// "place unknown" when it has none), then the view that holds it, the
-// innermost named scroll bar above it, as "view NAME X Y W H". The tree is
-// read without roles and texts, which only the object and those above it
-// need: far cheaper than a tree and a locate.
+// The object that has the keyboard: the innermost of the visible objects
+// marked focused (the scopes that hold it are marked too). Printed as a
+// line of the tree, then "place X Y W H" (screen pixels; "place unknown"
+// when it has none), then the view that holds it, the innermost named
+// scroll bar above it, as "view NAME X Y W H". Only the objects on the way
+// to it are read, and only it and those above it described: far cheaper
+// than a tree and a locate.
 int Focused(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         throw UsageError{"focused takes no arguments"};
     AccessibilityBus bus;
     for (const Ref& application : HostApplicationsOrFail(bus)) {
-        const std::vector<Ref> windows = WindowsOf(bus, application);
-        std::vector<Node> nodes = ReadTree(bus, windows, true, false);
-        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-        std::vector<std::size_t> parent(nodes.size(), kNone);
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            for (std::size_t child : nodes[i].children)
-                parent[child] = i;
-        std::size_t focused = kNone;
-        InTreeOrder(nodes, windows.size(), [&](const Node& node) {
-            if (node.states & std::uint64_t{1} << ATSPI_STATE_FOCUSED)
-                focused = static_cast<std::size_t>(&node - nodes.data());
-        });
-        if (focused == kNone)
+        std::vector<std::size_t> chain;
+        const std::vector<Node> nodes = ReadFocusChain(bus, WindowsOf(bus, application), chain);
+        if (chain.empty())
             continue;
-        std::vector<std::size_t> chain{focused};
-        for (std::size_t at = parent[focused]; at != kNone; at = parent[at])
-            chain.push_back(at);
-        Describe(bus, nodes, chain);
+        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        const std::size_t focused = chain.front();
         std::size_t view = kNone;
         for (std::size_t k = 1; k < chain.size() && view == kNone; ++k)
             if (nodes[chain[k]].described.role == "scroll bar" && !nodes[chain[k]].name.empty())
                 view = chain[k];
+        // Where it and its view are, in one exchange.
+        std::vector<Call> calls;
+        std::vector<std::size_t> placed;
+        for (std::size_t at : {focused, view})
+            if (at != kNone && Offers(nodes[at].interfaces, kComponent)) {
+                calls.push_back(Method(nodes[at].ref, kComponent, "GetExtents",
+                                       {std::uint32_t{ATSPI_COORD_TYPE_SCREEN}}));
+                placed.push_back(at);
+            }
+        const std::vector<Answer> extents = bus.CallAll(calls);
         const auto place = [&](std::size_t at) -> std::optional<Rect> {
-            if (!Offers(nodes[at].interfaces, kComponent))
-                return std::nullopt;
-            return RectOf(bus.CallOne(Method(nodes[at].ref, kComponent, "GetExtents",
-                                             {std::uint32_t{ATSPI_COORD_TYPE_SCREEN}})));
+            for (std::size_t k = 0; k < placed.size(); ++k)
+                if (placed[k] == at)
+                    return RectOf(extents[k]);
+            return std::nullopt;
         };
         const auto text = [](const Rect& rect) {
             return std::to_string(rect.x) + " " + std::to_string(rect.y) + " " + std::to_string(rect.width) + " " +

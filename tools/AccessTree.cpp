@@ -157,6 +157,75 @@ std::vector<Node> ReadTree(AccessibilityBus& bus, const std::vector<Ref>& window
     return nodes;
 }
 
+std::vector<Node> ReadFocusChain(AccessibilityBus& bus, const std::vector<Ref>& windows,
+                                 std::vector<std::size_t>& chain)
+{
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<Node> nodes;
+    std::vector<std::size_t> parent;
+    std::vector<std::size_t> level;
+    for (std::size_t i = 0; i < windows.size() && i < static_cast<std::size_t>(kMaxObjects); ++i) {
+        level.push_back(nodes.size());
+        nodes.push_back(Node::At(windows[i], 1, i));
+        parent.push_back(kNone);
+    }
+    std::size_t focused = kNone;
+    while (!level.empty()) {
+        // States and children in one exchange a level: the children of
+        // the objects left out are not read further.
+        std::vector<Call> calls;
+        for (std::size_t i : level) {
+            calls.push_back(Method(nodes[i].ref, kAccessible, "GetState"));
+            calls.push_back(Method(nodes[i].ref, kAccessible, "GetChildren"));
+        }
+        std::vector<Answer> answers = bus.CallAll(calls);
+        std::vector<std::size_t> kept;
+        std::vector<std::size_t> marked;
+        for (std::size_t k = 0; k < level.size(); ++k) {
+            Node& node = nodes[level[k]];
+            node.states = StatesOf(answers[2 * k]).value_or(0);
+            node.kept = IsVisible(node.states);
+            if (!node.kept)
+                continue;
+            kept.push_back(k);
+            if (node.states & std::uint64_t{1} << ATSPI_STATE_FOCUSED)
+                marked.push_back(k);
+        }
+        // The keyboard lies in what a focused object holds (or is that
+        // object): the rest of the level need not be read further.
+        if (!marked.empty()) {
+            focused = level[marked.back()];
+            kept = std::move(marked);
+        }
+        const std::vector<std::size_t> read = std::move(level);
+        level.clear();
+        for (std::size_t k : kept) {
+            const std::size_t at = read[k];
+            if (nodes[at].depth >= kMaxDepth)
+                continue;
+            for (Ref& child : RefsOf(answers[2 * k + 1])) {
+                if (nodes.size() >= static_cast<std::size_t>(kMaxObjects))
+                    break;
+                nodes[at].children.push_back(nodes.size());
+                level.push_back(nodes.size());
+                parent.push_back(at);
+                nodes.push_back(Node::At(std::move(child), nodes[at].depth + 1, nodes[at].window));
+            }
+        }
+    }
+    chain.clear();
+    for (std::size_t at = focused; at != kNone; at = parent[at])
+        chain.push_back(at);
+    std::vector<Call> calls;
+    for (std::size_t i : chain)
+        calls.push_back(Property(nodes[i].ref, kAccessible, "Name"));
+    const std::vector<Answer> names = bus.CallAll(calls);
+    for (std::size_t k = 0; k < chain.size(); ++k)
+        nodes[chain[k]].name = StringOf(names[k]).value_or("");
+    Describe(bus, nodes, chain);
+    return nodes;
+}
+
 Applications HostApplications(AccessibilityBus& bus)
 {
     const Answer desktop = bus.CallOne(

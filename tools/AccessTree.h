@@ -85,6 +85,15 @@ void Describe(AccessibilityBus& bus, std::vector<Node>& nodes, const std::vector
 // Roots are the windows, at depth 1; a deeper or larger tree is cut.
 std::vector<Node> ReadTree(AccessibilityBus& bus, const std::vector<Ref>& windows, bool visibleOnly, bool describe);
 
+// The visible object that has the keyboard and those above it, read a
+// level at a time like ReadTree but only where the keyboard lies: the
+// object and the scopes that hold it are marked focused, so once objects of
+// a level are, the rest of that level is read no further. chain is set to
+// the innermost focused object, then each object above it up to its window
+// (empty when none has the keyboard), each named and described.
+std::vector<Node> ReadFocusChain(AccessibilityBus& bus, const std::vector<Ref>& windows,
+                                 std::vector<std::size_t>& chain);
+
 // The kept nodes in the order of the tree: each one before what it holds.
 template <typename Visit>
 void InTreeOrder(const std::vector<Node>& nodes, std::size_t windows, Visit visit)

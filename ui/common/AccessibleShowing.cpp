@@ -214,8 +214,10 @@ public:
         if (item_ && !inner_->state().invisible && Judge(*item_, inner_->childCount() > 0) == Showing::Transparent)
             return {};
         // On the screen in the window's pixels, the size scaled as the
-        // position is (the window's DPI scale among them).
-        if (item_ && item_->window() && item_->width() > 0 && item_->height() > 0) {
+        // position is (the window's DPI scale among them). A hidden item
+        // has no place, as Qt gives it none.
+        if (item_ && item_->window() && item_->isVisible() && !qFuzzyIsNull(item_->opacity()) &&
+            item_->width() > 0 && item_->height() > 0) {
             const QRectF scene = item_->mapRectToScene(QRectF(0, 0, item_->width(), item_->height()));
             const QPoint origin = item_->window()->mapToGlobal(QPoint(0, 0));
             return QRect(origin + QPoint(qRound(scene.x()), qRound(scene.y())),

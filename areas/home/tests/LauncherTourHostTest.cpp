@@ -486,17 +486,6 @@ TEST_F(LauncherAtRest, TheCloseButtonIsAtRestAfterAHideAndShow)
     EndsClean();
 }
 
-// The object that has the keyboard: the innermost of those kxaccess marks
-// focused (the scopes that hold it are marked too).
-std::optional<KxTest::AccessObject> Focused(const std::vector<KxTest::AccessObject>& tree)
-{
-    std::optional<KxTest::AccessObject> focused;
-    for (const auto& object : tree)
-        if (object.Has("focused"))
-            focused = object;
-    return focused;
-}
-
 std::string Said(const KxTest::AccessObject& object)
 {
     return object.role + " \"" + object.name + "\"";
@@ -512,29 +501,10 @@ bool Reached(const std::vector<std::string>& reached, const std::string& control
     });
 }
 
-// The screen's pixels per unit of the host's documents: accessibility gives
-// an object's place in screen pixels but its size in units.
-double ScreenScale()
-{
-    const char* fontDpi = std::getenv("QT_FONT_DPI");
-    const double dpi = fontDpi ? std::atof(fontDpi) : 0;
-    return dpi > 0 ? dpi / 96 : 1;
-}
-
-// A place kxaccess gave, its size in screen pixels.
-std::optional<KxTest::ScreenRect> Scaled(std::optional<KxTest::ScreenRect> rect)
-{
-    if (rect) {
-        rect->width = static_cast<int>(std::lround(rect->width * ScreenScale()));
-        rect->height = static_cast<int>(std::lround(rect->height * ScreenScale()));
-    }
-    return rect;
-}
-
 // Where the object of that name shows, in screen pixels.
 std::optional<KxTest::ScreenRect> Shown(const std::string& name)
 {
-    return Scaled(KxTest::Locate(name));
+    return KxTest::Locate(name);
 }
 
 // Whether inner lies in outer, give or take the rounding of a scaled size.
@@ -558,14 +528,39 @@ std::string Text(const KxTest::ScreenRect& rect)
 // one that kxaccess places off the screen, not a hidden one), and at least
 // one such control out of sight at the start; the controls of these names,
 // which a view makes only as it scrolls to them; and the games of the game
-// list, in their order.
+// list, in their order. A round may tour a part of the page: it ends
+// before the control stopAt (or back at its first), and checks of the
+// controls the page lists only those that expected keeps; or half of it,
+// split at the middle one of the controls it lists (in the tree's order,
+// which Tab need not follow): 1 from its start to that control, 2 from
+// that control, the keyboard brought there by Tab alone, round to the
+// page's first. The second half checks that every listed control is
+// reached by Tab, the first its own Tabs only.
 struct TabChecks {
     bool allListed = false;
     std::vector<std::string> mustReach;
     // A control that stands above the page's content and is reached before
     // each of its controls.
     std::string heading;
+    std::string stopAt;
+    std::function<bool(const std::string& name)> expected;
+    int half = 0;
 };
+
+// The object that has the keyboard after a Tab (or another key) moved it
+// from last: once another object has it, or after a moment, where it stays
+// (as on a dialog's one button).
+std::optional<KxTest::FocusedObject> FocusAfterKey(const std::string& last)
+{
+    std::optional<KxTest::FocusedObject> focused;
+    KxTest::WaitUntil(
+        [&] {
+            focused = KxTest::Focused();
+            return focused && Said(focused->object) != last;
+        },
+        3000);
+    return focused;
+}
 
 // Whether kxaccess places the object of that name, which it does not list
 // as visible, out of its view or under another control (rather than hidden).
@@ -596,9 +591,10 @@ void GamesInListOrder(const std::vector<std::string>& reached)
 // window and in the view that holds it, and its area on the screen changes
 // (its focus shows); every named control the page lists as focusable and
 // enabled takes the keyboard on the way. The tree is read once per page, for
-// its controls; per Tab only the object that took the keyboard, where it is
-// and its view (kxaccess focused). At the end, reached holds the page's
-// focus sequence for the checks of the whole round.
+// its controls; per Tab, once the window has come to rest, only the object
+// that took the keyboard, where it is and its view (kxaccess focused, read
+// once). At the end, reached holds the page's focus sequence for the checks
+// of the whole round.
 void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks& checks = {})
 {
     constexpr auto kStill = std::chrono::milliseconds(600);
@@ -633,6 +629,8 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
             if (!object.Has("focusable") || !object.Has("enabled") || object.name.empty() ||
                 object.role == "scroll bar")
                 continue;
+            if (checks.expected && !checks.expected(object.name))
+                continue;
             if (!object.Has("showing") && !(checks.allListed && (object.Has("visible") || OutOfSight(object.name))))
                 continue;
             outOfSight += object.Has("showing") ? 0 : 1;
@@ -645,40 +643,74 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         if (checks.allListed)
             EXPECT_GT(outOfSight, 0) << "no control of " << marker << " lies out of sight: the page fits";
     }
+    std::string stopAt = checks.stopAt;
+    std::vector<std::string> reached;
+    if (checks.half != 0) {
+        ASSERT_GE(controls.size(), 2U) << marker << " lists too few controls to tour in halves";
+        const std::size_t middle = controls.size() / 2;
+        const std::string split = controls[middle];
+        if (checks.half == 1) {
+            stopAt = split;
+            controls.clear();
+        } else {
+            // Tab alone to the middle control, then back a step for the
+            // round to come to it; the round ends at the page's first.
+            std::string said;
+            for (int tab = 0; tab < kMaxTabs && !Reached({said}, split); ++tab) {
+                ASSERT_TRUE(input.Key("Tab"));
+                const auto focused = FocusAfterKey(said);
+                ASSERT_TRUE(focused) << "after Tab " << tab << " no object has the keyboard";
+                ASSERT_FALSE(tab > 0 && Said(focused->object) == stopAt) << "Tab never comes to " << split;
+                said = Said(focused->object);
+                reached.push_back(said);
+                if (tab == 0)
+                    stopAt = said;
+            }
+            ASSERT_TRUE(input.Key("Shift+Tab"));
+            ASSERT_TRUE(FocusAfterKey(said)) << "after Shift+Tab no object has the keyboard";
+            before = RestingArea(*launcher);
+            ASSERT_TRUE(before) << "the launcher never comes to rest";
+        }
+    }
     for (const auto& name : checks.mustReach)
         controls.push_back("push button \"" + name + "\"");
 
     std::map<std::string, KxTest::ScreenRect> views;
     // The object that had the keyboard before, and where it was.
     std::optional<std::pair<std::string, KxTest::ScreenRect>> previous;
-    std::vector<std::string> reached;
     std::string first;
     std::string last;
     for (int tab = 0; tab < kMaxTabs; ++tab) {
         ASSERT_TRUE(input.Key("Tab"));
-        std::optional<KxTest::FocusedObject> focused;
-        // The keyboard moved once another object has it, or a moment passed
-        // (it stays where it is alone, as on a dialog's one button).
+        // The keyboard's move shows: once the window changed and came to
+        // rest (its view scrolled), one read says which object has the
+        // keyboard and where. One that has not moved yet (or stays, as on
+        // a dialog's one button) is waited for, and read again at rest.
         KxTest::WaitUntil(
             [&] {
-                focused = KxTest::Focused();
-                return focused && Said(focused->object) != last;
+                return Platform::GrabScreenArea(launcher->x, launcher->y, launcher->width, launcher->height) !=
+                       *before;
             },
             3000);
-        ASSERT_TRUE(focused) << "after Tab " << tab << " no object has the keyboard";
-        const std::string said = Said(focused->object);
-        // Round once: back at the first.
-        if (tab > 0 && said == first)
+        auto picture = RestingArea(*launcher, kStill);
+        ASSERT_TRUE(picture) << "after Tab " << tab << " the launcher never comes to rest";
+        auto now = KxTest::Focused();
+        if (!now || Said(now->object) == last) {
+            ASSERT_TRUE(FocusAfterKey(last)) << "after Tab " << tab << " no object has the keyboard";
+            picture = RestingArea(*launcher, kStill);
+            ASSERT_TRUE(picture) << "after Tab " << tab << " the launcher never comes to rest";
+            now = KxTest::Focused();
+        }
+        ASSERT_TRUE(now) << "after Tab " << tab << " no object has the keyboard";
+        const std::string said = Said(now->object);
+        // Round once: back at the first, or at the end of the part toured.
+        if ((tab > 0 && said == first) || (!stopAt.empty() && Reached({said}, stopAt)))
             break;
         if (tab == 0)
             first = said;
         last = said;
         reached.push_back(said);
-        const auto picture = RestingArea(*launcher, kStill);
-        ASSERT_TRUE(picture) << said << " never comes to rest";
-        // Where it came to rest, its view scrolled.
-        const auto now = KxTest::Focused();
-        const auto where = now && Said(now->object) == said ? Scaled(now->place) : std::nullopt;
+        const auto where = now->place;
         EXPECT_TRUE(where) << said << " (Tab " << tab << ") is not found on the screen";
         if (!where) {
             previous.reset();
@@ -690,7 +722,7 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         if (!view.empty()) {
             auto known = views.find(view);
             if (known == views.end()) {
-                if (const auto rect = Scaled(now->viewPlace))
+                if (const auto rect = now->viewPlace)
                     known = views.emplace(view, *rect).first;
             }
             if (known != views.end())
@@ -713,7 +745,7 @@ void TabRound(KxTest::XInput& input, const std::string& marker, const TabChecks&
         }
         EXPECT_GT(differing, 0) << said << " (Tab " << tab << ") holds the keyboard and nothing shows it";
         before = picture;
-        previous = std::make_pair(focused->object.name, *where);
+        previous = std::make_pair(now->object.name, *where);
     }
     // The checks of the page's whole focus sequence.
     for (const auto& control : controls)
@@ -879,9 +911,8 @@ void KeysScrollTheList(KxTest::XInput& input)
         ASSERT_TRUE(input.Key("Tab"));
         onGame = KxTest::WaitUntil(
             [&] {
-                const auto tree = KxTest::VisibleTree();
-                const auto focused = tree ? Focused(*tree) : std::nullopt;
-                return focused && focused->name == game;
+                const auto focused = KxTest::Focused();
+                return focused && focused->object.name == game;
             },
             1500);
     }
@@ -965,23 +996,73 @@ void OverflowingMachine()
     ASSERT_NO_FATAL_FAILURE(WriteGames(kOverflowGames));
 }
 
-TEST_F(LauncherTabTour, OverflowingGameListBringsTheFocusIntoView)
+// The index of a game's tile or menu button of that name ("Game 7",
+// "Game Menu Button 7"); -1 for another control.
+int GameIndex(const std::string& name)
+{
+    for (const std::string prefix : {"Game Menu Button ", "Game "})
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size() &&
+            std::isdigit(static_cast<unsigned char>(name[prefix.size()])))
+            return std::atoi(name.c_str() + prefix.size());
+    return -1;
+}
+
+// The game list is toured in two halves, a test each: from the page's
+// start to the game that ends the first half, and from its menu button
+// (which a press gives the keyboard) round the page back to the first tile.
+constexpr int kHalfGames = kOverflowGames / 2;
+
+TEST_F(LauncherTabTour, OverflowingGameListFirstHalfBringsTheFocusIntoView)
 {
     ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
     ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
     constexpr int kGaming = 0;
     ASSERT_TRUE(tour->Go(-1, kGaming));
     TabChecks checks;
-    for (int game = 1; game <= kOverflowGames; ++game) {
+    for (int game = 1; game <= kHalfGames; ++game) {
         checks.mustReach.push_back("Game " + std::to_string(game));
         checks.mustReach.push_back("Game Menu Button " + std::to_string(game));
     }
+    checks.stopAt = "push button \"Game " + std::to_string(kHalfGames + 1) + "\"";
+    checks.expected = [](const std::string& name) {
+        const int game = GameIndex(name);
+        return game >= 0 && game <= kHalfGames;
+    };
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kGaming].marker, checks));
+    EndsClean();
+}
+
+TEST_F(LauncherTabTour, OverflowingGameListSecondHalfBringsTheFocusIntoView)
+{
+    ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
+    constexpr int kGaming = 0;
+    ASSERT_TRUE(tour->Go(-1, kGaming));
+    // The keyboard on the last menu button of the first half: its menu
+    // opened by a press and closed by Escape.
+    const std::string from = "Game Menu Button " + std::to_string(kHalfGames);
+    const auto pressed = KxTest::Access({"press", from});
+    ASSERT_EQ(pressed.code, 0) << pressed.output;
+    const auto menu = KxTest::Access({"wait", "Game - app menu", "--timeout", "30000"});
+    ASSERT_EQ(menu.code, 0) << menu.output;
+    ASSERT_TRUE(input.Key("Escape"));
+    ASSERT_TRUE(KxTest::WaitUntil([&] {
+        const auto focused = KxTest::Focused();
+        return focused && focused->object.name == from;
+    })) << from << " does not keep the keyboard after its menu closes";
+    TabChecks checks;
+    for (int game = kHalfGames + 1; game <= kOverflowGames; ++game) {
+        checks.mustReach.push_back("Game " + std::to_string(game));
+        checks.mustReach.push_back("Game Menu Button " + std::to_string(game));
+    }
+    checks.stopAt = "push button \"Game 0\"";
+    checks.expected = [](const std::string& name) { return GameIndex(name) < 0 || GameIndex(name) > kHalfGames; };
     ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kGaming].marker, checks));
     ASSERT_NO_FATAL_FAILURE(KeysScrollTheList(input));
     EndsClean();
 }
 
-TEST_F(LauncherTabTour, OverflowingDisplaysBringTheFocusIntoView)
+TEST_F(LauncherTabTour, OverflowingDisplaysFirstHalfBringTheFocusIntoView)
 {
     ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
     ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
@@ -989,6 +1070,20 @@ TEST_F(LauncherTabTour, OverflowingDisplaysBringTheFocusIntoView)
     ASSERT_TRUE(tour->Go(-1, kDisplay));
     TabChecks checks;
     checks.allListed = true;
+    checks.half = 1;
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
+    EndsClean();
+}
+
+TEST_F(LauncherTabTour, OverflowingDisplaysSecondHalfBringTheFocusIntoView)
+{
+    ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
+    ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
+    constexpr int kDisplay = 2;
+    ASSERT_TRUE(tour->Go(-1, kDisplay));
+    TabChecks checks;
+    checks.allListed = true;
+    checks.half = 2;
     ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
     ASSERT_NO_FATAL_FAILURE(PressBringsIntoView("display app scrollbar", "Glidra display "));
     EndsClean();

@@ -178,6 +178,11 @@ TEST_F(AccessibleShowingTest, APlaceIsInScreenPixelsAtAnyDpi)
         EXPECT_NEAR(place.height(), bottomRight.y() - topLeft.y(), 1);
         EXPECT_NEAR(place.width(), item->width() * ProcessDpi(), 1);
     }
+    // Hidden, a control has no place: it is not out of sight but gone.
+    QQuickItem* hidden = scene.Item("combo");
+    hidden->setVisible(false);
+    EXPECT_TRUE(InterfaceOf(hidden)->rect().isEmpty()) << "a hidden control has a place on the screen";
+    hidden->setVisible(true);
     XInput user;
     ASSERT_TRUE(user.Available()) << user.Error();
     QQuickItem* toggle = scene.Item("switch");
