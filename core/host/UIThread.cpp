@@ -141,9 +141,12 @@ UIThread::~UIThread()
     JoinThread();
 }
 
-void UIThread::AskBeforeExit(UIThreadRunner* runner, std::function<void()> work, const char* request)
+namespace {
+
+// Queues the work on the runner's thread; the event is set once it ran. It
+// is shared with the UI thread, which may answer after the wait gave up.
+std::shared_ptr<Platform::Event> HandOver(UIThreadRunner* runner, std::function<void()> work)
 {
-    // Shared with the UI thread, which may answer after the wait gave up.
     auto answered = std::make_shared<Platform::Event>(true, false);
     QMetaObject::invokeMethod(
         runner,
@@ -152,21 +155,20 @@ void UIThread::AskBeforeExit(UIThreadRunner* runner, std::function<void()> work,
             answered->Set();
         },
         Qt::QueuedConnection);
-    if (!answered->Wait(TerminationWaitMs))
+    return answered;
+}
+
+} // namespace
+
+void UIThread::AskBeforeExit(UIThreadRunner* runner, std::function<void()> work, const char* request)
+{
+    if (!HandOver(runner, std::move(work))->Wait(TerminationWaitMs))
         EndForSilentUI(request);
 }
 
 void UIThread::AskUI(UIThreadRunner* runner, std::function<void()> work, const char* request)
 {
-    // Shared with the UI thread, which may answer after the host gave up.
-    auto answered = std::make_shared<Platform::Event>(true, false);
-    QMetaObject::invokeMethod(
-        runner,
-        [work = std::move(work), answered] {
-            work();
-            answered->Set();
-        },
-        Qt::QueuedConnection);
+    const auto answered = HandOver(runner, std::move(work));
     UIWait::Await([&answered] { return answered->IsSet() ? -1 : answered->Fd(); }, request);
 }
 

@@ -1062,16 +1062,25 @@ TEST_F(LauncherTabTour, OverflowingGameListSecondHalfBringsTheFocusIntoView)
     EndsClean();
 }
 
+// One half of the display page's Tab round on the overflowing machine; the
+// second also presses a switch out of sight into view.
+void TourOverflowingDisplays(Tour& tour, KxTest::XInput& input, int half)
+{
+    constexpr int kDisplay = 2;
+    ASSERT_TRUE(tour.Go(-1, kDisplay));
+    TabChecks checks;
+    checks.allListed = true;
+    checks.half = half;
+    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
+    if (half == 2)
+        ASSERT_NO_FATAL_FAILURE(PressBringsIntoView("display app scrollbar", "Glidra display "));
+}
+
 TEST_F(LauncherTabTour, OverflowingDisplaysFirstHalfBringTheFocusIntoView)
 {
     ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
     ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
-    constexpr int kDisplay = 2;
-    ASSERT_TRUE(tour->Go(-1, kDisplay));
-    TabChecks checks;
-    checks.allListed = true;
-    checks.half = 1;
-    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
+    ASSERT_NO_FATAL_FAILURE(TourOverflowingDisplays(*tour, input, 1));
     EndsClean();
 }
 
@@ -1079,13 +1088,7 @@ TEST_F(LauncherTabTour, OverflowingDisplaysSecondHalfBringTheFocusIntoView)
 {
     ASSERT_NO_FATAL_FAILURE(OverflowingMachine());
     ASSERT_NO_FATAL_FAILURE(ShowLauncher("overflow"));
-    constexpr int kDisplay = 2;
-    ASSERT_TRUE(tour->Go(-1, kDisplay));
-    TabChecks checks;
-    checks.allListed = true;
-    checks.half = 2;
-    ASSERT_NO_FATAL_FAILURE(TabRound(input, kPages[kDisplay].marker, checks));
-    ASSERT_NO_FATAL_FAILURE(PressBringsIntoView("display app scrollbar", "Glidra display "));
+    ASSERT_NO_FATAL_FAILURE(TourOverflowingDisplays(*tour, input, 2));
     EndsClean();
 }
 
