@@ -184,22 +184,21 @@ int RowOf(QQuickItem* stop, QQuickItem* rows)
     return -1;
 }
 
-// The Tab stops below rows in reading order: by row, in the tree's order
-// within a row.
-std::vector<QQuickItem*> ReadingOrder(QQuickItem* rows)
+// The Tab stops below rows (chain, in the tree's order) in reading order:
+// by row, in the tree's order within a row.
+std::vector<QQuickItem*> ReadingOrder(const std::vector<QQuickItem*>& chain, QQuickItem* rows)
 {
-    std::vector<QQuickItem*> chain;
-    TabChain(rows, chain);
     std::vector<std::pair<int, QQuickItem*>> keyed;
     keyed.reserve(chain.size());
     for (QQuickItem* stop : chain)
         keyed.emplace_back(RowOf(stop, rows), stop);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    chain.clear();
+    std::vector<QQuickItem*> order;
+    order.reserve(keyed.size());
     for (const auto& entry : keyed)
-        chain.push_back(entry.second);
-    return chain;
+        order.push_back(entry.second);
+    return order;
 }
 
 // The Tab stop of the walk after (or before) the current item that lies
@@ -207,7 +206,9 @@ std::vector<QQuickItem*> ReadingOrder(QQuickItem* rows)
 // first) in the tree's order; null when the walk keeps to the window's own.
 QQuickItem* NextByRows(QQuickItem* rows, QQuickItem* current, bool forward)
 {
-    const std::vector<QQuickItem*> order = ReadingOrder(rows);
+    std::vector<QQuickItem*> chain;
+    TabChain(rows, chain);
+    const std::vector<QQuickItem*> order = ReadingOrder(chain, rows);
     if (order.empty())
         return nullptr;
     if (!rows->isAncestorOf(current) && current != rows)
@@ -222,8 +223,6 @@ QQuickItem* NextByRows(QQuickItem* rows, QQuickItem* current, bool forward)
     if (!forward && index > 0)
         return order[index - 1];
     // Out of the rows: past the tree's last stop (before its first).
-    std::vector<QQuickItem*> chain;
-    TabChain(rows, chain);
     QQuickItem* edge = forward ? chain.back() : chain.front();
     for (QQuickItem* out = edge->nextItemInFocusChain(forward); out && out != edge;
          out = out->nextItemInFocusChain(forward))
